@@ -65,7 +65,7 @@ TEST(Compressor, SingleOverloadedSampleReachesTheCeilingExactlyOnTime) {
     run(c, s, 1024);
     EXPECT_NEAR(s.left[1065], 0.9885531f, 1e-6);
     for (size_t i = 0; i < s.left.size(); ++i) {
-        if (i != 1065) ASSERT_EQ(s.left[i], 0.0f) << i;
+        if (i != 1065) { ASSERT_EQ(s.left[i], 0.0f) << i; }
     }
 }
 
