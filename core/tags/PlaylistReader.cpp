@@ -217,8 +217,9 @@ bool PlaylistReader::isPlaylist(const FileUrl& url) {
 std::vector<FileUrl> PlaylistReader::tracks(const FileUrl& file) {
     std::string data;
     try {
+        // Only regular files: a folder cannot be read and a device or pipe might never end.
         std::error_code error;
-        if (fs::is_directory(file.path(), error)) return {};
+        if (!fs::is_regular_file(file.path(), error)) return {};
         data = Files::readAll(file.path());
     } catch (const std::exception&) {
         return {};
