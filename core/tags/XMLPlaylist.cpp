@@ -3,7 +3,6 @@
 #include "Volumes.h"
 #include "tags/PlaylistReader.h"
 
-#include <algorithm>
 #include <unordered_map>
 
 namespace {
@@ -25,14 +24,17 @@ std::string_view trimmed(std::string_view text) {
 
 XMLPlaylist::XMLPlaylist(FileUrl folder) : folder_(std::move(folder)) {}
 
-bool XMLPlaylist::isOpen(std::string_view name) const {
-    return std::find(path_.begin(), path_.end(), name) != path_.end();
+void XMLPlaylist::OpenCounts::count(const std::string& name, int change) {
+    if (name == "PLAYLISTS") playlists += change;
+    else if (name == "COLLECTION") collection += change;
+    else if (name == "trackList") trackList += change;
 }
 
 void XMLPlaylist::startElement(const std::string& name, const XmlStreamParser::Attributes& attributes) {
     const std::string parent = path_.empty() ? std::string() : path_.back();
     const bool hasParent = !path_.empty();
     path_.push_back(name);
+    open_.count(name, 1);
     text_.clear();
 
     if (name == "song") {
@@ -41,7 +43,7 @@ void XMLPlaylist::startElement(const std::string& name, const XmlStreamParser::A
         }
         return;
     }
-    if (name == "NODE" && isOpen("PLAYLISTS")) {
+    if (name == "NODE" && open_.playlists > 0) {
         if (const auto* type = attribute(attributes, "Type"); type != nullptr && *type == "1") {
             // A playlist (folder nodes leave the kind alone): its tracks are named by location
             // when KeyType is "1", else by track id.
@@ -62,7 +64,7 @@ void XMLPlaylist::startElement(const std::string& name, const XmlStreamParser::A
         if (const auto* key = attribute(attributes, "Key")) rekordboxKeys_.push_back({*key, rekordboxKeyIsLocation_});
         return;
     }
-    if (name == "LOCATION" && isOpen("COLLECTION")) {
+    if (name == "LOCATION" && open_.collection > 0) {
         const auto* directory = attribute(attributes, "DIR");
         const auto* file = attribute(attributes, "FILE");
         if (directory == nullptr || file == nullptr) return;
@@ -83,10 +85,13 @@ void XMLPlaylist::startElement(const std::string& name, const XmlStreamParser::A
 void XMLPlaylist::characters(std::string_view text) { text_ += text; }
 
 void XMLPlaylist::endElement(const std::string& name) {
-    if (name == "location" && isOpen("trackList")) {
+    if (name == "location" && open_.trackList > 0) {
         if (auto url = PlaylistReader::file(trimmed(text_), folder_)) xspf_.push_back(std::move(*url));
     }
-    if (!path_.empty()) path_.pop_back();
+    if (!path_.empty()) {
+        open_.count(path_.back(), -1);
+        path_.pop_back();
+    }
 }
 
 std::vector<FileUrl> XMLPlaylist::result() const {

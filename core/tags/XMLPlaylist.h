@@ -51,7 +51,14 @@ private:
         bool isLocation;
     };
 
-    bool isOpen(std::string_view name) const;
+    // How many elements of each name that the rules look for are open, so that asking
+    // whether one is open does not walk the whole path of a deeply nested document.
+    struct OpenCounts {
+        int playlists = 0;   // "PLAYLISTS"
+        int collection = 0;  // "COLLECTION"
+        int trackList = 0;   // "trackList"
+        void count(const std::string& name, int change);
+    };
 
     FileUrl folder_;
     std::vector<std::string> path_;
@@ -63,4 +70,5 @@ private:
     std::vector<PlaylistKey> rekordboxKeys_;
     std::vector<FileUrl> traktorCollection_;
     std::vector<FileUrl> traktorPlaylists_;
+    OpenCounts open_;
 };
