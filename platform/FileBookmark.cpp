@@ -4,7 +4,6 @@
 
 #include <set>
 #include <utility>
-#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -86,23 +85,23 @@ std::optional<std::string> FileBookmark::recordedPath(std::string_view data) {
 std::optional<fs::path> FileBookmark::resolve(std::string_view data) {
     const auto recorded = recordedPath(data);
     if (!recorded) return std::nullopt;
-    std::vector<fs::path> candidates{fs::path(*recorded)};
+    const auto exists = [](const fs::path& candidate) {
+        std::error_code error;
+        return fs::exists(candidate, error);
+    };
+    const fs::path path(*recorded);
+    if (exists(path)) return path;
 
     // "/Volumes/NAME/rest": the same volume may be mounted elsewhere here.
     constexpr std::string_view volumes = "/Volumes/";
-    if (recorded->starts_with(volumes)) {
-        const std::string_view rest = std::string_view(*recorded).substr(volumes.size());
-        const std::size_t slash = rest.find('/');
-        const std::string_view name = rest.substr(0, slash);
-        const std::string_view inside = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        for (const fs::path& folder : Volumes::foldersNamed(name)) {
-            fs::path candidate = inside.empty() ? folder : folder / std::string(inside);
-            if (candidate != candidates.front()) candidates.push_back(std::move(candidate));
-        }
-    }
-    for (const fs::path& candidate : candidates) {
-        std::error_code error;
-        if (fs::exists(candidate, error)) return candidate;
+    if (!recorded->starts_with(volumes)) return std::nullopt;
+    const std::string_view rest = std::string_view(*recorded).substr(volumes.size());
+    const std::size_t slash = rest.find('/');
+    const std::string_view name = rest.substr(0, slash);
+    const std::string_view inside = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    for (const fs::path& folder : Volumes::foldersNamed(name)) {
+        fs::path candidate = inside.empty() ? folder : folder / std::string(inside);
+        if (exists(candidate)) return candidate;
     }
     return std::nullopt;
 }

@@ -69,7 +69,7 @@ void XMLPlaylist::startElement(const std::string& name, const XmlStreamParser::A
         const auto* file = attribute(attributes, "FILE");
         if (directory == nullptr || file == nullptr) return;
         const auto* volume = attribute(attributes, "VOLUME");
-        if (auto url = traktor((volume != nullptr ? *volume : std::string()) + *directory + *file)) {
+        if (auto url = traktorLocation((volume != nullptr ? *volume : std::string()) + *directory + *file)) {
             traktorCollection_.push_back(std::move(*url));
         }
         return;
@@ -78,7 +78,7 @@ void XMLPlaylist::startElement(const std::string& name, const XmlStreamParser::A
         const auto* type = attribute(attributes, "TYPE");
         const auto* key = attribute(attributes, "KEY");
         if (type == nullptr || *type != "TRACK" || key == nullptr) return;
-        if (auto url = traktor(*key)) traktorPlaylists_.push_back(std::move(*url));
+        if (auto url = traktorLocation(*key)) traktorPlaylists_.push_back(std::move(*url));
     }
 }
 
@@ -122,7 +122,15 @@ std::vector<FileUrl> XMLPlaylist::rekordboxPlaylist() const {
     return entries;
 }
 
-std::optional<FileUrl> XMLPlaylist::traktor(std::string_view key) {
+std::optional<FileUrl> XMLPlaylist::traktorLocation(std::string_view key) {
+    // A library names thousands of files; the mount table is read once per document.
+    if (!mounts_) mounts_ = Volumes::mountPoints();
+    return traktor(key, *mounts_);
+}
+
+std::optional<FileUrl> XMLPlaylist::traktor(std::string_view key) { return traktor(key, Volumes::mountPoints()); }
+
+std::optional<FileUrl> XMLPlaylist::traktor(std::string_view key, const std::vector<std::filesystem::path>& mounts) {
     const std::size_t separator = key.find("/:");
     if (separator == std::string_view::npos) return std::nullopt;
     const std::string_view volume = key.substr(0, separator);
@@ -135,6 +143,6 @@ std::optional<FileUrl> XMLPlaylist::traktor(std::string_view key) {
         tail.remove_prefix(next + 2);
     }
     std::vector<std::string> candidates{"/" + rest};
-    for (const auto& folder : Volumes::foldersNamed(volume)) candidates.push_back(folder.string() + "/" + rest);
+    for (const auto& folder : Volumes::foldersNamed(volume, mounts)) candidates.push_back(folder.string() + "/" + rest);
     return PlaylistReader::existing(candidates);
 }

@@ -3,6 +3,7 @@
 #include "XmlStreamParser.h"
 #include "config/FileUrl.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,12 +41,16 @@ public:
     // as a file: the path from "/" when it exists, else the first existing place of the path
     // on a volume of that name, else the path from "/". Nothing for a key without "/:".
     static std::optional<FileUrl> traktor(std::string_view key);
+    // The same with the mount points to look in given (see `Volumes::mountPoints`).
+    static std::optional<FileUrl> traktor(std::string_view key, const std::vector<std::filesystem::path>& mounts);
 
 private:
     struct CollectionTrack {
         std::string id;
         FileUrl file;
     };
+    std::optional<FileUrl> traktorLocation(std::string_view key);
+
     struct PlaylistKey {
         std::string key;
         bool isLocation;
@@ -71,4 +76,5 @@ private:
     std::vector<FileUrl> traktorCollection_;
     std::vector<FileUrl> traktorPlaylists_;
     OpenCounts open_;
+    std::optional<std::vector<std::filesystem::path>> mounts_;  // read once, when first needed
 };

@@ -56,12 +56,13 @@ TEST(PlaylistReader, PastedTextWithoutBaseKeepsOnlyAnchoredEntries) {
     EXPECT_EQ(paths(PlaylistReader::tracksInText(text, std::nullopt)),
               (std::vector<std::string>{"/abs.mp3", homePath + "/h.mp3", homePath, "/f.mp3"}));
 
-    // Another user's home folder comes from the password database.
-    const passwd* user = getpwuid(getuid());
-    ASSERT_NE(user, nullptr);
-    const auto other = PlaylistReader::file(std::string("~") + user->pw_name + "/x.mp3", std::nullopt);
-    ASSERT_TRUE(other);
-    EXPECT_EQ(other->path(), (fs::path(user->pw_dir) / "x.mp3").string());
+    // A named user's home folder comes from the password database (when this user has an
+    // entry there; containers may run without one).
+    if (const passwd* user = getpwuid(getuid()); user != nullptr) {
+        const auto named = PlaylistReader::file(std::string("~") + user->pw_name + "/x.mp3", std::nullopt);
+        ASSERT_TRUE(named);
+        EXPECT_EQ(named->path(), (fs::path(user->pw_dir) / "x.mp3").string());
+    }
 }
 
 TEST(PlaylistReader, ReadsTextPlaylistFiles) {
