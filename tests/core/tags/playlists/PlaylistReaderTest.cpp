@@ -151,7 +151,7 @@ TEST(PlaylistReader, CrateTracksPreferTheCrateVolume) {
     auto track = [](std::string_view ptrkPayload) {
         return record("otrk", record("ttyp", utf16be("mp3")) + record("ptrk", ptrkPayload) + record("ptrk", utf16be("second.mp3")));
     };
-    const std::string crate = record("vrsn", utf16be("1.0/Serato ScratchLive Crate")) +
+    const std::string crate = record("vrsn", utf16be("1.0/Crate")) +
                               track(utf16be("Music/a.mp3")) +                // on the volume
                               track(utf16be(fromRoot)) +                     // only from "/"
                               track(utf16be("Music/missing.mp3")) +          // nowhere: the volume
