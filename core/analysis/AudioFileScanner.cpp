@@ -1,0 +1,101 @@
+#include "analysis/AudioFileScanner.h"
+
+#include "Text.h"
+#include "tags/PlaylistReader.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lowercasedAscii(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    });
+    return text;
+}
+
+std::string extensionOf(const std::string& name) {
+    return lowercasedAscii(FileUrl::fromPath("/" + name).pathExtension());
+}
+
+// Folders that file browsers show as one item (applications, plug-ins, project packages):
+// listed like files, never entered.
+bool isPackage(const std::string& name) {
+    static const std::set<std::string> extensions{"app", "bundle", "framework", "plugin", "component", "band", "logicx"};
+    return extensions.contains(extensionOf(name));
+}
+
+// Every item below `root` whose name has an audio extension, in natural order of full paths.
+// Hidden items are skipped (a hidden folder is not entered), packages and linked folders are
+// not entered, and folders inside that cannot be listed are passed over.
+std::vector<FileUrl> audioFilesBelow(const fs::path& root) {
+    std::vector<std::string> found;
+    std::vector<fs::path> pending{root};
+    bool isRoot = true;
+    while (!pending.empty()) {
+        const fs::path folder = std::move(pending.back());
+        pending.pop_back();
+        std::error_code error;
+        fs::directory_iterator listing(folder, error);
+        if (error) {
+            if (isRoot) return {};
+            continue;
+        }
+        isRoot = false;
+        for (; listing != fs::directory_iterator(); listing.increment(error)) {
+            if (error) break;
+            const fs::path& item = listing->path();
+            const std::string name = item.filename().string();
+            if (name.empty() || name.front() == '.') continue;
+            std::error_code typeError;
+            // Links are listed but not followed into, so a link that points back up the tree
+            // cannot make the walk endless.
+            if (listing->symlink_status(typeError).type() == fs::file_type::directory && !isPackage(name)) {
+                pending.push_back(item);
+            }
+            if (AudioFileScanner::supportedExtensions().contains(extensionOf(name))) found.push_back(item.string());
+        }
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const std::string& a, const std::string& b) { return Text::localizedStandardCompare(a, b) < 0; });
+    std::vector<FileUrl> urls;
+    urls.reserve(found.size());
+    for (const std::string& path : found) urls.push_back(FileUrl::fromPath(path));
+    return urls;
+}
+
+}  // namespace
+
+const std::set<std::string>& AudioFileScanner::supportedExtensions() {
+    static const std::set<std::string> extensions{"mp3", "aif", "aiff", "wav", "flac", "m4a"};
+    return extensions;
+}
+
+bool AudioFileScanner::isAudio(const FileUrl& url) {
+    return supportedExtensions().contains(lowercasedAscii(url.pathExtension()));
+}
+
+std::vector<FileUrl> AudioFileScanner::audioFiles(const std::vector<FileUrl>& items) {
+    std::vector<FileUrl> result;
+    for (const FileUrl& item : items) {
+        const std::string path = item.path();
+        std::error_code error;
+        const fs::file_status status = fs::status(path, error);
+        if (error || !fs::exists(status)) continue;
+        if (fs::is_directory(status)) {
+            const std::vector<FileUrl> below = audioFilesBelow(path);
+            result.insert(result.end(), below.begin(), below.end());
+        } else if (isAudio(item)) {
+            result.push_back(item);
+        } else if (PlaylistReader::isPlaylist(item)) {
+            for (const FileUrl& entry : PlaylistReader::tracks(item)) {
+                std::error_code entryError;
+                if (isAudio(entry) && fs::exists(entry.path(), entryError)) result.push_back(entry);
+            }
+        }
+    }
+    return result;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "config/FileUrl.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+// Turns what the user hands the application (dropped or chosen files, folders and playlists)
+// into the ordered list of audio files to import. The set document's import, the set
+// library's drop and a set that follows a folder call it. No state.
+namespace AudioFileScanner {
+
+// The lower-case extensions that make a file audio: mp3, aif, aiff, wav, flac, m4a.
+const std::set<std::string>& supportedExtensions();
+
+// Whether the URL's extension, lower-cased, is one of `supportedExtensions()`.
+bool isAudio(const FileUrl& url);
+
+// The audio files found in `items`, grouped by item in the given order:
+// - a folder gives the audio files anywhere below it (hidden items and the inside of
+//   packages skipped, linked folders not entered), sorted by full path in natural order;
+// - an audio file gives itself;
+// - a playlist gives its entries that are audio files and exist, in playlist order;
+// - anything else, or a path where nothing exists, gives nothing.
+// Repeats are kept. Never fails; blocking file-system work, so not on the UI thread.
+std::vector<FileUrl> audioFiles(const std::vector<FileUrl>& items);
+
+}  // namespace AudioFileScanner

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "config/FileUrl.h"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Reads playlists and DJ libraries into the audio-file locations they name, so that a whole
+// playlist can be imported into a set: text playlists (M3U, M3U8, PLS, and pasted text),
+// crate files, and the XML formats that `XMLPlaylist` understands.
+//
+// Reading never fails: an unreadable or unknown file gives an empty list and an entry that
+// cannot be resolved is skipped. Results are file URLs in playlist order without repeats.
+// Whether an entry exists or is audio is left to the caller, except where a format leaves
+// the choice between several candidate places (crates, one DJ library), which is decided by
+// looking at the disk. No state; every operation may run on any thread.
+namespace PlaylistReader {
+
+// The lower-case extensions of files this reader understands.
+const std::set<std::string>& supportedExtensions();
+
+// Whether the URL's extension, lower-cased, is one of `supportedExtensions()`.
+bool isPlaylist(const FileUrl& url);
+
+// The entries of the playlist or library file at `file`, chosen by its extension.
+std::vector<FileUrl> tracks(const FileUrl& file);
+
+// The entries of text-playlist content. Relative entries are resolved against `base` and
+// dropped when there is none (pasted text).
+std::vector<FileUrl> tracksInText(std::string_view text, const std::optional<FileUrl>& base);
+
+// The entries of crate bytes. Track paths are relative to the root of `volume`, the volume
+// the crate lies on; each track becomes the first existing place among the volume and the
+// start-up volume "/", else the first place.
+std::vector<FileUrl> serato(std::string_view data, const std::optional<FileUrl>& volume);
+
+// One playlist entry as a file URL: "file:" URLs (percent escapes decoded, host dropped),
+// absolute paths, "~" paths, and otherwise paths relative to `base` (backslashes read as
+// slashes, "." and ".." resolved). Nothing for a relative entry without base, another URL
+// scheme or an unusable "file:" URL. An entry ending in "/" gives a folder URL.
+std::optional<FileUrl> file(std::string_view entry, const std::optional<FileUrl>& base);
+
+// The first of the absolute `candidates` that exists on disk (file or folder), else the
+// first; nothing for an empty list.
+std::optional<FileUrl> existing(const std::vector<std::string>& candidates);
+
+// The tag-length-payload records of `data` (4-letter tag, 32-bit big-endian length,
+// payload), in order; stops before a record that does not fit. The payloads are views into
+// `data`.
+std::vector<std::pair<std::string, std::string_view>> fields(std::string_view data);
+
+// `urls` without repeats, comparing standardized paths; the first occurrence stays, as given.
+std::vector<FileUrl> unique(const std::vector<FileUrl>& urls);
+
+}  // namespace PlaylistReader

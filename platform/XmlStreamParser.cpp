@@ -1,0 +1,99 @@
+#include "XmlStreamParser.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <memory>
+
+namespace {
+
+struct Session {
+    XML_Parser parser;
+    XmlStreamParser::Handler& handler;
+    std::exception_ptr failure;
+    std::string name;
+    XmlStreamParser::Attributes attributes;
+};
+
+// Runs one handler call; a throw stops the parser and is kept for `parse` to rethrow, so that
+// no exception unwinds through the C library's frames.
+template <typename Body>
+void guarded(Session& session, Body&& body) {
+    if (session.failure) return;
+    try {
+        body();
+    } catch (...) {
+        session.failure = std::current_exception();
+        XML_StopParser(session.parser, XML_FALSE);
+    }
+}
+
+void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
+    auto& session = *static_cast<Session*>(data);
+    guarded(session, [&] {
+        session.name.assign(name);
+        session.attributes.clear();
+        for (const XML_Char** a = attributes; a[0] != nullptr && a[1] != nullptr; a += 2) {
+            // A repeated attribute is a well-formedness error the reader already reports.
+            session.attributes.emplace(a[0], a[1]);
+        }
+        session.handler.startElement(session.name, session.attributes);
+    });
+}
+
+void XMLCALL onEnd(void* data, const XML_Char* name) {
+    auto& session = *static_cast<Session*>(data);
+    guarded(session, [&] {
+        session.name.assign(name);
+        session.handler.endElement(session.name);
+    });
+}
+
+void XMLCALL onCharacters(void* data, const XML_Char* text, int length) {
+    auto& session = *static_cast<Session*>(data);
+    guarded(session, [&] { session.handler.characters(std::string_view(text, static_cast<std::size_t>(length))); });
+}
+
+// Any entity declaration, internal or external, ends the document: playlists have no use for
+// them, and refusing them is what keeps nested expansions and outside files out.
+void XMLCALL onEntityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                 const XML_Char*, const XML_Char*, const XML_Char*) {
+    XML_StopParser(static_cast<Session*>(data)->parser, XML_FALSE);
+}
+
+struct ParserDeleter {
+    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+};
+
+}  // namespace
+
+bool XmlStreamParser::parse(std::string_view document, Handler& handler) {
+    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
+    if (!parser) return false;
+    Session session{parser.get(), handler, nullptr, {}, {}};
+    XML_SetUserData(parser.get(), &session);
+    XML_SetElementHandler(parser.get(), onStart, onEnd);
+    XML_SetCharacterDataHandler(parser.get(), onCharacters);
+    XML_SetEntityDeclHandler(parser.get(), onEntityDeclaration);
+    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+
+    // The reader takes at most INT_MAX bytes per call; feed large documents in pieces.
+    constexpr std::size_t chunk = std::size_t{1} << 20;
+    bool wellFormed = true;
+    std::size_t offset = 0;
+    do {
+        const std::size_t length = std::min(chunk, document.size() - offset);
+        const bool last = offset + length == document.size();
+        if (XML_Parse(parser.get(), document.data() + offset, static_cast<int>(length), last ? XML_TRUE : XML_FALSE) !=
+            XML_STATUS_OK) {
+            wellFormed = false;
+            break;
+        }
+        offset += length;
+    } while (offset < document.size());
+
+    if (session.failure) std::rethrow_exception(session.failure);
+    return wellFormed;
+}

@@ -1,0 +1,206 @@
+#include "tags/PlaylistReader.h"
+
+#include "PlaylistFiles.h"
+#include "fixtures/TempDir.h"
+#include "fixtures/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using PlaylistFiles::paths;
+
+TEST(PlaylistReader, TextPlaylistLines) {
+    const FileUrl base = FileUrl::fromPath("/lists/dj", true);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"m3u8 directives", "#EXTM3U\n#EXTINF:321,Artist - Title\nmusic/a.mp3\n", {"/lists/dj/music/a.mp3"}},
+        {"pls entries and other keys",
+         "[playlist]\r\nFile1=/abs/x.mp3\r\nTitle1=X\r\nfile2=C:\\x\\a.mp3\r\nNumberOfEntries=2\r\n",
+         {"/abs/x.mp3", "/lists/dj/Title1=X", "/lists/dj/C:/x/a.mp3", "/lists/dj/NumberOfEntries=2"}},
+        {"key needs digits", "File=x.mp3\nFiles2=y.mp3", {"/lists/dj/File=x.mp3", "/lists/dj/Files2=y.mp3"}},
+        {"quotes, mark and spaces", "\xEF\xBB\xBF  \"/abs/with space.mp3\" \t", {"/abs/with space.mp3"}},
+        {"unicode spaces", "\xE3\x80\x80/abs/a.mp3\xC2\xA0", {"/abs/a.mp3"}},
+        {"file URL escapes", "file:///abs/a%20b.mp3", {"/abs/a b.mp3"}},
+        {"file URL host dropped", "file://localhost/h/a.mp3\nfile://server/s/b.mp3\nfile:/one/c.mp3",
+         {"/h/a.mp3", "/s/b.mp3", "/one/c.mp3"}},
+        {"unusable file URLs", "file:///a%zz.mp3\nfile:rel.mp3\nfile://host", {}},
+        {"other schemes", "http://example.com/a.mp3\nsmb://nas/b.mp3", {}},
+        {"parent folder", "../up.mp3\n./sub/../b.mp3", {"/lists/up.mp3", "/lists/dj/b.mp3"}},
+        {"same file twice", "a.mp3\n./a.mp3\nb.mp3\n/lists/dj//a.mp3", {"/lists/dj/a.mp3", "/lists/dj/b.mp3"}},
+        {"every newline", "a.mp3\vb.mp3\fc.mp3\rd.mp3\xC2\x85" "e.mp3\xE2\x80\xA8" "f.mp3\xE2\x80\xA9g.mp3",
+         {"/lists/dj/a.mp3", "/lists/dj/b.mp3", "/lists/dj/c.mp3", "/lists/dj/d.mp3", "/lists/dj/e.mp3",
+          "/lists/dj/f.mp3", "/lists/dj/g.mp3"}},
+        {"absolute path as written", "/abs//x/./a.mp3", {"/abs//x/./a.mp3"}},
+        {"blank and comment lines", "\n\n   \n\"\"\n# comment\n", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(paths(PlaylistReader::tracksInText(c.text, base)), c.expected) << c.name;
+    }
+    const auto folder = PlaylistReader::tracksInText("music/\n", base);
+    ASSERT_EQ(folder.size(), 1u);
+    EXPECT_TRUE(folder[0].hasDirectoryPath());
+    EXPECT_EQ(PlaylistReader::tracksInText("/abs/x.mp3", base)[0].text(), "file:///abs/x.mp3");
+}
+
+TEST(PlaylistReader, PastedTextWithoutBaseKeepsOnlyAnchoredEntries) {
+    Fixtures::TempHome home;
+    const std::string text = "rel.mp3\n/abs.mp3\n~/h.mp3\n~\nfile:///f.mp3\n~no-such-user-here/x.mp3\n";
+    const std::string homePath = home.path().string();
+    EXPECT_EQ(paths(PlaylistReader::tracksInText(text, std::nullopt)),
+              (std::vector<std::string>{"/abs.mp3", homePath + "/h.mp3", homePath, "/f.mp3"}));
+
+    // A named user's home folder comes from the password database (when this user has an
+    // entry there; containers may run without one).
+    if (const passwd* user = getpwuid(getuid()); user != nullptr) {
+        const auto named = PlaylistReader::file(std::string("~") + user->pw_name + "/x.mp3", std::nullopt);
+        ASSERT_TRUE(named);
+        EXPECT_EQ(named->path(), (fs::path(user->pw_dir) / "x.mp3").string());
+    }
+}
+
+TEST(PlaylistReader, ReadsTextPlaylistFiles) {
+    Fixtures::TempDir dir;
+    const fs::path root = dir.path();
+    PlaylistFiles::write(root / "set.M3U", "#EXTM3U\r\n#EXTINF:1,A\r\nmusic/a.mp3\r\n");
+    PlaylistFiles::write(root / "latin.m3u", "caf\xE9.mp3\n");
+    PlaylistFiles::write(root / "utf8.m3u8", "caf\xC3\xA9.mp3\n");
+    PlaylistFiles::write(root / "list.pls", "[playlist]\nFile1=x.mp3\nFile2=x.mp3\n");
+    PlaylistFiles::write(root / "empty.m3u", "");
+    fs::create_directories(root / "folder.m3u");
+
+    struct Case {
+        const char* file;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"set.M3U", {(root / "music/a.mp3").string()}},
+        {"latin.m3u", {(root / "caf\xC3\xA9.mp3").string()}},
+        {"utf8.m3u8", {(root / "caf\xC3\xA9.mp3").string()}},
+        {"list.pls", {(root / "x.mp3").string()}},
+        {"empty.m3u", {}},
+        {"missing.m3u", {}},
+        {"folder.m3u", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(paths(PlaylistReader::tracks(PlaylistFiles::fileUrl(root / c.file))), c.expected) << c.file;
+    }
+}
+
+TEST(PlaylistReader, RecognisesPlaylistExtensions) {
+    for (const char* name : {"a.m3u", "a.M3U8", "a.pls", "a.xspf", "a.XML", "a.nml", "a.crate", "a.vdjfolder"}) {
+        EXPECT_TRUE(PlaylistReader::isPlaylist(FileUrl::fromPath(std::string("/x/") + name))) << name;
+    }
+    for (const char* name : {"a.mp3", "a.txt", "m3u", "a.m3u.bak"}) {
+        EXPECT_FALSE(PlaylistReader::isPlaylist(FileUrl::fromPath(std::string("/x/") + name))) << name;
+    }
+}
+
+TEST(PlaylistReader, ExistingCandidates) {
+    Fixtures::TempDir dir;
+    const fs::path present = dir.path() / "present.mp3";
+    PlaylistFiles::touch(present);
+    const std::string missing = (dir.path() / "missing.mp3").string();
+    EXPECT_EQ(PlaylistReader::existing({}), std::nullopt);
+    EXPECT_EQ(PlaylistReader::existing({missing, present.string()})->path(), present.string());
+    EXPECT_EQ(PlaylistReader::existing({missing, missing + "2"})->path(), missing);
+    EXPECT_EQ(PlaylistReader::existing({missing, dir.path().string()})->path(), dir.path().string());
+}
+
+TEST(PlaylistReader, SplitsRecords) {
+    using PlaylistFiles::record;
+    const std::string two = record("vrsn", "1.0") + record("otrk", "");
+    struct Case {
+        const char* name;
+        std::string data;
+        std::vector<std::pair<std::string, std::string>> expected;
+    };
+    const Case cases[] = {
+        {"empty", "", {}},
+        {"short header", std::string("otrk\0\0\0", 7), {}},
+        {"two records", two, {{"vrsn", "1.0"}, {"otrk", ""}}},
+        {"payload past the end", two + record("otrk", "abcdef").substr(0, 12), {{"vrsn", "1.0"}, {"otrk", ""}}},
+        {"huge length", std::string("otrk\xFF\xFF\xFF\xFF", 8) + "x", {}},
+        {"tag bytes replaced", record("o\xFFtk", "p"), {{"o\xEF\xBF\xBDtk", "p"}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<std::string, std::string>> got;
+        for (const auto& [tag, payload] : PlaylistReader::fields(c.data)) got.emplace_back(tag, std::string(payload));
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+}
+
+TEST(PlaylistReader, CrateTracksPreferTheCrateVolume) {
+    using PlaylistFiles::record;
+    using PlaylistFiles::utf16be;
+    Fixtures::TempDir volumeDir;
+    Fixtures::TempDir otherDir;
+    const fs::path volume = volumeDir.path();
+    // A path that exists from "/" but not on the volume: the other temp folder, written
+    // relative to the root.
+    const std::string fromRoot = (otherDir.path() / "Music/b.mp3").string().substr(1);
+    PlaylistFiles::touch(volume / "Music/a.mp3");
+    PlaylistFiles::touch(otherDir.path() / "Music/b.mp3");
+
+    auto track = [](std::string_view ptrkPayload) {
+        return record("otrk", record("ttyp", utf16be("mp3")) + record("ptrk", ptrkPayload) + record("ptrk", utf16be("second.mp3")));
+    };
+    const std::string crate = record("vrsn", utf16be("1.0/Crate")) +
+                              track(utf16be("Music/a.mp3")) +                // on the volume
+                              track(utf16be(fromRoot)) +                     // only from "/"
+                              track(utf16be("Music/missing.mp3")) +          // nowhere: the volume
+                              record("otrk", record("ttyp", utf16be("mp3"))) +  // no path
+                              track(std::string("\0a\0", 3)) +               // odd length
+                              track(std::string("\xDC\x00\0a", 4)) +         // lone low surrogate
+                              track(std::string("\xD8\x3D\xDE\x00", 4) + utf16be(".mp3")) +  // U+1F600
+                              track(utf16be("Music/a.mp3"));                 // repeats stay here
+
+    const auto entries = PlaylistReader::serato(crate, PlaylistFiles::folderUrl(volume));
+    EXPECT_EQ(paths(entries), (std::vector<std::string>{
+                                  (volume / "Music/a.mp3").string(),
+                                  "/" + fromRoot,
+                                  (volume / "Music/missing.mp3").string(),
+                                  (volume / "\xF0\x9F\x98\x80.mp3").string(),
+                                  (volume / "Music/a.mp3").string(),
+                              }));
+
+    // On the start-up volume (or an unknown one) the only candidate is from "/".
+    for (const auto& startUp : {std::optional<FileUrl>(FileUrl::fromPath("/", true)), std::optional<FileUrl>()}) {
+        EXPECT_EQ(paths(PlaylistReader::serato(track(utf16be("Music/a.mp3")), startUp)),
+                  (std::vector<std::string>{"/Music/a.mp3"}));
+    }
+
+    // A crate that ends inside a record keeps the tracks before it.
+    const std::string truncated = track(utf16be("Music/a.mp3")) + track(utf16be(fromRoot)).substr(0, 20);
+    EXPECT_EQ(paths(PlaylistReader::serato(truncated, PlaylistFiles::folderUrl(volume))),
+              (std::vector<std::string>{(volume / "Music/a.mp3").string()}));
+}
+
+TEST(PlaylistReader, ReadsCrateFilesWithoutRepeats) {
+    using PlaylistFiles::record;
+    using PlaylistFiles::utf16be;
+    Fixtures::TempDir dir;
+    // Written relative to the root, so the track is found whichever volume holds the folder.
+    const std::string relative = (dir.path() / "Music/a.mp3").string().substr(1);
+    PlaylistFiles::touch(dir.path() / "Music/a.mp3");
+    const std::string track = record("otrk", record("ptrk", utf16be(relative)));
+    PlaylistFiles::write(dir.path() / "Subcrates/House.crate", track + track);
+    EXPECT_EQ(paths(PlaylistReader::tracks(PlaylistFiles::fileUrl(dir.path() / "Subcrates/House.crate"))),
+              (std::vector<std::string>{(dir.path() / "Music/a.mp3").string()}));
+}
+
+TEST(PlaylistReader, UniqueKeepsFirstSpellingInOrder) {
+    const std::vector<FileUrl> urls{FileUrl::fromPath("/m/./a.mp3"), FileUrl::fromPath("/m/b.mp3"), FileUrl::fromPath("/m/a.mp3"),
+                                    FileUrl::fromPath("/m/x/../b.mp3"), FileUrl::fromPath("/m/c.mp3")};
+    const auto kept = PlaylistReader::unique(urls);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0], urls[0]);
+    EXPECT_EQ(kept[1], urls[1]);
+    EXPECT_EQ(kept[2], urls[4]);
+}
