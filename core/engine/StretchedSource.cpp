@@ -1,0 +1,91 @@
+#include "engine/StretchedSource.h"
+
+#include "TimeStretch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+void StretchedSource::Scratch::reserve(std::int64_t frames) {
+    if (capacity_ >= frames) return;
+    pointers_.clear();
+    for (auto& b : buffers_) {
+        b.assign(static_cast<size_t>(frames), 0.0f);
+        pointers_.push_back(b.data());
+    }
+    capacity_ = frames;
+}
+
+StretchedSource::StretchedSource(std::shared_ptr<const PCMBuffer> source_, double ratio_)
+    : source(std::move(source_)), ratio(ratio_), state_(nullptr),
+      input_(source ? source->channels.size() : 0), chunk_(source ? source->channels.size() : 0) {
+    if (!source || source->channels.empty() || source->channels.size() >= (1ull << 31)) std::abort();
+    state_ = time_stretch_new(static_cast<std::int32_t>(source->channels.size()), source->sampleRate);
+    if (!state_) std::abort();
+    chunk_.reserve(chunkFrames);
+}
+
+StretchedSource::~StretchedSource() { time_stretch_delete(state_); }
+
+float* const* StretchedSource::read(std::int64_t n) {
+    input_.reserve(n);
+    const std::int64_t frameCount = source->frameCount();
+    const std::int64_t from = std::max<std::int64_t>(readFrame, 0);
+    const std::int64_t to = std::min(frameCount, readFrame + n);
+    for (size_t c = 0; c < source->channels.size(); ++c) {
+        float* buffer = input_.channel(c);
+        std::fill(buffer, buffer + n, 0.0f);
+        if (from < to) std::copy(source->channels[c].begin() + from, source->channels[c].begin() + to, buffer + (from - readFrame));
+    }
+    readFrame += n;
+    return input_.pointers();
+}
+
+void StretchedSource::seek(std::int64_t frame) {
+    time_stretch_reset(state_);
+    const std::int32_t inLatency = time_stretch_input_latency(state_);
+    const std::int32_t seekLength = time_stretch_seek_frames(state_);
+    if (seekLength < inLatency) std::abort();
+    readFrame = frame + inLatency - seekLength;
+    float* const* priming = read(seekLength);
+    time_stretch_seek(state_, priming, seekLength, 1.0 / ratio);
+    inputPosition = 0;
+    consumedFrames = 0;
+    pendingDiscard = time_stretch_output_latency(state_);
+    chunkStart = chunkEnd = 0;
+}
+
+void StretchedSource::processChunk() {
+    inputPosition += static_cast<double>(chunkFrames) / ratio;
+    const std::int64_t target = static_cast<std::int64_t>(std::floor(inputPosition));
+    const std::int64_t need = std::max<std::int64_t>(target - consumedFrames, 0);
+    if (need > std::numeric_limits<std::int32_t>::max()) std::abort();
+    consumedFrames += need;
+    float* const* in = read(need);
+    time_stretch_process(state_, in, static_cast<std::int32_t>(need), chunk_.pointers(), static_cast<std::int32_t>(chunkFrames));
+    const std::int64_t skip = std::min(pendingDiscard, chunkFrames);
+    chunkStart = skip;
+    chunkEnd = chunkFrames;
+    pendingDiscard -= skip;
+}
+
+void StretchedSource::pull(float* const* destinations, std::int64_t frames) {
+    std::int64_t done = 0;
+    while (done < frames) {
+        if (chunkStart == chunkEnd) processChunk();
+        const std::int64_t k = std::min(frames - done, chunkEnd - chunkStart);
+        for (size_t c = 0; c < source->channels.size(); ++c) {
+            const float* from = chunk_.channel(c) + chunkStart;
+            std::copy(from, from + k, destinations[c] + done);
+        }
+        chunkStart += k;
+        done += k;
+    }
+}
+
+void StretchedSource::retime(double newRatio) {
+    const double inFlight = static_cast<double>(time_stretch_output_latency(state_) + chunkEnd - chunkStart);
+    inputPosition += (1.0 / newRatio - 1.0 / ratio) * inFlight;
+    ratio = newRatio;
+}
