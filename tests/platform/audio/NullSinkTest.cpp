@@ -7,6 +7,7 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/simple.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -124,15 +125,17 @@ double rms(const std::vector<float>& x) {
     return x.empty() ? 0 : std::sqrt(sum / static_cast<double>(x.size()));
 }
 
+// A playback stream that starts only once it holds all `bufferBytes` (so a busy machine
+// cannot starve it mid-tone), or a recording stream with short fragments.
 pa_simple* openStream(pa_stream_direction_t direction, const std::string& device, const pa_sample_spec& spec,
-                      const pa_channel_map& map) {
-    // Small fragments keep the recording close behind the playback.
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(50'000, &spec));
-    attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20'000, &spec));
+                      const pa_channel_map& map, std::size_t bufferBytes = 0) {
+    const auto unset = static_cast<std::uint32_t>(-1);
+    pa_buffer_attr attr{unset, unset, unset, unset, unset};
+    if (direction == PA_STREAM_PLAYBACK) {
+        attr.tlength = attr.prebuf = static_cast<std::uint32_t>(bufferBytes);
+    } else {
+        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20'000, &spec));
+    }
     int error = 0;
     pa_simple* stream = pa_simple_new(nullptr, "ravelmint-sink-test", direction, device.c_str(),
                                       direction == PA_STREAM_PLAYBACK ? "tone" : "monitor", &spec, &map, &attr, &error);
@@ -154,7 +157,7 @@ TEST(NullSinks, APlayedToneComesBackFromTheMonitor) {
         const char* sink;
         int toneChannel;
     } cases[] = {{"ravelmint_main", 1}, {"ravelmint_48k", 0}, {"ravelmint_quad", 2}, {"ravelmint_octo", 7}};
-    const double toneSeconds = 0.4, recordSeconds = 0.7, frequency = 1000;
+    const double toneSeconds = 0.4, maxRecordSeconds = 5, frequency = 1000;
     const float amplitude = 0.5f;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sink);
@@ -166,21 +169,28 @@ TEST(NullSinks, APlayedToneComesBackFromTheMonitor) {
         const int channels = spec.channels;
         const double rate = spec.rate;
 
+        // Records from before the tone starts until a little after it has played out.
         pa_simple* recorder = openStream(PA_STREAM_RECORD, std::string(c.sink) + ".monitor", spec, it->second.map);
         ASSERT_NE(recorder, nullptr);
-        std::vector<float> recorded(static_cast<std::size_t>(recordSeconds * rate) * static_cast<std::size_t>(channels));
+        std::vector<float> recorded;
+        std::atomic<bool> played{false};
         int recordError = 0;
         std::thread recording([&] {
             const std::size_t block = 1024 * static_cast<std::size_t>(channels);
-            for (std::size_t at = 0; at < recorded.size() && recordError == 0; at += block) {
-                const std::size_t n = std::min(block, recorded.size() - at);
-                if (pa_simple_read(recorder, recorded.data() + at, n * sizeof(float), &recordError) < 0) break;
+            const auto limit = static_cast<std::size_t>(maxRecordSeconds * rate) * static_cast<std::size_t>(channels);
+            std::size_t stopAt = limit;
+            while (recorded.size() < stopAt) {
+                const std::size_t at = recorded.size();
+                recorded.resize(at + block);
+                if (pa_simple_read(recorder, recorded.data() + at, block * sizeof(float), &recordError) < 0) break;
+                if (played && stopAt == limit)
+                    stopAt = std::min(limit, recorded.size() + static_cast<std::size_t>(0.15 * rate) * static_cast<std::size_t>(channels));
             }
         });
 
         const auto tone = Fixtures::sine(frequency, toneSeconds, rate, 1, amplitude);
         const auto samples = interleavedTone(tone, channels, c.toneChannel);
-        pa_simple* player = openStream(PA_STREAM_PLAYBACK, c.sink, spec, it->second.map);
+        pa_simple* player = openStream(PA_STREAM_PLAYBACK, c.sink, spec, it->second.map, samples.size() * sizeof(float));
         int playError = 0;
         if (player) {
             EXPECT_EQ(pa_simple_write(player, samples.data(), samples.size() * sizeof(float), &playError), 0)
@@ -188,6 +198,7 @@ TEST(NullSinks, APlayedToneComesBackFromTheMonitor) {
             EXPECT_EQ(pa_simple_drain(player, &playError), 0) << pa_strerror(playError);
             pa_simple_free(player);
         }
+        played = true;
         recording.join();
         pa_simple_free(recorder);
         ASSERT_EQ(recordError, 0) << pa_strerror(recordError);
