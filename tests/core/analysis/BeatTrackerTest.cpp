@@ -2,10 +2,11 @@
 #include "analysis/BeatTracker.h"
 #include "analysis/OnsetEnvelope.h"
 
+#include "fixtures/Audio.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <optional>
 #include <vector>
 
@@ -15,20 +16,9 @@ constexpr double rate = 22050;
 constexpr int hop = 64;
 constexpr double frameRate = rate / hop;  // 344.53125
 
-// Four-on-the-floor kicks: a sine falling from 120 Hz to 50 Hz, decaying over ~0.1 s, placed at
-// exact (sub-sample) times first + k·60/bpm.
-std::vector<float> kickTrack(double bpm, double seconds, double first) {
-    std::vector<float> samples(std::size_t(seconds * rate), 0.0f);
-    const double period = 60.0 / bpm;
-    for (double onset = first; onset < seconds; onset += period) {
-        const std::size_t start = std::size_t(std::ceil(onset * rate));
-        for (std::size_t n = start; n < samples.size() && double(n) < (onset + 0.3) * rate; ++n) {
-            const double t = double(n) / rate - onset;
-            const double phase = 2.0 * std::numbers::pi * (50.0 * t + 70.0 * 0.03 * (1.0 - std::exp(-t / 0.03)));
-            samples[n] += float(0.9 * std::exp(-t / 0.08) * std::sin(phase));
-        }
-    }
-    return samples;
+// Four-on-the-floor kicks, mono at the analysis rate, the first downbeat at `first` seconds.
+std::vector<float> kickTrack(double bpm, int bars, double first) {
+    return Fixtures::kickPattern(bpm, bars, rate, 1, first).channels[0];
 }
 
 struct Envelopes {
@@ -65,22 +55,27 @@ std::vector<double> beatTimes(double before, double period, double offset, std::
 
 }  // namespace
 
-TEST(BeatTracker, FindsTheTempoAndKickPhaseOfA128BPMKickTrack) {
-    constexpr double bpm = 128;
-    constexpr double firstKick = 0.2;
-    const Envelopes envelopes = envelopesOf(kickTrack(bpm, 60, firstKick));
+TEST(BeatTracker, FindsTheTempoAndKickPhaseOfKickTracks) {
+    const struct {
+        double bpm;
+        int bars;
+        double firstKick;
+    } cases[] = {{128, 32, 0.2}, {122, 16, 0.43}, {87, 16, 0.2}};
+    for (const auto& c : cases) {
+        const Envelopes envelopes = envelopesOf(kickTrack(c.bpm, c.bars, c.firstKick));
 
-    const double coarse = BeatTracker::coarseTempo(envelopes.sub, 78, 156);
-    EXPECT_NEAR(coarse, bpm, 0.05);
+        const double coarse = BeatTracker::coarseTempo(envelopes.sub, 78, 156);
+        EXPECT_NEAR(coarse, c.bpm, 0.05 + 1e-9) << c.bpm;
 
-    const TempoEstimate estimate = BeatTracker::refine(envelopes.sub, envelopes.low, coarse);
-    EXPECT_NEAR(estimate.bpm, bpm, 0.003);
-    const double period = 60.0 / estimate.bpm;
-    EXPECT_GE(estimate.phase, 0);
-    EXPECT_LT(estimate.phase, period);
-    EXPECT_LT(circularDistance(estimate.phase, firstKick, period), 0.010) << "phase " << estimate.phase;
-    EXPECT_GT(estimate.confidence, 0.5);
-    EXPECT_LE(estimate.confidence, 1.0);
+        const TempoEstimate estimate = BeatTracker::refine(envelopes.sub, envelopes.low, coarse);
+        EXPECT_NEAR(estimate.bpm, c.bpm, 0.003) << c.bpm;
+        const double period = 60.0 / estimate.bpm;
+        EXPECT_GE(estimate.phase, 0) << c.bpm;
+        EXPECT_LT(estimate.phase, period) << c.bpm;
+        EXPECT_LT(circularDistance(estimate.phase, c.firstKick, period), 0.010) << c.bpm << ": phase " << estimate.phase;
+        EXPECT_GT(estimate.confidence, 0.5) << c.bpm;
+        EXPECT_LE(estimate.confidence, 1.0) << c.bpm;
+    }
 }
 
 TEST(BeatTracker, TempoStaysInsideTheConfiguredRange) {
@@ -88,7 +83,7 @@ TEST(BeatTracker, TempoStaysInsideTheConfiguredRange) {
         double bpm, minBPM, maxBPM;
     } cases[] = {{170, 78, 156}, {70, 78, 156}, {128, 130, 156}, {128, 100, 120}};
     for (const auto& c : cases) {
-        const Envelopes envelopes = envelopesOf(kickTrack(c.bpm, 30, 0.1));
+        const Envelopes envelopes = envelopesOf(kickTrack(c.bpm, 12, 0.1));
         const double coarse = BeatTracker::coarseTempo(envelopes.sub, c.minBPM, c.maxBPM);
         EXPECT_GE(coarse, c.minBPM) << c.bpm;
         EXPECT_LE(coarse, c.maxBPM) << c.bpm;
@@ -108,7 +103,7 @@ TEST(BeatTracker, NoRhythmicContent) {
     flat.values.assign(1000, 0.25f);
     flat.level.assign(1000, 0.25f);
     flat.frameRate = frameRate;
-    const OnsetEnvelope rhythmic = envelopesOf(kickTrack(128, 10, 0)).sub;
+    const OnsetEnvelope rhythmic = envelopesOf(kickTrack(128, 4, 0)).sub;
 
     const struct {
         const char* name;
