@@ -38,6 +38,7 @@ struct AudioConverter::State {
     SwrContext* context = nullptr;
     int inputChannels = 0;
     int outputChannels = 0;
+    bool passThrough = false;  // same rate and speakers: samples are appended as they are
     std::vector<float*> outputPointers;
 
     ~State() { swr_free(&context); }
@@ -81,6 +82,7 @@ AudioConverter::AudioConverter(double inputRate, int inputChannels, std::uint64_
     av_channel_layout_default(&outLayout, outputChannels);
 
     State& s = *state_;
+    s.passThrough = inRate == outRate && av_channel_layout_compare(&inLayout, &outLayout) == 0;
     s.inputChannels = inputChannels;
     s.outputChannels = outputChannels;
     s.outputPointers.resize(std::size_t(outputChannels));
@@ -107,6 +109,10 @@ void AudioConverter::convert(const float* const* input, std::int64_t frames, std
     if (output.size() != std::size_t(s.outputChannels)) output.resize(std::size_t(s.outputChannels));
     // The library counts frames in int; long inputs go in slices.
     constexpr std::int64_t slice = 1 << 20;
+    if (s.passThrough) {
+        for (std::size_t c = 0; c < output.size(); ++c) output[c].insert(output[c].end(), input[c], input[c] + frames);
+        return;
+    }
     std::vector<const float*> pointers(std::size_t(s.inputChannels));
     for (std::int64_t done = 0; done < frames; done += slice) {
         for (std::size_t c = 0; c < pointers.size(); ++c) pointers[c] = input[c] + done;
@@ -117,6 +123,7 @@ void AudioConverter::convert(const float* const* input, std::int64_t frames, std
 void AudioConverter::finish(std::vector<std::vector<float>>& output) {
     State& s = *state_;
     if (output.size() != std::size_t(s.outputChannels)) output.resize(std::size_t(s.outputChannels));
+    if (s.passThrough) return;
     while (s.run(nullptr, 0, output) > 0) {
     }
 }

@@ -31,7 +31,9 @@ public:
     };
 
     // Opens `location` (a path, relative ones to the working folder, or a file: URL with an
-    // empty or "localhost" host and percent-encoded path) and reads its header. Throws Failure.
+    // empty or "localhost" host and percent-encoded path) and reads its header. Text that begins
+    // like a URL (letters, then a colon) is taken as one, so "pipe:0" is refused rather than
+    // read as a relative file name; name such a file by its absolute path. Throws Failure.
     explicit AudioFileReader(std::string_view location);
     ~AudioFileReader();
     AudioFileReader(const AudioFileReader&) = delete;

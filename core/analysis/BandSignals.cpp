@@ -4,6 +4,10 @@
 #include <numbers>
 #include <utility>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 // One second-order section: y[n] = b0·x[n] + b1·x[n−1] + b2·x[n−2] − a1·y[n−1] − a2·y[n−2].
@@ -29,37 +33,68 @@ Biquad butterworth(Kind kind, double cornerHz, double sampleRate) {
     return {float(b), float(-2.0 * b), float(b), float(a1), float(a2)};
 }
 
-// Runs the section twice in cascade over the whole signal, both sections from rest.
-std::vector<float> fourthOrder(std::span<const float> x, const Biquad& f) {
-    std::vector<float> y(x.size());
-    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;  // first section's history
-    float z1 = 0, z2 = 0;                  // second section's output history (its input is y)
-    float u1 = 0, u2 = 0;                  // second section's input history
-    for (std::size_t n = 0; n < x.size(); ++n) {
-        const float in = x[n];
-        const float first = f.b0 * in + f.b1 * x1 + f.b2 * x2 - f.a1 * y1 - f.a2 * y2;
-        x2 = x1;
-        x1 = in;
-        y2 = y1;
-        y1 = first;
-        const float second = f.b0 * first + f.b1 * u1 + f.b2 * u2 - f.a1 * z1 - f.a2 * z2;
-        u2 = u1;
-        u1 = first;
-        z2 = z1;
-        z1 = second;
-        y[n] = second;
+// A fourth-order filter: the section twice in cascade, both from rest.
+class FourthOrder {
+public:
+    explicit FourthOrder(const Biquad& f) : f_(f) {}
+
+    float step(float in) {
+        const float first = section(in, x1_, x2_, y1_, y2_);
+        return section(first, u1_, u2_, z1_, z2_);
     }
-    return y;
+
+private:
+    float section(float in, float& in1, float& in2, float& out1, float& out2) const {
+        // The newest output enters last, so each sample waits on one multiply and one subtract
+        // of the previous one rather than on the whole sum.
+        const float rest = f_.b0 * in + f_.b1 * in1 + f_.b2 * in2 - f_.a2 * out2;
+        const float out = rest - f_.a1 * out1;
+        in2 = in1;
+        in1 = in;
+        out2 = out1;
+        out1 = out;
+        return out;
+    }
+
+    Biquad f_;
+    float x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;  // first section
+    float u1_ = 0, u2_ = 0, z1_ = 0, z2_ = 0;  // second section
+};
+
+// Treats subnormal floats as zero while alive. Recursive filters ring down into subnormals in
+// every quiet passage, where each operation would cost a hundred times more; values that small
+// are far below anything the analysis can hear.
+class FlushSubnormals {
+public:
+#if defined(__SSE__)
+    FlushSubnormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }  // flush-to-zero, denormals-are-zero
+    ~FlushSubnormals() { _mm_setcsr(saved_); }
+
+private:
+    unsigned saved_;
+#endif
+};
+
+// The filter runs on a local copy whose state stays in registers; the output is written through
+// a pointer that aliases nothing else.
+std::vector<float> filtered(std::span<const float> signal, const Biquad& f) {
+    const FlushSubnormals flush;
+    std::vector<float> out(signal.size());
+    FourthOrder filter(f);
+    const float* in = signal.data();
+    float* __restrict y = out.data();
+    for (std::size_t n = 0; n < signal.size(); ++n) y[n] = filter.step(in[n]);
+    return out;
 }
 
 }  // namespace
 
 std::vector<float> BandSignals::lowPassed(std::span<const float> signal, double cornerHz, double sampleRate) {
-    return fourthOrder(signal, butterworth(Kind::lowPass, cornerHz, sampleRate));
+    return filtered(signal, butterworth(Kind::lowPass, cornerHz, sampleRate));
 }
 
 std::vector<float> BandSignals::highPassed(std::span<const float> signal, double cornerHz, double sampleRate) {
-    return fourthOrder(signal, butterworth(Kind::highPass, cornerHz, sampleRate));
+    return filtered(signal, butterworth(Kind::highPass, cornerHz, sampleRate));
 }
 
 BandSignals::BandSignals(std::vector<float> samples, double rate) : full(std::move(samples)), sampleRate(rate) {
