@@ -55,7 +55,11 @@ bool isCombiningMark(UChar32 c) {
 icu::Collator& naturalCollator() {
     thread_local std::unique_ptr<icu::Collator> collator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+        // Under the C locale ICU picks "en_US_POSIX", whose collation is plain ASCII order
+        // (every capital before every small letter); names sort by the root rules instead.
+        const icu::Locale& preferred = icu::Locale::getDefault();
+        const icu::Locale locale = std::string_view(preferred.getVariant()) == "POSIX" ? icu::Locale::getRoot() : preferred;
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
         if (U_FAILURE(status) || !made) {
             status = U_ZERO_ERROR;
             made.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
