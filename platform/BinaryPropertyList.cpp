@@ -29,7 +29,8 @@ struct MallocDeleter {
 [[noreturn]] void throwInvalid(const std::string& message) { throw Failure(Failure::Case::invalidData, message); }
 
 void checkText(const std::string& text, const char* what) {
-    if (text.find('\0') != std::string::npos) throwInvalid(std::string("a property-list ") + what + " cannot hold a NUL character");
+    if (text.find('\0') != std::string::npos)
+        throwInvalid(std::string("a property-list ") + what + " cannot hold a NUL character");
 }
 
 std::uint32_t checkedCount(std::size_t count) {
@@ -111,7 +112,10 @@ Value read(plist_t node, int depth) {
         std::uint64_t length = 0;
         const char* bytes = plist_get_data_ptr(node, &length);
         Data data;
-        if (bytes && length > 0) data.assign(reinterpret_cast<const std::uint8_t*>(bytes), reinterpret_cast<const std::uint8_t*>(bytes) + length);
+        if (bytes && length > 0) {
+            const auto* first = reinterpret_cast<const std::uint8_t*>(bytes);
+            data.assign(first, first + length);
+        }
         return Value(std::move(data));
     }
     case PLIST_ARRAY: {

@@ -220,6 +220,7 @@ void fromPropertyList(const BinaryPropertyList::Value& value, CamelotKey& key) {
     const std::int64_t number = value.required("number").integer("number");
     const std::string& letter = value.required("mode").string("mode");
     const auto mode = CamelotKey::modeFromRawValue(letter);
-    if (!mode) throw BinaryPropertyList::Failure(BinaryPropertyList::Failure::Case::unknownCase, "unknown key mode \"" + letter + "\"");
+    if (!mode)
+        throw BinaryPropertyList::Failure(BinaryPropertyList::Failure::Case::unknownCase, "unknown key mode \"" + letter + "\"");
     key = CamelotKey{number, *mode};
 }

@@ -62,6 +62,7 @@ template <>
 struct std::hash<CamelotKey> {
     std::size_t operator()(const CamelotKey& key) const noexcept {
         const std::size_t h = std::hash<std::int64_t>{}(key.number);
-        return h ^ (std::hash<char>{}(key.mode == CamelotKey::Mode::minor ? 'A' : 'B') + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+        const std::size_t letter = std::hash<char>{}(key.mode == CamelotKey::Mode::minor ? 'A' : 'B');
+        return h ^ (letter + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
     }
 };

@@ -36,6 +36,7 @@ BinaryPropertyList::Value toPropertyList(Phase phase) { return std::string(rawVa
 void fromPropertyList(const BinaryPropertyList::Value& value, Phase& phase) {
     const std::string& text = value.string("phase");
     auto parsed = phaseFromRawValue(text);
-    if (!parsed) throw BinaryPropertyList::Failure(BinaryPropertyList::Failure::Case::unknownCase, "unknown phase \"" + text + "\"");
+    if (!parsed)
+        throw BinaryPropertyList::Failure(BinaryPropertyList::Failure::Case::unknownCase, "unknown phase \"" + text + "\"");
     phase = *parsed;
 }

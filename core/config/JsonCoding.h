@@ -2,11 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 // The project's JSON value: keys keep the order in which the encoder wrote them, so a value
@@ -77,8 +80,35 @@ Json parse(std::string_view text);
 [[noreturn]] void throwWrongType(std::string_view key, const char* what);
 [[noreturn]] void throwMissing(std::string_view key);
 
+// Numbers decode only into numbers, and into an integer type only when the value is a
+// whole number within its range: the JSON library would otherwise truncate 2.5 to 2, read
+// true as 1, and convert 1e300 with undefined behaviour.
+template <typename T>
+void checkNumber(const Json& value, std::string_view key) {
+    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+        if (!value.is_number()) throwWrongType(key, "not a number");
+        if constexpr (std::is_integral_v<T>) {
+            bool fits = false;
+            if (value.is_number_unsigned()) {
+                fits = value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+            } else if (value.is_number_integer()) {
+                const auto v = value.get<std::int64_t>();
+                fits = v >= 0 ? static_cast<std::uint64_t>(v) <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())
+                              : std::is_signed_v<T> && v >= static_cast<std::int64_t>(std::numeric_limits<T>::min());
+            } else {
+                // A whole float (2.0) is accepted when it converts exactly.
+                const double v = value.get<double>();
+                fits = std::isfinite(v) && std::trunc(v) == v && v >= static_cast<double>(std::numeric_limits<T>::min()) &&
+                       v < std::ldexp(1.0, std::numeric_limits<T>::digits);
+            }
+            if (!fits) throwWrongType(key, "not a whole number in range");
+        }
+    }
+}
+
 template <typename T>
 T decodeAs(const Json& value, std::string_view key) {
+    checkNumber<T>(value, key);
     try {
         return value.get<T>();
     } catch (const Failure&) {
