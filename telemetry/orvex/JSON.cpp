@@ -74,6 +74,8 @@ void writeString(std::string_view text, std::string& out) {
 }
 
 std::string number(double x) {
+    // Nothing finite can be written for NaN or infinity; null keeps the text valid JSON.
+    if (!std::isfinite(x)) return "null";
     char buffer[64];
     if (std::trunc(x) == x && std::fabs(x) < 9.2e18) {
         const auto whole = static_cast<std::int64_t>(x);  // −0 becomes 0

@@ -14,7 +14,7 @@
 // writing use the same code, so a byte count is always the exact length of the text.
 namespace Orvex::JSON {
 
-// Appends the compact JSON text of `value` to `out`. Numbers must be finite.
+// Appends the compact JSON text of `value` to `out`.
 void write(const JSONValue& value, std::string& out);
 
 // The compact JSON text of `value`.
@@ -26,7 +26,8 @@ void writeString(std::string_view text, std::string& out);
 
 // The JSON text of a finite double: a whole number below 9.2e18 in magnitude as a decimal
 // integer (−0 as 0); anything else as the shortest text that reads back as the same double
-// (for example 0.5, 1e-05, 1e+20).
+// (for example 0.5, 1e-05, 1e+20). A non-finite number, which the library never stores but
+// an event attribute or an overflowing sum may carry, is written as null.
 std::string number(double x);
 
 // The length in UTF-8 bytes of the JSON text of `value`.
