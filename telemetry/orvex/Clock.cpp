@@ -26,8 +26,9 @@ public:
 }  // namespace
 
 std::shared_ptr<const Clock> Clock::system() {
-    static const std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
-    return clock;
+    // Never destroyed: background threads may still read the clock while the process exits.
+    static const auto* clock = new std::shared_ptr<const Clock>(std::make_shared<SystemClock>());
+    return *clock;
 }
 
 }  // namespace Orvex

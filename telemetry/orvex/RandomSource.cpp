@@ -46,8 +46,9 @@ public:
 }  // namespace
 
 std::shared_ptr<RandomSource> RandomSource::system() {
-    static const std::shared_ptr<RandomSource> source = std::make_shared<SystemRandom>();
-    return source;
+    // Never destroyed: background threads may still draw from it while the process exits.
+    static const auto* source = new std::shared_ptr<RandomSource>(std::make_shared<SystemRandom>());
+    return *source;
 }
 
 }  // namespace Orvex

@@ -66,6 +66,17 @@ std::size_t utf16Length(std::string_view text) {
     return units;
 }
 
+bool isValid(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        if (next(text, i) == 0xFFFD) {
+            // A genuine U+FFFD is three bytes EF BF BD; anything else decoding to it was ill-formed.
+            if (i - start != 3 || text.substr(start, 3) != "\xEF\xBF\xBD") return false;
+        }
+    }
+    return true;
+}
+
 std::size_t scalarCount(std::string_view text) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size(); ++count) next(text, i);

@@ -16,6 +16,9 @@ void append(std::string& out, char32_t scalar);
 // Length of the text in UTF-16 code units (ill-formed bytes count as one unit each).
 std::size_t utf16Length(std::string_view text);
 
+// Whether the text is well-formed UTF-8.
+bool isValid(std::string_view text);
+
 // Number of Unicode scalars in the text.
 std::size_t scalarCount(std::string_view text);
 
