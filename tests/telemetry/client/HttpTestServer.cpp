@@ -1,0 +1,167 @@
+#include "HttpTestServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+std::string gunzip(const std::string& data) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + 15) != Z_OK) return {};
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    std::string out;
+    char buffer[65536];
+    int status;
+    do {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) {
+            inflateEnd(&stream);
+            return {};
+        }
+        out.append(buffer, sizeof buffer - stream.avail_out);
+    } while (status != Z_STREAM_END);
+    inflateEnd(&stream);
+    return out;
+}
+
+HttpTestServer::HttpTestServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 64);
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    handler_ = [](const Request&, std::size_t) { return Response{200, R"({"ok":true,"serverTime":1000})"}; };
+    acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+HttpTestServer::~HttpTestServer() {
+    stopping_ = true;
+    changed_.notify_all();
+    acceptor_.join();
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard guard(lock_);
+        workers.swap(workers_);
+    }
+    for (auto& w : workers) w.join();
+    close(listener_);
+}
+
+std::string HttpTestServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void HttpTestServer::setHandler(Handler handler) {
+    std::lock_guard guard(lock_);
+    handler_ = std::move(handler);
+}
+
+std::vector<HttpTestServer::Request> HttpTestServer::requests() {
+    std::lock_guard guard(lock_);
+    return requests_;
+}
+
+bool HttpTestServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, timeout, [&] { return requests_.size() >= count; });
+}
+
+void HttpTestServer::acceptLoop() {
+    while (!stopping_) {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        std::lock_guard guard(lock_);
+        workers_.emplace_back([this, fd] { serve(fd); });
+    }
+}
+
+void HttpTestServer::serve(int fd) {
+    std::string data;
+    char buffer[65536];
+    std::size_t headerEnd = std::string::npos;
+    std::size_t contentLength = 0;
+    Request request;
+    const auto readMore = [&] {
+        pollfd p{fd, POLLIN, 0};
+        while (!stopping_) {
+            if (poll(&p, 1, 20) > 0) {
+                const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) return false;
+                data.append(buffer, static_cast<std::size_t>(n));
+                return true;
+            }
+        }
+        return false;
+    };
+    while ((headerEnd = data.find("\r\n\r\n")) == std::string::npos)
+        if (!readMore()) return (void)close(fd);
+    {
+        const std::string head = data.substr(0, headerEnd);
+        std::size_t lineEnd = head.find("\r\n");
+        const std::string first = head.substr(0, lineEnd);
+        request.method = first.substr(0, first.find(' '));
+        request.path = first.substr(first.find(' ') + 1, first.rfind(' ') - first.find(' ') - 1);
+        while (lineEnd != std::string::npos && lineEnd < head.size()) {
+            const std::size_t next = head.find("\r\n", lineEnd + 2);
+            const std::string line = head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
+            const std::size_t colon = line.find(':');
+            if (colon != std::string::npos) {
+                std::string name = line.substr(0, colon);
+                std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+                std::string value = line.substr(colon + 1);
+                value.erase(0, value.find_first_not_of(' '));
+                request.headers[name] = value;
+            }
+            lineEnd = next;
+        }
+        if (auto it = request.headers.find("content-length"); it != request.headers.end())
+            contentLength = std::stoul(it->second);
+    }
+    while (data.size() < headerEnd + 4 + contentLength)
+        if (!readMore()) return (void)close(fd);
+    request.body = data.substr(headerEnd + 4, contentLength);
+    const auto encoding = request.headers.find("content-encoding");
+    request.text = encoding != request.headers.end() && encoding->second == "gzip" ? gunzip(request.body) : request.body;
+
+    Handler handler;
+    std::size_t index;
+    {
+        std::lock_guard guard(lock_);
+        handler = handler_;
+        index = requests_.size();
+        requests_.push_back(request);
+    }
+    changed_.notify_all();
+    const Response response = handler(request, index);
+    if (response.delay.count() > 0) {
+        std::unique_lock guard(lock_);
+        changed_.wait_for(guard, response.delay, [&] { return stopping_.load(); });
+    }
+    std::string reply = "HTTP/1.1 " + std::to_string(response.status) + " Status\r\nContent-Length: " +
+                        std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n" + response.body;
+    std::size_t sent = 0;
+    while (sent < reply.size()) {
+        const ssize_t n = send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    shutdown(fd, SHUT_WR);
+    // Let the client read the answer before the socket goes away.
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 200) > 0) recv(fd, buffer, sizeof buffer, 0);
+    close(fd);
+}

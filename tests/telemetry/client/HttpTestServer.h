@@ -1,0 +1,57 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A small HTTP/1.1 server on 127.0.0.1 for the sync tests: records every request (headers with
+// lower-case names, the raw body and, for gzip bodies, the gunzipped text) and answers with
+// what the test's handler returns. One thread per connection; `Connection: close`.
+class HttpTestServer {
+public:
+    struct Request {
+        std::string method;
+        std::string path;
+        std::map<std::string, std::string> headers;
+        std::string body;
+        std::string text;  // the gunzipped body, or the body when it is not gzip
+    };
+    struct Response {
+        int status = 200;
+        std::string body;
+        std::chrono::milliseconds delay{0};  // wait before answering (cut short by shutdown)
+    };
+    using Handler = std::function<Response(const Request&, std::size_t index)>;
+
+    HttpTestServer();
+    ~HttpTestServer();
+
+    std::string url() const;  // "http://127.0.0.1:<port>"
+    void setHandler(Handler handler);
+    std::vector<Request> requests();
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout);
+
+private:
+    void acceptLoop();
+    void serve(int fd);
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::mutex lock_;
+    std::condition_variable changed_;
+    Handler handler_;
+    std::vector<Request> requests_;
+    std::vector<std::thread> workers_;
+    std::thread acceptor_;
+};
+
+// Inflates a gzip member; empty on error.
+std::string gunzip(const std::string& data);
