@@ -2,12 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 // The project's JSON value: keys keep the order in which the encoder wrote them, so a value
 // written by `to_json` comes out in field order unless the writer is asked to sort.
@@ -44,7 +48,11 @@ std::pair<std::string, const Json&> singleCase(const Json& value);
 const Json* member(const Json& object, std::string_view key);
 
 // Required member decoded as T: `missingKey` when absent or null, `wrongType` when it does
-// not decode as T.
+// not decode as T. Numbers are read strictly: an integer field takes only a whole number
+// within its type's range (2147483648 does not read as a 32-bit integer, 1.5 not as any
+// integer, 124.0 reads as 124), a floating-point field takes any finite number that fits its
+// width, and neither takes a boolean; a boolean field takes only true or false. Arrays of
+// such values are read element by element under the same rules.
 template <typename T>
 T required(const Json& object, std::string_view key);
 
@@ -77,16 +85,43 @@ Json parse(std::string_view text);
 [[noreturn]] void throwWrongType(std::string_view key, const char* what);
 [[noreturn]] void throwMissing(std::string_view key);
 
+bool decodeBool(const Json& value, std::string_view key);
+std::int64_t decodeSigned(const Json& value, std::string_view key, std::int64_t lowest, std::int64_t highest);
+std::uint64_t decodeUnsigned(const Json& value, std::string_view key, std::uint64_t highest);
+double decodeNumber(const Json& value, std::string_view key, double largestMagnitude);
+
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename E, typename A>
+struct IsVector<std::vector<E, A>> : std::true_type {};
+
 template <typename T>
 T decodeAs(const Json& value, std::string_view key) {
-    try {
-        return value.get<T>();
-    } catch (const Failure&) {
-        throw;
-    } catch (const nlohmann::json::exception& e) {
-        throwWrongType(key, e.what());
-    } catch (const std::invalid_argument& e) {
-        throwWrongType(key, e.what());
+    if constexpr (std::is_same_v<T, bool>) {
+        return decodeBool(value, key);
+    } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+        using Limits = std::numeric_limits<T>;
+        return static_cast<T>(decodeSigned(value, key, Limits::lowest(), Limits::max()));
+    } else if constexpr (std::is_integral_v<T>) {
+        return static_cast<T>(decodeUnsigned(value, key, std::numeric_limits<T>::max()));
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(decodeNumber(value, key, static_cast<double>(std::numeric_limits<T>::max())));
+    } else if constexpr (IsVector<T>::value) {
+        if (!value.is_array()) throwWrongType(key, "expected an array");
+        T elements;
+        elements.reserve(value.size());
+        for (const Json& element : value) elements.push_back(decodeAs<typename T::value_type>(element, key));
+        return elements;
+    } else {
+        try {
+            return value.get<T>();
+        } catch (const Failure&) {
+            throw;
+        } catch (const nlohmann::json::exception& e) {
+            throwWrongType(key, e.what());
+        } catch (const std::invalid_argument& e) {
+            throwWrongType(key, e.what());
+        }
     }
 }
 
