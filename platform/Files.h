@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// File operations that never leave a user's file half-written or silently replaced.
+// Every failure throws `Files::Failure` with the errno behind it.
+namespace Files {
+
+class Failure : public std::runtime_error {
+public:
+    enum class Case { exists, notFound, permission, io };
+    Failure(Case c, int errorNumber, const std::string& message)
+        : std::runtime_error(message), failureCase(c), errorNumber(errorNumber) {}
+    Case failureCase;
+    int errorNumber;  // errno of the failing call; 0 when none
+};
+
+// Replaces `target` with `bytes` as one step: the bytes go to a temporary file in the same
+// folder, are flushed to disk and renamed over the target, then the folder is flushed. An
+// existing target keeps its permission bits; a new one gets 0644 minus the umask. When
+// `target` is a symbolic link, the file it points to is replaced and the link stays. On any
+// failure the temporary file is removed and the old target is left as it was.
+void writeAtomically(const std::filesystem::path& target, std::string_view bytes);
+
+// Renames `from` to `to` unless something exists at `to` (Failure(exists)); never replaces.
+// Works for files and folders; on file systems without an atomic no-replace rename, files
+// are linked and unlinked and folders are checked before the rename.
+void renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Creates `target` holding `bytes`, never replacing anything: Failure(exists) when the path
+// is taken, also when it is taken while writing. The file appears only when complete.
+void createExclusive(const std::filesystem::path& target, std::string_view bytes);
+
+// Moves a file or folder to the user's trash (the freedesktop.org trash: the home trash in
+// $XDG_DATA_HOME/Trash, or the trash at the top of the item's own file system when it lies
+// on another one) and writes its information entry (original path, deletion date). A clash
+// with an earlier trashed name gets a number appended. Returns where the item now lies.
+std::filesystem::path moveToTrash(const std::filesystem::path& item);
+
+// The whole file.
+std::string readAll(const std::filesystem::path& file);
+
+}  // namespace Files

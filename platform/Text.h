@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Unicode text operations on UTF-8, the same on every machine: none of them depends on the
+// process locale except `localizedStandardCompare`, which orders names the way the user's
+// language does. Invalid UTF-8 input is read as if decoded by `decodeUtf8Lossy`. All are
+// safe to call from any thread.
+namespace Text {
+
+// Full Unicode upper-casing with the root rules ("straße" → "STRASSE"), never the Turkish
+// or any other locale's rules.
+std::string uppercased(std::string_view utf8);
+
+// Case- and diacritic-insensitive form for matching: decomposed, case-folded (full folding,
+// so "ß" becomes "ss"), combining marks removed, recomposed. "Rêve" and "reve" fold alike.
+std::string folded(std::string_view utf8);
+
+// The pieces between Unicode white-space characters (space, tab, line breaks, U+00A0,
+// U+3000 …); empty pieces are dropped.
+std::vector<std::string> splitWhitespace(std::string_view utf8);
+
+// The natural order of names in lists: digit runs compare by value ("Track 2" < "Track 10"),
+// letters by the user's language ignoring case and then accents, accents then case only as
+// tie-breakers, and finally code points, so the order is total. <0, 0 or >0; 0 only for
+// identical text.
+int localizedStandardCompare(std::string_view a, std::string_view b);
+
+// The bytes read as UTF-8; each ill-formed sequence (maximal subpart) becomes U+FFFD.
+std::string decodeUtf8Lossy(std::string_view bytes);
+
+// ISO 8859-1 bytes as UTF-8.
+std::string fromLatin1(std::string_view bytes);
+
+// UTF-16 code units in the given byte order as UTF-8; unpaired surrogates and a trailing odd
+// byte become U+FFFD. A byte-order mark is not interpreted (it comes out as U+FEFF).
+std::string fromUtf16(std::string_view bytes, bool bigEndian);
+
+// The text in canonical composed form (NFC), so canonically equivalent texts compare equal
+// byte for byte.
+std::string composed(std::string_view utf8);
+
+}  // namespace Text
