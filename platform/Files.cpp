@@ -1,0 +1,366 @@
+#include "Files.h"
+
+#include "Folders.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace Files {
+namespace {
+
+Failure::Case caseFor(int error) {
+    switch (error) {
+    case EEXIST:
+    case ENOTEMPTY:
+        return Failure::Case::exists;
+    case ENOENT:
+    case ENOTDIR:
+        return Failure::Case::notFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return Failure::Case::permission;
+    default:
+        return Failure::Case::io;
+    }
+}
+
+[[noreturn]] void fail(int error, const std::string& what, const fs::path& path) {
+    throw Failure(caseFor(error), error, what + " " + path.string() + ": " + std::strerror(error));
+}
+
+// A file descriptor closed when it goes out of scope (errors of that close are ignored; the
+// paths that need the close to succeed call `closeChecked`).
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { if (fd_ >= 0) ::close(fd_); }
+    int get() const { return fd_; }
+    int release() { int fd = fd_; fd_ = -1; return fd; }
+private:
+    int fd_;
+};
+
+void closeChecked(Descriptor& descriptor, const fs::path& path) {
+    if (::close(descriptor.release()) != 0) fail(errno, "closing", path);
+}
+
+void writeAll(int fd, std::string_view bytes, const fs::path& path) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno, "writing", path);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+std::string randomSuffix() {
+    unsigned char bytes[6] = {};
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno, "reading the random source for", "a temporary name");
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out.push_back(hex[b >> 4]);
+        out.push_back(hex[b & 0xF]);
+    }
+    return out;
+}
+
+fs::path folderOf(const fs::path& file) {
+    const fs::path parent = file.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+// Flushes a folder's entries, so a rename in it survives a crash. File systems that cannot
+// flush a folder refuse it; the rename has happened either way, so that is not an error.
+void syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// A hidden temporary file beside `target`, removed again unless `keep` is called.
+class TemporaryFile {
+public:
+    TemporaryFile(const fs::path& target, mode_t mode) {
+        std::string name = target.filename().string();
+        if (name.size() > 200) name.resize(200);  // stay below the 255-byte name limit
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            path_ = folderOf(target) / ("." + name + ".tmp-" + randomSuffix());
+            const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (fd >= 0) {
+                fd_ = fd;
+                return;
+            }
+            if (errno != EEXIST) fail(errno, "creating a temporary file for", target);
+        }
+        fail(EEXIST, "creating a temporary file for", target);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!kept_) ::unlink(path_.c_str());
+    }
+
+    // Writes, flushes and closes the file.
+    void fill(std::string_view bytes) {
+        writeAll(fd_, bytes, path_);
+        if (::fsync(fd_) != 0) fail(errno, "flushing", path_);
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) fail(errno, "closing", path_);
+    }
+    int descriptor() const { return fd_; }
+    const fs::path& path() const { return path_; }
+    void keep() { kept_ = true; }
+
+private:
+    fs::path path_;
+    int fd_ = -1;
+    bool kept_ = false;
+};
+
+// Follows symbolic links to the file they finally name, even when that does not exist yet.
+fs::path resolvingLinks(fs::path path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        std::error_code error;
+        const fs::path next = fs::read_symlink(path, error);
+        if (error) return path;
+        path = next.is_absolute() ? next : folderOf(path) / next;
+    }
+    fail(ELOOP, "resolving", path);
+}
+
+}  // namespace
+
+void writeAtomically(const fs::path& requested, std::string_view bytes) {
+    const fs::path target = resolvingLinks(requested);
+    std::optional<mode_t> keptMode;
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0) keptMode = info.st_mode & 07777;
+
+    TemporaryFile temporary(target, 0644);  // the umask applies to new files
+    if (keptMode && ::fchmod(temporary.descriptor(), *keptMode) != 0) fail(errno, "setting the mode of", temporary.path());
+    temporary.fill(bytes);
+    if (::rename(temporary.path().c_str(), target.c_str()) != 0) fail(errno, "replacing", target);
+    temporary.keep();
+    syncFolder(folderOf(target));
+}
+
+void renameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != ENOTSUP) fail(error, "renaming " + from.string() + " to", to);
+
+    // The file system has no atomic no-replace rename.
+    struct stat info {};
+    if (::lstat(from.c_str(), &info) != 0) fail(errno, "renaming", from);
+    if (!S_ISDIR(info.st_mode)) {
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            if (::unlink(from.c_str()) != 0) {
+                const int unlinkError = errno;
+                ::unlink(to.c_str());
+                fail(unlinkError, "renaming", from);
+            }
+            return;
+        }
+        if (errno == EEXIST) fail(EEXIST, "renaming " + from.string() + " to", to);
+    }
+    // Folders, and files on file systems without hard links: check, then rename.
+    if (::lstat(to.c_str(), &info) == 0) fail(EEXIST, "renaming " + from.string() + " to", to);
+    if (::rename(from.c_str(), to.c_str()) != 0) fail(errno, "renaming " + from.string() + " to", to);
+}
+
+void createExclusive(const fs::path& target, std::string_view bytes) {
+    TemporaryFile temporary(target, 0644);
+    temporary.fill(bytes);
+    renameNoReplace(temporary.path(), target);
+    temporary.keep();
+    syncFolder(folderOf(target));
+}
+
+std::string readAll(const fs::path& file) {
+    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) fail(errno, "opening", file);
+    std::string bytes;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno, "reading", file);
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+// ---- trash ----
+
+namespace {
+
+std::string encodedTrashPath(const std::string& path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          std::strchr("-._~!$&'()*+,;=:@/", c) != nullptr;
+        if (kept && c != 0) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0xF]);
+        }
+    }
+    return out;
+}
+
+std::string deletionDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
+void makeFolder(const fs::path& folder, mode_t mode) {
+    if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) fail(errno, "creating", folder);
+}
+
+// A trash folder: `files` and `info` inside `root`; trashed paths are written relative to
+// `base` (empty for absolute paths).
+struct Trash {
+    fs::path root;
+    fs::path base;
+};
+
+bool isOwnedRealFolder(const fs::path& folder) {
+    struct stat info {};
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+Trash homeTrash() {
+    const fs::path data = Folders::applicationSupport();
+    std::error_code error;
+    fs::create_directories(data, error);
+    if (error) fail(error.value(), "creating", data);
+    const fs::path root = data / "Trash";
+    makeFolder(root, 0700);
+    return {root, {}};
+}
+
+// The top folder of the file system that holds `item`'s folder.
+fs::path mountTop(const fs::path& item, dev_t device) {
+    fs::path top = folderOf(item);
+    while (top.has_relative_path()) {
+        const fs::path parent = top.parent_path();
+        struct stat info {};
+        if (::stat(parent.c_str(), &info) != 0 || info.st_dev != device) break;
+        top = parent;
+    }
+    return top;
+}
+
+Trash trashOnVolume(const fs::path& top) {
+    const std::string uid = std::to_string(::geteuid());
+    // A shared ".Trash" counts only when it is a real folder with the sticky bit.
+    const fs::path shared = top / ".Trash";
+    struct stat info {};
+    if (::lstat(shared.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX)) {
+        const fs::path own = shared / uid;
+        if (::mkdir(own.c_str(), 0700) == 0 || errno == EEXIST) {
+            if (isOwnedRealFolder(own)) return {own, top};
+        }
+    }
+    const fs::path own = top / (".Trash-" + uid);
+    makeFolder(own, 0700);
+    if (!isOwnedRealFolder(own)) fail(EPERM, "using the trash folder", own);
+    return {own, top};
+}
+
+std::string numberedName(const fs::path& name, bool isFolder, int number) {
+    if (number == 1) return name.string();
+    if (isFolder) return name.string() + " " + std::to_string(number);
+    return name.stem().string() + " " + std::to_string(number) + name.extension().string();
+}
+
+}  // namespace
+
+fs::path moveToTrash(const fs::path& requested) {
+    fs::path item = fs::absolute(requested).lexically_normal();
+    if (!item.has_filename()) item = item.parent_path();
+    struct stat itemInfo {};
+    if (::lstat(item.c_str(), &itemInfo) != 0) fail(errno, "moving to the trash", item);
+    if (!item.has_relative_path()) fail(EPERM, "moving to the trash", item);
+
+    Trash trash = homeTrash();
+    struct stat trashInfo {};
+    if (::stat(trash.root.c_str(), &trashInfo) != 0) fail(errno, "opening the trash", trash.root);
+    if (trashInfo.st_dev != itemInfo.st_dev) trash = trashOnVolume(mountTop(item, itemInfo.st_dev));
+    const fs::path files = trash.root / "files";
+    const fs::path infos = trash.root / "info";
+    makeFolder(files, 0700);
+    makeFolder(infos, 0700);
+
+    const std::string recorded = trash.base.empty() ? item.string() : item.lexically_relative(trash.base).string();
+    const std::string information = "[Trash Info]\nPath=" + encodedTrashPath(recorded) + "\nDeletionDate=" + deletionDate() + "\n";
+    const bool isFolder = S_ISDIR(itemInfo.st_mode);
+
+    for (int number = 1; number < 100000; ++number) {
+        const std::string name = numberedName(item.filename(), isFolder, number);
+        const fs::path infoPath = infos / (name + ".trashinfo");
+        const fs::path trashed = files / name;
+        // The information file is made first and exclusively: it reserves the name.
+        Descriptor fd(::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd.get() < 0) {
+            if (errno == EEXIST) continue;
+            fail(errno, "creating", infoPath);
+        }
+        try {
+            writeAll(fd.get(), information, infoPath);
+            if (::fsync(fd.get()) != 0) fail(errno, "flushing", infoPath);
+            closeChecked(fd, infoPath);
+            renameNoReplace(item, trashed);
+        } catch (const Failure& failure) {
+            ::unlink(infoPath.c_str());
+            if (failure.failureCase == Failure::Case::exists) continue;  // a stray file of that name
+            throw;
+        }
+        return trashed;
+    }
+    fail(EEXIST, "moving to the trash", item);
+}
+
+}  // namespace Files

@@ -1,0 +1,183 @@
+#include "Text.h"
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// ICU reads UTF-8 with every ill-formed sequence replaced by U+FFFD.
+icu::UnicodeString unicode(std::string_view utf8) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+}
+
+std::string utf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+void appendCodePoint(std::string& out, UChar32 c) {
+    char buffer[U8_MAX_LENGTH];
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(buffer, length, c);
+    out.append(buffer, static_cast<std::size_t>(length));
+}
+
+const icu::Normalizer2& normalizer(UNormalization2Mode mode) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* instance = icu::Normalizer2::getInstance(nullptr, "nfc", mode, status);
+    if (U_FAILURE(status) || !instance) throw std::runtime_error(std::string("Unicode normalization data unavailable: ") + u_errorName(status));
+    return *instance;
+}
+
+icu::UnicodeString normalized(const icu::UnicodeString& text, UNormalization2Mode mode) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString result = normalizer(mode).normalize(text, status);
+    if (U_FAILURE(status)) throw std::runtime_error(std::string("Unicode normalization failed: ") + u_errorName(status));
+    return result;
+}
+
+bool isCombiningMark(UChar32 c) {
+    const int8_t category = u_charType(c);
+    return category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK;
+}
+
+// One collator per thread: creating one is costly, and sharing one across threads would need
+// a lock around every comparison.
+icu::Collator& naturalCollator() {
+    thread_local std::unique_ptr<icu::Collator> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        // Under the C locale ICU picks "en_US_POSIX", whose collation is plain ASCII order
+        // (every capital before every small letter); names sort by the root rules instead.
+        const icu::Locale& preferred = icu::Locale::getDefault();
+        const icu::Locale locale = std::string_view(preferred.getVariant()) == "POSIX" ? icu::Locale::getRoot() : preferred;
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
+        if (U_FAILURE(status) || !made) {
+            status = U_ZERO_ERROR;
+            made.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+        }
+        if (U_FAILURE(status) || !made) throw std::runtime_error(std::string("no collator available: ") + u_errorName(status));
+        made->setStrength(icu::Collator::TERTIARY);
+        made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        return made;
+    }();
+    return *collator;
+}
+
+}  // namespace
+
+namespace Text {
+
+std::string uppercased(std::string_view text) {
+    icu::UnicodeString u = unicode(text);
+    u.toUpper(icu::Locale::getRoot());
+    return utf8(u);
+}
+
+std::string folded(std::string_view text) {
+    icu::UnicodeString u = normalized(unicode(text), UNORM2_DECOMPOSE);
+    u.foldCase(U_FOLD_CASE_DEFAULT);
+    u = normalized(u, UNORM2_DECOMPOSE);  // folding can leave a precomposed character behind
+    icu::UnicodeString kept;
+    for (int32_t i = 0; i < u.length();) {
+        const UChar32 c = u.char32At(i);
+        if (!isCombiningMark(c)) kept.append(c);
+        i += U16_LENGTH(c);
+    }
+    return utf8(normalized(kept, UNORM2_COMPOSE));
+}
+
+std::vector<std::string> splitWhitespace(std::string_view text) {
+    const std::string valid = decodeUtf8Lossy(text);
+    std::vector<std::string> pieces;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(valid.data());
+    const auto length = static_cast<int32_t>(valid.size());
+    int32_t pieceStart = 0;
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT_UNSAFE(bytes, i, c);
+        if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
+            if (start > pieceStart) pieces.emplace_back(valid.substr(static_cast<std::size_t>(pieceStart), static_cast<std::size_t>(start - pieceStart)));
+            pieceStart = i;
+        }
+    }
+    if (length > pieceStart) pieces.emplace_back(valid.substr(static_cast<std::size_t>(pieceStart)));
+    return pieces;
+}
+
+int localizedStandardCompare(std::string_view a, std::string_view b) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult order = naturalCollator().compareUTF8(
+        icu::StringPiece(a.data(), static_cast<int32_t>(a.size())), icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+    if (U_SUCCESS(status) && order != UCOL_EQUAL) return order == UCOL_LESS ? -1 : 1;
+    // UTF-8 byte order is code-point order.
+    const int bytes = a.compare(b);
+    return bytes < 0 ? -1 : (bytes > 0 ? 1 : 0);
+}
+
+std::string decodeUtf8Lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int32_t>(bytes.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(data, i, length, c);
+        if (c < 0) {
+            appendCodePoint(out, 0xFFFD);
+        } else {
+            out.append(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        }
+    }
+    return out;
+}
+
+std::string fromLatin1(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) appendCodePoint(out, static_cast<unsigned char>(ch));
+    return out;
+}
+
+std::string fromUtf16(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    out.reserve(bytes.size());
+    const std::size_t units = bytes.size() / 2;
+    auto unit = [&](std::size_t index) -> char16_t {
+        const auto first = static_cast<unsigned char>(bytes[2 * index]);
+        const auto second = static_cast<unsigned char>(bytes[2 * index + 1]);
+        return static_cast<char16_t>(bigEndian ? (first << 8 | second) : (second << 8 | first));
+    };
+    for (std::size_t i = 0; i < units; ++i) {
+        const char16_t u = unit(i);
+        if (U16_IS_LEAD(u) && i + 1 < units && U16_IS_TRAIL(unit(i + 1))) {
+            appendCodePoint(out, U16_GET_SUPPLEMENTARY(u, unit(i + 1)));
+            ++i;
+        } else if (U16_IS_SURROGATE(u)) {
+            appendCodePoint(out, 0xFFFD);
+        } else {
+            appendCodePoint(out, u);
+        }
+    }
+    if (bytes.size() % 2 != 0) appendCodePoint(out, 0xFFFD);
+    return out;
+}
+
+std::string composed(std::string_view text) {
+    const icu::UnicodeString u = unicode(text);
+    UErrorCode status = U_ZERO_ERROR;
+    if (normalizer(UNORM2_COMPOSE).isNormalized(u, status) && U_SUCCESS(status)) return utf8(u);
+    return utf8(normalized(u, UNORM2_COMPOSE));
+}
+
+}  // namespace Text
