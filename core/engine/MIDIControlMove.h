@@ -10,13 +10,13 @@ struct MIDIControlMove {
     // The control stands at `position` (0...1); `from` is its previous position, absent when
     // no earlier value of the control is known.
     struct To {
-        double position = 0;
+        double position;
         std::optional<double> from;
         bool operator==(const To&) const = default;
     };
     // The control turned `steps` steps (negative: down).
     struct By {
-        std::int64_t steps = 0;
+        std::int64_t steps;
         bool operator==(const By&) const = default;
     };
 
