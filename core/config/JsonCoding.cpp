@@ -95,10 +95,10 @@ std::uint64_t decodeUnsigned(const Json& value, std::string_view key, std::uint6
     throwWrongType(key, "the number is not a whole number within the field's range");
 }
 
-double decodeNumber(const Json& value, std::string_view key, double largestMagnitude) {
+double decodeNumber(const Json& value, std::string_view key, double magnitudeLimit) {
     if (!value.is_number()) throwWrongType(key, "expected a number");
     const double number = value.get<double>();
-    if (!std::isfinite(number) || std::fabs(number) > largestMagnitude)
+    if (!std::isfinite(number) || !(std::fabs(number) < magnitudeLimit))
         throwWrongType(key, "the number does not fit the field");
     return number;
 }

@@ -88,7 +88,7 @@ Json parse(std::string_view text);
 bool decodeBool(const Json& value, std::string_view key);
 std::int64_t decodeSigned(const Json& value, std::string_view key, std::int64_t lowest, std::int64_t highest);
 std::uint64_t decodeUnsigned(const Json& value, std::string_view key, std::uint64_t highest);
-double decodeNumber(const Json& value, std::string_view key, double largestMagnitude);
+double decodeNumber(const Json& value, std::string_view key, double magnitudeLimit);
 
 template <typename T>
 struct IsVector : std::false_type {};
@@ -105,7 +105,11 @@ T decodeAs(const Json& value, std::string_view key) {
     } else if constexpr (std::is_integral_v<T>) {
         return static_cast<T>(decodeUnsigned(value, key, std::numeric_limits<T>::max()));
     } else if constexpr (std::is_floating_point_v<T>) {
-        return static_cast<T>(decodeNumber(value, key, static_cast<double>(std::numeric_limits<T>::max())));
+        static_assert(sizeof(T) <= sizeof(double));
+        // The magnitude from which a number no longer rounds to a finite T: half a unit in
+        // the last place above the largest float.
+        constexpr double limit = std::is_same_v<T, float> ? 0x1.ffffffp127 : std::numeric_limits<double>::infinity();
+        return static_cast<T>(decodeNumber(value, key, limit));
     } else if constexpr (IsVector<T>::value) {
         if (!value.is_array()) throwWrongType(key, "expected an array");
         T elements;
