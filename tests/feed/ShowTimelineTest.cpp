@@ -109,7 +109,6 @@ TEST(FeedState, TimeAtAHostTime) {
 }
 
 TEST(ShowTimelineDeathTest, BrokenInvariantsStopTheProgram) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(ShowTimeline(0, 0, {}), "tempo");
     EXPECT_DEATH(ShowTimeline(std::nan(""), 0, {}), "tempo");
     EXPECT_DEATH(ShowSection(ShowPhase::drop, 4, 4), "section");

@@ -20,7 +20,10 @@ EngineEnvelope envelope(std::int64_t id, Request r) {
 }
 template <typename Command>
 EngineEnvelope command(std::int64_t id, Command c) {
-    return {id, {R::Player{playerId, {c}}}};
+    EngineEnvelope e;
+    e.id = id;
+    e.request.value = R::Player{playerId, PlayerCommand{c}};
+    return e;
 }
 
 std::string write(const EngineEnvelope& e) { return JsonCoding::write(Json(e)); }
