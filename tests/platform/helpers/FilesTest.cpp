@@ -1,0 +1,293 @@
+#include "Files.h"
+
+#include "TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+
+namespace fs = std::filesystem;
+using Files::Failure;
+
+namespace {
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+mode_t currentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+template <typename Operation>
+Failure::Case failureOf(Operation operation) {
+    try {
+        operation();
+    } catch (const Failure& failure) {
+        return failure.failureCase;
+    }
+    ADD_FAILURE() << "no failure";
+    return Failure::Case::io;
+}
+
+}  // namespace
+
+TEST(Files, AtomicWriteCreatesAndReplaces) {
+    TemporaryFolder folder;
+    const fs::path target = folder / "Mix.rvm";
+    Files::writeAtomically(target, "first");
+    EXPECT_EQ(readFile(target), "first");
+    EXPECT_EQ(modeOf(target), 0644 & ~currentUmask());
+
+    Files::writeAtomically(target, std::string(100000, 'x'));
+    EXPECT_EQ(readFile(target), std::string(100000, 'x'));
+    Files::writeAtomically(target, "");
+    EXPECT_EQ(readFile(target), "");
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"Mix.rvm"});
+}
+
+TEST(Files, AtomicWriteKeepsTheMode) {
+    TemporaryFolder folder;
+    for (mode_t mode : {0600, 0755, 0640}) {
+        const fs::path target = folder / ("file-" + std::to_string(mode));
+        writeFile(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        Files::writeAtomically(target, "new");
+        EXPECT_EQ(readFile(target), "new");
+        EXPECT_EQ(modeOf(target), mode);
+    }
+}
+
+TEST(Files, AtomicWriteThroughALinkKeepsTheLink) {
+    TemporaryFolder folder;
+    fs::create_directory(folder / "real");
+    writeFile(folder / "real" / "track.mp3", "old");
+    fs::create_symlink("real/track.mp3", folder / "link.mp3");
+    Files::writeAtomically(folder / "link.mp3", "new");
+    EXPECT_TRUE(fs::is_symlink(folder / "link.mp3"));
+    EXPECT_EQ(readFile(folder / "real" / "track.mp3"), "new");
+    EXPECT_EQ(namesIn(folder / "real"), std::vector<std::string>{"track.mp3"});
+}
+
+TEST(Files, FailedAtomicWriteLeavesNothingBehind) {
+    TemporaryFolder folder;
+    // The rename over a folder that is not empty fails after the bytes were written.
+    const fs::path target = folder / "busy";
+    fs::create_directory(target);
+    writeFile(target / "inside", "kept");
+    EXPECT_NE(failureOf([&] { Files::writeAtomically(target, "bytes"); }), Failure::Case::notFound);
+    EXPECT_EQ(readFile(target / "inside"), "kept");
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"busy"});
+
+    EXPECT_EQ(failureOf([&] { Files::writeAtomically(folder / "missing" / "file", "bytes"); }), Failure::Case::notFound);
+}
+
+// A process that dies while writing (here: killed for exceeding its file-size limit) leaves
+// the old file whole; when the write fails instead, the temporary file is removed.
+TEST(Files, InterruptedAtomicWriteLeavesTheOldFileWhole) {
+    TemporaryFolder folder;
+    const fs::path target = folder / "Mix.rvm";
+    const std::string old(10000, 'o');
+    writeFile(target, old);
+    const std::string replacement(1 << 20, 'n');
+
+    for (bool ignoreSignal : {false, true}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (ignoreSignal) std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{65536, 65536};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            try {
+                Files::writeAtomically(target, replacement);
+            } catch (const Failure&) {
+                ::_exit(namesIn(folder.path()) == std::vector<std::string>{"Mix.rvm"} ? 3 : 4);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (ignoreSignal) {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 3);  // failed, and cleaned up its temporary file
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+        }
+        EXPECT_EQ(readFile(target), old);
+        // A killed writer leaves its hidden temporary file; nothing else changed.
+        for (const std::string& name : namesIn(folder.path())) {
+            if (name != "Mix.rvm") {
+                EXPECT_EQ(name.rfind(".Mix.rvm.", 0), 0u) << name;
+                fs::remove(folder / name);
+            }
+        }
+    }
+}
+
+TEST(Files, RenameNeverReplaces) {
+    TemporaryFolder folder;
+    writeFile(folder / "a", "A");
+    writeFile(folder / "b", "B");
+    try {
+        Files::renameNoReplace(folder / "a", folder / "b");
+        ADD_FAILURE() << "renamed over an existing file";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.failureCase, Failure::Case::exists);
+        EXPECT_EQ(failure.errorNumber, EEXIST);
+    }
+    EXPECT_EQ(readFile(folder / "a"), "A");
+    EXPECT_EQ(readFile(folder / "b"), "B");
+
+    Files::renameNoReplace(folder / "a", folder / "c");
+    EXPECT_FALSE(fs::exists(folder / "a"));
+    EXPECT_EQ(readFile(folder / "c"), "A");
+
+    fs::create_directory(folder / "group");
+    writeFile(folder / "group" / "set", "S");
+    fs::create_directory(folder / "other");
+    EXPECT_EQ(failureOf([&] { Files::renameNoReplace(folder / "group", folder / "other"); }), Failure::Case::exists);
+    Files::renameNoReplace(folder / "group", folder / "moved");
+    EXPECT_EQ(readFile(folder / "moved" / "set"), "S");
+
+    EXPECT_EQ(failureOf([&] { Files::renameNoReplace(folder / "absent", folder / "d"); }), Failure::Case::notFound);
+}
+
+TEST(Files, ExclusiveCreation) {
+    TemporaryFolder folder;
+    const fs::path target = folder / "New Set.rvm";
+    Files::createExclusive(target, "{}");
+    EXPECT_EQ(readFile(target), "{}");
+    EXPECT_EQ(modeOf(target), 0644 & ~currentUmask());
+
+    EXPECT_EQ(failureOf([&] { Files::createExclusive(target, "other"); }), Failure::Case::exists);
+    EXPECT_EQ(readFile(target), "{}");
+    fs::create_directory(folder / "group");
+    EXPECT_EQ(failureOf([&] { Files::createExclusive(folder / "group", "x"); }), Failure::Case::exists);
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"New Set.rvm", "group"}));
+}
+
+TEST(Files, ReadAll) {
+    TemporaryFolder folder;
+    const std::string bytes = std::string("head\0tail", 9) + std::string(200000, 'z');
+    writeFile(folder / "data", bytes);
+    EXPECT_EQ(Files::readAll(folder / "data"), bytes);
+    writeFile(folder / "empty", "");
+    EXPECT_EQ(Files::readAll(folder / "empty"), "");
+    try {
+        Files::readAll(folder / "absent");
+        ADD_FAILURE();
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.failureCase, Failure::Case::notFound);
+        EXPECT_EQ(failure.errorNumber, ENOENT);
+        EXPECT_NE(std::string(failure.what()).find("absent"), std::string::npos);
+    }
+    EXPECT_EQ(failureOf([&] { Files::readAll(folder.path()); }), Failure::Case::io);
+}
+
+class TrashTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(folder / "home");
+        fs::create_directory(folder / "data");
+        fs::create_directory(folder / "sets");
+        environment.set("HOME", (folder / "home").string());
+        environment.set("XDG_DATA_HOME", (folder / "data").string());
+    }
+    fs::path trash() const { return folder / "data" / "Trash"; }
+
+    TemporaryFolder folder;
+    EnvironmentOverride environment;
+};
+
+TEST_F(TrashTest, MovesItemsAndWritesTheirInformation) {
+    const fs::path set = folder / "sets" / "My Mix #1.rvm";
+    writeFile(set, "set");
+    const fs::path trashed = Files::moveToTrash(set);
+    EXPECT_EQ(trashed, trash() / "files" / "My Mix #1.rvm");
+    EXPECT_FALSE(fs::exists(set));
+    EXPECT_EQ(readFile(trashed), "set");
+
+    const std::string info = readFile(trash() / "info" / "My Mix #1.rvm.trashinfo");
+    const std::string expectedPath = (folder / "sets").string() + "/My%20Mix%20%231.rvm";
+    const std::string head = "[Trash Info]\nPath=" + expectedPath + "\nDeletionDate=";
+    ASSERT_EQ(info.substr(0, head.size()), head) << info;
+    const std::string date = info.substr(head.size());
+    ASSERT_EQ(date.size(), 20u) << info;  // local time, 2024-05-01T21:07:45
+    for (std::size_t i = 0; i < 19; ++i) {
+        const char expected = i == 4 || i == 7 ? '-' : i == 10 ? 'T' : i == 13 || i == 16 ? ':' : '#';
+        if (expected == '#') {
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(date[i]))) << date;
+        } else {
+            EXPECT_EQ(date[i], expected) << date;
+        }
+    }
+    EXPECT_EQ(date.back(), '\n');
+    EXPECT_EQ(modeOf(trash()), 0700u);
+}
+
+TEST_F(TrashTest, ClashingNamesGetNumbers) {
+    for (int round = 0; round < 3; ++round) {
+        writeFile(folder / "sets" / "Mix.rvm", std::to_string(round));
+        fs::create_directory(folder / "sets" / "Group");
+        Files::moveToTrash(folder / "sets" / "Mix.rvm");
+        Files::moveToTrash(folder / "sets" / "Group/");
+    }
+    EXPECT_EQ(namesIn(trash() / "files"), (std::vector<std::string>{"Group", "Group 2", "Group 3", "Mix 2.rvm", "Mix 3.rvm", "Mix.rvm"}));
+    EXPECT_EQ(readFile(trash() / "files" / "Mix 3.rvm"), "2");
+    EXPECT_EQ(namesIn(trash() / "info").size(), 6u);
+    EXPECT_TRUE(fs::exists(trash() / "info" / "Group 2.trashinfo"));
+
+    // A stray file in files/ without its information entry is not overwritten.
+    writeFile(trash() / "files" / "Stray.txt", "stray");
+    writeFile(folder / "sets" / "Stray.txt", "mine");
+    EXPECT_EQ(Files::moveToTrash(folder / "sets" / "Stray.txt"), trash() / "files" / "Stray 2.txt");
+    EXPECT_EQ(readFile(trash() / "files" / "Stray.txt"), "stray");
+    EXPECT_FALSE(fs::exists(trash() / "info" / "Stray.txt.trashinfo"));
+}
+
+TEST_F(TrashTest, MissingItemFails) {
+    EXPECT_EQ(failureOf([&] { Files::moveToTrash(folder / "sets" / "absent.rvm"); }), Failure::Case::notFound);
+    EXPECT_TRUE(!fs::exists(trash() / "info") || namesIn(trash() / "info").empty());
+}
+
+// An item on another file system goes to the trash at the top of that file system.
+TEST_F(TrashTest, ItemOnAnotherFileSystem) {
+    const fs::path shm = "/dev/shm";
+    struct stat shmInfo {}, tmpInfo {};
+    if (::stat(shm.c_str(), &shmInfo) != 0 || ::stat(folder.path().c_str(), &tmpInfo) != 0 ||
+        shmInfo.st_dev == tmpInfo.st_dev || ::access(shm.c_str(), W_OK) != 0)
+        GTEST_SKIP() << "no second writable file system";
+    TemporaryFolder unused;  // a unique name for the item
+    const std::string name = "ravelmint-trash-" + unused.path().filename().string();
+    const fs::path item = shm / name;
+    const fs::path ownTrash = shm / (".Trash-" + std::to_string(::geteuid()));
+    const bool trashExisted = fs::exists(ownTrash);
+    writeFile(item, "x");
+    fs::path trashed;
+    try {
+        trashed = Files::moveToTrash(item);
+    } catch (const Failure& failure) {
+        fs::remove(item);
+        GTEST_SKIP() << "the other file system has no usable trash: " << failure.what();
+    }
+    const fs::path root = trashed.parent_path().parent_path();
+    const fs::path info = root / "info" / (name + ".trashinfo");
+    EXPECT_EQ(readFile(trashed), "x");
+    EXPECT_NE(readFile(info).find("\nPath=" + name + "\n"), std::string::npos) << readFile(info);  // relative to the top
+    EXPECT_TRUE(root == ownTrash || root.parent_path() == shm / ".Trash") << root;
+    fs::remove(trashed);
+    fs::remove(info);
+    if (!trashExisted) fs::remove_all(ownTrash);
+}

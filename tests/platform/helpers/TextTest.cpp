@@ -1,0 +1,138 @@
+#include "Text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+TEST(Text, UppercasingUsesFullMappingAndRootRules) {
+    struct Case { const char* text; const char* upper; };
+    const Case cases[] = {
+        {"stra\xC3\x9F" "e", "STRASSE"},
+        {"istanbul", "ISTANBUL"},  // not the Turkish dotted capital I
+        {"r\xC3\xAAve", "R\xC3\x8AVE"},
+        {"tpe2 already UPPER 123", "TPE2 ALREADY UPPER 123"},
+        {"\xEF\xAC\x81" "x", "FIX"},  // the "fi" ligature becomes two letters
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Text::uppercased(c.text), c.upper) << c.text;
+}
+
+// ICU settles its default locale on first use, so a fresh process runs with the Turkish
+// locale set before any text call.
+TEST(Text, UppercasingIgnoresTheProcessLocale) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("LC_ALL", "tr_TR.UTF-8", 1);
+            ::setenv("LANG", "tr_TR.UTF-8", 1);
+            const bool same = Text::uppercased("stra\xC3\x9F" "e istanbul") == "STRASSE ISTANBUL";
+            std::exit(same ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Text, FoldingIgnoresCaseAndDiacritics) {
+    struct Case { const char* a; const char* b; };
+    const Case alike[] = {
+        {"R\xC3\xAAve", "reve"},
+        {"\xC3\x89" "COLE", "ecole"},
+        {"Stra\xC3\x9F" "e", "strasse"},
+        {"Re\xCC\x82ve", "R\xC3\xAAVE"},  // decomposed and composed ê
+        {"\xC3\x85ngstr\xC3\xB6m", "angstrom"},
+        {"\xC4\xB0stanbul", "istanbul"},  // capital I with dot above
+        {"Caf\xC3\xA9 del Mar", "CAFE DEL MAR"},
+    };
+    for (const Case& c : alike) {
+        EXPECT_EQ(Text::folded(c.a), Text::folded(c.b)) << c.a << " / " << c.b;
+        EXPECT_EQ(Text::folded(c.a), Text::folded(Text::folded(c.a))) << c.a;
+    }
+    EXPECT_EQ(Text::folded("R\xC3\xAAve"), "reve");
+    EXPECT_EQ(Text::folded("Track #1 (Extended Mix) - 128"), "track #1 (extended mix) - 128");
+    EXPECT_NE(Text::folded("reve"), Text::folded("rave"));
+    EXPECT_EQ(Text::folded("\xED\x95\x9C"), "\xED\x95\x9C");  // a Hangul syllable comes back whole
+}
+
+TEST(Text, SplittingAtUnicodeWhiteSpace) {
+    using Pieces = std::vector<std::string>;
+    struct Case { const char* text; Pieces pieces; };
+    const Case cases[] = {
+        {"  Deep\tHouse\n\nMix ", {"Deep", "House", "Mix"}},
+        {"a\xC2\xA0" "b\xE3\x80\x80" "c\xE2\x80\xA8" "d", {"a", "b", "c", "d"}},  // U+00A0, U+3000, U+2028
+        {"a\r\n\x0B\x0C" "b", {"a", "b"}},
+        {"zero\xE2\x80\x8Bwidth", {"zero\xE2\x80\x8Bwidth"}},  // U+200B is not white space
+        {"", {}},
+        {" \t\xC2\xA0 ", {}},
+        {"one", {"one"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Text::splitWhitespace(c.text), c.pieces) << c.text;
+}
+
+TEST(Text, NaturalOrderOfNames) {
+    const std::vector<std::string> expected = {
+        "1 Intro", "2 Peak", "10 Outro",
+        "a", "A", "ab", "B", "c",
+        "e", "\xC3\xA9", "f",
+        "Set", "Set 2", "Set 9", "Set 10", "Set 100",
+        "Track 2", "Track 02b", "Track 10",
+    };
+    std::vector<std::string> sorted = expected;
+    std::reverse(sorted.begin(), sorted.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const std::string& x, const std::string& y) {
+        return Text::localizedStandardCompare(x, y) < 0;
+    });
+    EXPECT_EQ(sorted, expected);
+}
+
+TEST(Text, NaturalOrderIsTotal) {
+    const std::vector<std::string> names = {
+        "a", "A", "01", "1", "R\xC3\xAAve", "Re\xCC\x82ve", "x y", "x\xC2\xA0y", "", "Track 2", "track 2", "\xFF",
+    };
+    for (const std::string& a : names) {
+        for (const std::string& b : names) {
+            const int ab = Text::localizedStandardCompare(a, b);
+            const int ba = Text::localizedStandardCompare(b, a);
+            EXPECT_EQ(ab == 0, a == b) << a << " / " << b;
+            EXPECT_EQ(ab, -ba) << a << " / " << b;
+        }
+    }
+}
+
+TEST(Text, LossyUtf8) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case { std::string bytes; std::string text; };
+    const Case cases[] = {
+        {"R\xC3\xAAve \xF0\x9F\x8E\xA7", "R\xC3\xAAve \xF0\x9F\x8E\xA7"},
+        {"a\xFF" "b", "a" + replacement + "b"},
+        {"\xC3", replacement},
+        {"\xE2\x82" "x", replacement + "x"},                          // cut-off sequence: one replacement
+        {"\xC0\xAF", replacement + replacement},                      // over-long form
+        {"\xED\xA0\x80", replacement + replacement + replacement},    // encoded surrogate
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Text::decodeUtf8Lossy(c.bytes), c.text);
+}
+
+TEST(Text, Latin1AndUtf16) {
+    EXPECT_EQ(Text::fromLatin1("caf\xE9 \xDF\xFF"), "caf\xC3\xA9 \xC3\x9F\xC3\xBF");
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case { std::string bytes; bool bigEndian; std::string text; };
+    const Case cases[] = {
+        {std::string("\0A\0\xE9", 4), true, "A\xC3\xA9"},
+        {std::string("A\0\xE9\0", 4), false, "A\xC3\xA9"},
+        {std::string("\xD8\x3D\xDE\0", 4), true, "\xF0\x9F\x98\x80"},                           // surrogate pair
+        {std::string("\xD8\x3D\0A", 4), true, replacement + "A"},                  // lead without trail
+        {std::string("\xDE\0", 2), true, replacement},                                            // trail alone
+        {std::string("\0A\0", 3), true, "A" + replacement},                        // odd byte left over
+        {"\xFE\xFF", true, "\xEF\xBB\xBF"},                                         // a byte-order mark stays
+    };
+    for (const Case& c : cases) EXPECT_EQ(Text::fromUtf16(c.bytes, c.bigEndian), c.text);
+}
+
+TEST(Text, ComposedForm) {
+    EXPECT_EQ(Text::composed("Re\xCC\x82ve"), "R\xC3\xAAve");
+    EXPECT_EQ(Text::composed("R\xC3\xAAve"), "R\xC3\xAAve");
+    EXPECT_EQ(Text::composed("plain"), "plain");
+}
