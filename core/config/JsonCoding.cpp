@@ -177,20 +177,24 @@ void writeValue(std::string& out, const Json& value, const WriteOptions& options
     }
     case Json::value_t::object: {
         if (value.empty()) { out += "{}"; return; }
-        std::vector<std::pair<const std::string*, const Json*>> members;
-        members.reserve(value.size());
-        for (auto it = value.begin(); it != value.end(); ++it) members.emplace_back(&it.key(), &it.value());
-        if (options.sortedKeys)
-            std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
         out.push_back('{');
         bool first = true;
-        for (const auto& [key, member] : members) {
+        auto writeMember = [&](const std::string& key, const Json& member) {
             if (!first) out.push_back(',');
             first = false;
             newline(out, options, depth + 1);
-            writeString(out, *key);
+            writeString(out, key);
             out += options.pretty ? " : " : ":";
-            writeValue(out, *member, options, depth + 1);
+            writeValue(out, member, options, depth + 1);
+        };
+        if (options.sortedKeys) {
+            std::vector<std::pair<const std::string*, const Json*>> members;
+            members.reserve(value.size());
+            for (auto it = value.begin(); it != value.end(); ++it) members.emplace_back(&it.key(), &it.value());
+            std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+            for (const auto& [key, member] : members) writeMember(*key, *member);
+        } else {
+            for (auto it = value.begin(); it != value.end(); ++it) writeMember(it.key(), it.value());
         }
         newline(out, options, depth);
         out.push_back('}');

@@ -1,6 +1,7 @@
 #include "protocol/BodyJson.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace BodyJson {
 
@@ -34,6 +35,10 @@ std::size_t readTextCase(const Json& value, std::span<const std::string_view> na
 }
 
 Json wireFloat(float value) {
+    // Quarters of moderate size (kick shares, levels such as 0.25) are exact in both widths and
+    // their decimal form is already the shortest, so they skip the text round trip.
+    const float quarters = value * 4.0f;
+    if (std::fabs(value) < 65536.0f && quarters == std::trunc(quarters)) return static_cast<double>(value);
     char buffer[32];
     auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
     double nearest = value;
@@ -44,6 +49,7 @@ Json wireFloat(float value) {
 
 Json wireFloats(const std::vector<float>& values) {
     Json array = Json::array();
+    array.get_ref<Json::array_t&>().reserve(values.size());
     for (float v : values) array.push_back(wireFloat(v));
     return array;
 }

@@ -9,11 +9,12 @@ namespace {
 
 using C = PlayerCommand;
 
-constexpr std::array<std::string_view, 11> caseNames = {
-    "seek",     "play",       "playFrom",           "pause",          "moveTo",    "moveByBars",
-    "cancelMove", "setLevels", "setCompressorAmount", "setAntiPumping", "setOutput"};
+constexpr std::array<std::string_view, 12> caseNames = {
+    "load",       "seek",      "play",                "playFrom",       "pause",    "moveTo",
+    "moveByBars", "cancelMove", "setLevels", "setCompressorAmount", "setAntiPumping", "setOutput"};
 
 struct Writer {
+    Json operator()(const C::Load& c) const { return JsonCoding::caseObject("load", JsonCoding::unlabeled({c.layout})); }
     Json operator()(const C::Seek& c) const { return JsonCoding::caseObject("seek", JsonCoding::unlabeled({c.seconds})); }
     Json operator()(const C::Play&) const { return JsonCoding::caseObject("play"); }
     Json operator()(const C::PlayFrom& c) const { return JsonCoding::caseObject("playFrom", JsonCoding::unlabeled({c.seconds})); }
@@ -49,16 +50,17 @@ void from_json(const Json& json, PlayerCommand& command) {
     const auto [index, p] = BodyJson::readCase(json, caseNames);
     using JsonCoding::required;
     switch (index) {
-    case 0: command.value = C::Seek{required<double>(p, "_0")}; return;
-    case 1: command.value = C::Play{}; return;
-    case 2: command.value = C::PlayFrom{required<double>(p, "_0")}; return;
-    case 3: command.value = C::Pause{}; return;
-    case 4: command.value = C::MoveTo{required<double>(p, "_0")}; return;
-    case 5: command.value = C::MoveByBars{required<std::int64_t>(p, "_0")}; return;
-    case 6: command.value = C::CancelMove{}; return;
-    case 7: command.value = C::SetLevels{required<float>(p, "own"), required<float>(p, "reference")}; return;
-    case 8: command.value = C::SetCompressorAmount{required<float>(p, "_0")}; return;
-    case 9: command.value = C::SetAntiPumping{required<bool>(p, "_0")}; return;
+    case 0: command.value = C::Load{required<SetLayout>(p, "_0")}; return;
+    case 1: command.value = C::Seek{required<double>(p, "_0")}; return;
+    case 2: command.value = C::Play{}; return;
+    case 3: command.value = C::PlayFrom{required<double>(p, "_0")}; return;
+    case 4: command.value = C::Pause{}; return;
+    case 5: command.value = C::MoveTo{required<double>(p, "_0")}; return;
+    case 6: command.value = C::MoveByBars{required<std::int64_t>(p, "_0")}; return;
+    case 7: command.value = C::CancelMove{}; return;
+    case 8: command.value = C::SetLevels{required<float>(p, "own"), required<float>(p, "reference")}; return;
+    case 9: command.value = C::SetCompressorAmount{required<float>(p, "_0")}; return;
+    case 10: command.value = C::SetAntiPumping{required<bool>(p, "_0")}; return;
     default:
         command.value = C::SetOutput{JsonCoding::optional<std::string>(p, "device"), required<std::int64_t>(p, "firstChannel")};
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/JsonCoding.h"
+#include "set/SetLayout.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,10 +12,16 @@
 // Set time counts seconds from the start of the set at the set tempo. No range is checked
 // when a command is read; the engine decides what an out-of-range value does.
 //
-// JSON: the case name holding the payload, {"seek":{"_0":12.5}}, {"play":{}},
+// JSON: the case name holding the payload, {"load":{"_0":{"bpm":124,"entries":[…]}}},
+// {"seek":{"_0":12.5}}, {"play":{}},
 // {"setLevels":{"own":0.8,"reference":0.5}}, {"setOutput":{"device":uid,"firstChannel":2}}
 // ("device" left out when absent), and so on.
 struct PlayerCommand {
+    // The resolved set layout the player plays from now on.
+    struct Load {
+        SetLayout layout;
+        bool operator==(const Load&) const = default;
+    };
     // Put the play position at this set time; negative values act as 0.
     struct Seek {
         double seconds;
@@ -71,7 +78,7 @@ struct PlayerCommand {
         bool operator==(const SetOutput&) const = default;
     };
 
-    std::variant<Seek, Play, PlayFrom, Pause, MoveTo, MoveByBars, CancelMove, SetLevels, SetCompressorAmount,
+    std::variant<Load, Seek, Play, PlayFrom, Pause, MoveTo, MoveByBars, CancelMove, SetLevels, SetCompressorAmount,
                  SetAntiPumping, SetOutput>
         value;
 

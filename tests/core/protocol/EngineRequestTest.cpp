@@ -218,3 +218,81 @@ TEST(EngineEnvelope, EqualityFollowsPayloads) {
     EXPECT_EQ(envelope(1, R::Quit{}), envelope(1, R::Quit{}));
     EXPECT_NE(envelope(1, R::Forward{{smallRoute()}, 0.25}), envelope(1, R::Forward{{}, 0.25}));
 }
+
+namespace {
+
+SetLayout twoEntryLayout() {
+    PlacedEntry first;
+    first.id = *Uuid::parse("11111111-2222-4333-8444-555555555555");
+    first.file = *FileUrl::parse("file:///music/One%20More.mp3");
+    first.cueInBar = -1;
+    first.cueOutBar = 64;
+    first.barCount = 66;
+    first.grid = BeatGrid{124, 0.25, 1, 0.875};
+    PlacedEntry second;
+    second.id = *Uuid::parse("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE");
+    second.file = *FileUrl::parse("file:///music/b.flac");
+    second.startBar = 49;
+    second.cueOutBar = 96;
+    second.overlapBars = 16;
+    second.bassSwapBar = 8;
+    second.highSwapBar = 12;
+    second.unswappedBands = {SwapBand::mid};
+    second.fadeInBars = 4;
+    second.fadeOutBars = 8;
+    second.barCount = 100;
+    return SetLayout{124.5, {first, second}};
+}
+
+const std::string twoEntryLayoutText =
+    R"({"bpm":124.5,"entries":[)"
+    R"({"id":"11111111-2222-4333-8444-555555555555","file":"file:///music/One%20More.mp3","startBar":0,"cueInBar":-1,)"
+    R"("cueOutBar":64,"overlapBars":0,"unswappedBands":[],"fadeInBars":0,"fadeOutBars":0,"barCount":66,)"
+    R"("grid":{"bpm":124,"firstDownbeat":0.25,"phraseOffsetBars":1,"confidence":0.875}},)"
+    R"({"id":"AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE","file":"file:///music/b.flac","startBar":49,"cueInBar":0,)"
+    R"("cueOutBar":96,"overlapBars":16,"bassSwapBar":8,"highSwapBar":12,"unswappedBands":["mid"],"fadeInBars":4,)"
+    R"("fadeOutBars":8,"barCount":100}]})";
+
+}  // namespace
+
+TEST(PlayerCommand, LoadCarriesTheSetLayout) {
+    const EngineEnvelope load = command(30, C::Load{twoEntryLayout()});
+    const std::string text = R"({"id":30,"request":{"player":{"_0":")" + std::string(U) + R"(","_1":{"load":{"_0":)" +
+                             twoEntryLayoutText + "}}}}}";
+    EXPECT_EQ(write(load), text);
+    EXPECT_EQ(readEnvelope(text), load);
+
+    // Optional members read as absent when missing or null; unswappedBands is required.
+    SetLayout bare = twoEntryLayout();
+    bare.entries[0].grid.reset();
+    const std::string withNulls = R"({"load":{"_0":{"entries":[{"grid":null,"bassSwapBar":null,"midSwapBar":null,)"
+                                  R"("highSwapBar":null,"id":"11111111-2222-4333-8444-555555555555","file":"file:///music/One%20More.mp3",)"
+                                  R"("startBar":0,"cueInBar":-1,"cueOutBar":64,"overlapBars":0,"unswappedBands":[],"fadeInBars":0,)"
+                                  R"("fadeOutBars":0,"barCount":66}],"bpm":124.5,"note":"x"}}})";
+    EXPECT_EQ(readCommand(withNulls), (PlayerCommand{C::Load{SetLayout{124.5, {bare.entries[0]}}}}));
+
+    const std::string refused[] = {
+        R"({"load":{}})",
+        R"({"load":{"_0":{"bpm":124}}})",
+        R"({"load":{"_0":{"entries":[]}}})",
+        R"({"load":{"_0":{"bpm":124,"entries":[{"id":"11111111-2222-4333-8444-555555555555","file":"file:///a.mp3","startBar":0,"cueInBar":0,"cueOutBar":4,"overlapBars":0,"fadeInBars":0,"fadeOutBars":0,"barCount":4}]}}})",
+        R"({"load":{"_0":{"bpm":124,"entries":[{"id":"11111111-2222-4333-8444-555555555555","file":"file:///a.mp3","startBar":1.5,"cueInBar":0,"cueOutBar":4,"overlapBars":0,"unswappedBands":[],"fadeInBars":0,"fadeOutBars":0,"barCount":4}]}}})",
+        R"({"load":{"_0":{"bpm":124,"entries":[{"id":"11111111-2222-4333-8444-555555555555","file":"file:///a.mp3","startBar":0,"cueInBar":0,"cueOutBar":4,"overlapBars":0,"unswappedBands":["Low"],"fadeInBars":0,"fadeOutBars":0,"barCount":4}]}}})",
+    };
+    for (const std::string& t : refused) EXPECT_THROW(readCommand(t), JsonCoding::Failure) << t;
+}
+
+TEST(PlayerCommand, LoadsAreEqualOnlyWithEqualTempoAndEntriesInOrder) {
+    const SetLayout layout = twoEntryLayout();
+    SetLayout swapped = layout;
+    std::swap(swapped.entries[0], swapped.entries[1]);
+    SetLayout faster = layout;
+    faster.bpm = 125;
+    SetLayout moved = layout;
+    moved.entries[1].fadeOutBars = 4;
+    const PlayerCommand load{C::Load{layout}};
+    EXPECT_EQ(load, (PlayerCommand{C::Load{twoEntryLayout()}}));
+    EXPECT_NE(load, (PlayerCommand{C::Load{swapped}}));
+    EXPECT_NE(load, (PlayerCommand{C::Load{faster}}));
+    EXPECT_NE(load, (PlayerCommand{C::Load{moved}}));
+}

@@ -23,6 +23,8 @@ const std::vector<std::string> envelopeSeeds = {
     R"({"id":5,"request":{"player":{"_0":")" + U + R"(","_1":{"moveByBars":{"_0":-4}}}}})",
     R"({"id":6,"request":{"sync":{"clockDestination":-5,"pulseDevice":"p","pulseChannel":0,"offset":0.01}}})",
     R"({"id":7,"request":{"forward":{"_0":[{"source":1,"destination":2,"quantize":"quarter","controls":[{"source":1,"channel":0,"kind":"note","number":36},{"quantize":"eighth","transpose":12}]}],"tolerance":0.25}}})",
+    R"({"id":9,"request":{"player":{"_0":")" + U + R"(","_1":{"load":{"_0":{"bpm":124,"entries":[{"id":")" + U +
+        R"(","file":"file:///a.mp3","startBar":0,"cueInBar":-1,"cueOutBar":64,"overlapBars":0,"bassSwapBar":8,"unswappedBands":["mid"],"fadeInBars":0,"fadeOutBars":0,"barCount":66,"grid":{"bpm":124,"firstDownbeat":0.25,"phraseOffsetBars":1,"confidence":0.875}}]}}}}}})",
     R"({"id":8,"request":{"show":{"_0":{"bpm":124,"totalBars":4,"tracks":[{"id":")" + U +
         R"(","title":"t","energy":5,"startBar":0,"endBar":4,"bassBar":1,"sections":[{"phase":"drop","startBar":0,"endBar":4}],"kick":[0,1,0.5,0.25]}]}}}})",
 };
