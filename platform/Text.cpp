@@ -180,4 +180,10 @@ std::string composed(std::string_view text) {
     return utf8(normalized(u, UNORM2_COMPOSE));
 }
 
+std::string lowercasedAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    return text;
+}
+
 }  // namespace Text

@@ -42,4 +42,8 @@ std::string fromUtf16(std::string_view bytes, bool bigEndian);
 // byte for byte.
 std::string composed(std::string_view utf8);
 
+// ASCII letters lowered, every other byte kept: for file extensions and format keywords,
+// which are compared without regard to case but never localized.
+std::string lowercasedAscii(std::string text);
+
 }  // namespace Text

@@ -10,15 +10,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lowercasedAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    });
-    return text;
-}
-
 std::string extensionOf(const std::string& name) {
-    return lowercasedAscii(FileUrl::fromPath("/" + name).pathExtension());
+    return Text::lowercasedAscii(FileUrl::fromPath("/" + name).pathExtension());
 }
 
 // Folders that file browsers show as one item (applications, plug-ins, project packages):
@@ -75,7 +68,7 @@ const std::set<std::string>& AudioFileScanner::supportedExtensions() {
 }
 
 bool AudioFileScanner::isAudio(const FileUrl& url) {
-    return supportedExtensions().contains(lowercasedAscii(url.pathExtension()));
+    return supportedExtensions().contains(Text::lowercasedAscii(url.pathExtension()));
 }
 
 std::vector<FileUrl> AudioFileScanner::audioFiles(const std::vector<FileUrl>& items) {

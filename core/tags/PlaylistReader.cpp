@@ -19,13 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lowercasedAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    });
-    return text;
-}
-
 // ---- UTF-8 code points at either end of a text ----
 
 struct CodePoint {
@@ -211,7 +204,7 @@ const std::set<std::string>& PlaylistReader::supportedExtensions() {
 }
 
 bool PlaylistReader::isPlaylist(const FileUrl& url) {
-    return supportedExtensions().contains(lowercasedAscii(url.pathExtension()));
+    return supportedExtensions().contains(Text::lowercasedAscii(url.pathExtension()));
 }
 
 std::vector<FileUrl> PlaylistReader::tracks(const FileUrl& file) {
@@ -225,7 +218,7 @@ std::vector<FileUrl> PlaylistReader::tracks(const FileUrl& file) {
         return {};
     }
     const FileUrl base = file.deletingLastPathComponent();
-    const std::string kind = lowercasedAscii(file.pathExtension());
+    const std::string kind = Text::lowercasedAscii(file.pathExtension());
 
     std::vector<FileUrl> entries;
     if (kind == "crate") {
