@@ -209,7 +209,8 @@ Change changeChunk(std::int64_t rating, ByteSpan content, bool bigEndian) {
     Bytes updated;
     if (tagChunk) {
         const auto tag = content.subspan(tagChunk->offset + 8, tagChunk->end - (tagChunk->offset + 8));
-        const TagEdit tagEdit = edit(rating, tag, clearingFor(rating, ID3Parser::parse(tag)));
+        const TagEdit tagEdit =
+            edit(rating, tag, rating == 0 ? clearingFor(rating, ID3Parser::parse(tag)) : Clearing::leaveAbsent);
         if (std::holds_alternative<TagEdit::Unchanged>(tagEdit.value)) return Change::unchanged();
         if (const auto* patch = std::get_if<TagEdit::Patch>(&tagEdit.value))
             return Change::patch(static_cast<std::int64_t>(tagChunk->offset + 8) + patch->offset, patch->bytes);
@@ -362,12 +363,17 @@ Change change(std::int64_t rating, ByteSpan content) {
         // A leading tag holds the rating, whatever follows it.
         if (content.size() < *size) refuse();
         const auto tag = content.first(static_cast<std::size_t>(*size));
-        TagFields fields = ID3Parser::parse(tag);
         const auto rest = content.subspan(tag.size());
-        if (rest.size() >= 4 && asText(rest, 0, 4) == "fLaC") {
-            for (auto& [name, value] : flacFields(content, tag.size() + 4)) fields.emplace(name, value);
+        Clearing clearing = Clearing::leaveAbsent;
+        if (rating == 0) {
+            // What reading finds: the tag's fields, then those of a FLAC stream behind it.
+            TagFields fields = ID3Parser::parse(tag);
+            if (rest.size() >= 4 && asText(rest, 0, 4) == "fLaC") {
+                for (auto& [name, value] : flacFields(content, tag.size() + 4)) fields.emplace(name, value);
+            }
+            clearing = clearingFor(rating, fields);
         }
-        const TagEdit tagEdit = edit(rating, tag, clearingFor(rating, fields));
+        const TagEdit tagEdit = edit(rating, tag, clearing);
         if (std::holds_alternative<TagEdit::Unchanged>(tagEdit.value)) return Change::unchanged();
         if (const auto* patch = std::get_if<TagEdit::Patch>(&tagEdit.value)) return Change::patch(patch->offset, patch->bytes);
         Bytes updated = std::get<TagEdit::Rebuilt>(tagEdit.value).tag;
