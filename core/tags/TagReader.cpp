@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -83,34 +84,6 @@ std::string_view asText(const Bytes& bytes, std::size_t count) {
     return {reinterpret_cast<const char*>(bytes.data()), std::min(count, bytes.size())};
 }
 
-// The Vorbis comments of one comment block body; never fails.
-TagFields parseVorbisComments(const Bytes& body) {
-    const auto le32 = [&](std::uint64_t at) -> std::optional<std::uint64_t> {
-        if (at + 4 > body.size()) return std::nullopt;
-        return std::uint64_t(body[at]) | std::uint64_t(body[at + 1]) << 8 | std::uint64_t(body[at + 2]) << 16 |
-               std::uint64_t(body[at + 3]) << 24;
-    };
-    TagFields fields;
-    const auto vendorLength = le32(0);
-    if (!vendorLength) return fields;
-    const auto count = le32(*vendorLength + 4);
-    if (!count) return fields;
-    std::uint64_t at = *vendorLength + 8;
-    for (std::uint64_t i = 0; i < *count; ++i) {
-        const auto length = le32(at);
-        if (!length || at + 4 + *length > body.size()) break;
-        const std::string text = Text::decodeUtf8Lossy(
-            std::string_view(reinterpret_cast<const char*>(body.data() + at + 4), static_cast<std::size_t>(*length)));
-        at += 4 + *length;
-        const auto equals = text.find('=');
-        if (equals == std::string::npos) continue;
-        std::string name = Text::uppercased(std::string_view(text).substr(0, equals));
-        if (fields.contains(name)) continue;
-        fields.emplace(std::move(name), std::string(TagText::trimmed(std::string_view(text).substr(equals + 1))));
-    }
-    return fields;
-}
-
 // The fields of the first VORBIS_COMMENT block of the metadata blocks that start at `at`.
 TagFields readFLAC(const FileReader& reader, std::uint64_t at) {
     constexpr std::uint8_t vorbisComment = 4;
@@ -140,6 +113,33 @@ TagFields readChunks(const FileReader& reader, std::uint64_t at, bool bigEndian)
 }
 
 }  // namespace
+
+TagFields parseVorbisComments(std::span<const std::uint8_t> body) {
+    const auto le32 = [&](std::uint64_t at) -> std::optional<std::uint64_t> {
+        if (at + 4 > body.size()) return std::nullopt;
+        return std::uint64_t(body[at]) | std::uint64_t(body[at + 1]) << 8 | std::uint64_t(body[at + 2]) << 16 |
+               std::uint64_t(body[at + 3]) << 24;
+    };
+    TagFields fields;
+    const auto vendorLength = le32(0);
+    if (!vendorLength) return fields;
+    const auto count = le32(*vendorLength + 4);
+    if (!count) return fields;
+    std::uint64_t at = *vendorLength + 8;
+    for (std::uint64_t i = 0; i < *count; ++i) {
+        const auto length = le32(at);
+        if (!length || at + 4 + *length > body.size()) break;
+        const std::string text = Text::decodeUtf8Lossy(
+            std::string_view(reinterpret_cast<const char*>(body.data() + at + 4), static_cast<std::size_t>(*length)));
+        at += 4 + *length;
+        const auto equals = text.find('=');
+        if (equals == std::string::npos) continue;
+        std::string name = Text::uppercased(std::string_view(text).substr(0, equals));
+        if (fields.contains(name)) continue;
+        fields.emplace(std::move(name), std::string(TagText::trimmed(std::string_view(text).substr(equals + 1))));
+    }
+    return fields;
+}
 
 TagFields readFields(const FileUrl& url) {
     const auto reader = FileReader::open(url.path());

@@ -3,6 +3,9 @@
 #include "config/FileUrl.h"
 #include "tags/TagFields.h"
 
+#include <cstdint>
+#include <span>
+
 // Reads the tag fields of one audio file (MP3, FLAC, WAV or AIFF) without reading its audio.
 // The kind of file is told by its first bytes, never by its name:
 // - an ID3v2 tag at the very start (MP3, and FLAC with a tag in front of its metadata; a
@@ -21,5 +24,11 @@ namespace TagReader {
 // reading the opened file fails. Damaged or truncated tag data never throws: reading stops
 // there and keeps what was decoded.
 TagFields readFields(const FileUrl& url);
+
+// The fields of one Vorbis comment block body (little-endian vendor length, vendor text,
+// comment count, then each comment's length and "NAME=value" bytes): names upper-cased, values
+// trimmed, the first comment of a name winning. Never fails: damage ends the walk, keeping the
+// comments before it.
+TagFields parseVorbisComments(std::span<const std::uint8_t> body);
 
 }  // namespace TagReader
