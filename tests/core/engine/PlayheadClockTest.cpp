@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -114,7 +115,10 @@ TEST(PlayheadClock, ReadersNeverSeeHalfAPublication) {
             }
         }
     });
-    for (std::int64_t k = 1; k <= 300'000; ++k) clock.publish(k, at(static_cast<std::uint64_t>(k) * 1'000'000));
+    // Publishes until the reader has looked many times (bounded, on a busy machine).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (std::int64_t k = 1; seen.load() < 100'000 && std::chrono::steady_clock::now() < until; ++k)
+        clock.publish(k, at(static_cast<std::uint64_t>(k) * 1'000'000));
     done = true;
     reader.join();
     EXPECT_EQ(mismatches.load(), 0);
