@@ -1,0 +1,131 @@
+#include "engine/SourceCache.h"
+
+#include "analysis/AudioDecoder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+SourceCache::Decoder SourceCache::defaultDecoder() {
+    return [](const FileUrl& url, double sampleRate) { return AudioDecoder::decodeStereo(url.text(), sampleRate); };
+}
+
+SourceCache::SourceCache(std::int64_t capacity, double sampleRate, Decoder decode, std::chrono::milliseconds retryAfter)
+    : capacity_(capacity), sampleRate_(sampleRate), decode_(std::move(decode)), retryAfter_(retryAfter) {
+    if (capacity <= 0 || !decode_) {
+        std::fprintf(stderr, "SourceCache: capacity must be above 0 and a decoder given (%lld)\n",
+                     static_cast<long long>(capacity));
+        std::abort();
+    }
+}
+
+SourceCache::~SourceCache() {
+    {
+        std::lock_guard guard(queueLock_);
+        stopping_ = true;
+        queue_.clear();
+    }
+    queueCondition_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+}
+
+bool SourceCache::needsDecode(const FileUrl& url) const {
+    const auto found = slots_.find(url);
+    if (found == slots_.end()) return true;
+    const Failed* failed = std::get_if<Failed>(&found->second);
+    return failed && Clock::now() - failed->at >= retryAfter_;
+}
+
+void SourceCache::touch(const FileUrl& url) {
+    std::erase(recency_, url);
+    recency_.push_back(url);
+}
+
+void SourceCache::load(const FileUrl& url) {
+    Slot result;
+    try {
+        result = Ready{std::make_shared<const PCMBuffer>(decode_(url, sampleRate_))};
+    } catch (...) {
+        result = Failed{std::current_exception(), Clock::now()};
+    }
+    std::lock_guard guard(lock_);
+    slots_[url] = std::move(result);
+    evictIfNeeded();
+    condition_.notify_all();
+}
+
+void SourceCache::evictIfNeeded() {
+    while (static_cast<std::int64_t>(recency_.size()) > capacity_) {
+        const auto victim = std::find_if(recency_.begin(), recency_.end(), [&](const FileUrl& url) {
+            const auto slot = slots_.find(url);
+            const bool loading = slot != slots_.end() && std::holds_alternative<Loading>(slot->second);
+            return !loading && !waiting_.contains(url);
+        });
+        // Everything over capacity is being decoded or waited for: a later load tries again.
+        if (victim == recency_.end()) return;
+        slots_.erase(*victim);
+        recency_.erase(victim);
+    }
+}
+
+std::shared_ptr<const PCMBuffer> SourceCache::buffer(const FileUrl& url) {
+    std::unique_lock guard(lock_);
+    ++waiting_[url];
+    struct Leave {
+        SourceCache& cache;
+        const FileUrl& url;
+        ~Leave() {
+            const auto count = cache.waiting_.find(url);
+            if (--count->second == 0) cache.waiting_.erase(count);
+        }
+    } leave{*this, url};  // runs with the lock held: declared after `guard`
+
+    if (needsDecode(url)) {
+        slots_[url] = Loading{};
+        touch(url);
+        guard.unlock();
+        load(url);
+        guard.lock();
+    }
+    for (;;) {
+        const Slot& slot = slots_.at(url);
+        if (const Ready* ready = std::get_if<Ready>(&slot)) {
+            touch(url);
+            return ready->buffer;
+        }
+        if (const Failed* failed = std::get_if<Failed>(&slot)) std::rethrow_exception(failed->error);
+        condition_.wait(guard);
+    }
+}
+
+void SourceCache::prefetch(const FileUrl& url) {
+    std::lock_guard guard(lock_);
+    const bool decode = needsDecode(url);
+    if (decode) slots_[url] = Loading{};
+    touch(url);
+    if (decode) submit(url);
+}
+
+void SourceCache::submit(const FileUrl& url) {
+    {
+        std::lock_guard guard(queueLock_);
+        queue_.push_back(url);
+        if (idleWorkers_ == 0 && workers_.size() < maxWorkers) workers_.emplace_back([this] { work(); });
+    }
+    queueCondition_.notify_one();
+}
+
+void SourceCache::work() {
+    std::unique_lock guard(queueLock_);
+    for (;;) {
+        ++idleWorkers_;
+        queueCondition_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
+        --idleWorkers_;
+        if (stopping_) return;
+        const FileUrl url = std::move(queue_.front());
+        queue_.pop_front();
+        guard.unlock();
+        load(url);
+        guard.lock();
+    }
+}
