@@ -81,18 +81,23 @@ FileUrl AnalysisCache::entryURL(const FileUrl& file, bool needsKey) const {
 }
 
 std::optional<TrackAnalysis> AnalysisCache::load(const FileUrl& file, bool needsKey) const {
-    const FileUrl entry = entryURL(file, needsKey);
+    return loadEntry(entryURL(file, needsKey));
+}
+
+void AnalysisCache::store(const TrackAnalysis& result, const FileUrl& file, bool needsKey) const {
+    storeEntry(result, entryURL(file, needsKey));
+}
+
+std::optional<TrackAnalysis> AnalysisCache::loadEntry(const FileUrl& entry) const {
     if (!entryExists(entry)) return std::nullopt;
     return decodedTrackAnalysis(Files::readAll(entry.path()));
 }
 
-void AnalysisCache::store(const TrackAnalysis& result, const FileUrl& file, bool needsKey) const {
+void AnalysisCache::storeEntry(const TrackAnalysis& result, const FileUrl& entry) const {
     std::error_code error;
     fs::create_directories(directory.path(), error);
     if (error) throw fileFailure(error.value(), "cannot create the analysis cache folder " + directory.path());
-    const std::string bytes = encodedPropertyList(result);
-    const FileUrl entry = entryURL(file, needsKey);
-    Files::writeAtomically(entry.path(), bytes);
+    Files::writeAtomically(entry.path(), encodedPropertyList(result));
 }
 
 void AnalysisCache::keepingResults(const FileUrl& file, const std::function<void()>& operation) const {

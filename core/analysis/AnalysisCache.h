@@ -42,6 +42,11 @@ struct AnalysisCache {
     // replacing any earlier entry atomically.
     void store(const TrackAnalysis& result, const FileUrl& file, bool needsKey) const;
 
+    // The same two steps at an entry already named by `entryURL`, for a caller that must look up
+    // and store under the name of one file version even when the file changes in between.
+    std::optional<TrackAnalysis> loadEntry(const FileUrl& entry) const;
+    void storeEntry(const TrackAnalysis& result, const FileUrl& entry) const;
+
     // Runs `operation`, which rewrites `file` (and may throw), and then moves the file's
     // entries (with and without key) to the names of its new size and date, so its analyses
     // survive the rewrite. When the entry names cannot be computed beforehand the operation

@@ -9,7 +9,9 @@
 #include <optional>
 
 // The application's single entry to track analysis. For one audio file it answers what the
-// file's tags say together with its duration from the header (`readTags`, the quick step).
+// file's tags say together with its duration from the header (`readTags`, the quick step), and
+// what its full analysis is (`analyze`, the slow step: from the cache, or decoded, analysed and
+// stored).
 // A plain value without shared state: any number of calls may run at once, on the same or
 // different files; callers limit how many they start.
 struct AnalysisPipeline {
@@ -23,6 +25,25 @@ struct AnalysisPipeline {
 
         bool operator==(const TagsAndDuration&) const = default;
     };
+
+    // What `analyze` gives.
+    struct Outcome {
+        TrackAnalysis analysis;
+        bool fromCache = false;  // read from the cache rather than computed by this call
+
+        bool operator==(const Outcome&) const = default;
+    };
+
+    // Runs on a background thread. With a cache: names the file's entry for `needsKey` from its
+    // size and date (failing when they cannot be read) and returns a stored entry with
+    // `fromCache` true; an entry that cannot be read or decoded fails the call and stays. On a
+    // miss, or without a cache, decodes and analyses the file (TrackAnalyzer, the key detected
+    // only when `needsKey`) and stores the result under the entry name taken before decoding,
+    // so a file rewritten during the analysis never gets this result under its new name. A
+    // failed store fails the call. Every error reaches the future unchanged: Files::Failure and
+    // BinaryPropertyList::Failure of the cache, the reader's failure to open,
+    // AudioDecoderError, BeatTracker::Failure.
+    std::future<Outcome> analyze(const FileUrl& url, bool needsKey) const;
 
     // Runs on a background thread: reads the file's tag fields and interprets them, then opens
     // the file as audio and takes its header's frame count over its own sample rate, decoding

@@ -266,3 +266,16 @@ TEST_F(AnalysisCacheTest, ConcurrentStoresAndLoadsSeeWholeEntries) {
     EXPECT_EQ(damaged, 0);
     EXPECT_EQ(entryNames().size(), 1u);  // no temporary files left behind
 }
+
+TEST_F(AnalysisCacheTest, StoreAtANamedEntryKeepsTheNameOfThatFileVersion) {
+    // A result computed from one version of the file stays under that version's name even when
+    // the file changes before it is stored, so the new version never gets the stale result.
+    setModificationTime(audio, 1000, 0);
+    const FileUrl before = cache.entryURL(audioUrl(), false);
+    EXPECT_EQ(cache.loadEntry(before), std::nullopt);
+    write(audio, "rewritten while analysed");
+    cache.storeEntry(sampleAnalysis(), before);
+    EXPECT_EQ(cache.load(audioUrl(), false), std::nullopt);
+    EXPECT_EQ(cache.loadEntry(before), sampleAnalysis());
+    EXPECT_EQ(entryNames(), std::vector<std::string>{before.lastPathComponent()});
+}

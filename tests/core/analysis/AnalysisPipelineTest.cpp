@@ -1,6 +1,9 @@
 #include "analysis/AnalysisPipeline.h"
 
 #include "AudioFileReader.h"
+#include "BinaryPropertyList.h"
+#include "Files.h"
+#include "analysis/BeatTracker.h"
 #include "fixtures/Fixtures.h"
 #include "core/tags/TagBytes.h"
 #include "tags/TagReaderError.h"
@@ -8,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -45,4 +49,81 @@ TEST(AnalysisPipeline, ReadTagsFailures) {
     const auto text = dir.path() / "notes.mp3";
     std::ofstream(text) << "not audio at all";
     EXPECT_THROW(AnalysisPipeline::readTags(FileUrl::fromPath(text.string())).get(), AudioFileReader::Failure);
+}
+
+namespace {
+
+std::size_t entryCount(const std::filesystem::path& folder) {
+    if (!std::filesystem::exists(folder)) return 0;
+    return std::size_t(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
+}
+
+// Ten seconds of kicks at 120 BPM with a short lead-in, as a WAV file.
+std::filesystem::path kickFile(const std::filesystem::path& folder) {
+    auto audio = Fixtures::kickPattern(120, 5, 44100, 2, 0.2);
+    audio = Fixtures::concat(audio, Fixtures::silence(1, 44100, 2));
+    return Fixtures::write(audio, Fixtures::Format::wav, folder, "kicks");
+}
+
+}  // namespace
+
+TEST(AnalysisPipeline, AnalysesOnceAndThenReadsTheCache) {
+    Fixtures::TempDir dir;
+    const FileUrl file = FileUrl::fromPath(kickFile(dir.path()).string());
+    const auto cacheFolder = dir.path() / "cache";
+    const AnalysisPipeline pipeline{AppConfig::current().analysis,
+                                    AnalysisCache{FileUrl::fromPath(cacheFolder.string(), true), AppConfig::current().analysis}};
+
+    const auto first = pipeline.analyze(file, false).get();
+    EXPECT_FALSE(first.fromCache);
+    EXPECT_EQ(first.analysis.detectedKey, std::nullopt);
+    EXPECT_NEAR(first.analysis.grid.bpm, 120, 0.01);
+    EXPECT_EQ(entryCount(cacheFolder), 1u);
+
+    const auto second = pipeline.analyze(file, false).get();
+    EXPECT_TRUE(second.fromCache);
+    EXPECT_EQ(second.analysis, first.analysis);
+    EXPECT_EQ(entryCount(cacheFolder), 1u);
+
+    // With the key the file is analysed again under a second entry.
+    const auto withKey = pipeline.analyze(file, true).get();
+    EXPECT_FALSE(withKey.fromCache);
+    EXPECT_EQ(entryCount(cacheFolder), 2u);
+    EXPECT_TRUE(pipeline.analyze(file, true).get().fromCache);
+
+    // A garbage entry fails the call and stays; removing it makes the next call analyse.
+    const FileUrl entry = pipeline.cache->entryURL(file, false);
+    std::ofstream(entry.path(), std::ios::trunc) << "garbage";
+    EXPECT_THROW(pipeline.analyze(file, false).get(), BinaryPropertyList::Failure);
+    EXPECT_TRUE(std::filesystem::exists(entry.path()));
+    std::filesystem::remove(entry.path());
+    EXPECT_FALSE(pipeline.analyze(file, false).get().fromCache);
+}
+
+TEST(AnalysisPipeline, WithoutACacheEveryCallAnalyses) {
+    Fixtures::TempDir dir;
+    const FileUrl file = FileUrl::fromPath(kickFile(dir.path()).string());
+    const AnalysisPipeline pipeline{AppConfig::current().analysis, std::nullopt};
+    EXPECT_FALSE(pipeline.analyze(file, false).get().fromCache);
+    EXPECT_FALSE(pipeline.analyze(file, false).get().fromCache);
+    EXPECT_EQ(entryCount(dir.path()), 1u);  // only the audio file
+}
+
+TEST(AnalysisPipeline, AnalyzeFailures) {
+    Fixtures::TempDir dir;
+    const AnalysisPipeline pipeline{AppConfig::current().analysis,
+                                    AnalysisCache{FileUrl::fromPath((dir.path() / "cache").string(), true),
+                                                  AppConfig::current().analysis}};
+    // A missing file: its entry cannot be named.
+    EXPECT_THROW(pipeline.analyze(FileUrl::fromPath((dir.path() / "gone.wav").string()), false).get(), Files::Failure);
+    // Silence: no rhythm, nothing stored.
+    const auto quiet = Fixtures::write(Fixtures::silence(3), Fixtures::Format::wav, dir.path(), "quiet");
+    EXPECT_THROW(pipeline.analyze(FileUrl::fromPath(quiet.string()), false).get(), BeatTracker::Failure);
+    EXPECT_EQ(entryCount(dir.path() / "cache"), 0u);
+    // A cache folder that cannot exist (a file in its place) fails with the file error.
+    std::ofstream(dir.path() / "blocked") << "x";
+    const AnalysisPipeline blocked{AppConfig::current().analysis,
+                                   AnalysisCache{FileUrl::fromPath((dir.path() / "blocked" / "cache").string(), true),
+                                                 AppConfig::current().analysis}};
+    EXPECT_THROW(blocked.analyze(FileUrl::fromPath(kickFile(dir.path()).string()), false).get(), Files::Failure);
 }
