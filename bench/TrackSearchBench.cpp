@@ -31,7 +31,7 @@ void matchOneKeystroke(benchmark::State& state) {
     const std::vector<TrackSearch::Item> items = tenThousandItems();
     std::size_t shown = 0;
     for (auto _ : state) {
-        const std::vector<std::string> terms = TrackSearch::terms("  r\u00EAve  8a ");
+        const std::vector<std::string> terms = TrackSearch::terms("  r\u00EAve  8b ");
         shown = 0;
         for (const TrackSearch::Item& item : items) shown += item.matches(terms) ? 1 : 0;
         benchmark::DoNotOptimize(shown);

@@ -134,7 +134,7 @@ TEST(SetFolder, ScanReportsSettlingFilesUntilTheyAreOldEnough) {
     EXPECT_EQ(folder.sync({}, early->files, early->settling).added, (std::vector<FileUrl>{old}));
 
     // A modification after "now" (a clock step) counts as settling too.
-    EXPECT_EQ(folder.scan(written - std::chrono::seconds(5), 3.0)->settling.size(), 2u);
+    EXPECT_EQ(folder.scan(written - std::chrono::seconds(5), 3.0)->settling, (std::vector<FileUrl>{fresh}));
 
     const std::optional<SetFolder::Scan> later = folder.scan(written + std::chrono::seconds(3), 3.0);
     ASSERT_TRUE(later);
