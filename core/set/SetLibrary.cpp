@@ -97,6 +97,9 @@ Json header(const FileUrl& set) {
 // The followed folder of a set file, read from its "folder" key alone; nullopt when the file
 // cannot be read or decoded or has no folder link.
 std::optional<FileUrl> followedFolder(const FileUrl& set) {
+    // Only regular files are read: a FIFO would block the listing and a device never end.
+    struct stat info {};
+    if (::stat(set.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     try {
         std::optional<SetFolder> link = JsonCoding::optional<SetFolder>(header(set), "folder");
         if (link) return link->url;

@@ -6,6 +6,8 @@
 #include "Files.h"
 #include "Text.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -25,6 +27,9 @@ std::string baseName(const FileUrl& file) {
 // The set's entry files, standardized, each path once, in entry order; nullopt for a set that
 // cannot be read, does not decode or has another version.
 std::optional<std::vector<FileUrl>> filesOfSet(const FileUrl& set) {
+    // Only regular files are read: a FIFO would block the index and a device never end.
+    struct stat info {};
+    if (::stat(set.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     try {
         const SetFile file = SetFile::decode(Files::readAll(set.path()));
         std::vector<FileUrl> files;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -70,10 +72,11 @@ TEST(SetLibrary, ListsGroupsThenSetsInNaturalOrder) {
     fs::create_symlink(root / "nowhere", root / "Dangling.rvm");
     fs::create_symlink(root / "nowhere", root / "dangling link");
     fs::create_directory_symlink(root, root / "Loop");  // a linked folder is not entered
+    ASSERT_EQ(::mkfifo((root / "Pipe.rvm").c_str(), 0600), 0);  // never opened: it would block
 
     const std::vector<SetLibrary::Item> items = SetLibrary::items(url(root, true));
     EXPECT_EQ(namesOf(items), (std::vector<std::string>{"group alpha", "group Archive.2024", "group Zed", "set A", "set b", "set Broken",
-                                                        "set Dangling", "set Follows", "set Live", "set Set 2", "set Set 10"}))
+                                                        "set Dangling", "set Follows", "set Live", "set Pipe", "set Set 2", "set Set 10"}))
         << ::testing::PrintToString(namesOf(items));
 
     const auto find = [&](const std::string& name) {
@@ -82,6 +85,7 @@ TEST(SetLibrary, ListsGroupsThenSetsInNaturalOrder) {
     EXPECT_EQ(find("Follows").folder, FileUrl::parse("file:///Music/Follow%20Me/"));  // version not checked
     EXPECT_FALSE(find("Broken").folder);
     EXPECT_FALSE(find("Dangling").folder);
+    EXPECT_FALSE(find("Pipe").folder);
     EXPECT_EQ(find("alpha").children, std::vector<SetLibrary::Item>{});
     ASSERT_EQ(find("Zed").children->size(), 1u);
     EXPECT_EQ(find("Zed").children->front(),

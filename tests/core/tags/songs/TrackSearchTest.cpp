@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -59,8 +61,10 @@ TEST(TrackSearch, NothingReadableGivesAnEmptyIndex) {
     Library library;
     EXPECT_TRUE(library.index({}).empty());
     std::ofstream(library.dir.path() / "broken.rvm") << "{";
+    ASSERT_EQ(::mkfifo((library.dir.path() / "pipe.rvm").c_str(), 0600), 0);
     EXPECT_TRUE(library.index({FileUrl::fromPath((library.dir.path() / "missing.rvm").string()),
                                FileUrl::fromPath((library.dir.path() / "broken.rvm").string()),
+                               FileUrl::fromPath((library.dir.path() / "pipe.rvm").string()),
                                library.set("newer.rvm", {"/m/x.mp3"}, 2), library.set("empty.rvm", {})})
                     .empty());
 }
