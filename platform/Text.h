@@ -22,6 +22,10 @@ std::string folded(std::string_view utf8);
 // U+3000 …); empty pieces are dropped.
 std::vector<std::string> splitWhitespace(std::string_view utf8);
 
+// The text without the Unicode white-space characters (line breaks included) at either end;
+// everything between is kept byte for byte.
+std::string trimmedWhitespace(std::string_view utf8);
+
 // The natural order of names in lists: digit runs compare by value ("Track 2" < "Track 10"),
 // letters by the user's language ignoring case and then accents, accents then case only as
 // tie-breakers, and finally code points, so the order is total. <0, 0 or >0; 0 only for

@@ -23,8 +23,9 @@ bool isPackage(const std::string& name) {
 
 // Every item below `root` whose name has an audio extension, in natural order of full paths.
 // Hidden items are skipped (a hidden folder is not entered), packages and linked folders are
-// not entered, and folders inside that cannot be listed are passed over.
-std::vector<FileUrl> audioFilesBelow(const fs::path& root) {
+// not entered, and folders inside that cannot be listed are passed over (and named in
+// `unlisted` when given). Nullopt when `root` itself cannot be listed.
+std::optional<std::vector<FileUrl>> audioFilesBelow(const fs::path& root, std::vector<FileUrl>* unlisted = nullptr) {
     std::vector<std::string> found;
     std::vector<fs::path> pending{root};
     bool isRoot = true;
@@ -34,7 +35,8 @@ std::vector<FileUrl> audioFilesBelow(const fs::path& root) {
         std::error_code error;
         fs::directory_iterator listing(folder, error);
         if (error) {
-            if (isRoot) return {};
+            if (isRoot) return std::nullopt;
+            if (unlisted) unlisted->push_back(FileUrl::fromPath(folder.string(), true));
             continue;
         }
         isRoot = false;
@@ -51,6 +53,7 @@ std::vector<FileUrl> audioFilesBelow(const fs::path& root) {
             }
             if (AudioFileScanner::supportedExtensions().contains(extensionOf(name))) found.push_back(item.string());
         }
+        if (error && unlisted) unlisted->push_back(FileUrl::fromPath(folder.string(), true));
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const std::string& a, const std::string& b) { return Text::localizedStandardCompare(a, b) < 0; });
@@ -79,8 +82,8 @@ std::vector<FileUrl> AudioFileScanner::audioFiles(const std::vector<FileUrl>& it
         const fs::file_status status = fs::status(path, error);
         if (error || !fs::exists(status)) continue;
         if (fs::is_directory(status)) {
-            const std::vector<FileUrl> below = audioFilesBelow(path);
-            result.insert(result.end(), below.begin(), below.end());
+            const std::optional<std::vector<FileUrl>> below = audioFilesBelow(path);
+            if (below) result.insert(result.end(), below->begin(), below->end());
         } else if (isAudio(item)) {
             result.push_back(item);
         } else if (PlaylistReader::isPlaylist(item)) {
@@ -91,4 +94,14 @@ std::vector<FileUrl> AudioFileScanner::audioFiles(const std::vector<FileUrl>& it
         }
     }
     return result;
+}
+
+std::optional<AudioFileScanner::FolderScan> AudioFileScanner::scanFolder(const FileUrl& folder) {
+    std::error_code error;
+    if (!fs::is_directory(folder.path(), error)) return std::nullopt;
+    FolderScan scan;
+    std::optional<std::vector<FileUrl>> files = audioFilesBelow(folder.path(), &scan.unlisted);
+    if (!files) return std::nullopt;
+    scan.files = std::move(*files);
+    return scan;
 }

@@ -2,6 +2,7 @@
 
 #include "config/FileUrl.h"
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,5 +26,18 @@ bool isAudio(const FileUrl& url);
 // - anything else, or a path where nothing exists, gives nothing.
 // Repeats are kept. Never fails; blocking file-system work, so not on the UI thread.
 std::vector<FileUrl> audioFiles(const std::vector<FileUrl>& items);
+
+// One folder's walk for callers that must tell a file that is gone from one that could not be
+// seen: `files` as `audioFiles` gives them for the folder, and `unlisted` the folders below it
+// (linked folders excepted) whose listing failed wholly or in part, so their contents are
+// unknown.
+struct FolderScan {
+    std::vector<FileUrl> files;
+    std::vector<FileUrl> unlisted;
+};
+
+// The walk of `folder`; nullopt when the folder itself cannot be listed (missing, not a
+// folder, no permission, I/O error).
+std::optional<FolderScan> scanFolder(const FileUrl& folder);
 
 }  // namespace AudioFileScanner

@@ -70,6 +70,21 @@ TEST(Text, SplittingAtUnicodeWhiteSpace) {
     for (const Case& c : cases) EXPECT_EQ(Text::splitWhitespace(c.text), c.pieces) << c.text;
 }
 
+TEST(Text, TrimmingWhitespaceKeepsTheInsideByteForByte) {
+    const struct {
+        std::string text;
+        std::string trimmed;
+    } cases[] = {
+        {"", ""},
+        {" \t\n\r ", ""},
+        {"  Friday  ", "Friday"},
+        {"\xC2\xA0" "Caf\xC3\xA9\xE2\x80\x83\n", "Caf\xC3\xA9"},
+        {" a  b ", "a  b"},
+        {" \xFF x \xFE ", "\xFF x \xFE"},  // ill-formed bytes are not white space and stay
+    };
+    for (const auto& c : cases) EXPECT_EQ(Text::trimmedWhitespace(c.text), c.trimmed) << c.text;
+}
+
 TEST(Text, NaturalOrderOfNames) {
     const std::vector<std::string> expected = {
         "1 Intro", "2 Peak", "10 Outro",

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "config/FileUrl.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The sets folder: every set file and group (a sub-folder, to any depth) of the user, with
+// the file operations on it. No state lives between calls; every operation works on the file
+// system directly and may run on any thread (the library model calls them on its main
+// thread, then lists the folder again).
+//
+// Failures are thrown: a `SetLibrary::Failure`, a `SetFile::Failure`, a `Files::Failure` from
+// the file system, or a `JsonCoding::Failure` from the set file's JSON. No operation ever
+// replaces an existing file or folder: names are found free, and a name taken meanwhile makes
+// the step fail.
+namespace SetLibrary {
+
+// The extension of set files, recognised without regard to case.
+inline constexpr std::string_view fileExtension = "rvm";
+
+// A group or a set in a listing. Identified by `url`; equal when all fields are equal.
+struct Item {
+    FileUrl url;                                 // the group folder or the set file
+    std::optional<std::vector<Item>> children;   // present exactly for a group
+    std::optional<FileUrl> folder;               // for a set that follows a folder: that folder
+
+    bool isGroup() const { return children.has_value(); }
+    // A group's whole folder name; a set's file name without its extension.
+    std::string name() const;
+
+    bool operator==(const Item&) const = default;
+};
+
+class Failure : public std::runtime_error {
+public:
+    enum class Case { invalidName, groupIntoItself };
+    Failure(Case c, std::string name = {});
+    Case failureCase;
+    std::string name;  // invalidName: the name exactly as passed
+};
+
+// The sets folder: the library folder name of the configuration inside the user's Music
+// folder. Nothing is created here.
+FileUrl setsFolder();
+
+// The groups of `folder` (each with its own listing), then its sets, each part in the natural
+// order of names; hidden entries and other files are left out. A set file that cannot be
+// read or decoded is listed without a folder; its version is not checked. Throws
+// Files::Failure when the folder or a group inside cannot be listed.
+std::vector<Item> items(const FileUrl& folder);
+
+// Creates the group `name` (trimmed and checked) in `folder`, numbered "name 2", "name 3" …
+// when anything exists at the name. `folder` must exist. Returns the group's URL.
+FileUrl createGroup(std::string_view name, const FileUrl& folder);
+
+// The first of "name.rvm", "name 2.rvm", … in `folder` at which nothing exists; creates
+// nothing.
+FileUrl newSetURL(std::string_view name, const FileUrl& folder);
+
+// Writes `contents` as a new set under the first free name; fails with
+// Files::Failure(exists) rather than replace a file created there meanwhile.
+FileUrl createSet(std::string_view name, std::string_view contents, const FileUrl& folder);
+
+// Creates an empty set that follows `followedFolder`, named after it.
+FileUrl createSet(const FileUrl& followedFolder, const FileUrl& folder);
+
+// Moves a set or group into `group` (a group or the sets folder) under the first free name;
+// returns the new URL. An item already in `group` stays where it is (its standardized URL is
+// returned). Failure(groupIntoItself) when `group` is the item or lies inside it.
+FileUrl move(const FileUrl& item, const FileUrl& group);
+
+// Moves the group's visible contents up one level (numbered on clashes, as `move`), then
+// moves the group to the Trash. Returns (old URL, new URL) for every moved entry in order.
+// Moves done before a failure stay done.
+std::vector<std::pair<FileUrl, FileUrl>> ungroup(const FileUrl& group);
+
+// Appends one new entry per file to the set file at `set` and, for a set that follows a
+// folder, takes the files back from its exclusions; the file is rewritten atomically and is
+// left as it was on any failure (SetFile::Failure for another version).
+void addTracks(const std::vector<FileUrl>& files, const FileUrl& set);
+
+// Renames a set (keeping its extension as written) or a group in place. Returns the new URL,
+// or `item` itself when the name does not change. A taken name fails with
+// Files::Failure(exists); no number is added.
+FileUrl rename(const FileUrl& item, std::string_view name);
+
+}  // namespace SetLibrary
+
+template <>
+struct std::hash<SetLibrary::Item> {
+    std::size_t operator()(const SetLibrary::Item& item) const noexcept;
+};
