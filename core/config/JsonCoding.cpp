@@ -44,6 +44,65 @@ void throwMissing(std::string_view key) {
     throw Failure(Failure::Case::missingKey, "missing key \"" + std::string(key) + "\"");
 }
 
+bool decodeBool(const Json& value, std::string_view key) {
+    if (!value.is_boolean()) throwWrongType(key, "expected true or false");
+    return value.get<bool>();
+}
+
+namespace {
+
+// The whole number that `value` holds as a double when it lies in [lowest, upperExclusive).
+std::optional<double> wholeNumberBelow(const Json& value, double lowest, double upperExclusive) {
+    const double number = value.get<double>();
+    if (!std::isfinite(number) || number != std::trunc(number)) return std::nullopt;
+    if (number < lowest || number >= upperExclusive) return std::nullopt;
+    return number;
+}
+
+}  // namespace
+
+std::int64_t decodeSigned(const Json& value, std::string_view key, std::int64_t lowest, std::int64_t highest) {
+    if (value.is_number_unsigned()) {
+        const std::uint64_t number = value.get<std::uint64_t>();
+        if (number <= static_cast<std::uint64_t>(highest)) return static_cast<std::int64_t>(number);
+    } else if (value.is_number_integer()) {
+        const std::int64_t number = value.get<std::int64_t>();
+        if (number >= lowest && number <= highest) return number;
+    } else if (value.is_number_float()) {
+        // highest + 1 is a power of two, so it is exact as a double.
+        const double upperExclusive = static_cast<double>(highest / 2 + 1) * 2.0;
+        if (auto whole = wholeNumberBelow(value, static_cast<double>(lowest), upperExclusive))
+            return static_cast<std::int64_t>(*whole);
+    } else {
+        throwWrongType(key, "expected an integer");
+    }
+    throwWrongType(key, "the number is not a whole number within the field's range");
+}
+
+std::uint64_t decodeUnsigned(const Json& value, std::string_view key, std::uint64_t highest) {
+    if (value.is_number_unsigned()) {
+        const std::uint64_t number = value.get<std::uint64_t>();
+        if (number <= highest) return number;
+    } else if (value.is_number_integer()) {
+        const std::int64_t number = value.get<std::int64_t>();
+        if (number >= 0 && static_cast<std::uint64_t>(number) <= highest) return static_cast<std::uint64_t>(number);
+    } else if (value.is_number_float()) {
+        const double upperExclusive = static_cast<double>(highest / 2 + 1) * 2.0;
+        if (auto whole = wholeNumberBelow(value, 0.0, upperExclusive)) return static_cast<std::uint64_t>(*whole);
+    } else {
+        throwWrongType(key, "expected an integer");
+    }
+    throwWrongType(key, "the number is not a whole number within the field's range");
+}
+
+double decodeNumber(const Json& value, std::string_view key, double magnitudeLimit) {
+    if (!value.is_number()) throwWrongType(key, "expected a number");
+    const double number = value.get<double>();
+    if (!std::isfinite(number) || !(std::fabs(number) < magnitudeLimit))
+        throwWrongType(key, "the number does not fit the field");
+    return number;
+}
+
 namespace {
 
 void writeString(std::string& out, const std::string& text) {

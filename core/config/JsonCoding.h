@@ -11,6 +11,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 // The project's JSON value: keys keep the order in which the encoder wrote them, so a value
 // written by `to_json` comes out in field order unless the writer is asked to sort.
@@ -47,7 +48,11 @@ std::pair<std::string, const Json&> singleCase(const Json& value);
 const Json* member(const Json& object, std::string_view key);
 
 // Required member decoded as T: `missingKey` when absent or null, `wrongType` when it does
-// not decode as T.
+// not decode as T. Numbers are read strictly: an integer field takes only a whole number
+// within its type's range (2147483648 does not read as a 32-bit integer, 1.5 not as any
+// integer, 124.0 reads as 124), a floating-point field takes any finite number that fits its
+// width, and neither takes a boolean; a boolean field takes only true or false. Arrays of
+// such values are read element by element under the same rules.
 template <typename T>
 T required(const Json& object, std::string_view key);
 
@@ -80,43 +85,47 @@ Json parse(std::string_view text);
 [[noreturn]] void throwWrongType(std::string_view key, const char* what);
 [[noreturn]] void throwMissing(std::string_view key);
 
-// Numbers decode only into numbers, and into an integer type only when the value is a
-// whole number within its range: the JSON library would otherwise truncate 2.5 to 2, read
-// true as 1, and convert 1e300 with undefined behaviour.
+bool decodeBool(const Json& value, std::string_view key);
+std::int64_t decodeSigned(const Json& value, std::string_view key, std::int64_t lowest, std::int64_t highest);
+std::uint64_t decodeUnsigned(const Json& value, std::string_view key, std::uint64_t highest);
+double decodeNumber(const Json& value, std::string_view key, double magnitudeLimit);
+
 template <typename T>
-void checkNumber(const Json& value, std::string_view key) {
-    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
-        if (!value.is_number()) throwWrongType(key, "not a number");
-        if constexpr (std::is_integral_v<T>) {
-            bool fits = false;
-            if (value.is_number_unsigned()) {
-                fits = value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max());
-            } else if (value.is_number_integer()) {
-                const auto v = value.get<std::int64_t>();
-                fits = v >= 0 ? static_cast<std::uint64_t>(v) <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())
-                              : std::is_signed_v<T> && v >= static_cast<std::int64_t>(std::numeric_limits<T>::min());
-            } else {
-                // A whole float (2.0) is accepted when it converts exactly.
-                const double v = value.get<double>();
-                fits = std::isfinite(v) && std::trunc(v) == v && v >= static_cast<double>(std::numeric_limits<T>::min()) &&
-                       v < std::ldexp(1.0, std::numeric_limits<T>::digits);
-            }
-            if (!fits) throwWrongType(key, "not a whole number in range");
-        }
-    }
-}
+struct IsVector : std::false_type {};
+template <typename E, typename A>
+struct IsVector<std::vector<E, A>> : std::true_type {};
 
 template <typename T>
 T decodeAs(const Json& value, std::string_view key) {
-    checkNumber<T>(value, key);
-    try {
-        return value.get<T>();
-    } catch (const Failure&) {
-        throw;
-    } catch (const nlohmann::json::exception& e) {
-        throwWrongType(key, e.what());
-    } catch (const std::invalid_argument& e) {
-        throwWrongType(key, e.what());
+    if constexpr (std::is_same_v<T, bool>) {
+        return decodeBool(value, key);
+    } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+        using Limits = std::numeric_limits<T>;
+        return static_cast<T>(decodeSigned(value, key, Limits::lowest(), Limits::max()));
+    } else if constexpr (std::is_integral_v<T>) {
+        return static_cast<T>(decodeUnsigned(value, key, std::numeric_limits<T>::max()));
+    } else if constexpr (std::is_floating_point_v<T>) {
+        static_assert(sizeof(T) <= sizeof(double));
+        // The magnitude from which a number no longer rounds to a finite T: half a unit in
+        // the last place above the largest float.
+        constexpr double limit = std::is_same_v<T, float> ? 0x1.ffffffp127 : std::numeric_limits<double>::infinity();
+        return static_cast<T>(decodeNumber(value, key, limit));
+    } else if constexpr (IsVector<T>::value) {
+        if (!value.is_array()) throwWrongType(key, "expected an array");
+        T elements;
+        elements.reserve(value.size());
+        for (const Json& element : value) elements.push_back(decodeAs<typename T::value_type>(element, key));
+        return elements;
+    } else {
+        try {
+            return value.get<T>();
+        } catch (const Failure&) {
+            throw;
+        } catch (const nlohmann::json::exception& e) {
+            throwWrongType(key, e.what());
+        } catch (const std::invalid_argument& e) {
+            throwWrongType(key, e.what());
+        }
     }
 }
 

@@ -1,0 +1,32 @@
+#include "engine/MIDIQuantize.h"
+
+#include "protocol/BodyJson.h"
+
+const std::array<MIDIQuantize, 8> MIDIQuantize::allCases = {
+    whole, half, quarter, eighth, eighthTriplet, sixteenth, sixteenthTriplet, thirtySecond};
+
+std::optional<MIDIQuantize> MIDIQuantize::fromRawValue(std::string_view rawValue) {
+    for (std::size_t i = 0; i < rawValues.size(); ++i)
+        if (rawValues[i] == rawValue) return MIDIQuantize(static_cast<Case>(i));
+    return std::nullopt;
+}
+
+double MIDIQuantize::beats() const {
+    switch (value) {
+    case whole: return 4;
+    case half: return 2;
+    case quarter: return 1;
+    case eighth: return 0.5;
+    case eighthTriplet: return 1.0 / 3.0;
+    case sixteenth: return 0.25;
+    case sixteenthTriplet: return 1.0 / 6.0;
+    case thirtySecond: return 0.125;
+    }
+    return 1;
+}
+
+void to_json(Json& json, const MIDIQuantize& quantize) { json = quantize.rawValue(); }
+
+void from_json(const Json& json, MIDIQuantize& quantize) {
+    quantize = static_cast<MIDIQuantize::Case>(BodyJson::readTextCase(json, MIDIQuantize::rawValues));
+}

@@ -1,0 +1,9 @@
+#include "EngineSocket.h"
+
+#include "Folders.h"
+
+namespace EngineSocket {
+
+std::string path(std::string_view name) { return (Folders::runtime() / name).string(); }
+
+}  // namespace EngineSocket

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdint>
+
+// The feed: the one-way stream from the engine to whoever draws pictures to the music.
+namespace Feed {
+
+// The feed protocol version the engine announces and a reader accepts.
+inline constexpr std::int64_t version = 1;
+
+}  // namespace Feed

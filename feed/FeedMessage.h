@@ -1,0 +1,33 @@
+#pragma once
+
+#include "FeedState.h"
+#include "ShowTimeline.h"
+#include "config/JsonCoding.h"
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+// One frame of the feed. The writer sends hello first, then the show and the state, then a
+// state at a fixed interval and the show again whenever it changed; readers accept show and
+// state at any time. A show or state without payload clears what the reader held.
+//
+// JSON: {"hello":{"version":1}}, {"show":{"_0":show}} or {"show":{}}, {"state":{"_0":state}}
+// or {"state":{}}. Reading needs exactly one of the three case names; other members are
+// ignored; a null "_0" reads as no payload.
+struct FeedMessage {
+    struct Hello {
+        std::int64_t version;  // the writer's feed protocol version
+    };
+    struct Show {
+        std::optional<ShowTimeline> timeline;  // absent: the engine holds no show
+    };
+    struct State {
+        std::optional<FeedState> state;  // absent: the engine has no main player
+    };
+
+    std::variant<Hello, Show, State> value;
+};
+
+void to_json(Json& json, const FeedMessage& message);
+void from_json(const Json& json, FeedMessage& message);

@@ -1,0 +1,112 @@
+#include "MessageSocket.h"
+
+#include "PosixError.h"
+#include "SocketAddress.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+
+MessageSocket::Failure::Failure(Case c, std::uint32_t refusedLength)
+    : std::runtime_error("a message of " + std::to_string(refusedLength) + " bytes is larger than allowed"),
+      failureCase(c),
+      length(refusedLength) {}
+
+std::shared_ptr<MessageSocket> MessageSocket::connect(const std::string& path) {
+    const SocketAddress address = SocketAddress::make(path);
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) throw PosixError::current("socket");
+    auto socket = std::make_shared<MessageSocket>(descriptor);  // closes it on every failure below
+    int result;
+    do {
+        result = ::connect(descriptor, address.address(), address.size());
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) throw PosixError::current("connect");
+    return socket;
+}
+
+MessageSocket::MessageSocket(int descriptor) : descriptor_(descriptor) {}
+
+MessageSocket::~MessageSocket() { ::close(descriptor_); }
+
+void MessageSocket::sendBody(std::string_view body) {
+    if (body.size() > std::numeric_limits<std::uint32_t>::max()) throw PosixError::withCode(EMSGSIZE, "send");
+    const auto length = static_cast<std::uint32_t>(body.size());
+    std::string frame;
+    frame.reserve(4 + body.size());
+    frame.push_back(static_cast<char>(length >> 24));
+    frame.push_back(static_cast<char>(length >> 16));
+    frame.push_back(static_cast<char>(length >> 8));
+    frame.push_back(static_cast<char>(length));
+    frame.append(body);
+    std::lock_guard lock(sending_);
+    writeAll(frame.data(), frame.size());
+}
+
+void MessageSocket::sendBytes(std::span<const std::byte> bytes) {
+    std::lock_guard lock(sending_);
+    writeAll(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+void MessageSocket::writeAll(const char* data, std::size_t size) {
+    std::size_t sent = 0;
+    while (sent < size) {
+        errno = 0;
+        const ssize_t written = ::send(descriptor_, data + sent, size - sent, MSG_NOSIGNAL);
+        if (written > 0) {
+            sent += static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 || errno != 0) {
+            throw PosixError::current("send");
+        } else {
+            // Nothing written and no error reported: still a failed send.
+            throw PosixError::withCode(EIO, "send");
+        }
+    }
+}
+
+std::optional<std::string> MessageSocket::receiveBody() {
+    unsigned char header[4];
+    if (!receiveInto(std::as_writable_bytes(std::span(header)))) return std::nullopt;
+    const std::uint32_t length = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
+                                 (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
+    if (length > maxMessageBytes) throw Failure(Failure::Case::oversizedMessage, length);
+    std::string body(length, '\0');
+    if (!receiveInto(std::as_writable_bytes(std::span(body.data(), body.size())))) return std::nullopt;
+    return body;
+}
+
+bool MessageSocket::receiveInto(std::span<std::byte> buffer) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        const ssize_t got = ::recv(descriptor_, buffer.data() + filled, buffer.size() - filled, 0);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            return false;
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == ECONNRESET) {
+            return false;
+        } else {
+            throw PosixError::current("recv");
+        }
+    }
+    return true;
+}
+
+void MessageSocket::setSendTimeout(double seconds) {
+    assert(std::isfinite(seconds) && seconds >= 0);
+    timeval timeout{};
+    timeout.tv_sec = static_cast<time_t>(std::trunc(seconds));
+    timeout.tv_usec = static_cast<suseconds_t>((seconds - std::floor(seconds)) * 1'000'000);
+    ::setsockopt(descriptor_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+}
+
+void MessageSocket::shutDown() { ::shutdown(descriptor_, SHUT_RDWR); }

@@ -1,0 +1,283 @@
+#include "MessageSocket.h"
+#include "SocketAddress.h"
+#include "SocketListener.h"
+#include "SocketTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace {
+
+std::string rawFrame(std::uint32_t length, const std::string& body = "") {
+    std::string frame{static_cast<char>(length >> 24), static_cast<char>(length >> 16), static_cast<char>(length >> 8),
+                      static_cast<char>(length)};
+    return frame + body;
+}
+
+std::string readRaw(MessageSocket& socket, std::size_t count) {
+    std::string bytes(count, '\0');
+    EXPECT_TRUE(socket.receiveInto(std::as_writable_bytes(std::span(bytes.data(), bytes.size()))));
+    return bytes;
+}
+
+int errorCode(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::system_error& e) {
+        return e.code().value();
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(MessageSocket, WritesOneFrameWithBigEndianLengthAndCompactBody) {
+    auto [a, b] = connectedPair();
+    a->send(Json::parse(R"({"hello":{"version":1}})"));
+    EXPECT_EQ(readRaw(*b, 4 + 23), rawFrame(23, R"({"hello":{"version":1}})"));
+
+    a->send(Json::parse(R"({"x": [1, 2.5, "é"]})"));
+    EXPECT_EQ(b->receive<Json>(), Json::parse(R"({"x":[1,2.5,"é"]})"));
+}
+
+TEST(MessageSocket, ReadersAcceptAnyValidJsonText) {
+    auto [a, b] = connectedPair();
+    const std::string body = " { \"b\" : 1 ,\n \"a\" : \"\\u0041\" } ";
+    a->sendBytes(bytesOf(rawFrame(static_cast<std::uint32_t>(body.size()), body)));
+    EXPECT_EQ(b->receive<Json>(), Json::parse(R"({"b":1,"a":"A"})"));
+}
+
+TEST(MessageSocket, ValueThatCannotBeWrittenSendsNothing) {
+    auto [a, b] = connectedPair();
+    EXPECT_THROW(a->send(Json::array({1.0, std::nan("")})), JsonCoding::Failure);
+    a->send(Json(7));
+    EXPECT_EQ(b->receive<int>(), 7);  // the first thing on the wire is the second value
+}
+
+TEST(MessageSocket, RefusesOversizedFrameWithoutReadingItsBody) {
+    auto [a, b] = connectedPair();
+    a->sendBytes(bytesOf(rawFrame(67'108'865, "tail")));
+    try {
+        (void)b->receive<Json>();
+        FAIL() << "an oversized frame was accepted";
+    } catch (const MessageSocket::Failure& failure) {
+        EXPECT_EQ(failure.failureCase, MessageSocket::Failure::Case::oversizedMessage);
+        EXPECT_EQ(failure.length, 67'108'865u);
+    }
+    EXPECT_EQ(readRaw(*b, 4), "tail");  // the body was left unread
+}
+
+TEST(MessageSocket, ReceivesFrameOfExactlyTheLargestSize) {
+    auto [a, b] = connectedPair();
+    const std::string body = "\"" + std::string(MessageSocket::maxMessageBytes - 2, 'm') + "\"";
+    std::jthread sender([&, a = a] { a->sendBody(body); });
+    const std::optional<std::string> received = b->receiveBody();
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->size(), MessageSocket::maxMessageBytes);
+    EXPECT_EQ(*received, body);
+}
+
+TEST(MessageSocket, EndOfStreamOrResetYieldsAbsent) {
+    {  // closed after 2 of the 4 header bytes
+        auto [a, b] = connectedPair();
+        a->sendBytes(bytesOf(std::string("\0\0", 2)));
+        a.reset();
+        EXPECT_EQ(b->receive<Json>(), std::nullopt);
+    }
+    {  // closed in the middle of a body
+        auto [a, b] = connectedPair();
+        a->sendBytes(bytesOf(rawFrame(10, "{\"a\":")));
+        a.reset();
+        EXPECT_EQ(b->receive<Json>(), std::nullopt);
+    }
+    {  // closed before anything was sent
+        auto [a, b] = connectedPair();
+        a.reset();
+        EXPECT_EQ(b->receive<Json>(), std::nullopt);
+        std::byte buffer[1];
+        EXPECT_FALSE(b->receiveInto(buffer));
+        EXPECT_TRUE(b->receiveInto({}));
+    }
+    {  // the peer closes with data it never read: the connection is reset
+        auto [a, b] = connectedPair();
+        b->send(Json(1));
+        a.reset();
+        EXPECT_EQ(b->receive<Json>(), std::nullopt);
+    }
+}
+
+TEST(MessageSocket, EmptyOrMalformedBodyIsADecodingError) {
+    auto [a, b] = connectedPair();
+    a->sendBytes(bytesOf(rawFrame(0)));
+    EXPECT_THROW((void)b->receive<Json>(), JsonCoding::Failure);
+    a->sendBody("{\"a\":");
+    EXPECT_THROW((void)b->receive<Json>(), JsonCoding::Failure);
+    a->sendBody("1.5");
+    EXPECT_THROW((void)b->receive<int>(), JsonCoding::Failure);
+}
+
+TEST(MessageSocket, ConcurrentSendersNeverInterleaveFrames) {
+    auto [a, b] = connectedPair();
+    const std::size_t size = 4 << 20;  // many times what the socket buffers hold
+    const std::string first(size, 'x');
+    const std::string second(size, 'y');
+    std::jthread one([&, a = a] { a->sendBody(first); });
+    std::jthread two([&, a = a] { a->sendBody(second); });
+    std::string seen;
+    for (int i = 0; i < 2; ++i) {
+        std::optional<std::string> text = b->receiveBody();
+        ASSERT_TRUE(text);
+        ASSERT_EQ(text->size(), size);
+        EXPECT_EQ(text->find_first_not_of(text->front()), std::string::npos) << "frames interleaved";
+        seen += text->front();
+    }
+    EXPECT_TRUE(seen == "xy" || seen == "yx");
+}
+
+TEST(MessageSocket, ShutDownWakesABlockedReader) {
+    auto [a, b] = connectedPair();
+    std::optional<Json> received = Json("unset");
+    std::jthread reader([&, b = b] { received = b->receive<Json>(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    b->shutDown();
+    reader.join();
+    EXPECT_EQ(received, std::nullopt);
+}
+
+TEST(MessageSocket, SendTimeoutSplitsSecondsAndFailsWithEagain) {
+    auto [a, b] = connectedPair();
+    a->setSendTimeout(0.5);
+    timeval timeout{};
+    socklen_t size = sizeof timeout;
+    ASSERT_EQ(::getsockopt(a->descriptor(), SOL_SOCKET, SO_SNDTIMEO, &timeout, &size), 0);
+    EXPECT_EQ(timeout.tv_sec, 0);
+    EXPECT_EQ(timeout.tv_usec, 500'000);
+
+    a->setSendTimeout(0.02);
+    const std::string big(8 << 20, 'z');  // more than the socket buffers hold; nobody reads
+    EXPECT_EQ(errorCode([&] { a->sendBytes(bytesOf(big)); }), EAGAIN);
+}
+
+TEST(MessageSocket, WritingToAGonePeerFailsWithEpipeInsteadOfASignal) {
+    auto [a, b] = connectedPair();
+    b.reset();
+    EXPECT_EQ(errorCode([&] { a->send(Json(1)); }), EPIPE);
+    EXPECT_EQ(errorCode([&] { a->sendBytes(bytesOf("raw")); }), EPIPE);
+}
+
+class SocketFiles : public ::testing::Test {
+protected:
+    TempFolder folder;
+    std::string at(const std::string& name) const { return (folder.path() / name).string(); }
+    // A path of exactly `length` bytes inside the temporary folder.
+    std::string pathOfLength(std::size_t length) const {
+        std::string base = folder.path().string() + "/";
+        return base + std::string(length - base.size(), 's');
+    }
+};
+
+TEST_F(SocketFiles, ListenerAndClientTalkBothWays) {
+    SocketListener listener(at("engine.sock"));
+    EXPECT_EQ(listener.path(), at("engine.sock"));
+    auto client = MessageSocket::connect(at("engine.sock"));
+    auto served = listener.accept();
+    client->send(Json::parse(R"({"id":1})"));
+    EXPECT_EQ(served->receive<Json>(), Json::parse(R"({"id":1})"));
+    served->send(Json("back"));
+    EXPECT_EQ(client->receive<std::string>(), "back");
+}
+
+TEST_F(SocketFiles, PathLimitIs103Bytes) {
+    const std::string longest = pathOfLength(103);
+    SocketListener listener(longest);
+    EXPECT_NO_THROW(MessageSocket::connect(longest));
+
+    const std::string tooLong = pathOfLength(104);
+    EXPECT_EQ(errorCode([&] { SocketListener{tooLong}; }), ENAMETOOLONG);
+    EXPECT_EQ(errorCode([&] { MessageSocket::connect(tooLong); }), ENAMETOOLONG);
+    EXPECT_FALSE(std::filesystem::exists(tooLong));
+    EXPECT_EQ(errorCode([&] { SocketListener{""}; }), ENOENT);
+}
+
+TEST_F(SocketFiles, ConnectWithoutListenerFails) {
+    EXPECT_EQ(errorCode([&] { MessageSocket::connect(at("nobody.sock")); }), ENOENT);
+    { SocketListener gone(at("stale.sock")); }
+    EXPECT_TRUE(std::filesystem::is_socket(at("stale.sock")));  // the file outlives the listener
+    EXPECT_EQ(errorCode([&] { MessageSocket::connect(at("stale.sock")); }), ECONNREFUSED);
+}
+
+TEST_F(SocketFiles, NewListenerTakesOverAStaleOrLiveSocketFile) {
+    { SocketListener stale(at("feed.sock")); }
+    SocketListener first(at("feed.sock"));
+    auto client = MessageSocket::connect(at("feed.sock"));
+    EXPECT_NO_THROW(first.accept());
+
+    SocketListener second(at("feed.sock"));
+    auto next = MessageSocket::connect(at("feed.sock"));
+    auto served = second.accept();
+    next->send(Json(2));
+    EXPECT_EQ(served->receive<int>(), 2);
+}
+
+TEST_F(SocketFiles, ListenerLeavesOtherFilesAlone) {
+    std::ofstream(at("notes.sock")) << "user data";
+    EXPECT_EQ(errorCode([&] { SocketListener{at("notes.sock")}; }), EADDRINUSE);
+    std::ifstream in(at("notes.sock"));
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "user data");
+}
+
+TEST_F(SocketFiles, ConnectionFromAnotherUserIsClosedAtOnce) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer under another user id";
+    const std::string path = at("private.sock");
+    SocketListener listener(path);
+    // Let the other user reach the socket file at all, so only the credential check stands.
+    ::chmod(folder.path().c_str(), 0755);
+    ::chmod(path.c_str(), 0777);
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only async-signal-safe calls from here on: the parent has other threads.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        const SocketAddress address = [&] {
+            SocketAddress a{};
+            a.storage.sun_family = AF_UNIX;
+            for (std::size_t i = 0; i < path.size(); ++i) a.storage.sun_path[i] = path[i];
+            return a;
+        }();
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || ::connect(fd, address.address(), address.size()) != 0) ::_exit(11);
+        (void)!::write(ready[1], "c", 1);
+        char byte;
+        const ssize_t got = ::recv(fd, &byte, 1, 0);  // the server must close on us
+        ::_exit(got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 12);
+    }
+    ::close(ready[1]);
+    char signal;
+    ASSERT_EQ(::read(ready[0], &signal, 1), 1) << "the other user's client could not connect";
+    ::close(ready[0]);
+
+    auto own = MessageSocket::connect(path);
+    auto served = listener.accept();  // skips the other user's connection
+    own->send(Json("mine"));
+    EXPECT_EQ(served->receive<std::string>(), "mine");
+
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's connection was not closed";
+}
