@@ -1,0 +1,128 @@
+#include "engine/PhaseAlignment.h"
+#include "engine/PlayheadClock.h"
+
+#include "HostTime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+AudioTimeStamp at(std::uint64_t hostTicks) { return AudioTimeStamp{hostTicks, true, 0}; }
+
+TEST(PhaseAlignment, PhaseWithinABar) {
+    struct Case {
+        double x, expected;
+    } cases[] = {{0, 0}, {1.5, 1.5}, {4, 0}, {9.25, 1.25}, {-0.5, 3.5}, {-4, 0}, {-12.5, 3.5}};
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(PhaseAlignment::phase(c.x), c.expected) << c.x;
+}
+
+TEST(PhaseAlignment, StartMovesToTheReferencePhase) {
+    struct Case {
+        double time, beatDuration, reference, expected;
+    } cases[] = {
+        {10.25, 0.5, 8, 12.0},  // beat 20.5 -> beat 24, on a bar line like beat 8
+        {10.0, 0.5, 8, 10.0},   // already on a bar line
+        {10.0, 0.5, 9, 10.5},   // one beat after the bar line
+        {10.0, 0.5, 7, 11.5},   // a beat before the next bar line
+        {0.0, 0.25, -1, 0.75},  // negative reference beats keep their place in the bar
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(PhaseAlignment::start(c.time, c.beatDuration, c.reference), c.expected) << c.time << " " << c.reference;
+}
+
+TEST(PhaseAlignment, OffsetWithinOneBuffer) {
+    const double f = 22050;
+    struct Case {
+        double startBeat, referenceBeat;
+        std::optional<std::int64_t> expected;
+    } cases[] = {
+        {8 + 100 / f, 8, 100},            // own audio 100 frames ahead: begin 100 frames in
+        {8 - 100 / f, 8, -100},           // 100 frames behind: skip 100 of its frames
+        {8.5, 8, std::nullopt},           // half a beat ahead: wait
+        {8, 8, 0},                        // in phase
+        {12, 8, 0},                       // a whole bar apart is in phase too
+        {1 + 511 / f, 1, 511},            // the last frame of the buffer
+        {1 + 512 / f, 1, std::nullopt},   // just beyond it
+        {3 - 512 / f, 3, -512},           // behind by exactly a buffer
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PhaseAlignment::offset(c.startBeat, c.referenceBeat, f, 512), c.expected)
+            << c.startBeat << " vs " << c.referenceBeat;
+}
+
+TEST(PlayheadClock, NoPositionWithoutTempoOrAnchor) {
+    PlayheadClock clock(44100);
+    EXPECT_EQ(clock.position(), std::nullopt);
+    clock.publish(44100, at(5'000'000'000));
+    EXPECT_EQ(clock.position(), std::nullopt) << "a clock without tempo has no position";
+    clock.setFramesPerBeat(22050);
+    EXPECT_EQ(clock.position(), std::nullopt) << "the publication without tempo cleared the anchor";
+}
+
+TEST(PlayheadClock, PublishedPositionCountsTheOutputLatencyOnce) {
+    PlayheadClock clock(44100);
+    clock.setFramesPerBeat(22050);
+    clock.setOutputLatency(0.25);
+    clock.publish(88200, at(5'000'000'000));
+    const auto p = clock.position();
+    ASSERT_TRUE(p);
+    EXPECT_DOUBLE_EQ(p->beat, 4.0);
+    EXPECT_DOUBLE_EQ(p->hostTime, 5.25);
+    EXPECT_DOUBLE_EQ(p->beatsPerSecond, 2.0);
+    EXPECT_DOUBLE_EQ(p->beatAt(6.25), 6.0);
+}
+
+TEST(PlayheadClock, InvalidHostTimeAndClearingRemoveThePosition) {
+    PlayheadClock clock(48000);
+    clock.setFramesPerBeat(24000);
+    clock.publish(0, at(1'000'000'000));
+    ASSERT_TRUE(clock.position());
+    clock.publish(512, AudioTimeStamp{1'010'000'000, false, 512});
+    EXPECT_EQ(clock.position(), std::nullopt);
+    clock.publish(1024, at(1'020'000'000));
+    ASSERT_TRUE(clock.position());
+    clock.clearAnchor();
+    EXPECT_EQ(clock.position(), std::nullopt);
+}
+
+TEST(PlayheadClock, LeadingSilenceGivesANegativeBeat) {
+    PlayheadClock clock(44100);
+    clock.setFramesPerBeat(22050);
+    clock.publish(-11025, at(2'000'000'000));
+    const auto p = clock.position();
+    ASSERT_TRUE(p);
+    EXPECT_DOUBLE_EQ(p->beat, -0.5);
+    EXPECT_DOUBLE_EQ(p->beatAt(2.25), 0.0) << "beat 0 is reached at the first audible frame";
+}
+
+// Every publication pairs host ticks k * 1e6 with beat k, so a reader that mixed two
+// publications would see a beat that does not match its host time.
+TEST(PlayheadClock, ReadersNeverSeeHalfAPublication) {
+    PlayheadClock clock(1000);
+    clock.setFramesPerBeat(1);
+    std::atomic<bool> done{false};
+    std::atomic<long> mismatches{0}, seen{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            if (const auto p = clock.position()) {
+                ++seen;
+                if (std::llround(p->hostTime * 1000) != std::llround(p->beat)) ++mismatches;
+            }
+        }
+    });
+    // Publishes until the reader has looked many times (bounded, on a busy machine).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (std::int64_t k = 1; seen.load() < 100'000 && std::chrono::steady_clock::now() < until; ++k)
+        clock.publish(k, at(static_cast<std::uint64_t>(k) * 1'000'000));
+    done = true;
+    reader.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_GT(seen.load(), 0);
+}
+
+}  // namespace

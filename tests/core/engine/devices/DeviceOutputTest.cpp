@@ -1,0 +1,234 @@
+// Runs under scripts/with-audio: the device output on the private sound server's sinks, and
+// the hand-driven and offline backends.
+#include "SoundServer.h"
+
+#include "engine/AudioDevices.h"
+#include "engine/ManualDeviceOutput.h"
+#include "engine/OfflineDeviceOutput.h"
+#include "engine/PulseAudioDeviceOutput.h"
+#include "engine/SetPlayerFailure.h"
+
+#include "HostTime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+using SoundServer::Recorder;
+using SoundServer::TemporarySink;
+using SoundServer::waitFor;
+
+bool isOutputUnavailable(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const SetPlayerFailure& f) {
+        return f.failure == SetPlayerFailure::Case::outputUnavailable;
+    }
+    return false;
+}
+
+TEST(DeviceOutput, ChannelMap) {
+    struct Case {
+        std::int64_t channels, first;
+        std::vector<int> expected;
+    } cases[] = {
+        {2, 0, {0, 1}},
+        {8, 4, {-1, -1, -1, -1, 0, 1, -1, -1}},
+        {1, 0, {0}},
+        {4, 3, {-1, -1, -1, -1}},  // the pair does not fit
+        {4, 2, {-1, -1, 0, 1}},
+        {4, -1, {-1, -1, -1, -1}},  // a negative first channel never fits
+        {1, -1, {-1}},
+        {2, -2, {-1, -1}},
+        {1, 1, {-1}},
+        {0, 0, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DeviceOutput::channelMap(c.channels, c.first), c.expected) << c.channels << " from " << c.first;
+}
+
+// A render closure writing a ramp on the left and its negation on the right.
+struct Ramp {
+    std::int64_t calls = 0;
+    AudioTimeStamp last;
+    DeviceOutput::Render render() {
+        return [this](float* left, float* right, std::int64_t frames, const AudioTimeStamp& stamp) {
+            ++calls;
+            last = stamp;
+            for (std::int64_t i = 0; i < frames; ++i) {
+                left[i] = static_cast<float>(i + 1);
+                right[i] = -static_cast<float>(i + 1);
+            }
+        };
+    }
+};
+
+TEST(ManualDeviceOutput, PlacesThePairAndFollowsItsState) {
+    Ramp ramp;
+    ManualDeviceOutput output(ramp.render(), 8, 0.02);
+    EXPECT_TRUE(isOutputUnavailable([&] { output.start(); })) << "never placed";
+    EXPECT_TRUE(isOutputUnavailable([&] { output.start(0, 0, 44100); })) << "no device";
+    EXPECT_EQ(output.placed(), 0U);
+    EXPECT_FALSE(output.running());
+
+    output.start(7, 4, 48000);
+    EXPECT_EQ(output.placed(), 7U);
+    EXPECT_EQ(output.channel(), 4);
+    EXPECT_TRUE(output.running());
+    EXPECT_EQ(output.presentationLatency(), 0.02);
+    const AudioTimeStamp stamp{123456789, true, 0};
+    const auto heard = output.pull(3, stamp);
+    EXPECT_EQ(ramp.last, stamp);
+    const std::vector<float> silent(3, 0.0f), left{1, 2, 3}, right{-1, -2, -3};
+    ASSERT_EQ(heard.size(), 8U);
+    for (std::size_t c = 0; c < 8; ++c) EXPECT_EQ(heard[c], c == 4 ? left : c == 5 ? right : silent) << c;
+
+    output.setLost(true);
+    EXPECT_TRUE(output.wasLost());
+    output.stop();
+    EXPECT_FALSE(output.wasLost());
+    output.setLost(false);
+    output.start();
+    EXPECT_TRUE(output.running());
+    EXPECT_EQ(output.placed(), 7U) << "resumes where it was placed";
+    output.stop();
+    const auto calls = ramp.calls;
+    EXPECT_EQ(output.pull(3, stamp)[4], silent) << "a stopped output renders nothing";
+    EXPECT_EQ(ramp.calls, calls);
+}
+
+TEST(OfflineDeviceOutput, NeverPlaysOnADevice) {
+    Ramp ramp;
+    OfflineDeviceOutput output(ramp.render());
+    output.start();
+    EXPECT_TRUE(output.running());
+    EXPECT_FALSE(output.wasLost());
+    EXPECT_TRUE(isOutputUnavailable([&] { output.start(1, 0, 44100); }));
+    EXPECT_EQ(output.placed(), 0U);
+    EXPECT_EQ(ramp.calls, 0);
+}
+
+// A 1 kHz tone of amplitude 0.5 on both channels, with the time stamps it was given.
+struct Tone {
+    std::atomic<std::int64_t> calls{0};
+    std::atomic<bool> stampsValid{false};
+    std::atomic<std::int64_t> rendered{0};
+    double rate = 44100;
+    DeviceOutput::Render render() {
+        return [this](float* left, float* right, std::int64_t frames, const AudioTimeStamp& stamp) {
+            ++calls;
+            if (stamp.hostTimeValid) stampsValid = true;
+            for (std::int64_t i = 0; i < frames; ++i) {
+                const double t = static_cast<double>(rendered + i) / rate;
+                left[i] = right[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * t));
+            }
+            rendered += frames;
+        };
+    }
+};
+
+TEST(PulseAudioDeviceOutput, PlaysOnlyOnTheChosenPair) {
+    struct Case {
+        const char* sink;
+        int channels;
+        std::int64_t first;
+        std::vector<int> heard;  // channels that carry the tone
+    } cases[] = {{"ravelmint_octo", 8, 4, {4, 5}}, {"ravelmint_quad", 4, 3, {}}, {"ravelmint_main", 2, 0, {0, 1}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sink);
+        const auto device = AudioDevices::output(c.sink);
+        ASSERT_TRUE(device);
+        Tone tone;
+        PulseAudioDeviceOutput output(tone.render());
+        Recorder recorder(c.sink, c.channels, 44100);
+        output.start(*device, c.first, 44100);
+        EXPECT_EQ(output.placed(), *device);
+        EXPECT_EQ(output.channel(), c.first);
+        EXPECT_TRUE(output.running());
+        EXPECT_TRUE(waitFor([&] { return tone.rendered > 44100 / 2; }));
+        output.stop();
+        waitFor([] { return false; }, 0.1);
+        recorder.stop();
+        EXPECT_TRUE(tone.stampsValid);
+        for (int k = 0; k < c.channels; ++k) {
+            const bool expected = std::find(c.heard.begin(), c.heard.end(), k) != c.heard.end();
+            const float peak = SoundServer::peak(recorder.channel(k));
+            if (expected)
+                EXPECT_NEAR(peak, 0.5f, 0.02f) << "channel " << k;
+            else
+                EXPECT_LT(peak, 1e-4f) << "channel " << k;
+        }
+    }
+}
+
+TEST(PulseAudioDeviceOutput, StopsResumesAndNoticesALostDevice) {
+    TemporarySink sink("ravelmint_lost", 2);
+    const auto device = AudioDevices::output(sink.name);
+    ASSERT_TRUE(device);
+    Tone tone;
+    PulseAudioDeviceOutput output(tone.render());
+    EXPECT_TRUE(isOutputUnavailable([&] { output.start(); })) << "never placed";
+    output.start(*device, 0, 44100);
+    ASSERT_TRUE(waitFor([&] { return tone.calls > 0; }));
+
+    output.stop();
+    const auto calls = tone.calls.load();
+    waitFor([] { return false; }, 0.15);
+    EXPECT_EQ(tone.calls, calls) << "no render call while stopped";
+    output.start();
+    EXPECT_TRUE(waitFor([&] { return tone.calls > calls; })) << "resumes on the same device";
+    EXPECT_EQ(output.placed(), *device);
+    EXPECT_FALSE(output.wasLost());
+
+    sink.unload();
+    EXPECT_TRUE(waitFor([&] { return output.wasLost(); }));
+    EXPECT_TRUE(output.running()) << "the output keeps its state; the owner decides";
+    output.stop();
+    EXPECT_FALSE(output.wasLost());
+}
+
+TEST(PulseAudioDeviceOutput, FailedPlacementLeavesItUnplaced) {
+    Tone tone;
+    PulseAudioDeviceOutput output(tone.render());
+    const auto main = AudioDevices::output("ravelmint_main");
+    ASSERT_TRUE(main);
+    output.start(*main, 0, 44100);
+    EXPECT_TRUE(isOutputUnavailable([&] { output.start(0xfffffff0U, 0, 44100); }));
+    EXPECT_EQ(output.placed(), 0U);
+    EXPECT_FALSE(output.running());
+    EXPECT_TRUE(isOutputUnavailable([&] { output.start(); }));
+}
+
+// The time stamp of a buffer plus the device's presentation latency is when it is heard: a
+// click rendered for host time T is recorded from the monitor at T.
+TEST(PulseAudioDeviceOutput, TimeStampsAndLatencyGiveTheHeardTime) {
+    const auto device = AudioDevices::output("ravelmint_48k");
+    ASSERT_TRUE(device);
+    std::atomic<double> clickAt{0}, latency{0};
+    PulseAudioDeviceOutput output([&](float* left, float* right, std::int64_t frames, const AudioTimeStamp& stamp) {
+        std::fill(left, left + frames, 0.0f);
+        std::fill(right, right + frames, 0.0f);
+        if (!stamp.hostTimeValid) return;
+        const double heard = HostTime::seconds(stamp.hostTime) + latency.load();
+        const auto i = std::llround((clickAt.load() - heard) * 48000);
+        if (i >= 0 && i < frames) left[i] = 1.0f;
+    });
+    Recorder recorder("ravelmint_48k", 2, 48000);
+    output.start(*device, 0, 48000);
+    latency = output.presentationLatency();
+    const double click = HostTime::now() + 0.5;
+    clickAt = click;
+    waitFor([] { return false; }, 0.8);
+    output.stop();
+    recorder.stop();
+    const auto clicks = SoundServer::runs(recorder.channel(0));
+    ASSERT_EQ(clicks.size(), 1U);
+    // Within the precision of the server's latency reports, far below the latency itself.
+    EXPECT_NEAR(recorder.hostTimeOf(clicks[0].start), click, 0.01) << "latency " << latency.load();
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// Runs under scripts/with-audio: sync pulses on a 48 kHz sink of the private sound server,
+// recorded from its monitor.
+#include "SoundServer.h"
+
+#include "engine/AudioDevices.h"
+#include "engine/SetPlayerFailure.h"
+#include "engine/SyncPulseOutput.h"
+
+#include "HostTime.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using SoundServer::Recorder;
+using SoundServer::TemporarySink;
+using SoundServer::waitFor;
+
+constexpr double rate = 48000;
+
+// A clock of a player at 120 BPM whose playhead is at `beat` at host time `at`.
+std::shared_ptr<PlayheadClock> playingClock(double beat, double at) {
+    auto clock = std::make_shared<PlayheadClock>(rate);
+    clock->setFramesPerBeat(24000);
+    clock->publish(std::llround(beat * 24000), AudioTimeStamp{HostTime::ticks(at), true, 0});
+    return clock;
+}
+
+void pause(double seconds) { waitFor([] { return false; }, seconds); }
+
+TEST(SyncPulseOutput, PulsesOnEveryEighthFromTheNextBarLine) {
+    TemporarySink sink("ravelmint_pulses", 2, 48000);
+    Recorder recorder(sink.name, 2, 48000);
+    SyncPulseOutput pulses;
+    const double t0 = HostTime::now();
+    pulses.follow(playingClock(2.5, t0));  // mid-bar: the next bar line (beat 4) is 0.75 s on
+    pulses.setOutput(sink.name, 0);
+    pulses.setPlaying(true);
+    ASSERT_TRUE(waitFor([&] { return pulses.output().running(); }));
+    pause(1.6);
+    pulses.setOffset(0.010);
+    pause(1.0);
+    pulses.stopPlaying();
+    pulses.setOutput(std::nullopt, 0);
+    pause(0.1);
+    recorder.stop();
+    EXPECT_EQ(pulses.takeOutputFailure(), nullptr);
+
+    EXPECT_LT(SoundServer::peak(recorder.channel(1)), 1e-6f) << "the right channel is silent";
+    const auto train = SoundServer::runs(recorder.channel(0));
+    ASSERT_GE(train.size(), 8U);
+    // Within the precision of the server's latency reports, which is far below a latency.
+    EXPECT_NEAR(recorder.hostTimeOf(train[0].start), t0 + 0.75, 0.01) << "the first pulse falls on the bar line";
+    int shifted = 0;
+    for (std::size_t k = 0; k < train.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_GE(recorder.channel(0)[static_cast<std::size_t>(train[k].start)], 0.999f) << "full scale";
+        if (k + 1 < train.size()) {
+            EXPECT_EQ(train[k].length, 240);
+        }
+        if (k == 0) continue;
+        const std::int64_t gap = train[k].start - train[k - 1].start;
+        if (std::abs(gap - 12480) <= 12) {
+            ++shifted;  // the offset moved every later pulse 10 ms
+        } else {
+            EXPECT_NEAR(static_cast<double>(gap), 12000, 12);
+        }
+    }
+    EXPECT_EQ(shifted, 1);
+}
+
+TEST(SyncPulseOutput, RaisesThePulseVolumeWhilePlayingAndPutsItBack) {
+    TemporarySink sink("ravelmint_pulse_volume", 2, 48000);
+    const auto device = AudioDevices::output(sink.name);
+    ASSERT_TRUE(device);
+    const auto control = *AudioDevices::ownVolumeControl(*device, 0);
+    const auto whole = *AudioDevices::volumeControl(*device, 0);
+
+    struct Case {
+        const char* what;
+        std::optional<float> userSets;  // during the set
+        float expectedAfter;
+        bool mutedAfter;
+    } cases[] = {{"untouched", std::nullopt, 0.4f, true}, {"changed by the user", 0.7f, 0.7f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        control.setVolume(0.4f);
+        control.setMuted(true);
+        SyncPulseOutput pulses;
+        pulses.follow(playingClock(0, HostTime::now()));
+        pulses.setOutput(sink.name, 0);
+        pulses.setPlaying(true);
+        EXPECT_TRUE(waitFor([&] { return control.volume() == 1.0f && control.isMuted() == false; }));
+        EXPECT_EQ(whole.volume(), 1.0f);
+        if (c.userSets) control.setVolume(*c.userSets);
+        pulses.stopPlaying();
+        EXPECT_NEAR(control.volume().value_or(-1), c.expectedAfter, 1e-4);
+        EXPECT_EQ(control.isMuted(), c.mutedAfter);
+    }
+}
+
+TEST(SyncPulseOutput, UnusableOrAbsentDevices) {
+    SyncPulseOutput pulses;
+    pulses.follow(playingClock(0, HostTime::now()));
+    // The pair does not fit, and a negative channel is never an index.
+    for (std::int64_t first : {2, -1}) {
+        SCOPED_TRACE(first);
+        pulses.setOutput("ravelmint_48k", first);
+        std::exception_ptr failure;
+        ASSERT_TRUE(waitFor([&] { return (failure = pulses.takeOutputFailure()) != nullptr; }));
+        try {
+            std::rethrow_exception(failure);
+        } catch (const SetPlayerFailure& f) {
+            EXPECT_EQ(f.failure, SetPlayerFailure::Case::outputUnavailable);
+        } catch (...) {
+            ADD_FAILURE() << "another error";
+        }
+        EXPECT_FALSE(pulses.output().running());
+    }
+
+    // An absent device: silent and no error, until it is plugged in.
+    pulses.setOutput("ravelmint_later", 0);
+    pause(0.2);
+    pulses.switchToPendingOutput();
+    pause(0.2);
+    EXPECT_FALSE(pulses.output().running());
+    EXPECT_EQ(pulses.takeOutputFailure(), nullptr);
+    TemporarySink later("ravelmint_later", 2, 48000);
+    pulses.switchToPendingOutput();
+    EXPECT_TRUE(waitFor([&] { return pulses.output().running(); })) << "starts within one tick of plugging it in";
+
+    // Lost while playing: the next tick notices, stops and waits for it again.
+    later.unload();
+    ASSERT_TRUE(waitFor([&] {
+        pulses.switchToPendingOutput();
+        return !pulses.output().running();
+    }));
+    EXPECT_EQ(pulses.takeOutputFailure(), nullptr);
+}
+
+}  // namespace
