@@ -3,6 +3,7 @@
 #include "engine/MIDIControlEvent.h"
 #include "engine/MIDIEventList.h"
 #include "engine/MIDISource.h"
+#include "config/MainThread.h"
 #include "engine/MainThreadExecutor.h"
 
 #include <cstdint>
@@ -25,7 +26,7 @@ public:
 
     // Opens the client and listens to every present source. Throws JackMidiClient::Failure
     // when no JACK server answers.
-    MIDIControlInput(Handler handler, MainThreadExecutor executor);
+    MIDIControlInput(Handler handler, MainThreadExecutor executor = MainThread::post);
     ~MIDIControlInput();
     MIDIControlInput(const MIDIControlInput&) = delete;
     MIDIControlInput& operator=(const MIDIControlInput&) = delete;

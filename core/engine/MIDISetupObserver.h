@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/MainThread.h"
 #include "engine/MainThreadExecutor.h"
 
 #include <functional>
@@ -15,7 +16,7 @@ class JackMidiClient;
 class MIDISetupObserver {
 public:
     // Opens the JACK client "Ravelmint setup"; throws JackMidiClient::Failure without a server.
-    MIDISetupObserver(std::function<void()> callback, MainThreadExecutor executor);
+    MIDISetupObserver(std::function<void()> callback, MainThreadExecutor executor = MainThread::post);
     ~MIDISetupObserver();
     MIDISetupObserver(const MIDISetupObserver&) = delete;
     MIDISetupObserver& operator=(const MIDISetupObserver&) = delete;
