@@ -2,6 +2,9 @@
 
 #include "protocol/BodyJson.h"
 
+#include <algorithm>
+#include <cmath>
+
 const std::array<MIDIQuantize, 8> MIDIQuantize::allCases = {
     whole, half, quarter, eighth, eighthTriplet, sixteenth, sixteenthTriplet, thirtySecond};
 
@@ -23,6 +26,17 @@ double MIDIQuantize::beats() const {
     case thirtySecond: return 0.125;
     }
     return 1;
+}
+
+double MIDIQuantize::step(double time, const PlayheadClock::Position& position, double tolerance) const {
+    const double length = beats();
+    if (!(position.beatsPerSecond > 0)) return time;
+    const double beat = position.beat + (time - position.hostTime) * position.beatsPerSecond;
+    const double allowance = std::min(tolerance, 0.5) * length;
+    const double past = beat - std::floor(beat / length) * length;
+    if (past > allowance)
+        return std::max(time, position.hostTime + (std::ceil(beat / length) * length - position.beat) / position.beatsPerSecond);
+    return time;
 }
 
 void to_json(Json& json, const MIDIQuantize& quantize) { json = quantize.rawValue(); }

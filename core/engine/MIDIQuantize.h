@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/JsonCoding.h"
+#include "engine/PlayheadClock.h"
 
 #include <array>
 #include <compare>
@@ -27,6 +28,11 @@ struct MIDIQuantize {
     // The grid length in beats: 4 for a whole note down to 0.125 for a thirty-second; the
     // triplets are the exact thirds of their straight neighbours (1/3, 1/6).
     double beats() const;
+
+    // When a press at host time `time` is to be sent on this grid of the playhead `position`:
+    // at once when it lies on a grid line or at most min(tolerance, 0.5) of a step past one,
+    // else at the next grid line. Never earlier than `time`.
+    double step(double time, const PlayheadClock::Position& position, double tolerance) const;
 
     bool operator==(const MIDIQuantize&) const = default;
     auto operator<=>(const MIDIQuantize&) const = default;

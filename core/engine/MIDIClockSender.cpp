@@ -1,0 +1,98 @@
+#include "engine/MIDIClockSender.h"
+
+#include "HostTime.h"
+#include "JackMidiClient.h"
+
+#include <pthread.h>
+
+#include <chrono>
+
+struct MIDIClockSender::Shared {
+    std::mutex mutex;
+    Target target;
+    std::atomic<JackMidiClient*> client{nullptr};
+
+    std::optional<std::string> resolve(const std::optional<std::int32_t>& id) {
+        JackMidiClient* c = client.load();
+        if (!id || !c) return std::nullopt;
+        if (auto endpoint = c->destination(*id)) {
+            c->connect(endpoint->name);  // so that the first message finds the way open
+            return endpoint->name;
+        }
+        return std::nullopt;
+    }
+};
+
+MIDIClockSender::MIDIClockSender(const AppConfig::Sync& config) : config_(config), shared_(std::make_shared<Shared>()) {
+    if (!(config.clockLookahead > 2 * config.clockPollInterval) || !(config.clockPollInterval > 0))
+        throw Failure(Failure::invalidConfiguration, "The MIDI clock look-ahead must exceed two poll intervals.");
+    auto setupChanged = [shared = shared_] {
+        std::lock_guard lock(shared->mutex);
+        shared->target.destination = shared->resolve(shared->target.id);
+    };
+    client_ = std::make_unique<JackMidiClient>("Ravelmint", std::move(setupChanged), JackMidiClient::Received{}, "in",
+                                               "Clock");
+    shared_->client.store(client_.get());
+    worker_ = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+MIDIClockSender::~MIDIClockSender() {
+    worker_.request_stop();
+    if (worker_.joinable()) worker_.join();
+    shared_->client.store(nullptr);
+}
+
+void MIDIClockSender::follow(std::shared_ptr<PlayheadClock> clock) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->target.clock = std::move(clock);
+}
+
+void MIDIClockSender::send(std::optional<std::int32_t> id) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->target.id = id;
+    shared_->target.destination = shared_->resolve(id);
+}
+
+void MIDIClockSender::setOffset(double seconds) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->target.offset = seconds;
+}
+
+void MIDIClockSender::run(std::stop_token stop) {
+    pthread_setname_np(pthread_self(), "Ravelmint MIDI");  // "Ravelmint MIDI clock", cut to the 15 characters Linux keeps
+    MIDIClockSchedule schedule;
+    std::optional<std::string> previous, destination;
+    auto sendNow = [&](const std::string& to, const MIDIClockSchedule::Message& message) {
+        client_->send(to, message.bytes(), HostTime::now());
+    };
+    while (!stop.stop_requested()) {
+        double offset = 0;
+        std::shared_ptr<PlayheadClock> clock;
+        {
+            std::lock_guard lock(shared_->mutex);
+            destination = shared_->target.destination;
+            offset = shared_->target.offset;
+            clock = shared_->target.clock;
+        }
+        if (destination != previous) {
+            if (previous && schedule.isRunning()) {
+                client_->flush(*previous);
+                sendNow(*previous, {MIDIClockSchedule::Message::stop});
+            }
+            schedule = MIDIClockSchedule();
+        }
+        if (destination) {
+            std::optional<PlayheadClock::Position> position = clock ? clock->position() : std::nullopt;
+            if (position) position->hostTime += offset;
+            const auto batch = schedule.advance(position, HostTime::now(), config_.clockLookahead);
+            if (batch.flush) client_->flush(*destination);
+            for (const auto& timed : batch.messages) client_->send(*destination, timed.message.bytes(), timed.time);
+        }
+        previous = destination;
+        std::this_thread::sleep_for(std::chrono::duration<double>(config_.clockPollInterval));
+    }
+    if (destination && schedule.isRunning()) {
+        client_->flush(*destination);
+        sendNow(*destination, {MIDIClockSchedule::Message::stop});
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "engine/MIDIControlEvent.h"
+#include "engine/MIDIEventList.h"
+#include "engine/MIDISource.h"
+#include "config/MainThread.h"
+#include "engine/MainThreadExecutor.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class JackMidiClient;
+
+// The application's ear for MIDI controllers: one JACK client "Ravelmint controls" that
+// listens to every MIDI source (one input port "Controls", "Controls 2" … per source) and
+// hands each note, control change and pitch bend to its owner as a MIDIControlEvent, on the
+// main thread. The events of one arrival (one source, one cycle of the server) reach the
+// handler in one main-thread job, in their order.
+//
+// Main thread only. Sources that appear later are heard after the next connectSources().
+class MIDIControlInput {
+public:
+    using Handler = std::function<void(const MIDIControlEvent&)>;
+
+    // Opens the client and listens to every present source. Throws JackMidiClient::Failure
+    // when no JACK server answers.
+    MIDIControlInput(Handler handler, MainThreadExecutor executor = MainThread::post);
+    ~MIDIControlInput();
+    MIDIControlInput(const MIDIControlInput&) = delete;
+    MIDIControlInput& operator=(const MIDIControlInput&) = delete;
+
+    // Drops the connections it had and listens to every source present now.
+    void connectSources();
+    const std::vector<MIDISource>& connected() const { return connected_; }
+
+    // What happens to one arrival from `source` (on the MIDI thread): the control events of
+    // its messages, if any, go to `handler` in one job of `executor`; otherwise nothing.
+    static void receive(const MIDIEventList& list, std::int32_t source, const Handler& handler,
+                        const MainThreadExecutor& executor);
+
+private:
+    std::unique_ptr<JackMidiClient> client_;
+    std::vector<MIDISource> connected_;
+};

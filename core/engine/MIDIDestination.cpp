@@ -1,0 +1,9 @@
+#include "engine/MIDIDestination.h"
+
+#include "JackMidiClient.h"
+
+std::vector<MIDIDestination> MIDIDestination::all() {
+    std::vector<MIDIDestination> result;
+    for (const auto& endpoint : JackMidiClient::presentDestinations()) result.push_back({endpoint.id, endpoint.name});
+    return result;
+}

@@ -1,0 +1,535 @@
+#include "JackMidiClient.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr std::size_t maxPorts = 64;
+constexpr std::size_t maxReceivedBytes = 64;  // longer SysEx is cut; nothing here forwards SysEx
+constexpr std::string_view ownClientPrefix = "Ravelmint";
+
+// A single-producer, single-consumer ring. The producer may stage several items and make them
+// visible at once, so a consumer never sees half of a cycle's messages.
+template <typename T, std::size_t N>
+class Ring {
+public:
+    bool stage(const T& item) {
+        const std::size_t next = (staged_ + 1) % N;
+        if (next == head_.load(std::memory_order_acquire)) return false;
+        items_[staged_] = item;
+        staged_ = next;
+        return true;
+    }
+    void publish() { tail_.store(staged_, std::memory_order_release); }
+    bool pop(T& item) {
+        const std::size_t head = head_.load(std::memory_order_relaxed);
+        if (head == tail_.load(std::memory_order_acquire)) return false;
+        item = items_[head];
+        head_.store((head + 1) % N, std::memory_order_release);
+        return true;
+    }
+    // What pop would return next, without taking it.
+    const T* peek() const {
+        const std::size_t head = head_.load(std::memory_order_relaxed);
+        if (head == tail_.load(std::memory_order_acquire)) return nullptr;
+        return &items_[head];
+    }
+
+private:
+    std::array<T, N> items_{};
+    std::atomic<std::size_t> head_{0};
+    std::atomic<std::size_t> tail_{0};
+    std::size_t staged_ = 0;  // producer only
+};
+
+struct Outgoing {
+    std::uint32_t slot = 0;
+    bool flush = false;
+    std::int64_t usecs = 0;     // JACK time
+    std::uint64_t sequence = 0;  // keeps messages of one time in the order they were sent
+    std::uint8_t size = 0;
+    std::array<std::uint8_t, 3> bytes{};
+};
+
+struct Incoming {
+    std::uint64_t cycle = 0;
+    std::int32_t source = 0;
+    std::int64_t usecs = 0;
+    std::uint16_t size = 0;
+    std::array<std::uint8_t, maxReceivedBytes> bytes{};
+};
+
+std::int64_t monotonicMicroseconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+void quiet(const char*) {}
+
+void silenceJackMessages() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        jack_set_error_function(&quiet);
+        jack_set_info_function(&quiet);
+    });
+}
+
+bool isOwnPort(const std::string& name) { return name.rfind(ownClientPrefix, 0) == 0; }
+
+std::vector<JackMidiClient::Endpoint> listPorts(jack_client_t* client, unsigned long flags) {
+    std::vector<JackMidiClient::Endpoint> result;
+    if (!client) return result;
+    const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+    if (!ports) return result;
+    for (const char** p = ports; *p; ++p) {
+        std::string name(*p);
+        if (!isOwnPort(name)) result.push_back({JackMidiClient::idOf(name), name});
+    }
+    jack_free(ports);
+    return result;
+}
+
+std::string numbered(const std::string& base, int number) {
+    return number == 1 ? base : base + " " + std::to_string(number);
+}
+
+}  // namespace
+
+JackMidiClient::Failure::Failure(Case which, int status, const std::string& message)
+    : std::runtime_error(message), which(which), status(status) {}
+
+struct JackMidiClient::State {
+    jack_client_t* client = nullptr;
+    std::atomic<bool> alive{true};
+    SetupChanged setupChanged;
+    Received received;
+    std::string inputName, outputName;
+
+    // Ports the process callback reads; a slot is emptied one cycle before its port goes.
+    std::array<std::atomic<jack_port_t*>, maxPorts> inputs{};
+    std::array<std::atomic<std::int32_t>, maxPorts> inputSources{};
+    std::array<std::atomic<jack_port_t*>, maxPorts> outputs{};
+
+    // Bookkeeping of the non-real-time side.
+    std::mutex portsMutex;
+    std::map<std::string, std::size_t> inputSlots;   // source port name -> slot
+    std::map<std::string, std::size_t> outputSlots;  // destination port name -> slot
+    int inputNumber = 0, outputNumber = 0;
+
+    std::mutex sendMutex;  // one producer at a time for `outgoing`
+    std::uint64_t sequence = 0;
+    Ring<Outgoing, 4096> outgoing;
+    Ring<Incoming, 2048> incoming;
+
+    // Process callback only.
+    std::array<Outgoing, 2048> pending{};
+    std::size_t pendingCount = 0;
+    std::uint64_t cycle = 0;
+
+    std::atomic<std::uint64_t> cycles{0};
+    std::atomic<bool> setupPending{false};
+    std::atomic<std::int64_t> hostMinusJack{0};
+    std::jthread worker;
+
+    void measureClockOffset() {
+        if (!alive.load()) return;
+        hostMinusJack.store(monotonicMicroseconds() - static_cast<std::int64_t>(jack_get_time()));
+    }
+
+    // Waits until the process callback has surely finished a cycle that began after now.
+    void waitForCycle() {
+        const std::uint64_t before = cycles.load();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (alive.load() && cycles.load() < before + 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    std::optional<std::size_t> freeSlot(const std::array<std::atomic<jack_port_t*>, maxPorts>& ports,
+                                        const std::map<std::string, std::size_t>& used) const {
+        for (std::size_t i = 0; i < maxPorts; ++i) {
+            if (ports[i].load() != nullptr) continue;
+            if (std::none_of(used.begin(), used.end(), [i](const auto& entry) { return entry.second == i; })) return i;
+        }
+        return std::nullopt;
+    }
+
+    // The slot of the output port for `destination`, made and connected as needed.
+    std::optional<std::size_t> outputFor(const std::string& destination);
+
+    void addPending(const Outgoing& item) {
+        if (item.flush) {
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < pendingCount; ++i)
+                if (pending[i].slot != item.slot) pending[kept++] = pending[i];
+            pendingCount = kept;
+            return;
+        }
+        if (pendingCount == pending.size()) return;
+        std::size_t at = pendingCount;
+        while (at > 0 && (pending[at - 1].usecs > item.usecs ||
+                          (pending[at - 1].usecs == item.usecs && pending[at - 1].sequence > item.sequence))) {
+            pending[at] = pending[at - 1];
+            --at;
+        }
+        pending[at] = item;
+        ++pendingCount;
+    }
+
+    int process(jack_nframes_t frames) {
+        jack_nframes_t currentFrames = 0;
+        jack_time_t currentUsecs = 0, nextUsecs = 0;
+        float periodUsecs = 0;
+        if (jack_get_cycle_times(client, &currentFrames, &currentUsecs, &nextUsecs, &periodUsecs) != 0 ||
+            nextUsecs <= currentUsecs) {
+            currentUsecs = jack_get_time();
+            nextUsecs = currentUsecs + 1;
+        }
+        const double usecsPerFrame = static_cast<double>(nextUsecs - currentUsecs) / frames;
+        ++cycle;
+
+        for (std::size_t i = 0; i < maxPorts; ++i) {
+            jack_port_t* port = inputs[i].load(std::memory_order_acquire);
+            if (!port) continue;
+            const std::int32_t source = inputSources[i].load(std::memory_order_acquire);
+            void* buffer = jack_port_get_buffer(port, frames);
+            const std::uint32_t count = jack_midi_get_event_count(buffer);
+            for (std::uint32_t e = 0; e < count; ++e) {
+                jack_midi_event_t event;
+                if (jack_midi_event_get(&event, buffer, e) != 0 || event.size == 0) continue;
+                Incoming item;
+                item.cycle = cycle;
+                item.source = source;
+                item.usecs = static_cast<std::int64_t>(currentUsecs) + std::llround(event.time * usecsPerFrame);
+                item.size = static_cast<std::uint16_t>(std::min(event.size, maxReceivedBytes));
+                std::copy_n(event.buffer, item.size, item.bytes.begin());
+                incoming.stage(item);
+            }
+        }
+        incoming.publish();
+
+        Outgoing item;
+        while (outgoing.pop(item)) addPending(item);
+        std::array<void*, maxPorts> buffers{};
+        std::array<jack_nframes_t, maxPorts> lastOffset{};
+        for (std::size_t i = 0; i < maxPorts; ++i) {
+            if (jack_port_t* port = outputs[i].load(std::memory_order_acquire)) {
+                buffers[i] = jack_port_get_buffer(port, frames);
+                jack_midi_clear_buffer(buffers[i]);
+            }
+        }
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < pendingCount; ++i) {
+            const Outgoing& message = pending[i];
+            if (message.usecs >= static_cast<std::int64_t>(nextUsecs)) {
+                pending[kept++] = message;
+                continue;
+            }
+            void* buffer = buffers[message.slot];
+            if (!buffer) continue;
+            const double position = static_cast<double>(message.usecs - static_cast<std::int64_t>(currentUsecs)) / usecsPerFrame;
+            auto offset = static_cast<jack_nframes_t>(std::clamp(std::floor(position), 0.0, static_cast<double>(frames - 1)));
+            offset = std::max(offset, lastOffset[message.slot]);
+            jack_midi_event_write(buffer, offset, message.bytes.data(), message.size);
+            lastOffset[message.slot] = offset;
+        }
+        pendingCount = kept;
+        cycles.fetch_add(1, std::memory_order_release);
+        return 0;
+    }
+
+    void drainIncoming() {
+        std::vector<Packet> packets;
+        Incoming item;
+        while (incoming.pop(item)) {
+            Packet packet;
+            const std::int64_t hostUsecs = item.usecs + hostMinusJack.load();
+            packet.hostTicks = hostUsecs > 0 ? static_cast<std::uint64_t>(hostUsecs) * 1000 : 0;
+            packet.words = wordsOf(std::span(item.bytes.data(), item.size));
+            if (!packet.words.empty()) packets.push_back(std::move(packet));
+            const Incoming* next = incoming.peek();
+            if (!next || next->cycle != item.cycle || next->source != item.source) {
+                if (!packets.empty() && received) received(item.source, packets);
+                packets.clear();
+            }
+        }
+    }
+
+    void run(std::stop_token stop) {
+        int sinceMeasure = 0;
+        while (!stop.stop_requested()) {
+            if (setupPending.exchange(false) && setupChanged && alive.load()) setupChanged();
+            drainIncoming();
+            if (++sinceMeasure >= 1000) {
+                sinceMeasure = 0;
+                measureClockOffset();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+};
+
+namespace {
+
+int processCallback(jack_nframes_t frames, void* data) { return static_cast<JackMidiClient::State*>(data)->process(frames); }
+
+void portRegistered(jack_port_id_t, int, void* data) {
+    static_cast<JackMidiClient::State*>(data)->setupPending.store(true);
+}
+
+void portRenamed(jack_port_id_t, const char*, const char*, void* data) {
+    static_cast<JackMidiClient::State*>(data)->setupPending.store(true);
+}
+
+void serverGone(void* data) { static_cast<JackMidiClient::State*>(data)->alive.store(false); }
+
+jack_client_t* openClient(const std::string& name, jack_status_t& status) {
+    silenceJackMessages();
+    return jack_client_open(name.c_str(), JackNoStartServer, &status);
+}
+
+}  // namespace
+
+JackMidiClient::JackMidiClient(const std::string& name, SetupChanged setupChanged, Received received,
+                               std::string inputName, std::string outputName)
+    : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.setupChanged = std::move(setupChanged);
+    s.received = std::move(received);
+    s.inputName = std::move(inputName);
+    s.outputName = std::move(outputName);
+    jack_status_t status{};
+    s.client = openClient(name, status);
+    if (!s.client) {
+        char text[96];
+        std::snprintf(text, sizeof text, "The JACK server is not available (status 0x%x).", static_cast<unsigned>(status));
+        throw Failure(Failure::serverUnavailable, static_cast<int>(status), text);
+    }
+    jack_set_process_callback(s.client, &processCallback, &s);
+    jack_set_port_registration_callback(s.client, &portRegistered, &s);
+    jack_set_port_rename_callback(s.client, &portRenamed, &s);
+    jack_on_shutdown(s.client, &serverGone, &s);
+    if (const int error = jack_activate(s.client); error != 0) {
+        jack_client_close(s.client);
+        throw Failure(Failure::serverUnavailable, error, "The JACK client could not be activated.");
+    }
+    s.measureClockOffset();
+    s.setupPending.store(false);  // our own activation is no change of the set-up
+    s.worker = std::jthread([&s](std::stop_token stop) { s.run(stop); });
+}
+
+JackMidiClient::~JackMidiClient() {
+    State& s = *state_;
+    s.worker.request_stop();
+    if (s.worker.joinable()) s.worker.join();
+    // Messages handed in last (a final Stop) still go out.
+    bool sentAny = false;
+    {
+        std::lock_guard lock(s.sendMutex);
+        sentAny = s.sequence > 0;
+    }
+    if (sentAny) s.waitForCycle();
+    jack_deactivate(s.client);
+    jack_client_close(s.client);
+}
+
+std::vector<JackMidiClient::Endpoint> JackMidiClient::sources() const {
+    return state_->alive.load() ? listPorts(state_->client, JackPortIsOutput) : std::vector<Endpoint>{};
+}
+
+std::vector<JackMidiClient::Endpoint> JackMidiClient::destinations() const {
+    return state_->alive.load() ? listPorts(state_->client, JackPortIsInput) : std::vector<Endpoint>{};
+}
+
+namespace {
+std::vector<JackMidiClient::Endpoint> listThroughOwnClient(unsigned long flags) {
+    jack_status_t status{};
+    jack_client_t* client = openClient("Ravelmint endpoints", status);
+    if (!client) return {};
+    auto result = listPorts(client, flags);
+    jack_client_close(client);
+    return result;
+}
+}  // namespace
+
+std::vector<JackMidiClient::Endpoint> JackMidiClient::presentSources() { return listThroughOwnClient(JackPortIsOutput); }
+
+std::vector<JackMidiClient::Endpoint> JackMidiClient::presentDestinations() {
+    return listThroughOwnClient(JackPortIsInput);
+}
+
+std::optional<JackMidiClient::Endpoint> JackMidiClient::destination(std::int32_t id) const {
+    for (auto& endpoint : destinations())
+        if (endpoint.id == id) return endpoint;
+    return std::nullopt;
+}
+
+std::int32_t JackMidiClient::idOf(const std::string& portName) {
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (unsigned char c : portName) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    return static_cast<std::int32_t>(hash);
+}
+
+std::vector<JackMidiClient::Endpoint> JackMidiClient::listen(const std::vector<Endpoint>& previous,
+                                                             const std::vector<Endpoint>& sources) {
+    State& s = *state_;
+    std::vector<Endpoint> connected;
+    if (!s.alive.load()) return connected;
+    std::lock_guard lock(s.portsMutex);
+    auto wanted = [&](const std::string& name) {
+        return std::any_of(sources.begin(), sources.end(), [&](const Endpoint& e) { return e.name == name; });
+    };
+    for (const Endpoint& old : previous) {
+        auto slot = s.inputSlots.find(old.name);
+        if (slot == s.inputSlots.end() || wanted(old.name)) continue;
+        if (jack_port_t* port = s.inputs[slot->second].load()) jack_disconnect(s.client, old.name.c_str(), jack_port_name(port));
+    }
+    for (const Endpoint& source : sources) {
+        auto found = s.inputSlots.find(source.name);
+        if (found == s.inputSlots.end()) {
+            auto slot = s.freeSlot(s.inputs, s.inputSlots);
+            if (!slot) continue;
+            const std::string portName = numbered(s.inputName, ++s.inputNumber);
+            jack_port_t* port = jack_port_register(s.client, portName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+            if (!port) continue;
+            s.inputSources[*slot].store(source.id, std::memory_order_release);
+            s.inputs[*slot].store(port, std::memory_order_release);
+            found = s.inputSlots.emplace(source.name, *slot).first;
+        }
+        jack_port_t* port = s.inputs[found->second].load();
+        s.inputSources[found->second].store(source.id, std::memory_order_release);
+        const int error = jack_connect(s.client, source.name.c_str(), jack_port_name(port));
+        if (error == 0 || error == EEXIST) connected.push_back(source);
+    }
+    // Ports of sources no longer listened to go, one cycle after the callback stops reading them.
+    std::vector<jack_port_t*> retired;
+    for (auto it = s.inputSlots.begin(); it != s.inputSlots.end();) {
+        if (wanted(it->first)) {
+            ++it;
+            continue;
+        }
+        retired.push_back(s.inputs[it->second].exchange(nullptr));
+        it = s.inputSlots.erase(it);
+    }
+    if (!retired.empty()) {
+        s.waitForCycle();
+        for (jack_port_t* port : retired)
+            if (port) jack_port_unregister(s.client, port);
+    }
+    return connected;
+}
+
+std::optional<std::size_t> JackMidiClient::State::outputFor(const std::string& destination) {
+    std::lock_guard lock(portsMutex);
+    auto found = outputSlots.find(destination);
+    if (found == outputSlots.end()) {
+        auto free = freeSlot(outputs, outputSlots);
+        if (!free) return std::nullopt;
+        const std::string portName = numbered(outputName, ++outputNumber);
+        jack_port_t* port = jack_port_register(client, portName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        if (!port) return std::nullopt;
+        outputs[*free].store(port, std::memory_order_release);
+        found = outputSlots.emplace(destination, *free).first;
+    }
+    jack_port_t* port = outputs[found->second].load();
+    // A destination that went away and came back is connected again.
+    if (!jack_port_connected_to(port, destination.c_str())) jack_connect(client, jack_port_name(port), destination.c_str());
+    return found->second;
+}
+
+void JackMidiClient::connect(const std::string& destination) {
+    if (state_->alive.load()) state_->outputFor(destination);
+}
+
+void JackMidiClient::send(const std::string& destination, std::span<const std::uint8_t> bytes, double hostTime) {
+    State& s = *state_;
+    if (bytes.empty() || bytes.size() > 3 || !s.alive.load()) return;
+    const auto slot = s.outputFor(destination);
+    if (!slot) return;
+    Outgoing item;
+    item.slot = static_cast<std::uint32_t>(*slot);
+    const double usecs = std::isfinite(hostTime) ? hostTime * 1e6 : 0.0;
+    item.usecs = static_cast<std::int64_t>(std::clamp(usecs, 0.0, 9e18)) - s.hostMinusJack.load();
+    item.size = static_cast<std::uint8_t>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), item.bytes.begin());
+    std::lock_guard lock(s.sendMutex);
+    item.sequence = ++s.sequence;
+    s.outgoing.stage(item);
+    s.outgoing.publish();
+}
+
+void JackMidiClient::flush(const std::string& destination) {
+    State& s = *state_;
+    std::size_t slot = 0;
+    {
+        std::lock_guard lock(s.portsMutex);
+        auto found = s.outputSlots.find(destination);
+        if (found == s.outputSlots.end()) return;
+        slot = found->second;
+    }
+    Outgoing item;
+    item.slot = static_cast<std::uint32_t>(slot);
+    item.flush = true;
+    std::lock_guard lock(s.sendMutex);
+    s.outgoing.stage(item);
+    s.outgoing.publish();
+}
+
+std::vector<std::uint32_t> JackMidiClient::wordsOf(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty() || bytes[0] < 0x80) return {};
+    auto data = [&](std::size_t i) -> std::uint32_t { return i < bytes.size() ? bytes[i] & 0x7Fu : 0u; };
+    const std::uint32_t status = bytes[0];
+    if (status < 0xF0) return {0x20000000u | status << 16 | data(1) << 8 | data(2)};
+    if (status != 0xF0) return {0x10000000u | status << 16 | data(1) << 8 | data(2)};
+    // System exclusive: the bytes between F0 and F7 in 7-bit data packets of up to six bytes.
+    std::vector<std::uint8_t> payload;
+    for (std::size_t i = 1; i < bytes.size() && bytes[i] != 0xF7; ++i) payload.push_back(bytes[i] & 0x7F);
+    std::vector<std::uint32_t> words;
+    const std::size_t chunks = std::max<std::size_t>(1, (payload.size() + 5) / 6);
+    for (std::size_t c = 0; c < chunks; ++c) {
+        const std::size_t begin = c * 6, count = std::min<std::size_t>(6, payload.size() - std::min(begin, payload.size()));
+        const std::uint32_t kind = chunks == 1 ? 0 : c == 0 ? 1 : c + 1 == chunks ? 3 : 2;
+        std::array<std::uint32_t, 6> d{};
+        for (std::size_t i = 0; i < count; ++i) d[i] = payload[begin + i];
+        words.push_back(0x30000000u | kind << 20 | static_cast<std::uint32_t>(count) << 16 | d[0] << 8 | d[1]);
+        words.push_back(d[2] << 24 | d[3] << 16 | d[4] << 8 | d[5]);
+    }
+    return words;
+}
+
+std::vector<std::uint8_t> JackMidiClient::bytesOf(std::uint32_t word) {
+    const std::uint32_t type = word >> 28;
+    const auto status = static_cast<std::uint8_t>(word >> 16);
+    const auto d1 = static_cast<std::uint8_t>((word >> 8) & 0x7F), d2 = static_cast<std::uint8_t>(word & 0x7F);
+    if (type == 2 && status >= 0x80 && status < 0xF0) {
+        const std::uint8_t high = status & 0xF0;
+        if (high == 0xC0 || high == 0xD0) return {status, d1};
+        return {status, d1, d2};
+    }
+    if (type == 1) {
+        switch (status) {
+        case 0xF1: case 0xF3: return {status, d1};
+        case 0xF2: return {status, d1, d2};
+        case 0xF6: case 0xF8: case 0xF9: case 0xFA: case 0xFB: case 0xFC: case 0xFD: case 0xFE: case 0xFF: return {status};
+        default: return {};
+        }
+    }
+    return {};
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// One JACK client of this program for MIDI: the only code that calls libjack.
+//
+// The MIDI endpoints of the system are the JACK MIDI ports of other programs: a source is a
+// MIDI output port, a destination a MIDI input port. Ports of this program's own clients
+// (client names beginning with "Ravelmint") are no endpoints. Each endpoint is known by a
+// stable 32-bit id derived from its full port name ("client:port"), so the same port of a
+// device that comes back keeps its id, while two ports named alike in two clients differ.
+//
+// Listening uses one input port per source, so every event keeps its source. Sending uses one
+// output port per destination and a scheduler: messages handed in with a host time wait in
+// the client until the JACK process callback writes them into the cycle that contains their
+// time, at the matching frame offset (JACK itself knows no future-dated sends). A flush drops
+// what still waits for one destination.
+//
+// JACK's own callbacks never call into JACK or into the owner: the process callback only
+// moves data through lock-free rings, and notifications only raise a flag. A worker thread of
+// the client then calls the owner's functions: `setupChanged` once per batch of port
+// registrations, renames or removals, and `received` once per cycle and source with that
+// cycle's messages. Every other member may be called from any thread except JACK's.
+class JackMidiClient {
+public:
+    class Failure : public std::runtime_error {
+    public:
+        enum Case { serverUnavailable, portUnavailable };
+        Failure(Case which, int status, const std::string& message);
+        Case which;
+        int status;  // JACK's status bits (jack_status_t), or -1 where JACK gives none
+    };
+
+    struct Endpoint {
+        std::int32_t id = 0;
+        std::string name;  // the full port name, "client:port"
+        bool operator==(const Endpoint&) const = default;
+    };
+
+    // One received MIDI 1.0 message as Universal MIDI Packet words (group 0), stamped with
+    // the host time (nanoseconds of CLOCK_MONOTONIC) of its frame.
+    struct Packet {
+        std::uint64_t hostTicks = 0;
+        std::vector<std::uint32_t> words;
+    };
+
+    using SetupChanged = std::function<void()>;
+    using Received = std::function<void(std::int32_t source, const std::vector<Packet>& packets)>;
+
+    // Opens and activates the client `name` on the running server (never starts one). Input
+    // ports are named `inputName`, "`inputName` 2" …, output ports likewise. Throws
+    // Failure::serverUnavailable when no server answers.
+    JackMidiClient(const std::string& name, SetupChanged setupChanged = {}, Received received = {},
+                   std::string inputName = "in", std::string outputName = "out");
+    ~JackMidiClient();
+    JackMidiClient(const JackMidiClient&) = delete;
+    JackMidiClient& operator=(const JackMidiClient&) = delete;
+
+    // The present sources and destinations, in JACK's port order. Never throws: without a
+    // server the lists are empty.
+    std::vector<Endpoint> sources() const;
+    std::vector<Endpoint> destinations() const;
+    // The same, read through a short-lived client of its own.
+    static std::vector<Endpoint> presentSources();
+    static std::vector<Endpoint> presentDestinations();
+
+    // The destination with this id now, if any.
+    std::optional<Endpoint> destination(std::int32_t id) const;
+
+    // The id of the port with this full name.
+    static std::int32_t idOf(const std::string& portName);
+
+    // Listens to exactly `sources`: drops the connections of `previous`, then connects one
+    // input port to each source (ports are kept per source name and reused). Returns the
+    // sources now connected; one that cannot be connected is left out.
+    std::vector<Endpoint> listen(const std::vector<Endpoint>& previous, const std::vector<Endpoint>& sources);
+
+    // Makes the output port for `destination` (a full port name) and connects it, if not done
+    // yet; send does the same, but a connection made ahead is in place for the first message.
+    void connect(const std::string& destination);
+
+    // Hands one MIDI 1.0 message of 1 to 3 bytes to the scheduler for `destination` (a full
+    // port name), to go out at `hostTime` (seconds of CLOCK_MONOTONIC); a time already past goes
+    // out in the next cycle. Results are not reported: a message that finds no room is lost.
+    void send(const std::string& destination, std::span<const std::uint8_t> bytes, double hostTime);
+    // Drops every message still waiting for `destination`.
+    void flush(const std::string& destination);
+
+    // Universal MIDI Packet words (MIDI 1.0 protocol, group 0) of one MIDI 1.0 message, and the
+    // bytes of a one-word system or channel voice message (empty for any other word).
+    static std::vector<std::uint32_t> wordsOf(std::span<const std::uint8_t> bytes);
+    static std::vector<std::uint8_t> bytesOf(std::uint32_t word);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};

@@ -1,0 +1,186 @@
+#pragma once
+
+// A test program's own JACK client on the far side of the MIDI ports: it records what reaches
+// its input port (with the host time of each event's frame) and sends what it is given from
+// its output port in its next cycle. Only prepared memory and atomics are touched in the
+// process callback.
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <time.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace midi_test {
+
+inline double monotonicSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+template <typename Condition>
+bool waitFor(Condition condition, double seconds = 3.0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+struct Received {
+    double time = 0;  // host seconds
+    std::vector<std::uint8_t> bytes;
+};
+
+class JackPeer {
+public:
+    enum Ports { inputAndOutput, inputOnly, outputOnly };
+
+    // Opens client `name` with an input port "in" and an output port "out" (or only one of
+    // them: a client that both listens to a program and feeds it forms a loop, which JACK
+    // runs a cycle late).
+    explicit JackPeer(const std::string& name, Ports ports = inputAndOutput) {
+        jack_status_t status{};
+        client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
+        if (!client_) return;
+        if (ports != outputOnly) in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        if (ports != inputOnly) out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        ok_ = (ports == outputOnly || in_) && (ports == inputOnly || out_);
+        jack_set_process_callback(client_, &JackPeer::process, this);
+        hostMinusJack_ = monotonicSeconds() - static_cast<double>(jack_get_time()) / 1e6;
+        jack_activate(client_);
+    }
+    ~JackPeer() {
+        if (client_) {
+            jack_deactivate(client_);
+            jack_client_close(client_);
+        }
+    }
+    JackPeer(const JackPeer&) = delete;
+    JackPeer& operator=(const JackPeer&) = delete;
+
+    bool ok() const { return client_ && ok_; }
+    std::string inName() const { return jack_port_name(in_); }
+    std::string outName() const { return jack_port_name(out_); }
+    jack_nframes_t sampleRate() const { return jack_get_sample_rate(client_); }
+    jack_nframes_t period() const { return jack_get_buffer_size(client_); }
+    double periodSeconds() const { return static_cast<double>(period()) / sampleRate(); }
+
+    // Sends these messages in the next cycle, in order, all at frame 0; returns once they are
+    // out (with the host time of that cycle's start).
+    double send(const std::vector<std::vector<std::uint8_t>>& messages) {
+        {
+            std::lock_guard lock(sendMutex_);
+            outgoing_ = messages;
+        }
+        sentAt_.store(0);
+        sendRequested_.store(true);
+        waitFor([&] { return !sendRequested_.load(); });
+        return sentAt_.load();
+    }
+
+    // Everything received so far.
+    std::vector<Received> received() const {
+        std::vector<Received> result;
+        const std::size_t n = std::min(count_.load(std::memory_order_acquire), slots_.size());
+        for (std::size_t i = 0; i < n; ++i)
+            result.push_back({slots_[i].time, {slots_[i].bytes.begin(), slots_[i].bytes.begin() + slots_[i].size}});
+        return result;
+    }
+    void clear() { count_.store(0); }
+
+private:
+    struct Slot {
+        double time = 0;
+        std::size_t size = 0;
+        std::array<std::uint8_t, 8> bytes{};
+    };
+
+    static int process(jack_nframes_t frames, void* data) {
+        auto& self = *static_cast<JackPeer*>(data);
+        jack_nframes_t currentFrames = 0;
+        jack_time_t currentUsecs = 0, nextUsecs = 0;
+        float periodUsecs = 0;
+        jack_get_cycle_times(self.client_, &currentFrames, &currentUsecs, &nextUsecs, &periodUsecs);
+        const double start = static_cast<double>(currentUsecs) / 1e6 + self.hostMinusJack_;
+        const double secondsPerFrame = static_cast<double>(nextUsecs - currentUsecs) / 1e6 / frames;
+
+        if (!self.in_) return self.writeOutput(frames, start);
+        void* in = jack_port_get_buffer(self.in_, frames);
+        const std::uint32_t events = jack_midi_get_event_count(in);
+        std::size_t n = self.count_.load(std::memory_order_relaxed);
+        for (std::uint32_t i = 0; i < events && n < self.slots_.size(); ++i) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, in, i) != 0) continue;
+            Slot& slot = self.slots_[n++];
+            slot.time = start + event.time * secondsPerFrame;
+            slot.size = std::min(event.size, slot.bytes.size());
+            std::copy_n(event.buffer, slot.size, slot.bytes.begin());
+        }
+        self.count_.store(n, std::memory_order_release);
+        return self.writeOutput(frames, start);
+    }
+
+    int writeOutput(jack_nframes_t frames, double start) {
+        if (!out_) return 0;
+        void* out = jack_port_get_buffer(out_, frames);
+        jack_midi_clear_buffer(out);
+        if (sendRequested_.load() && sendMutex_.try_lock()) {
+            for (const auto& message : outgoing_) jack_midi_event_write(out, 0, message.data(), message.size());
+            sendMutex_.unlock();
+            sentAt_.store(start);
+            sendRequested_.store(false);
+        }
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    bool ok_ = false;
+    double hostMinusJack_ = 0;
+    std::array<Slot, 4096> slots_{};
+    std::atomic<std::size_t> count_{0};
+    std::mutex sendMutex_;
+    std::vector<std::vector<std::uint8_t>> outgoing_;
+    std::atomic<bool> sendRequested_{false};
+    std::atomic<double> sentAt_{0};
+};
+
+// Collects main-thread jobs; the test runs them as the main thread would.
+class JobQueue {
+public:
+    void post(std::function<void()> job) {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    std::size_t size() {
+        std::lock_guard lock(mutex_);
+        return jobs_.size();
+    }
+    std::size_t runAll() {
+        std::vector<std::function<void()>> jobs;
+        {
+            std::lock_guard lock(mutex_);
+            jobs.swap(jobs_);
+        }
+        for (auto& job : jobs) job();
+        return jobs.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::function<void()>> jobs_;
+};
+
+}  // namespace midi_test

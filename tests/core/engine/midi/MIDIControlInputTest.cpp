@@ -1,0 +1,113 @@
+#include "engine/MIDIControlInput.h"
+#include "engine/MIDIEventList.h"
+
+#include "JackMidiClient.h"
+
+#include <gtest/gtest.h>
+
+#include "JackPeer.h"
+
+#include <unistd.h>
+
+namespace {
+
+using midi_test::JobQueue;
+
+TEST(MIDIMessages, ListsTheFirstWordOfEveryMessage) {
+    MIDIEventList list;
+    list.packets.push_back({1, {0x20903C64u, 0x40903C00u, 0x12345678u, 0x20B00740u}});  // note on, MIDI 2.0 (2 words), CC
+    list.packets.push_back({2, {}});                                                   // no words: skipped
+    list.packets.push_back({3, {0x10F80000u, 0x50000000u, 1, 2, 3, 0x10FA0000u}});      // clock, a 4-word message, start
+    EXPECT_EQ(midiMessages(list), (std::vector<std::uint32_t>{0x20903C64u, 0x40903C00u, 0x20B00740u, 0x10F80000u,
+                                                               0x50000000u, 0x10FA0000u}));
+
+    MIDIEventList big;
+    big.packets.push_back({0, std::vector<std::uint32_t>(70, 0x20903C64u)});
+    EXPECT_EQ(midiMessages(big).size(), 64u) << "a packet is read up to its 64th word";
+}
+
+TEST(MIDIControlInput, OneArrivalGivesItsControlEventsInOneMainThreadJob) {
+    JobQueue jobs;
+    std::vector<MIDIControlEvent> events;
+    auto handler = [&](const MIDIControlEvent& e) { events.push_back(e); };
+    auto executor = [&](std::function<void()> job) { jobs.post(std::move(job)); };
+
+    MIDIEventList list;
+    list.packets.push_back({0, {0x20903C64u, 0x40903C00u, 0x12345678u, 0x20B00740u}});
+    MIDIControlInput::receive(list, -42, handler, executor);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_TRUE(events.empty()) << "nothing runs before the main thread takes the job";
+    jobs.runAll();
+    EXPECT_EQ(events, (std::vector<MIDIControlEvent>{{{-42, 0, MIDIControlKind::note, 60}, 100},
+                                                     {{-42, 0, MIDIControlKind::controlChange, 7}, 64}}));
+
+    MIDIEventList system;
+    system.packets.push_back({0, {0x10F80000u, 0x10FA0000u}});
+    MIDIControlInput::receive(system, 1, handler, executor);
+    EXPECT_EQ(jobs.size(), 0u) << "system messages alone call nothing";
+}
+
+TEST(MIDIControlInput, HearsEverySourceOnTheServerWithItsId) {
+    const std::string suffix = std::to_string(getpid());
+    midi_test::JackPeer keys("keys-" + suffix), pads("pads-" + suffix);
+    ASSERT_TRUE(keys.ok() && pads.ok()) << "run this suite under scripts/with-midi";
+    JobQueue jobs;
+    std::vector<MIDIControlEvent> events;
+    MIDIControlInput input([&](const MIDIControlEvent& e) { events.push_back(e); },
+                           [&](std::function<void()> job) { jobs.post(std::move(job)); });
+    std::vector<std::int32_t> ids;
+    for (const auto& s : input.connected()) ids.push_back(s.id);
+    const std::int32_t keysId = JackMidiClient::idOf(keys.outName()), padsId = JackMidiClient::idOf(pads.outName());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), keysId), ids.end());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), padsId), ids.end());
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // new connections take effect within a cycle or two
+    keys.send({{0x90, 60, 100}, {0xF8}, {0xB0, 7, 64}});
+    ASSERT_TRUE(midi_test::waitFor([&] { return jobs.size() >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(jobs.runAll(), 1u) << "one job per arrival";
+    EXPECT_EQ(events, (std::vector<MIDIControlEvent>{{{keysId, 0, MIDIControlKind::note, 60}, 100},
+                                                     {{keysId, 0, MIDIControlKind::controlChange, 7}, 64}}));
+    events.clear();
+    pads.send({{0xE1, 0x00, 0x40}});
+    ASSERT_TRUE(midi_test::waitFor([&] { return jobs.size() >= 1; }));
+    jobs.runAll();
+    EXPECT_EQ(events, (std::vector<MIDIControlEvent>{{{padsId, 1, MIDIControlKind::pitchBend, 0}, 8192}}));
+
+    // A source that appears later is heard after connectSources().
+    midi_test::JackPeer late("late-" + suffix);
+    input.connectSources();
+    events.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    late.send({{0x92, 36, 1}});
+    ASSERT_TRUE(midi_test::waitFor([&] { return jobs.size() >= 1; }));
+    jobs.runAll();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].control.source, JackMidiClient::idOf(late.outName()));
+}
+
+TEST(JackMidiClientWords, BytesAndWordsConvertBothWays) {
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint32_t> words;
+    };
+    const Case cases[] = {
+        {{0x90, 60, 100}, {0x20903C64u}},
+        {{0xC5, 3}, {0x20C50300u}},
+        {{0xE0, 0x00, 0x40}, {0x20E00040u}},
+        {{0xF8}, {0x10F80000u}},
+        {{0xF2, 0x10, 0x01}, {0x10F21001u}},
+        {{0xF0, 0x7E, 0x7F, 0xF7}, {0x30027E7Fu, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(JackMidiClient::wordsOf(c.bytes), c.words);
+        if (c.words.size() == 1) {
+            EXPECT_EQ(JackMidiClient::bytesOf(c.words[0]), c.bytes);
+        }
+    }
+    EXPECT_TRUE(JackMidiClient::wordsOf(std::vector<std::uint8_t>{0x3C, 0x40}).empty()) << "stray data bytes";
+    EXPECT_EQ(JackMidiClient::wordsOf(std::vector<std::uint8_t>{0xF0, 1, 2, 3, 4, 5, 6, 7, 0xF7}).size(), 4u);
+    EXPECT_TRUE(JackMidiClient::bytesOf(0x40903C00u).empty()) << "MIDI 2.0 has no MIDI 1.0 bytes here";
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#include "engine/MIDIDestination.h"
+#include "engine/MIDISetupObserver.h"
+#include "engine/MIDISource.h"
+
+#include <gtest/gtest.h>
+
+#include "JackPeer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+template <typename Endpoint>
+std::vector<Endpoint> named(const std::vector<Endpoint>& list, const std::string& prefix) {
+    std::vector<Endpoint> result;
+    std::copy_if(list.begin(), list.end(), std::back_inserter(result),
+                 [&](const Endpoint& e) { return e.name.rfind(prefix, 0) == 0; });
+    return result;
+}
+
+TEST(MIDIEndpoints, PortsOfOtherProgramsAreSourcesAndDestinationsWithStableIds) {
+    const std::string suffix = std::to_string(getpid());
+    std::vector<MIDISource> before = MIDISource::all();
+    {
+        midi_test::JackPeer a("twin-a-" + suffix), b("twin-b-" + suffix);
+        ASSERT_TRUE(a.ok() && b.ok()) << "run this suite under scripts/with-midi";
+        const auto sources = named(MIDISource::all(), "twin-");
+        const auto destinations = named(MIDIDestination::all(), "twin-");
+        // Both clients have a port named "out": two entries, two ids.
+        ASSERT_EQ(sources.size(), 2u);
+        EXPECT_NE(sources[0].id, sources[1].id);
+        EXPECT_EQ(sources[0].name, a.outName());
+        EXPECT_EQ(sources[1].name, b.outName());
+        ASSERT_EQ(destinations.size(), 2u);
+        EXPECT_EQ(destinations[0].name, a.inName());
+        EXPECT_NE(destinations[0].id, sources[0].id);
+    }
+    EXPECT_EQ(MIDISource::all(), before) << "gone with their program";
+    // A port that comes back under the same name keeps its id.
+    std::int32_t first = 0, second = 0;
+    {
+        midi_test::JackPeer again("comeback-" + suffix);
+        first = named(MIDISource::all(), "comeback-").at(0).id;
+    }
+    {
+        midi_test::JackPeer again("comeback-" + suffix);
+        second = named(MIDISource::all(), "comeback-").at(0).id;
+    }
+    EXPECT_EQ(first, second);
+}
+
+TEST(MIDISetupObserver, RegisteringAPortCausesOneMainThreadCallback) {
+    midi_test::JobQueue jobs;
+    int callbacks = 0;
+    MIDISetupObserver observer([&] { ++callbacks; }, [&](std::function<void()> job) { jobs.post(std::move(job)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    jobs.runAll();
+    callbacks = 0;
+
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open(("lone-" + std::to_string(getpid())).c_str(), JackNoStartServer, &status);
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(jack_activate(client), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    jobs.runAll();
+    EXPECT_EQ(callbacks, 0) << "a client without ports changes no endpoint";
+
+    jack_port_t* port = jack_port_register(client, "knobs", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(midi_test::waitFor([&] { return jobs.size() >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(callbacks, 0) << "the callback runs on the main thread only";
+    EXPECT_EQ(jobs.runAll(), 1u);
+    EXPECT_EQ(callbacks, 1);
+
+    jack_port_unregister(client, port);
+    ASSERT_TRUE(midi_test::waitFor([&] { return jobs.size() >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(jobs.runAll(), 1u);
+    jack_client_close(client);
+}
+
+}  // namespace

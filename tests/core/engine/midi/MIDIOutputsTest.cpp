@@ -1,0 +1,185 @@
+// The MIDI clock sender and the forwarder against a recording client on the JACK server.
+#include "engine/MIDIClockSender.h"
+#include "engine/MIDIDestination.h"
+#include "engine/MIDIForwarder.h"
+#include "engine/MIDISource.h"
+
+#include "HostTime.h"
+#include "JackMidiClient.h"
+
+#include <gtest/gtest.h>
+
+#include "JackPeer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+using midi_test::Received;
+using Bytes = std::vector<std::uint8_t>;
+
+// The test server runs without real-time priority, so on a loaded machine a cycle or a
+// worker's poll may come late. A stamped message is never early by more than a period; how
+// late it may be is this allowance beyond one period. (The stamps themselves are checked
+// exactly by the schedule tests.)
+constexpr double loadAllowance = 0.2;
+
+#define EXPECT_ON_TIME(actual, expected, period)          \
+    do {                                                  \
+        EXPECT_GE(actual, (expected) - (period));         \
+        EXPECT_LE(actual, (expected) + (period) + loadAllowance); \
+    } while (0)
+
+std::vector<Received> only(const std::vector<Received>& all, std::uint8_t status) {
+    std::vector<Received> result;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(result), [&](const Received& r) { return r.bytes[0] == status; });
+    return result;
+}
+
+// A clock playing at 120 BPM whose beat `beat` is heard at host time `time`.
+std::shared_ptr<PlayheadClock> playingClock(double sampleRate, double beat, double time) {
+    auto clock = std::make_shared<PlayheadClock>(sampleRate);
+    clock->setFramesPerBeat(sampleRate / 2);
+    clock->publish(static_cast<std::int64_t>(std::llround(beat * sampleRate / 2)), AudioTimeStamp{HostTime::ticks(time), true, 0});
+    return clock;
+}
+
+TEST(MIDIClockSender, FollowsThePlayheadOnTheServer) {
+    midi_test::JackPeer drums("drums-" + std::to_string(getpid()), midi_test::JackPeer::inputOnly);
+    ASSERT_TRUE(drums.ok()) << "run this suite under scripts/with-midi";
+    const double period = drums.periodSeconds();
+    MIDIClockSender sender(AppConfig::current().sync);
+
+    // Beat 3.5 now + 0.05 s: the next bar line (beat 4, tick 96) is heard 0.25 s later.
+    const double t0 = HostTime::now() + 0.05;
+    auto clock = playingClock(drums.sampleRate(), 3.5, t0);
+    sender.follow(clock);
+    sender.send(JackMidiClient::idOf(drums.inName()));
+    ASSERT_TRUE(midi_test::waitFor([&] { return !only(drums.received(), 0xF2).empty(); }, 8.0)) << "no song position";
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+
+    const auto received = drums.received();
+    ASSERT_GE(received.size(), 3u);
+    EXPECT_EQ(received[0].bytes, Bytes{0xFA});
+    EXPECT_ON_TIME(received[0].time, t0 + 0.25, period);
+    EXPECT_EQ(received[1].bytes, Bytes{0xF8});
+    EXPECT_ON_TIME(received[1].time, t0 + 0.25, period);
+    const auto clocks = only(received, 0xF8);
+    // Each clock on its beat, 1/48 s apart: never early, and at least half of them within a
+    // period (a loaded machine may delay some).
+    ASSERT_GE(clocks.size(), 90u);
+    std::size_t onBeat = 0;
+    for (std::size_t k = 0; k < clocks.size(); ++k) {
+        const double error = clocks[k].time - (t0 + 0.25 + static_cast<double>(k) / 48);
+        EXPECT_GT(error, -period) << "clock " << k << " came early";
+        if (std::abs(error) <= period) ++onBeat;
+    }
+    EXPECT_GE(onBeat, clocks.size() / 2) << "of " << clocks.size() << " clocks";
+    const auto positions = only(received, 0xF2);
+    ASSERT_EQ(positions.size(), 1u);
+    EXPECT_EQ(positions[0].bytes, (Bytes{0xF2, 16, 0}));
+    EXPECT_ON_TIME(positions[0].time, t0 + 2.25, period);  // the bar line after the Start (beat 8)
+    auto spp = std::find_if(received.begin(), received.end(), [](const Received& r) { return r.bytes[0] == 0xF2; });
+    ASSERT_NE(spp + 1, received.end());
+    EXPECT_EQ((spp + 1)->bytes, Bytes{0xF8}) << "the song position precedes its clock";
+
+    // A pause: Stop at once, and the ticks already queued never come.
+    drums.clear();
+    const double paused = HostTime::now();
+    clock->clearAnchor();
+    ASSERT_TRUE(midi_test::waitFor([&] { return !only(drums.received(), 0xFC).empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    const auto afterPause = drums.received();
+    const auto stop = std::find_if(afterPause.begin(), afterPause.end(), [](const Received& r) { return r.bytes[0] == 0xFC; });
+    EXPECT_LT(stop->time - paused, period + loadAllowance) << "at once";
+    EXPECT_EQ(std::count_if(stop, afterPause.end(), [](const Received& r) { return r.bytes[0] == 0xF8; }), 0);
+    EXPECT_EQ(only(afterPause, 0xFC).size(), 1u);
+
+    // Without a destination nothing more is sent.
+    sender.send(std::nullopt);
+    drums.clear();
+    clock->publish(0, AudioTimeStamp{HostTime::ticks(HostTime::now()), true, 0});
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_TRUE(drums.received().empty());
+}
+
+TEST(MIDIClockSender, RefusesALookaheadOfTwoPollsOrLess) {
+    AppConfig::Sync sync;
+    sync.clockLookahead = 0.01;
+    sync.clockPollInterval = 0.005;
+    EXPECT_THROW(MIDIClockSender{sync}, MIDIClockSender::Failure);
+}
+
+TEST(MIDIForwarder, ForwardsARoutedSourceOnTheGrid) {
+    const std::string suffix = std::to_string(getpid());
+    midi_test::JackPeer pad("pad-" + suffix, midi_test::JackPeer::outputOnly);
+    midi_test::JackPeer synth("synth-" + suffix, midi_test::JackPeer::inputOnly);
+    midi_test::JackPeer other("other-" + suffix, midi_test::JackPeer::outputOnly);
+    ASSERT_TRUE(pad.ok() && synth.ok() && other.ok()) << "run this suite under scripts/with-midi";
+    const double period = pad.periodSeconds();
+    // In at the start of one cycle, read by the forwarder in it or the next, handed on within
+    // a millisecond and written into the cycle after: at once is within a few periods, plus
+    // what a loaded machine adds to the hand-over (the server has no real-time priority).
+    const double atOnce = 5 * period + loadAllowance;
+    MIDIForwarder forwarder;
+    const auto destinations = MIDIDestination::all();
+    EXPECT_TRUE(std::none_of(destinations.begin(), destinations.end(),
+                             [](const MIDIDestination& d) { return d.name.rfind("Ravelmint", 0) == 0; }))
+        << "the program's own ports are no endpoints";
+
+    MIDIRoute route;
+    route.source = JackMidiClient::idOf(pad.outName());
+    route.destination = JackMidiClient::idOf(synth.inName());
+    route.quantize = MIDIQuantize::quarter;
+    route.controls[{route.source, 0, MIDIControlKind::note, 64}] = {std::nullopt, 12};
+    route.controls[{route.source, 0, MIDIControlKind::note, 65}] = {MIDIQuantize::quarter, 12};
+    forwarder.setRoutes({route}, 0.25);
+    // Messages from a source without a route go nowhere.
+    other.send({{0x90, 1, 1}});
+
+    // Beat 10.4 now: presses wait for beat 11, 0.3 s away.
+    const double now = HostTime::now();
+    auto clock = playingClock(pad.sampleRate(), 10, now - 0.2);
+    forwarder.follow(clock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const double pressed = pad.send({{0x90, 60, 100}, {0xC0, 5}, {0xF8}, {0x90, 64, 90}, {0x90, 65, 80}});
+    ASSERT_TRUE(midi_test::waitFor([&] { return synth.received().size() >= 4; })) << synth.received().size() << " arrived";
+    auto received = synth.received();
+    ASSERT_EQ(received.size(), 4u);
+    EXPECT_EQ(received[0].bytes, (Bytes{0xC0, 5})) << "program change passes at once";
+    EXPECT_GE(received[0].time, pressed);
+    EXPECT_LE(received[0].time - pressed, atOnce);
+    EXPECT_EQ(received[1].bytes, (Bytes{0x90, 76, 90})) << "its own absent grid: at once, transposed";
+    EXPECT_GE(received[1].time, pressed);
+    EXPECT_LE(received[1].time - pressed, atOnce);
+    EXPECT_EQ(received[2].bytes, (Bytes{0x90, 60, 100}));
+    EXPECT_ON_TIME(received[2].time, now + 0.3, period);
+    EXPECT_EQ(received[3].bytes, (Bytes{0x90, 77, 80}));
+    EXPECT_ON_TIME(received[3].time, now + 0.3, period);
+
+    // The route changes; the releases keep their presses' delay and transpose.
+    route.controls.clear();
+    forwarder.setRoutes({route}, 0.25);
+    synth.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    // A program change beside them goes out at once and marks when they came.
+    pad.send({{0x80, 60, 0}, {0xC0, 6}, {0x80, 65, 0}});
+    ASSERT_TRUE(midi_test::waitFor([&] { return synth.received().size() >= 3; }));
+    const auto releases = synth.received();
+    ASSERT_EQ(releases.size(), 3u);
+    EXPECT_EQ(releases[0].bytes, (Bytes{0xC0, 6}));
+    EXPECT_EQ(releases[1].bytes, (Bytes{0x80, 60, 0}));
+    EXPECT_EQ(releases[2].bytes, (Bytes{0x80, 77, 0}));
+    // The presses' delay, seen the same way: the grid line minus the at-once program change.
+    // Held back like them, not sent at once (the hand-over of the at-once messages varies on
+    // a loaded machine; the exact delays are checked by the schedule tests).
+    const double delay = received[2].time - received[0].time;
+    EXPECT_NEAR(releases[1].time - releases[0].time, delay, delay / 2);
+    EXPECT_NEAR(releases[2].time - releases[0].time, delay, delay / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(synth.received().size(), 3u) << "clock and unrouted messages never pass";
+}
+
+}  // namespace
