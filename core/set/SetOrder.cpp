@@ -84,12 +84,23 @@ std::vector<std::size_t> curve(const std::vector<std::size_t>& tracks, const std
     const auto [lowest, highest] = std::minmax_element(energies.begin(), energies.end());
     const std::vector<double> targets = curveTargets(*lowest, *highest, n, peakPosition);
 
-    // energyCost[t * n + j]: track t (local index) at position j; pairCost[a * n + b]: b after a.
-    std::vector<double> energyCost(n * n);
+    // Energies take few distinct values, so the energy terms are tabulated per energy level
+    // and position (levelCost[level * n + j]), small enough to stay in the cache;
+    // pairCost[a * n + b] is the cost of track b (local index) right after track a.
+    std::vector<double> levels = energies;
+    std::sort(levels.begin(), levels.end());
+    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    std::vector<std::size_t> levelOf(n);
+    for (std::size_t t = 0; t < n; ++t) {
+        levelOf[t] = static_cast<std::size_t>(std::lower_bound(levels.begin(), levels.end(), energies[t]) - levels.begin());
+    }
+    std::vector<double> levelCost(levels.size() * n);
+    for (std::size_t l = 0; l < levels.size(); ++l) {
+        for (std::size_t j = 0; j < n; ++j) levelCost[l * n + j] = std::fabs(levels[l] - targets[j]);
+    }
     std::vector<double> pairCost(n * n);
     std::vector<double> openingCost(n, 0.0);
     for (std::size_t a = 0; a < n; ++a) {
-        for (std::size_t j = 0; j < n; ++j) energyCost[a * n + j] = std::fabs(energies[a] - targets[j]);
         for (std::size_t b = 0; b < n; ++b) pairCost[a * n + b] = transitionCost(items[tracks[a]], items[tracks[b]]);
         if (before) openingCost[a] = transitionCost(*before, items[tracks[a]]);
     }
@@ -103,6 +114,18 @@ std::vector<std::size_t> curve(const std::vector<std::size_t>& tracks, const std
     std::stable_sort(byTarget.begin(), byTarget.end(), [&](std::size_t a, std::size_t b) { return targets[a] < targets[b]; });
     std::vector<std::size_t> order(n);
     for (std::size_t k = 0; k < n; ++k) order[byTarget[k]] = byEnergy[k];
+    // The energy level at each position, kept in step with `order`.
+    std::vector<std::size_t> level(n);
+    for (std::size_t j = 0; j < n; ++j) level[j] = levelOf[order[j]];
+    const auto energyCost = [&](std::size_t j) { return levelCost[level[j] * n + j]; };
+    const auto exchange = [&](std::size_t a, std::size_t b) {
+        std::swap(order[a], order[b]);
+        std::swap(level[a], level[b]);
+    };
+    const auto reverse = [&](std::size_t a, std::size_t b) {
+        std::reverse(order.begin() + static_cast<std::ptrdiff_t>(a), order.begin() + static_cast<std::ptrdiff_t>(b) + 1);
+        std::reverse(level.begin() + static_cast<std::ptrdiff_t>(a), level.begin() + static_cast<std::ptrdiff_t>(b) + 1);
+    };
 
     // Cost of the link ending at position j: from the track before the block for j = 0.
     const auto link = [&](std::size_t j) {
@@ -111,7 +134,7 @@ std::vector<std::size_t> curve(const std::vector<std::size_t>& tracks, const std
     // Sum of the links ending at the given positions (each counted once) and of the
     // energy terms at positions o and k.
     const auto exchangeTerms = [&](std::size_t o, std::size_t k) {
-        double sum = energyCost[order[o] * n + o] + energyCost[order[k] * n + k];
+        double sum = energyCost(o) + energyCost(k);
         sum += link(o) + link(o + 1);
         if (k != o + 1) sum += link(k);
         if (k + 1 < n) sum += link(k + 1);
@@ -122,29 +145,34 @@ std::vector<std::size_t> curve(const std::vector<std::size_t>& tracks, const std
     while (changed) {
         changed = false;
         for (std::size_t o = 0; o + 1 < n; ++o) {
+            // The energy terms of positions o...k in the current order, grown with k.
+            double runCost = energyCost(o);
             for (std::size_t k = o + 1; k < n; ++k) {
                 const double oldTerms = exchangeTerms(o, k);
-                std::swap(order[o], order[k]);
+                exchange(o, k);
                 if (exchangeTerms(o, k) - oldTerms < -improvement) {
                     changed = true;
+                    runCost = 0;
+                    for (std::size_t j = o; j < k; ++j) runCost += energyCost(j);
                 } else {
-                    std::swap(order[o], order[k]);
+                    exchange(o, k);
                 }
+                runCost += energyCost(k);
 
                 // Reversing o...k keeps the links inside the run (a transition costs the same
                 // both ways) and changes the energy terms of the run and its two outer links.
-                double delta = 0;
-                for (std::size_t j = o; j <= k; ++j) {
-                    delta += energyCost[order[o + k - j] * n + j] - energyCost[order[j] * n + j];
-                }
+                double reversed = 0;
+                const std::size_t* levelFromEnd = level.data() + k;
+                const double* costAt = levelCost.data();
+                for (std::size_t j = o; j <= k; ++j, --levelFromEnd) reversed += costAt[*levelFromEnd * n + j];
                 const double outerBefore = link(o) + (k + 1 < n ? link(k + 1) : 0.0);
-                std::reverse(order.begin() + static_cast<std::ptrdiff_t>(o), order.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-                const double outerAfter = link(o) + (k + 1 < n ? link(k + 1) : 0.0);
-                if (delta + (outerAfter - outerBefore) < -improvement) {
+                // After the reversal the track at k opens the run and the one at o closes it.
+                const double firstLink = o == 0 ? openingCost[order[k]] : pairCost[order[o - 1] * n + order[k]];
+                const double outerAfter = firstLink + (k + 1 < n ? pairCost[order[o] * n + order[k + 1]] : 0.0);
+                if ((reversed - runCost) + (outerAfter - outerBefore) < -improvement) {
+                    reverse(o, k);
                     changed = true;
-                } else {
-                    std::reverse(order.begin() + static_cast<std::ptrdiff_t>(o),
-                                 order.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+                    runCost = reversed;
                 }
             }
         }

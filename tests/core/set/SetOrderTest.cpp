@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -126,4 +127,70 @@ TEST(SetOrder, SetCurveFollowsTheTrackBefore) {
     const std::vector<Item> tempos = {Item{key("8A"), 5, 120}, Item{key("8A"), 5, 130}};
     EXPECT_EQ(orderBy(tempos, Criterion::setCurve, Item{std::nullopt, 5, 130}), (std::vector<std::size_t>{0, 1}));
     EXPECT_EQ(orderBy(tempos, Criterion::setCurve, Item{key("8A"), 5, 130}), (std::vector<std::size_t>{1, 0}));
+}
+
+namespace {
+
+// The cost of playing `items` in `order`, computed from scratch: each energy's distance from
+// its position's target plus the cost of every transition, from `before` into the first
+// track when it has a key.
+double fullCost(const std::vector<Item>& items, const std::vector<std::size_t>& order, const std::optional<Item>& before,
+                double peak) {
+    std::int64_t lo = 100, hi = -100;
+    for (const Item& item : items) {
+        lo = std::min(lo, *item.energy);
+        hi = std::max(hi, *item.energy);
+    }
+    const std::vector<double> targets = SetOrder::curveTargets(double(lo), double(hi), order.size(), peak);
+    const auto transition = [](const Item& a, const Item& b) {
+        if (!a.key) return 0.0;
+        double cost = (a.bpm && b.bpm) ? 0.25 * std::fabs(*a.bpm - *b.bpm) : 0.0;
+        const std::int64_t d = SetOrder::keyDistance(*a.key, *b.key);
+        return cost + (d == 0 ? 0.0 : d == 1 ? 0.5 : double(d - 1) * 2);
+    };
+    double cost = 0;
+    for (std::size_t j = 0; j < order.size(); ++j) {
+        cost += std::fabs(double(*items[order[j]].energy) - targets[j]);
+        if (j > 0) cost += transition(items[order[j - 1]], items[order[j]]);
+    }
+    if (before) cost += transition(*before, items[order[0]]);
+    return cost;
+}
+
+}  // namespace
+
+TEST(SetOrder, SetCurveEndsWhereNoExchangeOrReversalHelps) {
+    std::uint64_t seed = 12345;
+    const auto next = [&seed](std::int64_t range) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return std::int64_t((seed >> 33) % std::uint64_t(range));
+    };
+    for (int round = 0; round < 6; ++round) {
+        std::vector<Item> items;
+        const std::size_t n = 12 + std::size_t(round) * 5;
+        for (std::size_t i = 0; i < n; ++i) {
+            const CamelotKey k{1 + next(12), next(2) == 0 ? CamelotKey::Mode::minor : CamelotKey::Mode::major};
+            items.push_back(Item{k, 1 + next(10), next(3) == 0 ? std::nullopt : std::optional<double>(118 + double(next(15)))});
+        }
+        const std::optional<Item> before =
+            round % 2 == 0 ? std::optional<Item>(Item{key("8A"), 6, 124}) : std::nullopt;
+        const double peak = 0.2 * round;
+        const std::vector<std::size_t> result = SetOrder::order(items, Criterion::setCurve, before, peak);
+
+        std::vector<std::size_t> sorted = result;
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(sorted[i], i);
+
+        const double cost = fullCost(items, result, before, peak);
+        for (std::size_t o = 0; o + 1 < n; ++o) {
+            for (std::size_t k = o + 1; k < n; ++k) {
+                std::vector<std::size_t> exchanged = result;
+                std::swap(exchanged[o], exchanged[k]);
+                EXPECT_GE(fullCost(items, exchanged, before, peak), cost - 1e-6) << "round " << round << " exchange " << o << " " << k;
+                std::vector<std::size_t> reversed = result;
+                std::reverse(reversed.begin() + std::ptrdiff_t(o), reversed.begin() + std::ptrdiff_t(k) + 1);
+                EXPECT_GE(fullCost(items, reversed, before, peak), cost - 1e-6) << "round " << round << " reversal " << o << " " << k;
+            }
+        }
+    }
 }
