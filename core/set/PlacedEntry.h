@@ -52,7 +52,90 @@ struct PlacedEntry {
     // The three swap bars as one value.
     Swaps swaps() const { return Swaps{bassSwapBar, midSwapBar, highSwapBar}; }
 
+    // Edit geometry: what a drag or a step does to cue points, overlaps and swap bars, limited
+    // to what the tracks' audio and their neighbours allow. Pure functions of the entries
+    // passed in (self, the previous entry `previous`, the next entry `next` where nullptr means
+    // none); nothing fails: a request nothing allows gives the current values. Bar amounts are
+    // whole bars, positive meaning later.
+
+    struct BarRange {
+        std::int64_t lower = 0;
+        std::int64_t upper = 0;  // inclusive
+        bool operator==(const BarRange&) const = default;
+    };
+    struct Silence {
+        std::int64_t outgoing = 0;  // transition bars past the previous track's last whole bar
+        std::int64_t incoming = 0;  // transition bars before this track's bar 0
+        bool operator==(const Silence&) const = default;
+    };
+    // A new start of this entry: its cue in, the overlap with the previous entry and swap bars.
+    struct StartChange {
+        std::int64_t cueIn = 0;
+        std::int64_t overlap = 0;
+        Swaps swaps;
+        bool operator==(const StartChange&) const = default;
+    };
+    // A new end of this entry, and the next entry's overlap and swap bars when there is one.
+    struct EndChange {
+        std::int64_t cueOut = 0;
+        std::optional<std::int64_t> nextOverlap;
+        std::optional<Swaps> nextSwaps;
+        bool operator==(const EndChange&) const = default;
+    };
+    // A resized transition: the previous entry's cue out and this entry's start.
+    struct TransitionChange {
+        std::int64_t previousCueOut = 0;
+        std::int64_t cueIn = 0;
+        std::int64_t overlap = 0;
+        Swaps swaps;
+        bool operator==(const TransitionChange&) const = default;
+    };
+    struct TransitionMove {
+        std::int64_t previousCueOut = 0;
+        std::int64_t cueIn = 0;
+        bool operator==(const TransitionMove&) const = default;
+    };
+
+    // The track bars at which this entry may be split, leaving one bar after its incoming
+    // transition and one before its outgoing one; nullopt when there is no such bar.
+    std::optional<BarRange> splitRange(const PlacedEntry* next) const;
+    // The previous track's bar at which this entry starts.
+    std::int64_t mixInBar(const PlacedEntry& previous) const;
+    // The previous track's bars at which this entry may start with its overlap kept.
+    BarRange mixInRange(const PlacedEntry& previous) const;
+    // The previous entry's cue out that makes this entry start at its bar `bar` (clamped
+    // into mixInRange) with the overlap unchanged.
+    std::int64_t previousCueOut(std::int64_t bar, const PlacedEntry& previous) const;
+    Silence transitionSilence(const PlacedEntry& previous) const;
+    // Moves the cue in by `bars` while the previous cue out stays (the overlap changes by
+    // −bars); swap bars keep their place in the music.
+    StartChange trimmingStart(std::int64_t bars, const PlacedEntry& previous) const;
+    // Moves the cue out by `bars` while the next entry keeps its cue in (its overlap changes
+    // by +bars).
+    EndChange trimmingEnd(std::int64_t bars, const PlacedEntry* next) const;
+    // Resizes the transition from `previous` to about `length` bars, taking the smaller half
+    // from the previous track's end and the rest from this entry's start.
+    TransitionChange resizingTransition(std::int64_t length, const PlacedEntry& previous) const;
+    // The shortest and longest transition resizing can reach.
+    BarRange transitionLengths(const PlacedEntry& previous) const;
+    // Slides this track's audio under its place on the timeline; sliding left a track
+    // without a transition opens one.
+    StartChange sliding(std::int64_t bars, const PlacedEntry& previous) const;
+    // The drag of a (non-first) clip's leading edge.
+    StartChange trimmingLeadingEdge(std::int64_t bars, const PlacedEntry& previous, const PlacedEntry* next) const;
+    // The new cue in of the first entry when its leading edge is dragged.
+    std::int64_t firstCueIn(std::int64_t bars, const PlacedEntry* next) const;
+    // The drag of a clip's trailing edge; past the end of the audio it opens a transition
+    // into a next entry that has none.
+    EndChange trimmingTrailingEdge(std::int64_t bars, const PlacedEntry* next) const;
+    // Moves the transition from `previous` along both tracks with its length kept.
+    TransitionMove movingTransition(std::int64_t bars, const PlacedEntry& previous) const;
+
     bool operator==(const PlacedEntry&) const = default;
+
+private:
+    // The length of a transition opened (or enlarged) towards `length` bars.
+    std::int64_t openingTransition(std::int64_t length, const PlacedEntry& previous) const;
 };
 
 // An object with the field names as keys in field order; absent swap bars and grid are left

@@ -4,6 +4,7 @@
 #include "set/TransitionPlanner.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -182,4 +183,102 @@ void from_json(const Json& json, SetLayout& layout) {
     decoded.bpm = JsonCoding::required<double>(json, "bpm");
     decoded.entries = JsonCoding::required<std::vector<PlacedEntry>>(json, "entries");
     layout = std::move(decoded);
+}
+
+double SetLayout::barDuration(double bpm) { return 240 / bpm; }
+
+double SetLayout::time(double bar) const { return bar * (240 / bpm); }
+
+double SetLayout::bar(double seconds) const { return seconds / (240 / bpm); }
+
+std::int64_t SetLayout::totalBars() const {
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::int64_t end = entries[i].endBar();
+        if (i == 0 || end > total) total = end;
+    }
+    return total;
+}
+
+double SetLayout::duration() const { return (240 / bpm) * static_cast<double>(totalBars()); }
+
+std::vector<PlacedEntry> SetLayout::heard(double bar) const {
+    std::vector<PlacedEntry> result;
+    for (const PlacedEntry& entry : entries) {
+        if (entry.grid && static_cast<double>(entry.startBar) <= bar && bar < static_cast<double>(entry.endBar())) {
+            result.push_back(entry);
+        }
+    }
+    return result;
+}
+
+std::optional<std::int64_t> SetLayout::trackStart(double bar, bool forward) const {
+    const std::int64_t r = BarArithmetic::truncated(std::round(bar));
+    if (forward) {
+        std::optional<std::int64_t> next;
+        for (const PlacedEntry& entry : entries) {
+            if (entry.startBar > r && (!next || entry.startBar < *next)) next = entry.startBar;
+        }
+        return next;
+    }
+    std::optional<std::int64_t> current;
+    for (const PlacedEntry& entry : entries) {
+        if (entry.startBar <= r && (!current || entry.startBar > *current)) current = entry.startBar;
+    }
+    if (!current) return std::nullopt;
+    std::optional<std::int64_t> before;
+    for (const PlacedEntry& entry : entries) {
+        if (entry.startBar < *current && (!before || entry.startBar > *before)) before = entry.startBar;
+    }
+    return before ? before : current;
+}
+
+std::int64_t SetLayout::transitionToEdit(std::int64_t index, const std::vector<PlacedEntry>& entries, double visibleLower,
+                                         double visibleUpper) {
+    const auto count = static_cast<std::int64_t>(entries.size());
+    if (index < 1 || index >= count - 1) return index;
+    const PlacedEntry& entry = entries[static_cast<std::size_t>(index)];
+    const PlacedEntry& next = entries[static_cast<std::size_t>(index + 1)];
+    if (entry.overlapBars < 1) return index;
+    const auto start = static_cast<double>(entry.startBar);
+    if (visibleUpper > start && visibleLower < start + static_cast<double>(entry.overlapBars)) return index;
+    const auto nextStart = static_cast<double>(next.startBar);
+    if (next.overlapBars < 1 || visibleUpper <= nextStart) return index;
+    return visibleLower < nextStart + static_cast<double>(next.overlapBars) ? index + 1 : index;
+}
+
+std::optional<double> SetLayout::suggestedBPM(std::vector<double> tempos) {
+    if (tempos.empty()) return std::nullopt;
+    std::sort(tempos.begin(), tempos.end());
+    const double x = tempos[tempos.size() / 2];
+    return std::round(x + x) * 0.5;
+}
+
+std::optional<std::int64_t> SetLayout::shift(const SetLayout& older, double bar) const {
+    const std::vector<PlacedEntry> before = older.heard(bar);
+    std::unordered_map<Uuid, const PlacedEntry*> byId;
+    for (const PlacedEntry& entry : entries) byId.emplace(entry.id, &entry);
+
+    std::optional<std::int64_t> common;
+    for (const PlacedEntry& old : before) {
+        const auto found = byId.find(old.id);
+        if (found == byId.end()) return std::nullopt;
+        const PlacedEntry& now = *found->second;
+        if (!(now.file == old.file) || now.grid != old.grid) return std::nullopt;
+        const std::int64_t moved = difference(now.trackOrigin(), old.trackOrigin());
+        if (common && *common != moved) return std::nullopt;
+        common = moved;
+    }
+    const std::int64_t s = common.value_or(0);
+
+    std::vector<Uuid> wanted;
+    for (const PlacedEntry& entry : before) wanted.push_back(entry.id);
+    std::vector<Uuid> found;
+    for (const PlacedEntry& entry : heard(bar + static_cast<double>(s))) found.push_back(entry.id);
+    std::sort(wanted.begin(), wanted.end());
+    std::sort(found.begin(), found.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    if (wanted != found) return std::nullopt;
+    return s;
 }

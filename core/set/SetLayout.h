@@ -41,6 +41,48 @@ struct SetLayout {
     static SetLayout planned(double bpm, const std::vector<SetEntry>& entries, const Tracks& tracks,
                              std::int64_t phraseBars, const SwapBands& swapBands);
 
+    // Queries of a planned layout: pure computations over its values. Set bars may hold
+    // fractions; times are seconds from the set's bar 0.
+
+    // Seconds per set bar at `bpm`: 240 / bpm.
+    static double barDuration(double bpm);
+    double barDuration() const { return barDuration(bpm); }
+    // Set bar → seconds and back.
+    double time(double bar) const;
+    double bar(double seconds) const;
+    // The largest end bar of all entries (not necessarily the last entry's), 0 when empty.
+    std::int64_t totalBars() const;
+    // The set's length in seconds: bar duration × totalBars.
+    double duration() const;
+
+    // The entries sounding at `bar`, in layout order: those with a beat grid (analysed when
+    // the layout was planned) whose startBar ≤ bar < endBar. Entries without a grid are
+    // never reported as heard.
+    std::vector<PlacedEntry> heard(double bar) const;
+
+    // The start bar of the neighbouring track from `bar` (rounded to the nearest whole bar,
+    // halves away from zero): forward, the first start after it; backward, the start of the
+    // track before the one playing there, or that track's own start when it is the first.
+    // nullopt when there is no such track.
+    std::optional<std::int64_t> trackStart(double bar, bool forward) const;
+
+    // The index of the entry whose incoming transition keyboard, MIDI and inspector edits
+    // act on when entry `index` is selected, given the set bars visible in the timeline
+    // (visibleLower...visibleUpper): the transition into it when that is visible, else the
+    // one out of it when that is visible, else `index` itself.
+    static std::int64_t transitionToEdit(std::int64_t index, const std::vector<PlacedEntry>& entries, double visibleLower,
+                                         double visibleUpper);
+
+    // The median tempo of the analysed tracks (the upper middle value for an even count),
+    // rounded to the nearest half BPM; nullopt for no tempos.
+    static std::optional<double> suggestedBPM(std::vector<double> tempos);
+
+    // By how many set bars the music heard at `bar` of `older` has moved in this layout:
+    // every heard track must be here with the same file and grid and the same move of its
+    // origin, and exactly those tracks must be heard at the moved bar. 0 when nothing is
+    // heard there; nullopt when the layouts cannot be matched at that bar.
+    std::optional<std::int64_t> shift(const SetLayout& older, double bar) const;
+
     bool operator==(const SetLayout&) const = default;
 };
 

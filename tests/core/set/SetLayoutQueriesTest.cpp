@@ -1,0 +1,152 @@
+#include "set/SetLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+const BeatGrid grid{124, 0.1, 0, 0.9};
+
+PlacedEntry placed(std::int64_t startBar, std::int64_t cueIn, std::int64_t cueOut, std::int64_t overlap,
+                   std::optional<BeatGrid> beatGrid = grid) {
+    return PlacedEntry(Uuid::random(), FileUrl::fromPath("/music/t.mp3"), startBar, cueIn, cueOut, overlap, Swaps{}, {}, 0, 0,
+                       cueOut, beatGrid);
+}
+
+// Tracks starting at set bars 0, 100 and 180, each overlapping the one before by 16 bars.
+SetLayout threeTracks() {
+    return SetLayout{128, {placed(0, 0, 116, 0), placed(100, 0, 96, 16), placed(180, 0, 64, 16)}};
+}
+
+}  // namespace
+
+TEST(SetLayoutQueries, Conversions) {
+    const SetLayout layout = threeTracks();
+    EXPECT_EQ(SetLayout::barDuration(120), 2);
+    EXPECT_EQ(layout.barDuration(), 240.0 / 128);
+    EXPECT_DOUBLE_EQ(layout.time(10), 18.75);
+    EXPECT_DOUBLE_EQ(layout.bar(18.75), 10);
+    EXPECT_EQ(layout.totalBars(), 244);
+    EXPECT_DOUBLE_EQ(layout.duration(), 244 * 240.0 / 128);
+
+    // The largest end, not the last entry's end.
+    SetLayout shortLast{120, {placed(0, 0, 100, 0), placed(40, 0, 20, 10)}};
+    EXPECT_EQ(shortLast.totalBars(), 100);
+
+    const SetLayout empty{120, {}};
+    EXPECT_EQ(empty.totalBars(), 0);
+    EXPECT_EQ(empty.duration(), 0);
+    EXPECT_TRUE(empty.heard(0).empty());
+    EXPECT_EQ(empty.trackStart(10, true), std::nullopt);
+    EXPECT_EQ(empty.trackStart(10, false), std::nullopt);
+}
+
+TEST(SetLayoutQueries, Heard) {
+    SetLayout layout = threeTracks();
+    layout.entries[2].grid.reset();  // not analysed: sounds, but is never heard
+    EXPECT_EQ(layout.heard(50).size(), 1u);
+    ASSERT_EQ(layout.heard(105).size(), 2u);
+    EXPECT_EQ(layout.heard(105)[0].id, layout.entries[0].id);
+    EXPECT_EQ(layout.heard(105)[1].id, layout.entries[1].id);
+    EXPECT_EQ(layout.heard(115.99).size(), 2u);
+    EXPECT_EQ(layout.heard(116).size(), 1u);
+    EXPECT_TRUE(layout.heard(200).empty());
+    EXPECT_TRUE(layout.heard(-0.5).empty());
+}
+
+TEST(SetLayoutQueries, TrackStart) {
+    const SetLayout layout = threeTracks();
+    struct Case {
+        double bar;
+        bool forward;
+        std::optional<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        {150, true, 180}, {150, false, 0},         {50, false, 0},  {99.5, false, 0}, {180, true, std::nullopt},
+        {99.4, true, 100}, {99.5, true, 180},      {180, false, 100}, {0, false, 0},  {-3, false, std::nullopt},
+        {-3, true, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(layout.trackStart(c.bar, c.forward), c.expected) << c.bar << (c.forward ? " forward" : " backward");
+    }
+}
+
+TEST(SetLayoutQueries, TransitionToEdit) {
+    // Transitions into entry 1 at 100...116 and into entry 2 at 180...196.
+    const std::vector<PlacedEntry> entries = threeTracks().entries;
+    struct Case {
+        std::int64_t index;
+        double lower, upper;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {0, 0, 1000, 0},      // the first entry has no transition in
+        {2, 0, 50, 2},        // the last entry keeps its own, even off screen
+        {1, 90, 110, 1},      // transition in visible
+        {1, 120, 190, 2},     // only the transition out visible
+        {1, 120, 170, 1},     // neither visible
+        {1, 196, 250, 1},     // past the transition out
+        {5, 0, 10, 5},        // beyond the list
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SetLayout::transitionToEdit(c.index, entries, c.lower, c.upper), c.expected) << c.index << " " << c.lower;
+    }
+    std::vector<PlacedEntry> noOverlapIn = entries;
+    noOverlapIn[1].overlapBars = 0;
+    EXPECT_EQ(SetLayout::transitionToEdit(1, noOverlapIn, 120, 190), 1);
+    std::vector<PlacedEntry> noOverlapOut = entries;
+    noOverlapOut[2].overlapBars = 0;
+    EXPECT_EQ(SetLayout::transitionToEdit(1, noOverlapOut, 120, 190), 1);
+}
+
+TEST(SetLayoutQueries, SuggestedBPM) {
+    EXPECT_EQ(SetLayout::suggestedBPM({}), std::nullopt);
+    EXPECT_EQ(SetLayout::suggestedBPM({126, 124, 128, 120}), 126);
+    EXPECT_EQ(SetLayout::suggestedBPM({123.3}), 123.5);
+    EXPECT_EQ(SetLayout::suggestedBPM({123.2}), 123);
+    EXPECT_EQ(SetLayout::suggestedBPM({123.25}), 123.5);  // halves away from zero
+}
+
+TEST(SetLayoutQueries, ShiftToItselfIsZero) {
+    const SetLayout layout = threeTracks();
+    for (double bar : {-10.0, 0.0, 50.0, 105.5, 150.0, 190.0, 243.0, 500.0}) {
+        EXPECT_EQ(layout.shift(layout, bar), 0) << bar;
+    }
+    const SetLayout empty{120, {}};
+    EXPECT_EQ(empty.shift(empty, 3), 0);
+}
+
+TEST(SetLayoutQueries, ShiftAfterLengtheningTransition) {
+    const SetLayout older = threeTracks();
+    // The transition into the second track grows by 8 bars: it starts 8 bars earlier, with its
+    // cue in unchanged, and everything after it moves with it.
+    SetLayout newer = older;
+    newer.entries[1].overlapBars = 24;
+    newer.entries[1].startBar = 92;
+    newer.entries[2].startBar = 172;
+    EXPECT_EQ(newer.shift(older, 150), -8);  // only the second track is heard there
+    EXPECT_EQ(newer.shift(older, 50), 0);    // the first track did not move
+
+    // Both tracks heard, but they moved by different amounts.
+    EXPECT_EQ(newer.shift(older, 110), std::nullopt);
+
+    SetLayout regridded = newer;
+    regridded.entries[1].grid->bpm = 125;
+    EXPECT_EQ(regridded.shift(older, 150), std::nullopt);
+
+    SetLayout otherFile = newer;
+    otherFile.entries[1].file = FileUrl::fromPath("/music/other.mp3");
+    EXPECT_EQ(otherFile.shift(older, 150), std::nullopt);
+
+    SetLayout removed = newer;
+    removed.entries.erase(removed.entries.begin() + 1);
+    EXPECT_EQ(removed.shift(older, 150), std::nullopt);
+    EXPECT_EQ(SetLayout{}.shift(older, 150), std::nullopt);
+
+    // Same move, but at the moved bar another track is heard as well.
+    SetLayout crowded = newer;
+    crowded.entries[2].startBar = 140;
+    EXPECT_EQ(crowded.shift(older, 150), std::nullopt);
+}
