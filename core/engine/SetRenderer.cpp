@@ -1,0 +1,258 @@
+#include "engine/SetRenderer.h"
+
+#include "engine/MixGains.h"
+#include "engine/SourceCache.h"
+#include "set/TransitionCurves.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+std::int64_t roundFrame(double frames) { return static_cast<std::int64_t>(std::llround(frames)); }
+
+std::int64_t origin(const PlacedEntry& entry) { return entry.startBar - entry.cueInBar; }
+
+const PlacedEntry* entryWithId(const SetLayout& layout, const Uuid& id) {
+    for (const PlacedEntry& e : layout.entries)
+        if (e.id == id) return &e;
+    return nullptr;
+}
+
+MixGains lerp(const MixGains& a, const MixGains& b, float t) {
+    return {a.volume + t * (b.volume - a.volume), a.low + t * (b.low - a.low), a.mid + t * (b.mid - a.mid),
+            a.high + t * (b.high - a.high)};
+}
+
+}  // namespace
+
+SetRenderer::SetRenderer(SetLayout layout, std::shared_ptr<SourceCache> sources, const AppConfig::Playback& config)
+    : sampleRate_(config.sampleRate), layout_(std::move(layout)), sources_(std::move(sources)),
+      maxFrames_(config.blockFrames), prefetchSeconds_(config.prefetchSeconds),
+      scratchLeft_(static_cast<size_t>(config.blockFrames), 0.0f),
+      scratchRight_(static_cast<size_t>(config.blockFrames), 0.0f) {}
+
+SetRenderer::~SetRenderer() = default;
+
+double SetRenderer::framesPerBar() const { return 240.0 / layout_.bpm * sampleRate_; }
+
+std::int64_t SetRenderer::startFrame(const PlacedEntry& entry) const {
+    return roundFrame(framesPerBar() * static_cast<double>(entry.startBar));
+}
+
+std::int64_t SetRenderer::endFrame(const PlacedEntry& entry) const {
+    return roundFrame(framesPerBar() * static_cast<double>(entry.startBar + entry.cueOutBar - entry.cueInBar));
+}
+
+std::optional<std::int64_t> SetRenderer::pendingUpdateFrame() const {
+    if (!pending_) return std::nullopt;
+    return pending_->atFrame;
+}
+
+void SetRenderer::render(std::int64_t n, float* left, float* right) {
+    if (n < 0 || n > maxFrames_) std::abort();
+    // A switch scheduled for this very frame takes effect before anything is rendered.
+    bool switched = false;
+    if (pending_ && pending_->atFrame == position_) {
+        for (const Uuid& id : pending_->stopping) voices_.erase(id);
+        layout_ = std::move(pending_->layout);
+        pending_.reset();
+        for (auto& [id, voice] : voices_)
+            if (const PlacedEntry* e = entryWithId(layout_, id)) voice->entry = *e;
+        switched = true;
+    }
+    std::fill(left, left + n, 0.0f);
+    std::fill(right, right + n, 0.0f);
+    const std::int64_t blockStart = position_;
+    const std::int64_t blockEnd = position_ + n;
+    const std::unordered_set<Uuid>* stopping =
+        (pending_ && pending_->atFrame == blockEnd) ? &pending_->stopping : nullptr;
+
+    std::unordered_set<Uuid> seen;
+    const auto& entries = layout_.entries;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const PlacedEntry& entry = entries[k];
+        if (!entry.grid) continue;
+        const std::int64_t start = startFrame(entry);
+        const std::int64_t end = endFrame(entry);
+        if (!(start < blockEnd && blockStart < end)) continue;
+        const bool existed = voices_.count(entry.id) > 0;
+        Voice* v = voice(entry, std::max(start, blockStart));
+        if (!v) continue;
+        // An entry that joins in the middle of its span at a switch fades in instead of clicking.
+        if (!existed && switched && start < blockStart) v->fadesIn = true;
+        seen.insert(entry.id);
+
+        const std::int64_t from = std::max(start, blockStart) - blockStart;
+        const std::int64_t to = std::min(blockEnd, end) - blockStart;
+        const std::int64_t count = to - from;
+        if (count <= 0) continue;
+        const PlacedEntry* next = k + 1 < entries.size() ? &entries[k + 1] : nullptr;
+
+        float* work[2] = {scratchLeft_.data() + from, scratchRight_.data() + from};
+        if (v->stretcher->source->channels.size() >= 2) {
+            v->stretcher->pull(work, count);
+        } else {
+            v->stretcher->pull(work, count);
+            std::copy(work[0], work[0] + count, work[1]);
+        }
+
+        // Declicks are applied to what the voice adds to the mix, after its band split: ramping
+        // the input of the crossover instead would leave the filters' tails to be cut off when
+        // the voice is dropped at the bar line, a click of its own.
+        Declick declick;
+        if (v->fadesIn) {
+            v->fadesIn = false;
+            declick.fadeInFrames = std::min(count, declickFrames);
+        }
+        if (stopping && stopping->count(entry.id) && to == n) declick.fadeOutFrames = std::min(count, declickFrames);
+
+        mix(*v, next, from, count, left, scratchLeft_, v->left, blockStart, declick);
+        mix(*v, next, from, count, right, scratchRight_, v->right, blockStart, declick);
+    }
+
+    for (auto it = voices_.begin(); it != voices_.end();) {
+        if (seen.count(it->first)) ++it;
+        else it = voices_.erase(it);
+    }
+    position_ = blockEnd;
+    prefetchUpcoming();
+}
+
+void SetRenderer::mix(Voice& voice, const PlacedEntry* next, std::int64_t from, std::int64_t count, float* out,
+                      const std::vector<float>& work, DJEqualizer& equalizer, std::int64_t blockStart,
+                      const Declick& declick) {
+    const double perBar = framesPerBar();
+    const PlacedEntry* entry = entryWithId(layout_, voice.entry.id);
+    const PlacedEntry& e = entry ? *entry : voice.entry;
+    const MixGains g0 = TransitionCurves::gains(e, next, static_cast<double>(blockStart + from) / perBar);
+    const MixGains g1 = TransitionCurves::gains(e, next, static_cast<double>(blockStart + from + count - 1) / perBar);
+    equalizer.split(work.data() + from, count);
+    const float step = count > 1 ? 1.0f / static_cast<float>(count - 1) : 0.0f;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const MixGains g = lerp(g0, g1, static_cast<float>(i) * step);
+        const size_t b = static_cast<size_t>(i);
+        float sample = g.volume * (equalizer.high[b] * g.high + (equalizer.low[b] * g.low + equalizer.mid[b] * g.mid));
+        // Fade-in: the first frame is 0; fade-out: the last frame is 0.
+        if (i < declick.fadeInFrames) sample *= static_cast<float>(i) / static_cast<float>(declick.fadeInFrames);
+        const std::int64_t fromEnd = count - 1 - i;
+        if (fromEnd < declick.fadeOutFrames) sample *= static_cast<float>(fromEnd) / static_cast<float>(declick.fadeOutFrames);
+        out[from + i] += sample;
+    }
+}
+
+SetRenderer::Voice* SetRenderer::voice(const PlacedEntry& entry, std::int64_t frame) {
+    if (auto it = voices_.find(entry.id); it != voices_.end()) return it->second.get();
+    if (!entry.grid) return nullptr;
+    std::shared_ptr<const PCMBuffer> buffer;
+    try {
+        buffer = sources_->buffer(entry.file);
+    } catch (...) {
+        return nullptr;  // silent in this block; the cache remembers the failure
+    }
+    if (!buffer || buffer->channels.empty()) return nullptr;
+    const BeatGrid& grid = *entry.grid;
+    auto stretcher = std::make_unique<StretchedSource>(buffer, grid.bpm / layout_.bpm);
+    const double setBar = static_cast<double>(frame) / framesPerBar();
+    const double trackBar = setBar + static_cast<double>(entry.cueInBar - entry.startBar);
+    const double seconds = grid.firstDownbeat + trackBar * 240.0 / grid.bpm;
+    stretcher->seek(roundFrame(seconds * buffer->sampleRate));
+    auto v = std::unique_ptr<Voice>(new Voice{entry, std::move(stretcher), DJEqualizer(sampleRate_, maxFrames_),
+                                              DJEqualizer(sampleRate_, maxFrames_), false});
+    Voice* raw = v.get();
+    voices_.emplace(entry.id, std::move(v));
+    return raw;
+}
+
+void SetRenderer::apply(const SetLayout& newLayout, std::int64_t shift) {
+    for (auto it = voices_.begin(); it != voices_.end();) {
+        const PlacedEntry* e = entryWithId(newLayout, it->first);
+        const PlacedEntry& old = it->second->entry;
+        if (e && e->file == old.file && e->grid == old.grid && origin(*e) - origin(old) == shift) {
+            it->second->entry = *e;
+            ++it;
+        } else {
+            it = voices_.erase(it);
+        }
+    }
+    layout_ = newLayout;
+}
+
+std::int64_t SetRenderer::update(const SetLayout& newLayout) {
+    const double currentBpm = pending_ ? pending_->layout.bpm : layout_.bpm;
+    pending_.reset();
+    const double perBar = framesPerBar();
+    const double bar = static_cast<double>(position_) / perBar;
+    const std::optional<std::int64_t> shift = newLayout.shift(layout_, bar);
+    const double newPerBar = 240.0 / newLayout.bpm * sampleRate_;
+
+    if (newLayout.bpm != currentBpm) {
+        if (!shift) {
+            layout_ = newLayout;
+            position_ = roundFrame(bar * newPerBar);
+            voices_.clear();
+            return 0;
+        }
+        apply(newLayout, *shift);
+        position_ = roundFrame((bar + static_cast<double>(*shift)) * newPerBar);
+        for (auto& [id, voice] : voices_)
+            if (voice->entry.grid) voice->stretcher->retime(voice->entry.grid->bpm / newLayout.bpm);
+        return 0;
+    }
+
+    if (shift) {
+        apply(newLayout, *shift);
+        const std::int64_t moved = roundFrame(perBar * static_cast<double>(*shift));
+        position_ += moved;
+        return moved;
+    }
+
+    Pending next{newLayout, 0, {}};
+    for (const auto& [id, voice] : voices_) {
+        const PlacedEntry* e = entryWithId(newLayout, id);
+        const PlacedEntry& old = voice->entry;
+        if (!e || e->file != old.file || e->grid != old.grid || origin(*e) != origin(old)) next.stopping.insert(id);
+    }
+    next.atFrame = roundFrame((std::floor(bar) + 1) * perBar);
+    if (position_ >= next.atFrame) next.atFrame = roundFrame((std::floor(bar) + 2) * perBar);
+    pending_ = std::move(next);
+    return 0;
+}
+
+void SetRenderer::seek(std::int64_t frame) {
+    if (pending_) {
+        layout_ = std::move(pending_->layout);
+        pending_.reset();
+    }
+    position_ = std::max<std::int64_t>(frame, 0);
+    voices_.clear();
+}
+
+std::vector<const PlacedEntry*> SetRenderer::upcoming(std::int64_t frame) const {
+    std::vector<const PlacedEntry*> result;
+    const std::int64_t horizon = frame + static_cast<std::int64_t>(prefetchSeconds_ * sampleRate_);
+    auto collect = [&](const SetLayout& layout) {
+        const double perBar = 240.0 / layout.bpm * sampleRate_;
+        for (const PlacedEntry& e : layout.entries) {
+            if (!e.grid) continue;
+            const std::int64_t start = roundFrame(perBar * static_cast<double>(e.startBar));
+            const std::int64_t end = roundFrame(perBar * static_cast<double>(e.startBar + e.cueOutBar - e.cueInBar));
+            if (start <= horizon && frame < end) result.push_back(&e);
+        }
+    };
+    collect(layout_);
+    // A layout waiting for its bar line may bring other files: decode them ahead too, so the
+    // switch never waits for a cold decode.
+    if (pending_) collect(pending_->layout);
+    return result;
+}
+
+void SetRenderer::prefetchUpcoming() {
+    for (const PlacedEntry* e : upcoming(position_))
+        if (!voices_.count(e->id)) sources_->prefetch(e->file);
+}
+
+void SetRenderer::prefetch(std::int64_t frame) {
+    for (const PlacedEntry* e : upcoming(frame)) sources_->prefetch(e->file);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "config/AppConfig.h"
+#include "config/Uuid.h"
+#include "engine/DJEqualizer.h"
+#include "engine/StretchedSource.h"
+#include "set/SetLayout.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class SourceCache;
+
+// Turns a resolved set into stereo audio, block by block, at the playback rate. For every
+// placed entry heard in a block it keeps one voice: the decoded track from the shared source
+// cache, time-stretched to the set tempo, split into three bands and mixed with the transition
+// gains of that moment. A new layout arriving while it plays is re-timed in place, shifted by
+// whole bars, or switched at the next bar line with short fades for the voices that change.
+//
+// Used by one thread at a time (a set player's producer thread or the mix export's thread).
+// Blocks may wait in the source cache for a file being decoded; nothing else blocks, and the
+// audio work buffers are allocated once.
+class SetRenderer {
+public:
+    static constexpr std::int64_t declickFrames = 128;
+
+    SetRenderer(SetLayout layout, std::shared_ptr<SourceCache> sources, const AppConfig::Playback& config);
+    ~SetRenderer();
+
+    // Renders frames [position, position + frames) into left and right (overwritten) and
+    // advances the position. frames ≤ maxFrames, and a block may contain `pendingUpdateFrame`
+    // only as its first frame (both are the caller's guarantees).
+    void render(std::int64_t frames, float* left, float* right);
+
+    // Starts decoding every entry upcoming from `frame` (the target of a scheduled jump).
+    void prefetch(std::int64_t frame);
+
+    // Takes a new layout; returns the frames by which the position moved in a same-tempo shift
+    // (0 in every other case).
+    std::int64_t update(const SetLayout& newLayout);
+
+    // Jumps to `frame` (a negative frame goes to 0); a pending change takes effect at once.
+    void seek(std::int64_t frame);
+
+    // The frame at which a scheduled layout switch happens, if one is pending.
+    std::optional<std::int64_t> pendingUpdateFrame() const;
+
+    double framesPerBar() const;
+    double framesPerBeat() const { return framesPerBar() / 4; }
+    double sampleRate() const { return sampleRate_; }
+    const SetLayout& layout() const { return layout_; }
+    std::int64_t position() const { return position_; }
+    std::int64_t maxFrames() const { return maxFrames_; }
+
+private:
+    struct Voice {
+        PlacedEntry entry;
+        std::unique_ptr<StretchedSource> stretcher;
+        DJEqualizer left, right;
+        bool fadesIn = false;
+    };
+    struct Pending {
+        SetLayout layout;
+        std::int64_t atFrame;
+        std::unordered_set<Uuid> stopping;
+    };
+
+    struct Declick {
+        std::int64_t fadeInFrames = 0;   // ramp up from 0 over the first frames of the span
+        std::int64_t fadeOutFrames = 0;  // ramp down to 0 over the last frames of the span
+    };
+
+    Voice* voice(const PlacedEntry& entry, std::int64_t frame);
+    void apply(const SetLayout& newLayout, std::int64_t shift);
+    std::vector<const PlacedEntry*> upcoming(std::int64_t frame) const;
+    void prefetchUpcoming();
+    std::int64_t startFrame(const PlacedEntry& entry) const;
+    std::int64_t endFrame(const PlacedEntry& entry) const;
+    void mix(Voice& voice, const PlacedEntry* next, std::int64_t from, std::int64_t count, float* out,
+             const std::vector<float>& work, DJEqualizer& equalizer, std::int64_t blockStart, const Declick& declick);
+
+    double sampleRate_;
+    SetLayout layout_;
+    std::int64_t position_ = 0;
+    std::optional<Pending> pending_;
+    std::shared_ptr<SourceCache> sources_;
+    std::int64_t maxFrames_;
+    double prefetchSeconds_;
+    std::unordered_map<Uuid, std::unique_ptr<Voice>> voices_;
+    std::vector<float> scratchLeft_, scratchRight_;
+};

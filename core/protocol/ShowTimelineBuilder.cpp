@@ -1,0 +1,68 @@
+#include "protocol/ShowTimelineBuilder.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace ShowTimelineBuilder {
+
+namespace {
+
+ShowPhase showPhase(Phase phase) {
+    switch (phase) {
+    case Phase::intro: return ShowPhase::intro;
+    case Phase::groove: return ShowPhase::groove;
+    case Phase::buildup: return ShowPhase::buildup;
+    case Phase::drop: return ShowPhase::drop;
+    case Phase::breakdown: return ShowPhase::breakdown;
+    case Phase::outro: return ShowPhase::outro;
+    }
+    return ShowPhase::intro;
+}
+
+std::optional<ShowTrack> track(const PlacedEntry& entry, const TrackInfo& info) {
+    if (!entry.grid || !info.analysis) return std::nullopt;
+    const std::int64_t span = entry.cueOutBar - entry.cueInBar;
+    if (span <= 0) return std::nullopt;
+    const std::int64_t startBar = entry.startBar;
+    const std::int64_t endBar = entry.startBar + span;
+    const std::int64_t shift = entry.startBar - entry.cueInBar;  // track bar + shift = set bar
+
+    std::vector<ShowSection> sections;
+    for (const Section& s : info.analysis->sections) {
+        const std::int64_t start = std::max(s.startBar + shift, startBar);
+        const std::int64_t end = std::min(s.endBar + shift, endBar);
+        if (start < end) sections.emplace_back(showPhase(s.phase), start, end);
+    }
+
+    const std::vector<float>& kicks = info.analysis->kickPresence;
+    std::vector<float> kick(static_cast<size_t>(span), 0.0f);
+    for (std::int64_t b = startBar; b < endBar; ++b) {
+        const std::int64_t t = b - shift;
+        if (t >= 0 && t < static_cast<std::int64_t>(kicks.size())) kick[static_cast<size_t>(b - startBar)] = kicks[static_cast<size_t>(t)];
+    }
+
+    const std::int64_t bassBar = entry.startBar + entry.bassSwapBar.value_or(entry.overlapBars);
+    std::optional<std::string> key;
+    if (info.key) key = keyText(*info.key);
+    return ShowTrack(entry.id, info.title, info.artist, key, info.energy, startBar, endBar, bassBar, std::move(sections),
+                     std::move(kick));
+}
+
+}  // namespace
+
+std::string keyText(const CamelotKey& key) {
+    return std::to_string(key.number) + (key.mode == CamelotKey::Mode::minor ? "A" : "B");
+}
+
+ShowTimeline build(const SetLayout& layout, const std::unordered_map<Uuid, TrackInfo>& tracks) {
+    if (!(layout.bpm > 0)) std::abort();
+    std::vector<ShowTrack> shown;
+    for (const PlacedEntry& entry : layout.entries) {
+        const auto info = tracks.find(entry.id);
+        if (info == tracks.end()) std::abort();
+        if (auto t = track(entry, info->second)) shown.push_back(std::move(*t));
+    }
+    return ShowTimeline(layout.bpm, layout.totalBars(), std::move(shown));
+}
+
+}  // namespace ShowTimelineBuilder

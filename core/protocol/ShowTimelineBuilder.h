@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ShowTimeline.h"
+#include "analysis/CamelotKey.h"
+#include "analysis/TrackAnalysis.h"
+#include "config/Uuid.h"
+#include "set/SetLayout.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+// Turns the set as the planner resolved it, and what the application knows of each track,
+// into the show the visuals receive over the feed. No I/O, no state.
+namespace ShowTimelineBuilder {
+
+// What the caller knows of one track of the set, keyed by the set entry's id.
+struct TrackInfo {
+    std::optional<TrackAnalysis> analysis;  // absent while the track is not analysed
+    std::string title;
+    std::optional<std::string> artist;
+    std::optional<CamelotKey> key;
+    std::optional<std::int64_t> energy;     // 1 to 10
+};
+
+// The show of `layout`. Entries without a beat grid or analysis, or with an empty cue span,
+// are left out (but still count towards `totalBars`). Requires layout.bpm > 0 and a record
+// in `tracks` for every entry; a broken guarantee stops the program.
+ShowTimeline build(const SetLayout& layout, const std::unordered_map<Uuid, TrackInfo>& tracks);
+
+// "8A" for 8 minor, "11B" for 11 major.
+std::string keyText(const CamelotKey& key);
+
+}  // namespace ShowTimelineBuilder
