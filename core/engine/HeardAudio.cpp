@@ -20,25 +20,11 @@ void HeardAudio::write(const float* l, const float* r, std::int64_t frames) {
     written.store(w + frames, std::memory_order_seq_cst);
 }
 
-void HeardAudio::setAnchor(Anchor a) {
-    // Odd sequence while the pair is being replaced; readers retry until they see an even,
-    // unchanged sequence around their two loads.
-    const std::uint64_t s = anchorSequence_.load(std::memory_order_relaxed);
-    anchorSequence_.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    anchorFrame_.store(a.frame, std::memory_order_relaxed);
-    anchorHostTime_.store(a.hostTime, std::memory_order_relaxed);
-    anchorSequence_.store(s + 2, std::memory_order_release);
-}
+void HeardAudio::setAnchor(Anchor a) { anchor_.store(a.frame, a.hostTime); }
 
 HeardAudio::Anchor HeardAudio::anchor() const {
-    while (true) {
-        const std::uint64_t before = anchorSequence_.load(std::memory_order_acquire);
-        if (before & 1) continue;
-        Anchor a{anchorFrame_.load(std::memory_order_relaxed), anchorHostTime_.load(std::memory_order_relaxed)};
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (anchorSequence_.load(std::memory_order_relaxed) == before) return a;
-    }
+    const auto [frame, hostTime] = anchor_.load();
+    return {frame, hostTime};
 }
 
 std::optional<std::int64_t> HeardAudio::frameHeardAt(double hostTime) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/SeqLockPair.h"
+
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -11,7 +13,7 @@
 //
 // One writer of samples (the producer thread), one writer of the anchor (the render thread),
 // any number of readers. No locks: `written` is published after the samples it covers, and
-// the anchor pair is published through a sequence counter so a reader never sees half of it.
+// the anchor pair is published through a sequence lock so a reader never sees half of it.
 class HeardAudio {
 public:
     struct Anchor {
@@ -46,7 +48,5 @@ public:
     std::atomic<std::int64_t> written{0};
 
 private:
-    std::atomic<std::uint64_t> anchorSequence_{0};
-    std::atomic<std::int64_t> anchorFrame_{0};
-    std::atomic<double> anchorHostTime_{0};
+    SeqLockPair<std::int64_t, double> anchor_{0, 0};  // frame, host time
 };

@@ -32,22 +32,9 @@ void PlayheadClock::setOutputLatency(double seconds) { outputLatency_.store(seco
 
 double PlayheadClock::outputLatency() const { return outputLatency_.load(std::memory_order_acquire); }
 
-void PlayheadClock::storeAnchor(Anchor anchor) {
-    // Only the render thread writes, so the sequence needs no read-modify-write.
-    const std::uint64_t s = anchorSequence_.load(std::memory_order_relaxed);
-    anchorSequence_.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    anchorTicks_.store(anchor.hostTicks, std::memory_order_relaxed);
-    anchorBeat_.store(anchor.beat, std::memory_order_relaxed);
-    anchorSequence_.store(s + 2, std::memory_order_release);
-}
+void PlayheadClock::storeAnchor(Anchor anchor) { anchor_.store(anchor.hostTicks, anchor.beat); }
 
 PlayheadClock::Anchor PlayheadClock::loadAnchor() const {
-    while (true) {
-        const std::uint64_t before = anchorSequence_.load(std::memory_order_acquire);
-        if (before & 1) continue;
-        const Anchor anchor{anchorTicks_.load(std::memory_order_relaxed), anchorBeat_.load(std::memory_order_relaxed)};
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (anchorSequence_.load(std::memory_order_relaxed) == before) return anchor;
-    }
+    const auto [hostTicks, beat] = anchor_.load();
+    return {hostTicks, beat};
 }

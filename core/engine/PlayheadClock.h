@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/SeqLockPair.h"
+
 #include "engine/AudioTimeStamp.h"
 
 #include <atomic>
@@ -59,9 +61,7 @@ private:
     Anchor loadAnchor() const;
 
     // Sequence lock: odd while the render thread replaces the pair.
-    std::atomic<std::uint64_t> anchorSequence_{0};
-    std::atomic<std::uint64_t> anchorTicks_{0};
-    std::atomic<double> anchorBeat_{0};
+    SeqLockPair<std::uint64_t, double> anchor_{0, 0};  // host ticks, beat
     std::atomic<double> framesPerBeat_{0};
     std::atomic<double> outputLatency_{0};
 };
