@@ -1,5 +1,7 @@
 #include "engine/StretchedSource.h"
 
+#include "core/engine/ClickPosition.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,20 +37,6 @@ std::vector<float> pullAll(StretchedSource& s, std::int64_t frames, std::int64_t
         s.pull(out, n);
     }
     return left;
-}
-
-// The position of the loudest 1 ms energy window within ±window frames of `around`.
-double clickPosition(const std::vector<float>& out, double around, double window) {
-    const auto from = static_cast<std::int64_t>(std::max(0.0, around - window));
-    const auto to = static_cast<std::int64_t>(std::min(double(out.size()) - 44, around + window));
-    double best = -1;
-    std::int64_t bestAt = from;
-    for (std::int64_t i = from; i < to; ++i) {
-        double e = 0;
-        for (int k = 0; k < 44; ++k) e += double(out[size_t(i + k)]) * out[size_t(i + k)];
-        if (e > best) { best = e; bestAt = i; }
-    }
-    return static_cast<double>(bestAt);
 }
 
 // The largest distance, in milliseconds, between the stretched clicks and where the grid of

@@ -1,6 +1,8 @@
 #include "engine/SetRenderer.h"
 #include "engine/SourceCache.h"
 
+#include "core/engine/ClickPosition.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,19 +69,6 @@ std::vector<float> renderFrames(SetRenderer& renderer, std::int64_t frames, std:
     return left;
 }
 
-double clickNear(const std::vector<float>& out, double around, double window) {
-    const auto from = static_cast<std::int64_t>(std::max(0.0, around - window));
-    const auto to = static_cast<std::int64_t>(std::min(double(out.size()) - 44, around + window));
-    double best = -1;
-    std::int64_t bestAt = from;
-    for (std::int64_t i = from; i < to; ++i) {
-        double e = 0;
-        for (int k = 0; k < 44; ++k) e += double(out[size_t(i + k)]) * out[size_t(i + k)];
-        if (e > best) { best = e; bestAt = i; }
-    }
-    return static_cast<double>(bestAt);
-}
-
 AppConfig::Playback playback() { return AppConfig::current().playback; }
 
 }  // namespace
@@ -119,13 +108,13 @@ TEST(SetRenderer, TransitionClicksOfBothTracksFallOnTheSetGrid) {
         SetRenderer renderer(SetLayout{setBpm, {a, b}}, cacheOf(files), playback());
         const std::vector<float> out = renderFrames(renderer, frames);
         const PCMBuffer reference = clicks(120, 1, 0);
-        const double shapeOffset = clickNear(reference.channels[0], 0, 60);
+        const double shapeOffset = clickPosition(reference.channels[0], 0, 60);
         double worst = 0;
         // Beats inside the overlap (bars 17 to 31; the incoming fade needs its first bar).
         for (int beat = 17 * 4; beat < 32 * 4; ++beat) {
             const double ratio = (alone == 0 ? 120.0 : 128.0) / setBpm;
             const double expected = beat * framesPerBeat + shapeOffset * ratio;
-            worst = std::max(worst, std::fabs(clickNear(out, expected, 0.01 * rate) - expected));
+            worst = std::max(worst, std::fabs(clickPosition(out, expected, 0.01 * rate) - expected));
         }
         // The stretch library places stretched clicks with a couple of milliseconds of wander;
         // the renderer itself adds none (its arithmetic is exact to the frame).
