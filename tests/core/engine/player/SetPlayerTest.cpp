@@ -239,3 +239,18 @@ TEST(SetPlayer, MonitorStartsInBarPhaseWithTheMainPlayer) {
     const double monitorBeat = t * 2;
     EXPECT_NEAR(PhaseAlignment::phase(monitorBeat - before), 0.0, 1e-4);
 }
+
+TEST(SetPlayer, MoveWhileStartingRestartsFromThere) {
+    auto player = makePlayer();
+    Device device{*player};
+    player->load(layout());
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return player->heardBPM().has_value(); }));
+    player->moveTo(5);  // not sounding yet: no bar-line move, a new start
+    EXPECT_FALSE(player->pendingMove());
+    EXPECT_EQ(player->currentTime(), 5.0);
+    EXPECT_TRUE(player->isPlaying());
+    ASSERT_TRUE(device.pullUntil([&] { return player->isSounding(); }));
+    EXPECT_GE(player->currentTime(), 5.0);
+    EXPECT_LT(player->currentTime(), 5.0 + 1024 / rate);
+}
