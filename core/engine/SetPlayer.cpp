@@ -117,14 +117,14 @@ void SetPlayer::load(const SetLayout& layout) {
     // A tempo that is not a positive number has no bars; such a layout is never played.
     if (!(layout.bpm > 0) || !std::isfinite(layout.bpm)) return;
     std::lock_guard lock(shared_->commandsMutex);
-    shared_->commands.push_back({SharedState::Command::Layout{layout}});
+    shared_->commands.emplace_back(SharedState::Command::Layout{layout});
 }
 
 void SetPlayer::seek(double seconds) {
     const double t = boundedTarget(seconds);
     std::lock_guard lock(shared_->commandsMutex);
     shared_->requestedSeek.store(static_cast<std::int64_t>(t * config_.sampleRate), std::memory_order_release);
-    shared_->commands.push_back({SharedState::Command::Seek{t}});
+    shared_->commands.emplace_back(SharedState::Command::Seek{t});
 }
 
 void SetPlayer::play() {
@@ -137,7 +137,7 @@ void SetPlayer::play() {
     }
     setTransport(1);
     std::lock_guard lock(shared_->commandsMutex);
-    shared_->commands.push_back({SharedState::Command::Start{}});
+    shared_->commands.emplace_back(SharedState::Command::Start{});
 }
 
 void SetPlayer::play(double fromSeconds) {
@@ -164,7 +164,7 @@ void SetPlayer::moveTo(double seconds) {
         case 3: {
             std::lock_guard lock(shared_->commandsMutex);
             shared_->requestedJump.store(std::llround(t * config_.sampleRate), std::memory_order_release);
-            shared_->commands.push_back({SharedState::Command::Jump{t}});
+            shared_->commands.emplace_back(SharedState::Command::Jump{t});
             return;
         }
         default: seek(t); return;
@@ -173,12 +173,12 @@ void SetPlayer::moveTo(double seconds) {
 
 void SetPlayer::moveByBars(std::int64_t bars) {
     std::lock_guard lock(shared_->commandsMutex);
-    shared_->commands.push_back({SharedState::Command::JumpBy{bars}});
+    shared_->commands.emplace_back(SharedState::Command::JumpBy{bars});
 }
 
 void SetPlayer::cancelMove() {
     std::lock_guard lock(shared_->commandsMutex);
-    shared_->commands.push_back({SharedState::Command::CancelJump{}});
+    shared_->commands.emplace_back(SharedState::Command::CancelJump{});
 }
 
 void SetPlayer::setLevels(float own, float reference) {
