@@ -191,8 +191,13 @@ struct AudioFileWriter::State {
         av_dict_free(&options);
         if (rc < 0) fail(Case::open, "cannot create " + path.string(), rc);
         fileOpen = true;
-        if (int h = avformat_write_header(container, nullptr); h < 0)
-            fail(Case::open, "cannot write the header of " + path.string(), h);
+        // A RIFF header counts at most 4 GiB. WAV files reserve room for the 64-bit sizes and
+        // turn into RF64 when they grow past that (a long mix); smaller ones stay plain WAV.
+        AVDictionary* muxerOptions = nullptr;
+        if (std::strcmp(format.muxer, "wav") == 0) av_dict_set(&muxerOptions, "rf64", "auto", 0);
+        const int h = avformat_write_header(container, &muxerOptions);
+        av_dict_free(&muxerOptions);
+        if (h < 0) fail(Case::open, "cannot write the header of " + path.string(), h);
     }
 
     // Converts `count` samples per channel, starting `offset` samples into the callers'

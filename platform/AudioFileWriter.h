@@ -8,7 +8,8 @@
 
 // Encodes planar float samples into an audio file on the local disk: 16- or 24-bit PCM WAV,
 // 16-bit PCM AIFF, FLAC, MP3 or AAC in an M4A container. The mix export and the test fixtures
-// use it; one thread drives an instance from construction to finish().
+// use it; one thread drives an instance from construction to finish(). A WAV file whose audio
+// outgrows the 4 GiB a RIFF header can count is finished as RF64.
 //
 // The file is written at the given path directly and is complete only after finish()
 // returns. Callers that must never leave half a file behind where a user's file was write to

@@ -134,6 +134,12 @@ public:
         fd_ = -1;
         if (::close(fd) != 0) fail(errno, "closing", path_);
     }
+    // Closes the file without writing (for content that other code writes by path).
+    void close() {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) fail(errno, "closing", path_);
+    }
     int descriptor() const { return fd_; }
     const fs::path& path() const { return path_; }
     void keep() { kept_ = true; }
@@ -171,6 +177,32 @@ void writeAtomically(const fs::path& requested, std::string_view bytes) {
     if (::rename(temporary.path().c_str(), target.c_str()) != 0) fail(errno, "replacing", target);
     temporary.keep();
     syncFolder(folderOf(target));
+}
+
+Replacement::Replacement(const fs::path& requested) : target_(resolvingLinks(requested)) {
+    TemporaryFile temporary(target_, 0644);  // the umask applies to new files
+    path_ = temporary.path();
+    temporary.close();
+    temporary.keep();
+}
+
+Replacement::~Replacement() {
+    if (!committed_) ::unlink(path_.c_str());
+}
+
+void Replacement::commit() {
+    if (committed_) return;
+    {
+        Descriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0) fail(errno, "opening", path_);
+        if (::fsync(fd.get()) != 0) fail(errno, "flushing", path_);
+        struct stat info {};
+        if (::stat(target_.c_str(), &info) == 0 && ::fchmod(fd.get(), info.st_mode & 07777) != 0)
+            fail(errno, "setting the mode of", path_);
+    }
+    if (::rename(path_.c_str(), target_.c_str()) != 0) fail(errno, "replacing", target_);
+    committed_ = true;
+    syncFolder(folderOf(target_));
 }
 
 void renameNoReplace(const fs::path& from, const fs::path& to) {

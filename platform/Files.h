@@ -25,6 +25,30 @@ public:
 // failure the temporary file is removed and the old target is left as it was.
 void writeAtomically(const std::filesystem::path& target, std::string_view bytes);
 
+// A hidden temporary file beside `target` for content that other code writes by path (an
+// encoder that opens the file itself). Nothing at `target` changes before commit(), which
+// flushes the temporary file to disk, gives it the permission bits of the file it replaces
+// (0644 minus the umask for a new one) and renames it over `target` (the file a symbolic link
+// points to, like writeAtomically), then flushes the folder. Without a successful commit the
+// destructor removes the temporary file and nothing else. Throws Failure.
+class Replacement {
+public:
+    explicit Replacement(const std::filesystem::path& target);
+    ~Replacement();
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    // Where the new content goes; the file exists, empty, from construction on.
+    const std::filesystem::path& path() const { return path_; }
+    // Puts the temporary file in the target's place. Once only; after it path() is gone.
+    void commit();
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path path_;
+    bool committed_ = false;
+};
+
 // Renames `from` to `to` unless something exists at `to` (Failure(exists)); never replaces.
 // Works for files and folders; on file systems without an atomic no-replace rename, files
 // are linked and unlinked and folders are checked before the rename.

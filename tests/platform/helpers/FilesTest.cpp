@@ -136,6 +136,59 @@ TEST(Files, InterruptedAtomicWriteLeavesTheOldFileWhole) {
     }
 }
 
+// Content written by path (an encoder) under a temporary name: the target changes only on
+// commit, which keeps the replaced file's mode and follows a link; without a commit only
+// the temporary file goes away.
+TEST(Files, ReplacementTakesTheTargetsPlaceOnlyOnCommit) {
+    TemporaryFolder folder;
+    const fs::path target = folder / "Mix.wav";
+    writeFile(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    {
+        Files::Replacement replacement(target);
+        EXPECT_EQ(replacement.path().parent_path(), folder.path());
+        EXPECT_EQ(replacement.path().filename().string().front(), '.');
+        writeFile(replacement.path(), "new");
+        EXPECT_EQ(readFile(target), "old");
+        replacement.commit();
+    }
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_EQ(modeOf(target), 0640);
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"Mix.wav"});
+
+    {
+        Files::Replacement abandoned(target);
+        writeFile(abandoned.path(), "partial");
+    }
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"Mix.wav"});
+
+    {
+        Files::Replacement fresh(folder / "New.m4a");
+        fresh.commit();
+    }
+    EXPECT_EQ(modeOf(folder / "New.m4a"), 0644 & ~currentUmask());
+
+    fs::create_symlink("Mix.wav", folder / "link.wav");
+    {
+        Files::Replacement linked(folder / "link.wav");
+        writeFile(linked.path(), "through the link");
+        linked.commit();
+    }
+    EXPECT_TRUE(fs::is_symlink(folder / "link.wav"));
+    EXPECT_EQ(readFile(target), "through the link");
+
+    EXPECT_EQ(failureOf([&] { Files::Replacement missing(folder / "missing" / "Mix.wav"); }), Failure::Case::notFound);
+    fs::create_directory(folder / "busy");
+    writeFile(folder / "busy" / "inside", "kept");
+    EXPECT_NE(failureOf([&] {
+                  Files::Replacement busy(folder / "busy");
+                  busy.commit();
+              }),
+              Failure::Case::notFound);
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"Mix.wav", "New.m4a", "busy", "link.wav"}));
+}
+
 TEST(Files, RenameNeverReplaces) {
     TemporaryFolder folder;
     writeFile(folder / "a", "A");
