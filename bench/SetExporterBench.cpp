@@ -1,7 +1,9 @@
 // Exporting a 30-minute set, where every transition mixes two tracks, to a file: how many
 // times faster than real time ("x realtime": set seconds exported per second of wall time).
-// One iteration per format keeps the default run to a minute or two; the WAV file it writes
-// takes about half a gigabyte in the temporary folder while it runs.
+// One iteration per format (/0 WAV, /1 AAC), since a pass is already 30 minutes of audio:
+// the renderer's time-stretching dominates, so each pass takes some minutes of one core
+// (about 5x real time); pick one with --benchmark_filter=/0 or =/1. The WAV file takes about
+// half a gigabyte in the temporary folder while it runs.
 #include "engine/SourceCache.h"
 #include "set/SetExporter.h"
 

@@ -105,11 +105,13 @@ void syncFolder(const fs::path& folder) {
 // A hidden temporary file beside `target`, removed again unless `keep` is called.
 class TemporaryFile {
 public:
-    TemporaryFile(const fs::path& target, mode_t mode) {
+    // `extension` (with its dot, or empty) ends the name, for writers that look at it.
+    TemporaryFile(const fs::path& target, mode_t mode, std::string extension = {}) {
         std::string name = target.filename().string();
         if (name.size() > 200) name.resize(200);  // stay below the 255-byte name limit
+        if (extension.size() > 16) extension.clear();
         for (int attempt = 0; attempt < 100; ++attempt) {
-            path_ = folderOf(target) / ("." + name + ".tmp-" + randomSuffix());
+            path_ = folderOf(target) / ("." + name + ".tmp-" + randomSuffix() + extension);
             const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             if (fd >= 0) {
                 fd_ = fd;
@@ -180,7 +182,8 @@ void writeAtomically(const fs::path& requested, std::string_view bytes) {
 }
 
 Replacement::Replacement(const fs::path& requested) : target_(resolvingLinks(requested)) {
-    TemporaryFile temporary(target_, 0644);  // the umask applies to new files
+    // The target's extension ends the name too, so an encoder that looks at it is content.
+    TemporaryFile temporary(target_, 0644, target_.extension().string());  // the umask applies
     path_ = temporary.path();
     temporary.close();
     temporary.keep();

@@ -26,7 +26,7 @@ public:
 void writeAtomically(const std::filesystem::path& target, std::string_view bytes);
 
 // A hidden temporary file beside `target` for content that other code writes by path (an
-// encoder that opens the file itself). Nothing at `target` changes before commit(), which
+// encoder that opens the file itself), named with the target's extension at its end. Nothing at `target` changes before commit(), which
 // flushes the temporary file to disk, gives it the permission bits of the file it replaces
 // (0644 minus the umask for a new one) and renames it over `target` (the file a symbolic link
 // points to, like writeAtomically), then flushes the folder. Without a successful commit the

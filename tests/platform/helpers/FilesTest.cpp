@@ -148,6 +148,7 @@ TEST(Files, ReplacementTakesTheTargetsPlaceOnlyOnCommit) {
         Files::Replacement replacement(target);
         EXPECT_EQ(replacement.path().parent_path(), folder.path());
         EXPECT_EQ(replacement.path().filename().string().front(), '.');
+        EXPECT_EQ(replacement.path().extension(), ".wav");
         writeFile(replacement.path(), "new");
         EXPECT_EQ(readFile(target), "old");
         replacement.commit();

@@ -182,9 +182,9 @@ TEST_F(SetExporterTest, WavHoldsExactlyTheSetsFramesAsTwentyFourBitStereo) {
     }
 }
 
-// The file is the renderer's output through the compressor, delayed by nothing, rounded (not
-// truncated) to 24 bits, whatever the block size; here blocks shorter than the compressor's
-// delay, so the dropped frames span several blocks.
+// The file is the renderer's output through the compressor, with the compressor's delay taken
+// out so it lines up with the set's start, rounded (not truncated) to 24 bits; here in blocks
+// shorter than that delay, so the dropped frames span several blocks.
 TEST_F(SetExporterTest, FileIsTheCompressedRenderAlignedAndRoundedToTwentyFourBits) {
     const SetLayout layout = transition(123);
     AppConfig::Playback playback = AppConfig::current().playback;
