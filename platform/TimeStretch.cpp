@@ -27,12 +27,13 @@ constexpr std::int32_t preRollFrames = 8192;     // real audio before the target
 constexpr std::int32_t maxFeedFrames = 2048;     // largest single feed into the library
 constexpr std::int32_t ringFrames = 1 << 17;     // output not yet handed out
 
-// The finer (R3) engine: clearly better transients than the faster one, and its start delay
-// lines the output up with the input where the faster engine's misses by several
-// milliseconds; one stereo voice costs a few per cent of a core.
+// The finer (R3) engine: clearly better transients than the faster one, and it places
+// stretched clicks closest to the grid (within about 0.4 ms where the faster engine's options
+// wander up to 0.6-1.4 ms). The pitch never changes, so no pitch-consistency mode: it would
+// keep a resampler in the path for nothing, at a sixth more processing time.
 RubberBandStretcher::Options stretchOptions() {
     return RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner |
-           RubberBandStretcher::OptionChannelsTogether | RubberBandStretcher::OptionPitchHighConsistency;
+           RubberBandStretcher::OptionChannelsTogether;
 }
 
 }  // namespace
@@ -107,6 +108,7 @@ struct TimeStretchState {
     }
 
     void applyRate(double inputPerOutput) {
+        if (!(inputPerOutput > 0)) return;  // a call that fed nothing says nothing of the tempo
         const double ratio = 1.0 / inputPerOutput;
         if (ratio != appliedRatio) {
             stretcher->setTimeRatio(ratio);
