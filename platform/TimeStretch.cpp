@@ -10,11 +10,9 @@
 // Rubber Band in real-time mode stands behind the flat interface. Real-time mode balances
 // input and output only on average and needs its own tempo; the adapter therefore
 //  - derives the tempo from the caller's exact frame accounting (frames in per frames out since
-//    the last tempo change);
-//  - holds the output it has buffered at its level right after the seek, nudging the library's
-//    own ratio by a small proportional-integral correction: at some ratios the library's output
-//    runs a fraction of a frame per block long or short of the ratio it was given, which would
-//    otherwise add up to audible drift off the beat grid over a track;
+//    the last tempo change) and sets the library's ratio only when that tempo changes: held at
+//    one ratio, the library keeps its output within a fraction of a millisecond of the input
+//    over any length of play, while a ratio touched on every call drifts (see `follow`);
 //  - primes each seek with `reserveFrames` of input beyond the target, so the library's bursty
 //    output never leaves a request short;
 //  - keeps the output it has not handed out in a ring, and should the ring ever run dry, owes
@@ -29,12 +27,13 @@ constexpr std::int32_t preRollFrames = 8192;     // real audio before the target
 constexpr std::int32_t maxFeedFrames = 2048;     // largest single feed into the library
 constexpr std::int32_t ringFrames = 1 << 17;     // output not yet handed out
 
-// The finer (R3) engine: clearly better transients than the faster one, and its start delay
-// lines the output up with the input where the faster engine's misses by several
-// milliseconds; one stereo voice costs a few per cent of a core.
+// The finer (R3) engine: clearly better transients than the faster one, and it places
+// stretched clicks closest to the grid (within about 0.4 ms where the faster engine's options
+// wander up to 0.6-1.4 ms). The pitch never changes, so no pitch-consistency mode: it would
+// keep a resampler in the path for nothing, at a sixth more processing time.
 RubberBandStretcher::Options stretchOptions() {
     return RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner |
-           RubberBandStretcher::OptionChannelsTogether | RubberBandStretcher::OptionPitchHighConsistency;
+           RubberBandStretcher::OptionChannelsTogether;
 }
 
 }  // namespace
@@ -53,19 +52,12 @@ struct TimeStretchState {
     std::vector<const float*> seekPointers;
     std::int64_t owed = 0;                    // frames to drop on arrival after an underrun
     std::int32_t startDelay = 0;
-    // Tempo from the caller's accounting since the last change.
+    // Tempo from the caller's accounting: the rate the library was last set to, the frames
+    // of the span at one tempo, and the frames since the rate was last set.
     double rate = 1;                          // input frames per output frame
-    double sumIn = 0, sumOut = 0;
     double appliedRatio = 1;
-    // Level control: output frames buffered here, averaged over `levelWindow` blocks (the
-    // library hands out output in bursts, so a single reading says little), held at the
-    // level right after the seek.
-    static constexpr int levelWindow = 64;
-    double levels[levelWindow] = {};
-    double levelSum = 0;
-    std::int64_t levelReadings = 0;
-    double levelTarget = 0;
-    double levelIntegral = 0;
+    double spanIn = 0, spanOut = 0;
+    double sinceIn = 0, sinceOut = 0;
 
     void feed(const float* const* input, std::int32_t frames) {
         for (std::int32_t done = 0; done < frames;) {
@@ -115,46 +107,50 @@ struct TimeStretchState {
         }
     }
 
-    void applyRate(double inputPerOutput, double correction = 0) {
-        const double ratio = (1.0 / inputPerOutput) * (1.0 - correction);
-        if (std::fabs(ratio - appliedRatio) > 1e-12 * ratio) {
+    void applyRate(double inputPerOutput) {
+        if (!(inputPerOutput > 0)) return;  // a call that fed nothing says nothing of the tempo
+        const double ratio = 1.0 / inputPerOutput;
+        if (ratio != appliedRatio) {
             stretcher->setTimeRatio(ratio);
             appliedRatio = ratio;
         }
+        rate = inputPerOutput;
     }
 
-    // Follows the caller's accounting: a call whose input differs from the running tempo by
-    // more than rounding starts a new tempo; otherwise the running sums refine it.
+    // Follows the caller's accounting. The caller feeds whole frames whose running total
+    // follows its tempo exactly, so over any stretch of calls at one tempo the input differs
+    // from output × tempo by less than a frame. That bound tells rounding from a tempo change:
+    //  - a call that breaks it against the current span starts a new span at that call;
+    //  - once the input since the ratio was last set is more than rounding away from it, the
+    //    ratio is set again: to the span's tempo when the recent calls agree with the span,
+    //    else to the recent calls' own tempo (a small change inside the span), which then
+    //    starts the span.
+    // The library's ratio is thus set only when the tempo really changed or its estimate
+    // improved by more than rounding: each change of ratio costs a little accuracy, and a
+    // ratio nudged on every call adds up to an audible drift off the beat grid.
     void follow(std::int32_t inputFrames, std::int32_t outputFrames) {
         if (outputFrames <= 0) return;
-        if (std::fabs(inputFrames - outputFrames * rate) > 1.5) {
-            sumIn = 0;
-            sumOut = 0;
+        const double in = inputFrames, out = outputFrames;
+        if (spanOut > 0 && std::fabs(in - out * spanIn / spanOut) > 1.25 + out / spanOut) {
+            spanIn = sinceIn = in;
+            spanOut = sinceOut = out;
+            applyRate(in / out);
+            return;
         }
-        sumIn += inputFrames;
-        sumOut += outputFrames;
-        if (sumIn > 0) rate = sumIn / sumOut;
-        applyRate(rate, levelCorrection(outputFrames));
-    }
-
-    // Positive when more output is buffered than after the seek: the library runs long, so its
-    // ratio is lowered a little. The proportional part removes an excess over about 0.3 s; the
-    // integral part learns the library's steady bias at this ratio.
-    double levelCorrection(std::int32_t outputFrames) {
-        const double level = static_cast<double>(ringCount - owed);
-        const int slot = static_cast<int>(levelReadings % levelWindow);
-        levelSum += level - levels[slot];
-        levels[slot] = level;
-        ++levelReadings;
-        if (levelReadings < levelWindow) return 0;
-        const double average = levelSum / levelWindow;
-        const double error = average - levelTarget;
-        const double blocks = static_cast<double>(outputFrames);
-        constexpr double pBlocks = 50.0;
-        constexpr double iBlocks = 200.0;
-        levelIntegral = std::clamp(levelIntegral + error / iBlocks, -0.05 * blocks * pBlocks, 0.05 * blocks * pBlocks);
-        const double correction = (error + levelIntegral) / (blocks * pBlocks);
-        return std::clamp(correction, -0.05, 0.05);
+        spanIn += in;
+        spanOut += out;
+        sinceIn += in;
+        sinceOut += out;
+        if (std::fabs(sinceIn - sinceOut * rate) <= 2.5) return;
+        const double spanRate = spanIn / spanOut;
+        if (std::fabs(sinceIn - sinceOut * spanRate) > 1.25 + sinceOut / spanOut) {
+            spanIn = sinceIn;
+            spanOut = sinceOut;
+            applyRate(sinceIn / sinceOut);
+        } else {
+            applyRate(spanRate);
+        }
+        sinceIn = sinceOut = 0;
     }
 };
 
@@ -182,8 +178,8 @@ void time_stretch_reset(TimeStretchState* state) {
     state->ringRead = 0;
     state->ringCount = 0;
     state->owed = 0;
-    state->sumIn = 0;
-    state->sumOut = 0;
+    state->spanIn = state->spanOut = 0;
+    state->sinceIn = state->sinceOut = 0;
 }
 
 std::int32_t time_stretch_input_latency(TimeStretchState*) { return reserveFrames; }
@@ -194,7 +190,6 @@ std::int32_t time_stretch_seek_frames(TimeStretchState*) { return preRollFrames 
 
 void time_stretch_seek(TimeStretchState* state, const float* const* input, std::int32_t frames, double playbackRate) {
     time_stretch_reset(state);
-    state->rate = playbackRate;
     state->appliedRatio = 0;
     state->applyRate(playbackRate);
     // The library wants `pad` frames before the first one it aligns to; real audio from the
@@ -206,11 +201,6 @@ void time_stretch_seek(TimeStretchState* state, const float* const* input, std::
     const std::int32_t skip = std::max(target - pad, 0);
     for (std::int32_t c = 0; c < state->channels; ++c) state->seekPointers[static_cast<size_t>(c)] = input[c] + skip;
     state->feed(state->seekPointers.data(), frames - skip);
-    state->levelTarget = static_cast<double>(state->ringCount);
-    state->levelReadings = 0;
-    state->levelSum = 0;
-    std::fill(std::begin(state->levels), std::end(state->levels), 0.0);
-    state->levelIntegral = 0;
 }
 
 void time_stretch_process(TimeStretchState* state, const float* const* input, std::int32_t inputFrames,

@@ -131,14 +131,40 @@ TEST(StretchedSource, SeekBeforeStartAndPastEnd) {
 }
 
 // Ten minutes of clicks stretched to the set tempo stay on its grid to the end: the error
-// stays bounded instead of growing with play time. (The library's own placement of stretched
-// clicks wanders by a few milliseconds around the grid; tightening that to 2 ms is open work.)
+// stays bounded instead of growing with play time, and no click wanders off on its own.
 class StretchedSourceDrift : public testing::TestWithParam<std::pair<double, double>> {};
 
 TEST_P(StretchedSourceDrift, StaysOnTheGridOverLongPlay) {
     const auto [trackBpm, setBpm] = GetParam();
-    EXPECT_LE(worstClickErrorMs(trackBpm, setBpm, 600, 1234), 5.0) << trackBpm << " → " << setBpm;
+    EXPECT_LE(worstClickErrorMs(trackBpm, setBpm, 600, 1234), 2.0) << trackBpm << " → " << setBpm;
 }
 
 INSTANTIATE_TEST_SUITE_P(Tempos, StretchedSourceDrift,
                          testing::Values(std::pair{128.0, 124.0}, std::pair{150.0, 140.0}, std::pair{120.0, 126.0}));
+
+// After a set tempo change the clicks keep the new beat exactly: once the change has played
+// out, every later click lies on one grid of the new tempo. A tiny change (a small fraction of
+// a frame per chunk, hidden in the rounding of single chunks) after a long play at the old
+// tempo must be followed as exactly as a large one.
+TEST(StretchedSource, RetimedSourceKeepsTheNewBeat) {
+    struct Case { double trackBpm, setBpm, newSetBpm; };
+    for (const Case& c : {Case{128, 124, 126}, Case{128, 124, 124.03}}) {
+        auto track = clickTrack(c.trackBpm, 64, 1);
+        StretchedSource s(track, c.trackBpm / c.setBpm);
+        s.seek(0);
+        const std::int64_t change = 30 * 44032, frames = 60 * 44100;
+        std::vector<float> out(static_cast<size_t>(frames));
+        for (std::int64_t at = 0; at < frames; at += 1024) {
+            if (at == change) s.retime(c.trackBpm / c.newSetBpm);
+            float* dst[1] = {out.data() + at};
+            s.pull(dst, std::min<std::int64_t>(1024, frames - at));
+        }
+        // Anchor the new grid on the first click a second after the change, then follow it.
+        const double beat = 60.0 / c.newSetBpm * rate;
+        const double first = clickPosition(out, double(change) + rate + beat / 2, beat / 2);
+        double worst = 0;
+        for (double expected = first + beat; expected + 1000 < double(frames); expected += beat)
+            worst = std::max(worst, std::fabs(clickPosition(out, expected, 0.01 * rate) - expected));
+        EXPECT_LE(worst / rate * 1000, 1.0) << c.setBpm << " → " << c.newSetBpm << ", worst ms";
+    }
+}

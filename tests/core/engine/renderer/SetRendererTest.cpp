@@ -116,9 +116,9 @@ TEST(SetRenderer, TransitionClicksOfBothTracksFallOnTheSetGrid) {
             const double expected = beat * framesPerBeat + shapeOffset * ratio;
             worst = std::max(worst, std::fabs(clickPosition(out, expected, 0.01 * rate) - expected));
         }
-        // The stretch library places stretched clicks with a couple of milliseconds of wander;
-        // the renderer itself adds none (its arithmetic is exact to the frame).
-        EXPECT_LE(worst / rate * 1000, 3.0) << (alone == 0 ? "outgoing" : "incoming") << " track, worst ms";
+        // The renderer's arithmetic is exact to the frame; what is left is the stretch
+        // library's placement of a stretched click, a fraction of a millisecond.
+        EXPECT_LE(worst / rate * 1000, 1.0) << (alone == 0 ? "outgoing" : "incoming") << " track, worst ms";
     }
 }
 
