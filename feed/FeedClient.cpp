@@ -1,0 +1,69 @@
+#include "FeedClient.h"
+
+#include "Feed.h"
+#include "FeedMessage.h"
+
+#include <pthread.h>
+
+#include <thread>
+#include <variant>
+
+FeedClient::Failure::Failure(Case c, std::int64_t announcedVersion)
+    : std::runtime_error("The engine speaks feed version " + std::to_string(announcedVersion) + "."),
+      failureCase(c),
+      version(announcedVersion) {}
+
+FeedClient::FeedClient(const std::string& socketPath, CloseHandler onClose) : shared_(std::make_shared<Shared>()) {
+    shared_->socket = MessageSocket::connect(socketPath);
+    std::thread(read, shared_, std::move(onClose)).detach();
+}
+
+std::optional<ShowTimeline> FeedClient::show() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->latest.show;
+}
+
+std::optional<FeedState> FeedClient::state() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->latest.state;
+}
+
+bool FeedClient::isClosed() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->latest.isClosed;
+}
+
+void FeedClient::close() { shared_->socket->shutDown(); }
+
+void FeedClient::read(std::shared_ptr<Shared> shared, CloseHandler onClose) {
+    // "Ravelmint feed connection", cut to the 15 characters Linux keeps.
+    pthread_setname_np(pthread_self(), "Ravelmint feed");
+    std::optional<Failure> failure;
+    for (;;) {
+        std::optional<FeedMessage> message;
+        try {
+            message = shared->socket->receive<FeedMessage>();
+        } catch (const std::exception&) {
+            break;  // a read error, an oversized frame or a body that does not decode
+        }
+        if (!message) break;
+        if (const auto* hello = std::get_if<FeedMessage::Hello>(&message->value)) {
+            if (hello->version != Feed::version) {
+                failure = Failure(Failure::Case::unsupportedVersion, hello->version);
+                break;
+            }
+        } else if (auto* show = std::get_if<FeedMessage::Show>(&message->value)) {
+            std::lock_guard lock(shared->mutex);
+            shared->latest.show = std::move(show->timeline);
+        } else if (auto* state = std::get_if<FeedMessage::State>(&message->value)) {
+            std::lock_guard lock(shared->mutex);
+            shared->latest.state = std::move(state->state);
+        }
+    }
+    shared->socket->shutDown();
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->latest.isClosed = true;
+    }
+    if (onClose) onClose(failure);
+}
