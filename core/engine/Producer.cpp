@@ -1,0 +1,230 @@
+#include "engine/Producer.h"
+
+#include "engine/SourceCache.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace {
+
+constexpr auto idlePause = std::chrono::microseconds(2000);
+constexpr auto waitPause = std::chrono::microseconds(1000);
+constexpr std::int64_t fadeFrames = 128;
+
+std::int64_t roundFrame(double frames) { return static_cast<std::int64_t>(std::llround(frames)); }
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return sum;
+}
+
+// Seconds as a frame count, for times the control side already kept within bounds.
+double framesOf(double seconds, double sampleRate) { return std::max(seconds, 0.0) * sampleRate; }
+
+}  // namespace
+
+Producer::Producer(std::shared_ptr<SharedState> shared, const AppConfig::Playback& config, std::shared_ptr<SourceCache> sources)
+    : shared_(std::move(shared)), config_(config), sources_(std::move(sources)) {}
+
+std::int64_t Producer::nextBarLine(std::int64_t position, double framesPerBar) {
+    double j = std::floor(static_cast<double>(position) / framesPerBar) + 1;
+    if (roundFrame(framesPerBar * j) <= position) j += 1;
+    return roundFrame(framesPerBar * j);
+}
+
+void Producer::run() {
+    pthread_setname_np(pthread_self(), "Ravelmint mixer");
+    left_.assign(static_cast<std::size_t>(config_.blockFrames), 0.0f);
+    right_.assign(static_cast<std::size_t>(config_.blockFrames), 0.0f);
+    while (shared_->running.load(std::memory_order_acquire))
+        if (!step()) std::this_thread::sleep_for(idlePause);
+    left_ = {};
+    right_ = {};
+    renderer_.reset();
+}
+
+bool Producer::step() {
+    SharedState& s = *shared_;
+    std::vector<SharedState::Command> batch;
+    {
+        std::lock_guard lock(s.commandsMutex);
+        batch.swap(s.commands);
+    }
+    batchStarted_ = false;
+    for (const SharedState::Command& command : batch) perform(command);
+    if (batchStarted_) {
+        std::int64_t asked = 1;
+        s.transport.compare_exchange_strong(asked, 2, std::memory_order_acq_rel);
+    }
+
+    if (!renderer_) return false;
+    if (s.capacity - s.buffered() < config_.blockFrames) return false;
+    if (left_.size() < static_cast<std::size_t>(config_.blockFrames)) {
+        left_.assign(static_cast<std::size_t>(config_.blockFrames), 0.0f);
+        right_.assign(static_cast<std::size_t>(config_.blockFrames), 0.0f);
+    }
+
+    SetRenderer& renderer = *renderer_;
+    if (jump_ && renderer.position() >= jump_->trigger) {
+        if (jumpRingFull()) return false;
+        s.jump(jump_->target, renderer.framesPerBeat());
+        renderer.seek(jump_->target);
+        jump_.reset();
+        fadesIn_ = true;
+    }
+
+    const std::int64_t position = renderer.position();
+    std::int64_t n = config_.blockFrames;
+    if (jump_ && jump_->trigger > position) n = std::min(n, jump_->trigger - position);
+    if (const std::optional<std::int64_t> update = renderer.pendingUpdateFrame(); update && *update > position)
+        n = std::min(n, *update - position);
+
+    float* l = left_.data();
+    float* r = right_.data();
+    renderer.render(n, l, r);
+    if (jump_ && position + n == jump_->trigger) {
+        const std::int64_t m = std::min(n, fadeFrames);
+        for (std::int64_t k = 0; k < m; ++k) {
+            const float g = static_cast<float>(k) / static_cast<float>(m);
+            l[n - 1 - k] *= g;
+            r[n - 1 - k] *= g;
+        }
+    }
+    if (fadesIn_) {
+        fadesIn_ = false;
+        const std::int64_t m = std::min(n, fadeFrames);
+        for (std::int64_t i = 0; i < m; ++i) {
+            const float g = static_cast<float>(i) / static_cast<float>(m);
+            l[i] *= g;
+            r[i] *= g;
+        }
+    }
+    s.write(l, r, n);
+    return true;
+}
+
+void Producer::perform(const SharedState::Command& command) {
+    SharedState& s = *shared_;
+    const double rate = config_.sampleRate;
+    std::visit(
+        [&](const auto& c) {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, SharedState::Command::Layout>) {
+                if (!renderer_) {
+                    renderer_ = std::make_unique<SetRenderer>(c.layout, sources_, config_);
+                    s.clock->setFramesPerBeat(rate * 240 / c.layout.bpm / 4);
+                } else if (c.layout.bpm != renderer_->layout().bpm) {
+                    dropPendingJump();
+                    retime(c.layout);
+                } else if (const std::int64_t moved = renderer_->update(c.layout); moved != 0) {
+                    if (jump_) jump_->trigger += moved;
+                    follow(moved);
+                }
+            } else if constexpr (std::is_same_v<C, SharedState::Command::Seek>) {
+                const auto frame = static_cast<std::int64_t>(framesOf(c.seconds, rate));
+                if (renderer_) flush(frame);
+                jump_.reset();
+                std::int64_t asked = frame;
+                s.requestedSeek.compare_exchange_strong(asked, -1, std::memory_order_acq_rel);
+            } else if constexpr (std::is_same_v<C, SharedState::Command::Jump>) {
+                if (!renderer_) return;
+                const std::int64_t target = roundFrame(framesOf(c.seconds, rate));
+                renderer_->prefetch(target);
+                jump_ = PendingJump{nextBarLine(renderer_->position(), renderer_->framesPerBar()), target};
+            } else if constexpr (std::is_same_v<C, SharedState::Command::JumpBy>) {
+                if (!renderer_) return;
+                const double perBar = renderer_->framesPerBar();
+                if (!jump_) {
+                    const std::int64_t line = nextBarLine(renderer_->position(), perBar);
+                    jump_ = PendingJump{line, line};
+                }
+                const std::int64_t last = std::max<std::int64_t>(renderer_->layout().totalBars() - 1, 0);
+                const std::int64_t bars =
+                    std::clamp<std::int64_t>(saturatingAdd(roundFrame(static_cast<double>(jump_->target) / perBar), c.bars), 0, last);
+                jump_->target = roundFrame(perBar * static_cast<double>(bars));
+                s.requestedJump.store(jump_->target, std::memory_order_release);
+                renderer_->prefetch(jump_->target);
+            } else if constexpr (std::is_same_v<C, SharedState::Command::Start>) {
+                batchStarted_ = true;
+            } else if constexpr (std::is_same_v<C, SharedState::Command::CancelJump>) {
+                if (renderer_ && jump_ && renderer_->position() < jump_->trigger) dropPendingJump();
+            }
+        },
+        command.value);
+}
+
+void Producer::dropPendingJump() {
+    if (!jump_) return;
+    jump_.reset();
+    shared_->requestedJump.store(-1, std::memory_order_release);
+}
+
+bool Producer::jumpRingFull() const {
+    const SharedState& s = *shared_;
+    return s.jumpsWritten.load(std::memory_order_relaxed) - s.jumpsRead.load(std::memory_order_acquire) >=
+           SharedState::jumpCapacity;
+}
+
+void Producer::waitForJumpRoom() {
+    const SharedState& s = *shared_;
+    while (jumpRingFull() && s.transport.load(std::memory_order_acquire) == 3 && s.running.load(std::memory_order_acquire))
+        std::this_thread::sleep_for(waitPause);
+}
+
+void Producer::retime(const SetLayout& layout) {
+    SharedState& s = *shared_;
+    SetRenderer& renderer = *renderer_;
+    waitForJumpRoom();
+    if (s.transport.load(std::memory_order_acquire) == 3 && !jumpRingFull()) {
+        // The audio already in the ring plays out at the old tempo; the new one starts where
+        // the new audio begins.
+        renderer.update(layout);
+        s.jump(renderer.position(), renderer.framesPerBeat());
+        return;
+    }
+    // Stopped: flush to the same musical place, the fractional bar heard next.
+    const double bar = static_cast<double>(s.position()) / renderer.framesPerBar();
+    const SetLayout old = renderer.layout();
+    const std::int64_t shift = layout.shift(old, bar).value_or(0);
+    renderer.update(layout);
+    flush(static_cast<std::int64_t>((bar + static_cast<double>(shift)) * renderer.framesPerBar()));
+}
+
+void Producer::follow(std::int64_t moved) {
+    SharedState& s = *shared_;
+    SetRenderer& renderer = *renderer_;
+    waitForJumpRoom();
+    if (s.transport.load(std::memory_order_acquire) == 3 && !jumpRingFull()) {
+        s.jump(renderer.position(), renderer.framesPerBeat());
+        return;
+    }
+    flush(s.position() + moved);
+}
+
+void Producer::flush(std::int64_t frame) {
+    SharedState& s = *shared_;
+    frame = std::max<std::int64_t>(frame, 0);
+    s.flushing.store(true, std::memory_order_seq_cst);
+    // A render pass that began before `flushing` was set may still be taking from the ring:
+    // wait for it to end. Every later pass sees `flushing` and only plays silence.
+    const std::uint64_t pass = s.renderPasses.load(std::memory_order_seq_cst);
+    if (pass & 1)
+        while (s.renderPasses.load(std::memory_order_acquire) == pass) std::this_thread::sleep_for(waitPause);
+
+    s.jumpsRead.store(s.jumpsWritten.load(std::memory_order_relaxed), std::memory_order_release);
+    s.requestedJump.store(-1, std::memory_order_release);
+    s.heardBase.store(s.heard->written.load(std::memory_order_acquire), std::memory_order_release);
+    s.written.store(0, std::memory_order_release);
+    s.read.store(0, std::memory_order_release);
+    s.baseFrame.store(frame, std::memory_order_release);
+    s.consumed.store(0, std::memory_order_release);
+    s.clock->setFramesPerBeat(renderer_->framesPerBeat());
+    renderer_->seek(frame);
+    s.flushing.store(false, std::memory_order_seq_cst);
+}
