@@ -103,10 +103,10 @@ int main(int argc, char** argv) {
     auto pulses = std::make_shared<SyncPulseOutput>();
 
     const AppConfig::Playback playback = g.config.playback;
-    PlaybackEngine::PlayerFactory makePlayer = [playback](std::shared_ptr<SetPlayer> following) {
+    PlaybackEngine::PlayerFactory makePlayer = [playback](const SetPlayer* following) {
         // Only the main player feeds the tap; a monitor never writes into it.
         std::shared_ptr<OutputTap> tap = following ? nullptr : globals->tap;
-        return std::make_shared<SetPlayer>(playback, globals->sources, false, std::move(following), std::move(tap));
+        return std::make_shared<SetPlayer>(playback, globals->sources, false, following, std::move(tap));
     };
     g.engine = std::make_shared<PlaybackEngine>(std::move(build), std::move(makePlayer), g.clock, g.forwarder,
                                                 std::move(pulses), g.midiError);

@@ -1,15 +1,12 @@
 #include "engine/PlaybackEngine.h"
 
 #include "HostTime.h"
-#include "config/Clamped.h"
 #include "engine/MIDIClockSender.h"
 #include "engine/MIDIForwarder.h"
 #include "engine/SetPlayer.h"
 #include "engine/SetPlayerFailure.h"
 #include "engine/SyncPulseOutput.h"
 
-#include <cmath>
-#include <type_traits>
 
 namespace {
 
@@ -95,7 +92,7 @@ EngineReply::Outcome PlaybackEngine::perform(const EngineRequest& request) {
             [&](const EngineRequest::CreateMonitor&) -> Outcome {
                 if (!main_) throw EngineFailure(EngineFailure::Case::noMainPlayer);
                 monitor_.reset();
-                std::shared_ptr<SetPlayer> player = makePlayer_(main_->player);
+                std::shared_ptr<SetPlayer> player = makePlayer_(main_->player.get());
                 player->keepToItsOutput();
                 monitor_ = Slot{Uuid::random(), std::move(player), std::nullopt};
                 return {Outcome::Created{monitor_->id}};
@@ -169,16 +166,12 @@ void PlaybackEngine::perform(const PlayerCommand& command, Slot& slot) {
                    [&](const PlayerCommand::Play&) { player.play(); },
                    [&](const PlayerCommand::PlayFrom& play) { player.play(play.seconds); },
                    [&](const PlayerCommand::Pause&) { player.pause(); },
-                   [&](const PlayerCommand::MoveTo& move) { player.move(move.seconds); },
-                   [&](const PlayerCommand::MoveByBars& move) { player.move(move.bars); },
+                   [&](const PlayerCommand::MoveTo& move) { player.moveTo(move.seconds); },
+                   [&](const PlayerCommand::MoveByBars& move) { player.moveByBars(move.bars); },
                    [&](const PlayerCommand::CancelMove&) { player.cancelMove(); },
                    [&](const PlayerCommand::SetLevels& levels) { player.setLevels(levels.own, levels.reference); },
-                   [&](const PlayerCommand::SetCompressorAmount& compressor) {
-                       // The application sends its percentage / 100; anything outside the
-                       // range is brought into it rather than refused.
-                       const float amount = std::isnan(compressor.amount) ? 0.0f : clamped(compressor.amount, 0.0f, 1.0f);
-                       player.setCompressorAmount(amount);
-                   },
+                   // The player brings an amount outside 0 to 1 into the range.
+                   [&](const PlayerCommand::SetCompressorAmount& compressor) { player.setCompressorAmount(compressor.amount); },
                    [&](const PlayerCommand::SetAntiPumping& antiPumping) { player.setAntiPumping(antiPumping.isOn); },
                    [&](const PlayerCommand::SetOutput& output) { player.setOutput(output.device, output.firstChannel); },
                },
@@ -245,7 +238,7 @@ std::optional<FeedState> PlaybackEngine::feedState() {
     if (!main_) return std::nullopt;
     const double now = HostTime::now();
     SetPlayer& player = *main_->player;
-    const HeardAudio& heard = player.heard();
+    const HeardAudio& heard = *player.heard();
     if (!meter_) meter_.emplace(heard.sampleRate);
     FeedState state;
     state.isSounding = player.isSounding();

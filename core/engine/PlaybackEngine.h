@@ -34,9 +34,10 @@ class SyncPulseOutput;
 class PlaybackEngine {
 public:
     // Makes a new player: with no player to follow a main player (which feeds the output
-    // tap), else a monitor player that follows the given one. Throws when no player can be
-    // made (no usable output device, for example).
-    using PlayerFactory = std::function<std::shared_ptr<SetPlayer>(std::shared_ptr<SetPlayer> following)>;
+    // tap), else a monitor player that follows the given one (the engine drops a monitor
+    // before the player it follows). Throws when no player can be made (no usable output
+    // device, for example).
+    using PlayerFactory = std::function<std::shared_ptr<SetPlayer>(const SetPlayer* following)>;
 
     // Failures of outputs not yet pushed to the application, by output id, in the order the
     // outputs first failed; a newer failure of one output replaces its older one.

@@ -43,8 +43,8 @@ public:
         : enginePath((folder.path() / "engine.sock").string()), feedPath((folder.path() / "feed.sock").string()) {
         const AppConfig::Playback playback = AppConfig::current().playback;
         sources = std::make_shared<SourceCache>(playback.cachedSources, playback.sampleRate);
-        auto makePlayer = [playback, sources = sources](std::shared_ptr<SetPlayer> following) {
-            return std::make_shared<SetPlayer>(playback, sources, false, std::move(following), nullptr);
+        auto makePlayer = [playback, sources = sources](const SetPlayer* following) {
+            return std::make_shared<SetPlayer>(playback, sources, false, following, nullptr);
         };
         engine = std::make_shared<PlaybackEngine>("test build", makePlayer, nullptr, nullptr, nullptr, std::nullopt);
         server = std::make_unique<EngineServer>(enginePath, feedPath, engine, config, [this] {
