@@ -289,23 +289,28 @@ TEST(EngineServer, FeedReadersGetHelloShowAndStateThenTheNewShow) {
     message = reader->receive<FeedMessage>();
     ASSERT_TRUE(message);
     ASSERT_TRUE(std::holds_alternative<FeedMessage::State>(message->value));
-    const std::optional<FeedState> state = std::get<FeedMessage::State>(message->value).state;
-    ASSERT_TRUE(state) << "a main player exists, so the feed has its state";
-    EXPECT_FALSE(state->isSounding);
-    EXPECT_FALSE(state->levels);
     EXPECT_LT(HostTime::now() - connected, 0.2);
 
+    // The states carry the main player's (a pass may still hold the state from before it was
+    // made); the new show comes once.
     const ShowTimeline show(124, 0, {});
     EXPECT_TRUE(isDone(client.request({EngineRequest::Show{show}})));
+    bool sawMainState = false;
+    int shows = 0;
     for (int i = 0; i < 20; ++i) {
         message = reader->receive<FeedMessage>();
         ASSERT_TRUE(message);
         if (const auto* sent = std::get_if<FeedMessage::Show>(&message->value)) {
             EXPECT_EQ(sent->timeline, show);
-            return;
+            ++shows;
+        } else if (const auto* state = std::get_if<FeedMessage::State>(&message->value); state && state->state) {
+            sawMainState = true;
+            EXPECT_FALSE(state->state->isSounding);
+            EXPECT_FALSE(state->state->levels);
         }
     }
-    ADD_FAILURE() << "the new show was not sent";
+    EXPECT_TRUE(sawMainState);
+    EXPECT_EQ(shows, 1);
 }
 
 }  // namespace
