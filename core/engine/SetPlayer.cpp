@@ -196,7 +196,10 @@ void SetPlayer::setAntiPumping(bool on) { shared_->antiPumping.store(on, std::me
 // MARK: output devices
 
 void SetPlayer::playThrough(std::uint32_t device, std::int64_t firstChannel) {
+    // A failed start leaves the output on no device.
+    placedDevice_.store(-1, std::memory_order_release);
     output_->start(device, firstChannel, config_.sampleRate);
+    placedDevice_.store(device, std::memory_order_release);
     clock_->setOutputLatency(shared_->compressorLatency + output_->presentationLatency() + shared_->limiterLatency);
 }
 
@@ -218,7 +221,7 @@ bool SetPlayer::isOffItsOutput() const {
     if (!asked) return false;
     const std::optional<std::uint32_t> device = devices_->output(*asked);
     if (!device) return true;
-    return output_->placed() == 0 || output_->placed() != *device;
+    return placedDevice_.load(std::memory_order_acquire) != static_cast<std::int64_t>(*device);
 }
 
 void SetPlayer::setOutput(const std::optional<std::string>& device, std::int64_t firstChannel) {
@@ -272,15 +275,15 @@ void SetPlayer::switchOutput(const std::optional<std::string>& device, std::int6
         pendingOutput_ = Pending{*device, firstChannel};
         return;
     }
-    if (output_->placed() == *id && output_->channel() == firstChannel && output_->running()) return;
-    const std::uint32_t previous = output_->placed();
+    const std::int64_t previous = placedDevice_.load(std::memory_order_acquire);
     const std::int64_t previousChannel = output_->channel();
+    if (previous == static_cast<std::int64_t>(*id) && previousChannel == firstChannel && output_->running()) return;
     try {
         playThrough(*id, firstChannel);
     } catch (...) {
-        if (previous != 0) {
+        if (previous >= 0) {
             try {
-                playThrough(previous, previousChannel);
+                playThrough(static_cast<std::uint32_t>(previous), previousChannel);
             } catch (...) {
                 // The first error is the one reported.
             }

@@ -4,10 +4,7 @@
 
 #include "HostTime.h"
 
-#if __has_include("engine/OutputTap.h")
 #include "engine/OutputTap.h"
-#define RAVELMINT_HAS_OUTPUT_TAP 1
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -215,12 +212,12 @@ void SharedState::mixReference(float* l, float* r, std::int64_t n, const AudioTi
 }
 
 void SharedState::copyToTap(float* l, float* r, std::int64_t n) {
-#ifdef RAVELMINT_HAS_OUTPUT_TAP
     if (!tap) return;
-    const std::int64_t mode = tap->mode.load(std::memory_order_acquire);
-    const float g = mode == 2 ? 0.0f : 1.0f;
-    const float d = tap->deviceGain;
-    if (mode != 0) tap->write(l, r, n);
+    const OutputTap::Mode mode = tap->mode();
+    const float g = mode == OutputTap::Mode::listenAndMute ? 0.0f : 1.0f;
+    const float d = tap->deviceGain();
+    // The listener gets the full signal, before any muting of the device.
+    if (mode != OutputTap::Mode::none) tap->write(l, r, n);
     std::int64_t m = 0;
     if (d != g) {
         m = std::min(n, tapRampFrames);
@@ -229,12 +226,7 @@ void SharedState::copyToTap(float* l, float* r, std::int64_t n) {
             l[i] *= gain;
             r[i] *= gain;
         }
-        tap->deviceGain = g;
+        tap->setDeviceGain(g);
     }
-    if (mode == 2) silence(l, r, m, n);
-#else
-    (void)l;
-    (void)r;
-    (void)n;
-#endif
+    if (mode == OutputTap::Mode::listenAndMute) silence(l, r, m, n);
 }

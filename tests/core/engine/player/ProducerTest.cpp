@@ -1,0 +1,238 @@
+// The producer of a set player, stepped by hand over a real renderer; the test plays the
+// render side by taking what the ring holds.
+#include "PlayerFixtures.h"
+
+#include "engine/Producer.h"
+#include "engine/SharedState.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace PlayerFixtures;
+
+namespace {
+
+constexpr double framesPerBar = 88200;  // 120 BPM
+
+// One audible 8-bar track of a constant 0.5 and a silent stretch up to bar 100.
+SetLayout layout(double bpm = 120, std::int64_t shiftBars = 0) {
+    PlacedEntry audible = entry("a.wav", shiftBars, 8, 120);
+    PlacedEntry silent = entry("silent.wav", 8 + shiftBars, 92, 0);
+    // Fixed ids, so two layouts of the same set match.
+    audible.id = Uuid::parse("11111111-1111-1111-1111-111111111111").value();
+    silent.id = Uuid::parse("22222222-2222-2222-2222-222222222222").value();
+    return SetLayout{bpm, {audible, silent}};
+}
+
+struct Rig {
+    std::shared_ptr<SharedState> shared = std::make_shared<SharedState>(
+        playback(), std::make_shared<PlayheadClock>(rate), std::make_shared<HeardAudio>(rate, 1024), std::nullopt, nullptr);
+    Producer producer{shared, playback(), cacheOf({{"a.wav", constant(40, 0.5f)}})};
+    std::vector<float> tape;  // every frame taken from the ring, in ring order since the last flush
+
+    void queue(SharedState::Command command) { shared->commands.push_back(std::move(command)); }
+    void queueSeconds(double seconds) { queue({SharedState::Command::Seek{seconds}}); }
+
+    // Takes everything buffered, as the render side would.
+    void drain() {
+        const std::int64_t r = shared->read.load(), w = shared->written.load();
+        for (std::int64_t p = r; p < w; ++p) tape.push_back(shared->left[size_t(p % shared->capacity)]);
+        shared->read = w;
+        shared->consumed = w;
+    }
+    // Steps and drains until the renderer's production reaches ring position `count`.
+    void produceUntil(std::int64_t count) {
+        for (int guard = 0; shared->written.load() < count && guard < 10000; ++guard) {
+            producer.step();
+            drain();
+        }
+    }
+};
+
+// Seconds whose frame, truncated, is exactly `frame`.
+double secondsOf(std::int64_t frame) { return (double(frame) + 0.5) / rate; }
+
+}  // namespace
+
+TEST(SetPlayerProducer, NextBarLineIsStrictlyAhead) {
+    struct Case {
+        std::int64_t position;
+        double perBar;
+        std::int64_t expected;
+    } cases[] = {
+        {0, 88200, 88200},
+        {88199, 88200, 88200},
+        {88200, 88200, 176400},  // standing on a bar line: the following one
+        {1, 85354.8, 85355},
+        {85355, 85354.8, 170710},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Producer::nextBarLine(c.position, c.perBar), c.expected) << c.position;
+}
+
+TEST(SetPlayerProducer, CommandsBeforeTheFirstLayoutDoNothing) {
+    struct Case {
+        const char* name;
+        bool seekFirst;
+        std::int64_t expectedBase;
+    } cases[] = {
+        {"seek then layout", true, 0},
+        {"layout then seek", false, 30 * 44100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.shared->requestedSeek = 30 * 44100;  // as the control side marks it
+        if (c.seekFirst) rig.queueSeconds(30);
+        rig.queue({SharedState::Command::Layout{layout()}});
+        if (!c.seekFirst) rig.queueSeconds(30);
+        rig.producer.step();
+        EXPECT_EQ(rig.shared->baseFrame.load(), c.expectedBase);
+        EXPECT_EQ(rig.shared->requestedSeek.load(), -1);  // carried out, or fallen back to the position
+        EXPECT_EQ(rig.shared->written.load(), 1024);
+        EXPECT_EQ(rig.shared->clock->framesPerBeat(), 22050);
+    }
+}
+
+TEST(SetPlayerProducer, StartAskedBecomesStartingUnlessPausedMeanwhile) {
+    Rig rig;
+    rig.shared->transport = 1;
+    rig.queue({SharedState::Command::Start{}});
+    rig.producer.step();
+    EXPECT_EQ(rig.shared->transport.load(), 2);
+    rig.shared->transport = 0;  // a pause after the start was queued wins
+    rig.queue({SharedState::Command::Start{}});
+    rig.producer.step();
+    EXPECT_EQ(rig.shared->transport.load(), 0);
+}
+
+TEST(SetPlayerProducer, MovesByBarsAddUpAndJumpAtTheBarLineWithFades) {
+    Rig rig;
+    rig.queue({SharedState::Command::Layout{layout()}});
+    rig.shared->transport = 3;
+    rig.produceUntil(80000);
+    rig.queue({SharedState::Command::JumpBy{2}});
+    rig.queue({SharedState::Command::JumpBy{2}});
+    rig.producer.step();
+    EXPECT_EQ(rig.shared->requestedJump.load(), 5 * 88200);
+    rig.produceUntil(100000);
+
+    ASSERT_EQ(rig.shared->jumpsWritten.load(), 1);
+    EXPECT_EQ(rig.shared->jumps[0], (SharedState::Jump{88200, 5 * 88200 - 88200, 22050}));
+    // The block before the bar line ends on it, fading out over 128 frames; the first block
+    // after the jump fades in over 128 frames.
+    const auto& tape = rig.tape;
+    const std::int64_t line = 88200;
+    EXPECT_EQ(tape[size_t(line - 1)], 0.0f);
+    EXPECT_NEAR(tape[size_t(line - 1 - 64)], 0.5f * 64 / 128, 0.03f);
+    EXPECT_NEAR(tape[size_t(line - 200)], 0.5f, 0.03f);
+    // After the jump: what a renderer sent to bar 5 plays, faded in.
+    SetRenderer fresh(layout(), cacheOf({{"a.wav", constant(40, 0.5f)}}), playback());
+    fresh.seek(5 * 88200);
+    std::vector<float> left(1024), right(1024);
+    fresh.render(1024, left.data(), right.data());
+    for (std::int64_t i = 0; i < 128; ++i) ASSERT_FLOAT_EQ(tape[size_t(line + i)], left[size_t(i)] * float(i) / 128) << i;
+    for (std::int64_t i = 128; i < 1024; ++i) ASSERT_FLOAT_EQ(tape[size_t(line + i)], left[size_t(i)]) << i;
+}
+
+TEST(SetPlayerProducer, MovesByBarsStayWithinTheSet) {
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    constexpr auto least = std::numeric_limits<std::int64_t>::min();
+    struct Case {
+        std::int64_t bars;
+        std::int64_t expectedBar;
+    } cases[] = {
+        {-100, 0}, {-1, 0}, {3, 4}, {98, 99}, {1000, 99}, {most, 99}, {least, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bars);
+        Rig rig;
+        rig.queue({SharedState::Command::Layout{layout()}});
+        rig.queue({SharedState::Command::JumpBy{c.bars}});  // from the bar line of bar 1
+        rig.producer.step();
+        EXPECT_EQ(rig.shared->requestedJump.load(), c.expectedBar * 88200);
+    }
+}
+
+TEST(SetPlayerProducer, MoveOnABarLineWaitsForTheNextOne) {
+    Rig rig;
+    rig.queue({SharedState::Command::Layout{layout()}});
+    rig.queueSeconds(2);  // exactly bar 1
+    rig.queue({SharedState::Command::JumpBy{1}});
+    rig.producer.step();
+    EXPECT_EQ(rig.shared->requestedJump.load(), 3 * 88200);
+    rig.shared->transport = 3;
+    rig.produceUntil(2 * 88200 - 88200 + 2000);
+    ASSERT_EQ(rig.shared->jumpsWritten.load(), 1);
+    EXPECT_EQ(rig.shared->jumps[0].count + rig.shared->baseFrame.load(), 2 * 88200);
+}
+
+TEST(SetPlayerProducer, CancelDropsAMoveOnlyBeforeItsBarLine) {
+    struct Case {
+        const char* name;
+        bool atTrigger;
+        bool happens;
+    } cases[] = {{"before the bar line", false, false}, {"at the bar line", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.queue({SharedState::Command::Layout{layout()}});
+        // 15500 frames before bar 1: the ring fills up exactly when production reaches it.
+        rig.queueSeconds(secondsOf(88200 - 15500));
+        rig.queue({SharedState::Command::JumpBy{2}});
+        rig.producer.step();
+        if (c.atTrigger)
+            while (rig.producer.step()) {}
+        EXPECT_EQ(rig.shared->written.load(), c.atTrigger ? 15500 : 1024);
+        rig.queue({SharedState::Command::CancelJump{}});
+        rig.producer.step();
+        rig.drain();
+        rig.produceUntil(20000);
+        EXPECT_EQ(rig.shared->jumpsWritten.load(), c.happens ? 1 : 0);
+        EXPECT_EQ(rig.shared->requestedJump.load(), c.happens ? 3 * 88200 : -1);
+    }
+}
+
+TEST(SetPlayerProducer, TempoChangeWhilePlayingReBasesWithoutFlushing) {
+    Rig rig;
+    rig.queue({SharedState::Command::Layout{layout()}});
+    rig.shared->transport = 3;
+    rig.produceUntil(30000);
+    const std::int64_t written = rig.shared->written.load();
+    const std::int64_t read = rig.shared->read.load();
+    rig.queue({SharedState::Command::Layout{layout(126)}});
+    rig.producer.step();
+    EXPECT_GT(rig.shared->written.load(), written);  // nothing discarded
+    EXPECT_EQ(rig.shared->read.load(), read);
+    EXPECT_EQ(rig.shared->baseFrame.load(), 0);
+    ASSERT_EQ(rig.shared->jumpsWritten.load(), 1);
+    const SharedState::Jump& jump = rig.shared->jumps[0];
+    EXPECT_EQ(jump.count, written);
+    EXPECT_NEAR(jump.framesPerBeat, 44100.0 * 60 / 126, 1e-9);
+    // The same musical place at the new tempo.
+    EXPECT_NEAR(double(jump.count + jump.base) / (framesPerBar * 120 / 126), double(written) / framesPerBar, 1e-4);
+    // The tempo being heard changes only when playback reaches the new audio.
+    EXPECT_EQ(rig.shared->clock->framesPerBeat(), 22050);
+}
+
+TEST(SetPlayerProducer, TempoChangeWhileStoppedFlushesToTheSameMusicalPlace) {
+    struct Case {
+        const char* name;
+        std::int64_t shiftBars;  // how far the new layout moved the track
+        double expectedBar;
+    } cases[] = {{"same set", 0, 2.5}, {"track moved one bar later", 1, 3.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.queue({SharedState::Command::Layout{layout()}});
+        rig.queueSeconds(5);  // bar 2.5 at 120 BPM
+        rig.producer.step();
+        rig.queue({SharedState::Command::Layout{layout(60, c.shiftBars)}});
+        rig.producer.step();
+        EXPECT_EQ(rig.shared->baseFrame.load(), std::int64_t(c.expectedBar * 176400));
+        EXPECT_EQ(rig.shared->clock->framesPerBeat(), 44100);
+        EXPECT_EQ(rig.shared->jumpsWritten.load(), 0);
+    }
+}

@@ -1,0 +1,256 @@
+// The set player with its producer thread, on a device output driven by hand.
+#include "PlayerFixtures.h"
+
+#include "engine/OfflineDeviceOutput.h"
+#include "engine/PhaseAlignment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace PlayerFixtures;
+
+namespace {
+
+SetLayout layout(double bpm = 120) {
+    return SetLayout{bpm, {entry("a.wav", 0, 8, 120), entry("silent.wav", 8, 92, 0)}};
+}
+
+std::shared_ptr<ManualDevices> devices() {
+    return std::make_shared<ManualDevices>(std::map<std::string, std::uint32_t>{{"speakers", 1}, {"phones", 2}}, 1);
+}
+
+std::unique_ptr<SetPlayer> makePlayer(std::shared_ptr<ManualDevices> d = devices(), const SetPlayer* following = nullptr) {
+    return std::make_unique<SetPlayer>(playback(), cacheOf({{"a.wav", constant(20, 0.5f)}}), false, following, nullptr, d);
+}
+
+// Plays the device's thread: one 512-frame buffer at a time, host time advancing with it.
+struct Device {
+    SetPlayer& player;
+    double time = HostTime::now();
+    std::vector<float> pull() {
+        auto buffer = manual(player).pull(512, stamp(time));
+        time += 512 / rate;
+        return buffer.at(0);
+    }
+    // Pulls until `done`, at most `buffers` buffers, sleeping a little so the producer keeps up.
+    bool pullUntil(const std::function<bool()>& done, int buffers = 2000) {
+        for (int k = 0; k < buffers; ++k) {
+            if (done()) return true;
+            pull();
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        return done();
+    }
+};
+
+bool isOutputUnavailable(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const SetPlayer::Failure& f) {
+        return f.failure == SetPlayer::Failure::Case::outputUnavailable;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(SetPlayer, NewPlayerReportsNothing) {
+    auto player = makePlayer();
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_FALSE(player->isSounding());
+    EXPECT_EQ(player->currentTime(), 0);
+    EXPECT_FALSE(player->pendingMove());
+    EXPECT_FALSE(player->heardBPM());
+    EXPECT_FALSE(player->takeOutputFailure());
+    EXPECT_TRUE(player->output().running());
+    EXPECT_EQ(player->output().placed(), 1u);
+}
+
+TEST(SetPlayer, CreationNeedsADefaultOutputUnlessOffline) {
+    auto none = std::make_shared<ManualDevices>(std::map<std::string, std::uint32_t>{}, std::nullopt);
+    EXPECT_TRUE(isOutputUnavailable([&] { makePlayer(none); }));
+    SetPlayer offline(playback(), cacheOf({}), true, nullptr, nullptr, none);
+    EXPECT_TRUE(offline.output().running());
+    EXPECT_EQ(offline.output().placed(), 0u);
+    EXPECT_NO_THROW(offline.play());
+    EXPECT_TRUE(offline.isPlaying());
+}
+
+TEST(SetPlayer, SeekAndMoveTargetsAreBoundedAndShownAtOnce) {
+    const double most = SetPlayer::maxTargetSeconds;
+    struct Case {
+        double seconds;
+        double expected;
+    } cases[] = {
+        {-3, 0},
+        {12.5, 12.5},
+        {std::nan(""), 0},
+        {1e300, most},
+        {std::numeric_limits<double>::infinity(), most},
+        {-std::numeric_limits<double>::infinity(), 0},
+    };
+    auto player = makePlayer();
+    for (const Case& c : cases) {
+        player->seek(c.seconds);
+        EXPECT_DOUBLE_EQ(player->currentTime(), std::floor(c.expected * rate) / rate) << c.seconds;
+        player->seek(1);
+        player->moveTo(c.seconds);  // stopped: only seeks
+        EXPECT_DOUBLE_EQ(player->currentTime(), std::floor(c.expected * rate) / rate) << c.seconds;
+        EXPECT_FALSE(player->pendingMove());
+    }
+}
+
+TEST(SetPlayer, PlaysPausesAndResumesWithTheNextFrame) {
+    auto player = makePlayer();
+    Device device{*player};
+    player->load(layout());
+    ASSERT_TRUE(waitFor([&] { return player->heardBPM().has_value(); }));
+    EXPECT_DOUBLE_EQ(*player->heardBPM(), 120);
+    player->play();
+    EXPECT_TRUE(player->isPlaying());
+    ASSERT_TRUE(device.pullUntil([&] { return player->isSounding(); }));
+    ASSERT_TRUE(device.pullUntil([&] { return player->currentTime() > 0.5; }));
+    // A position on the clock, heard at the buffers' times.
+    ASSERT_TRUE(player->clock()->position());
+
+    player->pause();
+    EXPECT_FALSE(player->isPlaying());
+    device.pull();
+    const double paused = player->currentTime();
+    EXPECT_FALSE(player->clock()->position());
+    for (int k = 0; k < 5; ++k) device.pull();
+    EXPECT_EQ(player->currentTime(), paused);
+
+    player->play();
+    ASSERT_TRUE(device.pullUntil([&] { return player->isSounding(); }));
+    // The first buffer after the start takes the next unplayed frame.
+    EXPECT_EQ(player->currentTime(), paused + 512 / rate);
+}
+
+TEST(SetPlayer, PendingMoveClearsWhenTheJumpIsHeard) {
+    auto player = makePlayer();
+    Device device{*player};
+    player->load(layout());
+    player->play();
+    ASSERT_TRUE(device.pullUntil([&] { return player->isSounding(); }));
+    player->moveByBars(2);
+    player->moveByBars(2);
+    ASSERT_TRUE(waitFor([&] { return player->pendingMove().has_value(); }));
+    // From the first bar line not yet rendered (bar 1), four bars on: bar 5 at 120 BPM.
+    EXPECT_DOUBLE_EQ(*player->pendingMove(), 10.0);
+    ASSERT_TRUE(device.pullUntil([&] { return !player->pendingMove(); }));
+    EXPECT_GE(player->currentTime(), 10.0);
+    EXPECT_LT(player->currentTime(), 10.0 + 1024 / rate);
+    device.pull();
+    const auto position = player->clock()->position();
+    ASSERT_TRUE(position);
+    EXPECT_GE(position->beat, 20.0);
+}
+
+TEST(SetPlayer, MoveToWhilePlayingWaitsForTheBarLine) {
+    auto player = makePlayer();
+    Device device{*player};
+    player->load(layout());
+    player->play();
+    ASSERT_TRUE(device.pullUntil([&] { return player->isSounding(); }));
+    player->moveTo(-7);  // a wild time goes to the start of the set
+    EXPECT_EQ(player->pendingMove(), 0.0);
+    EXPECT_TRUE(player->isSounding());
+    ASSERT_TRUE(device.pullUntil([&] { return !player->pendingMove(); }));
+    EXPECT_LT(player->currentTime(), 1024 / rate);
+}
+
+TEST(SetPlayer, TempoChangeWhilePlayingShowsOnceReached) {
+    auto player = makePlayer();
+    Device device{*player};
+    player->load(layout());
+    player->play();
+    ASSERT_TRUE(device.pullUntil([&] { return player->isSounding(); }));
+    ASSERT_TRUE(device.pullUntil([&] { return player->currentTime() > 0.2; }));
+    // Let the producer fill the ring, so the change lands behind buffered audio.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const double before = player->currentTime();
+    player->load(layout(126));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    device.pull();
+    EXPECT_DOUBLE_EQ(*player->heardBPM(), 120);  // the buffered audio plays out first
+    ASSERT_TRUE(device.pullUntil([&] { return player->heardBPM() && std::fabs(*player->heardBPM() - 126) < 1e-9; }));
+    EXPECT_TRUE(player->isSounding());
+    // No flush: the position went on, re-based to the same musical place at the new tempo.
+    EXPECT_GT(player->currentTime(), before * 120 / 126);
+}
+
+TEST(SetPlayer, MainPlayerPlayingNowhereStopsItsDeviceAndClock) {
+    auto player = makePlayer();
+    Device device{*player};
+    player->load(layout());
+    player->play();
+    ASSERT_TRUE(device.pullUntil([&] { return player->clock()->position().has_value(); }));
+    player->setOutput(std::nullopt, 0);
+    ASSERT_TRUE(waitFor([&] { return !player->output().running(); }));
+    EXPECT_TRUE(player->isSounding());
+    // Nothing renders any more: followers must not run on the last position.
+    EXPECT_FALSE(player->clock()->position());
+    player->play();
+    EXPECT_FALSE(player->output().running());
+    EXPECT_FALSE(player->takeOutputFailure());
+
+    player->setOutput("phones", 0);
+    ASSERT_TRUE(waitFor([&] { return player->output().running(); }));
+    EXPECT_EQ(player->output().placed(), 2u);
+}
+
+TEST(SetPlayer, DroppedPlayerLeavesItsClockWithoutPosition) {
+    auto player = makePlayer();
+    Device device{*player};
+    player->load(layout());
+    player->play();
+    ASSERT_TRUE(device.pullUntil([&] { return player->clock()->position().has_value(); }));
+    const std::shared_ptr<PlayheadClock> followed = player->clock();  // as the MIDI clock holds it
+    player.reset();
+    EXPECT_FALSE(followed->position());
+}
+
+TEST(SetPlayer, MonitorStartsInBarPhaseWithTheMainPlayer) {
+    auto d = devices();
+    auto main = makePlayer(d);
+    Device mainDevice{*main};
+    main->load(layout());
+    main->play();
+    ASSERT_TRUE(mainDevice.pullUntil([&] { return main->clock()->position().has_value(); }));
+
+    auto monitor = makePlayer(d, main.get());
+    monitor->keepToItsOutput();
+    monitor->load(layout());
+    // play(from:) moves the start to the followed bar phase: the first time at or after the
+    // asked one whose beat within the bar equals that of the followed player's first whole
+    // beat at the earliest start (now plus the buffer).
+    const auto followed = main->clock()->position();
+    ASSERT_TRUE(followed);
+    const double before = std::ceil(followed->beatAt(HostTime::now() + playback().bufferSeconds));
+    monitor->play(10.3);
+    const double after = std::ceil(followed->beatAt(HostTime::now() + playback().bufferSeconds));
+    ASSERT_EQ(before, after) << "a beat passed during the call";
+    const double t = monitor->currentTime();
+    EXPECT_GE(t, 10.3);
+    EXPECT_LT(t, 10.3 + 2.0);  // within a bar
+    const double monitorBeat = t * 2;
+    EXPECT_NEAR(PhaseAlignment::phase(monitorBeat - before), 0.0, 1e-4);
+}
+
+TEST(SetPlayer, MoveWhileStartingRestartsFromThere) {
+    auto player = makePlayer();
+    Device device{*player};
+    player->load(layout());
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return player->heardBPM().has_value(); }));
+    player->moveTo(5);  // not sounding yet: no bar-line move, a new start
+    EXPECT_FALSE(player->pendingMove());
+    EXPECT_EQ(player->currentTime(), 5.0);
+    EXPECT_TRUE(player->isPlaying());
+    ASSERT_TRUE(device.pullUntil([&] { return player->isSounding(); }));
+    EXPECT_GE(player->currentTime(), 5.0);
+    EXPECT_LT(player->currentTime(), 5.0 + 1024 / rate);
+}
