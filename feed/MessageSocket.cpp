@@ -9,6 +9,7 @@
 
 #include <cassert>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -54,21 +55,39 @@ void MessageSocket::sendBytes(std::span<const std::byte> bytes) {
 }
 
 void MessageSocket::writeAll(const char* data, std::size_t size) {
+    // The send time-out bounds the whole write: a peer that takes part of it and then stops
+    // reading must not hold the writer up for one time-out per partial write.
+    const double timeout = sendTimeout_;
+    const auto started = std::chrono::steady_clock::now();
+    bool shortened = false;
     std::size_t sent = 0;
-    while (sent < size) {
-        errno = 0;
-        const ssize_t written = ::send(descriptor_, data + sent, size - sent, MSG_NOSIGNAL);
-        if (written > 0) {
-            sent += static_cast<std::size_t>(written);
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else if (written < 0 || errno != 0) {
-            throw PosixError::current("send");
-        } else {
-            // Nothing written and no error reported: still a failed send.
-            throw PosixError::withCode(EIO, "send");
+    try {
+        while (sent < size) {
+            if (sent > 0 && timeout > 0) {
+                const double left =
+                    timeout - std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                if (left <= 0) throw PosixError::withCode(EAGAIN, "send");
+                applySendTimeout(left);
+                shortened = true;
+            }
+            errno = 0;
+            const ssize_t written = ::send(descriptor_, data + sent, size - sent, MSG_NOSIGNAL);
+            if (written > 0) {
+                sent += static_cast<std::size_t>(written);
+            } else if (written < 0 && errno == EINTR) {
+                continue;
+            } else if (written < 0 || errno != 0) {
+                throw PosixError::current("send");
+            } else {
+                // Nothing written and no error reported: still a failed send.
+                throw PosixError::withCode(EIO, "send");
+            }
         }
+    } catch (...) {
+        if (shortened) applySendTimeout(timeout);
+        throw;
     }
+    if (shortened) applySendTimeout(timeout);
 }
 
 std::optional<std::string> MessageSocket::receiveBody() {
@@ -103,9 +122,17 @@ bool MessageSocket::receiveInto(std::span<std::byte> buffer) {
 
 void MessageSocket::setSendTimeout(double seconds) {
     assert(std::isfinite(seconds) && seconds >= 0);
+    std::lock_guard lock(sending_);
+    sendTimeout_ = seconds;
+    applySendTimeout(seconds);
+}
+
+void MessageSocket::applySendTimeout(double seconds) {
     timeval timeout{};
     timeout.tv_sec = static_cast<time_t>(std::trunc(seconds));
     timeout.tv_usec = static_cast<suseconds_t>((seconds - std::floor(seconds)) * 1'000'000);
+    // A positive time-out below the clock's resolution must not become "wait for ever".
+    if (seconds > 0 && timeout.tv_sec == 0 && timeout.tv_usec == 0) timeout.tv_usec = 1;
     ::setsockopt(descriptor_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 }
 

@@ -77,8 +77,9 @@ public:
     // first. An empty buffer returns true at once.
     bool receiveInto(std::span<std::byte> buffer);
 
-    // Sets the send time-out (SO_SNDTIMEO) to `seconds`, finite and not negative; a write that
-    // cannot proceed within it fails with EAGAIN.
+    // Sets the send time-out to `seconds`, finite and not negative (0: none). A frame or byte
+    // buffer that is not written whole within it fails with EAGAIN, also when the peer took
+    // part of it; the connection is then unusable for further frames.
     void setSendTimeout(double seconds);
 
     // Shuts the socket down in both directions; a reader blocked on another thread returns
@@ -87,7 +88,9 @@ public:
 
 private:
     void writeAll(const char* data, std::size_t size);
+    void applySendTimeout(double seconds);
 
     int descriptor_;
+    double sendTimeout_ = 0;  // guarded by sending_
     std::mutex sending_;
 };

@@ -168,6 +168,26 @@ TEST(MessageSocket, SendTimeoutSplitsSecondsAndFailsWithEagain) {
     EXPECT_EQ(errorCode([&] { a->sendBytes(bytesOf(big)); }), EAGAIN);
 }
 
+TEST(MessageSocket, SendTimeoutBoundsTheWholeWriteOfAFrame) {
+    // The peer takes the first part of a large frame (the socket buffers), then stops
+    // reading: the send ends after one time-out, not one per partial write.
+    auto [a, b] = connectedPair();
+    a->setSendTimeout(0.3);
+    const std::string big(8 << 20, 'z');
+    for (auto send : std::vector<std::function<void()>>{[&] { a->sendBody(big); }, [&] { a->sendBytes(bytesOf(big)); }}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(errorCode(send), EAGAIN);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(took, 0.25);
+        EXPECT_LT(took, 0.5);
+    }
+    // The full time-out is in force again afterwards.
+    timeval timeout{};
+    socklen_t size = sizeof timeout;
+    ASSERT_EQ(::getsockopt(a->descriptor(), SOL_SOCKET, SO_SNDTIMEO, &timeout, &size), 0);
+    EXPECT_EQ(timeout.tv_usec, 300'000);
+}
+
 TEST(MessageSocket, WritingToAGonePeerFailsWithEpipeInsteadOfASignal) {
     auto [a, b] = connectedPair();
     b.reset();

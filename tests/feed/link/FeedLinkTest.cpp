@@ -1,0 +1,116 @@
+#include "FeedLink.h"
+#include "FeedTestSupport.h"
+#include "config/AppConfig.h"
+#include "engine/FeedServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+using Status = FeedLink::Status;
+
+const Status waiting{Status::Waiting{}};
+const Status connected{Status::Connected{}};
+Status unsupported(std::int64_t version) { return Status{Status::UnsupportedVersion{version}}; }
+
+// A link on the test's main loop that records every status it reports.
+struct Link {
+    MainLoop& loop;
+    std::vector<Status> reported;
+    FeedLink link;
+
+    Link(MainLoop& mainLoop, const std::string& path, double interval)
+        : loop(mainLoop), link(path, interval, mainLoop.executor(), [this](const Status& s) { reported.push_back(s); }) {}
+
+    bool reaches(const Status& status, double seconds) {
+        return loop.runUntil([&] { return link.status() == status; }, seconds);
+    }
+};
+
+FeedState stateAt(double hostTime) {
+    FeedState state;
+    state.hostTime = hostTime;
+    return state;
+}
+
+}  // namespace
+
+TEST(FeedLink, WaitsWithoutAnEngineAndConnectsWithinAnIntervalOfItsStart) {
+    TempFolder folder;
+    const std::string path = (folder.path() / "feed.sock").string();
+    const double interval = 1.0;  // the visuals' reconnect interval
+    MainLoop loop;
+    Link l(loop, path, interval);
+    EXPECT_EQ(l.link.status(), waiting);
+    EXPECT_EQ(l.link.client(), nullptr);
+    EXPECT_EQ(l.link.socketPath(), path);
+    loop.runFor(1.5);  // ticks without an engine change nothing
+    EXPECT_EQ(l.link.status(), waiting);
+    EXPECT_EQ(l.link.client(), nullptr);
+    EXPECT_TRUE(l.reported.empty());
+
+    auto engine = std::make_unique<FeedServer>(path, AppConfig::current().engine);
+    engine->start();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(l.reaches(connected, interval + 0.5));
+    EXPECT_LE(secondsSince(started), interval + 0.05);
+    ASSERT_NE(l.link.client(), nullptr);
+    EXPECT_EQ(l.reported, std::vector<Status>{connected});
+
+    // What the engine publishes reaches the link's client.
+    engine->publish(std::nullopt, stateAt(5));
+    ASSERT_TRUE(eventually([&] { return l.link.client()->state() == stateAt(5); }));
+
+    // The engine stops: back to waiting, no client; a new engine is found again.
+    engine.reset();
+    ASSERT_TRUE(l.reaches(waiting, 2));
+    EXPECT_EQ(l.link.client(), nullptr);
+    engine = std::make_unique<FeedServer>(path, AppConfig::current().engine);
+    engine->start();
+    ASSERT_TRUE(l.reaches(connected, interval + 0.5));
+    EXPECT_EQ(l.reported, (std::vector<Status>{connected, waiting, connected}));
+    engine.reset();
+    ASSERT_TRUE(l.reaches(waiting, 2));
+}
+
+TEST(FeedLink, AnEngineOfAnotherVersionIsReportedOnceUntilACompatibleOneSpeaks) {
+    TempFolder folder;
+    const std::string path = (folder.path() / "feed.sock").string();
+    // The engine greets with version 2 at first, later it speaks version 1 and sends states.
+    std::atomic<std::int64_t> version{2};
+    std::atomic<int> connections{0};
+    std::atomic<bool> running{true};
+    FakeFeed feed(path);
+    std::thread engine([&] {
+        std::vector<std::shared_ptr<MessageSocket>> open;
+        while (running) {
+            auto connection = feed.accept();
+            if (!running) break;
+            ++connections;
+            connection->send(helloMessage(version));
+            if (version == 1) connection->send(FeedMessage{FeedMessage::State{stateAt(1)}});
+            open.push_back(connection);  // held open: only the reader ends a connection
+        }
+    });
+
+    MainLoop loop;
+    const double interval = 0.1;  // shorter than the visuals' own, to see several attempts
+    {
+        Link l(loop, path, interval);
+        ASSERT_TRUE(l.reaches(unsupported(2), 2));
+        loop.runFor(6 * interval);  // more attempts against the same engine
+        EXPECT_GE(connections.load(), 3);
+        EXPECT_EQ(l.link.status(), unsupported(2));
+        EXPECT_EQ(l.reported, (std::vector<Status>{connected, unsupported(2)}));
+
+        version = 1;
+        ASSERT_TRUE(l.reaches(connected, 2));
+        EXPECT_EQ(l.reported, (std::vector<Status>{connected, unsupported(2), connected}));
+        EXPECT_EQ(l.link.client()->state(), stateAt(1));
+    }
+    running = false;
+    MessageSocket::connect(path);  // wakes the fake engine's accept
+    engine.join();
+}
