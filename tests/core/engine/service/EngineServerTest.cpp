@@ -39,11 +39,13 @@ bool waitUntil(const std::function<bool()>& done, double seconds) {
 // folder of its own; the exit hook only counts and notes the time.
 class ServedEngine {
 public:
-    explicit ServedEngine(AppConfig::Engine config = AppConfig::current().engine)
+    explicit ServedEngine(AppConfig::Engine config = AppConfig::current().engine,
+                          std::function<void(const SetPlayer*)> beforeEachPlayer = {})
         : enginePath((folder.path() / "engine.sock").string()), feedPath((folder.path() / "feed.sock").string()) {
         const AppConfig::Playback playback = AppConfig::current().playback;
         sources = std::make_shared<SourceCache>(playback.cachedSources, playback.sampleRate);
-        auto makePlayer = [playback, sources = sources](const SetPlayer* following) {
+        auto makePlayer = [playback, sources = sources, beforeEachPlayer](const SetPlayer* following) {
+            if (beforeEachPlayer) beforeEachPlayer(following);
             return std::make_shared<SetPlayer>(playback, sources, false, following, nullptr);
         };
         engine = std::make_shared<PlaybackEngine>("test build", makePlayer, nullptr, nullptr, nullptr, std::nullopt);
@@ -112,6 +114,71 @@ TEST(EngineServer, PlayersAreAddressedByTheIdsOfTheirCreation) {
     EXPECT_FALSE(afterReset.state.main);
     EXPECT_FALSE(afterReset.state.monitor);
     EXPECT_EQ(served.exits, 0);
+}
+
+TEST(EngineServer, APlayerThatCannotBeMadeLeavesNoPlayersAndTheOldSet) {
+    struct Case {
+        std::function<void()> fail;
+        EngineFailure failure;
+    };
+    const Case cases[] = {
+        {[] { throw SetPlayer::Failure(SetPlayer::Failure::Case::outputUnavailable); },
+         EngineFailure(EngineFailure::Case::outputUnavailable)},
+        {[] { throw EngineFailure(EngineFailure::Case::noMainPlayer); }, EngineFailure(EngineFailure::Case::noMainPlayer)},
+        {[] { throw std::runtime_error("The sound server went away."); },
+         EngineFailure::failed("The sound server went away.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure.errorDescription());
+        std::atomic<bool> failing{false};
+        ServedEngine served(AppConfig::current().engine, [&](const SetPlayer*) {
+            if (failing) c.fail();
+        });
+        EngineTestClient client(served.enginePath);
+        const Uuid main = createdID(client.request(createMain(setA)));
+        createdID(client.request(createMonitor()));
+        EXPECT_TRUE(isDone(client.request({EngineRequest::Show{ShowTimeline(124, 0, {})}})));
+
+        failing = true;
+        const EngineReply failed = client.request(createMain(setB));
+        EXPECT_EQ(failureOf(failed), c.failure);
+        EXPECT_EQ(failed.state.set, setA) << "the set changes only when a main player is made";
+        EXPECT_FALSE(failed.state.main);
+        EXPECT_FALSE(failed.state.monitor);
+        EXPECT_FALSE(served.engine->show());
+        EXPECT_EQ(failureOf(client.request(command(main, PlayerCommand::Play{}))),
+                  EngineFailure(EngineFailure::Case::unknownPlayer));
+
+        // A monitor that cannot be made leaves the main player alone.
+        failing = false;
+        const Uuid next = createdID(client.request(createMain(setB)));
+        failing = true;
+        const EngineReply noMonitor = client.request(createMonitor());
+        EXPECT_EQ(failureOf(noMonitor), c.failure);
+        ASSERT_TRUE(noMonitor.state.main);
+        EXPECT_EQ(noMonitor.state.main->id, next);
+        EXPECT_FALSE(noMonitor.state.monitor);
+    }
+}
+
+TEST(EngineServer, AClientThatStopsReadingIsDroppedAsIfItHadLeft) {
+    AppConfig::Engine config = AppConfig::current().engine;
+    config.idleExit = 0.5;
+    ServedEngine served(config);
+    EngineTestClient client(served.enginePath);
+    // Far more replies than the socket holds, none of them read: the engine's sends time out,
+    // it drops the connection, and with no client it ends by idleness.
+    const std::string request = Json(EngineEnvelope{1, hello()}).dump();
+    client.socket->setSendTimeout(3);
+    const double stalled = HostTime::now();
+    try {
+        // Sending stops too once the engine, stuck on its own sends, reads no more; when it
+        // drops the connection this send fails.
+        for (int i = 0; i < 5000; ++i) client.socket->sendBody(request);
+    } catch (const std::system_error&) {
+    }
+    ASSERT_TRUE(waitUntil([&] { return served.exits > 0; }, 4)) << "a client that stopped reading froze the engine";
+    EXPECT_LT(served.exitTime - stalled, EngineServer::sendTimeout + config.idleExit + 0.5);
 }
 
 TEST(EngineServer, QuitAnswersDoneKeepsTheSetAndRunsTheExitHookOnce) {
