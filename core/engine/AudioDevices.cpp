@@ -10,6 +10,16 @@
 
 namespace {
 
+// Device ids are sink indexes plus one: the server numbers its sinks from 0, and an id of 0
+// means "no device" to every owner of a device output.
+std::uint32_t idOf(std::uint32_t sinkIndex) { return sinkIndex + 1; }
+std::uint32_t indexOf(std::uint32_t device) { return device - 1; }
+std::optional<PulseAudio::Sink> sinkOf(std::uint32_t device) {
+    if (device == 0) return std::nullopt;
+    return PulseAudio::sink(indexOf(device));
+}
+
+
 float toScalar(std::uint32_t volume) { return static_cast<float>(volume) / static_cast<float>(PulseAudio::normalVolume); }
 
 std::uint32_t toVolume(double scalar) {
@@ -112,7 +122,7 @@ std::vector<AudioOutputDevice> AudioDevices::outputs() {
     std::vector<AudioOutputDevice> result;
     for (const auto& sink : PulseAudio::sinks()) {
         if (sink.channels <= 0 || sink.name.empty()) continue;
-        result.push_back({sink.index, sink.name, sink.description, sink.channels});
+        result.push_back({idOf(sink.index), sink.name, sink.description, sink.channels});
     }
     return result;
 }
@@ -121,7 +131,7 @@ std::optional<std::uint32_t> AudioDevices::output(const std::string& uid) {
     if (uid.empty()) return std::nullopt;
     const auto sink = PulseAudio::sink(uid);
     if (!sink || sink->channels <= 0) return std::nullopt;
-    return sink->index;
+    return idOf(sink->index);
 }
 
 std::optional<std::uint32_t> AudioDevices::defaultOutput() {
@@ -129,25 +139,25 @@ std::optional<std::uint32_t> AudioDevices::defaultOutput() {
     if (!name) return std::nullopt;
     const auto sink = PulseAudio::sink(*name);
     if (!sink) return std::nullopt;
-    return sink->index;
+    return idOf(sink->index);
 }
 
 std::int64_t AudioDevices::outputChannels(std::uint32_t device) {
-    const auto sink = PulseAudio::sink(device);
+    const auto sink = sinkOf(device);
     return sink ? sink->channels : 0;
 }
 
 double AudioDevices::nominalSampleRate(std::uint32_t device) {
-    const auto sink = PulseAudio::sink(device);
+    const auto sink = sinkOf(device);
     return sink ? static_cast<double>(sink->rate) : 0.0;
 }
 
 double AudioDevices::presentationLatency(std::uint32_t device) {
-    const auto sink = PulseAudio::sink(device);
+    const auto sink = sinkOf(device);
     return sink && sink->latencySeconds > 0 ? sink->latencySeconds : 0.0;
 }
 
-bool AudioDevices::isAlive(std::uint32_t device) { return PulseAudio::sink(device).has_value(); }
+bool AudioDevices::isAlive(std::uint32_t device) { return sinkOf(device).has_value(); }
 
 AudioDevices::PropertyObserver AudioDevices::observeChanges(std::function<void()> callback) {
     return makeObserver(
@@ -157,13 +167,13 @@ AudioDevices::PropertyObserver AudioDevices::observeChanges(std::function<void()
 
 std::optional<AudioDevices::VolumeControl> AudioDevices::volumeControl(std::uint32_t device, std::int64_t) {
     // A sink always has a settable overall level.
-    const auto sink = PulseAudio::sink(device);
+    const auto sink = sinkOf(device);
     if (!sink || !hasElement(*sink, 0)) return std::nullopt;
     return VolumeControl{device, {0}};
 }
 
 std::optional<AudioDevices::VolumeControl> AudioDevices::ownVolumeControl(std::uint32_t device, std::int64_t firstChannel) {
-    const auto sink = PulseAudio::sink(device);
+    const auto sink = sinkOf(device);
     if (!sink) return std::nullopt;
     const std::int64_t n = sink->channels;
     std::vector<std::uint32_t> candidates = pairElements(n, firstChannel);
@@ -185,7 +195,7 @@ std::vector<std::uint32_t> AudioDevices::VolumeControl::muteElements() const {
 
 std::optional<float> AudioDevices::VolumeControl::volume() const {
     if (elements.empty()) return std::nullopt;
-    const auto sink = PulseAudio::sink(device);
+    const auto sink = sinkOf(device);
     if (!sink) return std::nullopt;
     const auto v = elementVolume(*sink, elements.front());
     if (!v) return std::nullopt;
@@ -194,7 +204,7 @@ std::optional<float> AudioDevices::VolumeControl::volume() const {
 
 std::optional<bool> AudioDevices::VolumeControl::isMuted() const {
     if (muteElements().empty()) return false;
-    const auto sink = PulseAudio::sink(device);
+    const auto sink = sinkOf(device);
     if (!sink) return std::nullopt;
     return sink->muted;
 }
@@ -202,7 +212,7 @@ std::optional<bool> AudioDevices::VolumeControl::isMuted() const {
 void AudioDevices::VolumeControl::setVolume(float volume) const {
     const std::uint32_t target = toVolume(volume);
     for (auto element : elements) {
-        const auto sink = PulseAudio::sink(device);
+        const auto sink = sinkOf(device);
         if (!sink || !hasElement(*sink, element)) throw Failure(PulseAudio::errorNoEntity);
         std::vector<std::uint32_t> volumes = sink->volumes;
         if (element == 0) {
@@ -214,14 +224,14 @@ void AudioDevices::VolumeControl::setVolume(float volume) const {
         } else {
             volumes[element - 1] = target;
         }
-        check(PulseAudio::setSinkVolumes(device, volumes));
+        check(PulseAudio::setSinkVolumes(indexOf(device), volumes));
     }
     if (volume > 0)
-        for ([[maybe_unused]] auto element : muteElements()) check(PulseAudio::setSinkMute(device, false));
+        for ([[maybe_unused]] auto element : muteElements()) check(PulseAudio::setSinkMute(indexOf(device), false));
 }
 
 void AudioDevices::VolumeControl::setMuted(bool muted) const {
-    for ([[maybe_unused]] auto element : muteElements()) check(PulseAudio::setSinkMute(device, muted));
+    for ([[maybe_unused]] auto element : muteElements()) check(PulseAudio::setSinkMute(indexOf(device), muted));
 }
 
 std::optional<float> AudioDevices::VolumeControl::volume(double changedBy) const {
@@ -252,10 +262,10 @@ AudioDevices::PropertyObserver AudioDevices::VolumeControl::observe(std::functio
     return makeObserver(
         std::move(callback),
         [device = device](const PulseAudio::Event& e) {
-            return e.kind == PulseAudio::Event::Kind::sinkChanged && e.index == device;
+            return e.kind == PulseAudio::Event::Kind::sinkChanged && idOf(e.index) == device;
         },
         [control]() -> std::optional<std::vector<std::uint32_t>> {
-            const auto sink = PulseAudio::sink(control.device);
+            const auto sink = sinkOf(control.device);
             if (!sink) return std::nullopt;
             std::vector<std::uint32_t> levels;
             for (auto e : control.elements) levels.push_back(elementVolume(*sink, e).value_or(0));
@@ -268,9 +278,9 @@ AudioDevices::PropertyObserver AudioDevices::VolumeControl::observeMute(std::fun
     const std::uint32_t dev = device;
     return makeObserver(
         std::move(callback),
-        [dev](const PulseAudio::Event& e) { return e.kind == PulseAudio::Event::Kind::sinkChanged && e.index == dev; },
+        [dev](const PulseAudio::Event& e) { return e.kind == PulseAudio::Event::Kind::sinkChanged && idOf(e.index) == dev; },
         [dev]() -> std::optional<std::vector<std::uint32_t>> {
-            const auto sink = PulseAudio::sink(dev);
+            const auto sink = sinkOf(dev);
             if (!sink) return std::nullopt;
             return std::vector<std::uint32_t>{sink->muted ? 1U : 0U};
         });

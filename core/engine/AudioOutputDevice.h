@@ -8,7 +8,7 @@
 
 // An output device as listed for the user: a sound-server sink.
 struct AudioOutputDevice {
-    std::uint32_t id = 0;      // the sink's index, valid while it is present
+    std::uint32_t id = 0;      // the sink's index plus one (never 0), valid while it is present
     std::string uid;           // the sink's name: persistent, what settings and requests carry
     std::string name;          // the sink's description, shown to the user
     std::int64_t channels = 0;  // output channels, at least 1 in a listed device

@@ -35,6 +35,7 @@ void PulseAudioDeviceOutput::start(std::uint32_t device, std::int64_t firstChann
     stream_->close();
     placed_.store(0, std::memory_order_release);
 
+    // A device id is the sink's index plus one (AudioDevices); 0 names no sink.
     const std::int64_t channels = AudioDevices::outputChannels(device);
     if (channels <= 0) throw SetPlayerFailure(SetPlayerFailure::Case::outputUnavailable);
     const std::vector<int> map = channelMap(channels, firstChannel);
@@ -45,7 +46,7 @@ void PulseAudioDeviceOutput::start(std::uint32_t device, std::int64_t firstChann
     }
     presentationLatency_.store(AudioDevices::presentationLatency(device), std::memory_order_release);
     sampleTime_ = 0;  // the stream is closed, so the render thread is not running
-    if (const int status = stream_->open(device, sampleRate, left, right); status != 0) {
+    if (const int status = stream_->open(device - 1, sampleRate, left, right); status != 0) {
         stream_->close();
         throw AudioDevices::Failure(status);
     }

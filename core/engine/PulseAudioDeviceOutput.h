@@ -6,7 +6,7 @@
 
 class PulseAudioStream;
 
-// The device output on a sound-server sink. The device is the sink's index.
+// The device output on a sound-server sink. The device is the sink's index plus one.
 //
 // Time stamps: a buffer's host time is when its first frame reaches the device, that is when
 // it is heard minus presentationLatency(); owners add presentationLatency() back, so the

@@ -117,14 +117,14 @@ void SetPlayer::load(const SetLayout& layout) {
     // A tempo that is not a positive number has no bars; such a layout is never played.
     if (!(layout.bpm > 0) || !std::isfinite(layout.bpm)) return;
     std::lock_guard lock(shared_->commandsMutex);
-    shared_->commands.push_back({SharedState::Command::Layout{layout}});
+    shared_->commands.emplace_back(SharedState::Command::Layout{layout});
 }
 
 void SetPlayer::seek(double seconds) {
     const double t = boundedTarget(seconds);
     std::lock_guard lock(shared_->commandsMutex);
     shared_->requestedSeek.store(static_cast<std::int64_t>(t * config_.sampleRate), std::memory_order_release);
-    shared_->commands.push_back({SharedState::Command::Seek{t}});
+    shared_->commands.emplace_back(SharedState::Command::Seek{t});
 }
 
 void SetPlayer::play() {
@@ -137,7 +137,7 @@ void SetPlayer::play() {
     }
     setTransport(1);
     std::lock_guard lock(shared_->commandsMutex);
-    shared_->commands.push_back({SharedState::Command::Start{}});
+    shared_->commands.emplace_back(SharedState::Command::Start{});
 }
 
 void SetPlayer::play(double fromSeconds) {
@@ -164,7 +164,7 @@ void SetPlayer::moveTo(double seconds) {
         case 3: {
             std::lock_guard lock(shared_->commandsMutex);
             shared_->requestedJump.store(std::llround(t * config_.sampleRate), std::memory_order_release);
-            shared_->commands.push_back({SharedState::Command::Jump{t}});
+            shared_->commands.emplace_back(SharedState::Command::Jump{t});
             return;
         }
         default: seek(t); return;
@@ -173,12 +173,12 @@ void SetPlayer::moveTo(double seconds) {
 
 void SetPlayer::moveByBars(std::int64_t bars) {
     std::lock_guard lock(shared_->commandsMutex);
-    shared_->commands.push_back({SharedState::Command::JumpBy{bars}});
+    shared_->commands.emplace_back(SharedState::Command::JumpBy{bars});
 }
 
 void SetPlayer::cancelMove() {
     std::lock_guard lock(shared_->commandsMutex);
-    shared_->commands.push_back({SharedState::Command::CancelJump{}});
+    shared_->commands.emplace_back(SharedState::Command::CancelJump{});
 }
 
 void SetPlayer::setLevels(float own, float reference) {
@@ -196,10 +196,7 @@ void SetPlayer::setAntiPumping(bool on) { shared_->antiPumping.store(on, std::me
 // MARK: output devices
 
 void SetPlayer::playThrough(std::uint32_t device, std::int64_t firstChannel) {
-    // A failed start leaves the output on no device.
-    placedDevice_.store(-1, std::memory_order_release);
     output_->start(device, firstChannel, config_.sampleRate);
-    placedDevice_.store(device, std::memory_order_release);
     clock_->setOutputLatency(shared_->compressorLatency + output_->presentationLatency() + shared_->limiterLatency);
 }
 
@@ -221,7 +218,7 @@ bool SetPlayer::isOffItsOutput() const {
     if (!asked) return false;
     const std::optional<std::uint32_t> device = devices_->output(*asked);
     if (!device) return true;
-    return placedDevice_.load(std::memory_order_acquire) != static_cast<std::int64_t>(*device);
+    return output_->placed() == 0 || output_->placed() != *device;
 }
 
 void SetPlayer::setOutput(const std::optional<std::string>& device, std::int64_t firstChannel) {
@@ -275,15 +272,15 @@ void SetPlayer::switchOutput(const std::optional<std::string>& device, std::int6
         pendingOutput_ = Pending{*device, firstChannel};
         return;
     }
-    const std::int64_t previous = placedDevice_.load(std::memory_order_acquire);
+    if (output_->placed() == *id && output_->channel() == firstChannel && output_->running()) return;
+    const std::uint32_t previous = output_->placed();
     const std::int64_t previousChannel = output_->channel();
-    if (previous == static_cast<std::int64_t>(*id) && previousChannel == firstChannel && output_->running()) return;
     try {
         playThrough(*id, firstChannel);
     } catch (...) {
-        if (previous >= 0) {
+        if (previous != 0) {
             try {
-                playThrough(static_cast<std::uint32_t>(previous), previousChannel);
+                playThrough(previous, previousChannel);
             } catch (...) {
                 // The first error is the one reported.
             }

@@ -168,9 +168,6 @@ private:
     std::mutex failureMutex_;
     std::exception_ptr outputFailure_;
     std::mutex deviceControl_;  // held while the output is reconfigured or restarted
-    // The device the output was last placed on, -1 for none. Kept here because a device id
-    // of 0 is a real sink index, which the output's own `placed()` cannot tell from none.
-    std::atomic<std::int64_t> placedDevice_{-1};
     std::atomic<bool> playsNowhere_{false};
     std::atomic<bool> keepsToItsOutput_{false};
 

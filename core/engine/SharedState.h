@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -52,6 +53,11 @@ public:
         struct CancelJump {
             bool operator==(const CancelJump&) const = default;
         };
+
+        Command() = default;
+        template <typename Case>
+            requires(!std::is_same_v<std::decay_t<Case>, Command>)
+        Command(Case command) : value(std::move(command)) {}
 
         std::variant<Layout, Seek, Jump, JumpBy, Start, CancelJump> value;
         bool operator==(const Command&) const = default;

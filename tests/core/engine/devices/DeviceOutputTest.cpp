@@ -191,6 +191,25 @@ TEST(PulseAudioDeviceOutput, StopsResumesAndNoticesALostDevice) {
     EXPECT_FALSE(output.wasLost());
 }
 
+TEST(PulseAudioDeviceOutput, TheServersFirstSinkIsADeviceLikeAnyOther) {
+    // The server numbers its sinks from 0; device ids never are 0, which means "not placed".
+    const std::vector<AudioOutputDevice> devices = AudioDevices::outputs();
+    ASSERT_FALSE(devices.empty());
+    for (const AudioOutputDevice& d : devices) {
+        EXPECT_NE(d.id, 0u) << d.uid;
+        EXPECT_EQ(AudioDevices::output(d.uid), d.id) << d.uid;
+        EXPECT_TRUE(AudioDevices::isAlive(d.id)) << d.uid;
+    }
+    Tone tone;
+    PulseAudioDeviceOutput output(tone.render());
+    output.start(devices.front().id, 0, 44100);
+    ASSERT_TRUE(waitFor([&] { return tone.calls > 0; }));
+    output.stop();
+    EXPECT_NO_THROW(output.start()) << "resumes on the first sink";
+    EXPECT_TRUE(output.running());
+    EXPECT_FALSE(AudioDevices::isAlive(0));
+}
+
 TEST(PulseAudioDeviceOutput, FailedPlacementLeavesItUnplaced) {
     Tone tone;
     PulseAudioDeviceOutput output(tone.render());

@@ -307,3 +307,29 @@ TEST(SetPlayerRenderPath, FlushWaitsForTheRenderPassUnderWay) {
     EXPECT_EQ(shared->read.load(), 0);
     EXPECT_EQ(shared->renderPasses.load() % 2, 0u);
 }
+
+TEST(SetPlayerRenderPath, FollowerMixesTheFollowedAudioHeardAtTheSameMoment) {
+    Followed followed;
+    // The followed player's heard audio: its frame p is 1e-5 (p + 1), frame 0 heard at 100 s.
+    std::vector<float> audio(20000);
+    for (size_t p = 0; p < audio.size(); ++p) audio[p] = 1e-5f * float(p + 1);
+    followed.heard->write(audio.data(), audio.data(), std::int64_t(audio.size()));
+    followed.heard->setAnchor({0, 100.0});
+
+    Render r(followed.reference());
+    r.writeConstant(16000, 0.0f);
+    r.shared->transport = 3;
+    const double t0 = 100 + r.shared->compressorLatency + 0.05;  // the cue of frame 2205 is heard then
+    r.consume(512, stamp(t0));  // no cue level yet
+    r.shared->referenceGain = 1.0f;
+    r.consume(512, stamp(bufferTime(t0, 1, 512)));  // ramps in
+    const std::vector<float> out = r.consume(512, stamp(bufferTime(t0, 2, 512)));
+    // Behind the limiter's delay, each frame carries the followed frame heard at its moment.
+    for (std::int64_t i = limiterDelay; i < 512; ++i)
+        ASSERT_NEAR(out[size_t(i)], 1e-5f * float(2205 + 2 * 512 + i - limiterDelay + 1), 2e-5f) << i;
+
+    // A followed ring that has not reached the moment is not mixed.
+    followed.heard->setAnchor({0, 90.0});
+    const std::vector<float> ahead = r.consume(512, stamp(bufferTime(t0, 3, 512)));
+    for (std::int64_t i = limiterDelay; i < 512; ++i) ASSERT_EQ(ahead[size_t(i)], 0.0f) << i;
+}

@@ -254,3 +254,29 @@ TEST(SetPlayer, MoveWhileStartingRestartsFromThere) {
     EXPECT_GE(player->currentTime(), 5.0);
     EXPECT_LT(player->currentTime(), 5.0 + 1024 / rate);
 }
+
+TEST(SetPlayer, SeeksWhileTheDeviceRendersKeepThePositionWhole) {
+    // The device thread keeps rendering while seeks flush the ring under it: each seek must
+    // land on its target, never on a position left over from a render pass of the old ring.
+    auto player = makePlayer();
+    player->load(layout());
+    player->play();
+    std::atomic<bool> done{false};
+    std::thread deviceThread([&] {
+        Device device{*player};
+        while (!done) {
+            device.pull();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (int k = 0; k < 40; ++k) {
+        const double target = 0.25 * (k % 13);
+        player->seek(target);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const double now = player->currentTime();
+        EXPECT_GE(now, target) << k;
+        EXPECT_LT(now, target + 0.5) << k;
+    }
+    done = true;
+    deviceThread.join();
+}
