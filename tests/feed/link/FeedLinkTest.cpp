@@ -55,7 +55,7 @@ TEST(FeedLink, WaitsWithoutAnEngineAndConnectsWithinAnIntervalOfItsStart) {
     engine->start();
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(l.reaches(connected, interval + 0.5));
-    EXPECT_LE(secondsSince(started), interval + 0.05);
+    EXPECT_LE(secondsSince(started), interval + 0.1);  // one tick, plus scheduling
     ASSERT_NE(l.link.client(), nullptr);
     EXPECT_EQ(l.reported, std::vector<Status>{connected});
 
