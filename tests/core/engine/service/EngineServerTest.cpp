@@ -40,13 +40,14 @@ bool waitUntil(const std::function<bool()>& done, double seconds) {
 class ServedEngine {
 public:
     explicit ServedEngine(AppConfig::Engine config = AppConfig::current().engine,
-                          std::function<void(const SetPlayer*)> beforeEachPlayer = {})
+                          std::function<void(const SetPlayer*)> beforeEachPlayer = {},
+                          std::shared_ptr<const SetPlayer::Devices> devices = SetPlayer::Devices::soundServer())
         : enginePath((folder.path() / "engine.sock").string()), feedPath((folder.path() / "feed.sock").string()) {
         const AppConfig::Playback playback = AppConfig::current().playback;
         sources = std::make_shared<SourceCache>(playback.cachedSources, playback.sampleRate);
-        auto makePlayer = [playback, sources = sources, beforeEachPlayer](const SetPlayer* following) {
+        auto makePlayer = [playback, sources = sources, beforeEachPlayer, devices](const SetPlayer* following) {
             if (beforeEachPlayer) beforeEachPlayer(following);
-            return std::make_shared<SetPlayer>(playback, sources, false, following, nullptr);
+            return std::make_shared<SetPlayer>(playback, sources, false, following, nullptr, devices);
         };
         engine = std::make_shared<PlaybackEngine>("test build", makePlayer, nullptr, nullptr, nullptr, std::nullopt);
         server = std::make_unique<EngineServer>(enginePath, feedPath, engine, config, [this] {
@@ -179,6 +180,45 @@ TEST(EngineServer, AClientThatStopsReadingIsDroppedAsIfItHadLeft) {
     }
     ASSERT_TRUE(waitUntil([&] { return served.exits > 0; }, 4)) << "a client that stopped reading froze the engine";
     EXPECT_LT(served.exitTime - stalled, EngineServer::sendTimeout + config.idleExit + 0.5);
+}
+
+// The sound server's devices plus one, "vanishing", that is listed but cannot be opened: it
+// went away between the lookup and the start.
+class DevicesWithAVanishingOne final : public SetPlayer::Devices {
+public:
+    std::optional<std::uint32_t> defaultOutput() const override { return real->defaultOutput(); }
+    std::optional<std::uint32_t> output(const std::string& uid) const override {
+        if (uid == "vanishing") return 987'654;
+        return real->output(uid);
+    }
+    std::unique_ptr<DeviceOutput> makeOutput(DeviceOutput::Render render) const override {
+        return real->makeOutput(std::move(render));
+    }
+    std::shared_ptr<const SetPlayer::Devices> real = SetPlayer::Devices::soundServer();
+};
+
+TEST(EngineServer, AnOutputFailureIsPushedOnceUnderItsPlayersID) {
+    ServedEngine served(AppConfig::current().engine, {}, std::make_shared<DevicesWithAVanishingOne>());
+    EngineTestClient client(served.enginePath);
+    const Uuid main = createdID(client.request(createMain(setA)));
+    EXPECT_TRUE(isDone(client.request(command(main, PlayerCommand::SetOutput{"vanishing", 0}))));
+
+    // Collect what the publisher pushes for a while.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    client.request(hello());
+    std::vector<EngineMessage::OutputFailed> failures;
+    for (std::size_t i = 0; i < client.pushed.size(); ++i) {
+        if (const auto* failed = std::get_if<EngineMessage::OutputFailed>(&client.pushed[i].value)) {
+            failures.push_back(*failed);
+            ASSERT_LT(i + 1, client.pushed.size());
+            EXPECT_TRUE(std::holds_alternative<EngineMessage::State>(client.pushed[i + 1].value))
+                << "the state of the same cycle follows the failure";
+        }
+    }
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].output, main);
+    EXPECT_EQ(failures[0].failure, EngineFailure(EngineFailure::Case::outputUnavailable));
+    EXPECT_NE(failures[0].output, served.engine->pulseOutputID());
 }
 
 TEST(EngineServer, QuitAnswersDoneKeepsTheSetAndRunsTheExitHookOnce) {
