@@ -123,6 +123,21 @@ TEST(EngineProgram, WrongArgumentCountsEndAtOnceWithOneLineAndNoFile) {
     }
 }
 
+TEST(EngineProgram, ASocketThatCannotBeMadeEndsStartUpWithOneLine) {
+    Fixtures::TempDir sockets;
+    Fixtures::TempDir logs;
+    SocketPaths paths(sockets.path());
+    paths.engine = (sockets.path() / std::string(120, 'e')).string();  // beyond the 103-byte limit
+    EngineProcess engine(paths.all(), logs.path() / "stderr");
+    const std::optional<int> status = engine.waitForExit(5);
+    ASSERT_TRUE(status) << "the engine did not end";
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_NE(WEXITSTATUS(*status), 0);
+    const std::string error = contents(logs.path() / "stderr");
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    EXPECT_TRUE(std::filesystem::is_empty(sockets.path()));
+}
+
 // The modification time of the file, counted from 2001-01-01 UTC, as the text must read back.
 double modificationSinceReferenceDate(const std::string& path) {
     struct stat status {};
