@@ -130,8 +130,10 @@ void Producer::perform(const SharedState::Command& command) {
                 const auto frame = static_cast<std::int64_t>(framesOf(c.seconds, rate));
                 if (renderer_) flush(frame);
                 jump_.reset();
-                std::int64_t asked = frame;
-                s.requestedSeek.compare_exchange_strong(asked, -1, std::memory_order_acq_rel);
+                if (c.serial == s.seekSerial.load(std::memory_order_acquire)) {
+                    std::int64_t asked = frame;
+                    s.requestedSeek.compare_exchange_strong(asked, -1, std::memory_order_acq_rel);
+                }
             } else if constexpr (std::is_same_v<C, SharedState::Command::Jump>) {
                 if (!renderer_) return;
                 const std::int64_t target = roundFrame(framesOf(c.seconds, rate));

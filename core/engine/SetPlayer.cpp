@@ -123,8 +123,9 @@ void SetPlayer::load(const SetLayout& layout) {
 void SetPlayer::seek(double seconds) {
     const double t = boundedTarget(seconds);
     std::lock_guard lock(shared_->commandsMutex);
+    const std::int64_t serial = shared_->seekSerial.fetch_add(1, std::memory_order_acq_rel) + 1;
     shared_->requestedSeek.store(static_cast<std::int64_t>(t * config_.sampleRate), std::memory_order_release);
-    shared_->commands.emplace_back(SharedState::Command::Seek{t});
+    shared_->commands.emplace_back(SharedState::Command::Seek{t, serial});
 }
 
 void SetPlayer::play() {

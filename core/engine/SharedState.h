@@ -37,6 +37,7 @@ public:
         };
         struct Seek {
             double seconds = 0;  // not negative
+            std::int64_t serial = 0;  // `seekSerial` when it was queued
             bool operator==(const Seek&) const = default;
         };
         struct Jump {
@@ -122,6 +123,10 @@ public:
     std::atomic<std::int64_t> consumed{0};
     std::atomic<std::int64_t> requestedJump{-1};
     std::atomic<std::int64_t> requestedSeek{-1};
+    // Counts the seeks queued. Only the latest seek clears `requestedSeek`: a producer that
+    // lags behind would otherwise let an older seek to the same frame clear a newer request
+    // and the position would show where the older seeks after it go.
+    std::atomic<std::int64_t> seekSerial{0};
     std::atomic<float> ownGain{1.0f};
     std::atomic<float> referenceGain{0.0f};
     std::atomic<float> compressorAmount{0.0f};
