@@ -3,7 +3,7 @@
 #include "engine/SetRenderer.h"
 #include "engine/SourceCache.h"
 
-#include "fixtures/Fixtures.h"
+#include "TransitionFixture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,38 +12,11 @@
 
 namespace {
 
-constexpr double rate = 44100;
-
-PCMBuffer track(double bpm) {
-    const Fixtures::Audio kicks = Fixtures::kickPattern(bpm, 48, rate, 2);
-    const Fixtures::Audio chord = Fixtures::chord({220, 261.63, 329.63}, kicks.channels[0].size() / rate, rate, 2);
-    const Fixtures::Audio mixed = Fixtures::mix(chord, kicks, 0.8f);
-    return PCMBuffer{mixed.channels, rate};
-}
-
-PlacedEntry entry(const char* file, std::int64_t startBar, double bpm, std::int64_t overlap) {
-    PlacedEntry e;
-    e.id = Uuid::random();
-    e.file = FileUrl::fromPath(std::string("/bench/") + file);
-    e.startBar = startBar;
-    e.cueInBar = 0;
-    e.cueOutBar = 40;
-    e.overlapBars = overlap;
-    e.fadeInBars = overlap > 0 ? 4 : 0;
-    e.bassSwapBar = overlap > 0 ? std::optional<std::int64_t>(overlap / 2) : std::nullopt;
-    e.barCount = 40;
-    e.grid = BeatGrid{bpm, 0, 0, 1};
-    return e;
-}
+using namespace BenchTransition;
 
 void BM_TwoVoiceTransition(benchmark::State& state) {
-    auto a = std::make_shared<PCMBuffer>(track(120));
-    auto b = std::make_shared<PCMBuffer>(track(128));
-    auto cache = std::make_shared<SourceCache>(6, rate, [a, b](const FileUrl& url, double) {
-        return url.lastPathComponent() == "a.wav" ? *a : *b;
-    });
-    // The 16-bar overlap of A and B, at set tempo 124: both voices sound in every block.
-    const SetLayout layout{124, {entry("a.wav", 0, 120, 0), entry("b.wav", 24, 128, 16)}};
+    auto cache = sources();
+    const SetLayout layout = BenchTransition::layout();
     const AppConfig::Playback config = AppConfig::current().playback;
     const double framesPerBar = 240.0 / 124 * rate;
     std::vector<float> left(1024), right(1024);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fixtures/Waiting.h"
 #include "FeedMessage.h"
 #include "MessageSocket.h"
 #include "SocketListener.h"
@@ -13,18 +14,11 @@
 #include <mutex>
 #include <thread>
 
-inline double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using Fixtures::secondsSince;
 
 // Waits up to `seconds` for `condition`, polling every millisecond.
 inline bool eventually(const std::function<bool()>& condition, double seconds = 5) {
-    const auto start = std::chrono::steady_clock::now();
-    while (!condition()) {
-        if (secondsSince(start) > seconds) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return Fixtures::waitFor(condition, seconds);
 }
 
 // The test thread as the application's main thread: jobs posted from any thread run when the

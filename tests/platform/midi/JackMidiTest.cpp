@@ -2,6 +2,7 @@
 // port and one with a MIDI input port, connected; what one sends in a cycle the other must
 // receive in that cycle (or, while the graph settles, the next), byte for byte and at the
 // same frame offsets.
+#include "fixtures/Waiting.h"
 #include <gtest/gtest.h>
 
 #include <jack/jack.h>
@@ -116,12 +117,7 @@ struct Receiver {
 
 template <typename Condition>
 bool waitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return Fixtures::waitFor(condition, std::chrono::duration<double>(limit).count(), std::chrono::milliseconds(2));
 }
 
 TEST(JackMidi, ANoteOnTravelsBetweenConnectedClients) {

@@ -4,6 +4,7 @@
 // temporary sinks, the server's command-line client, and a recorder of a sink's monitor that
 // knows at which host time each recorded frame was played.
 
+#include "fixtures/Waiting.h"
 #include "config/MainThread.h"
 
 #include <gtest/gtest.h>
@@ -77,13 +78,12 @@ public:
 // Waits up to `seconds` for `done`, running the main-thread jobs meanwhile (this thread
 // plays the main thread).
 inline bool waitFor(const std::function<bool()>& done, double seconds = 5) {
-    const double until = now() + seconds;
-    while (true) {
-        MainThread::runPending();
-        if (done()) return true;
-        if (now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    return Fixtures::waitFor(
+        [&] {
+            MainThread::runPending();
+            return done();
+        },
+        seconds, std::chrono::milliseconds(2));
 }
 
 // Records a sink's monitor in the layout of the test sinks from construction until stop().

@@ -4,6 +4,7 @@
 // its input port (with the host time of each event's frame) and sends what it is given from
 // its output port in its next cycle. Only prepared memory and atomics are touched in the
 // process callback.
+#include "fixtures/Waiting.h"
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
@@ -29,12 +30,7 @@ inline double monotonicSeconds() {
 
 template <typename Condition>
 bool waitFor(Condition condition, double seconds = 3.0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return Fixtures::waitFor(condition, seconds, std::chrono::milliseconds(2));
 }
 
 struct Received {

@@ -3,6 +3,7 @@
 // Small helpers of the set player suites: in-memory tracks, layouts, time stamps and a device
 // set whose output is driven by hand.
 
+#include "fixtures/Waiting.h"
 #include "engine/AudioTimeStamp.h"
 #include "engine/ManualDeviceOutput.h"
 #include "engine/SetPlayer.h"
@@ -59,14 +60,7 @@ inline PlacedEntry entry(const char* file, std::int64_t startBar, std::int64_t b
 }
 
 // Waits up to `seconds` for `done`.
-inline bool waitFor(const std::function<bool()>& done, double seconds = 10) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+inline bool waitFor(const std::function<bool()>& done, double seconds = 10) { return Fixtures::waitFor(done, seconds); }
 
 // Devices named by uid, each a hand-driven stereo output; the test changes what is present.
 class ManualDevices final : public SetPlayer::Devices {
