@@ -123,7 +123,11 @@ void Producer::perform(const SharedState::Command& command) {
                     dropPendingJump();
                     retime(c.layout);
                 } else if (const std::int64_t moved = renderer_->update(c.layout); moved != 0) {
-                    if (jump_) jump_->trigger += moved;
+                    if (jump_) {
+                        // Moved off a bar line it had reached: the faded-out block needs its fade-in.
+                        if (renderer_->position() >= jump_->trigger) fadesIn_ = true;
+                        jump_->trigger += moved;
+                    }
                     follow(moved);
                 }
             } else if constexpr (std::is_same_v<C, SharedState::Command::Seek>) {
@@ -138,7 +142,14 @@ void Producer::perform(const SharedState::Command& command) {
                 if (!renderer_) return;
                 const std::int64_t target = roundFrame(framesOf(c.seconds, rate));
                 renderer_->prefetch(target);
-                jump_ = PendingJump{nextBarLine(renderer_->position(), renderer_->framesPerBar()), target};
+                // A move whose bar line the renderer has reached already faded the block before
+                // it out: keep that bar line and change only where it goes.
+                if (jump_ && renderer_->position() >= jump_->trigger)
+                    jump_->target = target;
+                else
+                    jump_ = PendingJump{nextBarLine(renderer_->position(), renderer_->framesPerBar()), target};
+                // An earlier cancel, seek or tempo change in this batch cleared the asked move.
+                s.requestedJump.store(target, std::memory_order_release);
             } else if constexpr (std::is_same_v<C, SharedState::Command::JumpBy>) {
                 if (!renderer_) return;
                 const double perBar = renderer_->framesPerBar();
@@ -163,6 +174,8 @@ void Producer::perform(const SharedState::Command& command) {
 
 void Producer::dropPendingJump() {
     if (!jump_) return;
+    // The block before a bar line already reached was faded out for the move: fade back in.
+    if (renderer_ && renderer_->position() >= jump_->trigger) fadesIn_ = true;
     jump_.reset();
     shared_->requestedJump.store(-1, std::memory_order_release);
 }

@@ -154,7 +154,8 @@ void SharedState::fill(float* l, float* r, std::int64_t n, const AudioTimeStamp&
     std::int64_t applied = jumpsRead.load(std::memory_order_relaxed);
     const std::int64_t queued = jumpsWritten.load(std::memory_order_acquire);
     while (applied < queued) {
-        const Jump& entry = jumps[static_cast<std::size_t>(applied % jumpCapacity)];
+        // A copy: once `jumpsRead` moves on, the producer may reuse the slot.
+        const Jump entry = jumps[static_cast<std::size_t>(applied % jumpCapacity)];
         if (entry.count > now) break;
         baseFrame.store(entry.base, std::memory_order_release);
         clock->setFramesPerBeat(entry.framesPerBeat);

@@ -115,6 +115,9 @@ void TapServer::serve(std::shared_ptr<MessageSocket> connection) {
         connection->shutDown();
         return;
     }
+    // A reader that stays connected but stops draining must not hold the sender (and a muted
+    // device) for ever: a send that times out ends that reader like any failed send.
+    connection->setSendTimeout(sendTimeout);
     std::shared_ptr<MessageSocket> previous;
     {
         std::lock_guard lock(mutex_);

@@ -29,6 +29,9 @@
 // and waits for the connection's end, and the sender "Ravelmint tap", which drains the tap.
 class TapServer {
 public:
+    // Seconds a send to the reader may block before that reader is dropped.
+    static constexpr double sendTimeout = 0.5;
+
     // Listens on `socketPath` (a socket file left there is replaced). Throws the listener's
     // POSIX error. Nothing runs before `start`.
     TapServer(std::string socketPath, std::shared_ptr<OutputTap> tap, AppConfig::Engine config);

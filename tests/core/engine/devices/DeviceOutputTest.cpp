@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -46,6 +47,7 @@ TEST(DeviceOutput, ChannelMap) {
         {2, -2, {-1, -1}},
         {1, 1, {-1}},
         {0, 0, {}},
+        {2, std::numeric_limits<std::int64_t>::max(), {-1, -1}},  // a client's absurd channel
     };
     for (const auto& c : cases)
         EXPECT_EQ(DeviceOutput::channelMap(c.channels, c.first), c.expected) << c.channels << " from " << c.first;

@@ -195,6 +195,64 @@ TEST(SetPlayerProducer, CancelDropsAMoveOnlyBeforeItsBarLine) {
     }
 }
 
+TEST(SetPlayerProducer, AMoveAskedAfterWhatClearsMovesStaysAsked) {
+    // Commands run in order: a move queued after a cancel, a seek or a tempo change in the same
+    // batch is still pending, and shows as pending.
+    struct Case {
+        const char* name;
+        SharedState::Command before;
+    } cases[] = {
+        {"cancel", {SharedState::Command::CancelJump{}}},
+        {"seek", {SharedState::Command::Seek{1}}},
+        {"tempo change", {SharedState::Command::Layout{layout(124)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.queue({SharedState::Command::Layout{layout()}});
+        rig.shared->transport = 3;
+        rig.queue({SharedState::Command::JumpBy{2}});
+        rig.producer.step();
+        rig.drain();
+        rig.queue(c.before);
+        rig.queue({SharedState::Command::Jump{10}});
+        rig.producer.step();
+        EXPECT_EQ(rig.shared->requestedJump.load(), 441000);
+    }
+}
+
+TEST(SetPlayerProducer, AMoveChangedAtItsBarLineFadesBackIn) {
+    // The block ending on a move's bar line is already faded out when the move is replaced or
+    // dropped there: what follows must fade in, not start at full level.
+    struct Case {
+        const char* name;
+        SharedState::Command change;
+    } cases[] = {
+        {"replaced", {SharedState::Command::Jump{secondsOf(6 * 88200)}}},
+        {"dropped by a tempo change", {SharedState::Command::Layout{layout(121)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.queue({SharedState::Command::Layout{layout()}});
+        rig.shared->transport = 3;
+        // 15500 frames before bar 1: the ring fills up exactly when production reaches it.
+        rig.queueSeconds(secondsOf(88200 - 15500));
+        rig.queue({SharedState::Command::JumpBy{2}});
+        while (rig.producer.step()) {}
+        ASSERT_EQ(rig.shared->written.load(), 15500);
+        rig.queue(c.change);
+        rig.producer.step();
+        rig.drain();
+        rig.produceUntil(20000);
+        const auto& tape = rig.tape;
+        ASSERT_GT(tape.size(), 15500u + 128);
+        EXPECT_EQ(tape[15499], 0.0f);
+        EXPECT_LT(std::abs(tape[15500]), 0.02f);
+        EXPECT_LT(std::abs(tape[15500 + 32]), 0.5f * 40 / 128);
+    }
+}
+
 TEST(SetPlayerProducer, TempoChangeWhilePlayingReBasesWithoutFlushing) {
     Rig rig;
     rig.queue({SharedState::Command::Layout{layout()}});

@@ -230,6 +230,23 @@ TEST_F(TapServerTest, ASecondReaderReplacesTheFirstAndStartsAtTheCurrentWritePos
     EXPECT_TRUE(waitUntil([&] { return tap->mode() == Mode::none; }));
 }
 
+TEST_F(TapServerTest, AReaderThatStopsReadingIsDroppedAndTheDeviceComesBack) {
+    // A listener that stays connected but no longer drains its socket must not keep the
+    // device muted for ever: once a send has blocked for the time-out, that reader is gone.
+    leaveBacklog();
+    TapClient stalled(path, true);
+    ASSERT_TRUE(pickedUp(Mode::listenAndMute));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (tap->mode() != Mode::none) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stalled reader was never dropped";
+        if (tap->written() - tap->read() < capacity) writeNumbered(*tap);
+        std::this_thread::sleep_for(1ms);
+    }
+    bool ended = false;
+    for (int i = 0; i < 10000 && !ended; ++i) ended = hear(stalled, 256).empty();
+    EXPECT_TRUE(ended);
+}
+
 TEST_F(TapServerTest, ClosingTheClientEndsABlockedReadAndTheListening) {
     leaveBacklog();
     TapClient client(path, true);
