@@ -58,6 +58,11 @@ std::vector<std::vector<float>> decode(AudioFileReader& file, std::string_view u
                 break;  // damage at the very end: keep what came before it
             }
             if (frames == 0) break;
+            // A float file may hold NaN or infinite samples; the resampler would smear them and
+            // the engine's filters would stay broken for the rest of the set.
+            for (std::vector<float>& channel : input)
+                for (std::int64_t i = 0; i < frames; ++i)
+                    if (!std::isfinite(channel[std::size_t(i)])) channel[std::size_t(i)] = 0;
             converter->convert(pointers.data(), frames, output);
         }
         converter->finish(output);

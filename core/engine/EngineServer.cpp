@@ -73,6 +73,11 @@ void EngineServer::acceptClients() {
         std::shared_ptr<MessageSocket> previous;
         {
             std::lock_guard lock(contextMutex_);
+            // stop() may have run completely since the check above: never serve a stopped engine.
+            if (isStopped()) {
+                connection->shutDown();
+                return;
+            }
             previous = std::exchange(context_.client, connection);
         }
         if (previous) previous->shutDown();
@@ -107,6 +112,9 @@ void EngineServer::serve(std::shared_ptr<MessageSocket> connection) {
         if (!envelope) break;
         {
             std::lock_guard lock(contextMutex_);
+            // A replaced connection still reads what was queued before its shutdown; none of
+            // that may act on the engine under the new client.
+            if (context_.client != connection) break;
             EngineReply reply{context_.engine->handle(envelope->request), {}};
             reply.state = context_.engine->state();
             sendOrDrop(*connection, EngineMessage{EngineMessage::Reply{envelope->id, std::move(reply)}});

@@ -23,18 +23,24 @@ std::vector<std::uint8_t> MIDIClockSchedule::Message::bytes() const {
 MIDIClockSchedule::Batch MIDIClockSchedule::advance(const std::optional<PlayheadClock::Position>& position, double now,
                                                     double lookahead) {
     Batch batch;
-    if (!position || !(position->beatsPerSecond > 0) || !std::isfinite(position->beatsPerSecond) ||
-        !std::isfinite(position->beat) || !std::isfinite(position->hostTime)) {
+    auto stopped = [&] {
         if (!nextClock) return batch;
         nextClock.reset();
         batch.flush = true;
         batch.messages.push_back({{Message::stop}, now});
         return batch;
-    }
+    };
+    if (!position || !(position->beatsPerSecond > 0) || !std::isfinite(position->beatsPerSecond) ||
+        !std::isfinite(position->beat) || !std::isfinite(position->hostTime))
+        return stopped();
     const PlayheadClock::Position& p = *position;
     const double g = 1.0 / (ticksPerBeat * p.beatsPerSecond);
     const double h = ticksPerBeat * p.beat;
     const double l = h + (now - p.hostTime) / g;
+    // An absurd offset from a client puts the clock so far off that tick numbers no longer fit
+    // in 64 bits: no clock then, as without a position.
+    if (!std::isfinite(l) || std::abs(l) > 1e15 || !std::isfinite(l + lookahead / g) || std::abs(l + lookahead / g) > 1e15)
+        return stopped();
     const double horizon = l + lookahead / g;
     auto time = [&](std::int64_t k) { return p.hostTime + g * (static_cast<double>(k) - h); };
     auto inStep = [&](double k) { return l - slackTicks <= k && k <= horizon + slackTicks; };

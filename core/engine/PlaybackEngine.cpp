@@ -7,6 +7,8 @@
 #include "engine/SetPlayerFailure.h"
 #include "engine/SyncPulseOutput.h"
 
+#include <cmath>
+
 
 namespace {
 
@@ -245,7 +247,11 @@ std::optional<FeedState> PlaybackEngine::feedState() {
     state.currentTime = player.currentTime();
     state.hostTime = now;
     if (state.isSounding) {
-        if (std::optional<std::vector<float>> samples = heard.mono(meterFrames, now)) state.levels = meter_->levels(*samples);
+        if (std::optional<std::vector<float>> samples = heard.mono(meterFrames, now)) {
+            // Levels that cannot be written would stop the whole feed pass.
+            const auto levels = meter_->levels(*samples);
+            if (std::isfinite(levels.low) && std::isfinite(levels.mid) && std::isfinite(levels.high)) state.levels = levels;
+        }
     }
     return state;
 }

@@ -12,7 +12,8 @@ namespace {
 
 std::int64_t roundFrame(double frames) { return static_cast<std::int64_t>(std::llround(frames)); }
 
-std::int64_t origin(const PlacedEntry& entry) { return entry.startBar - entry.cueInBar; }
+// Saturating: bars come from a client's layout.
+std::int64_t origin(const PlacedEntry& entry) { return entry.trackOrigin(); }
 
 const PlacedEntry* entryWithId(const SetLayout& layout, const Uuid& id) {
     for (const PlacedEntry& e : layout.entries)
@@ -42,7 +43,7 @@ std::int64_t SetRenderer::startFrame(const PlacedEntry& entry) const {
 }
 
 std::int64_t SetRenderer::endFrame(const PlacedEntry& entry) const {
-    return roundFrame(framesPerBar() * static_cast<double>(entry.startBar + entry.cueOutBar - entry.cueInBar));
+    return roundFrame(framesPerBar() * static_cast<double>(entry.endBar()));
 }
 
 std::optional<std::int64_t> SetRenderer::pendingUpdateFrame() const {
@@ -155,7 +156,7 @@ SetRenderer::Voice* SetRenderer::voice(const PlacedEntry& entry, std::int64_t fr
     const BeatGrid& grid = *entry.grid;
     auto stretcher = std::make_unique<StretchedSource>(buffer, grid.bpm / layout_.bpm);
     const double setBar = static_cast<double>(frame) / framesPerBar();
-    const double trackBar = setBar + static_cast<double>(entry.cueInBar - entry.startBar);
+    const double trackBar = setBar + -static_cast<double>(entry.trackOrigin());
     const double seconds = grid.firstDownbeat + trackBar * 240.0 / grid.bpm;
     stretcher->seek(roundFrame(seconds * buffer->sampleRate));
     auto v = std::unique_ptr<Voice>(new Voice{entry, std::move(stretcher), DJEqualizer(sampleRate_, maxFrames_),
@@ -237,7 +238,7 @@ std::vector<const PlacedEntry*> SetRenderer::upcoming(std::int64_t frame) const 
         for (const PlacedEntry& e : layout.entries) {
             if (!e.grid) continue;
             const std::int64_t start = roundFrame(perBar * static_cast<double>(e.startBar));
-            const std::int64_t end = roundFrame(perBar * static_cast<double>(e.startBar + e.cueOutBar - e.cueInBar));
+            const std::int64_t end = roundFrame(perBar * static_cast<double>(e.endBar()));
             if (start <= horizon && frame < end) result.push_back(&e);
         }
     };

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -366,6 +367,46 @@ TEST_F(AudioDecoderFiles, AbsurdHeaderLengthDoesNotDriveAllocation) {
         },
         ::testing::ExitedWithCode(0), "");
 #endif
+}
+
+TEST_F(AudioDecoderFiles, SamplesThatAreNotNumbersDecodeAsSilence) {
+    // A 32-bit float WAV (written by hand: the fixture writer makes integer PCM) whose samples
+    // include NaN and infinities around a steady 0.5.
+    std::vector<float> samples(2 * 4410, 0.5f);
+    samples[100] = std::numeric_limits<float>::quiet_NaN();
+    samples[201] = std::numeric_limits<float>::infinity();
+    samples[3001] = -std::numeric_limits<float>::infinity();
+    const auto bytes = static_cast<std::uint32_t>(samples.size() * sizeof(float));
+    std::string wav = "RIFF";
+    auto put32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) wav.push_back(char((v >> (8 * i)) & 0xff)); };
+    auto put16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) wav.push_back(char((v >> (8 * i)) & 0xff)); };
+    put32(36 + bytes);
+    wav += "WAVEfmt ";
+    put32(16);
+    put16(3);  // IEEE float
+    put16(2);
+    put32(44100);
+    put32(44100 * 8);
+    put16(8);
+    put16(32);
+    wav += "data";
+    put32(bytes);
+    wav.append(reinterpret_cast<const char*>(samples.data()), bytes);
+    const fs::path file = dir.path() / "float.wav";
+    std::ofstream(file, std::ios::binary) << wav;
+
+    for (double rate : {44100.0, 22050.0}) {
+        SCOPED_TRACE(rate);
+        const PCMBuffer decoded = AudioDecoder::decodeStereo(file.string(), rate);
+        for (const std::vector<float>& channel : decoded.channels) {
+            ASSERT_FALSE(channel.empty());
+            for (float x : channel) ASSERT_TRUE(std::isfinite(x));
+        }
+    }
+    const PCMBuffer own = AudioDecoder::decodeStereo(file.string(), 44100);
+    EXPECT_EQ(own.channels[0][50], 0.0f);
+    EXPECT_EQ(own.channels[1][100], 0.0f);
+    EXPECT_EQ(own.channels[0][51], 0.5f);
 }
 
 TEST_F(AudioDecoderFiles, EmptyAudio) {

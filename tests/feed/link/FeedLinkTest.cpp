@@ -89,8 +89,12 @@ TEST(FeedLink, AnEngineOfAnotherVersionIsReportedOnceUntilACompatibleOneSpeaks) 
             auto connection = feed.accept();
             if (!running) break;
             ++connections;
-            connection->send(helloMessage(version));
-            if (version == 1) connection->send(FeedMessage{FeedMessage::State{stateAt(1)}});
+            try {
+                connection->send(helloMessage(version));
+                if (version == 1) connection->send(FeedMessage{FeedMessage::State{stateAt(1)}});
+            } catch (const std::exception&) {
+                continue;  // the link already hung up on an earlier engine's version
+            }
             open.push_back(connection);  // held open: only the reader ends a connection
         }
     });

@@ -143,6 +143,21 @@ TEST(MIDIClockSchedule, AnOffsetMovesEveryStamp) {
     EXPECT_NEAR(b[0].time, a[0].time - 0.02, 1e-9);
 }
 
+TEST(MIDIClockSchedule, AnAbsurdOffsetStopsTheClockInsteadOfRunningAway) {
+    // An offset from a client puts the playhead's host time anywhere: far enough off, tick
+    // numbers no longer fit and the clock must stop, not fill memory with catch-up clocks.
+    for (double offset : {-1e20, 1e20, -1e300}) {
+        SCOPED_TRACE(offset);
+        MIDIClockSchedule schedule;
+        run(schedule, at(4, 10), 10, 10.5);
+        ASSERT_TRUE(schedule.isRunning());
+        auto batch = schedule.advance(at(4, 10 + offset), 10.505, lookahead);
+        EXPECT_EQ(batch.messages, (std::vector<MIDIClockSchedule::Timed>{{{Message::stop}, 10.505}}));
+        EXPECT_FALSE(schedule.isRunning());
+        EXPECT_TRUE(schedule.advance(at(4, 10 + offset), 10.51, lookahead).messages.empty());
+    }
+}
+
 TEST(MIDIClockSchedule, WireBytes) {
     EXPECT_EQ(Message{Message::clock}.bytes(), (std::vector<std::uint8_t>{0xF8}));
     EXPECT_EQ(Message{Message::start}.bytes(), (std::vector<std::uint8_t>{0xFA}));
