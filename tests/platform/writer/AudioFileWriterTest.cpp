@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
+#include "fixtures/MediaProbe.h"
 
 #include <unistd.h>
 
@@ -29,40 +26,8 @@ const int quietLibrary = (av_log_set_level(AV_LOG_ERROR), 0);
 using Format = AudioFileWriter::Format;
 using Case = AudioFileWriter::Failure::Case;
 
-// What FFmpeg's demuxer reports about a file's first audio stream.
-struct Probe {
-    AVCodecID codec = AV_CODEC_ID_NONE;
-    int sampleRate = 0;
-    int channels = 0;
-    int bitsPerSample = 0;
-    double seconds = 0;
-    std::int64_t bitRate = 0;
-};
-
-Probe probe(const fs::path& path) {
-    AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) {
-        ADD_FAILURE() << "FFmpeg cannot open " << path;
-        return {};
-    }
-    Probe result;
-    if (avformat_find_stream_info(context, nullptr) < 0) {
-        ADD_FAILURE() << "FFmpeg finds no stream information in " << path;
-    } else if (int index = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0); index < 0) {
-        ADD_FAILURE() << "no audio stream in " << path;
-    } else {
-        const AVStream* stream = context->streams[index];
-        result.codec = stream->codecpar->codec_id;
-        result.sampleRate = stream->codecpar->sample_rate;
-        result.channels = stream->codecpar->ch_layout.nb_channels;
-        result.bitsPerSample = stream->codecpar->bits_per_coded_sample;
-        result.bitRate = stream->codecpar->bit_rate;
-        result.seconds = stream->duration != AV_NOPTS_VALUE ? static_cast<double>(stream->duration) * av_q2d(stream->time_base)
-                                                            : static_cast<double>(context->duration) / AV_TIME_BASE;
-    }
-    avformat_close_input(&context);
-    return result;
-}
+using Fixtures::Probe;
+using Fixtures::probe;
 
 std::vector<const float*> pointers(const Fixtures::Audio& audio) {
     std::vector<const float*> result;

@@ -9,10 +9,7 @@
 
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
+#include "fixtures/MediaProbe.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,33 +26,8 @@ using SetExporter::Format;
 
 const int quietLibrary = (av_log_set_level(AV_LOG_ERROR), 0);
 
-// What FFmpeg's demuxer reports about a file's first audio stream.
-struct Probe {
-    AVCodecID codec = AV_CODEC_ID_NONE;
-    int sampleRate = 0;
-    int channels = 0;
-    int bitsPerSample = 0;
-    std::int64_t bitRate = 0;
-};
-
-Probe probe(const fs::path& path) {
-    AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) {
-        ADD_FAILURE() << "FFmpeg cannot open " << path;
-        return {};
-    }
-    Probe result;
-    if (avformat_find_stream_info(context, nullptr) < 0) {
-        ADD_FAILURE() << "FFmpeg finds no stream information in " << path;
-    } else if (int index = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0); index < 0) {
-        ADD_FAILURE() << "no audio stream in " << path;
-    } else {
-        const AVCodecParameters* p = context->streams[index]->codecpar;
-        result = {p->codec_id, p->sample_rate, p->ch_layout.nb_channels, p->bits_per_coded_sample, p->bit_rate};
-    }
-    avformat_close_input(&context);
-    return result;
-}
+using Fixtures::Probe;
+using Fixtures::probe;
 
 // The decoded left and right channels of a file.
 std::vector<std::vector<float>> readBack(const fs::path& path) {
