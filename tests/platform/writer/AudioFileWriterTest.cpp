@@ -1,9 +1,8 @@
 #include "AudioFileWriter.h"
 #include "fixtures/Fixtures.h"
+#include "fixtures/MediaProbe.h"
 
 #include <gtest/gtest.h>
-
-#include "fixtures/MediaProbe.h"
 
 #include <unistd.h>
 

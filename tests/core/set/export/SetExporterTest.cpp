@@ -6,10 +6,9 @@
 #include "AudioFileReader.h"
 #include "Files.h"
 #include "fixtures/Fixtures.h"
+#include "fixtures/MediaProbe.h"
 
 #include <gtest/gtest.h>
-
-#include "fixtures/MediaProbe.h"
 
 #include <algorithm>
 #include <cmath>
