@@ -207,3 +207,15 @@ void from_json(const Json& json, FileUrl& url) {
     if (!parsed) throw JsonCoding::Failure(JsonCoding::Failure::Case::wrongType, "not a file URL: " + json.get<std::string>());
     url = std::move(*parsed);
 }
+
+std::vector<std::string> pathComponents(std::string_view path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) parts.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}

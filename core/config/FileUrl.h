@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A file URL kept as text ("file:///Music/My%20Set.rvm").
 //
@@ -78,6 +79,10 @@ private:
 // file URL.
 void to_json(Json& json, const FileUrl& url);
 void from_json(const Json& json, FileUrl& url);
+
+// The non-empty "/"-separated components of a path ("/a//b/" gives "a", "b"), for comparing
+// where standardized paths lie.
+std::vector<std::string> pathComponents(std::string_view path);
 
 // Percent-encoding of URL paths.
 namespace PercentEncoding {

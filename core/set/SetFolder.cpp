@@ -9,22 +9,10 @@
 
 namespace {
 
-std::vector<std::string> components(const std::string& path) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        if (end > start) parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 // Whether the standardized path `inner` lies strictly below the standardized path `outer`.
 bool liesBelow(const std::string& inner, const std::string& outer) {
-    const std::vector<std::string> innerParts = components(inner);
-    const std::vector<std::string> outerParts = components(outer);
+    const std::vector<std::string> innerParts = pathComponents(inner);
+    const std::vector<std::string> outerParts = pathComponents(outer);
     if (innerParts.size() <= outerParts.size()) return false;
     for (std::size_t i = 0; i < outerParts.size(); ++i) {
         if (innerParts[i] != outerParts[i]) return false;

@@ -108,18 +108,6 @@ std::optional<FileUrl> followedFolder(const FileUrl& set) {
     return std::nullopt;
 }
 
-std::vector<std::string> components(const std::string& path) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        if (end > start) parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 }  // namespace
 
 Failure::Failure(Case c, std::string name)
@@ -201,8 +189,8 @@ FileUrl move(const FileUrl& item, const FileUrl& group) {
     const FileUrl from = item.standardized();
     const FileUrl into = group.standardized();
     if (from.deletingLastPathComponent().standardizedPath() == into.standardizedPath()) return from;
-    const std::vector<std::string> itemParts = components(from.standardizedPath());
-    const std::vector<std::string> groupParts = components(into.standardizedPath());
+    const std::vector<std::string> itemParts = pathComponents(from.standardizedPath());
+    const std::vector<std::string> groupParts = pathComponents(into.standardizedPath());
     if (groupParts.size() >= itemParts.size() && std::equal(itemParts.begin(), itemParts.end(), groupParts.begin())) {
         throw Failure(Failure::Case::groupIntoItself);
     }

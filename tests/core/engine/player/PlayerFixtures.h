@@ -62,6 +62,16 @@ inline PlacedEntry entry(const char* file, std::int64_t startBar, std::int64_t b
 // Waits up to `seconds` for `done`.
 inline bool waitFor(const std::function<bool()>& done, double seconds = 10) { return Fixtures::waitFor(done, seconds); }
 
+// Whether `action` fails with `outputUnavailable` (and nothing else).
+inline bool isOutputUnavailable(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const SetPlayer::Failure& f) {
+        return f.failure == SetPlayer::Failure::Case::outputUnavailable;
+    }
+    return false;
+}
+
 // Devices named by uid, each a hand-driven stereo output; the test changes what is present.
 class ManualDevices final : public SetPlayer::Devices {
 public:

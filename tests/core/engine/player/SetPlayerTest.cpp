@@ -45,15 +45,6 @@ struct Device {
     }
 };
 
-bool isOutputUnavailable(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const SetPlayer::Failure& f) {
-        return f.failure == SetPlayer::Failure::Case::outputUnavailable;
-    }
-    return false;
-}
-
 }  // namespace
 
 TEST(SetPlayer, NewPlayerReportsNothing) {

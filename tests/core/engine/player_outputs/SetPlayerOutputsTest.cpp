@@ -124,15 +124,6 @@ bool placedOn(const SetPlayer& player, const std::string& uid) {
     return id && player.output().placed() == *id && player.output().running();
 }
 
-bool isOutputUnavailable(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const SetPlayer::Failure& f) {
-        return f.failure == SetPlayer::Failure::Case::outputUnavailable;
-    }
-    return false;
-}
-
 }  // namespace
 
 TEST(SetPlayerOutputs, StartsOnTheDefaultOutputAndSounds) {
