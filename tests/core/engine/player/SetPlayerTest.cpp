@@ -128,8 +128,11 @@ TEST(SetPlayer, PendingMoveClearsWhenTheJumpIsHeard) {
     ASSERT_TRUE(device.pullUntil([&] { return player->isSounding(); }));
     player->moveByBars(2);
     player->moveByBars(2);
-    ASSERT_TRUE(waitFor([&] { return player->pendingMove().has_value(); }));
-    // From the first bar line not yet rendered (bar 1), four bars on: bar 5 at 120 BPM.
+    // The producer may take the first command before the second arrives (showing bar 3 for a
+    // moment); both must add up before the bar line: from the first bar line not yet rendered
+    // (bar 1), four bars on is bar 5 at 120 BPM.
+    EXPECT_TRUE(waitFor([&] { return player->pendingMove() == 10.0; }));
+    ASSERT_TRUE(player->pendingMove());
     EXPECT_DOUBLE_EQ(*player->pendingMove(), 10.0);
     ASSERT_TRUE(device.pullUntil([&] { return !player->pendingMove(); }));
     EXPECT_GE(player->currentTime(), 10.0);
