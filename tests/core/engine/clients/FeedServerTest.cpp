@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <system_error>
@@ -47,18 +48,28 @@ struct Reader {
         return *message;
     }
 
-    // Reads until the server ends the connection; false when it stays open for `seconds`.
+    // Reads until the server ends the connection; false when it is still open after `seconds`
+    // (a server that keeps sending must not keep this reading forever).
     bool endsWithin(double seconds) {
-        limitReads(*socket, seconds);
+        const auto start = Clock::now();
         try {
-            while (socket->receive<FeedMessage>()) {
+            while (true) {
+                const double left = seconds - secondsSince(start);
+                if (left <= 0) return false;
+                limitReads(*socket, left);
+                if (!socket->receive<FeedMessage>()) return true;
             }
-            return true;
         } catch (const std::system_error&) {
             return false;  // the read timed out
         }
     }
 };
+
+// Whether the peer has ended the connection, without reading what it sent before.
+bool hungUp(const MessageSocket& socket) {
+    pollfd entry{socket.descriptor(), POLLRDHUP, 0};
+    return ::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLRDHUP | POLLHUP)) != 0;
+}
 
 struct Server {
     TempFolder folder;
@@ -158,7 +169,8 @@ TEST(FeedServer, DropsAReaderThatStopsReadingWithoutHoldingUpTheOthers) {
     Reader stalled(s.path);
     Reader healthy(s.path);
 
-    // Ten different shows of about 100 kB each, more than a socket buffers, then states only.
+    // Ten different shows of about 100 kB each, more than a socket buffers, then states only
+    // (which fill the rest of the buffer, however slowly a loaded machine runs the passes).
     std::atomic<bool> publishing{true};
     std::thread publisher([&] {
         for (std::int64_t show = 0; publishing; ++show) {
@@ -168,16 +180,20 @@ TEST(FeedServer, DropsAReaderThatStopsReadingWithoutHoldingUpTheOthers) {
         }
     });
 
-    // The healthy reader keeps receiving; the longest gap between two of its messages is one
-    // blocked send of the stalled reader plus a pass.
+    // The healthy reader keeps receiving until the server has hung up on the stalled one (seen
+    // without reading from it) and one more time-out has passed; the longest gap between two
+    // of its messages is one blocked send of the stalled reader plus a pass.
     const auto start = Clock::now();
     double longestGap = 0;
+    std::optional<Clock::time_point> dropped;
     auto last = Clock::now();
-    while (secondsSince(start) < 3 * timeout) {
+    while (secondsSince(start) < 30 && !(dropped && secondsSince(*dropped) > timeout)) {
         healthy.next();
         longestGap = std::max(longestGap, secondsSince(last));
         last = Clock::now();
+        if (!dropped && hungUp(*stalled.socket)) dropped = Clock::now();
     }
+    ASSERT_TRUE(dropped) << "the stalled reader was never dropped";
     publishing = false;
     publisher.join();
     // The stalled reader was shut down: draining what it was sent reaches the end.
