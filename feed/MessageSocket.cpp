@@ -3,10 +3,12 @@
 #include "PosixError.h"
 #include "SocketAddress.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <chrono>
@@ -55,39 +57,42 @@ void MessageSocket::sendBytes(std::span<const std::byte> bytes) {
 }
 
 void MessageSocket::writeAll(const char* data, std::size_t size) {
-    // The send time-out bounds the whole write: a peer that takes part of it and then stops
-    // reading must not hold the writer up for one time-out per partial write.
+    // The send time-out bounds the whole write. A blocking send with SO_SNDTIMEO does not: the
+    // kernel restarts the wait whenever the peer frees a little room, so a peer that reads a
+    // trickle would hold the writer for as long as it likes. With a time-out, every send is
+    // non-blocking and the waiting is done by poll against one deadline.
     const double timeout = sendTimeout_;
-    const auto started = std::chrono::steady_clock::now();
-    bool shortened = false;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(std::min(timeout, 86'400.0)));
+    const int flags = MSG_NOSIGNAL | (timeout > 0 ? MSG_DONTWAIT : 0);
     std::size_t sent = 0;
-    try {
-        while (sent < size) {
-            if (sent > 0 && timeout > 0) {
-                const double left =
-                    timeout - std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-                if (left <= 0) throw PosixError::withCode(EAGAIN, "send");
-                applySendTimeout(left);
-                shortened = true;
-            }
-            errno = 0;
-            const ssize_t written = ::send(descriptor_, data + sent, size - sent, MSG_NOSIGNAL);
-            if (written > 0) {
-                sent += static_cast<std::size_t>(written);
-            } else if (written < 0 && errno == EINTR) {
-                continue;
-            } else if (written < 0 || errno != 0) {
-                throw PosixError::current("send");
-            } else {
-                // Nothing written and no error reported: still a failed send.
-                throw PosixError::withCode(EIO, "send");
-            }
+    while (sent < size) {
+        errno = 0;
+        const ssize_t written = ::send(descriptor_, data + sent, size - sent, flags);
+        if (written > 0) {
+            sent += static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && timeout > 0) {
+            waitUntilWritable(deadline);
+        } else if (written < 0 || errno != 0) {
+            throw PosixError::current("send");
+        } else {
+            // Nothing written and no error reported: still a failed send.
+            throw PosixError::withCode(EIO, "send");
         }
-    } catch (...) {
-        if (shortened) applySendTimeout(timeout);
-        throw;
     }
-    if (shortened) applySendTimeout(timeout);
+}
+
+void MessageSocket::waitUntilWritable(std::chrono::steady_clock::time_point deadline) {
+    while (true) {
+        const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) throw PosixError::withCode(EAGAIN, "send");
+        pollfd entry{descriptor_, POLLOUT, 0};
+        const int ready = ::poll(&entry, 1, std::max(1, static_cast<int>(std::ceil(left * 1000))));
+        if (ready > 0) return;  // writable, or an error the next send reports
+        if (ready < 0 && errno != EINTR) throw PosixError::current("poll");
+    }
 }
 
 std::optional<std::string> MessageSocket::receiveBody() {

@@ -2,6 +2,7 @@
 
 #include "config/JsonCoding.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -88,6 +89,8 @@ public:
 
 private:
     void writeAll(const char* data, std::size_t size);
+    // Waits until the socket takes more bytes; EAGAIN once `deadline` has passed.
+    void waitUntilWritable(std::chrono::steady_clock::time_point deadline);
     void applySendTimeout(double seconds);
 
     int descriptor_;

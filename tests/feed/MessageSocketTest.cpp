@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <functional>
@@ -169,18 +170,30 @@ TEST(MessageSocket, SendTimeoutSplitsSecondsAndFailsWithEagain) {
 }
 
 TEST(MessageSocket, SendTimeoutBoundsTheWholeWriteOfAFrame) {
-    // The peer takes the first part of a large frame (the socket buffers), then stops
-    // reading: the send ends after one time-out, not one per partial write.
+    // The peer reads, but far too slowly for a large frame: 16 kB every 20 ms. Were the
+    // time-out applied to each partial write, every write would move some bytes and the 8 MiB
+    // send would crawl on for about ten seconds and succeed; bounded as a whole, it fails
+    // after one time-out (the upper bound leaves a loaded machine plenty of slack).
     auto [a, b] = connectedPair();
     a->setSendTimeout(0.3);
+    std::atomic<bool> reading{true};
+    std::jthread slowReader([&, b = b] {
+        std::vector<char> chunk(16 << 10);
+        while (reading) {
+            if (::recv(b->descriptor(), chunk.data(), chunk.size(), MSG_DONTWAIT) == 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
     const std::string big(8 << 20, 'z');
     for (auto send : std::vector<std::function<void()>>{[&] { a->sendBody(big); }, [&] { a->sendBytes(bytesOf(big)); }}) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(errorCode(send), EAGAIN);
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_GE(took, 0.25);
-        EXPECT_LT(took, 0.5);
+        EXPECT_LT(took, 3.0);
     }
+    reading = false;
+    slowReader.join();
     // The full time-out is in force again afterwards.
     timeval timeout{};
     socklen_t size = sizeof timeout;
