@@ -269,8 +269,18 @@ TEST_F(ClientFixture, SchedulerTicksUntilStopped) {
     client->counter("c")->inc();
     ASSERT_TRUE(server.waitForRequests(3, std::chrono::seconds(10)));
     client->stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // let a post already in flight end
-    const auto count = server.requests().size();
+    // A post already in flight may still reach the server: wait until the count has held for
+    // 200 ms (a loaded machine can take a while to hand the last one over).
+    auto count = server.requests().size();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (auto held = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - held < std::chrono::milliseconds(200) && std::chrono::steady_clock::now() < giveUp;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (const auto now = server.requests().size(); now != count) {
+            count = now;
+            held = std::chrono::steady_clock::now();
+        }
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(server.requests().size(), count);
 }

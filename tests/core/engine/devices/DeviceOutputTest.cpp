@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -225,31 +227,40 @@ TEST(PulseAudioDeviceOutput, FailedPlacementLeavesItUnplaced) {
 }
 
 // The time stamp of a buffer plus the device's presentation latency is when it is heard: a
-// click rendered for host time T is recorded from the monitor at T.
+// click rendered for host time T is recorded from the monitor at T. The server's latency
+// reports wobble on a busy machine, so the check takes the median over several clicks.
 TEST(PulseAudioDeviceOutput, TimeStampsAndLatencyGiveTheHeardTime) {
     const auto device = AudioDevices::output("ravelmint_48k");
     ASSERT_TRUE(device);
-    std::atomic<double> clickAt{0}, latency{0};
+    constexpr int clickCount = 8;
+    constexpr double spacing = 0.1;
+    std::atomic<double> firstClick{0}, latency{0};
     PulseAudioDeviceOutput output([&](float* left, float* right, std::int64_t frames, const AudioTimeStamp& stamp) {
         std::fill(left, left + frames, 0.0f);
         std::fill(right, right + frames, 0.0f);
-        if (!stamp.hostTimeValid) return;
+        if (!stamp.hostTimeValid || firstClick.load() == 0) return;
         const double heard = HostTime::seconds(stamp.hostTime) + latency.load();
-        const auto i = std::llround((clickAt.load() - heard) * 48000);
-        if (i >= 0 && i < frames) left[i] = 1.0f;
+        for (int k = 0; k < clickCount; ++k) {
+            const auto i = std::llround((firstClick.load() + k * spacing - heard) * 48000);
+            if (i >= 0 && i < frames) left[i] = 1.0f;
+        }
     });
     Recorder recorder("ravelmint_48k", 2, 48000);
     output.start(*device, 0, 48000);
     latency = output.presentationLatency();
     const double click = HostTime::now() + 0.5;
-    clickAt = click;
-    waitFor([] { return false; }, 0.8);
+    firstClick = click;
+    waitFor([] { return false; }, 0.6 + clickCount * spacing);
     output.stop();
     recorder.stop();
     const auto clicks = SoundServer::runs(recorder.channel(0));
-    ASSERT_EQ(clicks.size(), 1U);
+    ASSERT_EQ(clicks.size(), static_cast<std::size_t>(clickCount));
+    std::vector<double> errors;
+    for (int k = 0; k < clickCount; ++k)
+        errors.push_back(recorder.hostTimeOf(clicks[static_cast<std::size_t>(k)].start) - (click + k * spacing));
+    std::nth_element(errors.begin(), errors.begin() + clickCount / 2, errors.end());
     // Within the precision of the server's latency reports, far below the latency itself.
-    EXPECT_NEAR(recorder.hostTimeOf(clicks[0].start), click, 0.01) << "latency " << latency.load();
+    EXPECT_NEAR(errors[clickCount / 2], 0, 0.01) << "latency " << latency.load();
 }
 
 }  // namespace

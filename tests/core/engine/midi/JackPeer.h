@@ -85,15 +85,17 @@ public:
         return sentAt_.load();
     }
 
-    // Everything received so far.
+    // Everything received since the start or the last `clear`.
     std::vector<Received> received() const {
         std::vector<Received> result;
         const std::size_t n = std::min(count_.load(std::memory_order_acquire), slots_.size());
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = cleared_.load(); i < n; ++i)
             result.push_back({slots_[i].time, {slots_[i].bytes.begin(), slots_[i].bytes.begin() + slots_[i].size}});
         return result;
     }
-    void clear() { count_.store(0); }
+    // Forgets what was received so far. Only the process callback writes the count (resetting
+    // it from here could be undone by a cycle in flight), so this moves the reading start.
+    void clear() { cleared_.store(count_.load(std::memory_order_acquire)); }
 
 private:
     struct Slot {
@@ -147,6 +149,7 @@ private:
     double hostMinusJack_ = 0;
     std::array<Slot, 4096> slots_{};
     std::atomic<std::size_t> count_{0};
+    std::atomic<std::size_t> cleared_{0};
     std::mutex sendMutex_;
     std::vector<std::vector<std::uint8_t>> outgoing_;
     std::atomic<bool> sendRequested_{false};
