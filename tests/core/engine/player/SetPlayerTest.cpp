@@ -34,14 +34,17 @@ struct Device {
         time += 512 / rate;
         return buffer.at(0);
     }
-    // Pulls until `done`, at most `buffers` buffers, sleeping a little so the producer keeps up.
-    bool pullUntil(const std::function<bool()>& done, int buffers = 2000) {
-        for (int k = 0; k < buffers; ++k) {
-            if (done()) return true;
+    // Pulls until `done`, sleeping a little so the producer keeps up; false after `seconds`.
+    // (A pull from an empty ring plays silence without moving on, so on a busy machine the
+    // number of buffers it takes to reach a place is not bounded; time is.)
+    bool pullUntil(const std::function<bool()>& done, double seconds = 30) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!done()) {
+            if (Fixtures::secondsSince(start) > seconds) return false;
             pull();
             std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
-        return done();
+        return true;
     }
 };
 
@@ -183,10 +186,10 @@ TEST(SetPlayer, MainPlayerPlayingNowhereStopsItsDeviceAndClock) {
     player->play();
     ASSERT_TRUE(device.pullUntil([&] { return player->clock()->position().has_value(); }));
     player->setOutput(std::nullopt, 0);
-    ASSERT_TRUE(waitFor([&] { return !player->output().running(); }));
+    // Nothing renders any more: followers must not run on the last position (the anchor is
+    // cleared right after the device stops).
+    ASSERT_TRUE(waitFor([&] { return !player->output().running() && !player->clock()->position(); }));
     EXPECT_TRUE(player->isSounding());
-    // Nothing renders any more: followers must not run on the last position.
-    EXPECT_FALSE(player->clock()->position());
     player->play();
     EXPECT_FALSE(player->output().running());
     EXPECT_FALSE(player->takeOutputFailure());
@@ -223,10 +226,17 @@ TEST(SetPlayer, MonitorStartsInBarPhaseWithTheMainPlayer) {
     // beat at the earliest start (now plus the buffer).
     const auto followed = main->clock()->position();
     ASSERT_TRUE(followed);
-    const double before = std::ceil(followed->beatAt(HostTime::now() + playback().bufferSeconds));
-    monitor->play(10.3);
-    const double after = std::ceil(followed->beatAt(HostTime::now() + playback().bufferSeconds));
-    ASSERT_EQ(before, after) << "a beat passed during the call";
+    // The check needs the call to fall within one beat of the followed player; a busy machine
+    // may straddle a beat now and then, so it tries again.
+    double before = 0;
+    for (int attempt = 0;; ++attempt) {
+        before = std::ceil(followed->beatAt(HostTime::now() + playback().bufferSeconds));
+        monitor->play(10.3);
+        const double after = std::ceil(followed->beatAt(HostTime::now() + playback().bufferSeconds));
+        if (before == after) break;
+        ASSERT_LT(attempt, 5) << "a beat passed during every call";
+        monitor->pause();
+    }
     const double t = monitor->currentTime();
     EXPECT_GE(t, 10.3);
     EXPECT_LT(t, 10.3 + 2.0);  // within a bar

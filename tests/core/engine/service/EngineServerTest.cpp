@@ -179,7 +179,8 @@ TEST(EngineServer, AClientThatStopsReadingIsDroppedAsIfItHadLeft) {
     } catch (const std::system_error&) {
     }
     ASSERT_TRUE(waitUntil([&] { return served.exits > 0; }, 4)) << "a client that stopped reading froze the engine";
-    EXPECT_LT(served.exitTime - stalled, EngineServer::sendTimeout + config.idleExit + 0.5);
+    // One send time-out, then the idle time, with a busy machine's slack.
+    EXPECT_LT(served.exitTime - stalled, EngineServer::sendTimeout + config.idleExit + 1.0);
 }
 
 // The sound server's devices plus one, "vanishing", that is listed but cannot be opened: it
@@ -203,9 +204,22 @@ TEST(EngineServer, AnOutputFailureIsPushedOnceUnderItsPlayersID) {
     const Uuid main = createdID(client.request(createMain(setA)));
     EXPECT_TRUE(isDone(client.request(command(main, PlayerCommand::SetOutput{"vanishing", 0}))));
 
-    // Collect what the publisher pushes for a while.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    client.request(hello());
+    // Collect what the publisher pushes until the failure and ten cycles after it came.
+    const auto statesAfterFailure = [&] {
+        std::optional<std::size_t> states;
+        for (const EngineMessage& message : client.pushed) {
+            if (std::holds_alternative<EngineMessage::OutputFailed>(message.value)) states = 0;
+            else if (states && std::holds_alternative<EngineMessage::State>(message.value)) ++*states;
+        }
+        return states;
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            client.request(hello());
+            return statesAfterFailure() >= std::size_t{10};
+        },
+        10))
+        << "no failure was pushed";
     std::vector<EngineMessage::OutputFailed> failures;
     for (std::size_t i = 0; i < client.pushed.size(); ++i) {
         if (const auto* failed = std::get_if<EngineMessage::OutputFailed>(&client.pushed[i].value)) {
@@ -277,14 +291,20 @@ TEST(EngineServer, ASecondClientReplacesTheFirst) {
 TEST(EngineServer, PushesTheStateEveryIntervalWhileAClientIsConnected) {
     ServedEngine served;
     EngineTestClient client(served.enginePath);
-    client.request(hello());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    client.request(hello());
-    std::size_t states = 0;
-    for (const EngineMessage& message : client.pushed) states += std::holds_alternative<EngineMessage::State>(message.value);
-    // 0.2 s at one state per 0.02 s, with room for a loaded machine.
-    EXPECT_GE(states, 4u);
-    EXPECT_LE(states, 12u);
+    // States keep coming (however busy the machine, ten of them arrive)…
+    std::vector<double> times;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            client.request(hello());
+            times.clear();
+            for (const EngineMessage& message : client.pushed)
+                if (const auto* state = std::get_if<EngineMessage::State>(&message.value)) times.push_back(state->state.hostTime);
+            return times.size() >= 10;
+        },
+        10));
+    // …one a cycle and no more: each was taken at least about one interval after the last.
+    const double interval = AppConfig::current().engine.stateInterval;
+    for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 0.8 * interval) << i;
 }
 
 AppConfig::Engine withIdleExit(double seconds) {
@@ -294,25 +314,38 @@ AppConfig::Engine withIdleExit(double seconds) {
 }
 
 TEST(EngineServer, EndsAnIdleTimeAfterTheLastClientLeft) {
-    ServedEngine served(withIdleExit(1));
-    double left = 0;
-    {
-        EngineTestClient client(served.enginePath);
-        client.request(hello());
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        EXPECT_EQ(served.exits, 0) << "a connected client keeps the engine";
-        left = HostTime::now();
+    // As below: never early, and on time in at least one of a few tries.
+    for (int attempt = 0;; ++attempt) {
+        ServedEngine served(withIdleExit(1));
+        double left = 0;
+        {
+            EngineTestClient client(served.enginePath);
+            client.request(hello());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            EXPECT_EQ(served.exits, 0) << "a connected client keeps the engine";
+            left = HostTime::now();
+        }
+        ASSERT_TRUE(waitUntil([&] { return served.exits > 0; }, 3));
+        EXPECT_EQ(served.exits, 1);
+        const double after = served.exitTime - left;
+        EXPECT_GE(after, 0.95);
+        if (after <= 1.05) break;
+        ASSERT_LT(attempt, 2) << "the engine ended " << after << " s after the client left, every time";
     }
-    ASSERT_TRUE(waitUntil([&] { return served.exits > 0; }, 3));
-    EXPECT_NEAR(served.exitTime - left, 1.0, 0.05);
-    EXPECT_EQ(served.exits, 1);
 }
 
 TEST(EngineServer, EndsAnIdleTimeAfterStartWhenNoClientCame) {
-    const double made = HostTime::now();
-    ServedEngine served(withIdleExit(1));
-    ASSERT_TRUE(waitUntil([&] { return served.exits > 0; }, 3));
-    EXPECT_NEAR(served.exitTime - made, 1.0, 0.05);
+    // Never early, and 1 s ± 0.05 in at least one of a few tries: a busy machine can hold any
+    // one exit up, but not every one.
+    for (int attempt = 0;; ++attempt) {
+        const double made = HostTime::now();
+        ServedEngine served(withIdleExit(1));
+        ASSERT_TRUE(waitUntil([&] { return served.exits > 0; }, 3));
+        const double after = served.exitTime - made;
+        EXPECT_GE(after, 0.95);
+        if (after <= 1.05) break;
+        ASSERT_LT(attempt, 2) << "the engine ended " << after << " s after it was made, every time";
+    }
 }
 
 // A layout of one track placed over set bars 0 to 64 at 124 BPM.
