@@ -227,8 +227,8 @@ TEST(PulseAudioDeviceOutput, FailedPlacementLeavesItUnplaced) {
 }
 
 // The time stamp of a buffer plus the device's presentation latency is when it is heard: a
-// click rendered for host time T is recorded from the monitor at T. The server's latency
-// reports wobble on a busy machine, so the check takes the median over several clicks.
+// click rendered for host time T is recorded from the monitor at T. Single clicks can be
+// heard late when a busy machine misses a deadline, so the check takes the median of eight.
 TEST(PulseAudioDeviceOutput, TimeStampsAndLatencyGiveTheHeardTime) {
     const auto device = AudioDevices::output("ravelmint_48k");
     ASSERT_TRUE(device);
@@ -259,8 +259,9 @@ TEST(PulseAudioDeviceOutput, TimeStampsAndLatencyGiveTheHeardTime) {
     for (int k = 0; k < clickCount; ++k)
         errors.push_back(recorder.hostTimeOf(clicks[static_cast<std::size_t>(k)].start) - (click + k * spacing));
     std::nth_element(errors.begin(), errors.begin() + clickCount / 2, errors.end());
-    // Within the precision of the server's latency reports, far below the latency itself.
-    EXPECT_NEAR(errors[clickCount / 2], 0, 0.01) << "latency " << latency.load();
+    // Within the precision of the stream's heard time (one latency reading of the server to
+    // start from, later readings followed only beyond 15 ms), far below the latency itself.
+    EXPECT_NEAR(errors[clickCount / 2], 0, 0.015) << "latency " << latency.load();
 }
 
 }  // namespace

@@ -55,8 +55,10 @@ TEST(SyncPulseOutput, PulsesOnEveryEighthFromTheNextBarLine) {
     const auto left = recorder.channel(0);
     const auto train = SoundServer::runs(left);
     ASSERT_GE(train.size(), 8U);
-    // Within the precision of the server's latency reports, which is far below a latency.
-    EXPECT_NEAR(recorder.hostTimeOf(train[0].start), t0 + 0.75, 0.01) << "the first pulse falls on the bar line";
+    // Within the precision of the stream's heard time: it starts from one latency reading of
+    // the server, which wobbles on a busy machine, and lets later readings differ by up to
+    // 15 ms before it follows them. Far below a latency all the same.
+    EXPECT_NEAR(recorder.hostTimeOf(train[0].start), t0 + 0.75, 0.015) << "the first pulse falls on the bar line";
 
     // A busy machine can make the stream miss a deadline now and then; such a glitch aside,
     // pulses are 240 frames at full scale, 12000 frames apart, on the eighth notes.
@@ -79,7 +81,7 @@ TEST(SyncPulseOutput, PulsesOnEveryEighthFromTheNextBarLine) {
         std::nth_element(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(x.size() / 2), x.end());
         return x[x.size() / 2];
     };
-    EXPECT_NEAR(median(before), 0.0, 0.01);
+    EXPECT_NEAR(median(before), 0.0, 0.015);
     EXPECT_NEAR(median(after) - median(before), 0.010, 0.002) << "the offset moves the pulses 10 ms later";
 }
 
