@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -57,4 +59,19 @@ std::shared_ptr<MessageSocket> SocketListener::accept() {
         if (peerIsSameUser(connection)) return std::make_shared<MessageSocket>(connection);
         ::close(connection);
     }
+}
+
+std::shared_ptr<MessageSocket> SocketListener::acceptUntil(const std::function<bool()>& stopped, double backOffSeconds) {
+    while (!stopped()) {
+        std::shared_ptr<MessageSocket> connection;
+        try {
+            connection = accept();
+        } catch (const std::exception&) {
+            if (!stopped()) std::this_thread::sleep_for(std::chrono::duration<double>(backOffSeconds));
+            continue;
+        }
+        if (stopped()) return nullptr;  // dropping the connection closes it
+        return connection;
+    }
+    return nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "MessageSocket.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,12 @@ public:
     // Waits for the next connection of a peer running as this process's user and returns it.
     // Throws the POSIX error of a failed accept (EINTR is retried).
     std::shared_ptr<MessageSocket> accept();
+
+    // A server's accepting loop: waits for the next connection until `stopped` says so, then
+    // returns none (a connection accepted just as the server stopped is closed). A failed
+    // accept (descriptors running out, or the listening socket shut down to wake the loop) is
+    // tried again after `backOffSeconds`, so the loop neither spins nor ends on a passing error.
+    std::shared_ptr<MessageSocket> acceptUntil(const std::function<bool()>& stopped, double backOffSeconds);
 
     const std::string& path() const { return path_; }
     int descriptor() const { return descriptor_; }

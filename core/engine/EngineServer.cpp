@@ -55,16 +55,8 @@ void EngineServer::sendOrDrop(MessageSocket& socket, const Message& message) {
 }
 
 void EngineServer::acceptClients() {
-    while (!isStopped()) {
-        std::shared_ptr<MessageSocket> connection;
-        try {
-            connection = listener_->accept();
-        } catch (...) {
-            if (isStopped()) return;
-            sleepSeconds(config_.stateInterval);
-            continue;
-        }
-        if (isStopped()) return;  // dropping the connection closes it
+    while (std::shared_ptr<MessageSocket> connection =
+               listener_->acceptUntil([this] { return isStopped(); }, config_.stateInterval)) {
         try {
             connection->setSendTimeout(sendTimeout);
         } catch (...) {

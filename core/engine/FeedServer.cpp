@@ -62,15 +62,8 @@ void FeedServer::stop() {
 }
 
 void FeedServer::acceptReaders() {
-    while (!stopped_) {
-        std::shared_ptr<MessageSocket> connection;
-        try {
-            connection = listener_.accept();
-        } catch (const std::exception&) {
-            if (!stopped_) sleepSeconds(config_.stateInterval);
-            continue;
-        }
-        if (stopped_) return;  // dropping the connection closes it
+    while (std::shared_ptr<MessageSocket> connection =
+               listener_.acceptUntil([this] { return stopped_.load(); }, config_.stateInterval)) {
         connection->setSendTimeout(config_.feedSendTimeout);
         std::lock_guard lock(mutex_);
         // stop() may have emptied the list between the check above and here.

@@ -75,14 +75,8 @@ void TapServer::stop() {
 }
 
 void TapServer::acceptReaders() {
-    while (!stopped_) {
-        std::shared_ptr<MessageSocket> connection;
-        try {
-            connection = listener_.accept();
-        } catch (const std::exception&) {
-            if (!stopped_) sleepSeconds(config_.stateInterval);
-            continue;
-        }
+    while (std::shared_ptr<MessageSocket> connection =
+               listener_.acceptUntil([this] { return stopped_.load(); }, config_.stateInterval)) {
         std::lock_guard lock(mutex_);
         if (stopped_) {
             connection->shutDown();
