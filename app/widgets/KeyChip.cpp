@@ -7,26 +7,24 @@
 
 #include <utility>
 
-namespace {
+KeyChipView::KeyChipView(QSize size, qreal cornerRadius, std::optional<CamelotKey> key, QWidget* parent)
+    : QWidget(parent), key_(std::move(key)), chipSize_(size), cornerRadius_(cornerRadius) {
+    setFixedSize(size);
+}
 
-// The chip: the key's colour in a rounded rectangle filling the widget, the key's text
-// centred in black at 80 %.
-void drawChip(QWidget& widget, const CamelotKey& key, qreal cornerRadius, qreal textPoints) {
-    QPainter painter(&widget);
+void KeyChipView::paintEvent(QPaintEvent*) {
+    if (!key_) return;
+    QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(widget.rect()), cornerRadius, cornerRadius);
-    painter.fillPath(path, Theme::color(key));
-    painter.setFont(Theme::font(textPoints, QFont::Bold));
+    path.addRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
+    painter.fillPath(path, Theme::color(*key_));
+    painter.setFont(Theme::font(10, QFont::Bold));
     painter.setPen(QColor::fromRgbF(0, 0, 0, 0.8f));
-    painter.drawText(QRectF(widget.rect()), Qt::AlignCenter, QString::fromStdString(key.description()));
+    painter.drawText(QRectF(rect()), Qt::AlignCenter, QString::fromStdString(key_->description()));
 }
 
-}  // namespace
-
-KeyChip::KeyChip(std::optional<CamelotKey> key, QWidget* parent) : QWidget(parent), key_(std::move(key)) {
-    setFixedSize(36, 18);
-}
+KeyChip::KeyChip(std::optional<CamelotKey> key, QWidget* parent) : KeyChipView(QSize(36, 18), 4, std::move(key), parent) {}
 
 void KeyChip::setKey(std::optional<CamelotKey> key) {
     if (key_ == key) return;
@@ -34,23 +32,14 @@ void KeyChip::setKey(std::optional<CamelotKey> key) {
     update();
 }
 
-QSize KeyChip::sizeHint() const {
-    return {36, 18};
-}
-
-void KeyChip::paintEvent(QPaintEvent*) {
-    if (key_) drawChip(*this, *key_, 4, 10);
-}
-
-SmallKeyChip::SmallKeyChip(std::optional<CamelotKey> key, QWidget* parent) : QWidget(parent) {
-    setFixedSize(26, 14);
+SmallKeyChip::SmallKeyChip(std::optional<CamelotKey> key, QWidget* parent)
+    : KeyChipView(QSize(26, 14), 3, std::nullopt, parent) {
     setKey(std::move(key));
 }
 
 void SmallKeyChip::setKey(std::optional<CamelotKey> key) {
     key_ = std::move(key);
-    // A hidden widget takes no room (and no spacing) in a layout; a chip that gets its key
-    // back shows again only if it was hidden for lack of one.
+    // A chip that gets its key back shows again only if it was hidden for lack of one.
     if (!key_) {
         hide();
     } else if (isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide) && parentWidget() != nullptr) {
@@ -58,12 +47,4 @@ void SmallKeyChip::setKey(std::optional<CamelotKey> key) {
     }
     updateGeometry();
     update();
-}
-
-QSize SmallKeyChip::sizeHint() const {
-    return key_ ? QSize(26, 14) : QSize(0, 0);
-}
-
-void SmallKeyChip::paintEvent(QPaintEvent*) {
-    if (key_) drawChip(*this, *key_, 3, 10);
 }

@@ -160,3 +160,28 @@ TEST(CanvasDrawing, ScreenshotCanvasWithTwoClips) {
     canvas.setSelectedIDs({canvas.clips()[1].id()});
     EXPECT_TRUE(AppTest::matchesReference(render(canvas), QStringLiteral("timeline-canvas-two-clips")));
 }
+
+TEST(CanvasDrawing, CanvasPaintsThroughItsBackingStoreAtItsWindowsScale) {
+    // Without a window the backing store is made at scale 2.
+    TimelineCanvas hidden;
+    hidden.resize(300, 150);
+    QImage image(600, 300, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    {
+        QPainter painter(&image);
+        hidden.paint(painter, QRectF(0, 0, 300, 150));
+    }
+    EXPECT_EQ(hidden.content.scale, 2);
+    EXPECT_EQ(hidden.content.bitmap->width, 600);
+    EXPECT_TRUE(near(image.pixel(400, 2 * 120), Theme::lane));  // lane 1, left of its first placeholder
+
+    // Shown, it paints at its window's ratio (1 on the offscreen platform).
+    TimelineCanvas shown;
+    shown.resize(300, 150);
+    shown.show();
+    const QImage grabbed = shown.grab().toImage();
+    EXPECT_EQ(shown.content.scale, shown.devicePixelRatioF());
+    EXPECT_TRUE(near(grabbed.pixel(200, 120), Theme::lane));
+    EXPECT_TRUE(near(grabbed.pixel(200, 28), Theme::background));
+    EXPECT_TRUE(near(grabbed.pixel(200, 2), Theme::ruler));
+}
