@@ -1,7 +1,7 @@
 // The one main of every application suite: a QApplication on the offscreen platform (unless
 // the environment names another, such as xcb under Xvfb) with DejaVu Sans pinned as the
 // application font, so text measures and renders alike on every machine; then GoogleTest.
-#include "app/support/AppTestSupport.h"
+#include "app/support/PinnedFont.h"
 
 #include <gtest/gtest.h>
 
