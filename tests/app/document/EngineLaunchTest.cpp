@@ -100,9 +100,11 @@ TEST_F(LinkFixture, AnEngineOfAnotherBuildIsReplacedByALaunchOfThisBuild) {
     const auto* outcome = std::get_if<EngineReply::Outcome::Hello>(&hello.outcome.value);
     ASSERT_NE(outcome, nullptr);
     EXPECT_EQ(outcome->build, ScriptedEngine::buildOf(enginePath));
-    // At quit the engine is told to end, and does.
+    // At quit the engine is told to end, and does; as this process's child it is reaped, so
+    // not even a zombie stays behind.
     link->shutDown();
-    EXPECT_TRUE(Fixtures::waitFor([&] { return Processes::isGone(*link->process()); }, 5));
+    const std::filesystem::path entry = "/proc/" + std::to_string(*link->process());
+    EXPECT_TRUE(Fixtures::waitFor([&] { return !std::filesystem::exists(entry); }, 5));
 }
 
 TEST_F(LinkFixture, TheEngineOutlivesAKilledApplication) {
