@@ -1,5 +1,6 @@
 #include "app/timeline/TimelineCanvas.h"
 
+#include "app/timeline/CanvasPaint.h"
 #include "app/timeline/DisplayLink.h"
 #include "app/widgets/FormatDuration.h"
 #include "app/widgets/Theme.h"
@@ -32,16 +33,10 @@ std::int64_t lastEndBar(const std::vector<TimelineClip>& clips) {
     return clips.empty() ? 0 : clips.back().placed.endBar();
 }
 
-QColor withAlpha(QColor color, qreal alpha) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * alpha));
-    return color;
-}
-
-void drawTextAt(QPainter& painter, const QPointF& topLeft, const QString& text) {
-    painter.drawText(QPointF(topLeft.x(), topLeft.y() + QFontMetricsF(painter.font()).ascent()), text);
-}
-
 }  // namespace
+
+using CanvasPaint::drawTextAt;
+using CanvasPaint::withAlpha;
 
 TimelineCanvas::TimelineCanvas(QWidget* parent)
     : QWidget(parent),
@@ -51,6 +46,8 @@ TimelineCanvas::TimelineCanvas(QWidget* parent)
       playheadView(new HeadView(HeadView::Style::head, Theme::playhead, this)),
       phraseBars_(std::max<std::int64_t>(1, AppConfig::current().analysis.phraseBars)) {
     setFocusPolicy(Qt::StrongFocus);
+    // Hover and cursors follow every pointer move.
+    setMouseTracking(true);
     // The canvas paints every pixel from its backing store.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -79,6 +76,7 @@ void TimelineCanvas::setClips(std::vector<TimelineClip> clips) {
         if (becameEmptyOrNot || endMoved) fitAll();
     }
     if (becameEmptyOrNot || tempoChanged) reportVisibleBars();
+    invalidateCursorZones();
     invalidate();
 }
 
@@ -100,6 +98,7 @@ void TimelineCanvas::setFollowsPlayhead(bool follows) {
 void TimelineCanvas::setOrigin(double origin) {
     const double old = std::exchange(origin_, origin);
     content.scroll((old - origin_) * pointsPerSecond_);
+    invalidateCursorZones();
     reportPosition();
     reportVisibleBars();
     placeHeads();
@@ -107,6 +106,7 @@ void TimelineCanvas::setOrigin(double origin) {
 
 void TimelineCanvas::setPointsPerSecond(double pointsPerSecond) {
     pointsPerSecond_ = pointsPerSecond;
+    invalidateCursorZones();
     reportPosition();
     reportVisibleBars();
     placeHeads();
@@ -570,18 +570,6 @@ void TimelineCanvas::drawPlaceholderClips(QPainter& painter, const QRectF& rect)
     }
 }
 
-// The clip's own drawing (body, header, waveform, sections) and the transitions over it are
-// painted by the clip and transition drawing; until then a clip is its plain body.
-void TimelineCanvas::drawUnheard(QPainter&, const TimelineClip&, const QRectF&) {}
-
-void TimelineCanvas::drawClip(QPainter& painter, const TimelineClip& clip, const QRectF&, qreal alpha) {
-    painter.fillRect(rect(clip), withAlpha(Theme::clip, alpha));
-}
-
-void TimelineCanvas::drawTransitionFrames(QPainter&, const QRectF&) {}
-
-void TimelineCanvas::drawTransitionBridges(QPainter&, const QRectF&) {}
-
 const TimelineClip* TimelineCanvas::dropTarget(const Uuid&, const IDs&, qreal) const {
     return nullptr;
 }
@@ -620,4 +608,51 @@ void TimelineCanvas::hideEvent(QHideEvent* event) {
 void TimelineCanvas::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) invalidate();
+}
+
+// ---- Clip headers and swap tags.
+
+void TimelineCanvas::drawCentered(QPainter& painter, const QString& text, const QRectF& rect, const QColor& color) {
+    const QFont font = Theme::font(11);
+    const QFontMetricsF metrics(font);
+    const qreal width = metrics.horizontalAdvance(text);
+    if (rect.width() <= width + 8) return;
+    painter.setFont(font);
+    painter.setPen(color);
+    drawTextAt(painter, QPointF(rect.center().x() - width / 2, rect.center().y() - metrics.height() / 2), text);
+}
+
+void TimelineCanvas::drawHeader(QPainter& painter, const TimelineClip& clip, const QRectF& header) {
+    painter.save();
+    painter.setClipRect(header, Qt::IntersectClip);
+    painter.fillRect(header, withAlpha(Qt::black, 0.25));
+    painter.setFont(Theme::font(11, QFont::DemiBold));
+    painter.setPen(Theme::text);
+    drawTextAt(painter, QPointF(header.left() + 6, header.top() + 3), QString::fromStdString(clip.placed.file.lastPathComponent()));
+    painter.restore();
+}
+
+TimelineCanvas::SwapTag TimelineCanvas::swapTag(const SwapMarker& marker, const QRectF& body) const {
+    static const QString labels[] = {QStringLiteral("LOW"), QStringLiteral("MID"), QStringLiteral("HIGH")};
+    const QString& label = labels[static_cast<int>(marker.band)];
+    const QFontMetricsF metrics(Theme::font(8, QFont::Black));
+    const qreal width = metrics.horizontalAdvance(label) + 6;
+    const qreal height = metrics.height() + 6;
+    const qreal left = std::clamp(marker.x - width / 2, body.left() + 2, std::max(body.left() + 2, body.right() - width - 2));
+    const qreal share = marker.band == SwapBand::low ? 1 : marker.band == SwapBand::mid ? 0.5 : 0;
+    const qreal top = body.top() + 8 + 6 + std::max(body.height() - 8 - 12 - height, 0.0) * share;
+    return {label, QRectF(left, top, width, height)};
+}
+
+std::vector<TimelineCanvas::Overlap> TimelineCanvas::overlaps(const TimelineClip& clip) const {
+    std::vector<Overlap> result;
+    const PlacedEntry& placed = clip.placed;
+    if (!clip.isFirst && placed.overlapBars >= 1) {
+        result.push_back({{0, static_cast<double>(placed.overlapBars)}, {placed.id, true}});
+    }
+    if (clip.next && clip.next->overlapBars > 0) {
+        result.push_back({{static_cast<double>(clip.next->startBar - placed.startBar), static_cast<double>(placed.lengthBars())},
+                          {clip.next->id, false}});
+    }
+    return result;
 }
