@@ -14,6 +14,9 @@
 #include "set/SwapBand.h"
 #include "config/Uuid.h"
 
+#include <QColor>
+#include <QFont>
+#include <QPainter>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
@@ -72,23 +75,6 @@ public:
         bool isOn = false;
         bool operator==(const SwapMarker&) const = default;
     };
-    // A swap marker's tag: the band's label and the tag's rectangle in view points.
-    struct SwapTag {
-        QString label;
-        QRectF rect;
-    };
-    // A closed range of bars counted from a clip's start.
-    struct BarSpan {
-        double lowerBound = 0;
-        double upperBound = 0;
-        bool operator==(const BarSpan&) const = default;
-    };
-    // One overlap zone of a clip and the fade it holds.
-    struct Overlap {
-        BarSpan bars;
-        Fade fade;
-        bool operator==(const Overlap&) const = default;
-    };
     // What a press on the clips hits: an edge handle or the body (header included) of the
     // shown clip at `index`.
     struct PressHit {
@@ -102,6 +88,26 @@ public:
         QRectF rect;
         Qt::CursorShape shape = Qt::ArrowCursor;
         bool operator==(const CursorZone&) const = default;
+    };
+    // A band-swap marker's tag as drawn, hit-tested and given cursor rectangles: its label
+    // ("LOW", "MID", "HIGH") with the label's font and colour, and its rectangle in view points.
+    struct SwapTag {
+        QString label;
+        QFont font;
+        QColor color;
+        QRectF rect;
+    };
+    // A closed range of bars counted from a clip's start.
+    struct ClosedBarRange {
+        double lowerBound = 0;
+        double upperBound = 0;
+        bool operator==(const ClosedBarRange&) const = default;
+    };
+    // One transition side of a clip: its bars and which fade it is.
+    struct Overlap {
+        ClosedBarRange bars;
+        Fade fade;
+        bool operator==(const Overlap&) const = default;
     };
 
     // What an adjusting drag changes.
@@ -346,7 +352,7 @@ public:
     void drawTransitions(QPainter& painter, const TimelineClip& clip, const QRectF& body, const QRectF& dirtyRect);
     // The gains across a fade, one sample every 2 points, computed again only when the
     // clip's entries or the bar width changed.
-    const std::vector<MixGains>& curveGains(const Fade& fade, const TimelineClip& clip, const BarSpan& bars, double barWidth);
+    const std::vector<MixGains>& curveGains(const Fade& fade, const TimelineClip& clip, const ClosedBarRange& bars, double barWidth);
     // The swap markers shown in a clip: those of its incoming transition, then those of its
     // outgoing one, each in band order.
     std::vector<SwapMarker> markers(const TimelineClip& clip) const;
@@ -357,14 +363,6 @@ public:
     // The grab handle between the lanes of a clip's incoming transition, at least 6 points
     // wide; none for the first clip or without overlap.
     std::optional<QRectF> bridgeRect(const TimelineClip& clip) const;
-
-    // Services of the clip headers: text centred in a rectangle (nothing when the rectangle
-    // is not 8 points wider than it), a clip's title strip, a swap marker's tag inside a
-    // body, and a clip's overlap zones (the fade-in first).
-    void drawCentered(QPainter& painter, const QString& text, const QRectF& rect, const QColor& color);
-    void drawHeader(QPainter& painter, const TimelineClip& clip, const QRectF& header);
-    SwapTag swapTag(const SwapMarker& marker, const QRectF& body) const;
-    std::vector<Overlap> overlaps(const TimelineClip& clip) const;
 
     // ---- Hit testing, hover, cursors and click selection.
     // The clip and zone a press at `point` hits on the shown clips: edges before bodies, the
@@ -389,6 +387,20 @@ public:
     bool applyClickSelection(std::size_t index, Qt::KeyboardModifiers modifiers, qreal x);
     // Ends the press: commits, moves, seeks or applies a pending range selection.
     void endGesture();
+
+    // ---- Clip headers, labels, fades and swap tags (shared by drawing and hit-testing).
+    // Draws `text` in the 11-point font and `color`, centred in `rect`; nothing unless the
+    // rectangle is more than 8 points wider than the text.
+    static void drawCentered(QPainter& painter, const QString& text, const QRectF& rect, const QColor& color);
+    // Draws a clip's 20-point header strip into `rect` (and nowhere else): a dark band with
+    // the title line on the left and the key chip, tempo, stretch, energy and the next key's
+    // chip on the right, as far as the width allows.
+    static void drawHeader(QPainter& painter, const TimelineClip& clip, const QRectF& rect);
+    // The clip's fade-in (when it is not the first and overlaps the previous entry) and then
+    // its fade-out into the next entry (when that overlaps it), in bars from the clip's start.
+    static std::vector<Overlap> overlaps(const TimelineClip& clip);
+    // The tag of a band-swap marker inside `area` (a clip body or transition area).
+    static SwapTag swapTag(const SwapMarker& marker, const QRectF& area);
     // The clip a reorder drag would drop in front of; none means the end of the set.
     const TimelineClip* dropTarget(const Uuid& id, const IDs& moving, qreal offset) const;
 

@@ -177,15 +177,15 @@ void TimelineCanvas::drawWaveform(QPainter& painter, const TimelineClip& clip, c
     look.height = waveRect.height();
     look.scale = s;
     look.dimmed = dimmed;
-    const auto first = static_cast<std::int64_t>(std::floor((from * s - u) / 512));
-    const auto end = static_cast<std::int64_t>(std::ceil((to * s - u) / 512));
+    const auto first = static_cast<int>(std::floor((from * s - u) / 512));
+    const auto end = static_cast<int>(std::ceil((to * s - u) / 512));
     if (first >= end) return;
 
     painter.save();
     painter.setClipRect(QRectF(from, waveRect.top(), to - from, waveRect.height()), Qt::IntersectClip);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const qreal top = std::round(waveRect.top() * s) / s;
-    for (std::int64_t i = first; i < end; ++i) {
+    for (int i = first; i < end; ++i) {
         const WaveformTiles::Key key{look, i};
         auto found = waveformTiles.tiles.find(key);
         if (found == waveformTiles.tiles.end()) {

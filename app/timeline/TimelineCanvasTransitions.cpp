@@ -82,7 +82,6 @@ void TimelineCanvas::drawTransitions(QPainter& painter, const TimelineClip& clip
         painter.fillRect(QRectF(marker.x - 1, body.top(), 2, body.height()), bandColor(marker.band));
         painter.restore();
     }
-    const QFont tagFont = Theme::font(8, QFont::Black);
     for (const SwapMarker& marker : shown) {
         if (marker.ownerID != clip.id()) continue;
         painter.save();
@@ -92,14 +91,14 @@ void TimelineCanvas::drawTransitions(QPainter& painter, const TimelineClip& clip
         tagPath.addRoundedRect(tag.rect, 2, 2);
         painter.fillPath(tagPath, bandColor(marker.band));
         painter.strokePath(tagPath, QPen(Theme::swapOutline, 1));
-        painter.setFont(tagFont);
-        painter.setPen(Qt::black);
+        painter.setFont(tag.font);
+        painter.setPen(tag.color);
         CanvasPaint::drawTextAt(painter, QPointF(tag.rect.left() + 3, tag.rect.top() + 3), tag.label);
         painter.restore();
     }
 }
 
-const std::vector<MixGains>& TimelineCanvas::curveGains(const Fade& fade, const TimelineClip& clip, const BarSpan& bars,
+const std::vector<MixGains>& TimelineCanvas::curveGains(const Fade& fade, const TimelineClip& clip, const ClosedBarRange& bars,
                                                          double barWidth) {
     const auto found = fadeCurves.find(fade);
     if (found != fadeCurves.end() && found->second.placed == clip.placed && found->second.next == clip.next &&
