@@ -17,22 +17,6 @@ std::vector<QString> labels(const std::vector<TimelineCanvas::Tick>& ticks, std:
     return result;
 }
 
-// The colour of `top` drawn at `alpha` over `bottom`, as 8-bit components.
-QColor over(const QColor& top, qreal alpha, const QColor& bottom) {
-    const auto mix = [&](qreal t, qreal b) { return t * alpha + b * (1 - alpha); };
-    return QColor::fromRgbF(static_cast<float>(mix(top.redF(), bottom.redF())), static_cast<float>(mix(top.greenF(), bottom.greenF())),
-                            static_cast<float>(mix(top.blueF(), bottom.blueF())));
-}
-
-::testing::AssertionResult near(QRgb actual, const QColor& expected) {
-    const QColor a = QColor::fromRgba(actual);
-    if (std::abs(a.red() - expected.red()) <= 2 && std::abs(a.green() - expected.green()) <= 2 &&
-        std::abs(a.blue() - expected.blue()) <= 2) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << a.name().toStdString() << " is not " << expected.name().toStdString();
-}
-
 }  // namespace
 
 TEST(CanvasDrawing, BarRulerDoublesThePhraseUntilTicksAre110PointsApart) {
