@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 using CanvasPaint::withAlpha;
 
@@ -26,6 +27,15 @@ QRectF bodyOf(const QRectF& clipRect) {
 // A body or track rectangle without its top 8 points, where the waveform stands.
 QRectF waveformRectOf(const QRectF& rect) {
     return rect.adjusted(0, 8, 0, 0);
+}
+
+void fillRects(QPainter& painter, const std::vector<QRectF>& rects, const QColor& color) {
+    if (rects.empty()) return;
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawRects(rects.data(), static_cast<int>(rects.size()));
+    painter.restore();
 }
 
 QString phaseName(Phase phase) {
@@ -130,25 +140,27 @@ void TimelineCanvas::drawGrid(QPainter& painter, const TrackAnalysis& analysis, 
     const qreal right = std::min(dirtyRect.right(), body.right());
     const double first = std::max(cueIn, std::floor((left - body.left()) / w + cueIn));
     const double last = (right - body.left()) / w + cueIn;
-    const QColor phraseColor = withAlpha(Qt::white, 0.32);
-    const QColor barColor = withAlpha(Qt::white, 0.12);
-    const QColor beatColor = withAlpha(Qt::white, 0.05);
+    // One call per layer: every fill call of a tall shape costs the raster engine a round of
+    // its fill threads, so the lines go in batches.
+    std::vector<QRectF> phraseLines, barLines, beatLines;
     const bool beats = w * 0.25 >= 10;
-    const auto line = [&](double bar, const QColor& color) {
-        painter.fillRect(QRectF(trackBarX(clip, bar), body.top(), 1, body.height()), color);
+    const auto line = [&](std::vector<QRectF>& lines, double bar) {
+        lines.emplace_back(trackBarX(clip, bar), body.top(), 1, body.height());
     };
     for (double bar = first; bar <= last; ++bar) {
         const auto i = static_cast<std::int64_t>(bar);
         const std::int64_t difference = i - analysis.grid.phraseOffsetBars;
         if (difference % phrase == 0) {
-            line(bar, phraseColor);
+            line(phraseLines, bar);
         } else if (w >= 6) {
-            line(bar, barColor);
+            line(barLines, bar);
         }
         if (beats) {
-            for (const double beat : {0.25, 0.5, 0.75}) line(bar + beat, beatColor);
+            for (const double beat : {0.25, 0.5, 0.75}) line(beatLines, bar + beat);
         }
     }
+    const std::pair<const std::vector<QRectF>&, qreal> layers[] = {{phraseLines, 0.32}, {barLines, 0.12}, {beatLines, 0.05}};
+    for (const auto& [lines, alpha] : layers) fillRects(painter, lines, withAlpha(Qt::white, alpha));
 }
 
 void TimelineCanvas::drawKicks(QPainter& painter, const TrackAnalysis& analysis, const TimelineClip& clip, const QRectF& body) {
@@ -157,10 +169,12 @@ void TimelineCanvas::drawKicks(QPainter& painter, const TrackAnalysis& analysis,
     const auto count = static_cast<std::int64_t>(analysis.kickPresence.size());
     const std::int64_t from = std::max<std::int64_t>(clip.placed.cueInBar, 0);
     const std::int64_t to = std::min(clip.placed.cueOutBar, count);
+    std::vector<QRectF> marks;
     for (std::int64_t i = from; i < to; ++i) {
         if (analysis.kickPresence[static_cast<std::size_t>(i)] < 0.5f) continue;
-        painter.fillRect(QRectF(trackBarX(clip, static_cast<double>(i)), body.bottom() - 4, markWidth, 3), Theme::kick);
+        marks.emplace_back(trackBarX(clip, static_cast<double>(i)), body.bottom() - 4, markWidth, 3);
     }
+    fillRects(painter, marks, Theme::kick);
 }
 
 void TimelineCanvas::drawWaveform(QPainter& painter, const TimelineClip& clip, const TrackAnalysis& analysis, const QRectF& waveRect,
