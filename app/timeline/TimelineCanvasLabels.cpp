@@ -95,7 +95,8 @@ TimelineCanvas::HeaderLayout TimelineCanvas::headerLayout(const TimelineClip& cl
         }
         if (clip.energy) parts << QStringLiteral("E%1").arg(*clip.energy);
         layout.infoText = parts.join(QStringLiteral("  "));
-        layout.infoColor = std::abs(stretch) > 6 ? stretchWarning : Theme::secondaryText;
+        // A set tempo exactly 6 % off gives 6.000…01 in binary; that still counts as 6.
+        layout.infoColor = std::abs(stretch) > 6 + 1e-9 ? stretchWarning : Theme::secondaryText;
         const QFontMetricsF infoMetrics(infoFont());
         const qreal infoWidth = infoMetrics.horizontalAdvance(layout.infoText);
         layout.info = QRectF(limit - infoWidth, rect.top() + 4, infoWidth, infoMetrics.height());
