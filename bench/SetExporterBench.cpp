@@ -6,7 +6,7 @@
 // --benchmark_filter (e.g. =/0/8). The WAV file takes about half a gigabyte in the temporary
 // folder while it runs.
 #include "engine/SourceCache.h"
-#include "set/SetExporter.h"
+#include "engine/SetExporter.h"
 
 #include "fixtures/Fixtures.h"
 
