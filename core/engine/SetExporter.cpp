@@ -95,7 +95,7 @@ public:
             std::lock_guard lock(mutex_);
             stopping_ = true;
         }
-        changed_.notify_all();
+        forWorkers_.notify_all();
         threads_.clear();  // joins: every worker ends after the block it is rendering
     }
 
@@ -108,17 +108,18 @@ public:
         std::fill(left, left + n, 0.0f);
         std::fill(right, right + n, 0.0f);
         std::unique_lock lock(mutex_);
+        // Blocks up to here may now be rendered beyond the budget, and the blocks mixed since
+        // the last call have made room in it.
         mixing_ = index;
-        changed_.notify_all();  // blocks up to here may now be rendered beyond the budget
+        forWorkers_.notify_all();
         for (Job& job : jobs_) {
             if (index < job.firstBlock || index >= job.endBlock) continue;
-            changed_.wait(lock, [&] { return failure_ || !job.ready.empty(); });
+            forMixer_.wait(lock, [&] { return failure_ || !job.ready.empty(); });
             if (failure_) std::rethrow_exception(failure_);
             Rendered block = std::move(job.ready.front());
             job.ready.pop_front();
             inFlight_ -= block.frames();
             lock.unlock();
-            changed_.notify_all();
             for (std::size_t i = 0; i < block.left.size(); ++i) {
                 left[block.from + static_cast<std::int64_t>(i)] += block.left[i];
                 right[block.from + static_cast<std::int64_t>(i)] += block.right[i];
@@ -169,7 +170,7 @@ private:
         std::unique_lock lock(mutex_);
         while (true) {
             Job* job = nullptr;
-            changed_.wait(lock, [&] { return stopping_ || (job = pick()) != nullptr; });
+            forWorkers_.wait(lock, [&] { return stopping_ || (job = pick()) != nullptr; });
             if (stopping_) return;
             job->running = true;
             lock.unlock();
@@ -184,13 +185,14 @@ private:
                 if (!lock.owns_lock()) lock.lock();
                 failure_ = std::current_exception();
                 stopping_ = true;
-                changed_.notify_all();
+                forMixer_.notify_one();
+                forWorkers_.notify_all();
                 return;
             }
             job->running = false;
             std::unique_ptr<SetRenderer> finished;
             if (job->nextBlock == job->endBlock) finished = std::move(job->renderer);
-            changed_.notify_all();
+            else forWorkers_.notify_one();  // the job is free for the next worker
             if (finished) {
                 lock.unlock();
                 finished.reset();
@@ -216,7 +218,7 @@ private:
             inFlight_ += rendered.frames();
             job.ready.push_back(std::move(rendered));
             job.nextBlock = block + 1;
-            changed_.notify_all();
+            forMixer_.notify_one();
             if (stopping_ || job.nextBlock == job.endBlock || !mayRender(job)) return;
             lock.unlock();
         }
@@ -229,7 +231,8 @@ private:
     std::int64_t blockFrames_, renderFrames_, budget_;
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable forMixer_;    // a block was rendered, or a worker failed
+    std::condition_variable forWorkers_;  // the mixer moved on, a job came free, or stop
     std::vector<Job> jobs_;
     std::int64_t mixing_ = 0;    // the block the mixer takes next
     std::int64_t inFlight_ = 0;  // frames rendered and not yet mixed
