@@ -60,8 +60,9 @@ int availableCores() {
 // set order, so the sum is the whole-set renderer's to the bit.
 //
 // Workers take the entry whose next block lies earliest, for a slice of blocks at a time, so
-// the blocks the mixer waits for always come first; ahead of it they render until `budget`
-// frames of rendered voices wait to be mixed, which bounds the memory in flight. An entry's
+// the blocks the mixer waits for always come first; ahead of it they render no further than
+// `budget` frames of set time and until `budget` frames of rendered voices wait to be mixed,
+// which bounds the memory in flight. An entry's
 // renderer (with its stretcher and the decoded track it holds) lives from its first block to
 // its last.
 class VoicePool {
@@ -152,8 +153,12 @@ private:
         return std::min(blockFrames_, renderFrames_ - block * blockFrames_);
     }
 
+    // The blocks being mixed always; ahead of them, blocks within the budget's length of set
+    // time while the budget lasts. The horizon keeps entries far ahead from taking the budget
+    // that the entries just ahead of the mix need: those are the ones that keep it going.
     bool mayRender(const Job& job) const {
-        return job.nextBlock <= mixing_ || inFlight_ + blockFrames_ <= budget_;
+        if (job.nextBlock <= mixing_) return true;
+        return job.nextBlock < mixing_ + budget_ / blockFrames_ && inFlight_ + blockFrames_ <= budget_;
     }
 
     Job* pick() {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -137,7 +138,9 @@ class StretchedSourceDrift : public testing::TestWithParam<std::pair<double, dou
 
 TEST_P(StretchedSourceDrift, StaysOnTheGridOverLongPlay) {
     const auto [trackBpm, setBpm] = GetParam();
-    EXPECT_LE(worstClickErrorMs(trackBpm, setBpm, 600, 1234), 1.0) << trackBpm << " → " << setBpm;
+    const double worst = worstClickErrorMs(trackBpm, setBpm, 600, 1234);
+    RecordProperty("worstMs", std::to_string(worst));
+    EXPECT_LE(worst, 1.0) << trackBpm << " → " << setBpm;
 }
 
 INSTANTIATE_TEST_SUITE_P(Tempos, StretchedSourceDrift,
