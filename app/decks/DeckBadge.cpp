@@ -30,6 +30,6 @@ void DeckBadge::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(frame.adjusted(1, 1, -1, -1), 7, 7);
     }
     painter.setPen(onAir_ ? Theme::window : deck);
-    painter.setFont(Theme::font(16, QFont::Black));
+    painter.setFont(Theme::font(16, QFont::ExtraBold));
     painter.drawText(frame, Qt::AlignCenter, label());
 }

@@ -73,7 +73,7 @@ QColor PhaseChip::textColor() const {
 }
 
 QFont PhaseChip::font() const {
-    QFont font = Theme::font(10, QFont::Black);
+    QFont font = Theme::font(10, QFont::ExtraBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     return font;
 }

@@ -97,6 +97,18 @@ public:
         QColor color;
         QRectF rect;
     };
+    // Where a clip header's items go, in view points; what the width leaves out is absent.
+    struct HeaderLayout {
+        std::optional<QRectF> nextKeyChip;  // with the arrow, from 220 points and a next key
+        std::optional<QRectF> arrow;
+        std::optional<QRectF> info;         // tempo, stretch and energy, from 150 points
+        QString infoText;
+        QColor infoColor;
+        std::optional<QRectF> keyChip;      // from 150 points, when the clip has a key
+        QRectF titleLine;
+        QString title;                      // as drawn: cut with "…" when too long
+        QString artist;                     // as drawn after the title, with its two spaces; cut first
+    };
     // A closed range of bars counted from a clip's start.
     struct ClosedBarRange {
         double lowerBound = 0;
@@ -396,6 +408,7 @@ public:
     // the title line on the left and the key chip, tempo, stretch, energy and the next key's
     // chip on the right, as far as the width allows.
     static void drawHeader(QPainter& painter, const TimelineClip& clip, const QRectF& rect);
+    static HeaderLayout headerLayout(const TimelineClip& clip, const QRectF& rect);
     // The clip's fade-in (when it is not the first and overlaps the previous entry) and then
     // its fade-out into the next entry (when that overlaps it), in bars from the clip's start.
     static std::vector<Overlap> overlaps(const TimelineClip& clip);

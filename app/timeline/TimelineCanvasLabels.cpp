@@ -22,13 +22,22 @@ void drawTextAt(QPainter& painter, const QPointF& origin, const QString& text, c
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
 }
 
-// A key chip whose right edge is at `right`: the key's colour behind its Camelot text.
-// Gives the chip's left edge.
-qreal drawKeyChip(QPainter& painter, const CamelotKey& key, qreal right, qreal top, qreal opacity) {
-    const QFont font = Theme::font(10, QFont::Bold);
-    const QString label = QString::fromStdString(key.description());
-    const qreal width = QFontMetricsF(font).horizontalAdvance(label) + 10;
-    const QRectF chip(right - width, top + 3, width, 14);
+QFont chipFont() {
+    return Theme::font(10, QFont::Bold);
+}
+
+QString keyText(const CamelotKey& key) {
+    return QString::fromStdString(key.description());
+}
+
+// A key chip whose right edge is at `right`.
+QRectF keyChipRect(const CamelotKey& key, qreal right, qreal top) {
+    const qreal width = QFontMetricsF(chipFont()).horizontalAdvance(keyText(key)) + 10;
+    return QRectF(right - width, top + 3, width, 14);
+}
+
+// The key's colour behind its Camelot text.
+void drawKeyChip(QPainter& painter, const CamelotKey& key, const QRectF& chip, qreal opacity) {
     QColor fill = Theme::color(key);
     fill.setAlphaF(static_cast<float>(opacity));
     painter.save();
@@ -37,44 +46,22 @@ qreal drawKeyChip(QPainter& painter, const CamelotKey& key, qreal right, qreal t
     path.addRoundedRect(chip, 3, 3);
     painter.fillPath(path, fill);
     painter.restore();
-    drawTextAt(painter, chip.topLeft() + QPointF(5, 1), label, font, QColor::fromRgbF(0, 0, 0, 0.8f));
-    return chip.left();
+    drawTextAt(painter, chip.topLeft() + QPointF(5, 1), keyText(key), chipFont(), QColor::fromRgbF(0, 0, 0, 0.8f));
 }
 
-QString infoText(const TimelineClip& clip, double& stretch) {
-    QStringList parts;
-    stretch = 0;
-    if (clip.bpm) {
-        stretch = (clip.setBPM / *clip.bpm - 1) * 100;
-        parts << QString::asprintf("%.1f", *clip.bpm) << QString::asprintf("%+.1f%%", stretch);
-    }
-    if (clip.energy) parts << QStringLiteral("E%1").arg(*clip.energy);
-    return parts.join(QStringLiteral("  "));
+QFont infoFont() {
+    return Theme::font(10, QFont::Medium);
 }
-
-// The title in its strong face, then the artist after two spaces, cut at the end with an
-// ellipsis when too long, so the artist goes first.
-void drawTitleLine(QPainter& painter, const TimelineClip& clip, const QRectF& rect) {
-    if (rect.width() <= 0) return;
-    const QFont titleFont = Theme::font(11, QFont::DemiBold);
-    const QFont artistFont = Theme::font(11);
-    const QFontMetricsF titleMetrics(titleFont);
-    painter.save();
-    painter.setClipRect(rect, Qt::IntersectClip);
-    const qreal titleWidth = titleMetrics.horizontalAdvance(clip.title);
-    if (titleWidth > rect.width()) {
-        drawTextAt(painter, rect.topLeft(), titleMetrics.elidedText(clip.title, Qt::ElideRight, rect.width()), titleFont,
-                   Theme::text);
-    } else {
-        drawTextAt(painter, rect.topLeft(), clip.title, titleFont, Theme::text);
-        if (clip.artist) {
-            const QString rest = QFontMetricsF(artistFont).elidedText(QStringLiteral("  ") + *clip.artist, Qt::ElideRight,
-                                                                      rect.width() - titleWidth);
-            drawTextAt(painter, rect.topLeft() + QPointF(titleWidth, 0), rest, artistFont, Theme::secondaryText);
-        }
-    }
-    painter.restore();
+QFont arrowFont() {
+    return Theme::font(10);
 }
+QFont titleFont() {
+    return Theme::font(11, QFont::DemiBold);
+}
+QFont artistFont() {
+    return Theme::font(11);
+}
+const QString arrowText = QStringLiteral("→");
 
 }  // namespace
 
@@ -88,31 +75,74 @@ void TimelineCanvas::drawCentered(QPainter& painter, const QString& text, const 
     painter.restore();
 }
 
-void TimelineCanvas::drawHeader(QPainter& painter, const TimelineClip& clip, const QRectF& rect) {
-    painter.save();
-    painter.setClipRect(rect, Qt::IntersectClip);
-    painter.fillRect(rect, QColor::fromRgbF(0, 0, 0, 0.25f));
+TimelineCanvas::HeaderLayout TimelineCanvas::headerLayout(const TimelineClip& clip, const QRectF& rect) {
+    HeaderLayout layout;
+    // The right edge the next item to the left may reach.
     qreal limit = rect.right() - 6;
     if (rect.width() >= 150) {
         if (rect.width() >= 220 && clip.nextKey) {
-            const qreal chipLeft = drawKeyChip(painter, *clip.nextKey, limit, rect.top(), 0.75);
-            const QFont arrowFont = Theme::font(10);
-            const QString arrow = QStringLiteral("→");
-            const qreal arrowWidth = QFontMetricsF(arrowFont).horizontalAdvance(arrow);
-            drawTextAt(painter, QPointF(chipLeft - 5 - arrowWidth, rect.top() + 4), arrow, arrowFont, Theme::secondaryText);
-            limit = chipLeft - 5 - arrowWidth - 6;
+            layout.nextKeyChip = keyChipRect(*clip.nextKey, limit, rect.top());
+            const QFontMetricsF arrowMetrics(arrowFont());
+            const qreal arrowWidth = arrowMetrics.horizontalAdvance(arrowText);
+            layout.arrow = QRectF(layout.nextKeyChip->left() - 5 - arrowWidth, rect.top() + 4, arrowWidth, arrowMetrics.height());
+            limit = layout.arrow->left() - 6;
         }
+        QStringList parts;
         double stretch = 0;
-        const QString info = infoText(clip, stretch);
-        const QFont infoFont = Theme::font(10, QFont::Medium);
-        const qreal infoWidth = QFontMetricsF(infoFont).horizontalAdvance(info);
-        drawTextAt(painter, QPointF(limit - infoWidth, rect.top() + 4), info, infoFont,
-                   std::abs(stretch) > 6 ? stretchWarning : Theme::secondaryText);
+        if (clip.bpm) {
+            stretch = (clip.setBPM / *clip.bpm - 1) * 100;
+            parts << QString::asprintf("%.1f", *clip.bpm) << QString::asprintf("%+.1f%%", stretch);
+        }
+        if (clip.energy) parts << QStringLiteral("E%1").arg(*clip.energy);
+        layout.infoText = parts.join(QStringLiteral("  "));
+        // A set tempo exactly 6 % off gives 6.000…01 in binary; that still counts as 6.
+        layout.infoColor = std::abs(stretch) > 6 + 1e-9 ? stretchWarning : Theme::secondaryText;
+        const QFontMetricsF infoMetrics(infoFont());
+        const qreal infoWidth = infoMetrics.horizontalAdvance(layout.infoText);
+        layout.info = QRectF(limit - infoWidth, rect.top() + 4, infoWidth, infoMetrics.height());
         limit -= infoWidth;
-        if (clip.key) limit = drawKeyChip(painter, *clip.key, limit - 6, rect.top(), 1);
+        if (clip.key) {
+            layout.keyChip = keyChipRect(*clip.key, limit - 6, rect.top());
+            limit = layout.keyChip->left();
+        }
         limit -= 6;
     }
-    drawTitleLine(painter, clip, QRectF(rect.left() + 6, rect.top() + 3, std::max<qreal>(0, limit - rect.left() - 6), 15));
+    layout.titleLine = QRectF(rect.left() + 6, rect.top() + 3, std::max<qreal>(0, limit - rect.left() - 6), 15);
+
+    // One line cut at its end, so the artist goes before the title.
+    const QFontMetricsF titleMetrics(titleFont());
+    const qreal room = layout.titleLine.width();
+    const qreal titleWidth = titleMetrics.horizontalAdvance(clip.title);
+    if (titleWidth > room) {
+        layout.title = titleMetrics.elidedText(clip.title, Qt::ElideRight, room);
+    } else {
+        layout.title = clip.title;
+        if (clip.artist) {
+            layout.artist = QFontMetricsF(artistFont()).elidedText(QStringLiteral("  ") + *clip.artist, Qt::ElideRight,
+                                                                   room - titleWidth);
+        }
+    }
+    return layout;
+}
+
+void TimelineCanvas::drawHeader(QPainter& painter, const TimelineClip& clip, const QRectF& rect) {
+    const HeaderLayout layout = headerLayout(clip, rect);
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
+    painter.fillRect(rect, QColor::fromRgbF(0, 0, 0, 0.25f));
+    if (layout.nextKeyChip) {
+        drawKeyChip(painter, *clip.nextKey, *layout.nextKeyChip, 0.75);
+        drawTextAt(painter, layout.arrow->topLeft(), arrowText, arrowFont(), Theme::secondaryText);
+    }
+    if (layout.info) drawTextAt(painter, layout.info->topLeft(), layout.infoText, infoFont(), layout.infoColor);
+    if (layout.keyChip) drawKeyChip(painter, *clip.key, *layout.keyChip, 1);
+    if (layout.titleLine.width() > 0) {
+        painter.setClipRect(layout.titleLine, Qt::IntersectClip);
+        drawTextAt(painter, layout.titleLine.topLeft(), layout.title, titleFont(), Theme::text);
+        const qreal titleWidth = QFontMetricsF(titleFont()).horizontalAdvance(layout.title);
+        drawTextAt(painter, layout.titleLine.topLeft() + QPointF(titleWidth, 0), layout.artist, artistFont(),
+                   Theme::secondaryText);
+    }
     painter.restore();
 }
 

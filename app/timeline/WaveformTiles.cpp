@@ -2,11 +2,11 @@
 
 #include "app/widgets/Theme.h"
 
-#include <QPainter>
-#include <QRect>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -72,12 +72,33 @@ void WaveformTiles::beginFrame() {
     tiles = std::move(newest);
 }
 
+namespace {
+
+// `color` laid over `pixel` (both premultiplied ARGB), rounded to the nearest step.
+inline QRgb over(QRgb pixel, QRgb color, unsigned inverseAlpha) {
+    const auto channel = [&](int shift) {
+        const unsigned under = (pixel >> shift) & 0xff;
+        const unsigned product = under * inverseAlpha + 128;
+        return (((color >> shift) & 0xff) + ((product + (product >> 8)) >> 8)) << shift;
+    };
+    return channel(24) | channel(16) | channel(8) | channel(0);
+}
+
+}  // namespace
+
 QImage WaveformTiles::render(const TrackAnalysis& analysis, const Look& look, int index) {
     const int pixelHeight = std::max(1, static_cast<int>(std::ceil(look.height * look.scale)));
-    QImage image(tileWidth, pixelHeight, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) return image;
-    if (look.colorSpace.isValid()) image.setColorSpace(look.colorSpace);
-    image.fill(Qt::transparent);
+    // Zeroed memory from calloc is transparent already, and the rows no bar reaches are never
+    // written (a large calloc maps pages that stay untouched until used).
+    constexpr qsizetype stride = tileWidth * 4;
+    void* memory = std::calloc(static_cast<std::size_t>(pixelHeight), stride);
+    if (memory == nullptr) return {};
+    QImage image(static_cast<uchar*>(memory), tileWidth, pixelHeight, stride, QImage::Format_ARGB32_Premultiplied,
+                 [](void* data) { std::free(data); }, memory);
+    if (image.isNull()) {
+        std::free(memory);
+        return image;
+    }
 
     const Waveform& waveform = analysis.waveform;
     // Geometry in device pixels: the middle line on a whole pixel, bars of whole pixels.
@@ -94,36 +115,54 @@ QImage WaveformTiles::render(const TrackAnalysis& analysis, const Look& look, in
     const Band bands[] = {{waveform.low, Theme::waveLow, 1.0}, {waveform.mid, Theme::waveMid, 0.72},
                           {waveform.high, Theme::waveHigh, 0.45}};
 
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(Qt::NoPen);
-    std::vector<QRect> bars;
-    bars.reserve(tileWidth);
-    for (const Band& band : bands) {
-        const auto count = static_cast<std::int64_t>(band.bytes.size());
-        if (count == 0 || reach <= 0) continue;
-        bars.clear();
-        for (int column = 0; column < tileWidth; ++column) {
-            const double time =
-                look.firstDownbeat + secondsPerPixel * (static_cast<double>(index) * tileWidth + column - shift);
+    // Bars are whole device pixels centred on one row, so a pixel's colour depends only on
+    // which bands cover it: the eight possible layerings are blended once, and the bars are
+    // laid straight into the bitmap. Without antialiasing this is exactly what a painter
+    // would fill, at a fraction of the cost.
+    std::array<QRgb, 8> layered{};
+    for (unsigned mask = 0; mask < 8; ++mask) {
+        QRgb pixel = 0;
+        for (unsigned band = 0; band < 3; ++band) {
+            if ((mask & (1u << band)) == 0) continue;
+            const QRgb color = qPremultiply((look.dimmed ? dimmedGrey(bands[band].color) : bands[band].color).rgba());
+            pixel = over(pixel, color, 255 - qAlpha(color));
+        }
+        layered[mask] = pixel;
+    }
+
+    auto* const bits = static_cast<uchar*>(memory);
+    for (int column = 0; column < tileWidth && reach > 0; ++column) {
+        const double time = look.firstDownbeat + secondsPerPixel * (static_cast<double>(index) * tileWidth + column - shift);
+        std::array<int, 3> halves{};
+        for (std::size_t band = 0; band < 3; ++band) {
+            const std::vector<std::uint8_t>& bytes = bands[band].bytes;
+            const auto count = static_cast<std::int64_t>(bytes.size());
             // Floor, not truncation: a time just before the first point must not read point 0.
             const double first = std::floor(waveform.pointsPerSecond * time);
             if (!(first >= 0) || first >= static_cast<double>(count)) continue;
             const auto start = static_cast<std::int64_t>(first);
             const double last = std::floor(waveform.pointsPerSecond * (time + secondsPerPixel));
             const std::int64_t end =
-                std::min(count, std::max(start + 1, last >= static_cast<double>(count) ? count : static_cast<std::int64_t>(last)));
-            if (end - start <= 0) continue;
+                std::max(start + 1, last >= static_cast<double>(count) ? count : static_cast<std::int64_t>(last));
             std::uint64_t sum = 0;
-            for (std::int64_t point = start; point < end; ++point) sum += band.bytes[static_cast<std::size_t>(point)];
+            for (std::int64_t point = start; point < end; ++point) sum += bytes[static_cast<std::size_t>(point)];
             const double level = static_cast<double>(sum) / static_cast<double>(end - start) / 255.0;
-            const double half = nearest(look.scale * band.factor * reach * level);
-            if (half <= 0) continue;
-            bars.emplace_back(column, static_cast<int>(middle - half), 1, static_cast<int>(2 * half));
+            halves[band] = std::max(0, static_cast<int>(nearest(look.scale * bands[band].factor * reach * level)));
         }
-        if (bars.empty()) continue;
-        painter.setBrush(look.dimmed ? dimmedGrey(band.color) : band.color);
-        painter.drawRects(bars.data(), static_cast<int>(bars.size()));
+        const int widest = std::max({halves[0], halves[1], halves[2]});
+        if (widest == 0) continue;
+        const int centre = static_cast<int>(middle);
+        const int top = std::max(0, centre - widest);
+        const int bottom = std::min(pixelHeight, centre + widest);
+        for (int row = top; row < bottom; ++row) {
+            // Row r lies in a bar of half-height h when centre − h ≤ r < centre + h.
+            const int offset = row < centre ? centre - row : row - centre + 1;
+            const unsigned mask = (offset <= halves[0] ? 1u : 0u) | (offset <= halves[1] ? 2u : 0u) |
+                                  (offset <= halves[2] ? 4u : 0u);
+            reinterpret_cast<QRgb*>(bits + row * stride)[column] = layered[mask];
+        }
     }
+    // Tagged last: should tagging ever copy the pixels, the copy holds the finished tile.
+    if (look.colorSpace.isValid()) image.setColorSpace(look.colorSpace);
     return image;
 }
