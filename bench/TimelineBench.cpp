@@ -1,10 +1,10 @@
 // The timeline canvas at display rate, on the offscreen platform: a follow frame at 400 pt/s
 // (the strip that scrolls into view rendered, then the whole view copied to the screen)
 // against a full render, for a view of 3000 × 800 device pixels showing 30 analysed clips
-// with sections, kicks, waveforms and low-swap transitions; one waveform tile; and a strip
-// crossing all 30 clips at the zoom that fits the set, with its tiles and curves cached.
-// Targets: a follow frame under 4 ms, a full render under 16 ms (one frame at 60 Hz), a tile
-// under 1 ms.
+// with sections, kicks, waveforms and low-swap transitions; and a strip crossing all 30 clips
+// at the zoom that fits the set, with its tiles and curves cached (one tile alone is timed by
+// bench_WaveformTilesBench). Targets: a follow frame under 4 ms, a full render under 16 ms
+// (one frame at 60 Hz).
 #include "app/timeline/TimelineCanvas.h"
 #include "config/FileUrl.h"
 
@@ -134,22 +134,6 @@ void fullRender(benchmark::State& state) {
     benchmark::DoNotOptimize(scene.screen.constBits());
 }
 
-// One tile 512 device pixels wide of a 120-point lane at scale 2.
-void tileRender(benchmark::State& state) {
-    const auto track = analysis();
-    WaveformTiles::Look look;
-    look.track = Uuid::random();
-    look.count = track->waveform.count();
-    look.sourceSecondsPerPoint = 1.0 / 40;
-    look.height = 120;
-    look.scale = 2;
-    int index = 0;
-    for (auto _ : state) {
-        QImage tile = WaveformTiles::render(*track, look, index++ % 4);
-        benchmark::DoNotOptimize(tile.constBits());
-    }
-}
-
 // The whole view as one strip at the zoom that fits the set: every clip crosses it.
 void stripAcrossThirtyClips(benchmark::State& state) {
     Scene scene(static_cast<int>(state.range(0)));
@@ -165,7 +149,6 @@ void stripAcrossThirtyClips(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(tileRender)->Unit(benchmark::kMillisecond);
 BENCHMARK(stripAcrossThirtyClips)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(followFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(fullRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
