@@ -8,7 +8,7 @@
 
 #include "TransitionFixture.h"
 
-#include "HostTime.h"
+#include "feed/HostTime.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "PulseAudioStream.h"
+#include "platform/PulseAudioStream.h"
 
 #include <pulse/pulseaudio.h>
 

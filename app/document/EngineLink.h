@@ -2,7 +2,7 @@
 
 #include "config/AppConfig.h"
 #include "config/Uuid.h"
-#include "engine/EngineClient.h"
+#include "service/EngineClient.h"
 #include "protocol/EngineFailure.h"
 #include "protocol/EngineState.h"
 

@@ -4,7 +4,7 @@
 // every connection, records each request in order and answers as the test's script says,
 // speaking the real framing (the helpers of the engine client suite's FakeEngine).
 
-#include "core/engine/clients/FakeEngine.h"
+#include "core/service/clients/FakeEngine.h"
 #include "engine/EngineBuild.h"
 #include "config/FileUrl.h"
 

@@ -5,7 +5,7 @@
 #include "analysis/AnalysisPipeline.h"
 #include "config/AppConfig.h"
 #include "core/engine/devices/SoundServer.h"
-#include "core/engine/service/EngineTestClient.h"
+#include "core/service/server/EngineTestClient.h"
 #include "fixtures/Fixtures.h"
 #include "set/SetLayout.h"
 
