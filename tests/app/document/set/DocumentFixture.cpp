@@ -1,0 +1,2 @@
+// Gives the fixture's QObject helpers their meta-object code.
+#include "DocumentFixture.h"
