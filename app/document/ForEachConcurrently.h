@@ -5,7 +5,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorosignal.h>
+#include <coroutine>
 #include <qcoro/qcorotask.h>
 
 #include <cassert>
@@ -41,12 +41,31 @@ struct Attempt {
     }
 };
 
-// Wakes a waiting `forEachConcurrently` when a result has arrived on the main thread.
-class ConcurrentResults : public QObject {
-    Q_OBJECT
-signals:
-    void arrived();
+namespace ConcurrentDetail {
+
+// The results that reached the main thread and the task waiting for the next one. Each
+// completion resumes the waiting task directly: a queued signal could wake a waiter that
+// has already moved on.
+template <typename Result>
+struct Arrivals {
+    std::deque<std::pair<std::size_t, Result>> results;
+    std::coroutine_handle<> waiting;
+
+    struct Next {
+        Arrivals* arrivals;
+        bool await_ready() const noexcept { return !arrivals->results.empty(); }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { arrivals->waiting = handle; }
+        void await_resume() const noexcept {}
+    };
+    Next next() { return Next{this}; }
+
+    void add(std::size_t index, Result result) {
+        results.emplace_back(index, std::move(result));
+        if (auto handle = std::exchange(waiting, {})) handle.resume();
+    }
 };
+
+}  // namespace ConcurrentDetail
 
 // Runs `operation` over `items` on `pool`, at most `limit` (≥ 1) at any moment, and hands
 // every (item, result) to `onResult` on the calling (main) thread in completion order. A
@@ -58,31 +77,29 @@ QCoro::Task<> forEachConcurrently(std::vector<Item> items, std::int64_t limit, s
                                   std::function<QCoro::Task<>(const Item&, Result)> onResult,
                                   QThreadPool* pool = &backgroundPool()) {
     assert(limit >= 1);
-    auto results = std::make_unique<ConcurrentResults>();
-    std::deque<std::pair<std::size_t, Result>> arrived;
+    auto arrivals = std::make_shared<ConcurrentDetail::Arrivals<Result>>();
+    // Completions are delivered on this object's (the main) thread; it goes only after the
+    // delivery that may have resumed this task has returned.
+    QObject* receiver = new QObject;
     std::size_t next = 0;
     std::int64_t running = 0;
     auto startNext = [&] {
         const std::size_t index = next++;
         QFuture<Result> job = QtConcurrent::run(pool, [operation, item = items[index]] { return operation(item); });
-        job.then(results.get(), [&arrived, signal = results.get(), index](Result result) {
-            arrived.emplace_back(index, std::move(result));
-            emit signal->arrived();
-        });
+        job.then(receiver, [arrivals, index](Result result) { arrivals->add(index, std::move(result)); });
         ++running;
     };
     while (next < items.size() && running < limit) startNext();
     while (running > 0) {
-        if (arrived.empty()) {
-            co_await qCoro(results.get(), &ConcurrentResults::arrived);
-            continue;
-        }
-        auto [index, result] = std::move(arrived.front());
-        arrived.pop_front();
+        co_await arrivals->next();
+        auto [index, result] = std::move(arrivals->results.front());
+        arrivals->results.pop_front();
         --running;
-        co_await onResult(items[index], std::move(result));
+        auto handled = onResult(items[index], std::move(result));
+        co_await handled;
         if (next < items.size()) startNext();
     }
+    receiver->deleteLater();
 }
 
 // Runs `function` on the background pool and awaits its value or error.
