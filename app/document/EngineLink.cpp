@@ -21,7 +21,11 @@ constexpr double unresponsiveGrace = 1.0;
 
 }  // namespace
 
-EngineLink::Failure::Failure(Case c) : std::runtime_error("The audio engine did not start."), failureCase(c) {}
+EngineLink::Failure::Failure(Case c)
+    : std::runtime_error(
+          QCoreApplication::translate("EngineLink", QT_TRANSLATE_NOOP("EngineLink", "The audio engine did not start."))
+              .toStdString()),
+      failureCase(c) {}
 
 EngineLink::Setup EngineLink::Setup::standard() {
     const AppConfig::Engine config = AppConfig::current().engine;

@@ -28,7 +28,7 @@ public:
     class Failure : public std::runtime_error {
     public:
         enum class Case {
-            didNotStart,  // "The audio engine did not start."
+            didNotStart,  // "The audio engine did not start." (translated)
         };
         explicit Failure(Case c);
         Case failureCase;

@@ -123,3 +123,8 @@ TEST(Identity, DeploymentValuesAreTheFilesTextMembers) {
     EXPECT_EQ(Deployment::load(path).string("OrvexProjectKey"), std::nullopt);
     EXPECT_EQ(Deployment::load(home.path() / "missing.json").string("OrvexProjectKey"), std::nullopt);
 }
+
+TEST(UserDefaults, TheApplicationsDefaultsAreNamedAfterItsId) {
+    EXPECT_EQ(std::filesystem::path(UserDefaults::standard().fileName().toStdString()).filename(),
+              "app.ravelmint.Ravelmint.json");
+}

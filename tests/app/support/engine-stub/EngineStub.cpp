@@ -7,6 +7,7 @@
 //   EngineStub --hang <socket path>
 //     Listens at the path, accepts every connection and never answers; ignores SIGTERM; ends
 //     after 60 s at the latest.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -54,6 +55,10 @@ int hang(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // It prints nothing: let go of the test runner's output pipe, which it would otherwise
+    // hold open for as long as it lives.
+    const int nothing = ::open("/dev/null", O_RDWR);
+    for (int fd : {1, 2}) ::dup2(nothing, fd);
     if (argc == 3 && std::string(argv[1]) == "--hang") return hang(argv[2]);
     if (const char* record = std::getenv("RAVELMINT_STUB_RECORD")) {
         const std::string temporary = std::string(record) + ".part";
