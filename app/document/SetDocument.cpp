@@ -98,6 +98,7 @@ void SetDocument::close() {
     // A document that never started holds no tracks: saving it would empty its file.
     if (started_) save(current());
     closed_ = true;
+    if (player_) player_->send(PlayerCommand{PlayerCommand::Pause{}});
     player_.reset();
     monitor_.reset();
     // Deleting the stack takes it out of the window's group with every step of this set.

@@ -2,17 +2,19 @@
 
 #include "app/telemetry/Telemetry.h"
 
-std::shared_ptr<UsageRecorder> TelemetryUsageRecorder::make() { return std::make_shared<TelemetryUsageRecorder>(); }
+std::shared_ptr<UsageRecorder> TelemetryUsageRecorder::make() {
+    return std::make_shared<TelemetryUsageRecorder>(Telemetry::shared());
+}
 
 void TelemetryUsageRecorder::use(std::string_view feature) {
     using F = Telemetry::Feature;
     for (const F candidate : {F::trackImport, F::setOrder, F::trackSplit, F::tempo, F::monitor, F::preview, F::mixExport,
                               F::vfx, F::midiClock, F::syncPulses, F::midiMapping})
-        if (Telemetry::rawValue(candidate) == feature) return Telemetry::shared().use(candidate);
+        if (Telemetry::rawValue(candidate) == feature) return telemetry_.use(candidate);
 }
 
-void TelemetryUsageRecorder::analyzed(const std::exception_ptr& failure) { Telemetry::shared().analyzed(failure); }
+void TelemetryUsageRecorder::analyzed(const std::exception_ptr& failure) { telemetry_.analyzed(failure); }
 
 void TelemetryUsageRecorder::reach(std::string_view goal) {
-    if (const auto known = Telemetry::goal(goal)) Telemetry::shared().reach(*known);
+    if (const auto known = Telemetry::goal(goal)) telemetry_.reach(*known);
 }

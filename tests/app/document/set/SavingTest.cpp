@@ -115,6 +115,8 @@ TEST_F(SavingTest, APassEndingAfterCloseChangesMemoryOnly) {
     const auto before = identity(url.path());
 
     document.close();
+    ASSERT_FALSE(player->commands.empty());
+    EXPECT_TRUE(std::holds_alternative<PlayerCommand::Pause>(player->commands.back().value)) << "paused at close";
     player->commands.clear();
     gate.unlock();
     ASSERT_TRUE(settle(document));
