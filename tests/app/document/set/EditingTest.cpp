@@ -200,3 +200,18 @@ TEST_F(EditingTest, MovingTracks) {
     EXPECT_EQ(ids(*document), (std::vector<Uuid>{a, b, c}));
     EXPECT_EQ(document->undoStack()->count(), 3);
 }
+
+TEST_F(EditingTest, UndoingAStepFromBeforeTheAnalysisKeepsTheMedianTempo) {
+    SetFile set;
+    set.entries.push_back(entry(kicks(120, "a")));
+    set.entries.push_back(entry(kicks(124, "b")));
+    SetDocument document(writeSet(set), setup());
+    document.start();
+    document.setUndoGroup(&group);
+    document.moveToStart({document.tracks()[1].id()});  // taken while the tempo is automatic
+    ASSERT_TRUE(settle(document));
+    ASSERT_EQ(document.tempo(), 124.0);
+    document.undoStack()->undo();
+    EXPECT_EQ(document.tempo(), 124.0);
+    EXPECT_EQ(document.tracks()[0].entry.file.lastPathComponent(), "a.wav");
+}
