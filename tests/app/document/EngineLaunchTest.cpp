@@ -52,6 +52,8 @@ TEST_F(LinkFixture, StartingLaunchesTheProgramWithTheThreePathsAndGivesUpAfterTh
     EXPECT_LE(elapsed, 5.2);
     ASSERT_TRUE(link->process().has_value());
     EXPECT_EQ(recorded(), (std::vector<std::string>{stub, link->socketPath(), link->feedSocketPath(), link->tapSocketPath()}));
+    // Detached: the stub (still waiting) leads a session of its own.
+    EXPECT_EQ(::getsid(*link->process()), *link->process());
 }
 
 TEST_F(LinkFixture, AMissingProgramThrowsTheLaunchError) {
