@@ -15,10 +15,10 @@
 #include <QObject>
 #include <QUndoGroup>
 #include <QUndoStack>
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
 #include <atomic>
+#include <coroutine>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -29,21 +29,36 @@
 
 // A monotonic clock that only the test moves; sleeps on it end when it has been moved past
 // their end, so delays are checked to the instant without waiting.
-class ManualClock : public QObject {
-    Q_OBJECT
+class ManualClock {
 public:
     double now = 0;
+
     void advance(double seconds) {
         now += seconds;
-        emit moved();
+        std::vector<std::coroutine_handle<>> due;
+        for (auto it = sleepers_.begin(); it != sleepers_.end();) {
+            if (it->first <= now + 1e-9) {
+                due.push_back(it->second);
+                it = sleepers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (const auto handle : due) handle.resume();
         QCoreApplication::processEvents();
     }
-    QCoro::Task<> sleep(double seconds) {
-        const double until = now + seconds;
-        while (now < until - 1e-9) co_await qCoro(this, &ManualClock::moved);
-    }
-signals:
-    void moved();
+
+    QCoro::Task<> sleep(double seconds) { co_await Wake{this, now + seconds}; }
+
+private:
+    struct Wake {
+        ManualClock* clock;
+        double until;
+        bool await_ready() const noexcept { return clock->now >= until - 1e-9; }
+        void await_suspend(std::coroutine_handle<> handle) { clock->sleepers_.emplace_back(until, handle); }
+        void await_resume() const noexcept {}
+    };
+    std::vector<std::pair<double, std::coroutine_handle<>>> sleepers_;
 };
 
 // A player that records what the document sends it.
