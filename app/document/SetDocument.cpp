@@ -128,6 +128,8 @@ void SetDocument::save(const SetFile& file) {
 
 void SetDocument::saveNow() {
     ++saveGeneration_;
+    // Before start the present state is empty; after close the file may belong to someone else.
+    if (!started_ || closed_) return;
     save(current());
 }
 

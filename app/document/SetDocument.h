@@ -106,7 +106,7 @@ public:
     const SetFile& saved() const { return saved_; }
     // Writes `file` now unless it equals `saved()`; a failure lands in `saveError`.
     void save(const SetFile& file);
-    // Cancels a pending delayed save and saves the present state.
+    // Cancels a pending delayed save and saves the present state (only while started and open).
     void saveNow();
 
     // Observed fields.
