@@ -53,7 +53,7 @@ public:
     struct Setup {
         UserDefaults* defaults = nullptr;
         Deployment deployment;
-        // The application's version as the information list gives it; absent: none.
+        // The application's version sent with every envelope; absent: none (no client then).
         std::optional<std::string> appVersion;
         AppConfig::Telemetry config;
         Orvex::OrvexEnvironment environment;
