@@ -146,11 +146,12 @@ void SetDocument::process(const std::vector<Uuid>& ids) {
 }
 
 QCoro::Task<> SetDocument::idle() {
-    while (true) {
-        auto last = queue_;
+    QPointer<SetDocument> self(this);
+    while (self) {
+        auto last = self->queue_;
         if (!last) co_return;
         co_await *last;
-        if (last == queue_) co_return;
+        if (!self || last == self->queue_) co_return;
     }
 }
 
