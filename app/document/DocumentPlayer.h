@@ -9,7 +9,8 @@
 class EnginePlayer;
 
 // What a set document asks of one of its players (the main player or the monitor): commands
-// whose failures are dropped, and the engine-wide show. `EnginePlayer` is the real one
+// whose failures are dropped, the engine-wide show, and the transport's starts, moves and
+// reads of the player's state. `EnginePlayer` is the real one
 // (`DocumentPlayer::engine`); tests hand in a recording player. Main thread.
 class DocumentPlayer {
 public:
