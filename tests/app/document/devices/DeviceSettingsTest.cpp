@@ -142,6 +142,14 @@ TEST_F(Fixture, LevelsMoveTheDeviceVolumeAndItsMute) {
     EXPECT_EQ(sent.back(), (PlayerCommand::SetLevels{1, 0}));
     EXPECT_TRUE(AppTest::processUntil([&] { return made.mainLevel() < 0.99; })) << "the level reads the sink's volume";
 
+    // Turning it off gives the sink up where it is and starts the gain again from full.
+    const std::size_t beforeOff = engine->requests().size();
+    made.setLevelsSetDeviceVolume(false);
+    EXPECT_NEAR(decibels("ravelmint_main"), 40 * std::log10(0.5), 0.1);
+    EXPECT_EQ(defaults.number("mainLevel"), 1.0);
+    EXPECT_EQ(levelsSentTo(requestsFrom(beforeOff), mainID).back(), (PlayerCommand::SetLevels{1, 0}));
+    EXPECT_EQ(made.mainLevel(), 1.0);
+
     // Muted reads as 0; raising the level unmutes, 0 does not: device volume and in-application gain alike.
     for (const bool deviceVolume : {true, false}) {
         made.setLevelsSetDeviceVolume(deviceVolume);
