@@ -204,6 +204,11 @@ TEST_F(TelemetryFixture, TheDocumentsRecorderCountsStartsPlayedTimeAndTheGoalAtT
                 if (const double* value = (*cells)[2].asNumber()) sum += *value;
         return sum;
     };
+    // 12 tracks fall into the bucket of up to 20.
+    std::vector<JSONValue> histograms = rows("histograms");
+    ASSERT_EQ(histograms.size(), 1u);
+    EXPECT_EQ(Orvex::JSON::encode(histograms[0]),
+              R"(["set.tracks",null,{"buckets":[[5,0],[10,0],[20,1],[40,0],[80,0],[160,0]],"count":1,"max":12,"min":12,"sum":12}])");
     EXPECT_EQ(total("playback.start"), 1);
     EXPECT_DOUBLE_EQ(total("playback.seconds"), 600.0);
 }
