@@ -74,7 +74,7 @@ void SetRenderer::render(std::int64_t n, float* left, float* right) {
     const auto& entries = layout_.entries;
     for (size_t k = 0; k < entries.size(); ++k) {
         const PlacedEntry& entry = entries[k];
-        if (!entry.grid) continue;
+        if (!entry.grid || (only_ && entry.id != *only_)) continue;
         const std::int64_t start = startFrame(entry);
         const std::int64_t end = endFrame(entry);
         if (!(start < blockEnd && blockStart < end)) continue;
@@ -236,7 +236,7 @@ std::vector<const PlacedEntry*> SetRenderer::upcoming(std::int64_t frame) const 
     auto collect = [&](const SetLayout& layout) {
         const double perBar = 240.0 / layout.bpm * sampleRate_;
         for (const PlacedEntry& e : layout.entries) {
-            if (!e.grid) continue;
+            if (!e.grid || (only_ && e.id != *only_)) continue;
             const std::int64_t start = roundFrame(perBar * static_cast<double>(e.startBar));
             const std::int64_t end = roundFrame(perBar * static_cast<double>(e.endBar()));
             if (start <= horizon && frame < end) result.push_back(&e);
