@@ -102,6 +102,9 @@ TEST_F(TelemetryFixture, AGoalIsSentOncePerRunAndFlushedInTheBackground) {
     telemetry.reach(Telemetry::Goal::setPlayed);
     // The flush runs without anyone waiting for it; the event loop carries it to its end.
     ASSERT_TRUE(AppTest::processUntil([&] { return events("retention.conversion") == 1; }, 10));
+    // The conversion can reach the server before that flush has sent all it will: let it end
+    // before counting, so only a second flush could add requests.
+    flush(telemetry);
     const std::size_t requests = server.requests().size();
     telemetry.reach(Telemetry::Goal::setPlayed);
     AppTest::processFor(0.5);
