@@ -1,6 +1,8 @@
 #include "app/document/SetDocument.h"
 
 #include "analysis/AnalysisCache.h"
+#include "app/document/DeviceSettings.h"
+#include "app/document/EngineLink.h"
 #include "app/document/MixSettings.h"
 #include "platform/Files.h"
 #include "protocol/ShowTimelineBuilder.h"
@@ -49,6 +51,8 @@ SetDocument::Setup SetDocument::Setup::standard() {
     setup.readTags = [](const FileUrl& url) { return AnalysisPipeline::readTags(url).get(); };
     setup.analyze = [](const FileUrl& url, bool needsKey) { return pipeline().analyze(url, needsKey).get(); };
     setup.mixSettings = &MixSettings::shared();
+    setup.engineLink = [] { return EngineLink::shared(); };
+    setup.deviceSettings = []() -> DeviceSettings& { return DeviceSettings::shared(); };
     return setup;
 }
 
@@ -101,6 +105,7 @@ void SetDocument::close() {
     if (player_) player_->send(PlayerCommand{PlayerCommand::Pause{}});
     player_.reset();
     monitor_.reset();
+    assign(this, isPlaying_, false, &SetDocument::isPlayingChanged);
     // Deleting the stack takes it out of the window's group with every step of this set.
     delete undoStack_;
     undoStack_ = nullptr;

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+class DeviceSettings;
+class EngineLink;
 class MixSettings;
 class QUndoGroup;
 class QUndoStack;
@@ -64,9 +66,13 @@ public:
         std::function<AnalysisPipeline::Outcome(const FileUrl&, bool needsKey)> analyze;
         // The band-swap preferences the document plans with and registers with.
         MixSettings* mixSettings = nullptr;
+        // The link the transport starts the engine through and the device settings its
+        // players register with; asked on first need.
+        std::function<std::shared_ptr<EngineLink>()> engineLink;
+        std::function<DeviceSettings&()> deviceSettings;
 
-        // The compiled-in settings, the steady clock, QCoro's sleep, the shared pipeline and
-        // `MixSettings::shared()`.
+        // The compiled-in settings, the steady clock, QCoro's sleep, the shared pipeline,
+        // `MixSettings::shared()`, `EngineLink::shared()` and `DeviceSettings::shared()`.
         static Setup standard();
     };
 
@@ -157,6 +163,44 @@ public:
     // monitor.
     void syncPlayer();
 
+    // Transport (SetDocumentTransport.cpp). Starts and moves pass `runTransport`; failures
+    // land in `playbackError`. The transport player is the main player, made on first need.
+
+    bool isPlaying() const { return isPlaying_; }
+    bool isMonitoring() const { return isMonitoring_; }
+    const std::set<Uuid>& nowPlaying() const { return nowPlaying_; }
+    const std::set<Uuid>& played() const { return played_; }
+    const std::optional<QString>& playbackError() const { return playbackError_; }
+    void clearPlaybackError();
+    void setPlaybackError(const QString& message);
+
+    // Pauses a playing transport player, else plays from the bar under its playhead (from 0
+    // at or past the end).
+    void togglePlayback();
+    // Moves to the whole bar nearest `seconds`, limited to the set.
+    void seek(double seconds);
+    void seek(const Uuid& toStartOf);
+    void play(const Uuid& fromStartOf);
+    // Whole bars, negative backwards: a sounding player jumps relatively.
+    void move(std::int64_t byBars);
+    void moveToTrack(bool forward);
+    // Refreshes `isPlaying` and `isMonitoring` from the latest engine state.
+    void refreshTransport();
+    // The views' periodic tick: `nowPlaying`, `played`, played time, then a refresh.
+    void playbackTick();
+    // The main player's position in seconds (0 without one).
+    double currentTime() const;
+    double transportTime() const;
+    bool transportIsPlaying() const;
+    // The main player's queued jump as a bar.
+    std::optional<double> pendingPlayheadBar() const;
+    // The main player, made and sent its settings, layout and show on first need; none after
+    // a failure, which lands in `playbackError`.
+    std::shared_ptr<DocumentPlayer> ensurePlayer();
+    // Runs a start or move; its failure lands in `playbackError`; a start from silence is
+    // counted.
+    void runTransport(const std::function<void()>& action);
+
     // Editing and undo. Every operation ends with `syncPlayer()`; user changes register one
     // undo step each (a continuing change of the same name joins the open step).
 
@@ -208,6 +252,11 @@ signals:
     void previewChanged();
     void pendingImportChanged();
     void saveErrorChanged();
+    void isPlayingChanged();
+    void isMonitoringChanged();
+    void nowPlayingChanged();
+    void playedChanged();
+    void playbackErrorChanged();
 
 private:
     friend class ArrangementStep;
@@ -224,6 +273,9 @@ private:
     void fixAutomaticTempo();
     void orderFolderIfNeeded();
     void syncFolder();
+    std::shared_ptr<DocumentPlayer> transportPlayer();
+    SetLayout transportLayout() const;
+    double barBase(DocumentPlayer& player, double barDuration);
 
     QCoro::Task<> importTask(std::vector<FileUrl> items, std::optional<std::int64_t> at);
     QCoro::Task<> pass(std::shared_ptr<QCoro::Task<>> predecessor, std::vector<Uuid> ids);
@@ -247,6 +299,12 @@ private:
     std::shared_ptr<DocumentPlayer> player_;
     std::shared_ptr<DocumentPlayer> monitor_;
     bool holdsLayout_ = false;
+    bool isPlaying_ = false;
+    bool isMonitoring_ = false;
+    std::set<Uuid> nowPlaying_;
+    std::set<Uuid> played_;
+    std::optional<QString> playbackError_;
+    std::optional<double> lastPlayingTick_;
     std::uint64_t saveGeneration_ = 0;
     bool started_ = false;
     bool closed_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string_view>
@@ -16,6 +17,10 @@ public:
     // A null `failure` is a success.
     virtual void analyzed(const std::exception_ptr& failure) = 0;
     virtual void reach(std::string_view goal) = 0;
+    // Playback started from silence in a set of `tracks` tracks ("playback.start", "set.tracks").
+    virtual void playbackStarted(std::int64_t tracks) { (void)tracks; }
+    // The main player played for `seconds` more ("playback.seconds", the goal "set.played").
+    virtual void played(double seconds) { (void)seconds; }
 
     // The installed recorder; one that records nothing before any is installed.
     static UsageRecorder& current();

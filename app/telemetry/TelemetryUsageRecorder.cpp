@@ -2,6 +2,8 @@
 
 #include "app/telemetry/Telemetry.h"
 
+#include <vector>
+
 std::shared_ptr<UsageRecorder> TelemetryUsageRecorder::make() {
     return std::make_shared<TelemetryUsageRecorder>(Telemetry::shared());
 }
@@ -17,4 +19,17 @@ void TelemetryUsageRecorder::analyzed(const std::exception_ptr& failure) { telem
 
 void TelemetryUsageRecorder::reach(std::string_view goal) {
     if (const auto known = Telemetry::goal(goal)) telemetry_.reach(*known);
+}
+
+void TelemetryUsageRecorder::playbackStarted(std::int64_t tracks) {
+    const auto& client = telemetry_.client();
+    if (!client) return;
+    client->counter("playback.start")->inc();
+    client->histogram("set.tracks", {}, std::vector<double>{5, 10, 20, 40, 80, 160})->observe(double(tracks));
+}
+
+void TelemetryUsageRecorder::played(double seconds) {
+    if (const auto& counter = telemetry_.playback()) counter->add(seconds);
+    telemetry_.setPlayedSeconds(telemetry_.playedSeconds() + seconds);
+    if (telemetry_.playedSeconds() >= telemetry_.config().playedSeconds) telemetry_.reach(Telemetry::Goal::setPlayed);
 }

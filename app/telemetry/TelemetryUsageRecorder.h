@@ -16,6 +16,8 @@ public:
     void use(std::string_view feature) override;
     void analyzed(const std::exception_ptr& failure) override;
     void reach(std::string_view goal) override;
+    void playbackStarted(std::int64_t tracks) override;
+    void played(double seconds) override;
 
 private:
     Telemetry& telemetry_;
