@@ -1,5 +1,7 @@
 #include "TelemetryFixture.h"
 
+#include "app/telemetry/TelemetryUsageRecorder.h"
+
 #include "analysis/AudioDecoderError.h"
 #include "analysis/BeatTracker.h"
 #include "tags/TagReaderError.h"
@@ -100,6 +102,9 @@ TEST_F(TelemetryFixture, AGoalIsSentOncePerRunAndFlushedInTheBackground) {
     telemetry.reach(Telemetry::Goal::setPlayed);
     // The flush runs without anyone waiting for it; the event loop carries it to its end.
     ASSERT_TRUE(AppTest::processUntil([&] { return events("retention.conversion") == 1; }, 10));
+    // The conversion can reach the server before that flush has sent all it will: let it end
+    // before counting, so only a second flush could add requests.
+    flush(telemetry);
     const std::size_t requests = server.requests().size();
     telemetry.reach(Telemetry::Goal::setPlayed);
     AppTest::processFor(0.5);
@@ -170,4 +175,43 @@ TEST_F(TelemetryFixture, AClientThatCannotBeCreatedFallsBackToTheDisabledOne) {
     Telemetry telemetry(std::move(s));
     EXPECT_TRUE(telemetry.isEnabled());
     EXPECT_FALSE(telemetry.client()->isEnabled());
+}
+
+TEST_F(TelemetryFixture, TheDocumentsRecorderCountsFeaturesByTheirRawNames) {
+    Telemetry telemetry(setup());
+    TelemetryUsageRecorder recorder(telemetry);
+    for (const char* feature : {"import", "order", "order", "split", "tempo", "no such feature"}) recorder.use(feature);
+    flush(telemetry);
+    for (const auto& [feature, count] : std::vector<std::pair<const char*, int>>{{"import", 1}, {"order", 2}, {"split", 1}, {"tempo", 1}})
+        EXPECT_EQ(counter("feature.used", {{"feature", JSONValue(feature)}}), count) << feature;
+    EXPECT_EQ(counter("feature.used", {{"feature", JSONValue("no such feature")}}), 0);
+}
+
+TEST_F(TelemetryFixture, TheDocumentsRecorderCountsStartsPlayedTimeAndTheGoalAtTenMinutes) {
+    Telemetry telemetry(setup());
+    TelemetryUsageRecorder recorder(telemetry);
+    recorder.playbackStarted(12);
+    recorder.played(0.5);
+    EXPECT_DOUBLE_EQ(telemetry.playedSeconds(), 0.5);
+    recorder.played(599.0);
+    AppTest::processFor(0.3);
+    EXPECT_EQ(events("retention.conversion"), 0u) << "599.5 s is not yet ten minutes";
+    recorder.played(0.5);
+    ASSERT_TRUE(AppTest::processUntil([&] { return events("retention.conversion") == 1; }, 10));
+    flush(telemetry);
+    // Counters without dimensions carry null in place of them.
+    const auto total = [&](const std::string& name) {
+        double sum = 0;
+        for (const JSONValue& row : rows("counters"))
+            if (const auto* cells = row.asArray(); cells && cells->size() == 3 && (*cells)[0] == JSONValue(name))
+                if (const double* value = (*cells)[2].asNumber()) sum += *value;
+        return sum;
+    };
+    // 12 tracks fall into the bucket of up to 20.
+    std::vector<JSONValue> histograms = rows("histograms");
+    ASSERT_EQ(histograms.size(), 1u);
+    EXPECT_EQ(Orvex::JSON::encode(histograms[0]),
+              R"(["set.tracks",null,{"buckets":[[5,0],[10,0],[20,1],[40,0],[80,0],[160,0]],"count":1,"max":12,"min":12,"sum":12}])");
+    EXPECT_EQ(total("playback.start"), 1);
+    EXPECT_DOUBLE_EQ(total("playback.seconds"), 600.0);
 }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "feed/ShowTimeline.h"
+#include "protocol/PlayerCommand.h"
+
+#include <memory>
+#include <optional>
+
+class EnginePlayer;
+
+// What a set document asks of one of its players (the main player or the monitor): commands
+// whose failures are dropped, the engine-wide show, and the transport's starts, moves and
+// reads of the player's state. `EnginePlayer` is the real one
+// (`DocumentPlayer::engine`); tests hand in a recording player. Main thread.
+class DocumentPlayer {
+public:
+    virtual ~DocumentPlayer() = default;
+    // Sends `command`; reports nothing.
+    virtual void send(const PlayerCommand& command) = 0;
+    // Sends the show for the visuals feed; reports nothing.
+    virtual void setShow(const std::optional<ShowTimeline>& show) = 0;
+
+    // The transport: starts and absolute moves (seconds of set time) report the engine's
+    // failure by throwing; the flags and the bar read the latest engine state (not playing,
+    // nothing pending and bar 0 for a player that keeps no state).
+    virtual void playFrom(double seconds) { send(PlayerCommand{PlayerCommand::PlayFrom{seconds}}); }
+    virtual void moveTo(double seconds) { send(PlayerCommand{PlayerCommand::MoveTo{seconds}}); }
+    virtual bool isPlaying() const { return false; }
+    virtual bool isSounding() const { return false; }
+    virtual std::optional<double> pendingMove() const { return std::nullopt; }
+    virtual double currentBar() { return 0; }
+
+    // The engine's player `player` behind this interface.
+    static std::shared_ptr<DocumentPlayer> engine(std::shared_ptr<EnginePlayer> player);
+};

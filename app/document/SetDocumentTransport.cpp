@@ -1,0 +1,203 @@
+// The transport of a set document: the main player, play, pause, seeks and jumps, the
+// engine's copy of the layout, and the views' tick.
+#include "app/document/DeviceSettings.h"
+#include "app/document/EngineLink.h"
+#include "app/document/EnginePlayer.h"
+#include "app/document/SetDocument.h"
+#include "app/document/UsageRecorder.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+template <typename T, typename Signal>
+void assign(SetDocument* document, T& field, T value, Signal signal) {
+    if (field == value) return;
+    field = std::move(value);
+    emit(document->*signal)();
+}
+
+// A bar limited to the layout: 0...totalBars − 1, and 0 for an empty layout.
+double limited(double bar, const SetLayout& layout) {
+    const auto total = layout.totalBars();
+    if (total <= 0) return 0;
+    return std::clamp(bar, 0.0, double(total - 1));
+}
+
+}  // namespace
+
+void SetDocument::clearPlaybackError() {
+    assign(this, playbackError_, std::optional<QString>(), &SetDocument::playbackErrorChanged);
+}
+
+void SetDocument::setPlaybackError(const QString& message) {
+    assign(this, playbackError_, std::optional<QString>(message), &SetDocument::playbackErrorChanged);
+}
+
+// The main player
+
+std::shared_ptr<DocumentPlayer> SetDocument::ensurePlayer() {
+    if (player_) return player_;
+    if (closed_) return nullptr;
+    try {
+        const std::shared_ptr<EngineLink> link = setup_.engineLink();
+        const auto client = link->connectedStarting();
+        const EngineReply reply =
+            client->request(EngineRequest{EngineRequest::CreateMain{fileURL_}}, link->config().replyTimeout);
+        if (const auto* failed = std::get_if<EngineReply::Outcome::Failed>(&reply.outcome.value)) throw failed->failure;
+        const auto* created = std::get_if<EngineReply::Outcome::Created>(&reply.outcome.value);
+        if (!created) {
+            setPlaybackError(QCoreApplication::translate("SetDocument", "The audio engine did not make the player."));
+            return nullptr;
+        }
+        auto engine = std::make_shared<EnginePlayer>(created->id, link);
+        setup_.deviceSettings().registerPlayer(engine);
+        auto made = DocumentPlayer::engine(engine);
+        const SetLayout planned = layout();
+        made->send(PlayerCommand{PlayerCommand::Load{planned}});
+        made->setShow(show(planned));
+        player_ = std::move(made);
+        return player_;
+    } catch (const std::exception& failure) {
+        setPlaybackError(QString::fromStdString(failure.what()));
+        return nullptr;
+    }
+}
+
+std::shared_ptr<DocumentPlayer> SetDocument::transportPlayer() { return ensurePlayer(); }
+
+SetLayout SetDocument::transportLayout() const { return layout(); }
+
+void SetDocument::runTransport(const std::function<void()>& action) {
+    const bool sounding = (player_ && player_->isPlaying()) || (monitor_ && monitor_->isPlaying());
+    try {
+        action();
+    } catch (const std::exception& failure) {
+        setPlaybackError(QString::fromStdString(failure.what()));
+        return;
+    }
+    if (!sounding) UsageRecorder::current().playbackStarted(std::int64_t(tracks_.size()));
+}
+
+// Transport operations
+
+void SetDocument::togglePlayback() {
+    const auto player = transportPlayer();
+    if (!player) return;
+    const SetLayout planned = transportLayout();
+    if (player->isPlaying()) {
+        player->send(PlayerCommand{PlayerCommand::Pause{}});
+    } else {
+        // A playhead a hair before a bar line starts on that bar.
+        double bar = std::floor(player->currentBar() + 0.0001);
+        bar = bar >= double(planned.totalBars()) ? 0 : limited(bar, planned);
+        runTransport([&] { player->playFrom(bar * planned.barDuration()); });
+    }
+    refreshTransport();
+}
+
+void SetDocument::seek(double seconds) {
+    const auto player = transportPlayer();
+    if (!player) return;
+    const SetLayout planned = transportLayout();
+    const double bar = limited(std::round(seconds / planned.barDuration()), planned);
+    runTransport([&] { player->moveTo(bar * planned.barDuration()); });
+    refreshTransport();
+}
+
+double SetDocument::barBase(DocumentPlayer& player, double barDuration) {
+    if (const auto pending = player.pendingMove()) return *pending / barDuration;
+    return player.currentBar();
+}
+
+void SetDocument::move(std::int64_t byBars) {
+    const auto player = transportPlayer();
+    if (!player) return;
+    const SetLayout planned = transportLayout();
+    if (player->isSounding()) {
+        player->send(PlayerCommand{PlayerCommand::MoveByBars{byBars}});
+    } else {
+        const double bar = limited(std::round(barBase(*player, planned.barDuration())) + double(byBars), planned);
+        runTransport([&] { player->moveTo(bar * planned.barDuration()); });
+    }
+    refreshTransport();
+}
+
+void SetDocument::moveToTrack(bool forward) {
+    const auto player = transportPlayer();
+    if (!player) return;
+    const SetLayout planned = transportLayout();
+    const auto target = planned.trackStart(barBase(*player, planned.barDuration()), forward);
+    if (!target) return;
+    const double bar = limited(double(*target), planned);
+    runTransport([&] { player->moveTo(bar * planned.barDuration()); });
+    refreshTransport();
+}
+
+void SetDocument::play(const Uuid& fromStartOf) {
+    const SetLayout planned = layout();
+    const auto entry = std::find_if(planned.entries.begin(), planned.entries.end(),
+                                    [&](const PlacedEntry& placed) { return placed.id == fromStartOf; });
+    if (entry == planned.entries.end()) return;
+    const auto player = transportPlayer();
+    if (!player) return;
+    const double seconds = limited(double(entry->startBar), planned) * planned.barDuration();
+    if (player->isPlaying())
+        runTransport([&] { player->moveTo(seconds); });
+    else
+        runTransport([&] { player->playFrom(seconds); });
+    refreshTransport();
+}
+
+void SetDocument::seek(const Uuid& toStartOf) {
+    const SetLayout planned = layout();
+    const auto entry = std::find_if(planned.entries.begin(), planned.entries.end(),
+                                    [&](const PlacedEntry& placed) { return placed.id == toStartOf; });
+    if (entry == planned.entries.end()) return;
+    seek(double(entry->startBar) * planned.barDuration());
+}
+
+// State
+
+void SetDocument::refreshTransport() {
+    assign(this, isPlaying_, player_ && player_->isPlaying(), &SetDocument::isPlayingChanged);
+    assign(this, isMonitoring_, monitor_ && monitor_->isPlaying(), &SetDocument::isMonitoringChanged);
+}
+
+double SetDocument::currentTime() const {
+    if (!player_) return 0;
+    return player_->currentBar() * SetLayout::barDuration(effectiveTempo());
+}
+
+double SetDocument::transportTime() const { return currentTime(); }
+
+bool SetDocument::transportIsPlaying() const { return isPlaying_; }
+
+std::optional<double> SetDocument::pendingPlayheadBar() const {
+    if (!player_) return std::nullopt;
+    const auto pending = player_->pendingMove();
+    if (!pending) return std::nullopt;
+    return *pending / SetLayout::barDuration(effectiveTempo());
+}
+
+void SetDocument::playbackTick() {
+    const SetLayout planned = layout();
+    const double bar = currentTime() / planned.barDuration();
+    std::set<Uuid> now;
+    for (const PlacedEntry& entry : planned.entries)
+        if (double(entry.startBar) <= bar && bar < double(entry.startBar + (entry.cueOutBar - entry.cueInBar)))
+            now.insert(entry.id);
+    assign(this, nowPlaying_, now, &SetDocument::nowPlayingChanged);
+    const bool plays = player_ && player_->isPlaying();
+    if (plays && !std::includes(played_.begin(), played_.end(), now.begin(), now.end())) {
+        played_.insert(now.begin(), now.end());
+        emit playedChanged();
+    }
+    const double tick = setup_.monotonicNow();
+    if (lastPlayingTick_) UsageRecorder::current().played(tick - *lastPlayingTick_);
+    lastPlayingTick_ = plays ? std::optional<double>(tick) : std::nullopt;
+    refreshTransport();
+}

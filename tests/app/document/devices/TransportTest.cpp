@@ -1,0 +1,194 @@
+#include "DevicesFixture.h"
+
+namespace {
+
+struct Transport : DevicesFixture {
+    // Three tracks of 40 s at 120 BPM (2 s a bar), the main player made and the requests that
+    // made it left behind.
+    std::unique_ptr<SetDocument> document;
+    double bar = 2;
+    std::int64_t totalBars = 0;
+    std::size_t mark = 0;
+
+    void SetUp() override {
+        startEngine();
+        document = makeDocument(3);
+        const SetLayout layout = document->layout();
+        ASSERT_EQ(layout.barDuration(), bar);
+        totalBars = layout.totalBars();
+        ASSERT_GT(totalBars, 20);
+        ASSERT_NE(link->connected(), nullptr);
+        setMain(false, false, 0, 120);
+        ASSERT_NE(document->ensurePlayer(), nullptr);
+        skip();
+    }
+
+    void skip() { mark = engine->requests().size(); }
+    std::vector<PlayerCommand> sent() { return commandsIn(requestsFrom(mark)); }
+};
+
+}  // namespace
+
+TEST_F(DevicesFixture, ANewMainPlayerIsSentItsSettingsThenLayoutAndShow) {
+    startEngine();
+    defaults.set("compressorAmount", 37.5);
+    auto document = makeDocument(2);
+    ASSERT_NE(document->ensurePlayer(), nullptr);
+    const auto kinds = kindsOf(engine->requests());
+    EXPECT_EQ(kinds, (std::vector<std::string>{"hello", "createMain", "player", "player", "player", "player", "sync", "forward",
+                                               "player", "show"}));
+    const auto commands = commandsIn(engine->requests());
+    ASSERT_EQ(commands.size(), 5u);
+    EXPECT_EQ(commands[0], (PlayerCommand{PlayerCommand::SetOutput{"ravelmint_main", 0}}));
+    EXPECT_EQ(commands[1], (PlayerCommand{PlayerCommand::SetLevels{1, 0}}));
+    EXPECT_EQ(commands[2], (PlayerCommand{PlayerCommand::SetCompressorAmount{0.375f}}));
+    EXPECT_EQ(commands[3], (PlayerCommand{PlayerCommand::SetAntiPumping{true}}));
+    EXPECT_EQ(commands[4], (PlayerCommand{PlayerCommand::Load{document->layout()}}));
+    EXPECT_EQ(document->ensurePlayer(), document->player()) << "made once";
+}
+
+TEST_F(Transport, TogglePlaybackStartsOnTheBarUnderThePlayheadOrFromTheStart) {
+    struct Case {
+        double playheadBar;
+        double startBar;
+    };
+    for (const Case& c : {Case{7.99995, 8}, Case{10.5, 10}, Case{double(totalBars), 0}, Case{double(totalBars) + 3, 0}}) {
+        setMain(false, false, c.playheadBar * bar, 120);
+        skip();
+        document->togglePlayback();
+        EXPECT_EQ(sent(), (std::vector<PlayerCommand>{{PlayerCommand::PlayFrom{c.startBar * bar}}})) << c.playheadBar;
+    }
+    EXPECT_EQ(usage->starts, (std::vector<std::int64_t>{3, 3, 3, 3})) << "each a start from silence, in a set of 3";
+
+    setMain(true, true, 12 * bar, 120);
+    skip();
+    document->togglePlayback();
+    EXPECT_EQ(sent(), (std::vector<PlayerCommand>{{PlayerCommand::Pause{}}}));
+    EXPECT_EQ(usage->starts.size(), 4u) << "a pause counts nothing";
+    EXPECT_TRUE(document->isPlaying()) << "refreshed from the state the engine last sent";
+}
+
+TEST_F(Transport, SeeksAndMovesLandOnWholeBarsWithinTheSet) {
+    struct Case {
+        double seconds;
+        double bar;
+    };
+    for (const Case& c : {Case{-5, 0}, Case{2.9, 1}, Case{3, 2}, Case{1e6, double(totalBars - 1)}}) {
+        skip();
+        document->seek(c.seconds);
+        EXPECT_EQ(sent(), (std::vector<PlayerCommand>{{PlayerCommand::MoveTo{c.bar * bar}}})) << c.seconds;
+    }
+    EXPECT_EQ(usage->starts.size(), 4u) << "a move from silence counts as a start";
+
+    setMain(false, false, 10.4 * bar, 120);
+    skip();
+    document->move(-4);
+    EXPECT_EQ(sent(), (std::vector<PlayerCommand>{{PlayerCommand::MoveTo{6 * bar}}}));
+
+    setMain(false, false, 10.4 * bar, 120, 20 * bar);
+    skip();
+    document->move(-4);
+    EXPECT_EQ(sent(), (std::vector<PlayerCommand>{{PlayerCommand::MoveTo{16 * bar}}})) << "from the pending jump";
+
+    setMain(true, true, 10.4 * bar, 120);
+    skip();
+    document->move(-4);
+    EXPECT_EQ(sent(), (std::vector<PlayerCommand>{{PlayerCommand::MoveByBars{-4}}}));
+    EXPECT_EQ(usage->starts.size(), 6u);
+}
+
+TEST_F(Transport, MovingToTracksStopsAtTheEnds) {
+    const SetLayout layout = document->layout();
+    const auto& last = layout.entries.back();
+    const auto& first = layout.entries.front();
+    const auto& second = layout.entries[1];
+
+    setMain(false, false, (double(last.startBar) + 1) * bar, 120);
+    skip();
+    document->moveToTrack(true);
+    EXPECT_TRUE(requestsFrom(mark).empty()) << "nothing after the last track";
+
+    setMain(false, false, (double(second.startBar) + 3) * bar, 120);
+    skip();
+    document->moveToTrack(false);
+    EXPECT_EQ(sent(), (std::vector<PlayerCommand>{{PlayerCommand::MoveTo{double(first.startBar) * bar}}}));
+    skip();
+    document->moveToTrack(true);
+    EXPECT_EQ(sent(), (std::vector<PlayerCommand>{{PlayerCommand::MoveTo{double(last.startBar) * bar}}}));
+
+    skip();
+    document->play(second.id);
+    EXPECT_EQ(sent(), (std::vector<PlayerCommand>{{PlayerCommand::PlayFrom{double(second.startBar) * bar}}}));
+    skip();
+    document->play(Uuid::random());
+    document->seek(Uuid::random());
+    EXPECT_TRUE(requestsFrom(mark).empty()) << "no such entry";
+}
+
+TEST_F(Transport, SyncPlayerSendsNothingWhileTheLayoutIsHeld) {
+    document->setHoldsLayout(true);
+    document->syncPlayer();
+    EXPECT_TRUE(requestsFrom(mark).empty());
+    document->setHoldsLayout(false);
+    document->syncPlayer();
+    EXPECT_EQ(kindsOf(requestsFrom(mark)), (std::vector<std::string>{"player", "show"}));
+}
+
+TEST_F(Transport, TicksCountPlayedTimeAndTracksUnderThePlayhead) {
+    const SetLayout layout = document->layout();
+    setMain(true, false, (double(layout.entries[0].startBar) + 1) * bar, 120);
+    document->playbackTick();
+    EXPECT_EQ(usage->playedSeconds, 0) << "the first playing tick only starts the count";
+    EXPECT_EQ(document->nowPlaying(), (std::set<Uuid>{layout.entries[0].id}));
+    EXPECT_EQ(document->played(), document->nowPlaying());
+    clock += 0.5;
+    document->playbackTick();
+    EXPECT_DOUBLE_EQ(usage->playedSeconds, 0.5);
+    EXPECT_TRUE(document->isPlaying());
+
+    setMain(false, false, 0, 120);
+    clock += 0.25;
+    document->playbackTick();
+    EXPECT_DOUBLE_EQ(usage->playedSeconds, 0.75) << "up to the first tick that no longer plays";
+    clock += 1;
+    document->playbackTick();
+    EXPECT_DOUBLE_EQ(usage->playedSeconds, 0.75);
+    EXPECT_FALSE(document->isPlaying());
+}
+
+TEST_F(DevicesFixture, WithoutAMainPlayerATickCountsNothing) {
+    auto document = makeDocument(2);
+    document->playbackTick();
+    clock += 0.5;
+    document->playbackTick();
+    EXPECT_EQ(document->nowPlaying(), (std::set<Uuid>{document->layout().entries[0].id})) << "bar 0";
+    EXPECT_TRUE(document->played().empty());
+    EXPECT_EQ(usage->playedSeconds, 0);
+    EXPECT_EQ(document->currentTime(), 0);
+    EXPECT_FALSE(document->pendingPlayheadBar());
+}
+
+TEST_F(DevicesFixture, AnEngineThatCannotStartLeavesNoPlayerAndTheNextActionTriesAgain) {
+    link = makeLink(RAVELMINT_ENGINE_STUB_PATH, 0.5);  // the stub never listens
+    auto document = makeDocument(2);
+    document->togglePlayback();
+    EXPECT_FALSE(document->player());
+    EXPECT_EQ(document->playbackError(), QString("The audio engine did not start."));
+    EXPECT_TRUE(usage->starts.empty());
+
+    startEngine();
+    document->clearPlaybackError();
+    document->togglePlayback();
+    EXPECT_TRUE(document->player());
+    EXPECT_FALSE(document->playbackError());
+    EXPECT_EQ(only<PlayerCommand::PlayFrom>(commandsIn(engine->requests())).size(), 1u);
+}
+
+TEST_F(DevicesFixture, ACreateReplyOtherThanCreatedOrFailedMakesNoPlayer) {
+    const std::string build = ScriptedEngine::buildOf(RAVELMINT_ENGINE_STUB_PATH);
+    engine.emplace(link->socketPath(), ScriptedEngine::answering(build));  // `done` to createMain
+    auto document = makeDocument(1);
+    EXPECT_FALSE(document->ensurePlayer());
+    EXPECT_TRUE(document->playbackError());
+    EXPECT_EQ(kindsOf(engine->requests()), (std::vector<std::string>{"hello", "createMain"}));
+}
