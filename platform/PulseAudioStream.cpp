@@ -1,5 +1,7 @@
 #include "PulseAudioStream.h"
 
+#include "RealtimeScheduling.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <time.h>
@@ -82,6 +84,12 @@ int PulseAudioStream::open(std::uint32_t sinkIndex, double rate, int leftChannel
             loop_ = nullptr;
             return PA_ERR_INTERNAL;
         }
+        // The event thread runs the render function: raise it before the first request.
+        LoopLock lock(loop_);
+        pa_mainloop_api_once(
+            pa_threaded_mainloop_get_api(loop_),
+            [](pa_mainloop_api*, void*) { RealtimeScheduling::promoteCurrentThread(RealtimeScheduling::renderPriority); },
+            nullptr);
     }
     LoopLock lock(loop_);
     closeLocked();

@@ -89,3 +89,7 @@ void StretchedSource::retime(double newRatio) {
     inputPosition += (1.0 / newRatio - 1.0 / ratio) * inFlight;
     ratio = newRatio;
 }
+
+void StretchedSource::preroll() {
+    while (chunkStart == chunkEnd) processChunk();
+}

@@ -47,6 +47,10 @@ public:
     // Makes the next 256 output frames in the chunk.
     void processChunk();
 
+    // Makes output ahead until the first frame after the last seek is ready in the chunk, so
+    // the first pull costs no more than a steady one. The output is the same either way.
+    void preroll();
+
     // A set tempo change: later chunks take input at the new ratio; output in flight keeps
     // the old tempo.
     void retime(double newRatio);
