@@ -28,7 +28,6 @@ struct Settings {
     bool allowRealtime = true;
     std::string logPrefix;
     std::set<int> logged;  // the Kinds already logged
-    bool memoryLogged = false;
     bool memoryLocked = false;
 };
 
@@ -145,19 +144,13 @@ RealtimeScheduling::Grant RealtimeScheduling::promoteCurrentThread(int priority)
 }
 
 bool RealtimeScheduling::lockAllMemory() {
-    Settings& s = settings();
     rlimit limit{};
     const bool unlimited = ::getrlimit(RLIMIT_MEMLOCK, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY;
     // Root (CAP_IPC_LOCK) is not held to the limit.
     const bool locked = (unlimited || ::geteuid() == 0) && ::mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT) == 0;
+    Settings& s = settings();
     std::lock_guard lock(s.mutex);
     s.memoryLocked = locked;
-    if (!s.memoryLogged && s.enabled) {
-        s.memoryLogged = true;
-        std::fprintf(stderr, "%s: memory %s\n", s.logPrefix.c_str(),
-                     locked ? "locked (mlockall)" : "not locked as a whole (the lock limit forbids it); the sample rings are");
-        std::fflush(stderr);
-    }
     return locked;
 }
 

@@ -55,7 +55,7 @@ public:
     // Locks the process's memory, present and future, as pages are touched
     // (mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT)), when the lock limit is unlimited or
     // the process may exceed it; a limited process would run out of memory it may lock. True
-    // when locked. Logged once like the scheduling.
+    // when locked.
     static bool lockAllMemory();
 
     // Keeps one buffer a real-time thread touches in memory (mlock) for the holder's life,

@@ -128,16 +128,25 @@ Played play(const TwoTrackSet& set, double seconds, const std::vector<std::strin
         30);
     EXPECT_TRUE(sounding) << "the set never sounded";
     if (sounding) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        const EngineState state = client.request(hello()).state;
-        run.soundedToTheEnd = state.main && state.main->isSounding;
+        // Asking now and then, as the application does: the engine drops a connection whose
+        // reader leaves its pushed states unread.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        bool soundedThroughout = true;
+        while (std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const EngineState state = client.request(hello()).state;
+            soundedThroughout = soundedThroughout && state.main && state.main->isSounding;
+            client.pushed.clear();
+        }
+        run.soundedToTheEnd = soundedThroughout;
     }
+    // Right away: the engine drops a connection that leaves its pushed states unread.
+    EXPECT_TRUE(isDone(client.request(quit())));
     recorder.stop();
     run.left = recorder.channel(0);
     run.log = engine.errors();
     const std::size_t at = run.log.find("audio threads:");
     if (at != std::string::npos) run.scheduling = run.log.substr(at, run.log.find('\n', at) - at);
-    EXPECT_TRUE(isDone(client.request(quit())));
     return run;
 }
 
