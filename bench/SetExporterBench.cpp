@@ -5,7 +5,7 @@
 // (about 5x real time); pick one with --benchmark_filter=/0 or =/1. The WAV file takes about
 // half a gigabyte in the temporary folder while it runs.
 #include "engine/SourceCache.h"
-#include "set/SetExporter.h"
+#include "engine/SetExporter.h"
 
 #include "fixtures/Fixtures.h"
 

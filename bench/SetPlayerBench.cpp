@@ -13,7 +13,7 @@
 
 #include "TransitionFixture.h"
 
-#include "HostTime.h"
+#include "feed/HostTime.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Matching one keystroke's query against an index of 10,000 songs, as the search panel does
 // on every change of the query. Target: under 16 ms per keystroke (one frame).
-#include "tags/TrackSearch.h"
+#include "set/TrackSearch.h"
 
 #include <benchmark/benchmark.h>
 

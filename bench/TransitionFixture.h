@@ -2,7 +2,7 @@
 
 // The two-track transition the engine benchmarks play: A (120 BPM) and B (128 BPM), each 48
 // bars of kicks over a chord, with B entering A's last 16 bars at set tempo 124.
-#include "engine/PCMBuffer.h"
+#include "analysis/PCMBuffer.h"
 #include "engine/SourceCache.h"
 #include "set/PlacedEntry.h"
 #include "set/SetLayout.h"

@@ -1,7 +1,7 @@
 // Encoding and decoding of the largest messages the two programs exchange: the load of a
 // 200-entry set layout (application to engine) and the show of the same set (engine to the
 // feed readers). Target: one encode and decode of both under 5 ms.
-#include "FeedMessage.h"
+#include "feed/FeedMessage.h"
 #include "protocol/EngineEnvelope.h"
 
 #include <benchmark/benchmark.h>

@@ -2,17 +2,17 @@
 #include "config/FileUrl.h"
 #include "config/MainThread.h"
 #include "engine/EngineBuild.h"
-#include "engine/EngineServer.h"
+#include "service/EngineServer.h"
 #include "engine/MIDIClockSender.h"
 #include "engine/MIDIForwarder.h"
 #include "engine/OutputTap.h"
-#include "engine/PlaybackEngine.h"
+#include "service/PlaybackEngine.h"
 #include "engine/SetPlayer.h"
 #include "engine/SourceCache.h"
 #include "engine/SyncPulseOutput.h"
 #include "engine/TapServer.h"
 
-#include "RealtimeScheduling.h"
+#include "platform/RealtimeScheduling.h"
 
 #include <chrono>
 #include <climits>

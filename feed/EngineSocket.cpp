@@ -1,6 +1,6 @@
-#include "EngineSocket.h"
+#include "feed/EngineSocket.h"
 
-#include "Folders.h"
+#include "platform/Folders.h"
 
 namespace EngineSocket {
 

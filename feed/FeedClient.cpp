@@ -1,7 +1,7 @@
-#include "FeedClient.h"
+#include "feed/FeedClient.h"
 
-#include "Feed.h"
-#include "FeedMessage.h"
+#include "feed/Feed.h"
+#include "feed/FeedMessage.h"
 
 #include <pthread.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FeedState.h"
-#include "MessageSocket.h"
-#include "ShowTimeline.h"
+#include "feed/FeedState.h"
+#include "feed/MessageSocket.h"
+#include "feed/ShowTimeline.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "FeedLevels.h"
+#include "feed/FeedLevels.h"
 
-#include "protocol/BodyJson.h"
+#include "feed/BodyJson.h"
 
 void to_json(Json& json, const FeedLevels& levels) {
     json = Json::object();

@@ -1,6 +1,6 @@
-#include "FeedLink.h"
+#include "feed/FeedLink.h"
 
-#include "Precondition.h"
+#include "feed/Precondition.h"
 
 #include <chrono>
 #include <condition_variable>

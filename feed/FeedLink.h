@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FeedClient.h"
-#include "engine/MainThreadExecutor.h"
+#include "feed/FeedClient.h"
+#include "config/MainThreadExecutor.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FeedState.h"
-#include "ShowTimeline.h"
+#include "feed/FeedState.h"
+#include "feed/ShowTimeline.h"
 #include "config/JsonCoding.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "FeedState.h"
+#include "feed/FeedState.h"
 
 void to_json(Json& json, const FeedState& state) {
     json = Json::object();

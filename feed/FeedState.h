@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FeedLevels.h"
+#include "feed/FeedLevels.h"
 #include "config/JsonCoding.h"
 
 #include <optional>

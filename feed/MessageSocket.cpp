@@ -1,7 +1,7 @@
-#include "MessageSocket.h"
+#include "feed/MessageSocket.h"
 
-#include "PosixError.h"
-#include "SocketAddress.h"
+#include "feed/PosixError.h"
+#include "feed/SocketAddress.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "PosixError.h"
+#include "feed/PosixError.h"
 
 #include <cerrno>
 

@@ -1,6 +1,6 @@
-#include "ShowPhase.h"
+#include "feed/ShowPhase.h"
 
-#include "protocol/BodyJson.h"
+#include "feed/BodyJson.h"
 
 const std::array<ShowPhase, 6> ShowPhase::allCases = {intro, groove, buildup, drop, breakdown, outro};
 

@@ -1,6 +1,6 @@
-#include "ShowSection.h"
+#include "feed/ShowSection.h"
 
-#include "Precondition.h"
+#include "feed/Precondition.h"
 
 ShowSection::ShowSection(ShowPhase phase_, std::int64_t startBar_, std::int64_t endBar_)
     : phase(phase_), startBar(startBar_), endBar(endBar_) {

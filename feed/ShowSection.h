@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ShowPhase.h"
+#include "feed/ShowPhase.h"
 #include "config/JsonCoding.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "ShowTimeline.h"
+#include "feed/ShowTimeline.h"
 
-#include "Precondition.h"
+#include "feed/Precondition.h"
 
 ShowTimeline::ShowTimeline(double bpm_, std::int64_t totalBars_, std::vector<ShowTrack> tracks_)
     : bpm(bpm_), totalBars(totalBars_), tracks(std::move(tracks_)) {

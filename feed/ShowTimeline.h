@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ShowTrack.h"
+#include "feed/ShowTrack.h"
 #include "config/JsonCoding.h"
 
 #include <cstdint>

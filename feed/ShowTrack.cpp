@@ -1,7 +1,7 @@
-#include "ShowTrack.h"
+#include "feed/ShowTrack.h"
 
-#include "Precondition.h"
-#include "protocol/BodyJson.h"
+#include "feed/Precondition.h"
+#include "feed/BodyJson.h"
 
 ShowTrack::ShowTrack(Uuid id_, std::string title_, std::optional<std::string> artist_, std::optional<std::string> key_,
                      std::optional<std::int64_t> energy_, std::int64_t startBar_, std::int64_t endBar_,

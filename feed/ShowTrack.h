@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ShowPhase.h"
-#include "ShowSection.h"
+#include "feed/ShowPhase.h"
+#include "feed/ShowSection.h"
 #include "config/JsonCoding.h"
 #include "config/Uuid.h"
 

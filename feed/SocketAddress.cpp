@@ -1,6 +1,6 @@
-#include "SocketAddress.h"
+#include "feed/SocketAddress.h"
 
-#include "PosixError.h"
+#include "feed/PosixError.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "SocketListener.h"
+#include "feed/SocketListener.h"
 
-#include "PosixError.h"
-#include "SocketAddress.h"
+#include "feed/PosixError.h"
+#include "feed/SocketAddress.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

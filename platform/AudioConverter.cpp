@@ -1,6 +1,6 @@
-#include "AudioConverter.h"
+#include "platform/AudioConverter.h"
 
-#include "FfmpegLog.h"
+#include "platform/FfmpegLog.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

@@ -1,6 +1,6 @@
-#include "AudioFileReader.h"
+#include "platform/AudioFileReader.h"
 
-#include "FfmpegLog.h"
+#include "platform/FfmpegLog.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,4 +1,4 @@
-#include "AudioFileWriter.h"
+#include "platform/AudioFileWriter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,4 +1,4 @@
-#include "FfmpegLog.h"
+#include "platform/FfmpegLog.h"
 
 extern "C" {
 #include <libavutil/log.h>

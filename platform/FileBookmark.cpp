@@ -1,6 +1,6 @@
-#include "FileBookmark.h"
+#include "platform/FileBookmark.h"
 
-#include "Volumes.h"
+#include "platform/Volumes.h"
 
 #include <set>
 #include <utility>

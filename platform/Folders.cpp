@@ -1,6 +1,6 @@
-#include "Folders.h"
+#include "platform/Folders.h"
 
-#include "Files.h"
+#include "platform/Files.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "JackMidiClient.h"
+#include "platform/JackMidiClient.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>

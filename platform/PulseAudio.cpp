@@ -1,4 +1,4 @@
-#include "PulseAudio.h"
+#include "platform/PulseAudio.h"
 
 #include <pulse/pulseaudio.h>
 

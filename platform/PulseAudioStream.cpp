@@ -1,6 +1,6 @@
-#include "PulseAudioStream.h"
+#include "platform/PulseAudioStream.h"
 
-#include "RealtimeScheduling.h"
+#include "platform/RealtimeScheduling.h"
 
 #include <pulse/pulseaudio.h>
 

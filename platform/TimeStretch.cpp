@@ -1,4 +1,4 @@
-#include "TimeStretch.h"
+#include "platform/TimeStretch.h"
 
 #include <rubberband/RubberBandStretcher.h>
 

@@ -1,4 +1,4 @@
-#include "WakeEvent.h"
+#include "platform/WakeEvent.h"
 
 #include <linux/futex.h>
 #include <sys/syscall.h>

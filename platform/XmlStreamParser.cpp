@@ -1,4 +1,4 @@
-#include "XmlStreamParser.h"
+#include "platform/XmlStreamParser.h"
 
 #include <expat.h>
 

@@ -1,4 +1,4 @@
-#include "set/SetOrderNames.h"
+#include "app/set/SetOrderNames.h"
 
 #include <QCoreApplication>
 

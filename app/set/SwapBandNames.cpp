@@ -1,4 +1,4 @@
-#include "set/SwapBandNames.h"
+#include "app/set/SwapBandNames.h"
 
 #include <QCoreApplication>
 

@@ -7,7 +7,7 @@
 // With --threads N, N files are analysed at once. The peak resident memory of the process is
 // reported on standard error at the end.
 
-#include "analysis/CamelotKey.h"
+#include "config/CamelotKey.h"
 #include "analysis/TrackAnalyzer.h"
 #include "config/AppConfig.h"
 #include "config/FileUrl.h"

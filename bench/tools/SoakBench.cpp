@@ -11,7 +11,7 @@
 // engine's resident memory sampled every 10 s once the source cache is full (from the
 // seventh track on): first, lowest and highest. Targets: no dropout; memory flat within 50 MB.
 #include "config/AppConfig.h"
-#include "engine/EngineClient.h"
+#include "service/EngineClient.h"
 #include "set/SetLayout.h"
 
 #include "fixtures/Fixtures.h"

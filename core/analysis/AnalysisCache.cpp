@@ -1,8 +1,8 @@
 #include "analysis/AnalysisCache.h"
 
-#include "Digest.h"
-#include "Files.h"
-#include "Folders.h"
+#include "platform/Digest.h"
+#include "platform/Files.h"
+#include "platform/Folders.h"
 
 #include <sys/stat.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AudioConverter.h"
-#include "AudioFileReader.h"
+#include "platform/AudioConverter.h"
+#include "platform/AudioFileReader.h"
 #include "analysis/AudioDecoderError.h"
-#include "engine/PCMBuffer.h"
+#include "analysis/PCMBuffer.h"
 
 #include <string_view>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "analysis/AudioFileScanner.h"
 
-#include "Text.h"
+#include "platform/Text.h"
 #include "tags/PlaylistReader.h"
 
 #include <algorithm>

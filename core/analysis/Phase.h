@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/JsonCoding.h"
-#include "BinaryPropertyList.h"
+#include "platform/BinaryPropertyList.h"
 
 #include <array>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "analysis/RealFFT.h"
 
-#include "Fft.h"
+#include "platform/Fft.h"
 
 #include <algorithm>
 #include <bit>

@@ -2,7 +2,7 @@
 
 #include "analysis/Phase.h"
 #include "config/JsonCoding.h"
-#include "BinaryPropertyList.h"
+#include "platform/BinaryPropertyList.h"
 
 #include <cstdint>
 

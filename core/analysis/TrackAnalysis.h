@@ -1,11 +1,11 @@
 #pragma once
 
 #include "analysis/BeatGrid.h"
-#include "analysis/CamelotKey.h"
+#include "config/CamelotKey.h"
 #include "analysis/Section.h"
 #include "analysis/Waveform.h"
 #include "config/JsonCoding.h"
-#include "BinaryPropertyList.h"
+#include "platform/BinaryPropertyList.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "config/FileUrl.h"
 
-#include "Text.h"
+#include "platform/Text.h"
 
 #include <filesystem>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "config/MainThread.h"
 
-#include "PulseAudio.h"
+#include "platform/PulseAudio.h"
 
 #include <algorithm>
 #include <atomic>

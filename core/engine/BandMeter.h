@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FeedLevels.h"
+#include "feed/FeedLevels.h"
 #include "analysis/RealFFT.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "engine/EngineBuild.h"
 
-#include "Files.h"
+#include "platform/Files.h"
 
 #include <array>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "engine/MIDIClockSender.h"
 
-#include "HostTime.h"
-#include "JackMidiClient.h"
+#include "feed/HostTime.h"
+#include "platform/JackMidiClient.h"
 
 #include <pthread.h>
 

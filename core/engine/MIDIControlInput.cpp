@@ -1,6 +1,6 @@
 #include "engine/MIDIControlInput.h"
 
-#include "JackMidiClient.h"
+#include "platform/JackMidiClient.h"
 
 MIDIControlInput::MIDIControlInput(Handler handler, MainThreadExecutor executor) {
     auto received = [handler = std::move(handler), executor = std::move(executor)](

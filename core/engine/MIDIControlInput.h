@@ -4,7 +4,7 @@
 #include "engine/MIDIEventList.h"
 #include "engine/MIDISource.h"
 #include "config/MainThread.h"
-#include "engine/MainThreadExecutor.h"
+#include "config/MainThreadExecutor.h"
 
 #include <cstdint>
 #include <functional>

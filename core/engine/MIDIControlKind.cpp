@@ -1,6 +1,6 @@
 #include "engine/MIDIControlKind.h"
 
-#include "protocol/BodyJson.h"
+#include "feed/BodyJson.h"
 
 std::optional<MIDIControlKind> MIDIControlKind::fromRawValue(std::string_view rawValue) {
     for (std::size_t i = 0; i < rawValues.size(); ++i)

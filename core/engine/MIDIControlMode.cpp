@@ -1,6 +1,6 @@
 #include "engine/MIDIControlMode.h"
 
-#include "protocol/BodyJson.h"
+#include "feed/BodyJson.h"
 
 #include <algorithm>
 

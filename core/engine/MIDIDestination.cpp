@@ -1,6 +1,6 @@
 #include "engine/MIDIDestination.h"
 
-#include "JackMidiClient.h"
+#include "platform/JackMidiClient.h"
 
 std::vector<MIDIDestination> MIDIDestination::all() {
     std::vector<MIDIDestination> result;

@@ -1,7 +1,7 @@
 #include "engine/MIDIForwarder.h"
 
-#include "HostTime.h"
-#include "JackMidiClient.h"
+#include "feed/HostTime.h"
+#include "platform/JackMidiClient.h"
 
 struct MIDIForwarder::Shared {
     std::mutex stateMutex;

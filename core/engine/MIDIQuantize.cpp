@@ -1,6 +1,6 @@
 #include "engine/MIDIQuantize.h"
 
-#include "protocol/BodyJson.h"
+#include "feed/BodyJson.h"
 
 #include <algorithm>
 #include <cmath>

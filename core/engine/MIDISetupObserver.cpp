@@ -1,6 +1,6 @@
 #include "engine/MIDISetupObserver.h"
 
-#include "JackMidiClient.h"
+#include "platform/JackMidiClient.h"
 
 MIDISetupObserver::MIDISetupObserver(std::function<void()> callback, MainThreadExecutor executor)
     : client_(std::make_unique<JackMidiClient>(

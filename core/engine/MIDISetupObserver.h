@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/MainThread.h"
-#include "engine/MainThreadExecutor.h"
+#include "config/MainThreadExecutor.h"
 
 #include <functional>
 #include <memory>

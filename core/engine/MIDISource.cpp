@@ -1,6 +1,6 @@
 #include "engine/MIDISource.h"
 
-#include "JackMidiClient.h"
+#include "platform/JackMidiClient.h"
 
 namespace {
 std::vector<MIDISource> sourcesOf(const std::vector<JackMidiClient::Endpoint>& endpoints) {

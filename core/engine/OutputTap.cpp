@@ -1,6 +1,6 @@
 #include "engine/OutputTap.h"
 
-#include "Precondition.h"
+#include "feed/Precondition.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "engine/PlayheadClock.h"
 
-#include "HostTime.h"
+#include "feed/HostTime.h"
 
 static_assert(std::atomic<double>::is_always_lock_free, "the render thread must not lock");
 

@@ -2,7 +2,7 @@
 
 #include "engine/SourceCache.h"
 
-#include "RealtimeScheduling.h"
+#include "platform/RealtimeScheduling.h"
 
 #include <pthread.h>
 

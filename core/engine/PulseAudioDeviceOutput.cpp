@@ -3,8 +3,8 @@
 #include "engine/AudioDevices.h"
 #include "engine/SetPlayerFailure.h"
 
-#include "HostTime.h"
-#include "PulseAudioStream.h"
+#include "feed/HostTime.h"
+#include "platform/PulseAudioStream.h"
 
 PulseAudioDeviceOutput::PulseAudioDeviceOutput(Render render)
     : DeviceOutput(std::move(render)),

@@ -8,7 +8,7 @@
 #include "engine/SharedState.h"
 #include "engine/SourceCache.h"
 
-#include "HostTime.h"
+#include "feed/HostTime.h"
 
 #include <algorithm>
 #include <cmath>

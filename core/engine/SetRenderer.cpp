@@ -1,6 +1,6 @@
 #include "engine/SetRenderer.h"
 
-#include "engine/MixGains.h"
+#include "set/MixGains.h"
 #include "engine/SourceCache.h"
 #include "set/TransitionCurves.h"
 

@@ -2,7 +2,7 @@
 
 #include "engine/PhaseAlignment.h"
 
-#include "HostTime.h"
+#include "feed/HostTime.h"
 
 #include "engine/OutputTap.h"
 

@@ -7,8 +7,8 @@
 #include "engine/PlayheadClock.h"
 #include "set/SetLayout.h"
 
-#include "RealtimeScheduling.h"
-#include "WakeEvent.h"
+#include "platform/RealtimeScheduling.h"
+#include "platform/WakeEvent.h"
 
 #include <array>
 #include <atomic>

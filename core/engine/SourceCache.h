@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/FileUrl.h"
-#include "engine/PCMBuffer.h"
+#include "analysis/PCMBuffer.h"
 
 #include <chrono>
 #include <condition_variable>

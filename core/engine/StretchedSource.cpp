@@ -1,6 +1,6 @@
 #include "engine/StretchedSource.h"
 
-#include "TimeStretch.h"
+#include "platform/TimeStretch.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/PCMBuffer.h"
+#include "analysis/PCMBuffer.h"
 
 #include <cstdint>
 #include <memory>

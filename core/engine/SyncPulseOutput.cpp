@@ -3,7 +3,7 @@
 #include "engine/PulseAudioDeviceOutput.h"
 #include "engine/SetPlayerFailure.h"
 
-#include "HostTime.h"
+#include "feed/HostTime.h"
 
 #include <algorithm>
 #include <utility>

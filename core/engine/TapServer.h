@@ -3,8 +3,8 @@
 #include "config/AppConfig.h"
 #include "engine/OutputTap.h"
 
-#include "MessageSocket.h"
-#include "SocketListener.h"
+#include "feed/MessageSocket.h"
+#include "feed/SocketListener.h"
 
 #include <atomic>
 #include <list>

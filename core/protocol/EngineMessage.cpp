@@ -1,6 +1,6 @@
 #include "protocol/EngineMessage.h"
 
-#include "protocol/BodyJson.h"
+#include "feed/BodyJson.h"
 
 #include <array>
 #include <string_view>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ShowTimeline.h"
+#include "feed/ShowTimeline.h"
 #include "config/FileUrl.h"
 #include "config/JsonCoding.h"
 #include "config/Uuid.h"

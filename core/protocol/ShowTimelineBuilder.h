@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ShowTimeline.h"
-#include "analysis/CamelotKey.h"
+#include "feed/ShowTimeline.h"
+#include "config/CamelotKey.h"
 #include "analysis/TrackAnalysis.h"
 #include "config/Uuid.h"
 #include "set/SetLayout.h"

@@ -2,9 +2,9 @@
 
 #include "set/SetFile.h"
 
-#include "Files.h"
-#include "Folders.h"
-#include "Text.h"
+#include "platform/Files.h"
+#include "platform/Folders.h"
+#include "platform/Text.h"
 #include "config/AppConfig.h"
 #include "config/Uuid.h"
 

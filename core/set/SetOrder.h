@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/CamelotKey.h"
+#include "config/CamelotKey.h"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/MixGains.h"
+#include "set/MixGains.h"
 #include "set/PlacedEntry.h"
 
 #include <utility>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/CamelotKey.h"
+#include "config/CamelotKey.h"
 #include "config/FileUrl.h"
 #include "tags/TagFields.h"
 #include "tags/TrackTags.h"

@@ -1,6 +1,6 @@
 #include "tags/DuplicateSongs.h"
 
-#include "Text.h"
+#include "platform/Text.h"
 
 namespace DuplicateSongs {
 

@@ -1,6 +1,6 @@
 #include "tags/ID3Parser.h"
 
-#include "Text.h"
+#include "platform/Text.h"
 #include "tags/TagText.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "tags/MixedInKeyCollection.h"
 
-#include "FileBookmark.h"
-#include "Folders.h"
-#include "PropertyList.h"
+#include "platform/FileBookmark.h"
+#include "platform/Folders.h"
+#include "platform/PropertyList.h"
 
 #include <sqlite3.h>
 

@@ -1,10 +1,10 @@
 #include "tags/PlaylistReader.h"
 
-#include "Files.h"
-#include "Folders.h"
-#include "Text.h"
-#include "Volumes.h"
-#include "XmlStreamParser.h"
+#include "platform/Files.h"
+#include "platform/Folders.h"
+#include "platform/Text.h"
+#include "platform/Volumes.h"
+#include "platform/XmlStreamParser.h"
 #include "tags/XMLPlaylist.h"
 
 #include <pwd.h>

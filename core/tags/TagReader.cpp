@@ -1,6 +1,6 @@
 #include "tags/TagReader.h"
 
-#include "Text.h"
+#include "platform/Text.h"
 #include "tags/ID3Parser.h"
 #include "tags/TagReaderError.h"
 #include "tags/TagText.h"

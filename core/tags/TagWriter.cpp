@@ -1,7 +1,7 @@
 #include "tags/TagWriter.h"
 
-#include "Files.h"
-#include "Text.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
 #include "tags/ID3Parser.h"
 #include "tags/TagFields.h"
 #include "tags/TagRating.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/CamelotKey.h"
+#include "config/CamelotKey.h"
 #include "config/JsonCoding.h"
 
 #include <cstdint>

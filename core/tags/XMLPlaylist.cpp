@@ -1,6 +1,6 @@
 #include "tags/XMLPlaylist.h"
 
-#include "Volumes.h"
+#include "platform/Volumes.h"
 #include "tags/PlaylistReader.h"
 
 #include <unordered_map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "XmlStreamParser.h"
+#include "platform/XmlStreamParser.h"
 #include "config/FileUrl.h"
 
 #include <filesystem>

@@ -1,5 +1,5 @@
-#include "EngineSocket.h"
-#include "SocketListener.h"
+#include "feed/EngineSocket.h"
+#include "feed/SocketListener.h"
 #include "SocketTestSupport.h"
 
 #include <gtest/gtest.h>

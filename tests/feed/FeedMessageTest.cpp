@@ -1,6 +1,6 @@
-#include "Feed.h"
-#include "FeedMessage.h"
-#include "protocol/BodyJson.h"
+#include "feed/Feed.h"
+#include "feed/FeedMessage.h"
+#include "feed/BodyJson.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "HostTime.h"
+#include "feed/HostTime.h"
 
 #include <gtest/gtest.h>
 

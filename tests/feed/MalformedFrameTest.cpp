@@ -1,7 +1,7 @@
 // Random byte streams for a frame reader: each read gives a message, the end of the stream,
 // a decoding error (after which the framing still holds) or an oversized frame (after which
 // the connection is dropped); nothing else.
-#include "FeedMessage.h"
+#include "feed/FeedMessage.h"
 #include "SocketTestSupport.h"
 #include "protocol/EngineEnvelope.h"
 

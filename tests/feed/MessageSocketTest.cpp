@@ -1,6 +1,6 @@
-#include "MessageSocket.h"
-#include "SocketAddress.h"
-#include "SocketListener.h"
+#include "feed/MessageSocket.h"
+#include "feed/SocketAddress.h"
+#include "feed/SocketListener.h"
 #include "SocketTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "FeedState.h"
-#include "ShowTimeline.h"
+#include "feed/FeedState.h"
+#include "feed/ShowTimeline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MessageSocket.h"
+#include "feed/MessageSocket.h"
 
 #include <sys/socket.h>
 

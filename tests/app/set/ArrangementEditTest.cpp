@@ -1,6 +1,6 @@
-#include "set/ArrangementEdit.h"
-#include "set/SetOrderNames.h"
-#include "set/SwapBandNames.h"
+#include "app/set/ArrangementEdit.h"
+#include "app/set/SetOrderNames.h"
+#include "app/set/SwapBandNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "analysis/AnalysisCache.h"
 
-#include "Digest.h"
-#include "Files.h"
+#include "platform/Digest.h"
+#include "platform/Files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "analysis/AnalysisPipeline.h"
 
-#include "AudioFileReader.h"
-#include "BinaryPropertyList.h"
-#include "Files.h"
+#include "platform/AudioFileReader.h"
+#include "platform/BinaryPropertyList.h"
+#include "platform/Files.h"
 #include "analysis/BeatTracker.h"
 #include "fixtures/Fixtures.h"
 #include "core/tags/TagBytes.h"

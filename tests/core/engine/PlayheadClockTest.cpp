@@ -1,7 +1,7 @@
 #include "engine/PhaseAlignment.h"
 #include "engine/PlayheadClock.h"
 
-#include "HostTime.h"
+#include "feed/HostTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "engine/SourceCache.h"
 
-#include "AudioFileReader.h"
+#include "platform/AudioFileReader.h"
 #include "fixtures/Fixtures.h"
 
 #include <gtest/gtest.h>

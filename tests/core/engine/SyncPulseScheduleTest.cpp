@@ -1,7 +1,7 @@
 #include "engine/SyncPulseOutput.h"
 #include "engine/SyncPulseSchedule.h"
 
-#include "HostTime.h"
+#include "feed/HostTime.h"
 
 #include <gtest/gtest.h>
 

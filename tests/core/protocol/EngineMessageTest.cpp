@@ -1,4 +1,4 @@
-#include "protocol/BodyJson.h"
+#include "feed/BodyJson.h"
 #include "protocol/EngineMessage.h"
 
 #include <gtest/gtest.h>

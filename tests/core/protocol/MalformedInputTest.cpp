@@ -1,7 +1,7 @@
 // Randomized malformed input for the message readers: every input either decodes or fails
 // with a decoding error; nothing else escapes, nothing crashes, and whatever decodes writes
 // back and reads again as the same value.
-#include "FeedMessage.h"
+#include "feed/FeedMessage.h"
 #include "engine/MIDIRoute.h"
 #include "protocol/EngineEnvelope.h"
 #include "protocol/EngineMessage.h"

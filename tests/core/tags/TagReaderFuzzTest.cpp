@@ -3,7 +3,7 @@
 
 #include "AllocationProbe.h"
 #include "TagBytes.h"
-#include "Text.h"
+#include "platform/Text.h"
 #include "fixtures/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "FeedTestSupport.h"
-#include "FeedClient.h"
+#include "feed/FeedClient.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "FeedLink.h"
+#include "feed/FeedLink.h"
 #include "FeedTestSupport.h"
 #include "config/AppConfig.h"
-#include "engine/FeedServer.h"
+#include "service/FeedServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "fixtures/Waiting.h"
-#include "FeedMessage.h"
-#include "MessageSocket.h"
-#include "SocketListener.h"
+#include "feed/FeedMessage.h"
+#include "feed/MessageSocket.h"
+#include "feed/SocketListener.h"
 #include "feed/SocketTestSupport.h"
 
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "BinaryPropertyList.h"
+#include "platform/BinaryPropertyList.h"
 
 #include <gtest/gtest.h>
 

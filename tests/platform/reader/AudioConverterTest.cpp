@@ -1,4 +1,4 @@
-#include "AudioConverter.h"
+#include "platform/AudioConverter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "AudioFileReader.h"
+#include "platform/AudioFileReader.h"
 
 #include "fixtures/Fixtures.h"
 

@@ -1,4 +1,4 @@
-#include "AudioFileWriter.h"
+#include "platform/AudioFileWriter.h"
 #include "fixtures/Fixtures.h"
 #include "fixtures/MediaProbe.h"
 

@@ -8,7 +8,7 @@
 #include "engine/PulseAudioDeviceOutput.h"
 #include "engine/SetPlayerFailure.h"
 
-#include "HostTime.h"
+#include "feed/HostTime.h"
 
 #include <gtest/gtest.h>
 

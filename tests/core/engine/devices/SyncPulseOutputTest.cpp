@@ -6,7 +6,7 @@
 #include "engine/SetPlayerFailure.h"
 #include "engine/SyncPulseOutput.h"
 
-#include "HostTime.h"
+#include "feed/HostTime.h"
 
 #include <gtest/gtest.h>
 

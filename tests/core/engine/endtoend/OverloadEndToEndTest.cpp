@@ -5,11 +5,11 @@
 #include "config/AppConfig.h"
 #include "core/engine/devices/SoundServer.h"
 #include "core/engine/endtoend/EndToEnd.h"
-#include "core/engine/service/EngineTestClient.h"
+#include "core/service/server/EngineTestClient.h"
 #include "fixtures/Fixtures.h"
 #include "set/SetLayout.h"
 
-#include "RealtimeScheduling.h"
+#include "platform/RealtimeScheduling.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "config/AppConfig.h"
 #include "core/engine/devices/SoundServer.h"
 #include "core/engine/endtoend/EndToEnd.h"
-#include "core/engine/service/EngineTestClient.h"
+#include "core/service/server/EngineTestClient.h"
 #include "fixtures/Fixtures.h"
 #include "set/SetLayout.h"
 

@@ -1,7 +1,7 @@
 #include "engine/MIDIControlInput.h"
 #include "engine/MIDIEventList.h"
 
-#include "JackMidiClient.h"
+#include "platform/JackMidiClient.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "engine/MIDIForwarder.h"
 #include "engine/MIDISource.h"
 
-#include "HostTime.h"
-#include "JackMidiClient.h"
+#include "feed/HostTime.h"
+#include "platform/JackMidiClient.h"
 
 #include <gtest/gtest.h>
 

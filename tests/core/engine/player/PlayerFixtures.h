@@ -9,7 +9,7 @@
 #include "engine/SetPlayer.h"
 #include "engine/SourceCache.h"
 
-#include "HostTime.h"
+#include "feed/HostTime.h"
 
 #include <chrono>
 #include <functional>

@@ -2,7 +2,7 @@
 #include "engine/TapClient.h"
 #include "engine/TapServer.h"
 
-#include "MessageSocket.h"
+#include "feed/MessageSocket.h"
 #include "config/AppConfig.h"
 #include "fixtures/Fixtures.h"
 

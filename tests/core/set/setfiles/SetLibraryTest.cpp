@@ -3,7 +3,7 @@
 #include "set/SetFile.h"
 #include "set/SetName.h"
 
-#include "Files.h"
+#include "platform/Files.h"
 #include "fixtures/Fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "tags/MixedInKeyCollection.h"
 
-#include "FileBookmark.h"
+#include "platform/FileBookmark.h"
 #include "PlaylistFiles.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TempHome.h"

@@ -2,7 +2,7 @@
 // files assembled from their parts, checked by reading the tags back, by comparing the audio
 // bytes with the original's and, for FLAC, with the flac command-line tools.
 
-#include "Files.h"
+#include "platform/Files.h"
 #include "config/FileUrl.h"
 #include "core/tags/TagBytes.h"
 #include "fixtures/Fixtures.h"

@@ -1,0 +1,160 @@
+#include "service/EngineClient.h"
+
+#include "protocol/EngineEnvelope.h"
+#include "protocol/EngineMessage.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+namespace {
+
+const char* descriptionOf(EngineClient::Failure::Case c) {
+    switch (c) {
+        case EngineClient::Failure::Case::closed:
+            return "The audio engine is not running.";
+        case EngineClient::Failure::Case::timedOut:
+            return "The audio engine stopped answering.";
+    }
+    return "";
+}
+
+// The wait of a request, kept within a day so the deadline cannot overflow; NaN and negative
+// time-outs do not wait.
+std::chrono::steady_clock::duration waitFor(double seconds) {
+    const double bounded = seconds > 0 ? std::min(seconds, 86'400.0) : 0.0;
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(bounded));
+}
+
+}  // namespace
+
+EngineClient::Failure::Failure(Case c) : std::runtime_error(descriptionOf(c)), failureCase(c) {}
+
+// One request waiting for its reply. The reader stores the reply (or nothing, when the
+// connection ended) and marks it answered.
+struct EngineClient::Waiter {
+    std::mutex mutex;
+    std::condition_variable answeredSignal;
+    bool answered = false;
+    std::optional<EngineReply> reply;
+
+    void answer(std::optional<EngineReply> value) {
+        {
+            std::lock_guard lock(mutex);
+            reply = std::move(value);
+            answered = true;
+        }
+        answeredSignal.notify_one();
+    }
+};
+
+struct EngineClient::Shared {
+    std::shared_ptr<MessageSocket> socket;
+    // Requests waiting by id; absent for good once the connection has ended.
+    std::mutex waitersMutex;
+    std::optional<std::map<std::int64_t, std::shared_ptr<Waiter>>> waiters{std::in_place};
+    mutable std::mutex latestMutex;
+    std::optional<EngineState> latest;
+
+    void setLatest(const EngineState& state) {
+        std::lock_guard lock(latestMutex);
+        latest = state;
+    }
+};
+
+EngineClient::EngineClient(const std::string& socketPath, OutputFailureHandler onOutputFailure, CloseHandler onClose)
+    : shared_(std::make_shared<Shared>()) {
+    shared_->socket = MessageSocket::connect(socketPath);
+    std::thread(receive, shared_, std::move(onOutputFailure), std::move(onClose)).detach();
+}
+
+EngineClient::~EngineClient() = default;
+
+EngineReply EngineClient::request(const EngineRequest& request, double timeoutSeconds) {
+    const std::int64_t id = ++nextID_;
+    auto waiter = std::make_shared<Waiter>();
+    {
+        std::lock_guard lock(shared_->waitersMutex);
+        if (!shared_->waiters) throw Failure(Failure::Case::closed);
+        // Registered before sending, so the reply always finds its waiter.
+        (*shared_->waiters)[id] = waiter;
+    }
+    try {
+        shared_->socket->send(EngineEnvelope{id, request});
+    } catch (const std::exception&) {
+        shared_->socket->shutDown();
+        throw Failure(Failure::Case::closed);
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + waitFor(timeoutSeconds);
+    std::unique_lock lock(waiter->mutex);
+    if (!waiter->answeredSignal.wait_until(lock, deadline, [&] { return waiter->answered; })) {
+        lock.unlock();
+        // A late reply could no longer be matched to a caller that gave up: end the connection.
+        shared_->socket->shutDown();
+        throw Failure(Failure::Case::timedOut);
+    }
+    if (!waiter->reply) throw Failure(Failure::Case::closed);
+    return std::move(*waiter->reply);
+}
+
+std::optional<EngineState> EngineClient::state() const {
+    std::lock_guard lock(shared_->latestMutex);
+    return shared_->latest;
+}
+
+bool EngineClient::isClosed() const {
+    std::lock_guard lock(shared_->waitersMutex);
+    return !shared_->waiters.has_value();
+}
+
+void EngineClient::close() { shared_->socket->shutDown(); }
+
+void EngineClient::receive(std::shared_ptr<Shared> shared, OutputFailureHandler onOutputFailure, CloseHandler onClose) {
+    // "Ravelmint engine connection", cut to the 15 characters Linux keeps.
+    pthread_setname_np(pthread_self(), "Ravelmint engin");
+    for (;;) {
+        std::optional<EngineMessage> message;
+        try {
+            message = shared->socket->receive<EngineMessage>();
+        } catch (const std::exception&) {
+            break;  // unreadable or undecodable: the connection is over
+        }
+        if (!message) break;
+        if (const auto* reply = std::get_if<EngineMessage::Reply>(&message->value)) {
+            shared->setLatest(reply->reply.state);
+            std::shared_ptr<Waiter> waiter;
+            {
+                std::lock_guard lock(shared->waitersMutex);
+                if (shared->waiters) {
+                    const auto found = shared->waiters->find(reply->id);
+                    if (found != shared->waiters->end()) {
+                        waiter = std::move(found->second);
+                        shared->waiters->erase(found);
+                    }
+                }
+            }
+            if (waiter) waiter->answer(reply->reply);
+        } else if (const auto* state = std::get_if<EngineMessage::State>(&message->value)) {
+            shared->setLatest(state->state);
+        } else if (const auto* failed = std::get_if<EngineMessage::OutputFailed>(&message->value)) {
+            if (onOutputFailure) onOutputFailure(failed->output, failed->failure);
+        }
+    }
+
+    shared->socket->shutDown();
+    std::map<std::int64_t, std::shared_ptr<Waiter>> released;
+    {
+        std::lock_guard lock(shared->waitersMutex);
+        if (shared->waiters) released = std::move(*shared->waiters);
+        shared->waiters.reset();
+    }
+    for (auto& [id, waiter] : released) waiter->answer(std::nullopt);
+    if (onClose) onClose();
+}

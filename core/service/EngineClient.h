@@ -1,0 +1,81 @@
+#pragma once
+
+#include "feed/MessageSocket.h"
+#include "config/Uuid.h"
+#include "protocol/EngineFailure.h"
+#include "protocol/EngineReply.h"
+#include "protocol/EngineRequest.h"
+#include "protocol/EngineState.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+// The application's end of the engine socket: one connection to a running engine. Any number
+// of threads send requests and wait for their replies, matched by request id (1, 2, 3, … per
+// connection); a reader thread takes the replies, keeps the latest engine state from replies
+// and pushed state messages, and hands output failures to `onOutputFailure`.
+//
+// The connection ends once, for good: when the engine goes away or sends something that
+// cannot be read, on `close()`, on a failed send or when a request times out. Then every
+// waiting request throws `closed` at once, `onClose` runs, and later requests throw `closed`
+// without sending. A client is never reopened; make a new one.
+//
+// The reader thread holds the connection and both callbacks until the connection ends, also
+// when the client object is destroyed first: call `close()` to end it, and keep whatever the
+// callbacks use alive until `onClose` has run.
+class EngineClient {
+public:
+    class Failure : public std::runtime_error {
+    public:
+        enum class Case {
+            closed,    // "The audio engine is not running."
+            timedOut,  // "The audio engine stopped answering."
+        };
+        explicit Failure(Case c);
+        Case failureCase;
+
+        friend bool operator==(const Failure& a, const Failure& b) { return a.failureCase == b.failureCase; }
+    };
+
+    // Called on the reader thread with the id of the player (or the engine's sync-pulse
+    // output) whose output failed.
+    using OutputFailureHandler = std::function<void(const Uuid& output, const EngineFailure& failure)>;
+    // Called once on the reader thread when the connection has ended.
+    using CloseHandler = std::function<void()>;
+
+    // Connects to the engine socket at `socketPath` and starts the reader thread. Throws the
+    // POSIX error of the failed connection (no engine listening there, or no socket file).
+    EngineClient(const std::string& socketPath, OutputFailureHandler onOutputFailure, CloseHandler onClose);
+    ~EngineClient();
+    EngineClient(const EngineClient&) = delete;
+    EngineClient& operator=(const EngineClient&) = delete;
+
+    // Sends `request` and waits at most `timeoutSeconds` for its reply. A reply whose outcome
+    // is `failed` is returned, not thrown. Throws `closed` when the connection has ended, the
+    // send fails or the connection ends while waiting; throws `timedOut` when no reply came
+    // in time, and then closes the connection. Any thread.
+    EngineReply request(const EngineRequest& request, double timeoutSeconds);
+
+    // The latest engine state received (from a reply or a pushed state); absent until one came.
+    std::optional<EngineState> state() const;
+
+    // True once the connection has ended.
+    bool isClosed() const;
+
+    // Shuts the connection down; the reader ends and runs the closing steps.
+    void close();
+
+private:
+    struct Shared;
+    struct Waiter;
+
+    static void receive(std::shared_ptr<Shared> shared, OutputFailureHandler onOutputFailure, CloseHandler onClose);
+
+    std::shared_ptr<Shared> shared_;
+    std::atomic<std::int64_t> nextID_{0};
+};

@@ -1,0 +1,263 @@
+#include "service/PlaybackEngine.h"
+
+#include "feed/HostTime.h"
+#include "engine/MIDIClockSender.h"
+#include "engine/MIDIForwarder.h"
+#include "engine/SetPlayer.h"
+#include "engine/SetPlayerFailure.h"
+#include "engine/SyncPulseOutput.h"
+
+#include <cmath>
+
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+// Frames the band meter analyses per feed state.
+constexpr std::int64_t meterFrames = BandMeter::size;
+
+}  // namespace
+
+PlaybackEngine::PlaybackEngine(std::string build, PlayerFactory makePlayer, std::shared_ptr<MIDIClockSender> clock,
+                               std::shared_ptr<MIDIForwarder> forwarder, std::shared_ptr<SyncPulseOutput> pulses,
+                               std::optional<std::string> midiError)
+    : build_(std::move(build)),
+      makePlayer_(std::move(makePlayer)),
+      clock_(std::move(clock)),
+      forwarder_(std::move(forwarder)),
+      pulses_(std::move(pulses)),
+      midiError_(std::move(midiError)),
+      pulseOutputID_(Uuid::random()) {}
+
+PlaybackEngine::~PlaybackEngine() {
+    // The monitor follows the main player, so it goes first.
+    monitor_.reset();
+    main_.reset();
+}
+
+EngineFailure PlaybackEngine::failure(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const EngineFailure& failure) {
+        return failure;
+    } catch (const SetPlayerFailure&) {
+        return EngineFailure(EngineFailure::Case::outputUnavailable);
+    } catch (const std::exception& other) {
+        return EngineFailure::failed(other.what());
+    } catch (...) {
+        return EngineFailure::failed("An unknown error occurred.");
+    }
+}
+
+EngineReply::Outcome PlaybackEngine::handle(const EngineRequest& request) noexcept {
+    try {
+        return perform(request);
+    } catch (...) {
+        return {EngineReply::Outcome::Failed{failure(std::current_exception())}};
+    }
+}
+
+void PlaybackEngine::dropPlayers() {
+    monitor_.reset();
+    main_.reset();
+    // The followers let go of the dropped main player's clock: the MIDI clock stops and the
+    // pulse train ends instead of running on from the last playhead until a new main player.
+    if (clock_) clock_->follow(nullptr);
+    if (forwarder_) forwarder_->follow(nullptr);
+    if (pulses_) pulses_->follow(nullptr);
+}
+
+EngineReply::Outcome PlaybackEngine::perform(const EngineRequest& request) {
+    using Outcome = EngineReply::Outcome;
+    return std::visit(
+        Overloaded{
+            [&](const EngineRequest::Hello&) -> Outcome { return {Outcome::Hello{build_, midiError_}}; },
+            [&](const EngineRequest::CreateMain& create) -> Outcome {
+                dropPlayers();
+                show_.reset();
+                std::shared_ptr<SetPlayer> player = makePlayer_(nullptr);
+                Slot slot{Uuid::random(), std::move(player), std::nullopt};
+                if (clock_) clock_->follow(slot.player->clock());
+                if (forwarder_) forwarder_->follow(slot.player->clock());
+                if (pulses_) pulses_->follow(slot.player->clock());
+                set_ = create.set;
+                const Uuid id = slot.id;
+                main_ = std::move(slot);
+                return {Outcome::Created{id}};
+            },
+            [&](const EngineRequest::CreateMonitor&) -> Outcome {
+                if (!main_) throw EngineFailure(EngineFailure::Case::noMainPlayer);
+                monitor_.reset();
+                std::shared_ptr<SetPlayer> player = makePlayer_(main_->player.get());
+                player->keepToItsOutput();
+                monitor_ = Slot{Uuid::random(), std::move(player), std::nullopt};
+                return {Outcome::Created{monitor_->id}};
+            },
+            [&](const EngineRequest::DropMonitor&) -> Outcome {
+                monitor_.reset();
+                return {Outcome::Done{}};
+            },
+            [&](const EngineRequest::Reset&) -> Outcome {
+                if (pulses_) pulses_->stopPlaying();
+                dropPlayers();
+                set_.reset();
+                show_.reset();
+                return {Outcome::Done{}};
+            },
+            [&](const EngineRequest::Player& request) -> Outcome {
+                if (main_ && main_->id == request.id) {
+                    try {
+                        perform(request.command, *main_);
+                    } catch (...) {
+                        setPulsesPlaying();
+                        throw;
+                    }
+                    setPulsesPlaying();
+                } else if (monitor_ && monitor_->id == request.id) {
+                    perform(request.command, *monitor_);
+                } else {
+                    throw EngineFailure(EngineFailure::Case::unknownPlayer);
+                }
+                return {Outcome::Done{}};
+            },
+            [&](const EngineRequest::Show& request) -> Outcome {
+                if (!main_) throw EngineFailure(EngineFailure::Case::noMainPlayer);
+                show_ = request.timeline;
+                return {Outcome::Done{}};
+            },
+            [&](const EngineRequest::Sync& request) -> Outcome {
+                if (clock_) {
+                    clock_->send(request.clockDestination);
+                    clock_->setOffset(request.offset);
+                }
+                if (forwarder_) forwarder_->setOffset(request.offset);
+                if (pulses_) {
+                    pulses_->setOutput(request.pulseDevice, request.pulseChannel);
+                    pulses_->setOffset(request.offset);
+                }
+                return {Outcome::Done{}};
+            },
+            [&](const EngineRequest::Forward& request) -> Outcome {
+                if (forwarder_) forwarder_->setRoutes(request.routes, request.tolerance);
+                return {Outcome::Done{}};
+            },
+            [&](const EngineRequest::Quit&) -> Outcome {
+                if (pulses_) pulses_->stopPlaying();
+                dropPlayers();
+                show_.reset();
+                return {Outcome::Done{}};
+            },
+        },
+        request.value);
+}
+
+void PlaybackEngine::perform(const PlayerCommand& command, Slot& slot) {
+    SetPlayer& player = *slot.player;
+    std::visit(Overloaded{
+                   [&](const PlayerCommand::Load& load) {
+                       slot.layout = load.layout;
+                       player.load(load.layout);
+                   },
+                   [&](const PlayerCommand::Seek& seek) { player.seek(seek.seconds); },
+                   [&](const PlayerCommand::Play&) { player.play(); },
+                   [&](const PlayerCommand::PlayFrom& play) { player.play(play.seconds); },
+                   [&](const PlayerCommand::Pause&) { player.pause(); },
+                   [&](const PlayerCommand::MoveTo& move) { player.moveTo(move.seconds); },
+                   [&](const PlayerCommand::MoveByBars& move) { player.moveByBars(move.bars); },
+                   [&](const PlayerCommand::CancelMove&) { player.cancelMove(); },
+                   [&](const PlayerCommand::SetLevels& levels) { player.setLevels(levels.own, levels.reference); },
+                   // The player brings an amount outside 0 to 1 into the range.
+                   [&](const PlayerCommand::SetCompressorAmount& compressor) { player.setCompressorAmount(compressor.amount); },
+                   [&](const PlayerCommand::SetAntiPumping& antiPumping) { player.setAntiPumping(antiPumping.isOn); },
+                   [&](const PlayerCommand::SetOutput& output) { player.setOutput(output.device, output.firstChannel); },
+               },
+               command.value);
+}
+
+void PlaybackEngine::setPulsesPlaying() {
+    if (pulses_) pulses_->setPlaying(main_ && main_->player->isPlaying());
+}
+
+std::optional<EnginePlayerState> PlaybackEngine::state(const std::optional<Slot>& slot) const {
+    if (!slot) return std::nullopt;
+    const SetPlayer& player = *slot->player;
+    EnginePlayerState state;
+    state.id = slot->id;
+    state.isPlaying = player.isPlaying();
+    state.isSounding = player.isSounding();
+    state.currentTime = player.currentTime();
+    state.bpm = player.heardBPM();
+    state.pendingMove = player.pendingMove();
+    return state;
+}
+
+EngineState PlaybackEngine::state() const {
+    EngineState state;
+    state.set = set_;
+    state.main = this->state(main_);
+    state.monitor = this->state(monitor_);
+    state.hostTime = HostTime::now();
+    return state;
+}
+
+void PlaybackEngine::storeFailure(const Uuid& id, std::exception_ptr error) {
+    EngineFailure mapped = failure(std::move(error));
+    for (auto& [output, stored] : outputFailures_) {
+        if (output == id) {
+            stored = std::move(mapped);
+            return;
+        }
+    }
+    outputFailures_.emplace_back(id, std::move(mapped));
+}
+
+void PlaybackEngine::tick() {
+    for (std::optional<Slot>* slot : {&main_, &monitor_}) {
+        if (!*slot) continue;
+        SetPlayer& player = *(*slot)->player;
+        player.switchToPendingOutput();
+        if (std::exception_ptr error = player.takeOutputFailure()) storeFailure((*slot)->id, error);
+        const std::optional<double> bpm = player.heardBPM();
+        if ((*slot)->layout && bpm && player.isPlaying()) {
+            const double bar = player.currentTime() / (240.0 / *bpm);
+            if (bar >= static_cast<double>((*slot)->layout->totalBars())) player.pause();
+        }
+    }
+    if (pulses_) {
+        setPulsesPlaying();
+        pulses_->switchToPendingOutput();
+        if (std::exception_ptr error = pulses_->takeOutputFailure()) storeFailure(pulseOutputID_, error);
+    }
+}
+
+std::optional<FeedState> PlaybackEngine::feedState() {
+    if (!main_) return std::nullopt;
+    const double now = HostTime::now();
+    SetPlayer& player = *main_->player;
+    const HeardAudio& heard = *player.heard();
+    if (!meter_) meter_.emplace(heard.sampleRate);
+    FeedState state;
+    state.isSounding = player.isSounding();
+    state.currentTime = player.currentTime();
+    state.hostTime = now;
+    if (state.isSounding) {
+        if (std::optional<std::vector<float>> samples = heard.mono(meterFrames, now)) {
+            // Levels that cannot be written would stop the whole feed pass.
+            const auto levels = meter_->levels(*samples);
+            if (std::isfinite(levels.low) && std::isfinite(levels.mid) && std::isfinite(levels.high)) state.levels = levels;
+        }
+    }
+    return state;
+}
+
+bool PlaybackEngine::isPlaying() const {
+    return (main_ && main_->player->isPlaying()) || (monitor_ && monitor_->player->isPlaying());
+}
+
+PlaybackEngine::OutputFailures PlaybackEngine::takeOutputFailures() { return std::exchange(outputFailures_, {}); }

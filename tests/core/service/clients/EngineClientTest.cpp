@@ -1,0 +1,229 @@
+#include "FakeEngine.h"
+#include "config/AppConfig.h"
+#include "service/EngineClient.h"
+#include "feed/SocketTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+EngineState stateAt(double hostTime) {
+    EngineState state;
+    state.hostTime = hostTime;
+    return state;
+}
+
+EngineReply doneWith(double hostTime) { return EngineReply{{EngineReply::Outcome::Done{}}, stateAt(hostTime)}; }
+
+EngineRequest hello() { return EngineRequest{EngineRequest::Hello{}}; }
+
+// Counts the client's callbacks; safe to read from the test thread while the reader runs.
+struct Callbacks {
+    std::atomic<int> closes{0};
+    std::mutex mutex;
+    std::vector<std::pair<Uuid, EngineFailure>> outputFailures;
+
+    EngineClient::OutputFailureHandler onOutputFailure() {
+        return [this](const Uuid& id, const EngineFailure& failure) {
+            std::lock_guard lock(mutex);
+            outputFailures.emplace_back(id, failure);
+        };
+    }
+    EngineClient::CloseHandler onClose() {
+        return [this] { ++closes; };
+    }
+};
+
+// A connected client and the engine's end of its connection.
+struct Connection {
+    TempFolder folder;
+    std::string path = (folder.path() / "engine.sock").string();
+    FakeEngine engine{path};
+    Callbacks callbacks;
+    std::unique_ptr<EngineClient> client =
+        std::make_unique<EngineClient>(path, callbacks.onOutputFailure(), callbacks.onClose());
+    std::shared_ptr<MessageSocket> server = engine.accept();
+
+    ~Connection() {
+        // The reader ends and stops using the callbacks before they go away.
+        client->close();
+        eventually([&] { return callbacks.closes > 0; });
+    }
+};
+
+void expectFailure(const std::function<void()>& call, EngineClient::Failure::Case expected, const char* text) {
+    try {
+        call();
+        ADD_FAILURE() << "no failure thrown";
+    } catch (const EngineClient::Failure& failure) {
+        EXPECT_EQ(failure.failureCase, expected);
+        EXPECT_STREQ(failure.what(), text);
+    }
+}
+
+}  // namespace
+
+TEST(EngineClient, NumbersRequestsAndReturnsEveryOutcome) {
+    Connection c;
+    EXPECT_EQ(c.client->state(), std::nullopt);
+
+    const EngineReply failedReply{{EngineReply::Outcome::Failed{EngineFailure(EngineFailure::Case::noMainPlayer)}},
+                                  stateAt(3)};
+    const EngineReply helloReply{{EngineReply::Outcome::Hello{"812345678.5", "no MIDI"}}, stateAt(1)};
+    const std::vector<std::pair<EngineRequest, EngineReply>> exchanges = {
+        {hello(), helloReply},
+        {EngineRequest{EngineRequest::CreateMonitor{}}, doneWith(2)},
+        {EngineRequest{EngineRequest::Reset{}}, failedReply},  // failed comes back as a value
+    };
+
+    std::thread engine([&] {
+        for (std::size_t i = 0; i < exchanges.size(); ++i) {
+            const EngineEnvelope envelope = FakeEngine::nextEnvelope(*c.server);
+            EXPECT_EQ(envelope.id, static_cast<std::int64_t>(i + 1));
+            EXPECT_EQ(envelope.request, exchanges[i].first);
+            FakeEngine::reply(*c.server, envelope.id, exchanges[i].second);
+        }
+    });
+    for (const auto& [request, reply] : exchanges) {
+        EXPECT_EQ(c.client->request(request, 5), reply);
+        EXPECT_EQ(c.client->state(), reply.state);  // the reply's state is the latest
+    }
+    engine.join();
+    EXPECT_FALSE(c.client->isClosed());
+}
+
+TEST(EngineClient, ConcurrentRequestsEachGetTheirOwnReply) {
+    Connection c;
+    constexpr int count = 8;
+    // The engine answers only when all requests are in, last first, each with its own id as
+    // the state's host time.
+    std::thread engine([&] {
+        std::vector<std::int64_t> ids;
+        for (int i = 0; i < count; ++i) ids.push_back(FakeEngine::nextEnvelope(*c.server).id);
+        for (auto id = ids.rbegin(); id != ids.rend(); ++id)
+            FakeEngine::reply(*c.server, *id, doneWith(static_cast<double>(*id)));
+    });
+    std::vector<std::future<EngineReply>> replies;
+    for (int i = 0; i < count; ++i)
+        replies.push_back(std::async(std::launch::async, [&] { return c.client->request(hello(), 5); }));
+    std::vector<double> answered;
+    for (auto& reply : replies) answered.push_back(reply.get().state.hostTime);
+    engine.join();
+    std::sort(answered.begin(), answered.end());
+    EXPECT_EQ(answered, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST(EngineClient, PushedMessagesReachStateAndOutputFailureWithoutARequest) {
+    Connection c;
+    const Uuid player = Uuid::random();
+    c.server->send(EngineMessage{EngineMessage::State{stateAt(7)}});
+    c.server->send(EngineMessage{EngineMessage::OutputFailed{player, EngineFailure(EngineFailure::Case::outputUnavailable)}});
+    // A reply nobody waits for (its request gave up) still brings its state.
+    FakeEngine::reply(*c.server, 99, doneWith(8));
+
+    ASSERT_TRUE(eventually([&] { return c.client->state() == stateAt(8); }));
+    {
+        std::lock_guard lock(c.callbacks.mutex);
+        ASSERT_EQ(c.callbacks.outputFailures.size(), 1u);
+        EXPECT_EQ(c.callbacks.outputFailures[0].first, player);
+        EXPECT_EQ(c.callbacks.outputFailures[0].second, EngineFailure(EngineFailure::Case::outputUnavailable));
+    }
+    // The connection is still good: the next request carries id 1 and gets its reply.
+    std::thread engine([&] { FakeEngine::reply(*c.server, FakeEngine::nextEnvelope(*c.server).id, doneWith(9)); });
+    EXPECT_EQ(c.client->request(hello(), 5), doneWith(9));
+    engine.join();
+    EXPECT_EQ(c.callbacks.closes, 0);
+}
+
+TEST(EngineClient, AnEngineThatGoesAwayEndsWaitingRequestsAtOnce) {
+    // How the engine's end goes away while a request waits; each must end it the same way.
+    const std::vector<std::pair<const char*, std::function<void(MessageSocket&)>>> endings = {
+        {"closes the connection", [](MessageSocket& server) { server.shutDown(); }},
+        {"sends something undecodable", [](MessageSocket& server) { server.sendBody(R"({"nonsense":{}})"); }},
+        {"announces an oversized frame",
+         [](MessageSocket& server) {
+             const std::string header("\xff\xff\xff\xff", 4);
+             server.sendBytes(bytesOf(header));
+         }},
+    };
+    for (const auto& [name, end] : endings) {
+        SCOPED_TRACE(name);
+        Connection c;
+        auto waiting = std::async(std::launch::async, [&] { return c.client->request(hello(), 30); });
+        FakeEngine::nextEnvelope(*c.server);
+        const auto ended = Clock::now();
+        end(*c.server);
+        expectFailure([&] { waiting.get(); }, EngineClient::Failure::Case::closed, "The audio engine is not running.");
+        EXPECT_LT(secondsSince(ended), 1.0);
+        ASSERT_TRUE(eventually([&] { return c.callbacks.closes == 1; }));
+        EXPECT_TRUE(c.client->isClosed());
+        // Later requests fail at once without sending.
+        expectFailure([&] { c.client->request(hello(), 30); }, EngineClient::Failure::Case::closed,
+                      "The audio engine is not running.");
+        EXPECT_EQ(c.callbacks.closes, 1);
+    }
+}
+
+TEST(EngineClient, AnEngineThatNeverAnswersTimesOutAndClosesTheConnection) {
+    Connection c;
+    const double timeout = AppConfig::current().engine.replyTimeout;
+    // A second request waits with a longer time-out; the first one's time-out ends it too.
+    auto other = std::async(std::launch::async, [&] { return c.client->request(hello(), 30); });
+    FakeEngine::nextEnvelope(*c.server);
+
+    const auto start = Clock::now();
+    expectFailure([&] { c.client->request(hello(), timeout); }, EngineClient::Failure::Case::timedOut,
+                  "The audio engine stopped answering.");
+    EXPECT_GE(secondsSince(start), timeout);
+    EXPECT_LT(secondsSince(start), timeout + 1.0);
+
+    expectFailure([&] { other.get(); }, EngineClient::Failure::Case::closed, "The audio engine is not running.");
+    ASSERT_TRUE(eventually([&] { return c.callbacks.closes == 1; }));
+    EXPECT_TRUE(c.client->isClosed());
+    // The engine sees the client leave.
+    FakeEngine::nextEnvelope(*c.server);  // the timed-out request itself
+    EXPECT_EQ(c.server->receive<EngineEnvelope>(), std::nullopt);
+}
+
+TEST(EngineClient, CloseEndsTheConnectionOnce) {
+    Connection c;
+    c.server->send(EngineMessage{EngineMessage::State{stateAt(4)}});
+    ASSERT_TRUE(eventually([&] { return c.client->state().has_value(); }));
+    c.client->close();
+    expectFailure([&] { c.client->request(hello(), 5); }, EngineClient::Failure::Case::closed,
+                  "The audio engine is not running.");
+    ASSERT_TRUE(eventually([&] { return c.callbacks.closes == 1; }));
+    EXPECT_TRUE(c.client->isClosed());
+    EXPECT_EQ(c.client->state(), stateAt(4));  // the last state seen stays
+    c.client->close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(c.callbacks.closes, 1);
+    EXPECT_EQ(c.server->receive<EngineEnvelope>(), std::nullopt);
+}
+
+TEST(EngineClient, ConnectingWithoutAnEngineThrowsThePosixError) {
+    TempFolder folder;
+    const std::string missing = (folder.path() / "engine.sock").string();
+    try {
+        EngineClient client(missing, {}, {});
+        ADD_FAILURE() << "connected to nothing";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    }
+    // A socket file whose engine is gone refuses the connection.
+    { SocketListener gone(missing); }
+    try {
+        EngineClient client(missing, {}, {});
+        ADD_FAILURE() << "connected to a dead engine";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::connection_refused);
+    }
+}

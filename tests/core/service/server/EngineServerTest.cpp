@@ -1,0 +1,456 @@
+// The engine's request server with a real playback engine, real sockets and real players on
+// the private sound server's default sink.
+
+#include "EngineTestClient.h"
+#include "feed/FeedMessage.h"
+#include "feed/HostTime.h"
+#include "config/AppConfig.h"
+#include "service/EngineServer.h"
+#include "service/PlaybackEngine.h"
+#include "engine/SetPlayer.h"
+#include "engine/SourceCache.h"
+#include "fixtures/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, double seconds) {
+    const double until = HostTime::now() + seconds;
+    while (!done()) {
+        if (HostTime::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// An engine as the engine program makes it (no MIDI, no sync pulses), served on sockets in a
+// folder of its own; the exit hook only counts and notes the time.
+class ServedEngine {
+public:
+    explicit ServedEngine(AppConfig::Engine config = AppConfig::current().engine,
+                          std::function<void(const SetPlayer*)> beforeEachPlayer = {},
+                          std::shared_ptr<const SetPlayer::Devices> devices = SetPlayer::Devices::soundServer())
+        : enginePath((folder.path() / "engine.sock").string()), feedPath((folder.path() / "feed.sock").string()) {
+        const AppConfig::Playback playback = AppConfig::current().playback;
+        sources = std::make_shared<SourceCache>(playback.cachedSources, playback.sampleRate);
+        auto makePlayer = [playback, sources = sources, beforeEachPlayer, devices](const SetPlayer* following) {
+            if (beforeEachPlayer) beforeEachPlayer(following);
+            return std::make_shared<SetPlayer>(playback, sources, false, following, nullptr, devices);
+        };
+        engine = std::make_shared<PlaybackEngine>("test build", makePlayer, nullptr, nullptr, nullptr, std::nullopt);
+        server = std::make_unique<EngineServer>(enginePath, feedPath, engine, config, [this] {
+            exitTime = HostTime::now();
+            ++exits;
+        });
+        server->start();
+    }
+
+    Fixtures::TempDir folder;
+    std::string enginePath;
+    std::string feedPath;
+    std::shared_ptr<SourceCache> sources;
+    std::shared_ptr<PlaybackEngine> engine;
+    std::atomic<int> exits{0};
+    std::atomic<double> exitTime{0};
+    std::unique_ptr<EngineServer> server;
+};
+
+const FileUrl setA = FileUrl::fromPath("/music/sets/a.rvm");
+const FileUrl setB = FileUrl::fromPath("/music/sets/b.rvm");
+
+TEST(EngineServer, PlayersAreAddressedByTheIdsOfTheirCreation) {
+    ServedEngine served;
+    EngineTestClient client(served.enginePath);
+
+    // Nothing to follow or show before a main player exists.
+    EXPECT_EQ(failureOf(client.request({EngineRequest::Show{ShowTimeline{}}})),
+              EngineFailure(EngineFailure::Case::noMainPlayer));
+    EXPECT_EQ(failureOf(client.request(createMonitor())), EngineFailure(EngineFailure::Case::noMainPlayer));
+    EXPECT_EQ(failureOf(client.request(command(Uuid::random(), PlayerCommand::Pause{}))),
+              EngineFailure(EngineFailure::Case::unknownPlayer));
+
+    const EngineReply first = client.request(createMain(setA));
+    const Uuid firstMain = createdID(first);
+    EXPECT_EQ(first.state.set, setA);
+    ASSERT_TRUE(first.state.main);
+    EXPECT_EQ(first.state.main->id, firstMain);
+    EXPECT_TRUE(isDone(client.request({EngineRequest::Show{ShowTimeline{}}})));
+    const Uuid firstMonitor = createdID(client.request(createMonitor()));
+    const Uuid secondMonitor = createdID(client.request(createMonitor()));
+    EXPECT_NE(firstMonitor, secondMonitor);
+
+    // A new main player drops the old main and monitor players and the show.
+    const EngineReply second = client.request(createMain(setB));
+    const Uuid secondMain = createdID(second);
+    EXPECT_NE(secondMain, firstMain);
+    EXPECT_EQ(second.state.set, setB);
+    ASSERT_TRUE(second.state.main);
+    EXPECT_EQ(second.state.main->id, secondMain);
+    EXPECT_FALSE(second.state.monitor);
+    EXPECT_FALSE(served.engine->show());
+
+    for (const Uuid& gone : {firstMain, firstMonitor, secondMonitor}) {
+        EXPECT_EQ(failureOf(client.request(command(gone, PlayerCommand::Pause{}))),
+                  EngineFailure(EngineFailure::Case::unknownPlayer));
+    }
+    EXPECT_TRUE(isDone(client.request(command(secondMain, PlayerCommand::Seek{12.5}))));
+    EXPECT_TRUE(isDone(client.request(command(secondMain, PlayerCommand::SetCompressorAmount{3.5f}))));
+
+    // Reset leaves no players, no set and no show.
+    const EngineReply afterReset = client.request(reset());
+    EXPECT_TRUE(isDone(afterReset));
+    EXPECT_FALSE(afterReset.state.set);
+    EXPECT_FALSE(afterReset.state.main);
+    EXPECT_FALSE(afterReset.state.monitor);
+    EXPECT_EQ(served.exits, 0);
+}
+
+TEST(EngineServer, APlayerThatCannotBeMadeLeavesNoPlayersAndTheOldSet) {
+    struct Case {
+        std::function<void()> fail;
+        EngineFailure failure;
+    };
+    const Case cases[] = {
+        {[] { throw SetPlayer::Failure(SetPlayer::Failure::Case::outputUnavailable); },
+         EngineFailure(EngineFailure::Case::outputUnavailable)},
+        {[] { throw EngineFailure(EngineFailure::Case::noMainPlayer); }, EngineFailure(EngineFailure::Case::noMainPlayer)},
+        {[] { throw std::runtime_error("The sound server went away."); },
+         EngineFailure::failed("The sound server went away.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure.errorDescription());
+        std::atomic<bool> failing{false};
+        ServedEngine served(AppConfig::current().engine, [&](const SetPlayer*) {
+            if (failing) c.fail();
+        });
+        EngineTestClient client(served.enginePath);
+        const Uuid main = createdID(client.request(createMain(setA)));
+        createdID(client.request(createMonitor()));
+        EXPECT_TRUE(isDone(client.request({EngineRequest::Show{ShowTimeline(124, 0, {})}})));
+
+        failing = true;
+        const EngineReply failed = client.request(createMain(setB));
+        EXPECT_EQ(failureOf(failed), c.failure);
+        EXPECT_EQ(failed.state.set, setA) << "the set changes only when a main player is made";
+        EXPECT_FALSE(failed.state.main);
+        EXPECT_FALSE(failed.state.monitor);
+        EXPECT_FALSE(served.engine->show());
+        EXPECT_EQ(failureOf(client.request(command(main, PlayerCommand::Play{}))),
+                  EngineFailure(EngineFailure::Case::unknownPlayer));
+
+        // A monitor that cannot be made leaves the main player alone.
+        failing = false;
+        const Uuid next = createdID(client.request(createMain(setB)));
+        failing = true;
+        const EngineReply noMonitor = client.request(createMonitor());
+        EXPECT_EQ(failureOf(noMonitor), c.failure);
+        ASSERT_TRUE(noMonitor.state.main);
+        EXPECT_EQ(noMonitor.state.main->id, next);
+        EXPECT_FALSE(noMonitor.state.monitor);
+    }
+}
+
+TEST(EngineServer, AClientThatStopsReadingIsDroppedAsIfItHadLeft) {
+    AppConfig::Engine config = AppConfig::current().engine;
+    config.idleExit = 0.5;
+    ServedEngine served(config);
+    EngineTestClient client(served.enginePath);
+    // Far more replies than the socket holds, none of them read: the engine's sends time out,
+    // it drops the connection, and with no client it ends by idleness.
+    const std::string request = Json(EngineEnvelope{1, hello()}).dump();
+    client.socket->setSendTimeout(3);
+    const double stalled = HostTime::now();
+    try {
+        // Sending stops too once the engine, stuck on its own sends, reads no more; when it
+        // drops the connection this send fails.
+        for (int i = 0; i < 5000; ++i) client.socket->sendBody(request);
+    } catch (const std::system_error&) {
+    }
+    ASSERT_TRUE(waitUntil([&] { return served.exits > 0; }, 4)) << "a client that stopped reading froze the engine";
+    // One send time-out, then the idle time, with a busy machine's slack.
+    EXPECT_LT(served.exitTime - stalled, EngineServer::sendTimeout + config.idleExit + 1.0);
+}
+
+// The sound server's devices plus one, "vanishing", that is listed but cannot be opened: it
+// went away between the lookup and the start.
+class DevicesWithAVanishingOne final : public SetPlayer::Devices {
+public:
+    std::optional<std::uint32_t> defaultOutput() const override { return real->defaultOutput(); }
+    std::optional<std::uint32_t> output(const std::string& uid) const override {
+        if (uid == "vanishing") return 987'654;
+        return real->output(uid);
+    }
+    std::unique_ptr<DeviceOutput> makeOutput(DeviceOutput::Render render) const override {
+        return real->makeOutput(std::move(render));
+    }
+    std::shared_ptr<const SetPlayer::Devices> real = SetPlayer::Devices::soundServer();
+};
+
+TEST(EngineServer, AnOutputFailureIsPushedOnceUnderItsPlayersID) {
+    ServedEngine served(AppConfig::current().engine, {}, std::make_shared<DevicesWithAVanishingOne>());
+    EngineTestClient client(served.enginePath);
+    const Uuid main = createdID(client.request(createMain(setA)));
+    EXPECT_TRUE(isDone(client.request(command(main, PlayerCommand::SetOutput{"vanishing", 0}))));
+
+    // Collect what the publisher pushes until the failure and ten cycles after it came.
+    const auto statesAfterFailure = [&] {
+        std::optional<std::size_t> states;
+        for (const EngineMessage& message : client.pushed) {
+            if (std::holds_alternative<EngineMessage::OutputFailed>(message.value)) states = 0;
+            else if (states && std::holds_alternative<EngineMessage::State>(message.value)) ++*states;
+        }
+        return states;
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            client.request(hello());
+            return statesAfterFailure() >= std::size_t{10};
+        },
+        10))
+        << "no failure was pushed";
+    std::vector<EngineMessage::OutputFailed> failures;
+    for (std::size_t i = 0; i < client.pushed.size(); ++i) {
+        if (const auto* failed = std::get_if<EngineMessage::OutputFailed>(&client.pushed[i].value)) {
+            failures.push_back(*failed);
+            ASSERT_LT(i + 1, client.pushed.size());
+            EXPECT_TRUE(std::holds_alternative<EngineMessage::State>(client.pushed[i + 1].value))
+                << "the state of the same cycle follows the failure";
+        }
+    }
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].output, main);
+    EXPECT_EQ(failures[0].failure, EngineFailure(EngineFailure::Case::outputUnavailable));
+    EXPECT_NE(failures[0].output, served.engine->pulseOutputID());
+}
+
+TEST(EngineServer, QuitAnswersDoneKeepsTheSetAndRunsTheExitHookOnce) {
+    ServedEngine served;
+    EngineTestClient client(served.enginePath);
+    createdID(client.request(createMain(setA)));
+    createdID(client.request(createMonitor()));
+
+    const EngineReply reply = client.request(quit());
+    EXPECT_TRUE(isDone(reply));
+    EXPECT_EQ(reply.state.set, setA);
+    EXPECT_FALSE(reply.state.main);
+    EXPECT_FALSE(reply.state.monitor);
+
+    ASSERT_TRUE(waitUntil([&] { return served.exits > 0; }, 2));
+    EXPECT_TRUE(served.server->isStopped());
+    client.repliesUntilClosed();
+    // Nobody accepts any more, and neither the stop nor a later idle cycle runs the hook again.
+    EXPECT_THROW(EngineTestClient(served.enginePath, 0), std::system_error);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(served.exits, 1);
+}
+
+TEST(EngineServer, AFrameThatIsNoRequestEndsItsConnectionWithoutReply) {
+    ServedEngine served;
+    EngineTestClient client(served.enginePath);
+    client.socket->sendBody(R"({"id":7,"request":{"rewind":{}}})");
+    EXPECT_TRUE(client.repliesUntilClosed().empty());
+
+    // The engine goes on serving.
+    EngineTestClient next(served.enginePath);
+    EXPECT_TRUE(std::holds_alternative<EngineReply::Outcome::Hello>(next.request(hello()).outcome.value));
+}
+
+TEST(EngineServer, ASecondClientReplacesTheFirst) {
+    ServedEngine served;
+    EngineTestClient first(served.enginePath);
+    first.request(hello());
+
+    EngineTestClient second(served.enginePath);
+    const EngineReply reply = second.request(hello());
+    const auto* answer = std::get_if<EngineReply::Outcome::Hello>(&reply.outcome.value);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->build, "test build");
+    EXPECT_FALSE(answer->midiError);
+
+    // The first one was shut down: a request it sends now gets no reply.
+    try {
+        first.send(hello());
+    } catch (const std::system_error&) {
+    }
+    EXPECT_TRUE(first.repliesUntilClosed().empty());
+    EXPECT_TRUE(std::holds_alternative<EngineReply::Outcome::Hello>(second.request(hello()).outcome.value));
+}
+
+TEST(EngineServer, PushesTheStateEveryIntervalWhileAClientIsConnected) {
+    ServedEngine served;
+    EngineTestClient client(served.enginePath);
+    // States keep coming (however busy the machine, ten of them arrive)…
+    std::vector<double> times;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            client.request(hello());
+            times.clear();
+            for (const EngineMessage& message : client.pushed)
+                if (const auto* state = std::get_if<EngineMessage::State>(&message.value)) times.push_back(state->state.hostTime);
+            return times.size() >= 10;
+        },
+        10));
+    // …one a cycle and no more: each was taken at least about one interval after the last.
+    const double interval = AppConfig::current().engine.stateInterval;
+    for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 0.8 * interval) << i;
+}
+
+AppConfig::Engine withIdleExit(double seconds) {
+    AppConfig::Engine config = AppConfig::current().engine;
+    config.idleExit = seconds;
+    return config;
+}
+
+TEST(EngineServer, EndsAnIdleTimeAfterTheLastClientLeft) {
+    // As below: never early, and on time in at least one of a few tries.
+    for (int attempt = 0;; ++attempt) {
+        ServedEngine served(withIdleExit(1));
+        double left = 0;
+        {
+            EngineTestClient client(served.enginePath);
+            client.request(hello());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            EXPECT_EQ(served.exits, 0) << "a connected client keeps the engine";
+            left = HostTime::now();
+        }
+        ASSERT_TRUE(waitUntil([&] { return served.exits > 0; }, 3));
+        EXPECT_EQ(served.exits, 1);
+        const double after = served.exitTime - left;
+        EXPECT_GE(after, 0.95);
+        if (after <= 1.05) break;
+        ASSERT_LT(attempt, 2) << "the engine ended " << after << " s after the client left, every time";
+    }
+}
+
+TEST(EngineServer, EndsAnIdleTimeAfterStartWhenNoClientCame) {
+    // Never early, and 1 s ± 0.05 in at least one of a few tries: a busy machine can hold any
+    // one exit up, but not every one.
+    for (int attempt = 0;; ++attempt) {
+        const double made = HostTime::now();
+        ServedEngine served(withIdleExit(1));
+        ASSERT_TRUE(waitUntil([&] { return served.exits > 0; }, 3));
+        const double after = served.exitTime - made;
+        EXPECT_GE(after, 0.95);
+        if (after <= 1.05) break;
+        ASSERT_LT(attempt, 2) << "the engine ended " << after << " s after it was made, every time";
+    }
+}
+
+// A layout of one track placed over set bars 0 to 64 at 124 BPM.
+SetLayout sixtyFourBars(const std::filesystem::path& audio) {
+    SetLayout layout;
+    layout.bpm = 124;
+    PlacedEntry entry;
+    entry.id = Uuid::random();
+    entry.file = FileUrl::fromPath(audio.string());
+    entry.cueOutBar = 64;
+    entry.barCount = 64;
+    entry.grid = BeatGrid{124, 0, 0, 1};
+    layout.entries.push_back(entry);
+    return layout;
+}
+
+TEST(EngineServer, APlayingMonitorKeepsAnIdleEngine) {
+    ServedEngine served(withIdleExit(1));
+    const auto audio = Fixtures::write(Fixtures::kickPattern(124, 4), Fixtures::Format::wav, served.folder.path(), "kicks");
+    {
+        EngineTestClient client(served.enginePath);
+        const Uuid main = createdID(client.request(createMain(setA)));
+        const Uuid monitor = createdID(client.request(createMonitor()));
+        EXPECT_TRUE(isDone(client.request(command(main, PlayerCommand::Load{sixtyFourBars(audio)}))));
+        EXPECT_TRUE(isDone(client.request(command(monitor, PlayerCommand::Load{sixtyFourBars(audio)}))));
+        EXPECT_TRUE(isDone(client.request(command(monitor, PlayerCommand::Play{}))));
+        const EngineReply reply = client.request(hello());
+        ASSERT_TRUE(reply.state.monitor);
+        EXPECT_TRUE(reply.state.monitor->isPlaying);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(served.exits, 0);
+}
+
+TEST(EngineServer, PausesTheMainPlayerAtTheEndOfItsLayout) {
+    ServedEngine served;
+    const auto audio = Fixtures::write(Fixtures::kickPattern(124, 4), Fixtures::Format::wav, served.folder.path(), "kicks");
+    const SetLayout layout = sixtyFourBars(audio);
+    EngineTestClient client(served.enginePath);
+    const Uuid main = createdID(client.request(createMain(setA)));
+    EXPECT_TRUE(isDone(client.request(command(main, PlayerCommand::Load{layout}))));
+    EXPECT_TRUE(isDone(client.request(command(main, PlayerCommand::PlayFrom{layout.time(63.5)}))));
+
+    std::optional<EnginePlayerState> state;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            state = client.request(hello()).state.main;
+            return state && state->isSounding;
+        },
+        5))
+        << "the player did not start";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            state = client.request(hello()).state.main;
+            return state && !state->isPlaying;
+        },
+        5))
+        << "the player was not paused";
+    ASSERT_TRUE(state->bpm);
+    const double bar = state->currentTime / (240 / *state->bpm);
+    EXPECT_GE(bar, 64.0);
+    EXPECT_LT(bar, 64.1);
+}
+
+TEST(EngineServer, FeedReadersGetHelloShowAndStateThenTheNewShow) {
+    ServedEngine served;
+    EngineTestClient client(served.enginePath);
+    createdID(client.request(createMain(setA)));
+
+    auto reader = EngineTestClient(served.feedPath).socket;
+    const double connected = HostTime::now();
+    std::optional<FeedMessage> message = reader->receive<FeedMessage>();
+    ASSERT_TRUE(message);
+    const auto* greeting = std::get_if<FeedMessage::Hello>(&message->value);
+    ASSERT_NE(greeting, nullptr);
+    EXPECT_EQ(greeting->version, 1);
+    message = reader->receive<FeedMessage>();
+    ASSERT_TRUE(message);
+    ASSERT_TRUE(std::holds_alternative<FeedMessage::Show>(message->value));
+    EXPECT_FALSE(std::get<FeedMessage::Show>(message->value).timeline);
+    message = reader->receive<FeedMessage>();
+    ASSERT_TRUE(message);
+    ASSERT_TRUE(std::holds_alternative<FeedMessage::State>(message->value));
+    EXPECT_LT(HostTime::now() - connected, 0.2);
+
+    // The states carry the main player's (a pass may still hold the state from before it was
+    // made); the new show comes once.
+    const ShowTimeline show(124, 0, {});
+    EXPECT_TRUE(isDone(client.request({EngineRequest::Show{show}})));
+    bool sawMainState = false;
+    int shows = 0;
+    for (int i = 0; i < 20; ++i) {
+        message = reader->receive<FeedMessage>();
+        ASSERT_TRUE(message);
+        if (const auto* sent = std::get_if<FeedMessage::Show>(&message->value)) {
+            EXPECT_EQ(sent->timeline, show);
+            ++shows;
+        } else if (const auto* state = std::get_if<FeedMessage::State>(&message->value); state && state->state) {
+            sawMainState = true;
+            EXPECT_FALSE(state->state->isSounding);
+            EXPECT_FALSE(state->state->levels);
+        }
+    }
+    EXPECT_TRUE(sawMainState);
+    EXPECT_EQ(shows, 1);
+}
+
+}  // namespace
