@@ -4,8 +4,9 @@
 //
 // The producer over a transition start: the longest step within a bar either side of the bar
 // where the incoming track starts (its voice is made ahead, so no step there makes one),
-// against the median step of the same stretch. Reported as the iteration time (the longest
-// step) and the counters `longestStepMs` and `medianStepMs`.
+// against the median step of the same stretch. Steps are timed in the thread's own processor
+// time, so a busy machine that preempts the benchmark does not count. Reported as the
+// iteration time (the longest step) and the counters `longestStepMs` and `medianStepMs`.
 #include "engine/OutputTap.h"
 #include "engine/Producer.h"
 #include "engine/SharedState.h"
@@ -17,8 +18,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -63,6 +65,12 @@ void BM_RenderCallback512(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderCallback512)->Unit(benchmark::kMicrosecond);
 
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 void BM_ProducerOverTransitionStart(benchmark::State& state) {
     const AppConfig::Playback config = AppConfig::current().playback;
     const SetLayout layout = BenchTransition::layout();
@@ -85,9 +93,9 @@ void BM_ProducerOverTransitionStart(benchmark::State& state) {
             shared->read.store(shared->written.load());
             const std::int64_t position = shared->baseFrame.load() + shared->written.load();
             if (position >= startFrame + windowBars) break;
-            const auto began = std::chrono::steady_clock::now();
+            const double began = threadSeconds();
             producer.step();
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            const double seconds = threadSeconds() - began;
             if (position >= startFrame - windowBars) steps.push_back(seconds);
         }
         std::sort(steps.begin(), steps.end());
