@@ -15,7 +15,8 @@ void store(float& sample, float value) { std::atomic_ref<float>(sample).store(va
 HeardAudio::HeardAudio(double sampleRate_, std::int64_t writeAhead_)
     : sampleRate(sampleRate_), writeAhead(writeAhead_),
       capacity(writeAhead_ + static_cast<std::int64_t>(sampleRate_)),
-      left(static_cast<size_t>(capacity), 0.0f), right(static_cast<size_t>(capacity), 0.0f) {
+      left(static_cast<size_t>(capacity), 0.0f), right(static_cast<size_t>(capacity), 0.0f),
+      leftLock_(left.data(), left.size() * sizeof(float)), rightLock_(right.data(), right.size() * sizeof(float)) {
     if (!(sampleRate_ > 0) || writeAhead_ < 0) std::abort();
 }
 

@@ -2,6 +2,8 @@
 
 #include "engine/SeqLockPair.h"
 
+#include "platform/RealtimeScheduling.h"
+
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -57,5 +59,7 @@ public:
     std::atomic<std::int64_t> written{0};
 
 private:
+    // The producer writes these on a real-time thread: kept in memory while they live.
+    RealtimeScheduling::LockedRange leftLock_, rightLock_;
     SeqLockPair<std::int64_t, double> anchor_{0, 0};  // frame, host time
 };
