@@ -4,11 +4,15 @@
 #include "protocol/EngineMessage.h"
 
 #include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <system_error>
 #include <mutex>
 #include <thread>
 #include <variant>
@@ -71,6 +75,16 @@ struct EngineClient::Shared {
 EngineClient::EngineClient(const std::string& socketPath, OutputFailureHandler onOutputFailure, CloseHandler onClose)
     : shared_(std::make_shared<Shared>()) {
     shared_->socket = MessageSocket::connect(socketPath);
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(shared_->socket->descriptor(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        size != sizeof credentials || credentials.uid != ::geteuid()) {
+        // Another user's listener is never spoken to: to the caller it is as if no engine
+        // listened there.
+        shared_->socket->shutDown();
+        throw std::system_error(ECONNREFUSED, std::generic_category(), "connect");
+    }
+    peer_ = Peer{credentials.pid, credentials.uid, credentials.gid};
     std::thread(receive, shared_, std::move(onOutputFailure), std::move(onClose)).detach();
 }
 

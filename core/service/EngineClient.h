@@ -7,6 +7,8 @@
 #include "protocol/EngineRequest.h"
 #include "protocol/EngineState.h"
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -48,8 +50,18 @@ public:
     // Called once on the reader thread when the connection has ended.
     using CloseHandler = std::function<void()>;
 
+    // The credentials of the process that listens at the engine socket, read once at connect.
+    struct Peer {
+        pid_t pid = 0;
+        uid_t uid = 0;
+        gid_t gid = 0;
+        bool operator==(const Peer&) const = default;
+    };
+
     // Connects to the engine socket at `socketPath` and starts the reader thread. Throws the
-    // POSIX error of the failed connection (no engine listening there, or no socket file).
+    // POSIX error of the failed connection (no engine listening there, or no socket file). A
+    // listener running as another user is refused like a socket nobody listens on
+    // (ECONNREFUSED), before anything is sent to it.
     EngineClient(const std::string& socketPath, OutputFailureHandler onOutputFailure, CloseHandler onClose);
     ~EngineClient();
     EngineClient(const EngineClient&) = delete;
@@ -64,6 +76,9 @@ public:
     // The latest engine state received (from a reply or a pushed state); absent until one came.
     std::optional<EngineState> state() const;
 
+    // Who listens at the other end (the same user, always).
+    const Peer& peer() const { return peer_; }
+
     // True once the connection has ended.
     bool isClosed() const;
 
@@ -77,5 +92,6 @@ private:
     static void receive(std::shared_ptr<Shared> shared, OutputFailureHandler onOutputFailure, CloseHandler onClose);
 
     std::shared_ptr<Shared> shared_;
+    Peer peer_;
     std::atomic<std::int64_t> nextID_{0};
 };

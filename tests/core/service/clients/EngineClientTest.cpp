@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -226,4 +228,9 @@ TEST(EngineClient, ConnectingWithoutAnEngineThrowsThePosixError) {
     } catch (const std::system_error& error) {
         EXPECT_EQ(error.code(), std::errc::connection_refused);
     }
+}
+
+TEST(EngineClient, KnowsTheListeningProcess) {
+    Connection c;
+    EXPECT_EQ(c.client->peer(), (EngineClient::Peer{::getpid(), ::geteuid(), ::getegid()}));
 }

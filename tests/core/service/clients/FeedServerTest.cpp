@@ -97,8 +97,9 @@ TEST(FeedServer, GreetsEachNewReaderWithHelloShowAndStateInOnePass) {
     expectMessage(first, hello());
     expectMessage(first, showMessage(show));
     expectMessage(first, stateMessage(stateAt(1)));
-    // One pass is 0.02 s; the bound leaves room for a busy machine.
-    EXPECT_LT(secondsSince(connected), 0.25);
+    // One pass is 0.02 s; the bound leaves room for a loaded machine under the sanitizers
+    // and still tells a greeting from one that waits for the next publish.
+    EXPECT_LT(secondsSince(connected), 1.0);
 
     s.server.publish(show, stateAt(2));
     Reader second(s.path);

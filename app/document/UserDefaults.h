@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+// The application's typed user defaults: one JSON file per application id under
+// $XDG_CONFIG_HOME, read and written through QSettings with a JSON format of our own, so every
+// value keeps the type it was stored with (a Boolean stays a Boolean, the integer 1 is not one,
+// text is text). Reads fall back to a registration domain of defaults that is kept in memory
+// and never written. Main thread.
+class UserDefaults {
+public:
+    // The defaults of the application id "app.ravelmint.Ravelmint"; created on first use with
+    // the environment of that moment.
+    static UserDefaults& standard();
+
+    // The file "<applicationId>.json" in $XDG_CONFIG_HOME (else ~/.config).
+    explicit UserDefaults(const QString& applicationId);
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    // Where the values are stored.
+    QString fileName() const;
+
+    // The stored value of `key`, else its registered default, else an invalid QVariant. Types:
+    // bool, qlonglong (whole numbers), double, QString, QByteArray (data), QVariantList,
+    // QVariantMap.
+    QVariant object(const QString& key) const;
+
+    // `object(key)` when it has exactly that type, else absent.
+    std::optional<bool> boolean(const QString& key) const;
+    std::optional<QString> string(const QString& key) const;
+    std::optional<qint64> integer(const QString& key) const;
+    // A whole or fractional number.
+    std::optional<double> number(const QString& key) const;
+    std::optional<QByteArray> data(const QString& key) const;
+
+    // Stores `value` under `key` and writes the file at once (atomically); an invalid QVariant
+    // removes the key.
+    void set(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+
+    // Merges `defaults` into the registration domain (never written to the file).
+    void registerDefaults(const QVariantMap& defaults);
+
+    // Whether the file holds a value for `key` (registered defaults do not count).
+    bool contains(const QString& key) const;
+
+    // The QSettings format that writes a JSON object with typed values.
+    static QSettings::Format jsonFormat();
+
+private:
+    std::unique_ptr<QSettings> settings_;
+    QVariantMap registered_;
+};

@@ -1,0 +1,322 @@
+#pragma once
+
+#include "app/set/ArrangementEdit.h"
+#include "app/set/TimelinePosition.h"
+#include "app/timeline/ContentBacking.h"
+#include "app/timeline/FrameClock.h"
+#include "app/timeline/HeadView.h"
+#include "app/timeline/TimelineClip.h"
+#include "app/timeline/WaveformTiles.h"
+#include "app/widgets/WheelSteps.h"
+#include "set/MixGains.h"
+#include "set/PlacedEntry.h"
+#include "set/SwapBand.h"
+#include "config/Uuid.h"
+
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+class DisplayLink;
+
+// The one view of the loaded set along set time: its clips on two lanes below a ruler, a zoom
+// in points per second, playhead following at display rate, drawn through a ring-buffer
+// backing store. It knows nothing of set documents or players: its host sets the clips, the
+// selection and the callbacks, and learns of everything the canvas decides through them.
+//
+// Coordinates are view points with y downwards. Set time t lies at x = (t − origin) × points
+// per second. A 24-point ruler band is at the top; lane n starts at y 32 + n × (h + 8) with
+// h = max((height − 48) / 2, 56). Bars convert to seconds with the first clip's bar duration,
+// 0 without clips (then nothing in bars is reported and times are not snapped).
+//
+// Created in code only; main thread only; every callback is called synchronously.
+class TimelineCanvas : public QWidget {
+public:
+    using IDs = std::set<Uuid>;
+
+    // The transition side of a clip: the fade-in of the entry `transition` (isIn) or the
+    // fade-out of the entry before it.
+    struct Fade {
+        Uuid transition;
+        bool isIn = false;
+        bool operator==(const Fade&) const = default;
+    };
+    struct FadeHash {
+        std::size_t operator()(const Fade& fade) const noexcept { return std::hash<Uuid>{}(fade.transition) * 2 + fade.isIn; }
+    };
+    struct FadeCurve {
+        PlacedEntry placed;
+        std::optional<PlacedEntry> next;
+        double barWidth = 0;
+        std::vector<MixGains> gains;
+    };
+    struct HoveredSwap {
+        Uuid ownerID;
+        SwapBand band{};
+        bool operator==(const HoveredSwap&) const = default;
+    };
+    struct SwapMarker {
+        qreal x = 0;
+        Uuid ownerID;
+        SwapBand band{};
+        bool isOn = false;
+    };
+
+    // What an adjusting drag changes.
+    struct Adjustment {
+        struct Move { PlacedEntry entry, previous; };
+        struct Slide { PlacedEntry entry, previous; };
+        struct Transition { PlacedEntry entry, previous; };
+        struct TrimStart { PlacedEntry entry, previous; std::optional<PlacedEntry> next; };
+        struct TrimFirstStart { PlacedEntry entry; std::optional<PlacedEntry> next; };
+        struct TrimEnd { PlacedEntry entry; std::optional<PlacedEntry> next; };
+        struct Swap { SwapBand band{}; PlacedEntry entry; };
+        std::variant<Move, Slide, Transition, TrimStart, TrimFirstStart, TrimEnd, Swap> value;
+    };
+    // The drag in progress.
+    struct Gesture {
+        struct Reorder { Uuid id; IDs ids; qreal startX = 0; qreal offset = 0; bool toggles = false; };
+        struct Adjust { Adjustment adjustment; qreal startX = 0; std::optional<ArrangementEdit> edit; };
+        struct CueHead { double time = 0; };
+        std::variant<Reorder, Adjust, CueHead> value;
+    };
+    // What the current scroll gesture does: change a fade, or pan when `fade` is absent.
+    struct ScrollGesture {
+        std::optional<Fade> fade;
+    };
+
+    // A player's position in set bars and whether it plays.
+    struct Head {
+        double bar = 0;
+        bool isPlaying = false;
+    };
+    // Set bars (or, once drawn, set seconds) of the jumps queued on the two players.
+    struct PendingHeads {
+        std::optional<double> playhead;
+        std::optional<double> monitorHead;
+        bool operator==(const PendingHeads&) const = default;
+    };
+    // A head as placed: set seconds and whether it plays.
+    struct DrawnHead {
+        double time = 0;
+        bool isPlaying = false;
+        bool operator==(const DrawnHead&) const = default;
+    };
+    // A half-open range of set bars.
+    struct BarRange {
+        double lowerBound = 0;
+        double upperBound = 0;
+        bool operator==(const BarRange&) const = default;
+    };
+    struct HeldTransition {
+        Uuid id;
+        double middle = 0;  // set seconds, as last placed
+    };
+
+    // One labelled tick of a ruler, for drawing and for tests.
+    struct Tick {
+        qreal x = 0;
+        QString label;
+        QString timeLabel;  // bar ruler only
+    };
+    // One placeholder clip of an empty set.
+    struct Placeholder {
+        std::int64_t index = 0;
+        QRectF rect;
+    };
+
+    explicit TimelineCanvas(QWidget* parent = nullptr);
+    ~TimelineCanvas() override;
+
+    // ---- What the host sets.
+    const std::vector<TimelineClip>& clips() const { return clips_; }
+    void setClips(std::vector<TimelineClip> clips);
+    const IDs& selectedIDs() const { return selectedIDs_; }
+    void setSelectedIDs(IDs ids);
+    bool followsPlayhead() const { return followsPlayhead_; }
+    // Turning following on scrolls to the followed head at once.
+    void setFollowsPlayhead(bool follows);
+
+    int fitRequest = 0;
+    std::function<void(const IDs&)> onSelect = [](const IDs&) {};
+    std::function<void(const IDs&, std::optional<Uuid>)> onMove = [](const IDs&, std::optional<Uuid>) {};
+    std::function<void(const ArrangementEdit&)> onEdit = [](const ArrangementEdit&) {};
+    std::function<void(const ArrangementEdit&, bool)> onLiveEdit = [](const ArrangementEdit&, bool) {};
+    std::function<void(const Uuid&, std::int64_t)> onSplit = [](const Uuid&, std::int64_t) {};
+    std::function<void(const Uuid&)> onPreview = [](const Uuid&) {};
+    std::function<void(const IDs&)> onRemove = [](const IDs&) {};
+    std::function<std::vector<TimelineClip>(const ArrangementEdit&)> arrange = [](const ArrangementEdit&) {
+        return std::vector<TimelineClip>{};
+    };
+    std::function<void(double)> onSeek = [](double) {};
+    std::function<Head()> playhead = [] { return Head{}; };
+    std::function<std::optional<Head>()> monitorHead = [] { return std::optional<Head>{}; };
+    std::function<PendingHeads()> pendingHeads = [] { return PendingHeads{}; };
+    std::function<void(bool)> onFollowsPlayheadChange = [](bool) {};
+    std::function<void(const Uuid&, std::optional<Uuid>)> onTouchTransition = [](const Uuid&, std::optional<Uuid>) {};
+    std::function<void(const BarRange&)> onVisibleBarsChange = [](const BarRange&) {};
+    std::optional<TimelinePosition> restoredPosition;
+    std::function<void()> onRestorePosition = [] {};
+    std::function<void(const TimelinePosition&)> onPositionChange = [](const TimelinePosition&) {};
+
+    // ---- View state.
+    double origin() const { return origin_; }
+    // Scrolls the backing store with the content, then reports the position and the visible
+    // bars and places the heads; the same value runs the steps too.
+    void setOrigin(double origin);
+    double pointsPerSecond() const { return pointsPerSecond_; }
+    // Reports the position and the visible bars and places the heads.
+    void setPointsPerSecond(double pointsPerSecond);
+
+    bool userHasNavigated = false;
+    bool isSelectingFromCanvas = false;
+    std::optional<Uuid> selectionAnchor;
+    struct RangeSelection {
+        IDs ids;
+        Uuid anchor;
+    };
+    std::optional<RangeSelection> pendingRangeSelection;
+    std::optional<Gesture> gesture;
+    std::optional<Uuid> hoveredTransition;
+    std::optional<HoveredSwap> hoveredSwap;
+    std::optional<std::vector<TimelineClip>> preview;
+    std::optional<HeldTransition> heldTransition;
+    std::optional<ScrollGesture> scrollGesture;
+    std::optional<double> lastWheelNotch;
+    WheelSteps fadeSteps;
+    bool scrollGestureEdited = false;
+    std::optional<std::int64_t> liveSwapBars;
+    double drawnPlayhead = 0;
+    std::optional<double> followTime;
+    std::optional<double> lastFrameTimestamp;
+    WaveformTiles waveformTiles;
+    std::unordered_map<Fade, FadeCurve, FadeHash> fadeCurves;
+    ContentBacking content;
+    bool isInvalidatingAroundContent = false;
+    std::optional<DrawnHead> drawnMonitorHead;
+    PendingHeads drawnPendingHeads;
+    HeadView* pendingPlayheadView;
+    HeadView* pendingMonitorHeadView;
+    HeadView* monitorHeadView;
+    HeadView* playheadView;
+
+    // ---- Geometry.
+    using QWidget::rect;
+    // Seconds per set bar: the first clip's bar duration, 0 without clips.
+    double barDuration() const;
+    qreal x(double time) const { return (time - origin_) * pointsPerSecond_; }
+    double time(qreal x) const { return origin_ + x / pointsPerSecond_; }
+    // `preview` while a drag shows one, else `clips`.
+    const std::vector<TimelineClip>& shownClips() const;
+    // The latest end of the shown clips in set seconds, 0 without clips.
+    double setDuration() const;
+    QRectF laneRect(int lane) const;
+    // A clip's rectangle, carried by the reorder offset while it is being reordered.
+    QRectF rect(const TimelineClip& clip) const;
+    // The middle of the transition into a clip, in set seconds.
+    double transitionMiddle(const TimelineClip& clip) const;
+    // The whole bars in view.
+    BarRange visibleBars() const;
+    // The set time at x, snapped to the nearest bar line (halves away from zero) when the
+    // set has bars; never below 0.
+    double barTime(qreal x) const;
+
+    // ---- Selection.
+    // The canvas's own selection: never scrolled into view.
+    void select(const IDs& ids, std::optional<Uuid> anchor);
+    // Brings a selection made elsewhere into view.
+    void revealSelection();
+    void reportPosition();
+    void reportVisibleBars();
+
+    // ---- Fit and keeping things in place.
+    // The zoom that shows the whole set with 20 points on each side; absent for an empty set
+    // or a view of 40 points or less.
+    std::optional<double> fitPointsPerSecond() const;
+    // Shows the whole set, or applies a waiting saved position instead.
+    void fitAll();
+    // Applies `restoredPosition` once there are clips and room; true when it did.
+    bool restorePosition();
+    // After the bar duration changed by `factor` (new / old): the same bars at the same size.
+    void keepBarsInPlace(double factor);
+    // Keeps the held transition at its place on screen while the layout changes under it.
+    void keepHeldTransitionInPlace();
+
+    // ---- Heads and following.
+    // The monitor head while there is one, else the main playhead; set seconds.
+    DrawnHead followedHead() const;
+    PendingHeads pendingHeadTimes() const;
+    bool isFollowingPlayingHead() const;
+    // The per-frame step: reads the heads, moves them and follows the followed head.
+    void advancePlayhead(const FrameClock& frame);
+    // Scrolls by whole device pixels so that `time` sits at one sixth of the width.
+    void followPlayhead(double time);
+    void placeHeads();
+    // Turns following off (and tells the host) when a scroll moved the followed head more
+    // than 2 points away from the follow point.
+    void stopFollowingIfPlayheadLeft();
+    // The display link's frame interval while the canvas is shown; absent otherwise.
+    std::optional<double> displayInterval() const;
+
+    // ---- Drawing.
+    // Redraws a view rectangle: marks it stale in the backing store (unless only the view
+    // around the content is meant) and schedules a paint. Without a rectangle, everything.
+    void invalidate(const QRectF& rect);
+    void invalidate();
+    // Brings the backing store up to date and copies `dirtyRect` of it to `painter`.
+    void paint(QPainter& painter, const QRectF& dirtyRect);
+    // Paints everything in `rect` into the backing store, in drawing order.
+    void drawContent(QPainter& painter, const QRectF& rect);
+    void drawRuler(QPainter& painter, const QRectF& rect);
+    void drawTimeRuler(QPainter& painter, const QRectF& rect);
+    void drawPlaceholderClips(QPainter& painter, const QRectF& rect);
+    // The labelled ticks of the bar ruler and of the time ruler whose labels reach into `rect`.
+    std::vector<Tick> barTicks(const QRectF& rect) const;
+    std::vector<Tick> timeTicks(const QRectF& rect) const;
+    // Bars between labelled ticks: the phrase doubled until two ticks are 110 points apart.
+    std::int64_t barStep() const;
+    // Seconds between time ticks at the current zoom.
+    double timeStep() const;
+    std::vector<Placeholder> placeholderClips(const QRectF& rect) const;
+
+    // The parts of a clip's track outside its cue range, under every clip body.
+    void drawUnheard(QPainter& painter, const TimelineClip& clip, const QRectF& dirtyRect);
+    void drawClip(QPainter& painter, const TimelineClip& clip, const QRectF& dirtyRect, qreal alpha);
+    void drawTransitionFrames(QPainter& painter, const QRectF& rect);
+    void drawTransitionBridges(QPainter& painter, const QRectF& rect);
+    // The clip a reorder drag would drop in front of; none means the end of the set.
+    const TimelineClip* dropTarget(const Uuid& id, const IDs& moving, qreal offset) const;
+
+protected:
+    // Device pixels per point of the backing store: the window's ratio, 2 without a window.
+    virtual qreal backingScale() const;
+
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    double smoothedFollowTime(double time, const FrameClock& frame);
+    void advanceMonitorHead();
+    void advancePendingHeads();
+    void placeRange(double lower, double upper);
+
+    std::vector<TimelineClip> clips_;
+    IDs selectedIDs_;
+    bool followsPlayhead_ = true;
+    double origin_ = 0;
+    double pointsPerSecond_ = 1;
+    std::int64_t phraseBars_;
+    std::unique_ptr<DisplayLink> displayLink_;
+};

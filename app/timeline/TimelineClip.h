@@ -1,0 +1,26 @@
+#pragma once
+
+#include "analysis/TrackAnalysis.h"
+#include "set/PlacedEntry.h"
+#include "config/Uuid.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// One placed entry of the loaded set as the timeline and the decks show it: the planner's
+// placement, the entry after it, the set's bar duration, its lane and what is known of the
+// track. A plain value, rebuilt whenever the layout or the tracks change; identified by its
+// entry's id.
+struct TimelineClip {
+    PlacedEntry placed;
+    std::optional<PlacedEntry> next;          // the entry after it in the set; absent for the last
+    double barDuration = 0;                   // seconds per set bar at the set tempo (240 / bpm)
+    bool isFirst = false;                     // the first entry of the set
+    int lane = 0;                             // 0 or 1, alternating along the set
+    std::shared_ptr<const TrackAnalysis> analysis;  // absent until the track is analysed
+    std::optional<QString> failure;           // the message of a track whose reading or analysis failed
+
+    const Uuid& id() const { return placed.id; }
+};

@@ -1,0 +1,92 @@
+#include "app/widgets/IconButton.h"
+
+#include "app/widgets/Theme.h"
+
+#include <QEnterEvent>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+constexpr qreal cornerRadius = 6;
+// The symbol's size relative to the button, as the system draws a symbol in a font of that
+// share of the button's size.
+constexpr qreal symbolScale = 0.43;
+
+QPainterPath shape(const QRectF& bounds) {
+    QPainterPath path;
+    path.addRoundedRect(bounds, cornerRadius, cornerRadius);
+    return path;
+}
+
+}  // namespace
+
+IconButton::IconButton(const QString& title, const QString& symbol, const QColor& tint, qreal size, std::function<void()> action,
+                       QWidget* parent)
+    : QAbstractButton(parent), title_(title), symbol_(symbol), tint_(tint), size_(size), action_(std::move(action)) {
+    setFixedSize(sizeHint());
+    setAccessibleName(title);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_Hover);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (action_) action_();
+    });
+}
+
+QColor IconButton::foreground() const {
+    return isEnabled() ? tint_ : Theme::tertiaryText;
+}
+
+QSize IconButton::sizeHint() const {
+    const int side = static_cast<int>(std::ceil(size_));
+    return {side, side};
+}
+
+void IconButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds(0, 0, size_, size_);
+    painter.fillPath(shape(bounds), hovering_ ? Theme::controlHover : Theme::field);
+
+    QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(symbol_));
+    if (!renderer.isValid()) return;
+    // The symbol keeps its proportions inside a square of the symbol size, centred; it is
+    // drawn into an image in device pixels and tinted through its own coverage.
+    const qreal side = size_ * symbolScale;
+    const QSizeF drawn = renderer.defaultSize().scaled(QSizeF(side, side).toSize(), Qt::KeepAspectRatio);
+    const qreal scale = devicePixelRatioF();
+    QImage icon((drawn * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    if (icon.isNull()) return;
+    icon.fill(Qt::transparent);
+    {
+        QPainter iconPainter(&icon);
+        iconPainter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&iconPainter);
+        iconPainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        iconPainter.fillRect(icon.rect(), foreground());
+    }
+    icon.setDevicePixelRatio(scale);
+    const QPointF topLeft((size_ - drawn.width()) / 2, (size_ - drawn.height()) / 2);
+    painter.drawImage(QRectF(topLeft, drawn), icon);
+}
+
+void IconButton::enterEvent(QEnterEvent* event) {
+    hovering_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void IconButton::leaveEvent(QEvent* event) {
+    hovering_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+bool IconButton::hitButton(const QPoint& position) const {
+    return shape(QRectF(0, 0, size_, size_)).contains(QPointF(position) + QPointF(0.5, 0.5));
+}

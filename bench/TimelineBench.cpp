@@ -1,0 +1,111 @@
+// The timeline canvas at display rate, on the offscreen platform: a follow frame at 400 pt/s
+// (the strip that scrolls into view rendered, then the whole view copied to the screen)
+// against a full render, for a view of 3000 × 800 device pixels showing 30 clips.
+// Targets: a follow frame under 4 ms, a full render under 16 ms (one frame at 60 Hz).
+#include "app/timeline/TimelineCanvas.h"
+#include "config/FileUrl.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "bench_TimelineBench";
+    static char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static QApplication app(argc, argv);
+    return app;
+}
+
+class BenchCanvas : public TimelineCanvas {
+public:
+    qreal scale = 1;
+
+protected:
+    qreal backingScale() const override { return scale; }
+};
+
+struct Clock : FrameClock {
+    double target = 0;
+    double targetTimestamp() const override { return target; }
+    double currentMediaTime() const override { return target; }
+};
+
+// Thirty tracks of 64 bars with 16-bar transitions at 124 BPM.
+std::vector<TimelineClip> thirtyClips() {
+    std::vector<TimelineClip> clips;
+    std::int64_t start = 0;
+    for (int i = 0; i < 30; ++i) {
+        const std::int64_t overlap = i == 0 ? 0 : 16;
+        if (i > 0) start += 64 - overlap;
+        TimelineClip clip;
+        clip.placed = PlacedEntry(Uuid::random(), FileUrl::fromPath("/music/" + std::to_string(i) + ".flac"), start, 0, 64, overlap,
+                                  Swaps{}, {}, 0, 0, 64, std::nullopt);
+        clip.barDuration = 240.0 / 124;
+        clip.isFirst = i == 0;
+        clip.lane = i % 2;
+        clips.push_back(clip);
+    }
+    for (std::size_t i = 0; i + 1 < clips.size(); ++i) clips[i].next = clips[i + 1].placed;
+    return clips;
+}
+
+struct Scene {
+    QApplication& app = application();  // before any widget
+    BenchCanvas canvas;
+    QImage screen{3000, 800, QImage::Format_ARGB32_Premultiplied};
+    Clock clock;
+    double bar = 40;
+
+    // 3000 × 800 device pixels at `scale` device pixels per point.
+    explicit Scene(int scale) {
+        canvas.scale = scale;
+        screen.setDevicePixelRatio(scale);
+        canvas.resize(3000 / scale, 800 / scale);
+        canvas.setClips(thirtyClips());
+        canvas.userHasNavigated = true;
+        canvas.setPointsPerSecond(400);
+        canvas.playhead = [this] { return TimelineCanvas::Head{bar, true}; };
+        paint();
+    }
+
+    void paint() {
+        QPainter painter(&screen);
+        canvas.paint(painter, QRectF(canvas.QWidget::rect()));
+    }
+};
+
+void followFrame(benchmark::State& state) {
+    Scene scene(static_cast<int>(state.range(0)));
+    const double barsPerFrame = (1.0 / 60) / (240.0 / 124);
+    for (auto _ : state) {
+        scene.clock.target += 1.0 / 60;
+        scene.bar += barsPerFrame;
+        scene.canvas.advancePlayhead(scene.clock);
+        scene.paint();
+    }
+    benchmark::DoNotOptimize(scene.screen.constBits());
+}
+
+void fullRender(benchmark::State& state) {
+    Scene scene(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        scene.canvas.invalidate();
+        scene.paint();
+    }
+    benchmark::DoNotOptimize(scene.screen.constBits());
+}
+
+}  // namespace
+
+BENCHMARK(followFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(fullRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,141 @@
+#include "LinkFixture.h"
+
+#include "platform/Processes.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+const std::string enginePath = RAVELMINT_ENGINE_PATH;
+
+// Starts the stub as a listener that never answers and ignores SIGTERM; a child of the test.
+pid_t startHungListener(const std::string& stub, const std::string& socketPath) {
+    std::vector<std::string> arguments{stub, "--hang", socketPath};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, stub.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
+bool listening(const std::string& path) {
+    try {
+        MessageSocket::connect(path);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+TEST_F(LinkFixture, StartingLaunchesTheProgramWithTheThreePathsAndGivesUpAfterTheLaunchTimeOut) {
+    const auto link = makeLink(stub);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        link->connectedStarting();
+        ADD_FAILURE() << "a stub that never listens cannot be connected";
+    } catch (const EngineLink::Failure& failure) {
+        EXPECT_EQ(failure.failureCase, EngineLink::Failure::Case::didNotStart);
+        EXPECT_STREQ(failure.what(), "The audio engine did not start.");
+    }
+    const double elapsed = Fixtures::secondsSince(start);
+    // The launch follows the call at once (nothing listens, so the first attempt fails
+    // immediately): the time-out runs 5.0 s from the launch.
+    EXPECT_GE(elapsed, 5.0);
+    EXPECT_LE(elapsed, 5.2);
+    ASSERT_TRUE(link->process().has_value());
+    EXPECT_EQ(recorded(), (std::vector<std::string>{stub, link->socketPath(), link->feedSocketPath(), link->tapSocketPath()}));
+    // Detached: the stub (still waiting) leads a session of its own.
+    EXPECT_EQ(::getsid(*link->process()), *link->process());
+}
+
+TEST_F(LinkFixture, AMissingProgramThrowsTheLaunchError) {
+    const auto link = makeLink((home.path() / "RavelmintEngine").string());
+    try {
+        link->connectedStarting();
+        ADD_FAILURE() << "no program, no engine";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), ENOENT);
+    }
+    EXPECT_FALSE(link->process().has_value());
+}
+
+TEST_F(LinkFixture, AHungListenerIsEndedBeforeTheNewEngineStarts) {
+    const std::string socketPath = EngineLink::Setup::standard().socketPath;
+    const pid_t hung = startHungListener(stub, socketPath);
+    ASSERT_GT(hung, 0);
+    ASSERT_TRUE(Fixtures::waitFor([&] { return listening(socketPath); }, 5));
+    // The launched stub records whether the hung listener was gone when it started.
+    ::setenv("RAVELMINT_STUB_WATCH", std::to_string(hung).c_str(), 1);
+    const auto link = makeLink(stub);
+    EXPECT_THROW(link->connectedStarting(), EngineLink::Failure);
+    const std::vector<std::string> lines = recorded();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[4], "watched gone");
+    int status = 0;
+    ASSERT_EQ(::waitpid(hung, &status, 0), hung);
+    // It ignored SIGTERM, so it took SIGKILL.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+TEST_F(LinkFixture, AnEngineOfAnotherBuildIsReplacedByALaunchOfThisBuild) {
+    const auto link = makeLink(enginePath);
+    ScriptedEngine other(link->socketPath(), ScriptedEngine::answering("787000000.0"));
+    const auto client = link->connectedStarting();
+    ASSERT_NE(client, nullptr);
+    // Until the new engine takes the path over, every attempt meets the other build again
+    // (it is not waited for) and tells it to quit once more.
+    const std::vector<std::string> kinds = kindsOf(other.requests());
+    ASSERT_GE(kinds.size(), 2u);
+    for (std::size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(kinds[i], i % 2 == 0 ? "hello" : "quit");
+    ASSERT_TRUE(link->process().has_value());
+    EXPECT_EQ(client->peer().pid, *link->process());
+    // The real engine answers for this build.
+    const EngineReply hello = client->request(EngineRequest{EngineRequest::Hello{}}, 2);
+    const auto* outcome = std::get_if<EngineReply::Outcome::Hello>(&hello.outcome.value);
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_EQ(outcome->build, ScriptedEngine::buildOf(enginePath));
+    // At quit the engine is told to end, and does; as this process's child it is reaped, so
+    // not even a zombie stays behind.
+    link->shutDown();
+    const std::filesystem::path entry = "/proc/" + std::to_string(*link->process());
+    EXPECT_TRUE(Fixtures::waitFor([&] { return !std::filesystem::exists(entry); }, 5));
+}
+
+TEST_F(LinkFixture, TheEngineOutlivesAKilledApplication) {
+    const auto link = makeLink(enginePath);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t application = ::fork();
+    ASSERT_GE(application, 0);
+    if (application == 0) {
+        char result = 'f';
+        try {
+            if (link->connectedStarting()) result = 'c';
+        } catch (const std::exception&) {
+        }
+        (void)!::write(ready[1], &result, 1);
+        for (;;) ::pause();
+    }
+    char result = 0;
+    ASSERT_EQ(::read(ready[0], &result, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::kill(application, SIGKILL);
+    ::waitpid(application, nullptr, 0);
+    ASSERT_EQ(result, 'c');
+
+    // The engine still serves: this process connects to it as this build.
+    const auto client = link->connected();
+    ASSERT_NE(client, nullptr);
+    const pid_t engine = client->peer().pid;
+    link->shutDown();
+    EXPECT_TRUE(Fixtures::waitFor([&] { return Processes::isGone(engine); }, 5));
+}

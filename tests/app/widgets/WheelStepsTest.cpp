@@ -1,0 +1,101 @@
+#include "app/widgets/WheelSteps.h"
+
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using Phase = WheelInput::Phase;
+using Steps = WheelSteps::Steps;
+
+WheelInput touch(double dy, Phase phase = Phase::changed, bool inverted = false) {
+    return WheelInput{true, QPointF(0, dy), inverted, phase, 0};
+}
+
+WheelInput notch(double timestamp, int angle = 120) {
+    return WheelInput{false, QPointF(0, angle), false, Phase::none, timestamp};
+}
+
+}  // namespace
+
+TEST(WheelSteps, TrackpadTravelMakesAStepEvery14Points) {
+    WheelSteps wheel;
+    EXPECT_EQ(wheel.steps(touch(13, Phase::began)), std::nullopt);
+    EXPECT_EQ(wheel.steps(touch(2)), (Steps{1, false}));
+    EXPECT_DOUBLE_EQ(wheel.travel, 1);
+    EXPECT_EQ(wheel.steps(touch(13)), (Steps{1, true}));
+    EXPECT_DOUBLE_EQ(wheel.travel, 0);
+
+    WheelSteps single;
+    EXPECT_EQ(single.steps(touch(28, Phase::began)), (Steps{2, false}));
+}
+
+TEST(WheelSteps, ReversingMomentumAndNewGestures) {
+    WheelSteps wheel;
+    EXPECT_EQ(wheel.steps(touch(-10, Phase::began)), std::nullopt);
+    EXPECT_EQ(wheel.steps(touch(-4)), (Steps{-1, false}));
+    // The fingers lift: the inertia never steps and changes nothing.
+    EXPECT_EQ(wheel.steps(touch(-40, Phase::momentum)), std::nullopt);
+    EXPECT_DOUBLE_EQ(wheel.travel, 0);
+    // A new touch starts from no travel and its first step is not continuing.
+    wheel.travel = 9;
+    EXPECT_EQ(wheel.steps(touch(14, Phase::began)), (Steps{1, false}));
+    // Natural scrolling reverses the platform's deltas; the steps follow the fingers.
+    EXPECT_EQ(wheel.steps(touch(-14, Phase::changed, true)), (Steps{1, true}));
+}
+
+TEST(WheelSteps, WheelNotchesContinueWithin04Seconds) {
+    WheelSteps wheel;
+    EXPECT_EQ(wheel.steps(notch(10.0)), (Steps{1, false}));
+    EXPECT_EQ(wheel.steps(notch(10.3)), (Steps{1, true}));
+    EXPECT_EQ(wheel.steps(notch(10.8, -120)), (Steps{-1, false}));
+    // A big notch is still one step; a zero delta none.
+    EXPECT_EQ(wheel.steps(notch(11.0, 360)), (Steps{1, true}));
+    EXPECT_EQ(wheel.steps(notch(11.1, 0)), std::nullopt);
+}
+
+TEST(WheelSteps, HighResolutionWheelStepsWhenANotchCompletes) {
+    WheelSteps wheel;
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(wheel.steps(notch(1.0 + i * 0.01, 15)), std::nullopt) << i;
+    EXPECT_EQ(wheel.steps(notch(1.08, 15)), (Steps{1, false}));
+    // Turning back starts a new notch.
+    EXPECT_EQ(wheel.steps(notch(1.1, 60)), std::nullopt);
+    EXPECT_EQ(wheel.steps(notch(1.2, -60)), std::nullopt);
+    EXPECT_EQ(wheel.steps(notch(1.3, -60)), (Steps{-1, true}));
+}
+
+TEST(WheelSteps, AdapterReadsQtWheelEvents) {
+    const QPointF at(5, 5);
+    const QWheelEvent precise(at, at, QPoint(0, 7), QPoint(0, 56), Qt::NoButton, Qt::NoModifier, Qt::ScrollUpdate, true);
+    const WheelInput input = WheelInput::from(precise);
+    EXPECT_TRUE(input.hasPreciseDeltas);
+    EXPECT_EQ(input.delta, QPointF(0, 7));
+    EXPECT_TRUE(input.inverted);
+    EXPECT_EQ(input.phase, Phase::changed);
+
+    const QWheelEvent wheel(at, at, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    const WheelInput line = WheelInput::from(wheel);
+    EXPECT_FALSE(line.hasPreciseDeltas);
+    EXPECT_EQ(line.delta, QPointF(0, -120));
+    EXPECT_EQ(line.phase, Phase::none);
+    WheelSteps steps;
+    EXPECT_EQ(steps.steps(line), (Steps{-1, false}));
+
+    const QWheelEvent momentum(at, at, QPoint(0, 30), QPoint(0, 240), Qt::NoButton, Qt::NoModifier, Qt::ScrollMomentum, false);
+    EXPECT_EQ(steps.steps(WheelInput::from(momentum)), std::nullopt);
+}
+
+TEST(WheelSteps, ValueLandsOnMultiples) {
+    const struct {
+        long long value, steps, multiple, expected;
+    } cases[] = {
+        {5, -1, 2, 4}, {4, -1, 2, 2}, {6, 1, 2, 8}, {5, 1, 2, 6}, {5, 0, 2, 6}, {4, 0, 2, 4},
+        {0, -1, 2, -2}, {7, 3, 1, 10}, {7, -2, 4, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WheelSteps::value(c.value, c.steps, c.multiple), c.expected) << c.value << " " << c.steps << " " << c.multiple;
+    }
+}
