@@ -9,7 +9,8 @@
 // exact silence inside the set, other than the wait a seek announces: from the request until
 // the engine sounds again) with the second of the recording at which each ends, and the
 // engine's resident memory sampled every 10 s once the source cache is full (from the
-// seventh track on): first, lowest and highest. Targets: no dropout; memory flat within 50 MB.
+// seventh track on): first, last, lowest and highest. Targets: no dropout; memory flat within
+// 50 MB.
 #include "config/AppConfig.h"
 #include "service/EngineClient.h"
 #include "set/SetLayout.h"
@@ -264,8 +265,9 @@ int main(int argc, char** argv) {
     const double first = memory.empty() ? 0 : memory.front();
     const double lowest = memory.empty() ? 0 : *std::min_element(memory.begin(), memory.end());
     const double highest = memory.empty() ? 0 : *std::max_element(memory.begin(), memory.end());
+    const double last = memory.empty() ? 0 : memory.back();
     std::printf("{\"tracks\": %d, \"minutes\": %.1f, \"replayMinutes\": %.1f, \"dropouts\": %zu, \"dropoutSeconds\": [%s], "
-                "\"residentMB\": {\"first\": %.1f, \"lowest\": %.1f, \"highest\": %.1f, \"samples\": %zu}}\n",
-                tracks, minutes, replayMinutes, dropouts.size(), times.c_str(), first, lowest, highest, memory.size());
+                "\"residentMB\": {\"first\": %.1f, \"last\": %.1f, \"lowest\": %.1f, \"highest\": %.1f, \"samples\": %zu}}\n",
+                tracks, minutes, replayMinutes, dropouts.size(), times.c_str(), first, last, lowest, highest, memory.size());
     return 0;
 }

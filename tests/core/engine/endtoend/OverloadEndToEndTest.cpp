@@ -19,8 +19,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -169,12 +171,15 @@ TEST(EngineUnderLoad, PlaysATransitionWithoutGapsAndOnTheGrid) {
     const std::vector<std::int64_t> onsets = kickOnsets(envelope, 0.4f * top);
     const double beat = 60 / setBPM * rate;
     EXPECT_GE(onsets.size(), static_cast<std::size_t>(55 / (60 / setBPM))) << "kicks are missing; " << context;
+    double farthest = 0;
     for (std::int64_t onset : onsets) {
         const double off = std::remainder(static_cast<double>(onset - onsets.front()), beat) / rate;
+        farthest = std::max(farthest, std::abs(off));
         EXPECT_LE(std::abs(off), 0.005) << "the kick " << static_cast<double>(onset) / rate << " s into the recording is "
                                         << off * 1000 << " ms off the grid; " << context;
     }
-    std::printf("%s; %zu kicks, %zu gaps\n", context.c_str(), onsets.size(), gaps.size());
+    std::printf("%s; %zu kicks, at most %.1f ms off the grid, %zu gaps\n", context.c_str(), onsets.size(), farthest * 1000,
+                gaps.size());
 }
 
 TEST(EngineUnderLoad, PlaysOnAtTheFallbackWhenRealTimeIsRefused) {
