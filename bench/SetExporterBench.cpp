@@ -1,9 +1,10 @@
 // Exporting a 30-minute set, where every transition mixes two tracks, to a file: how many
 // times faster than real time ("x realtime": set seconds exported per second of wall time).
-// One iteration per format (/0 WAV, /1 AAC), since a pass is already 30 minutes of audio:
-// the renderer's time-stretching dominates, so each pass takes some minutes of one core
-// (about 5x real time); pick one with --benchmark_filter=/0 or =/1. The WAV file takes about
-// half a gigabyte in the temporary folder while it runs.
+// One iteration per case, since a pass is already 30 minutes of audio: WAV with 1, 2, 4 and 8
+// workers rendering the voices (/0/1 ... /0/8), AAC with one worker per core (/1/0). The
+// renderer's time-stretching dominates: one worker does about 7x real time. Pick cases with
+// --benchmark_filter (e.g. =/0/8). The WAV file takes about half a gigabyte in the temporary
+// folder while it runs.
 #include "engine/SourceCache.h"
 #include "engine/SetExporter.h"
 
@@ -55,6 +56,7 @@ SetLayout thirtyMinutes(const std::vector<std::pair<std::string, double>>& files
 
 void BM_ExportThirtyMinuteSet(benchmark::State& state) {
     const auto format = static_cast<SetExporter::Format>(state.range(0));
+    const int workers = static_cast<int>(state.range(1));
     const std::vector<std::pair<std::string, double>> files{
         {"a.wav", 120}, {"b.wav", 126}, {"c.wav", 122}, {"d.wav", 128}};
     auto buffers = std::make_shared<std::map<std::string, PCMBuffer>>();
@@ -74,15 +76,19 @@ void BM_ExportThirtyMinuteSet(benchmark::State& state) {
     double exportedSeconds = 0;
     for (auto _ : state) {
         SetExporter::export_(layout, format, destination, sources, 0.5f, true, config.playback, config.export_,
-                             [](double fraction) { benchmark::DoNotOptimize(fraction); });
+                             [](double fraction) { benchmark::DoNotOptimize(fraction); }, workers);
         exportedSeconds += layout.duration();
     }
     state.counters["x realtime"] = benchmark::Counter(exportedSeconds, benchmark::Counter::kIsRate);
-    state.SetLabel(format == SetExporter::Format::wav ? "wav" : "aac");
+    state.SetLabel(std::string(format == SetExporter::Format::wav ? "wav" : "aac") + ", " +
+                   (workers > 0 ? std::to_string(workers) : std::string("all")) + " workers");
 }
 BENCHMARK(BM_ExportThirtyMinuteSet)
-    ->Arg(static_cast<int>(SetExporter::Format::wav))
-    ->Arg(static_cast<int>(SetExporter::Format::aac))
+    ->Args({static_cast<int>(SetExporter::Format::wav), 1})
+    ->Args({static_cast<int>(SetExporter::Format::wav), 2})
+    ->Args({static_cast<int>(SetExporter::Format::wav), 4})
+    ->Args({static_cast<int>(SetExporter::Format::wav), 8})
+    ->Args({static_cast<int>(SetExporter::Format::aac), 0})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,23 @@ constexpr std::int32_t preRollFrames = 8192;     // real audio before the target
 constexpr std::int32_t maxFeedFrames = 2048;     // largest single feed into the library
 constexpr std::int32_t ringFrames = 1 << 17;     // output not yet handed out
 
+// Where the library puts a beat, against where its start delay says it should be: output frames
+// late (negative: early), by time ratio 0.5, 0.55, ... 2.0, for the engine and options below.
+// The start delay it reports does not depend on the ratio, but away from ratio 1 its transients
+// land on its own hop grid, on average this far off; within a ratio the spread around the
+// average is a fraction of the hop ((ratio - 1) × input hop, at most ±1.2 ms from 0.5 to 2).
+// Measured with click tracks whose clicks fall at every position against that hop (the centre
+// of the spread, so the worst click is as close as it can get); between two ratios of the
+// table the offset is interpolated linearly, outside it the end values hold.
+constexpr double offsetFirstRatio = 0.5;
+constexpr double offsetRatioStep = 0.05;
+constexpr double beatOffsetFrames[] = {
+    4.5,    7.4,    19.2,   26.5,   24.0,   15.6,   16.7,   11.8,   7.9,    8.5,      // 0.50-0.95
+    0.0,    -10.8,  -19.3,  -29.5,  -34.2,  -52.1,  -63.0,  -83.9,  -93.9,  -114.2,   // 1.00-1.45
+    -129.8, -135.1, -162.6, -173.5, -175.8, -201.4, -206.4, -220.0, -233.5, -260.3,   // 1.50-1.95
+    -267.5,                                                                           // 2.00
+};
+
 // The finer (R3) engine: clearly better transients than the faster one, and it places
 // stretched clicks closest to the grid (within about 0.4 ms where the faster engine's options
 // wander up to 0.6-1.4 ms). The pitch never changes, so no pitch-consistency mode: it would
@@ -34,6 +52,19 @@ constexpr std::int32_t ringFrames = 1 << 17;     // output not yet handed out
 RubberBandStretcher::Options stretchOptions() {
     return RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner |
            RubberBandStretcher::OptionChannelsTogether;
+}
+
+// Output frames to add to the start delay so that beats land on the grid at this rate.
+std::int32_t beatOffset(double playbackRate) {
+    if (!(playbackRate > 0)) return 0;
+    const double ratio = 1.0 / playbackRate;
+    if (ratio == 1.0) return 0;  // no stretch, no hop grid to land on
+    constexpr std::size_t last = std::size(beatOffsetFrames) - 1;
+    const double at = std::clamp((ratio - offsetFirstRatio) / offsetRatioStep, 0.0, static_cast<double>(last));
+    const auto below = std::min(static_cast<std::size_t>(at), last - 1);
+    const double fraction = at - static_cast<double>(below);
+    return static_cast<std::int32_t>(
+        std::lround(beatOffsetFrames[below] + fraction * (beatOffsetFrames[below + 1] - beatOffsetFrames[below])));
 }
 
 }  // namespace
@@ -196,7 +227,7 @@ void time_stretch_seek(TimeStretchState* state, const float* const* input, std::
     // pre-roll stands in for them (silence where the pre-roll is shorter).
     const std::int32_t target = std::max(frames - reserveFrames, 0);
     const std::int32_t pad = static_cast<std::int32_t>(state->stretcher->getPreferredStartPad());
-    state->startDelay = static_cast<std::int32_t>(state->stretcher->getStartDelay());
+    state->startDelay = static_cast<std::int32_t>(state->stretcher->getStartDelay()) + beatOffset(playbackRate);
     if (pad > target) state->feedSilence(pad - target);
     const std::int32_t skip = std::max(target - pad, 0);
     for (std::int32_t c = 0; c < state->channels; ++c) state->seekPointers[static_cast<size_t>(c)] = input[c] + skip;

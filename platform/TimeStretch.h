@@ -9,7 +9,9 @@
 // - `time_stretch_seek` primes the state with `time_stretch_seek_frames` input frames at a
 //   playback rate (input frames per output frame). Once the caller discards
 //   `time_stretch_output_latency` output frames, the output starts with the input frame that
-//   lies `time_stretch_input_latency` frames before the end of the priming input.
+//   lies `time_stretch_input_latency` frames before the end of the priming input. The output
+//   latency is that of the seek's rate: beats (transients) land where the caller's accounting
+//   puts them at any ratio, not only near 1.
 // - `time_stretch_process` consumes all the given input frames and writes exactly the output
 //   frames asked for. The tempo is whatever the caller's input/output accounting makes it:
 //   the state follows the ratio of the frames it is given and keeps the output in step with

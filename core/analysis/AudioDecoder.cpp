@@ -1,5 +1,7 @@
 #include "analysis/AudioDecoder.h"
 
+#include "analysis/DSP.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -45,7 +47,10 @@ std::vector<std::vector<float>> decode(AudioFileReader& file, std::string_view u
 
     std::vector<std::vector<float>> output(static_cast<std::size_t>(channels));
     const std::size_t reserved = reservation(file, sampleRate);
-    for (std::vector<float>& channel : output) channel.reserve(reserved);
+    for (std::vector<float>& channel : output) {
+        channel.reserve(reserved);
+        DSP::adviseHugePages(channel);
+    }
 
     try {
         while (true) {

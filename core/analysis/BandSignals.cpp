@@ -1,6 +1,9 @@
 #include "analysis/BandSignals.h"
 
+#include "analysis/DSP.h"
+
 #include <cmath>
+#include <future>
 #include <numbers>
 #include <utility>
 
@@ -75,11 +78,19 @@ private:
 #endif
 };
 
+std::vector<float> bandBuffer(std::size_t size) {
+    std::vector<float> out;
+    out.reserve(size);
+    DSP::adviseHugePages(out);
+    out.resize(size);
+    return out;
+}
+
 // The filter runs on a local copy whose state stays in registers; the output is written through
 // a pointer that aliases nothing else.
 std::vector<float> filtered(std::span<const float> signal, const Biquad& f) {
     const FlushSubnormals flush;
-    std::vector<float> out(signal.size());
+    std::vector<float> out = bandBuffer(signal.size());
     FourthOrder filter(f);
     const float* in = signal.data();
     float* __restrict y = out.data();
@@ -97,9 +108,14 @@ std::vector<float> BandSignals::highPassed(std::span<const float> signal, double
     return filtered(signal, butterworth(Kind::highPass, cornerHz, sampleRate));
 }
 
+// The three chains of filters are independent: they run side by side.
 BandSignals::BandSignals(std::vector<float> samples, double rate) : full(std::move(samples)), sampleRate(rate) {
-    low = lowPassed(full, 150, rate);
-    sub = lowPassed(low, 90, rate);
-    mid = lowPassed(highPassed(full, 150, rate), 2500, rate);
+    auto lowAndSub = std::async(std::launch::async, [this, rate] {
+        low = lowPassed(full, 150, rate);
+        sub = lowPassed(low, 90, rate);
+    });
+    auto midBand = std::async(std::launch::async, [this, rate] { mid = lowPassed(highPassed(full, 150, rate), 2500, rate); });
     high = highPassed(full, 2500, rate);
+    lowAndSub.get();
+    midBand.get();
 }

@@ -1,5 +1,9 @@
 #include "analysis/DSP.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +36,14 @@ float percentile(std::span<const float> values, double p) {
     const auto nth = sorted.begin() + static_cast<std::ptrdiff_t>(index);
     std::nth_element(sorted.begin(), nth, sorted.end());
     return *nth;
+}
+
+void adviseHugePages(const std::vector<float>& reserved) {
+    constexpr std::uintptr_t hugePage = std::uintptr_t{2} << 20;
+    const auto first = reinterpret_cast<std::uintptr_t>(reserved.data());
+    const auto begin = (first + hugePage - 1) & ~(hugePage - 1);
+    const auto end = (first + reserved.capacity() * sizeof(float)) & ~(hugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 }  // namespace DSP

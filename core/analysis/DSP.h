@@ -16,4 +16,9 @@ std::vector<float> frameEnergy(std::span<const float> signal, int hop);
 // 0 for an empty array. `p` is a fraction from 0 to 1.
 float percentile(std::span<const float> values, double p);
 
+// Asks for transparent huge pages for the reserved, not yet written storage of a whole-track
+// buffer. A track's samples are tens of megabytes of fresh memory, and faulting it in page by
+// page cost more than the work done on it; only a hint, so nothing changes without them.
+void adviseHugePages(const std::vector<float>& reserved);
+
 }  // namespace DSP

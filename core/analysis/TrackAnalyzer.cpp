@@ -9,6 +9,10 @@
 #include "analysis/StructureAnalyzer.h"
 #include "analysis/WaveformBuilder.h"
 
+#include <future>
+#include <optional>
+#include <utility>
+
 namespace TrackAnalyzer {
 
 namespace {
@@ -26,30 +30,45 @@ TrackAnalysis analyze(const FileUrl& url, bool needsKey, const AppConfig::Analys
     return analyze(AudioDecoder::decodeMono(url.text(), config.sampleRate), needsKey, config);
 }
 
+// Once the bands exist, the key (from the unfiltered samples), the waveform and the five onset
+// envelopes depend on nothing else, so they are made side by side; beat tracking, structure
+// and energy follow in order. The results are those of running everything in sequence.
 TrackAnalysis analyze(std::vector<float> samples, bool needsKey, const AppConfig::Analysis& config) {
     const double fs = config.sampleRate;
     const BandSignals bands(std::move(samples), fs);
 
+    auto key = std::async(std::launch::async, [&]() -> std::optional<CamelotKey> {
+        if (!needsKey) return std::nullopt;
+        return KeyDetector::detect(bands.full, fs);
+    });
+    auto waveform = std::async(std::launch::async, [&] { return WaveformBuilder::build(bands, config.waveformPointsPerSecond); });
+    auto punchEnvelope = std::async(std::launch::async, [&] {
+        return OnsetEnvelope::amplitudeRise(BandSignals::lowPassed(bands.mid, punchCornerHz, fs), fs, envelopeHop, fastSmoothing);
+    });
+    auto fastEnvelopes = std::async(std::launch::async, [&] {
+        return std::pair{OnsetEnvelope::amplitudeRise(bands.high, fs, envelopeHop, fastSmoothing),
+                         OnsetEnvelope::amplitudeRise(bands.low, fs, envelopeHop, fastSmoothing)};
+    });
+    auto lowEnvelope = std::async(std::launch::async,
+                                  [&] { return OnsetEnvelope::amplitudeRise(bands.low, fs, envelopeHop, slowSmoothing); });
     const OnsetEnvelope sub = OnsetEnvelope::amplitudeRise(bands.sub, fs, envelopeHop, slowSmoothing);
-    const OnsetEnvelope low = OnsetEnvelope::amplitudeRise(bands.low, fs, envelopeHop, slowSmoothing);
-    const OnsetEnvelope punch =
-        OnsetEnvelope::amplitudeRise(BandSignals::lowPassed(bands.mid, punchCornerHz, fs), fs, envelopeHop, fastSmoothing);
-    const OnsetEnvelope click = OnsetEnvelope::amplitudeRise(bands.high, fs, envelopeHop, fastSmoothing);
-    const OnsetEnvelope body = OnsetEnvelope::amplitudeRise(bands.low, fs, envelopeHop, fastSmoothing);
+    const OnsetEnvelope low = lowEnvelope.get();
 
     const double coarse = BeatTracker::coarseTempo(sub, config.minBPM, config.maxBPM);
     TempoEstimate tempo = BeatTracker::refine(sub, low, coarse, refineSpan, refineStep);
+    const OnsetEnvelope punch = punchEnvelope.get();
+    const auto [click, body] = fastEnvelopes.get();
     tempo.phase = BeatTracker::correctedPhase(tempo, punch.values, click.values, body.values, sub.frameRate);
 
     StructureAnalyzer::Result structure = StructureAnalyzer::analyze(bands, sub, tempo, config.phraseBars);
 
     TrackAnalysis analysis;
     analysis.duration = double(bands.full.size()) / fs;
-    if (needsKey) analysis.detectedKey = KeyDetector::detect(bands.full, fs);  // the unfiltered samples
     const auto energyFeatures =
         EnergyEstimator::features(bands, structure.grid, std::int64_t(structure.kickPresence.size()));
     if (energyFeatures) analysis.detectedEnergy = EnergyEstimator::estimate(*energyFeatures);
-    analysis.waveform = WaveformBuilder::build(bands, config.waveformPointsPerSecond);
+    analysis.detectedKey = key.get();
+    analysis.waveform = waveform.get();
     analysis.grid = structure.grid;
     analysis.sections = std::move(structure.sections);
     analysis.kickPresence = std::move(structure.kickPresence);

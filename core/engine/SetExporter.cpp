@@ -5,8 +5,16 @@
 #include "engine/SourceCache.h"
 #include "platform/Files.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace SetExporter {
 namespace {
@@ -37,6 +45,207 @@ std::int64_t totalFrames(const SetLayout& layout, double sampleRate, std::int64_
     return std::max<std::int64_t>(0, static_cast<std::int64_t>(frames));
 }
 
+// The cores this process may run on.
+int availableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Renders the voices of a set on a pool of workers ahead of the mixer. Each placed entry's
+// voice (stretched, band-split, gained) depends only on its own source and the layout, so one
+// renderer per entry (`SetRenderer::renderOnly`) renders it on the export's own block grid,
+// block for block what the whole-set renderer adds for it; `mix` sums the voices of a block in
+// set order, so the sum is the whole-set renderer's to the bit.
+//
+// Workers take the entry whose next block lies earliest, for a slice of blocks at a time, so
+// the blocks the mixer waits for always come first; ahead of it they render no further than
+// `budget` frames of set time and until `budget` frames of rendered voices wait to be mixed,
+// which bounds the memory in flight. An entry's
+// renderer (with its stretcher and the decoded track it holds) lives from its first block to
+// its last.
+class VoicePool {
+public:
+    VoicePool(const SetLayout& layout, std::shared_ptr<SourceCache> sources, const AppConfig::Playback& playback,
+              std::int64_t renderFrames, int workers)
+        : layout_(layout), sources_(std::move(sources)), playback_(playback), blockFrames_(playback.blockFrames),
+          renderFrames_(renderFrames),
+          budget_(static_cast<std::int64_t>(workers) * static_cast<std::int64_t>(secondsPerWorker * playback.sampleRate)) {
+        const double perBar = 240.0 / layout.bpm * playback.sampleRate;  // as the renderer places entries
+        for (std::size_t i = 0; i < layout.entries.size(); ++i) {
+            const PlacedEntry& e = layout.entries[i];
+            if (!e.grid) continue;
+            const std::int64_t start = std::llround(perBar * static_cast<double>(e.startBar));
+            const std::int64_t end = std::llround(perBar * static_cast<double>(e.endBar()));
+            const std::int64_t from = std::max<std::int64_t>(start, 0), to = std::min(end, renderFrames);
+            if (from >= to) continue;
+            Job job;
+            job.id = e.id;
+            job.start = start;
+            job.end = end;
+            job.firstBlock = job.nextBlock = from / blockFrames_;
+            job.endBlock = (to - 1) / blockFrames_ + 1;
+            jobs_.push_back(std::move(job));
+        }
+        for (int w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
+    }
+
+    ~VoicePool() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        forWorkers_.notify_all();
+        threads_.clear();  // joins: every worker ends after the block it is rendering
+    }
+
+    VoicePool(const VoicePool&) = delete;
+    VoicePool& operator=(const VoicePool&) = delete;
+
+    // Clears left and right for the n frames of block `index` and adds the voices heard there,
+    // in set order; waits for the workers to render them. Blocks are mixed in order.
+    void mix(std::int64_t index, std::int64_t n, float* left, float* right) {
+        std::fill(left, left + n, 0.0f);
+        std::fill(right, right + n, 0.0f);
+        std::unique_lock lock(mutex_);
+        // Blocks up to here may now be rendered beyond the budget, and the blocks mixed since
+        // the last call have made room in it.
+        mixing_ = index;
+        forWorkers_.notify_all();
+        for (Job& job : jobs_) {
+            if (index < job.firstBlock || index >= job.endBlock) continue;
+            forMixer_.wait(lock, [&] { return failure_ || !job.ready.empty(); });
+            if (failure_) std::rethrow_exception(failure_);
+            Rendered block = std::move(job.ready.front());
+            job.ready.pop_front();
+            inFlight_ -= block.frames();
+            lock.unlock();
+            for (std::size_t i = 0; i < block.left.size(); ++i) {
+                left[block.from + static_cast<std::int64_t>(i)] += block.left[i];
+                right[block.from + static_cast<std::int64_t>(i)] += block.right[i];
+            }
+            lock.lock();
+        }
+    }
+
+private:
+    static constexpr double secondsPerWorker = 60;
+    static constexpr int sliceBlocks = 32;
+
+    // One block's share of a voice: what it adds to frames [from, from + size) of the block;
+    // empty when the entry had no voice (a file that failed to decode).
+    struct Rendered {
+        std::int64_t from = 0;
+        std::vector<float> left, right;
+        std::int64_t frames() const { return static_cast<std::int64_t>(left.size()); }
+    };
+    struct Job {
+        Uuid id;
+        std::int64_t start = 0, end = 0;  // the entry's frames on the timeline
+        std::int64_t firstBlock = 0, endBlock = 0, nextBlock = 0;
+        bool running = false;
+        std::unique_ptr<SetRenderer> renderer;
+        std::deque<Rendered> ready;
+    };
+
+    std::int64_t frames(std::int64_t block) const {
+        return std::min(blockFrames_, renderFrames_ - block * blockFrames_);
+    }
+
+    // The blocks being mixed always; ahead of them, blocks within the budget's length of set
+    // time while the budget lasts. The horizon keeps entries far ahead from taking the budget
+    // that the entries just ahead of the mix need: those are the ones that keep it going.
+    bool mayRender(const Job& job) const {
+        if (job.nextBlock <= mixing_) return true;
+        return job.nextBlock < mixing_ + budget_ / blockFrames_ && inFlight_ + blockFrames_ <= budget_;
+    }
+
+    Job* pick() {
+        Job* best = nullptr;
+        for (Job& job : jobs_)
+            if (!job.running && job.nextBlock < job.endBlock && mayRender(job) &&
+                (!best || job.nextBlock < best->nextBlock))
+                best = &job;
+        return best;
+    }
+
+    void work() {
+        std::vector<float> left(static_cast<std::size_t>(blockFrames_)), right(left.size());
+        std::unique_lock lock(mutex_);
+        while (true) {
+            Job* job = nullptr;
+            forWorkers_.wait(lock, [&] { return stopping_ || (job = pick()) != nullptr; });
+            if (stopping_) return;
+            job->running = true;
+            lock.unlock();
+            try {
+                if (!job->renderer) {
+                    job->renderer = std::make_unique<SetRenderer>(layout_, sources_, playback_);
+                    job->renderer->renderOnly(job->id);
+                    job->renderer->seek(job->firstBlock * blockFrames_);
+                }
+                renderSlice(*job, left, right, lock);
+            } catch (...) {
+                if (!lock.owns_lock()) lock.lock();
+                failure_ = std::current_exception();
+                stopping_ = true;
+                forMixer_.notify_one();
+                forWorkers_.notify_all();
+                return;
+            }
+            job->running = false;
+            std::unique_ptr<SetRenderer> finished;
+            if (job->nextBlock == job->endBlock) finished = std::move(job->renderer);
+            else forWorkers_.notify_one();  // the job is free for the next worker
+            if (finished) {
+                lock.unlock();
+                finished.reset();
+                lock.lock();
+            }
+        }
+    }
+
+    // Renders up to a slice of the job's blocks; returns with the lock held.
+    void renderSlice(Job& job, std::vector<float>& left, std::vector<float>& right, std::unique_lock<std::mutex>& lock) {
+        for (int slice = 0; slice < sliceBlocks; ++slice) {
+            const std::int64_t block = job.nextBlock;
+            const std::int64_t blockStart = block * blockFrames_, n = frames(block);
+            job.renderer->render(n, left.data(), right.data());
+            Rendered rendered;
+            if (job.renderer->hasVoice(job.id)) {
+                rendered.from = std::max(job.start, blockStart) - blockStart;
+                const std::int64_t to = std::min(job.end, blockStart + n) - blockStart;
+                rendered.left.assign(left.begin() + rendered.from, left.begin() + to);
+                rendered.right.assign(right.begin() + rendered.from, right.begin() + to);
+            }
+            lock.lock();
+            inFlight_ += rendered.frames();
+            job.ready.push_back(std::move(rendered));
+            job.nextBlock = block + 1;
+            forMixer_.notify_one();
+            if (stopping_ || job.nextBlock == job.endBlock || !mayRender(job)) return;
+            lock.unlock();
+        }
+        lock.lock();
+    }
+
+    const SetLayout& layout_;
+    std::shared_ptr<SourceCache> sources_;
+    AppConfig::Playback playback_;
+    std::int64_t blockFrames_, renderFrames_, budget_;
+
+    std::mutex mutex_;
+    std::condition_variable forMixer_;    // a block was rendered, or a worker failed
+    std::condition_variable forWorkers_;  // the mixer moved on, a job came free, or stop
+    std::vector<Job> jobs_;
+    std::int64_t mixing_ = 0;    // the block the mixer takes next
+    std::int64_t inFlight_ = 0;  // frames rendered and not yet mixed
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    std::vector<std::jthread> threads_;
+};
+
 }  // namespace
 
 const std::vector<std::string>& extensions(Format format) {
@@ -56,7 +265,7 @@ Settings settings(Format format, double sampleRate, const AppConfig::Export& con
 
 void export_(const SetLayout& layout, Format format, const FileUrl& url, std::shared_ptr<SourceCache> sources,
              float compressorAmount, bool antiPumping, const AppConfig::Playback& playback,
-             const AppConfig::Export& config, const Progress& progress) {
+             const AppConfig::Export& config, const Progress& progress, int workers) {
     // Everything that can be refused is refused before the disk is touched.
     checkDestination(format, url);
     if (!(compressorAmount >= 0 && compressorAmount <= 1)) refuse("The compressor amount must lie between 0 and 1.");
@@ -71,7 +280,7 @@ void export_(const SetLayout& layout, Format format, const FileUrl& url, std::sh
     compressor.setAmount(compressorAmount, antiPumping);
     const std::int64_t total = totalFrames(layout, playback.sampleRate, compressor.latencyFrames + blockFrames);
     std::vector<float> left(static_cast<std::size_t>(blockFrames)), right(static_cast<std::size_t>(blockFrames));
-    SetRenderer renderer(layout, std::move(sources), playback);
+    if (workers < 1) workers = availableCores();
 
     // The temporary file and the writer remove the partial file on the way out of any
     // failure; the destination is replaced only by commit().
@@ -80,12 +289,14 @@ void export_(const SetLayout& layout, Format format, const FileUrl& url, std::sh
                            writerSettings.bitRate);
 
     // The compressor's output lags its input by its look-ahead: render that much past the
-    // end and drop as much at the start.
+    // end and drop as much at the start. The voices are rendered ahead by the pool; the mix,
+    // the compressor and the writer run here, block after block.
+    VoicePool voices(layout, std::move(sources), playback, total + compressor.latencyFrames, workers);
     std::int64_t written = 0;
     std::int64_t skip = compressor.latencyFrames;
-    while (written < total) {
+    for (std::int64_t block = 0; written < total; ++block) {
         const std::int64_t n = std::min(total + skip - written, blockFrames);
-        renderer.render(n, left.data(), right.data());
+        voices.mix(block, n, left.data(), right.data());
         compressor.process(left.data(), right.data(), n);
         const std::int64_t dropped = std::min(n, skip);
         skip -= dropped;

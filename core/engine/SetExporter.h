@@ -69,9 +69,16 @@ using Progress = std::function<void(double fraction)>;
 // `format`, the amount lies outside 0…1, the tempo is not positive, the block size lies
 // outside 1…2³²−1 or the length does not fit; otherwise Files::Failure,
 // AudioFileWriter::Failure or the callback's error.
+//
+// The voices of the set's entries are rendered by `workers` threads (below 1: one per core
+// available) ahead of the mix, at most 60 s of rendered voices per worker waiting to be mixed;
+// the mix, the compressor and the writer run on the calling thread, which is where progress
+// is reported and a cancellation stops every worker after the block it is rendering. The
+// file is the same to the sample whatever the number of workers. (Blocking decodes of the
+// source cache are not interrupted.)
 // (`export` itself is a keyword.)
 void export_(const SetLayout& layout, Format format, const FileUrl& url, std::shared_ptr<SourceCache> sources,
              float compressorAmount, bool antiPumping, const AppConfig::Playback& playback,
-             const AppConfig::Export& config, const Progress& progress);
+             const AppConfig::Export& config, const Progress& progress, int workers = 0);
 
 }  // namespace SetExporter

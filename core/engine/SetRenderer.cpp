@@ -74,7 +74,7 @@ void SetRenderer::render(std::int64_t n, float* left, float* right) {
     const auto& entries = layout_.entries;
     for (size_t k = 0; k < entries.size(); ++k) {
         const PlacedEntry& entry = entries[k];
-        if (!entry.grid) continue;
+        if (!entry.grid || (only_ && entry.id != *only_)) continue;
         const std::int64_t start = startFrame(entry);
         const std::int64_t end = endFrame(entry);
         if (!(start < blockEnd && blockStart < end)) continue;
@@ -204,7 +204,7 @@ void SetRenderer::prepareUpcoming() {
     }
     // At most one new voice per block, so making them never piles up in one block.
     for (const PlacedEntry& e : layout_.entries) {
-        if (!e.grid || voices_.count(e.id) || prepared_.count(e.id)) continue;
+        if (!e.grid || (only_ && e.id != *only_) || voices_.count(e.id) || prepared_.count(e.id)) continue;
         const std::int64_t start = startFrame(e);
         if (start < position_ || start > horizon) continue;
         std::shared_ptr<const PCMBuffer> buffer = sources_->ready(e.file);
@@ -287,7 +287,7 @@ std::vector<const PlacedEntry*> SetRenderer::upcoming(std::int64_t frame) const 
     auto collect = [&](const SetLayout& layout) {
         const double perBar = 240.0 / layout.bpm * sampleRate_;
         for (const PlacedEntry& e : layout.entries) {
-            if (!e.grid) continue;
+            if (!e.grid || (only_ && e.id != *only_)) continue;
             const std::int64_t start = roundFrame(perBar * static_cast<double>(e.startBar));
             const std::int64_t end = roundFrame(perBar * static_cast<double>(e.endBar()));
             if (start <= horizon && frame < end) result.push_back(&e);

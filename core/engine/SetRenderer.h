@@ -54,6 +54,14 @@ public:
     // The frame at which a scheduled layout switch happens, if one is pending.
     std::optional<std::int64_t> pendingUpdateFrame() const;
 
+    // Renders only the entry with this id, as though the layout's other entries were silent
+    // (its gains still follow its neighbours); no id renders them all. The mix export renders
+    // the entries of a set on several threads this way and sums them in set order, which adds
+    // up to exactly what one renderer makes.
+    void renderOnly(std::optional<Uuid> id) { only_ = std::move(id); }
+    // Whether the entry with this id had a voice in the last block (none: it added nothing).
+    bool hasVoice(const Uuid& id) const { return voices_.count(id) > 0; }
+
     double framesPerBar() const;
     double framesPerBeat() const { return framesPerBar() / 4; }
     double sampleRate() const { return sampleRate_; }
@@ -109,4 +117,5 @@ private:
     std::unordered_map<Uuid, std::unique_ptr<Voice>> voices_;
     std::unordered_map<Uuid, Prepared> prepared_;
     std::vector<float> scratchLeft_, scratchRight_;
+    std::optional<Uuid> only_;
 };

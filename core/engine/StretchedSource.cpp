@@ -19,7 +19,8 @@ void StretchedSource::Scratch::reserve(std::int64_t frames) {
 
 StretchedSource::StretchedSource(std::shared_ptr<const PCMBuffer> source_, double ratio_)
     : source(std::move(source_)), ratio(ratio_), state_(nullptr),
-      input_(source ? source->channels.size() : 0), chunk_(source ? source->channels.size() : 0) {
+      input_(source ? source->channels.size() : 0), chunk_(source ? source->channels.size() : 0),
+      tailOutput_(source ? source->channels.size() : 0) {
     if (!source || source->channels.empty() || source->channels.size() >= (1ull << 31)) std::abort();
     state_ = time_stretch_new(static_cast<std::int32_t>(source->channels.size()), source->sampleRate);
     if (!state_) std::abort();
@@ -54,6 +55,9 @@ void StretchedSource::seek(std::int64_t frame) {
     consumedFrames = 0;
     pendingDiscard = time_stretch_output_latency(state_);
     chunkStart = chunkEnd = 0;
+    anchor_ = static_cast<double>(frame);
+    pulled_ = 0;
+    tail_.reset();
 }
 
 void StretchedSource::processChunk() {
@@ -82,12 +86,57 @@ void StretchedSource::pull(float* const* destinations, std::int64_t frames) {
         chunkStart += k;
         done += k;
     }
+    pulled_ += frames;
+    if (tail_) fadeFromTail(destinations, frames);
 }
 
+void StretchedSource::fadeFromTail(float* const* destinations, std::int64_t frames) {
+    const std::int64_t n = std::min(frames, retimeFadeFrames - fadeDone_);
+    float* const* tail = tailOutput_.pointers();
+    tail_->pull(tail, n);
+    for (size_t c = 0; c < source->channels.size(); ++c) {
+        for (std::int64_t i = 0; i < n; ++i) {
+            const float w = static_cast<float>(fadeDone_ + i + 1) / static_cast<float>(retimeFadeFrames + 1);
+            float& out = destinations[c][i];
+            out = tail[c][i] + w * (out - tail[c][i]);
+        }
+    }
+    fadeDone_ += n;
+    if (fadeDone_ == retimeFadeFrames) tail_.reset();
+}
+
+void StretchedSource::swapStreams(StretchedSource& other) {
+    std::swap(ratio, other.ratio);
+    std::swap(readFrame, other.readFrame);
+    std::swap(inputPosition, other.inputPosition);
+    std::swap(consumedFrames, other.consumedFrames);
+    std::swap(pendingDiscard, other.pendingDiscard);
+    std::swap(chunkStart, other.chunkStart);
+    std::swap(chunkEnd, other.chunkEnd);
+    std::swap(state_, other.state_);
+    std::swap(input_, other.input_);
+    std::swap(chunk_, other.chunk_);
+    std::swap(anchor_, other.anchor_);
+    std::swap(pulled_, other.pulled_);
+}
+
+// Re-timing the running stretcher in place (changing its ratio and the input owed to it)
+// cannot place the beats exactly: how much of the audio in flight the library has already
+// stretched at the old ratio depends on the ratios and its hop, and beats would stay several
+// milliseconds off the new grid (over 10 ms between large ratios). A fresh stretcher seeked to
+// the source frame reached is exact, as every seek is; the short crossfade hides the switch.
 void StretchedSource::retime(double newRatio) {
-    const double inFlight = static_cast<double>(time_stretch_output_latency(state_) + chunkEnd - chunkStart);
-    inputPosition += (1.0 / newRatio - 1.0 / ratio) * inFlight;
+    if (newRatio == ratio) return;
+    const double reached = anchor_ + static_cast<double>(pulled_) / ratio;
+    tail_.reset();  // a fade still running ends at once
+    auto previous = std::make_unique<StretchedSource>(source, ratio);
+    swapStreams(*previous);
     ratio = newRatio;
+    seek(static_cast<std::int64_t>(std::llround(reached)));
+    anchor_ = reached;
+    tailOutput_.reserve(retimeFadeFrames);
+    tail_ = std::move(previous);
+    fadeDone_ = 0;
 }
 
 void StretchedSource::preroll() {

@@ -51,9 +51,14 @@ public:
     // the first pull costs no more than a steady one. The output is the same either way.
     void preroll();
 
-    // A set tempo change: later chunks take input at the new ratio; output in flight keeps
-    // the old tempo.
+    // A set tempo change: the output from the next pulled frame on follows the new ratio from
+    // the source frame reached so far, so beats land on the new tempo's grid exactly. The
+    // stream goes on without a gap: a stretcher seeked there at the new ratio takes over from
+    // the running one over `retimeFadeFrames`. Allocates that stretcher (not for audio
+    // blocks: a tempo change is an edit).
     void retime(double newRatio);
+
+    static constexpr std::int64_t retimeFadeFrames = 1024;
 
     std::shared_ptr<const PCMBuffer> source;
     double ratio;
@@ -65,8 +70,19 @@ public:
 
 private:
     float* const* read(std::int64_t frames);
+    void swapStreams(StretchedSource& other);
+    void fadeFromTail(float* const* destinations, std::int64_t frames);
 
     TimeStretchState* state_;
     Scratch input_;
     Scratch chunk_;
+    // The source frame that output frame `pulled_` (counted from the last seek) plays:
+    // anchor_ + pulled_ / ratio, kept exact across tempo changes.
+    double anchor_ = 0;
+    std::int64_t pulled_ = 0;
+    // The stream that played before the last tempo change, faded out over the first output
+    // frames after it.
+    std::unique_ptr<StretchedSource> tail_;
+    Scratch tailOutput_;
+    std::int64_t fadeDone_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -101,10 +102,10 @@ TEST(StretchedSource, PullsMakeWholeChunksAndKeepTheRest) {
 }
 
 TEST(StretchedSource, SeekLandsOnTheTargetFrame) {
-    // Clicks every 0.5 s; seeking to 100 ms before a click puts it 100 ms × ratio into the output.
-    // (The stretch library places a slowed-down click up to ~4 ms early at ratio 1.5, so the
-    // table keeps to the ratios of ordinary tempo matching.)
-    for (double ratio : {1.0, 1.25, 0.8}) {
+    // Clicks every 0.5 s; seeking to 100 ms before a click puts it 100 ms × ratio into the output,
+    // at ordinary tempo matching and at the large ratios of a 100 or 150 bpm track in a 150 or
+    // 100 bpm set alike.
+    for (double ratio : {1.0, 1.25, 0.8, 100.0 / 150, 1.5}) {
         auto track = clickTrack(120, 6);
         StretchedSource s(track, ratio);
         const std::int64_t click = 2 * 22050;
@@ -113,7 +114,7 @@ TEST(StretchedSource, SeekLandsOnTheTargetFrame) {
         const std::vector<float> out = pullAll(s, 20000);
         const double reference = clickPosition(track->channels[0], double(click), 60) - double(click);
         const double expected = double(click - target) * ratio + reference * ratio;
-        EXPECT_NEAR(clickPosition(out, expected, 2000), expected, 0.002 * rate) << "ratio " << ratio;
+        EXPECT_NEAR(clickPosition(out, expected, 2000), expected, 0.001 * rate) << "ratio " << ratio;
     }
 }
 
@@ -130,41 +131,52 @@ TEST(StretchedSource, SeekBeforeStartAndPastEnd) {
     EXPECT_EQ(*std::max_element(silence.begin(), silence.end()), 0.0f);
 }
 
-// Ten minutes of clicks stretched to the set tempo stay on its grid to the end: the error
-// stays bounded instead of growing with play time, and no click wanders off on its own.
+// Ten minutes of clicks stretched to the set tempo stay on its grid from the first click to the
+// last: the error stays bounded instead of growing with play time, no click wanders off on its
+// own, and large ratios (a 100 bpm track in a 150 bpm set and the reverse) are no exception.
 class StretchedSourceDrift : public testing::TestWithParam<std::pair<double, double>> {};
 
 TEST_P(StretchedSourceDrift, StaysOnTheGridOverLongPlay) {
     const auto [trackBpm, setBpm] = GetParam();
-    EXPECT_LE(worstClickErrorMs(trackBpm, setBpm, 600, 1234), 2.0) << trackBpm << " → " << setBpm;
+    const double worst = worstClickErrorMs(trackBpm, setBpm, 600, 1234);
+    RecordProperty("worstMs", std::to_string(worst));
+    EXPECT_LE(worst, 1.0) << trackBpm << " → " << setBpm;
 }
 
 INSTANTIATE_TEST_SUITE_P(Tempos, StretchedSourceDrift,
-                         testing::Values(std::pair{128.0, 124.0}, std::pair{150.0, 140.0}, std::pair{120.0, 126.0}));
+                         testing::Values(std::pair{128.0, 124.0}, std::pair{150.0, 140.0}, std::pair{120.0, 126.0},
+                                         std::pair{100.0, 150.0}, std::pair{120.0, 124.0}, std::pair{150.0, 100.0}));
 
 // After a set tempo change the clicks keep the new beat exactly: once the change has played
-// out, every later click lies on one grid of the new tempo. A tiny change (a small fraction of
-// a frame per chunk, hidden in the rounding of single chunks) after a long play at the old
-// tempo must be followed as exactly as a large one.
+// out, every later click lies on the grid of the new tempo that continues the old one at the
+// change. A tiny change (a small fraction of a frame per chunk, hidden in the rounding of single
+// chunks) after a long play at the old tempo must be followed as exactly as a large one, and a
+// change between large ratios moves the clicks to the new ratio's place.
 TEST(StretchedSource, RetimedSourceKeepsTheNewBeat) {
     struct Case { double trackBpm, setBpm, newSetBpm; };
-    for (const Case& c : {Case{128, 124, 126}, Case{128, 124, 124.03}}) {
-        auto track = clickTrack(c.trackBpm, 64, 1);
-        StretchedSource s(track, c.trackBpm / c.setBpm);
+    for (const Case& c : {Case{128, 124, 126}, Case{128, 124, 124.03}, Case{100, 150, 124}, Case{150, 100, 124},
+                          Case{120, 124, 150}}) {
+        auto track = clickTrack(c.trackBpm, 90, 1);
+        const double ratio = c.trackBpm / c.setBpm, newRatio = c.trackBpm / c.newSetBpm;
+        StretchedSource s(track, ratio);
         s.seek(0);
         const std::int64_t change = 30 * 44032, frames = 60 * 44100;
         std::vector<float> out(static_cast<size_t>(frames));
         for (std::int64_t at = 0; at < frames; at += 1024) {
-            if (at == change) s.retime(c.trackBpm / c.newSetBpm);
+            if (at == change) s.retime(newRatio);
             float* dst[1] = {out.data() + at};
             s.pull(dst, std::min<std::int64_t>(1024, frames - at));
         }
-        // Anchor the new grid on the first click a second after the change, then follow it.
-        const double beat = 60.0 / c.newSetBpm * rate;
-        const double first = clickPosition(out, double(change) + rate + beat / 2, beat / 2);
+        // Source frame x plays at change + (x - change / ratio) × newRatio from a second after
+        // the change on.
+        const double beat = 60.0 / c.trackBpm * rate;
         double worst = 0;
-        for (double expected = first + beat; expected + 1000 < double(frames); expected += beat)
+        for (double click = 0;; click += beat) {
+            const double expected = double(change) + (std::round(click) - double(change) / ratio) * newRatio;
+            if (expected + 1000 >= double(frames)) break;
+            if (expected < double(change) + rate) continue;
             worst = std::max(worst, std::fabs(clickPosition(out, expected, 0.01 * rate) - expected));
-        EXPECT_LE(worst / rate * 1000, 1.0) << c.setBpm << " → " << c.newSetBpm << ", worst ms";
+        }
+        EXPECT_LE(worst / rate * 1000, 1.0) << c.trackBpm << " at " << c.setBpm << " → " << c.newSetBpm << ", worst ms";
     }
 }

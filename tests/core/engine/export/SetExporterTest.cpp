@@ -106,10 +106,11 @@ protected:
     // Exports with the default settings, recording every progress value.
     std::vector<double> exportTo(const SetLayout& layout, Format format, const fs::path& path,
                                  AppConfig::Playback playback = AppConfig::current().playback, float amount = 0.5f,
-                                 bool antiPumping = true) const {
+                                 bool antiPumping = true, int workers = 0) const {
         std::vector<double> progress;
         SetExporter::export_(layout, format, FileUrl::fromPath(path.string()), sources(), amount, antiPumping, playback,
-                             AppConfig::current().export_, [&](double fraction) { progress.push_back(fraction); });
+                             AppConfig::current().export_, [&](double fraction) { progress.push_back(fraction); },
+                             workers);
         return progress;
     }
 
@@ -155,47 +156,51 @@ TEST_F(SetExporterTest, WavHoldsExactlyTheSetsFramesAsTwentyFourBitStereo) {
 
 // The file is the renderer's output through the compressor, with the compressor's delay taken
 // out so it lines up with the set's start, rounded (not truncated) to 24 bits; here in blocks
-// shorter than that delay, so the dropped frames span several blocks.
+// shorter than that delay, so the dropped frames span several blocks. The voices rendered in
+// parallel add up to the same samples whatever the number of workers.
 TEST_F(SetExporterTest, FileIsTheCompressedRenderAlignedAndRoundedToTwentyFourBits) {
-    const SetLayout layout = transition(123);
-    AppConfig::Playback playback = AppConfig::current().playback;
-    playback.blockFrames = 40;
-    const fs::path path = out() / "Transition.wav";
-    const std::vector<double> progress = exportTo(layout, Format::wav, path, playback, 1.0f, true);
+    for (const int workers : {1, 3}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        const SetLayout layout = transition(123);
+        AppConfig::Playback playback = AppConfig::current().playback;
+        playback.blockFrames = 40;
+        const fs::path path = out() / "Transition.wav";
+        const std::vector<double> progress = exportTo(layout, Format::wav, path, playback, 1.0f, true, workers);
 
-    const auto total = static_cast<std::int64_t>(std::round(44100 * (240.0 / 123 * 3)));
-    ASSERT_GE(progress.size(), 3u);
-    EXPECT_EQ(progress[0], 0.0);  // frames 0-39 of the compressor's output: all delay
-    EXPECT_EQ(progress[1], 15.0 / static_cast<double>(total));
-    EXPECT_EQ(progress.back(), 1.0);
+        const auto total = static_cast<std::int64_t>(std::round(44100 * (240.0 / 123 * 3)));
+        ASSERT_GE(progress.size(), 3u);
+        EXPECT_EQ(progress[0], 0.0);  // frames 0-39 of the compressor's output: all delay
+        EXPECT_EQ(progress[1], 15.0 / static_cast<double>(total));
+        EXPECT_EQ(progress.back(), 1.0);
 
-    SetRenderer renderer(layout, sources(), playback);
-    Compressor compressor(44100);
-    compressor.setAmount(1.0f, true);
-    std::vector<float> left(static_cast<std::size_t>(total + 65)), right(left.size());
-    for (std::int64_t at = 0; at < total + 65; at += 40) {
-        const std::int64_t n = std::min<std::int64_t>(40, total + 65 - at);
-        renderer.render(n, left.data() + at, right.data() + at);
-        compressor.process(left.data() + at, right.data() + at, n);
-    }
-    const auto file = readBack(path);
-    ASSERT_EQ(static_cast<std::int64_t>(file[0].size()), total);
-    const auto quantized = [](float sample) {
-        return std::clamp(std::nearbyint(static_cast<double>(sample) * 8388608.0), -8388608.0, 8388607.0);
-    };
-    std::int64_t mismatches = 0, inexact = 0;
-    for (std::size_t i = 0; i < file[0].size(); ++i) {
-        for (int c = 0; c < 2; ++c) {
-            const double expected = quantized((c == 0 ? left : right)[i + 65]);
-            const double stored = static_cast<double>(file[static_cast<std::size_t>(c)][i]) * 8388608.0;
-            if (stored != expected && mismatches++ < 5) ADD_FAILURE() << "frame " << i << " channel " << c;
-            if (std::trunc(static_cast<double>((c == 0 ? left : right)[i + 65]) * 8388608.0) != expected) ++inexact;
+        SetRenderer renderer(layout, sources(), playback);
+        Compressor compressor(44100);
+        compressor.setAmount(1.0f, true);
+        std::vector<float> left(static_cast<std::size_t>(total + 65)), right(left.size());
+        for (std::int64_t at = 0; at < total + 65; at += 40) {
+            const std::int64_t n = std::min<std::int64_t>(40, total + 65 - at);
+            renderer.render(n, left.data() + at, right.data() + at);
+            compressor.process(left.data() + at, right.data() + at, n);
         }
+        const auto file = readBack(path);
+        ASSERT_EQ(static_cast<std::int64_t>(file[0].size()), total);
+        const auto quantized = [](float sample) {
+            return std::clamp(std::nearbyint(static_cast<double>(sample) * 8388608.0), -8388608.0, 8388607.0);
+        };
+        std::int64_t mismatches = 0, inexact = 0;
+        for (std::size_t i = 0; i < file[0].size(); ++i) {
+            for (int c = 0; c < 2; ++c) {
+                const double expected = quantized((c == 0 ? left : right)[i + 65]);
+                const double stored = static_cast<double>(file[static_cast<std::size_t>(c)][i]) * 8388608.0;
+                if (stored != expected && mismatches++ < 5) ADD_FAILURE() << "frame " << i << " channel " << c;
+                if (std::trunc(static_cast<double>((c == 0 ? left : right)[i + 65]) * 8388608.0) != expected) ++inexact;
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_GT(inexact, total / 4);  // truncation would have differed this often
+        EXPECT_GT(*std::max_element(file[0].begin(), file[0].end()), 0.3f);
+        EXPECT_LE(*std::max_element(file[0].begin(), file[0].end()), 0.9885531f);
     }
-    EXPECT_EQ(mismatches, 0);
-    EXPECT_GT(inexact, total / 4);  // truncation would have differed this often
-    EXPECT_GT(*std::max_element(file[0].begin(), file[0].end()), 0.3f);
-    EXPECT_LE(*std::max_element(file[0].begin(), file[0].end()), 0.9885531f);
 }
 
 TEST_F(SetExporterTest, M4aIsAacAtTheExportBitRate) {
