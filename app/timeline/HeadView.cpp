@@ -1,6 +1,8 @@
 #include "app/timeline/HeadView.h"
 
+#include <QLinearGradient>
 #include <QPainter>
+#include <QPen>
 
 #include <cmath>
 
@@ -31,11 +33,38 @@ void HeadView::paintEvent(QPaintEvent*) {
 
 void HeadView::draw(QPainter& painter) {
     const qreal middle = frame_.center().x() - std::floor(frame_.x());
+    const qreal height = this->height();
+    painter.save();
     if (style_ == Style::head) {
-        painter.fillRect(QRectF(middle - 1, 0, 2, height()), color_);
+        // The soft glow: the colour at 40 % fading out over 8 points on each side of the line.
+        QColor glow = color_;
+        glow.setAlphaF(color_.alphaF() * 0.4f);
+        QColor clear = glow;
+        clear.setAlphaF(0);
+        QLinearGradient gradient(middle - 9, 0, middle + 9, 0);
+        gradient.setColorAt(0, clear);
+        gradient.setColorAt(0.5, glow);
+        gradient.setColorAt(1, clear);
+        painter.fillRect(QRectF(middle - 9, 0, 18, height), gradient);
+        painter.fillRect(QRectF(middle - 1, 0, 2, height), color_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color_);
+        const QPointF triangle[] = {{middle - 7, 0}, {middle + 7, 0}, {middle, 9}};
+        painter.drawPolygon(triangle, 3);
     } else {
         QColor translucent = color_;
         translucent.setAlphaF(color_.alphaF() * 0.45f);
-        painter.fillRect(QRectF(middle - 0.5, 0, 1, height()), translucent);
+        QPen pen(translucent, 1);
+        pen.setDashPattern({3, 3});
+        painter.setPen(pen);
+        painter.drawLine(QPointF(middle, 7), QPointF(middle, height));
+        painter.setRenderHint(QPainter::Antialiasing);
+        pen.setStyle(Qt::SolidLine);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        const QPointF triangle[] = {{middle - 4.5, 0.5}, {middle + 4.5, 0.5}, {middle, 7}};
+        painter.drawPolygon(triangle, 3);
     }
+    painter.restore();
 }

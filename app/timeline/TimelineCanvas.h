@@ -13,6 +13,9 @@
 #include "set/SwapBand.h"
 #include "config/Uuid.h"
 
+#include <QColor>
+#include <QFont>
+#include <QPainter>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
@@ -69,6 +72,38 @@ public:
         Uuid ownerID;
         SwapBand band{};
         bool isOn = false;
+    };
+    // A band-swap marker's tag as drawn, hit-tested and given cursor rectangles: its label
+    // ("LOW", "MID", "HIGH") with the label's font and colour, and its rectangle in view points.
+    struct SwapTag {
+        QString label;
+        QFont font;
+        QColor color;
+        QRectF rect;
+    };
+    // Where a clip header's items go, in view points; what the width leaves out is absent.
+    struct HeaderLayout {
+        std::optional<QRectF> nextKeyChip;  // with the arrow, from 220 points and a next key
+        std::optional<QRectF> arrow;
+        std::optional<QRectF> info;         // tempo, stretch and energy, from 150 points
+        QString infoText;
+        QColor infoColor;
+        std::optional<QRectF> keyChip;      // from 150 points, when the clip has a key
+        QRectF titleLine;
+        QString title;                      // as drawn: cut with "…" when too long
+        QString artist;                     // as drawn after the title, with its two spaces; cut first
+    };
+    // A closed range of bars counted from a clip's start.
+    struct ClosedBarRange {
+        double lowerBound = 0;
+        double upperBound = 0;
+        bool operator==(const ClosedBarRange&) const = default;
+    };
+    // One transition side of a clip: its bars and which fade it is.
+    struct Overlap {
+        ClosedBarRange bars;
+        Fade fade;
+        bool operator==(const Overlap&) const = default;
     };
 
     // What an adjusting drag changes.
@@ -293,6 +328,21 @@ public:
     void drawClip(QPainter& painter, const TimelineClip& clip, const QRectF& dirtyRect, qreal alpha);
     void drawTransitionFrames(QPainter& painter, const QRectF& rect);
     void drawTransitionBridges(QPainter& painter, const QRectF& rect);
+
+    // ---- Clip headers, labels, fades and swap tags (shared by drawing and hit-testing).
+    // Draws `text` in the 11-point font and `color`, centred in `rect`; nothing unless the
+    // rectangle is more than 8 points wider than the text.
+    static void drawCentered(QPainter& painter, const QString& text, const QRectF& rect, const QColor& color);
+    // Draws a clip's 20-point header strip into `rect` (and nowhere else): a dark band with
+    // the title line on the left and the key chip, tempo, stretch, energy and the next key's
+    // chip on the right, as far as the width allows.
+    static void drawHeader(QPainter& painter, const TimelineClip& clip, const QRectF& rect);
+    static HeaderLayout headerLayout(const TimelineClip& clip, const QRectF& rect);
+    // The clip's fade-in (when it is not the first and overlaps the previous entry) and then
+    // its fade-out into the next entry (when that overlaps it), in bars from the clip's start.
+    static std::vector<Overlap> overlaps(const TimelineClip& clip);
+    // The tag of a band-swap marker inside `area` (a clip body or transition area).
+    static SwapTag swapTag(const SwapMarker& marker, const QRectF& area);
     // The clip a reorder drag would drop in front of; none means the end of the set.
     const TimelineClip* dropTarget(const Uuid& id, const IDs& moving, qreal offset) const;
 

@@ -2,10 +2,12 @@
 
 #include "analysis/TrackAnalysis.h"
 #include "set/PlacedEntry.h"
+#include "config/CamelotKey.h"
 #include "config/Uuid.h"
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -19,7 +21,15 @@ struct TimelineClip {
     double barDuration = 0;                   // seconds per set bar at the set tempo (240 / bpm)
     bool isFirst = false;                     // the first entry of the set
     int lane = 0;                             // 0 or 1, alternating along the set
+    QString title;                            // tag title, else the file name without extension
+    std::optional<QString> artist;            // tag artist
+    std::optional<CamelotKey> key;            // tag key, else the detected key
+    std::optional<CamelotKey> nextKey;        // the next entry's key by the same rule; absent for the last
+    std::optional<double> bpm;                // the track's own tempo from its beat grid; absent until analysed
+    double setBPM = 0;                        // the set tempo every track is stretched to
+    std::optional<std::int64_t> energy;       // tag energy, else the detected energy
     std::shared_ptr<const TrackAnalysis> analysis;  // absent until the track is analysed
+    bool isPending = false;                   // the track is still being read or analysed
     std::optional<QString> failure;           // the message of a track whose reading or analysis failed
 
     const Uuid& id() const { return placed.id; }

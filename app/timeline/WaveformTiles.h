@@ -1,10 +1,59 @@
 #pragma once
 
-// The timeline's cache of waveform tile images, one per canvas. Here it only counts the
-// strips the canvas paints (`frame`), the clock by which tiles are kept or dropped.
+#include "analysis/TrackAnalysis.h"
+#include "config/Uuid.h"
+
+#include <QColorSpace>
+#include <QImage>
+
+#include <cstddef>
+#include <unordered_map>
+
+// The timeline's cache of waveform tile images, one per canvas, main thread only. A tile is
+// 512 device pixels of one clip's three-band waveform at one zoom, height, pixel scale and
+// sub-pixel phase; the canvas renders a missing tile, draws it and stores it with the current
+// `frame`, and `beginFrame()` drops the tiles not drawn recently.
 struct WaveformTiles {
+    static constexpr int tileWidth = 512;
+
+    // Everything that decides a tile's pixels except its position along the clip.
+    struct Look {
+        Uuid track;                         // the entry whose waveform is drawn
+        double firstDownbeat = 0;           // track seconds at device column 0 of tile 0, before the phase
+        std::int64_t count = 0;             // points of the waveform: a new analysis never reuses old tiles
+        double sourceSecondsPerPoint = 0;   // track seconds per canvas point at this zoom and stretch
+        int phase = 0;                      // 0 … 63: sub-pixel offset of the tile grid in 1/64 device pixel
+        qreal height = 0;                   // points of the waveform area
+        qreal scale = 1;                    // device pixels per point
+        bool dimmed = false;                // the grey variant, for parts of a clip that are not heard
+        QColorSpace colorSpace = QColorSpace(QColorSpace::SRgb);
+
+        bool operator==(const Look&) const = default;
+    };
+    struct Key {
+        Look look;
+        int index = 0;  // tile i covers device columns i × 512 … i × 512 + 511
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const noexcept;
+    };
+    struct Tile {
+        QImage image;
+        int lastUsed = 0;
+    };
+
+    std::unordered_map<Key, Tile, KeyHash> tiles;
     int frame = 0;
 
-    // Starts a painted strip: counts one frame.
-    void beginFrame() { ++frame; }
+    // Starts a painted strip: counts one frame, then, above 64 tiles, keeps the 48 drawn
+    // most recently.
+    void beginFrame();
+
+    // A new tile 512 × max(1, ⌈height × scale⌉) device pixels, ARGB32 premultiplied in the
+    // look's colour space: the low, mid and high bands as bars one device pixel wide about
+    // the middle line; device column j shows track time firstDownbeat + (512 × index + j −
+    // phase / 64) × sourceSecondsPerPoint / scale. Columns before the first point or after
+    // the last stay transparent. A null image when it cannot be allocated.
+    static QImage render(const TrackAnalysis& analysis, const Look& look, int index);
 };

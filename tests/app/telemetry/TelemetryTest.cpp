@@ -1,5 +1,7 @@
 #include "TelemetryFixture.h"
 
+#include "app/telemetry/TelemetryUsageRecorder.h"
+
 #include "analysis/AudioDecoderError.h"
 #include "analysis/BeatTracker.h"
 #include "tags/TagReaderError.h"
@@ -170,4 +172,14 @@ TEST_F(TelemetryFixture, AClientThatCannotBeCreatedFallsBackToTheDisabledOne) {
     Telemetry telemetry(std::move(s));
     EXPECT_TRUE(telemetry.isEnabled());
     EXPECT_FALSE(telemetry.client()->isEnabled());
+}
+
+TEST_F(TelemetryFixture, TheDocumentsRecorderCountsFeaturesByTheirRawNames) {
+    Telemetry telemetry(setup());
+    TelemetryUsageRecorder recorder(telemetry);
+    for (const char* feature : {"import", "order", "order", "split", "tempo", "no such feature"}) recorder.use(feature);
+    flush(telemetry);
+    for (const auto& [feature, count] : std::vector<std::pair<const char*, int>>{{"import", 1}, {"order", 2}, {"split", 1}, {"tempo", 1}})
+        EXPECT_EQ(counter("feature.used", {{"feature", JSONValue(feature)}}), count) << feature;
+    EXPECT_EQ(counter("feature.used", {{"feature", JSONValue("no such feature")}}), 0);
 }

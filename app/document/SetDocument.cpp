@@ -1,0 +1,256 @@
+#include "app/document/SetDocument.h"
+
+#include "analysis/AnalysisCache.h"
+#include "app/document/MixSettings.h"
+#include "platform/Files.h"
+#include "protocol/ShowTimelineBuilder.h"
+
+#include <QUndoGroup>
+#include <QUndoStack>
+#include <QtGlobal>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <unordered_map>
+
+namespace {
+
+SetFile readSetFile(const FileUrl& url) {
+    SetFile file = SetFile::decode(Files::readAll(url.path()));
+    // The planner needs a positive tempo: anything else stored opens as automatic.
+    if (file.bpm && !(std::isfinite(*file.bpm) && *file.bpm > 0)) file.bpm.reset();
+    return file;
+}
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+QCoro::Task<> sleepSeconds(double seconds) {
+    co_await QCoro::sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds)));
+}
+
+template <typename T, typename Signal>
+void assign(SetDocument* document, T& field, T value, Signal signal) {
+    if (field == value) return;
+    field = std::move(value);
+    emit(document->*signal)();
+}
+
+}  // namespace
+
+SetDocument::Setup SetDocument::Setup::standard() {
+    Setup setup;
+    setup.config = SetDocument::config();
+    setup.monotonicNow = steadySeconds;
+    setup.sleep = sleepSeconds;
+    setup.readTags = [](const FileUrl& url) { return AnalysisPipeline::readTags(url).get(); };
+    setup.analyze = [](const FileUrl& url, bool needsKey) { return pipeline().analyze(url, needsKey).get(); };
+    setup.mixSettings = &MixSettings::shared();
+    return setup;
+}
+
+const AppConfig& SetDocument::config() {
+    static const AppConfig* value = new AppConfig(AppConfig::current());
+    return *value;
+}
+
+const AnalysisPipeline& SetDocument::pipeline() {
+    static const AnalysisPipeline* value = [] {
+        try {
+            return new AnalysisPipeline{config().analysis, AnalysisCache::userCaches(config())};
+        } catch (const std::exception& error) {
+            qFatal("Could not open the analysis cache: %s", error.what());
+        }
+    }();
+    return *value;
+}
+
+SetDocument::SetDocument(FileUrl fileURL, Setup setup)
+    : setup_(std::move(setup)), fileURL_(std::move(fileURL)), undoStack_(new QUndoStack(this)),
+      saved_(readSetFile(fileURL_)) {}
+
+SetDocument::~SetDocument() = default;
+
+// Life cycle
+
+void SetDocument::start() {
+    if (started_) return;
+    started_ = true;
+    if (setup_.mixSettings) setup_.mixSettings->follow(this);
+    std::vector<Track> tracks;
+    tracks.reserve(saved_.entries.size());
+    for (const SetEntry& entry : saved_.entries) tracks.push_back(Track::reading(entry));
+    setTracks(std::move(tracks));
+    setTempo(saved_.bpm);
+    setFolder(saved_.folder);
+    std::vector<Uuid> ids;
+    for (const Track& track : tracks_) ids.push_back(track.id());
+    process(ids);
+    syncFolder();
+}
+
+void SetDocument::close() {
+    if (closed_) return;
+    ++saveGeneration_;
+    // A document that never started holds no tracks: saving it would empty its file.
+    if (started_) save(current());
+    closed_ = true;
+    if (player_) player_->send(PlayerCommand{PlayerCommand::Pause{}});
+    player_.reset();
+    monitor_.reset();
+    // Deleting the stack takes it out of the window's group with every step of this set.
+    delete undoStack_;
+    undoStack_ = nullptr;
+}
+
+SetFile SetDocument::current() const {
+    SetFile file;
+    file.bpm = tempo_;
+    file.entries.reserve(tracks_.size());
+    for (const Track& track : tracks_) file.entries.push_back(track.entry);
+    file.folder = folder_;
+    return file;
+}
+
+void SetDocument::save(const SetFile& file) {
+    if (file == saved_) return;
+    try {
+        Files::writeAtomically(fileURL_.path(), file.encoded());
+        saved_ = file;
+    } catch (const std::exception& error) {
+        assign(this, saveError_, std::optional<QString>(QString::fromStdString(error.what())),
+               &SetDocument::saveErrorChanged);
+    }
+}
+
+void SetDocument::saveNow() {
+    ++saveGeneration_;
+    // Before start the present state is empty; after close the file may belong to someone else.
+    if (!started_ || closed_) return;
+    save(current());
+}
+
+void SetDocument::storeSaved() {
+    if (!started_ || closed_) return;
+    if (current() == saved_) return;
+    const std::uint64_t generation = ++saveGeneration_;
+    delayedSave(generation);
+}
+
+QCoro::Task<> SetDocument::delayedSave(std::uint64_t generation) {
+    QPointer<SetDocument> self(this);
+    auto slept = setup_.sleep(setup_.config.library.saveDelay);
+    co_await slept;
+    if (!self || self->saveGeneration_ != generation || self->closed_) co_return;
+    self->save(self->current());
+}
+
+// Observed fields
+
+void SetDocument::setFileURL(const FileUrl& url) { assign(this, fileURL_, url, &SetDocument::fileURLChanged); }
+
+void SetDocument::setTracks(std::vector<Track> tracks) {
+    tracks_ = std::move(tracks);
+    emit tracksChanged();
+    storeSaved();
+}
+
+void SetDocument::setTempo(std::optional<double> tempo) {
+    assign(this, tempo_, tempo, &SetDocument::tempoChanged);
+    storeSaved();
+}
+
+void SetDocument::setFolder(std::optional<SetFolder> folder) {
+    assign(this, folder_, std::move(folder), &SetDocument::folderChanged);
+    storeSaved();
+}
+
+void SetDocument::setSelection(std::set<Uuid> selection) {
+    assign(this, selection_, std::move(selection), &SetDocument::selectionChanged);
+}
+
+void SetDocument::setPreview(std::optional<Track> preview) {
+    preview_ = std::move(preview);
+    emit previewChanged();
+}
+
+void SetDocument::setPendingImport(std::optional<PendingImport> pending) {
+    const bool changed = pending.has_value() || pendingImport_.has_value();
+    pendingImport_ = std::move(pending);
+    if (changed) emit pendingImportChanged();
+}
+
+void SetDocument::clearSaveError() { assign(this, saveError_, std::optional<QString>(), &SetDocument::saveErrorChanged); }
+
+// Planning
+
+double SetDocument::effectiveTempo() const {
+    if (tempo_) return *tempo_;
+    if (const auto median = medianTempo()) return *median;
+    return setup_.config.playback.emptySetBPM;
+}
+
+std::optional<double> SetDocument::medianTempo() const {
+    std::vector<double> tempos;
+    for (const Track& track : tracks_)
+        if (track.analysis) tempos.push_back(track.analysis->grid.bpm);
+    return SetLayout::suggestedBPM(std::move(tempos));
+}
+
+SetLayout SetDocument::layout() const { return layout(tracks_, effectiveTempo()); }
+
+SetLayout SetDocument::layout(const std::vector<Track>& tracks, double bpm) const {
+    const SwapBands bands = setup_.mixSettings ? setup_.mixSettings->swapBands() : SwapBands{SwapBand::low};
+    return layout(tracks, bpm, bands, setup_.config.analysis.phraseBars);
+}
+
+SetLayout SetDocument::layout(const std::vector<Track>& tracks, double bpm, const SwapBands& swapBands,
+                              std::int64_t phraseBars) {
+    std::vector<SetEntry> entries;
+    entries.reserve(tracks.size());
+    SetLayout::Tracks infos;
+    infos.reserve(tracks.size());
+    for (const Track& track : tracks) {
+        entries.push_back(track.entry);
+        infos[track.id()] = {track.analysis ? &*track.analysis : nullptr, track.headerDuration};
+    }
+    return SetLayout::planned(bpm, entries, infos, phraseBars, swapBands);
+}
+
+std::optional<SetLayout> SetDocument::previewLayout() const {
+    if (!preview_) return std::nullopt;
+    return layout({*preview_}, effectiveTempo());
+}
+
+ShowTimeline SetDocument::show(const SetLayout& layout) const {
+    std::unordered_map<Uuid, ShowTimelineBuilder::TrackInfo> infos;
+    for (const Track& track : tracks_) {
+        ShowTimelineBuilder::TrackInfo info;
+        info.analysis = track.analysis;
+        info.title = track.title();
+        info.artist = track.tags.artist;
+        info.key = track.tags.key ? track.tags.key : (track.analysis ? track.analysis->detectedKey : std::nullopt);
+        info.energy = track.tags.energy ? track.tags.energy
+                                        : (track.analysis ? track.analysis->detectedEnergy : std::nullopt);
+        infos.emplace(track.id(), std::move(info));
+    }
+    return ShowTimelineBuilder::build(layout, infos);
+}
+
+void SetDocument::syncPlayer() {
+    if (holdsLayout_ || (!player_ && !monitor_)) return;
+    const SetLayout planned = layout();
+    if (player_) {
+        player_->send(PlayerCommand{PlayerCommand::Load{planned}});
+        player_->setShow(show(planned));
+    }
+    if (monitor_) monitor_->send(PlayerCommand{PlayerCommand::Load{previewLayout().value_or(planned)}});
+}
+
+// Folder following is not part of the document yet: a followed folder is kept and saved,
+// but not watched, synchronised or ordered.
+void SetDocument::orderFolderIfNeeded() {}
+void SetDocument::syncFolder() {}

@@ -1,0 +1,257 @@
+#pragma once
+
+#include "analysis/AnalysisPipeline.h"
+#include "app/document/DocumentPlayer.h"
+#include "app/document/PendingImport.h"
+#include "app/document/Track.h"
+#include "app/set/ArrangementEdit.h"
+#include "config/AppConfig.h"
+#include "config/FileUrl.h"
+#include "config/Uuid.h"
+#include "feed/ShowTimeline.h"
+#include "set/SetFile.h"
+#include "set/SetFolder.h"
+#include "set/SetLayout.h"
+#include "set/SetOrder.h"
+#include "set/SwapBand.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class MixSettings;
+class QUndoGroup;
+class QUndoStack;
+
+// The application's controller of one open set: its tracks in playing order, the set tempo,
+// the followed folder, the selection, the error texts shown to the user, the players that
+// play the set, and the link between all of these and the set file on disk. One per open
+// set; every view, command, MIDI action and remote command that shows, edits or plays a set
+// goes through it. Main thread only.
+//
+// Life cycle: made from a set file (the constructor reads it), `start()`ed once, then used,
+// then `close()`d; a closed document is not reused. While started and not closed, every
+// change of `tracks`, `tempo` or `folder` that leaves the set file different from the saved
+// one is written 1.0 s after the last change (atomically). After `close()`, results of work
+// still under way change memory only: nothing is saved, no undo step is registered and the
+// players are gone.
+//
+// Every observed field has a change signal, emitted only when the value changes (`tracks`
+// and `preview` always).
+class SetDocument : public QObject {
+    Q_OBJECT
+public:
+    // What a document needs besides its file; the standard one for the application, others
+    // for tests.
+    struct Setup {
+        AppConfig config;
+        // The monotonic clock in seconds (the steady clock).
+        std::function<double()> monotonicNow;
+        // Suspends the calling main-thread task for `seconds` (QCoro::sleepFor).
+        std::function<QCoro::Task<>(double seconds)> sleep;
+        // Blocking calls run on the background pool: the file's tags and header duration,
+        // and its analysis (the shared pipeline with its cache).
+        std::function<AnalysisPipeline::TagsAndDuration(const FileUrl&)> readTags;
+        std::function<AnalysisPipeline::Outcome(const FileUrl&, bool needsKey)> analyze;
+        // The band-swap preferences the document plans with and registers with.
+        MixSettings* mixSettings = nullptr;
+
+        // The compiled-in settings, the steady clock, QCoro's sleep, the shared pipeline and
+        // `MixSettings::shared()`.
+        static Setup standard();
+    };
+
+    // The undo snapshot of an arrangement.
+    struct Arrangement {
+        std::vector<Track> tracks;
+        std::optional<double> tempo;
+        std::optional<SetFolder> folder;
+    };
+
+    // Reads and decodes the set file at `fileURL`. Throws the read error (Files::Failure),
+    // JsonCoding::Failure or SetFile::Failure; then no document exists. A stored tempo that
+    // is not a finite positive number opens as automatic.
+    explicit SetDocument(FileUrl fileURL, Setup setup = Setup::standard());
+    ~SetDocument() override;
+
+    // The compiled-in settings the documents share.
+    static const AppConfig& config();
+    // The shared analysis pipeline over the user's analysis cache. Stops the application with
+    // "Could not open the analysis cache: …" when the cache folder cannot be made.
+    static const AnalysisPipeline& pipeline();
+
+    // Life cycle and saving.
+
+    // Builds the tracks from the saved file, applies tempo and folder, registers with the mix
+    // settings and queues tag reading and analysis of every track. Once; later calls do nothing.
+    void start();
+    // Saves at once (a never-started document writes nothing), drops the undo steps and the
+    // players. Work under way finishes on its own and changes memory only.
+    void close();
+    bool isStarted() const { return started_; }
+    bool isClosed() const { return closed_; }
+
+    // The set file of the present state.
+    SetFile current() const;
+    // The set file as last read or written.
+    const SetFile& saved() const { return saved_; }
+    // Writes `file` now unless it equals `saved()`; a failure lands in `saveError`.
+    void save(const SetFile& file);
+    // Cancels a pending delayed save and saves the present state (only while started and open).
+    void saveNow();
+
+    // Observed fields.
+
+    const FileUrl& fileURL() const { return fileURL_; }
+    // Records a new location (after the set library moved or renamed the file); touches no file.
+    void setFileURL(const FileUrl& url);
+    const std::vector<Track>& tracks() const { return tracks_; }
+    void setTracks(std::vector<Track> tracks);
+    const std::optional<double>& tempo() const { return tempo_; }
+    // Sets the tempo directly: no undo step (see `setTempo(bpm, continuing)`).
+    void setTempo(std::optional<double> tempo);
+    const std::optional<SetFolder>& folder() const { return folder_; }
+    void setFolder(std::optional<SetFolder> folder);
+    const std::set<Uuid>& selection() const { return selection_; }
+    void setSelection(std::set<Uuid> selection);
+    const std::optional<Track>& preview() const { return preview_; }
+    void setPreview(std::optional<Track> preview);
+    const std::optional<PendingImport>& pendingImport() const { return pendingImport_; }
+    void setPendingImport(std::optional<PendingImport> pending);
+    const std::optional<QString>& saveError() const { return saveError_; }
+    void clearSaveError();
+
+    // The effective tempo: `tempo`, else `medianTempo`, else the empty-set tempo (124).
+    double effectiveTempo() const;
+    // The planned layout of the present tracks at the effective tempo; planned on every read.
+    SetLayout layout() const;
+    // The suggested tempo of the analysed tracks' beat-grid tempos, absent without any.
+    std::optional<double> medianTempo() const;
+    // The planner call shared by `layout` and `layout(applying:)`.
+    SetLayout layout(const std::vector<Track>& tracks, double bpm) const;
+    static SetLayout layout(const std::vector<Track>& tracks, double bpm, const SwapBands& swapBands,
+                            std::int64_t phraseBars);
+    // The layout the monitor plays while `preview` is set (the previewed track alone).
+    std::optional<SetLayout> previewLayout() const;
+    // The show the visuals feed publishes for `layout`.
+    ShowTimeline show(const SetLayout& layout) const;
+
+    // Players. The transport fills them; while `holdsLayout` no layout is sent to them.
+
+    const std::shared_ptr<DocumentPlayer>& player() const { return player_; }
+    void setPlayer(std::shared_ptr<DocumentPlayer> player) { player_ = std::move(player); }
+    const std::shared_ptr<DocumentPlayer>& monitor() const { return monitor_; }
+    void setMonitor(std::shared_ptr<DocumentPlayer> monitor) { monitor_ = std::move(monitor); }
+    bool holdsLayout() const { return holdsLayout_; }
+    void setHoldsLayout(bool holds) { holdsLayout_ = holds; }
+    // Sends the present layout and show to the main player, the preview or set layout to the
+    // monitor.
+    void syncPlayer();
+
+    // Editing and undo. Every operation ends with `syncPlayer()`; user changes register one
+    // undo step each (a continuing change of the same name joins the open step).
+
+    // The document's undo stack; its steps are registered once it is in a window's group.
+    QUndoStack* undoStack() const;
+    // The window hands the document over: its stack joins `group` (null: leaves it).
+    void setUndoGroup(QUndoGroup* group);
+
+    void apply(const ArrangementEdit& edit, bool continuing);
+    static std::vector<Track> applying(const ArrangementEdit& edit, std::vector<Track> tracks);
+    SetLayout layout(const ArrangementEdit& applying) const;
+    void edit(const Uuid& id, const QString& name, const ArrangementEdit::Change& change);
+    void remove(const std::set<Uuid>& ids);
+    void move(const std::set<Uuid>& ids, const std::optional<Uuid>& before);
+    void moveToStart(const std::set<Uuid>& ids);
+    void move(const std::set<std::size_t>& fromOffsets, std::size_t toOffset);
+    void order(const std::set<Uuid>& ids, SetOrder::Criterion criterion);
+    void split(const Uuid& id, std::int64_t atBar);
+    void setTempo(double bpm, bool continuing);
+    void applyMedianTempo();
+
+    // Import and analysis.
+
+    // Imports files, folders and playlists at a list position (absent: the end). Returns at
+    // once; the import runs to its end even when the set closes. Duplicates hold the import
+    // in `pendingImport` for the user's answer.
+    void importItems(const std::vector<FileUrl>& items, std::optional<std::int64_t> at);
+    // Inserts the held import, all of it or without the duplicates.
+    void resolveImport(bool skippingDuplicates);
+    // Reads the tags of new tracks, at most `maxConcurrentTracks` at once, and returns them in
+    // input order with tags, duration and status (analyzing or failed) filled in.
+    static QCoro::Task<std::vector<Track>> readingTags(std::vector<Track> tracks, Setup setup);
+    // Queues a tag-reading pass and then an analysis pass for these tracks, after every pass
+    // queued before. Returns at once.
+    void process(const std::vector<Uuid>& ids);
+    // Tracks reading or analysing.
+    std::int64_t pendingCount() const;
+    // The message a failed track shows for `error`.
+    static QString describe(const std::exception_ptr& error);
+    // Resolves when every pass queued so far has ended (tests, quit).
+    QCoro::Task<> idle();
+
+signals:
+    void fileURLChanged();
+    void tracksChanged();
+    void tempoChanged();
+    void folderChanged();
+    void selectionChanged();
+    void previewChanged();
+    void pendingImportChanged();
+    void saveErrorChanged();
+
+private:
+    friend class ArrangementStep;
+    struct UpdateBatch;
+
+    void storeSaved();
+    QCoro::Task<> delayedSave(std::uint64_t generation);
+    Arrangement snapshot() const;
+    void restore(const Arrangement& arrangement);
+    void registerUndo(Arrangement before, const QString& name);
+    void perform(const QString& name, bool continuing, const std::function<void()>& change);
+    void performStep(const QString& name, const std::function<void()>& change);
+    void insert(std::vector<Track> tracks, std::optional<std::int64_t> at);
+    void fixAutomaticTempo();
+    void orderFolderIfNeeded();
+    void syncFolder();
+
+    QCoro::Task<> importTask(std::vector<FileUrl> items, std::optional<std::int64_t> at);
+    QCoro::Task<> pass(std::shared_ptr<QCoro::Task<>> predecessor, std::vector<Uuid> ids);
+    QCoro::Task<> readTags(std::vector<Uuid> ids);
+    QCoro::Task<> analyze(std::vector<Uuid> ids);
+    void add(UpdateBatch& batch, const Uuid& id, std::function<void(Track&)> change);
+    void flushIfDue(UpdateBatch& batch);
+    void apply(UpdateBatch& batch);
+
+    Setup setup_;
+    FileUrl fileURL_;
+    std::vector<Track> tracks_;
+    std::optional<double> tempo_;
+    std::optional<SetFolder> folder_;
+    std::set<Uuid> selection_;
+    std::optional<Track> preview_;
+    std::optional<PendingImport> pendingImport_;
+    std::optional<QString> saveError_;
+
+    std::shared_ptr<QCoro::Task<>> queue_;
+    std::shared_ptr<DocumentPlayer> player_;
+    std::shared_ptr<DocumentPlayer> monitor_;
+    bool holdsLayout_ = false;
+    std::uint64_t saveGeneration_ = 0;
+    bool started_ = false;
+    bool closed_ = false;
+    std::optional<QString> openChange_;
+    QUndoStack* undoStack_ = nullptr;
+    QPointer<QUndoGroup> undoGroup_;
+    SetFile saved_;
+};

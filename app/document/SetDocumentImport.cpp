@@ -1,0 +1,257 @@
+#include "app/document/SetDocument.h"
+
+#include "analysis/AudioDecoderError.h"
+#include "analysis/AudioFileScanner.h"
+#include "analysis/BeatTracker.h"
+#include "app/document/ForEachConcurrently.h"
+#include "app/document/UsageRecorder.h"
+#include "tags/DuplicateSongs.h"
+#include "tags/TagReaderError.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace {
+
+QString named(const char* text) { return QCoreApplication::translate("SetDocument", text); }
+
+using TagsAttempt = Attempt<AnalysisPipeline::TagsAndDuration>;
+using AnalysisAttempt = Attempt<AnalysisPipeline::Outcome>;
+
+struct WorkItem {
+    Uuid id;
+    FileUrl url;
+    bool needsKey = false;
+};
+
+std::int64_t limit(const SetDocument::Setup& setup) {
+    return std::max<std::int64_t>(1, setup.config.analysis.maxConcurrentTracks);
+}
+
+void applyTags(Track& track, const TagsAttempt& result) {
+    if (result.value) {
+        track.tags = result.value->tags;
+        track.headerDuration = result.value->duration;
+        track.status = Track::Status::analyzing();
+    } else {
+        track.status = Track::Status::failed(SetDocument::describe(result.failure).toStdString());
+    }
+}
+
+}  // namespace
+
+// Per-track results gathered on the main thread and applied to `tracks` together.
+struct SetDocument::UpdateBatch {
+    std::vector<std::pair<Uuid, std::function<void(Track&)>>> changes;
+    double started = 0;
+};
+
+QString SetDocument::describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const BeatTracker::Failure&) {
+        return named("No rhythm found (a track without kick, or silence?)");
+    } catch (const AudioDecoderError& failure) {
+        if (failure.failureCase == AudioDecoderError::Case::conversionFailed)
+            return named("Could not decode: ") + QString::fromStdString(failure.text);
+        return named("Unsupported audio format");
+    } catch (const TagReaderError&) {
+        return named("Could not open the file");
+    } catch (const std::exception& other) {
+        return QString::fromStdString(other.what());
+    } catch (...) {
+        return named("Unknown error");
+    }
+}
+
+std::int64_t SetDocument::pendingCount() const {
+    return std::count_if(tracks_.begin(), tracks_.end(), [](const Track& t) { return t.status.isPending(); });
+}
+
+// Import
+
+void SetDocument::importItems(const std::vector<FileUrl>& items, std::optional<std::int64_t> at) { importTask(items, at); }
+
+QCoro::Task<> SetDocument::importTask(std::vector<FileUrl> items, std::optional<std::int64_t> at) {
+    QPointer<SetDocument> self(this);
+    const Setup setup = setup_;
+    // Operands of co_await are named values: g++ 12 mishandles capturing temporaries there.
+    auto scanning = inBackground<std::vector<FileUrl>>([items] { return AudioFileScanner::audioFiles(items); });
+    auto scanned = co_await scanning;
+    if (!self || !scanned.value || scanned.value->empty()) co_return;
+    std::vector<Track> fresh;
+    for (const FileUrl& file : *scanned.value) {
+        SetEntry entry;
+        entry.id = Uuid::random();
+        entry.file = file;
+        fresh.push_back(Track::reading(std::move(entry)));
+    }
+    auto reading = readingTags(std::move(fresh), setup);
+    std::vector<Track> read = co_await reading;
+    if (!self) co_return;
+
+    std::vector<DuplicateSongs::Song> newSongs;
+    std::vector<DuplicateSongs::Song> presentSongs;
+    for (const Track& track : read) newSongs.push_back({track.entry.file, track.tags});
+    for (const Track& track : self->tracks_) presentSongs.push_back({track.entry.file, track.tags});
+    const std::vector<std::size_t> duplicates = DuplicateSongs::indices(newSongs, presentSongs);
+    if (duplicates.empty()) {
+        self->insert(std::move(read), at);
+        co_return;
+    }
+    PendingImport pending;
+    for (const std::size_t index : duplicates) pending.duplicates.insert(read[index].id());
+    pending.tracks = std::move(read);
+    pending.index = at;
+    self->setPendingImport(std::move(pending));
+}
+
+void SetDocument::resolveImport(bool skippingDuplicates) {
+    if (!pendingImport_) return;
+    PendingImport pending = std::move(*pendingImport_);
+    setPendingImport(std::nullopt);
+    std::vector<Track> tracks;
+    for (Track& track : pending.tracks)
+        if (!skippingDuplicates || !pending.duplicates.count(track.id())) tracks.push_back(std::move(track));
+    insert(std::move(tracks), pending.index);
+}
+
+QCoro::Task<std::vector<Track>> SetDocument::readingTags(std::vector<Track> tracks, Setup setup) {
+    std::unordered_map<Uuid, Track> table;
+    for (const Track& track : tracks) table.emplace(track.id(), track);
+    auto readTags = setup.readTags;
+    std::function<TagsAttempt(const Track&)> operation = [readTags](const Track& track) {
+        return TagsAttempt::of([&] { return readTags(track.entry.file); });
+    };
+    std::function<QCoro::Task<>(const Track&, TagsAttempt)> onResult = [&table](const Track& track,
+                                                                                TagsAttempt result) -> QCoro::Task<> {
+        applyTags(table.at(track.id()), result);
+        co_return;
+    };
+    auto running = forEachConcurrently(tracks, limit(setup), operation, onResult);
+    co_await running;
+    std::vector<Track> read;
+    read.reserve(tracks.size());
+    for (const Track& track : tracks) read.push_back(table.at(track.id()));
+    co_return read;
+}
+
+// The queue
+
+void SetDocument::process(const std::vector<Uuid>& ids) {
+    auto predecessor = queue_;
+    queue_ = std::make_shared<QCoro::Task<>>(pass(std::move(predecessor), ids));
+}
+
+QCoro::Task<> SetDocument::idle() {
+    QPointer<SetDocument> self(this);
+    while (self) {
+        auto last = self->queue_;
+        if (!last) co_return;
+        co_await *last;
+        if (!self || last == self->queue_) co_return;
+    }
+}
+
+QCoro::Task<> SetDocument::pass(std::shared_ptr<QCoro::Task<>> predecessor, std::vector<Uuid> ids) {
+    QPointer<SetDocument> self(this);
+    if (predecessor) co_await *predecessor;
+    if (!self) co_return;
+    auto reading = readTags(ids);
+    co_await reading;
+    if (!self) co_return;
+    auto analysing = analyze(ids);
+    co_await analysing;
+}
+
+QCoro::Task<> SetDocument::readTags(std::vector<Uuid> ids) {
+    QPointer<SetDocument> self(this);
+    std::vector<WorkItem> items;
+    for (const Uuid& id : ids) {
+        const auto found = std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& t) {
+            return t.id() == id && t.status.kind == Track::Status::Kind::reading;
+        });
+        if (found != tracks_.end()) items.push_back({id, found->entry.file, false});
+    }
+    if (items.empty()) co_return;
+    UpdateBatch batch;
+    batch.started = setup_.monotonicNow();
+    auto readTags = setup_.readTags;
+    std::function<TagsAttempt(const WorkItem&)> operation = [readTags](const WorkItem& item) {
+        return TagsAttempt::of([&] { return readTags(item.url); });
+    };
+    std::function<QCoro::Task<>(const WorkItem&, TagsAttempt)> onResult =
+        [self, &batch](const WorkItem& item, TagsAttempt result) -> QCoro::Task<> {
+        if (!self) co_return;
+        self->add(batch, item.id, [result](Track& track) { applyTags(track, result); });
+        self->flushIfDue(batch);
+    };
+    auto running = forEachConcurrently(items, limit(setup_), operation, onResult);
+    co_await running;
+    if (self) self->apply(batch);
+}
+
+QCoro::Task<> SetDocument::analyze(std::vector<Uuid> ids) {
+    QPointer<SetDocument> self(this);
+    std::vector<WorkItem> items;
+    for (const Uuid& id : ids) {
+        const auto found = std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& t) {
+            return t.id() == id && t.status.kind == Track::Status::Kind::analyzing;
+        });
+        if (found != tracks_.end()) items.push_back({id, found->entry.file, !found->tags.key.has_value()});
+    }
+    if (items.empty()) co_return;
+    UpdateBatch batch;
+    batch.started = setup_.monotonicNow();
+    auto analyze = setup_.analyze;
+    std::function<AnalysisAttempt(const WorkItem&)> operation = [analyze](const WorkItem& item) {
+        return AnalysisAttempt::of([&] { return analyze(item.url, item.needsKey); });
+    };
+    std::function<QCoro::Task<>(const WorkItem&, AnalysisAttempt)> onResult =
+        [self, &batch](const WorkItem& item, AnalysisAttempt result) -> QCoro::Task<> {
+        if (!self) co_return;
+        UsageRecorder::current().analyzed(result.failure);
+        self->add(batch, item.id, [result = std::move(result)](Track& track) {
+            if (result.value) {
+                track.analysis = result.value->analysis;
+                track.status = Track::Status::ready();
+            } else {
+                track.status = Track::Status::failed(describe(result.failure).toStdString());
+            }
+        });
+        self->flushIfDue(batch);
+    };
+    auto running = forEachConcurrently(items, limit(setup_), operation, onResult);
+    co_await running;
+    if (!self) co_return;
+    self->apply(batch);
+    const auto ready = std::count_if(self->tracks_.begin(), self->tracks_.end(), [](const Track& t) {
+        return t.status.kind == Track::Status::Kind::ready;
+    });
+    if (ready >= self->setup_.config.telemetry.builtTracks) UsageRecorder::current().reach("set.built");
+}
+
+void SetDocument::add(UpdateBatch& batch, const Uuid& id, std::function<void(Track&)> change) {
+    if (batch.changes.empty()) batch.started = setup_.monotonicNow();
+    batch.changes.emplace_back(id, std::move(change));
+}
+
+void SetDocument::flushIfDue(UpdateBatch& batch) {
+    if (setup_.monotonicNow() - batch.started >= 0.1) apply(batch);
+}
+
+void SetDocument::apply(UpdateBatch& batch) {
+    if (batch.changes.empty()) return;
+    std::vector<Track> tracks = tracks_;
+    for (auto& [id, change] : batch.changes) {
+        const auto found = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id() == id; });
+        if (found != tracks.end()) change(*found);
+    }
+    setTracks(std::move(tracks));
+    batch.changes.clear();
+    fixAutomaticTempo();
+    orderFolderIfNeeded();
+    syncPlayer();
+}

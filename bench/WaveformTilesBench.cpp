@@ -1,0 +1,146 @@
+// The waveform tiles and clip headers the timeline draws, on the offscreen platform.
+// - renderTile: one tile of a six-minute track at 120 pt and scale 2 (target: well under 1 ms).
+// - fitAllRedraw: a full redraw of a 100-clip set zoomed to fit a view of 3000 × 800 device
+//   pixels at scale 2: every clip's header and waveform tiles through the cache, as the canvas
+//   draws them (target: under 16.7 ms, one frame at 60 Hz). The counter peakHeapMB is the most
+//   heap in use at the end of a frame above what was in use before the first, when the frame's
+//   tiles are all held.
+#include "app/timeline/TimelineCanvas.h"
+#include "app/timeline/WaveformTiles.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <malloc.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "bench_WaveformTilesBench";
+    static char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static QApplication app(argc, argv);
+    return app;
+}
+
+// Six minutes at 100 points per second, bands that move like music.
+std::shared_ptr<const TrackAnalysis> sixMinutes(unsigned seed) {
+    auto analysis = std::make_shared<TrackAnalysis>();
+    Waveform& waveform = analysis->waveform;
+    waveform.pointsPerSecond = 100;
+    const std::size_t count = 36000;
+    for (auto* band : {&waveform.low, &waveform.mid, &waveform.high}) band->resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double beat = std::fabs(std::sin(static_cast<double>(i + seed) * 0.13));
+        waveform.low[i] = static_cast<std::uint8_t>(255 * beat);
+        waveform.mid[i] = static_cast<std::uint8_t>(180 * beat * beat);
+        waveform.high[i] = static_cast<std::uint8_t>(90 + 60 * std::sin(static_cast<double>(i) * 0.7));
+    }
+    analysis->duration = static_cast<double>(count) / waveform.pointsPerSecond;
+    return analysis;
+}
+
+void renderTile(benchmark::State& state) {
+    application();
+    const auto analysis = sixMinutes(0);
+    WaveformTiles::Look look;
+    look.track = Uuid::random();
+    look.count = analysis->waveform.count();
+    look.sourceSecondsPerPoint = 1.0 / 40;  // 40 pt per second of track
+    look.height = 120;
+    look.scale = 2;
+    int index = 0;
+    for (auto _ : state) {
+        QImage image = WaveformTiles::render(*analysis, look, index++ % 20);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+void fitAllRedraw(benchmark::State& state) {
+    application();
+    constexpr double scale = 2;
+    const QSizeF view(3000 / scale, 800 / scale);
+    const double setBPM = 124, barDuration = 240 / setBPM;
+    const qreal clipHeight = std::max<qreal>((view.height() - 48) / 2, 56);
+
+    // One hundred tracks of 96 bars with 16-bar transitions.
+    std::vector<TimelineClip> clips;
+    std::int64_t start = 0;
+    for (int i = 0; i < 100; ++i) {
+        TimelineClip clip;
+        const std::int64_t overlap = i == 0 ? 0 : 16;
+        if (i > 0) start += 96 - overlap;
+        clip.placed = PlacedEntry(Uuid::random(), FileUrl::fromPath("/music/track.flac"), start, 0, 96, overlap, Swaps{}, {},
+                                  0, 0, 96, std::nullopt);
+        clip.barDuration = barDuration;
+        clip.isFirst = i == 0;
+        clip.lane = i % 2;
+        clip.title = QStringLiteral("Track number %1").arg(i);
+        clip.artist = QStringLiteral("Artist");
+        clip.key = CamelotKey{i % 12 + 1, CamelotKey::Mode::minor};
+        clip.bpm = 120 + i % 8;
+        clip.setBPM = setBPM;
+        clip.energy = i % 10 + 1;
+        clip.analysis = sixMinutes(static_cast<unsigned>(i));
+        clips.push_back(clip);
+    }
+    const double setSeconds = static_cast<double>(start + 96) * barDuration;
+    const double pointsPerSecond = (view.width() - 40) / setSeconds;
+
+    QImage screen(3000, 800, QImage::Format_ARGB32_Premultiplied);
+    screen.setDevicePixelRatio(scale);
+    WaveformTiles tiles;
+    const std::size_t before = mallinfo2().uordblks;
+    std::size_t peak = 0;
+    for (auto _ : state) {
+        QPainter painter(&screen);
+        painter.fillRect(QRectF(QPointF(), view), Qt::black);
+        tiles.beginFrame();
+        for (const TimelineClip& clip : clips) {
+            const double startTime = static_cast<double>(clip.placed.startBar) * barDuration;
+            const QRectF body(20 + startTime * pointsPerSecond, 32 + clip.lane * (clipHeight + 8),
+                              static_cast<double>(clip.placed.lengthBars()) * barDuration * pointsPerSecond, clipHeight);
+            TimelineCanvas::drawHeader(painter, clip, QRectF(body.topLeft(), QSizeF(body.width(), 20)));
+            WaveformTiles::Look look;
+            look.track = clip.id();
+            look.count = clip.analysis->waveform.count();
+            look.sourceSecondsPerPoint = (setBPM / *clip.bpm) / pointsPerSecond;
+            look.height = body.height() - 20;
+            look.scale = scale;
+            const int tileCount = static_cast<int>(std::ceil(body.width() * scale / WaveformTiles::tileWidth));
+            for (int index = 0; index < tileCount; ++index) {
+                const WaveformTiles::Key key{look, index};
+                auto found = tiles.tiles.find(key);
+                if (found == tiles.tiles.end()) {
+                    QImage image = WaveformTiles::render(*clip.analysis, look, index);
+                    if (image.isNull()) continue;
+                    found = tiles.tiles.emplace(key, WaveformTiles::Tile{std::move(image), tiles.frame}).first;
+                }
+                found->second.lastUsed = tiles.frame;
+                painter.drawImage(QRectF(body.left() + index * WaveformTiles::tileWidth / scale, body.top() + 20,
+                                         WaveformTiles::tileWidth / scale, look.height),
+                                  found->second.image);
+            }
+        }
+        painter.end();
+        const std::size_t inUse = mallinfo2().uordblks;
+        if (inUse > before) peak = std::max(peak, inUse - before);
+    }
+    state.counters["peakHeapMB"] = static_cast<double>(peak) / (1024 * 1024);
+    state.counters["tilesHeld"] = static_cast<double>(tiles.tiles.size());
+    benchmark::DoNotOptimize(screen.constBits());
+}
+
+}  // namespace
+
+BENCHMARK(renderTile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(fitAllRedraw)->Unit(benchmark::kMillisecond);

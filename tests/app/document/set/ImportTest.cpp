@@ -1,0 +1,201 @@
+#include "DocumentFixture.h"
+
+#include "analysis/AudioDecoderError.h"
+#include "analysis/BeatTracker.h"
+#include "tags/TagReaderError.h"
+
+#include <chrono>
+
+namespace {
+
+using ImportTest = DocumentFixture;
+
+std::size_t countWith(const SetDocument& document, Track::Status::Kind kind) {
+    return std::size_t(std::count_if(document.tracks().begin(), document.tracks().end(),
+                                     [&](const Track& t) { return t.status.kind == kind; }));
+}
+
+}  // namespace
+
+TEST_F(ImportTest, DuplicatesHoldTheImportUntilTheUserAnswers) {
+    const FileUrl a = kicks(120, "a"), b = kicks(124, "b"), c = kicks(128, "c");
+    enum class Answer { skip, addAll, cancel };
+    struct Case {
+        Answer answer;
+        std::size_t added;
+    };
+    for (const Case answer : {Case{Answer::skip, 2}, Case{Answer::addAll, 3}, Case{Answer::cancel, 0}}) {
+        SetFile set;
+        set.entries.push_back(entry(a));
+        QUndoGroup group;
+        SetDocument document(writeSet(set), setup());
+        document.start();
+        document.setUndoGroup(&group);
+        ASSERT_TRUE(settle(document));
+
+        document.importItems({a, b, c}, 0);
+        ASSERT_TRUE(AppTest::processUntil([&] { return document.pendingImport().has_value(); }, 30));
+        EXPECT_EQ(document.pendingImport()->tracks.size(), 3u);
+        EXPECT_EQ(document.pendingImport()->duplicates, std::set<Uuid>{document.pendingImport()->tracks[0].id()});
+        EXPECT_EQ(document.tracks().size(), 1u) << "nothing inserted while held";
+
+        if (answer.answer == Answer::cancel)
+            document.setPendingImport(std::nullopt);
+        else
+            document.resolveImport(answer.answer == Answer::skip);
+        EXPECT_FALSE(document.pendingImport().has_value());
+        ASSERT_TRUE(settle(document));
+        EXPECT_EQ(document.tracks().size(), 1 + answer.added);
+        EXPECT_EQ(countWith(document, Track::Status::Kind::ready), 1 + answer.added);
+        if (answer.added > 0) {
+            EXPECT_EQ(document.tracks().back().entry.file, a) << "inserted at the start, the set's track last";
+            EXPECT_EQ(document.undoStack()->text(0), QStringLiteral("Import"));
+            EXPECT_EQ(document.selection().size(), answer.added);
+        }
+        document.close();
+    }
+    EXPECT_EQ(usage->count("import"), 2);
+}
+
+TEST_F(ImportTest, AnImportWithoutDuplicatesIsInsertedAtOnceAndUnreadableFilesFail) {
+    const FileUrl good = kicks(120, "good");
+    Files::writeAtomically(path("broken.wav"), "not audio at all");
+    SetDocument document(writeSet({}), setup());
+    document.start();
+    document.importItems({FileUrl::fromPath(home.path().string(), true)}, std::nullopt);
+    ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 2; }, 30));
+    ASSERT_TRUE(settle(document));
+    EXPECT_EQ(document.tracks()[0].entry.file.lastPathComponent(), "broken.wav");
+    EXPECT_EQ(document.tracks()[0].status.kind, Track::Status::Kind::failed);
+    EXPECT_FALSE(document.tracks()[0].status.message.empty());
+    EXPECT_EQ(document.tracks()[1].status, Track::Status::ready());
+    EXPECT_EQ(usage->analyses, 1) << "a track whose tags failed is never analysed";
+}
+
+TEST_F(ImportTest, FailedTracksShowWhatWentWrong) {
+    const FileUrl file = FileUrl::fromPath("/music/a.wav");
+    const std::vector<std::pair<std::exception_ptr, QString>> cases{
+        {std::make_exception_ptr(BeatTracker::Failure(BeatTracker::Failure::Case::noRhythmicContent)),
+         "No rhythm found (a track without kick, or silence?)"},
+        {std::make_exception_ptr(AudioDecoderError::conversionFailed(file.text(), "bad frame")),
+         "Could not decode: bad frame"},
+        {std::make_exception_ptr(AudioDecoderError::unsupportedFormat(file.text())), "Unsupported audio format"},
+        {std::make_exception_ptr(TagReaderError::unreadable(file)), "Could not open the file"},
+        {std::make_exception_ptr(std::runtime_error("Disk on fire")), "Disk on fire"},
+    };
+    for (const auto& [error, text] : cases) EXPECT_EQ(SetDocument::describe(error), text);
+}
+
+TEST_F(ImportTest, APassRunsAtMostTheLimitAtOnceAndAppliesItsResultsInBatches) {
+    SetFile set;
+    std::vector<FileUrl> files;
+    for (int i = 0; i < 4; ++i) files.push_back(kicks(118 + i, "k" + std::to_string(i)));
+    for (int i = 0; i < 20; ++i) set.entries.push_back(entry(files[std::size_t(i) % files.size()]));
+
+    std::mutex mutex;
+    int running = 0;
+    int most = 0;
+    SetDocument::Setup counted = setup();
+    counted.monotonicNow = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    counted.analyze = [&, analyze = counted.analyze](const FileUrl& url, bool needsKey) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            most = std::max(most, ++running);
+        }
+        auto outcome = analyze(url, needsKey);
+        std::lock_guard<std::mutex> lock(mutex);
+        --running;
+        return outcome;
+    };
+    SetDocument document(writeSet(set), counted);
+    int assignments = 0;
+    QObject::connect(&document, &SetDocument::tracksChanged, [&] { ++assignments; });
+    const auto started = std::chrono::steady_clock::now();
+    document.start();
+    ASSERT_TRUE(settle(document, 120));
+    const double seconds = Fixtures::secondsSince(started);
+
+    EXPECT_EQ(countWith(document, Track::Status::Kind::ready), 20u);
+    EXPECT_LE(most, 12);
+    EXPECT_GE(most, 2);
+    // Building the tracks, then per pass step at most one flush per 0.1 s plus the final one.
+    EXPECT_LE(assignments, 1 + 2 * (int(seconds / 0.1) + 1));
+    EXPECT_EQ(usage->analyses, 20);
+    EXPECT_EQ(usage->goals, std::vector<std::string>{"set.built"});
+}
+
+TEST_F(ImportTest, ALaterPassReadsTagsOnlyAfterTheEarlierPassAnalysed) {
+    SetFile set;
+    for (int i = 0; i < 3; ++i) set.entries.push_back(entry(kicks(120 + i, "first" + std::to_string(i))));
+    const FileUrl url = writeSet(set);
+    std::vector<FileUrl> later;
+    for (int i = 0; i < 3; ++i) later.push_back(kicks(124 + i, "later" + std::to_string(i)));
+
+    std::mutex mutex;
+    std::vector<std::string> log;
+    SetDocument::Setup logged = setup();
+    logged.readTags = [&, readTags = logged.readTags](const FileUrl& file) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            log.push_back("tags " + file.lastPathComponent());
+        }
+        return readTags(file);
+    };
+    logged.analyze = [&, analyze = logged.analyze](const FileUrl& file, bool needsKey) {
+        auto outcome = analyze(file, needsKey);
+        std::lock_guard<std::mutex> lock(mutex);
+        log.push_back("analysis " + file.lastPathComponent());
+        return outcome;
+    };
+    SetDocument document(url, logged);
+    document.start();
+    std::vector<Track> tracks = document.tracks();
+    std::vector<Uuid> laterIds;
+    for (const FileUrl& file : later) {
+        tracks.push_back(Track::reading(entry(file)));
+        laterIds.push_back(tracks.back().id());
+    }
+    document.setTracks(tracks);
+    document.process(laterIds);
+    ASSERT_TRUE(settle(document));
+
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(log.size(), 12u);
+    const auto firstLaterTags = std::find_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("tags later", 0) == 0; });
+    const auto lastFirstAnalysis = std::find_if(log.rbegin(), log.rend(), [](const std::string& e) {
+        return e.rfind("analysis first", 0) == 0;
+    });
+    EXPECT_LT(std::distance(log.begin(), lastFirstAnalysis.base()) - 1, std::distance(log.begin(), firstLaterTags));
+}
+
+TEST_F(ImportTest, AResultForARemovedTrackIsDroppedAndUndoBringsItBackPending) {
+    SetFile set;
+    set.entries.push_back(entry(kicks(120, "a")));
+    std::mutex gate;
+    gate.lock();
+    std::atomic<bool> asked = false;
+    SetDocument::Setup gated = setup();
+    gated.analyze = [&, analyze = gated.analyze](const FileUrl& file, bool needsKey) {
+        asked = true;
+        std::lock_guard<std::mutex> wait(gate);
+        return analyze(file, needsKey);
+    };
+    QUndoGroup group;
+    SetDocument document(writeSet(set), gated);
+    document.setUndoGroup(&group);
+    document.start();
+    ASSERT_TRUE(AppTest::processUntil([&] { return asked.load(); }, 20));
+    const Uuid id = document.tracks()[0].id();
+    document.remove({id});
+    gate.unlock();
+    ASSERT_TRUE(settle(document));
+    EXPECT_TRUE(document.tracks().empty());
+
+    document.undoStack()->undo();
+    ASSERT_EQ(document.tracks().size(), 1u);
+    EXPECT_TRUE(document.tracks()[0].status.isPending());
+    ASSERT_TRUE(settle(document));
+    EXPECT_EQ(document.tracks()[0].status, Track::Status::ready()) << "processed again";
+}

@@ -1,0 +1,162 @@
+#include "DocumentFixture.h"
+
+#include <QUndoGroup>
+
+namespace {
+
+using SavingTest = DocumentFixture;
+
+// A set of one track at 120 BPM on a file that exists.
+SetFile oneTrackSet(const FileUrl& file) {
+    SetFile set;
+    set.bpm = 120;
+    set.entries.push_back(DocumentFixture::entry(file));
+    return set;
+}
+
+}  // namespace
+
+TEST_F(SavingTest, OpeningAndClosingUnchangedWritesNothing) {
+    const FileUrl url = writeSet(oneTrackSet(kicks(120, "a")));
+    const auto before = identity(url.path());
+    {
+        SetDocument never(url, setup());
+        never.close();  // never started: its empty present state must not reach the file
+    }
+    SetDocument document(url, setup());
+    document.start();
+    ASSERT_TRUE(settle(document));
+    clock.advance(5);
+    document.close();
+    EXPECT_EQ(identity(url.path()), before);
+}
+
+TEST_F(SavingTest, OneWriteOneDelayAfterTheLastChange) {
+    const FileUrl url = writeSet(oneTrackSet(kicks(120, "a")));
+    SetDocument document(url, setup());
+    document.start();
+    ASSERT_TRUE(settle(document));
+    const auto before = identity(url.path());
+
+    document.setTempo(130, false);
+    clock.advance(0.5);
+    document.setTempo(131, false);
+    clock.advance(0.99);
+    EXPECT_EQ(identity(url.path()), before) << "written before the delay after the last change";
+    clock.advance(0.01);
+    const auto written = identity(url.path());
+    EXPECT_NE(written, before);
+    EXPECT_EQ(SetFile::decode(Files::readAll(url.path())).bpm, 131.0);
+    clock.advance(5);
+    EXPECT_EQ(identity(url.path()), written) << "written more than once";
+}
+
+TEST_F(SavingTest, AChangeAndBackWithinTheDelayWritesNothing) {
+    const FileUrl url = writeSet(oneTrackSet(kicks(120, "a")));
+    SetDocument document(url, setup());
+    document.start();
+    ASSERT_TRUE(settle(document));
+    const auto before = identity(url.path());
+    document.setTempo(130, false);
+    clock.advance(0.5);
+    document.setTempo(120, false);
+    clock.advance(3);
+    EXPECT_EQ(identity(url.path()), before);
+}
+
+TEST_F(SavingTest, AFailedSaveKeepsItsErrorUntilClearedWhileTheNextChangeSavesEverything) {
+    const FileUrl url = writeSet(oneTrackSet(kicks(120, "a")));
+    SetDocument document(url, setup());
+    document.start();
+    ASSERT_TRUE(settle(document));
+
+    // A folder where the file goes: a rename cannot replace it, not even as root.
+    const auto blocked = path("blocked.rvm");
+    std::filesystem::create_directory(blocked);
+    document.setFileURL(FileUrl::fromPath(blocked.string()));
+    document.setTempo(130, false);
+    clock.advance(1);
+    ASSERT_TRUE(document.saveError().has_value());
+    EXPECT_FALSE(document.saveError()->isEmpty());
+    EXPECT_TRUE(std::filesystem::is_directory(blocked));
+
+    document.setFileURL(url);
+    document.setTempo(140, false);
+    clock.advance(1);
+    const SetFile written = SetFile::decode(Files::readAll(url.path()));
+    EXPECT_EQ(written, document.current());
+    EXPECT_EQ(written.bpm, 140.0);
+    EXPECT_TRUE(document.saveError().has_value()) << "a success does not clear the error";
+    document.clearSaveError();
+    EXPECT_FALSE(document.saveError().has_value());
+}
+
+TEST_F(SavingTest, APassEndingAfterCloseChangesMemoryOnly) {
+    SetFile set;  // automatic tempo: the end of the pass would fix it and save
+    set.entries.push_back(entry(kicks(120, "a")));
+    const FileUrl url = writeSet(set);
+
+    std::mutex gate;
+    gate.lock();
+    std::atomic<bool> asked = false;
+    SetDocument::Setup gated = setup();
+    gated.analyze = [&, analyze = gated.analyze](const FileUrl& file, bool needsKey) {
+        asked = true;
+        std::lock_guard<std::mutex> wait(gate);
+        return analyze(file, needsKey);
+    };
+    QUndoGroup group;
+    SetDocument document(url, gated);
+    document.setUndoGroup(&group);
+    auto player = std::make_shared<RecordingPlayer>();
+    document.start();
+    document.setPlayer(player);
+    ASSERT_TRUE(AppTest::processUntil([&] { return asked.load(); }, 20));
+    const auto before = identity(url.path());
+
+    document.close();
+    ASSERT_FALSE(player->commands.empty());
+    EXPECT_TRUE(std::holds_alternative<PlayerCommand::Pause>(player->commands.back().value)) << "paused at close";
+    player->commands.clear();
+    gate.unlock();
+    ASSERT_TRUE(settle(document));
+    clock.advance(5);
+
+    EXPECT_EQ(document.tracks().front().status, Track::Status::ready());
+    EXPECT_EQ(document.tempo(), 120.0) << "memory follows the result";
+    EXPECT_EQ(identity(url.path()), before) << "written after close";
+    EXPECT_TRUE(group.stacks().isEmpty());
+    EXPECT_TRUE(player->commands.empty());
+}
+
+TEST_F(SavingTest, TheTempoIsAutomaticWithoutAValidStoredOne) {
+    for (const double stored : {0.0, -5.0}) {
+        SetFile set;
+        set.bpm = stored;
+        SetDocument document(writeSet(set), setup());
+        EXPECT_EQ(document.saved().bpm, std::nullopt) << stored;
+    }
+}
+
+TEST_F(SavingTest, AnAutomaticTempoPlansAtTheEmptySetTempoThenAtTheMedian) {
+    SetFile set;
+    for (const double bpm : {120.0, 126.0, 128.0})
+        set.entries.push_back(entry(kicks(bpm, "k" + std::to_string(int(bpm)))));
+    const FileUrl url = writeSet(set);
+    SetDocument document(url, setup());
+    document.start();
+    EXPECT_DOUBLE_EQ(document.layout().bpm, 124.0);
+    EXPECT_EQ(document.tempo(), std::nullopt);
+    ASSERT_TRUE(settle(document));
+    EXPECT_EQ(document.medianTempo(), 126.0);
+    EXPECT_DOUBLE_EQ(document.layout().bpm, 126.0);
+    EXPECT_EQ(document.tempo(), 126.0) << "fixed once nothing is pending";
+    clock.advance(1);
+    EXPECT_EQ(SetFile::decode(Files::readAll(url.path())).bpm, 126.0);
+}
+
+TEST_F(SavingTest, OpeningFailsOnAFileThatIsNoSet) {
+    Files::writeAtomically(path("bad.rvm"), "not json");
+    EXPECT_ANY_THROW(SetDocument(FileUrl::fromPath(path("bad.rvm").string()), setup()));
+    EXPECT_ANY_THROW(SetDocument(FileUrl::fromPath(path("missing.rvm").string()), setup()));
+}

@@ -1,0 +1,196 @@
+#include "app/timeline/WaveformTiles.h"
+#include "app/widgets/Theme.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// A waveform of `count` points at 128 points per second (so times are exact in binary), the
+// low band at `level`, the mid and high bands too when asked, else empty.
+TrackAnalysis analysis(std::size_t count, std::uint8_t level = 255, bool mid = false, bool high = false) {
+    TrackAnalysis result;
+    result.waveform.pointsPerSecond = 128;
+    result.waveform.low.assign(count, level);
+    if (mid) result.waveform.mid.assign(count, level);
+    if (high) result.waveform.high.assign(count, level);
+    return result;
+}
+
+// One waveform point per device pixel.
+WaveformTiles::Look look(double firstDownbeat = 0, qreal height = 40, qreal scale = 1) {
+    WaveformTiles::Look result;
+    result.track = Uuid::random();
+    result.firstDownbeat = firstDownbeat;
+    result.count = 1000;
+    result.sourceSecondsPerPoint = scale / 128;
+    result.height = height;
+    result.scale = scale;
+    return result;
+}
+
+bool transparent(const QImage& image, int column) {
+    for (int y = 0; y < image.height(); ++y) {
+        if (qAlpha(image.pixel(column, y)) != 0) return false;
+    }
+    return true;
+}
+
+bool whollyTransparent(const QImage& image) {
+    for (int x = 0; x < image.width(); ++x) {
+        if (!transparent(image, x)) return false;
+    }
+    return true;
+}
+
+::testing::AssertionResult near(const QColor& actual, const QColor& expected) {
+    const int tolerance = 2;
+    if (std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance &&
+        std::abs(actual.blue() - expected.blue()) <= tolerance && std::abs(actual.alpha() - expected.alpha()) <= tolerance) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "got " << actual.name(QColor::HexArgb).toStdString() << ", expected "
+                                         << expected.name(QColor::HexArgb).toStdString();
+}
+
+// Draws `count` distinct tiles the way the canvas does, one per frame.
+void drawTiles(WaveformTiles& tiles, int count) {
+    const WaveformTiles::Look shared = look();
+    for (int index = 0; index < count; ++index) {
+        tiles.beginFrame();
+        tiles.tiles[{shared, index}] = {QImage(1, 1, QImage::Format_ARGB32_Premultiplied), tiles.frame};
+    }
+}
+
+}  // namespace
+
+TEST(WaveformTileCache, KeepsTheFortyEightNewestAboveSixtyFourAndAllUpToIt) {
+    WaveformTiles tiles;
+    drawTiles(tiles, 65);
+    tiles.beginFrame();
+    ASSERT_EQ(tiles.tiles.size(), 48u);
+    for (const auto& [key, tile] : tiles.tiles) EXPECT_GE(key.index, 65 - 48) << "an older tile survived";
+
+    WaveformTiles full;
+    drawTiles(full, 64);
+    full.beginFrame();
+    EXPECT_EQ(full.tiles.size(), 64u);
+    EXPECT_EQ(full.frame, 65);
+}
+
+TEST(WaveformTileCache, DimmedAndNormalTilesAreSeparateEntries) {
+    WaveformTiles tiles;
+    WaveformTiles::Look normal = look();
+    WaveformTiles::Look dimmed = normal;
+    dimmed.dimmed = true;
+    tiles.tiles[{normal, 0}] = {WaveformTiles::render(analysis(1000), normal, 0), 0};
+    tiles.tiles[{dimmed, 0}] = {WaveformTiles::render(analysis(1000), dimmed, 0), 0};
+    EXPECT_EQ(tiles.tiles.size(), 2u);
+}
+
+TEST(WaveformTileRender, ImageIs512WideAndAtLeastOneDevicePixelHigh) {
+    struct Case {
+        qreal height, scale;
+        int pixels;
+    };
+    for (const Case& c : {Case{120, 2, 240}, Case{100.3, 1.5, 151}, Case{0.2, 2, 1}, Case{0, 1, 1}}) {
+        const QImage image = WaveformTiles::render(analysis(1000), look(0, c.height, c.scale), 0);
+        EXPECT_EQ(image.width(), 512);
+        EXPECT_EQ(image.height(), c.pixels) << c.height << " pt at " << c.scale;
+        EXPECT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+    }
+}
+
+TEST(WaveformTileRender, TwelvePointsOrLowerLeaveNoRoomForBars) {
+    for (qreal height : {12.0, 8.0}) {
+        EXPECT_TRUE(whollyTransparent(WaveformTiles::render(analysis(1000, 255, true, true), look(0, height, 2), 0)));
+    }
+    EXPECT_FALSE(whollyTransparent(WaveformTiles::render(analysis(1000), look(0, 13, 2), 0)));
+}
+
+TEST(WaveformTileRender, BarsSitOnTheMiddleLineInWholeDevicePixels) {
+    // 40 pt at scale 1: middle 20, reach 14, so a full low band covers rows 6 … 33.
+    const QImage image = WaveformTiles::render(analysis(1000), look(0, 40, 1), 0);
+    EXPECT_EQ(qAlpha(image.pixel(10, 5)), 0);
+    EXPECT_TRUE(near(image.pixelColor(10, 6), Theme::waveLow));
+    EXPECT_TRUE(near(image.pixelColor(10, 33), Theme::waveLow));
+    EXPECT_EQ(qAlpha(image.pixel(10, 34)), 0);
+
+    // Half level: half of 14 pixels is 7 (rows 13 … 26).
+    const QImage half = WaveformTiles::render(analysis(1000, 128), look(0, 40, 1), 0);
+    EXPECT_EQ(qAlpha(half.pixel(10, 12)), 0);
+    EXPECT_NE(qAlpha(half.pixel(10, 13)), 0);
+    EXPECT_NE(qAlpha(half.pixel(10, 26)), 0);
+    EXPECT_EQ(qAlpha(half.pixel(10, 27)), 0);
+}
+
+TEST(WaveformTileRender, HighBandLiesOverMidOverLow) {
+    // Rows 6 … 33 low, 10 … 29 mid (round(0.72 × 14) = 10), 14 … 25 high (round(0.45 × 14) = 6).
+    const QImage image = WaveformTiles::render(analysis(1000, 255, true, true), look(0, 40, 1), 0);
+    EXPECT_TRUE(near(image.pixelColor(10, 7), Theme::waveLow));
+    const QColor middle = image.pixelColor(10, 20);
+    const QColor belowHigh = image.pixelColor(10, 12);
+    EXPECT_NE(middle.rgba(), belowHigh.rgba()) << "the high band is not on top";
+    EXPECT_NE(belowHigh.rgba(), image.pixelColor(10, 7).rgba()) << "the mid band is not over the low band";
+}
+
+TEST(WaveformTileRender, ColumnsOutsideTheWaveformStayTransparent) {
+    // Half a point before the first: the column reads no point at all.
+    const QImage justBefore = WaveformTiles::render(analysis(1000), look(-0.5 / 128), 0);
+    EXPECT_TRUE(transparent(justBefore, 0));
+    EXPECT_FALSE(transparent(justBefore, 1));
+
+    const QImage before = WaveformTiles::render(analysis(1000), look(-0.5), 0);
+    EXPECT_TRUE(transparent(before, 63));
+    EXPECT_FALSE(transparent(before, 64));
+
+    // From point 990 ten columns remain.
+    const QImage after = WaveformTiles::render(analysis(1000), look(990.0 / 128), 0);
+    EXPECT_FALSE(transparent(after, 9));
+    EXPECT_TRUE(transparent(after, 10));
+
+    EXPECT_TRUE(whollyTransparent(WaveformTiles::render(analysis(1000), look(0), 2)));
+    EXPECT_TRUE(whollyTransparent(WaveformTiles::render(analysis(0), look(0), 0)));
+}
+
+TEST(WaveformTileRender, PhaseAndIndexPlaceTheSameTimeOnTheSameColumns) {
+    // Tile 1 starts at point 512; a phase of 63/64 pixel moves it almost a pixel right.
+    TrackAnalysis ramp = analysis(1000);
+    for (std::size_t i = 0; i < 1000; ++i) ramp.waveform.low[i] = static_cast<std::uint8_t>(i % 2 == 0 ? 255 : 0);
+    const QImage tile = WaveformTiles::render(ramp, look(0), 1);
+    EXPECT_FALSE(transparent(tile, 0));  // point 512: even, full
+    EXPECT_TRUE(transparent(tile, 1));
+    WaveformTiles::Look shifted = look(0);
+    shifted.phase = 64 - 1;  // almost a whole pixel: column 1 now reads point 512
+    const QImage moved = WaveformTiles::render(ramp, shifted, 1);
+    EXPECT_FALSE(transparent(moved, 1));
+}
+
+TEST(WaveformTileRender, DimmedTileDiffersOnlyInColour) {
+    const TrackAnalysis full = analysis(1000, 200, true, true);
+    WaveformTiles::Look normalLook = look(0, 60, 2);
+    WaveformTiles::Look dimmedLook = normalLook;
+    dimmedLook.dimmed = true;
+    const QImage normal = WaveformTiles::render(full, normalLook, 0);
+    const QImage dimmed = WaveformTiles::render(full, dimmedLook, 0);
+    ASSERT_EQ(normal.size(), dimmed.size());
+    for (int y = 0; y < normal.height(); ++y) {
+        for (int x = 0; x < normal.width(); x += 37) {
+            ASSERT_EQ(qAlpha(normal.pixel(x, y)) == 0, qAlpha(dimmed.pixel(x, y)) == 0) << x << ", " << y;
+            const QColor grey = dimmed.pixelColor(x, y);
+            ASSERT_TRUE(std::abs(grey.red() - grey.green()) <= 1 && std::abs(grey.green() - grey.blue()) <= 1) << x << ", " << y;
+        }
+    }
+    // The low band alone (outside the mid band's reach): its luminance at gamma 2.2, times 0.6.
+    const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const QColor low = Theme::waveLow;
+    const double luminance = 0.2126 * linear(low.redF()) + 0.7152 * linear(low.greenF()) + 0.0722 * linear(low.blueF());
+    const double level = 0.6 * std::pow(luminance, 1 / 2.2);
+    // 60 pt at scale 2: middle row 60, low half round(2 × 24 × 200/255) = 38, mid half 27.
+    EXPECT_TRUE(near(dimmed.pixelColor(5, 60 - 36), QColor::fromRgbF(level, level, level, low.alphaF())));
+}
