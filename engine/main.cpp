@@ -12,6 +12,8 @@
 #include "engine/SyncPulseOutput.h"
 #include "engine/TapServer.h"
 
+#include "platform/RealtimeScheduling.h"
+
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -74,6 +76,11 @@ int main(int argc, char** argv) {
     const std::string socketPath = argv[1];
     const std::string feedSocketPath = argv[2];
     const std::string tapSocketPath = argv[3];
+
+    // The threads that feed the sound server ask for real-time scheduling as they start, and
+    // the memory they touch stays in; RAVELMINT_NO_REALTIME makes them take the fallback.
+    RealtimeScheduling::enable(!RealtimeScheduling::disabledByEnvironment(), "RavelmintEngine");
+    RealtimeScheduling::lockAllMemory();
 
     globals = new Globals{};
     Globals& g = *globals;

@@ -1,5 +1,7 @@
 #include "platform/PulseAudioStream.h"
 
+#include "platform/RealtimeScheduling.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <time.h>
@@ -82,6 +84,12 @@ int PulseAudioStream::open(std::uint32_t sinkIndex, double rate, int leftChannel
             loop_ = nullptr;
             return PA_ERR_INTERNAL;
         }
+        // The event thread runs the render function: raise it before the first request.
+        LoopLock lock(loop_);
+        pa_mainloop_api_once(
+            pa_threaded_mainloop_get_api(loop_),
+            [](pa_mainloop_api*, void*) { RealtimeScheduling::promoteCurrentThread(RealtimeScheduling::renderPriority); },
+            nullptr);
     }
     LoopLock lock(loop_);
     closeLocked();
@@ -130,9 +138,12 @@ int PulseAudioStream::open(std::uint32_t sinkIndex, double rate, int leftChannel
     pa_stream_set_underflow_callback(
         stream_, [](pa_stream*, void* self) { static_cast<PulseAudioStream*>(self)->nextHeard_ = 0; }, this);
 
-    // A short buffer, so what is rendered is soon heard, with room for a busy machine.
+    // A short buffer, so what is rendered is soon heard, with room for a machine whose
+    // processors are all busy: a virtual machine over its share of the host is stopped whole,
+    // sound server included, for up to a scheduling period (100 ms), and the server then plays
+    // the missed time at once from what it holds of the stream.
     const auto unset = static_cast<std::uint32_t>(-1);
-    pa_buffer_attr attr{unset, static_cast<std::uint32_t>(pa_usec_to_bytes(80'000, &spec)), unset,
+    pa_buffer_attr attr{unset, static_cast<std::uint32_t>(pa_usec_to_bytes(200'000, &spec)), unset,
                         static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &spec)), unset};
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_INTERPOLATE_TIMING |
                                                       PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY |

@@ -14,6 +14,9 @@ struct pa_stream;
 // neither remixes nor moves it: when its sink goes away the stream fails instead of playing
 // somewhere else. The server converts the stream's rate to the sink's.
 //
+// The event thread asks for real-time scheduling when the program enabled it
+// (RealtimeScheduling::renderPriority), before the stream's first request.
+//
 // open, close, pause and resume come from one control thread at a time (the owner
 // serialises them); they wait for the server. The render function is never called after
 // pause or close has returned.

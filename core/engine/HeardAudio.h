@@ -2,6 +2,8 @@
 
 #include "engine/SeqLockPair.h"
 
+#include "platform/RealtimeScheduling.h"
+
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -14,6 +16,9 @@
 // One writer of samples (the producer thread), one writer of the anchor (the render thread),
 // any number of readers. No locks: `written` is published after the samples it covers, and
 // the anchor pair is published through a sequence lock so a reader never sees half of it.
+// The samples themselves are read like a sequence lock too: the writer may lap a slow reader
+// and overwrite the frames it is copying, so a reader checks its window again after copying
+// and gives no result when it moved.
 class HeardAudio {
 public:
     struct Anchor {
@@ -40,13 +45,21 @@ public:
     std::optional<std::int64_t> frameHeardAt(double hostTime) const;
     // Whether [start, end) is wholly inside the readable window right now.
     bool isReadable(std::int64_t start, std::int64_t end) const;
+    // Copies frames [start, start + frames) into left and right; false (and the copy is not
+    // to be used) when they were not wholly readable before the copy or were overwritten
+    // during it. Real-time safe.
+    bool read(std::int64_t start, std::int64_t frames, float* left, float* right) const;
 
     const double sampleRate;
     const std::int64_t writeAhead;
     const std::int64_t capacity;
+    // Accessed sample by sample as relaxed atomics (std::atomic_ref): readers and the writer
+    // may meet on a frame, and only the check after the copy tells whether it is good.
     std::vector<float> left, right;
     std::atomic<std::int64_t> written{0};
 
 private:
+    // The producer writes these on a real-time thread: kept in memory while they live.
+    RealtimeScheduling::LockedRange leftLock_, rightLock_;
     SeqLockPair<std::int64_t, double> anchor_{0, 0};  // frame, host time
 };

@@ -2,18 +2,19 @@
 
 #include "engine/SourceCache.h"
 
+#include "platform/RealtimeScheduling.h"
+
 #include <pthread.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
-#include <thread>
 
 namespace {
 
-constexpr auto idlePause = std::chrono::microseconds(2000);
-constexpr auto waitPause = std::chrono::microseconds(1000);
+// Every change the producer waits for wakes it (SharedState::producerWake); the time-out is
+// only a safety net for a wake-up that never comes (a render thread that stopped mid-pass).
+constexpr double wakeTimeoutSeconds = 0.05;
 constexpr std::int64_t fadeFrames = 128;
 
 std::int64_t roundFrame(double frames) { return static_cast<std::int64_t>(std::llround(frames)); }
@@ -40,10 +41,15 @@ std::int64_t Producer::nextBarLine(std::int64_t position, double framesPerBar) {
 
 void Producer::run() {
     pthread_setname_np(pthread_self(), "Ravelmint mixer");
+    RealtimeScheduling::promoteCurrentThread(RealtimeScheduling::producerPriority);
     left_.assign(static_cast<std::size_t>(config_.blockFrames), 0.0f);
     right_.assign(static_cast<std::size_t>(config_.blockFrames), 0.0f);
-    while (shared_->running.load(std::memory_order_acquire))
-        if (!step()) std::this_thread::sleep_for(idlePause);
+    WakeEvent& wake = shared_->producerWake;
+    while (shared_->running.load(std::memory_order_acquire)) {
+        // Noted before the step, so a change during it is not slept through.
+        const std::uint32_t seen = wake.current();
+        if (!step()) wake.wait(seen, wakeTimeoutSeconds);
+    }
     left_ = {};
     right_ = {};
     renderer_.reset();
@@ -187,9 +193,15 @@ bool Producer::jumpRingFull() const {
 }
 
 void Producer::waitForJumpRoom() {
-    const SharedState& s = *shared_;
-    while (jumpRingFull() && s.transport.load(std::memory_order_acquire) == 3 && s.running.load(std::memory_order_acquire))
-        std::this_thread::sleep_for(waitPause);
+    SharedState& s = *shared_;
+    auto mustWait = [&] {
+        return jumpRingFull() && s.transport.load(std::memory_order_acquire) == 3 && s.running.load(std::memory_order_acquire);
+    };
+    while (true) {
+        const std::uint32_t seen = s.producerWake.current();
+        if (!mustWait()) return;
+        s.producerWake.wait(seen, wakeTimeoutSeconds);
+    }
 }
 
 void Producer::retime(const SetLayout& layout) {
@@ -230,7 +242,11 @@ void Producer::flush(std::int64_t frame) {
     // wait for it to end. Every later pass sees `flushing` and only plays silence.
     const std::uint64_t pass = s.renderPasses.load(std::memory_order_seq_cst);
     if (pass & 1)
-        while (s.renderPasses.load(std::memory_order_acquire) == pass) std::this_thread::sleep_for(waitPause);
+        while (true) {
+            const std::uint32_t seen = s.producerWake.current();
+            if (s.renderPasses.load(std::memory_order_acquire) != pass) break;
+            s.producerWake.wait(seen, wakeTimeoutSeconds);
+        }
 
     s.jumpsRead.store(s.jumpsWritten.load(std::memory_order_relaxed), std::memory_order_release);
     s.requestedJump.store(-1, std::memory_order_release);

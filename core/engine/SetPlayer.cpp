@@ -69,6 +69,7 @@ SetPlayer::~SetPlayer() {
     // Let switch jobs already queued finish before the output goes away under them.
     switcher_.sync([] {});
     shared_->running.store(false, std::memory_order_release);
+    shared_->producerWake.notify();
     stopOutput();
     if (producer_.joinable()) producer_.join();
 }
@@ -77,7 +78,10 @@ SetPlayer::~SetPlayer() {
 
 std::int64_t SetPlayer::transport() const { return shared_->transport.load(std::memory_order_acquire); }
 
-void SetPlayer::setTransport(std::int64_t value) { shared_->transport.store(value, std::memory_order_release); }
+void SetPlayer::setTransport(std::int64_t value) {
+    shared_->transport.store(value, std::memory_order_release);
+    shared_->producerWake.notify();
+}
 
 bool SetPlayer::isPlaying() const { return transport() != 0; }
 
@@ -118,6 +122,7 @@ void SetPlayer::load(const SetLayout& layout) {
     if (!(layout.bpm > 0) || !std::isfinite(layout.bpm)) return;
     std::lock_guard lock(shared_->commandsMutex);
     shared_->commands.emplace_back(SharedState::Command::Layout{layout});
+    shared_->producerWake.notify();
 }
 
 void SetPlayer::seek(double seconds) {
@@ -126,6 +131,7 @@ void SetPlayer::seek(double seconds) {
     const std::int64_t serial = shared_->seekSerial.fetch_add(1, std::memory_order_acq_rel) + 1;
     shared_->requestedSeek.store(static_cast<std::int64_t>(t * config_.sampleRate), std::memory_order_release);
     shared_->commands.emplace_back(SharedState::Command::Seek{t, serial});
+    shared_->producerWake.notify();
 }
 
 void SetPlayer::play() {
@@ -139,6 +145,7 @@ void SetPlayer::play() {
     setTransport(1);
     std::lock_guard lock(shared_->commandsMutex);
     shared_->commands.emplace_back(SharedState::Command::Start{});
+    shared_->producerWake.notify();
 }
 
 void SetPlayer::play(double fromSeconds) {
@@ -166,6 +173,7 @@ void SetPlayer::moveTo(double seconds) {
             std::lock_guard lock(shared_->commandsMutex);
             shared_->requestedJump.store(std::llround(t * config_.sampleRate), std::memory_order_release);
             shared_->commands.emplace_back(SharedState::Command::Jump{t});
+            shared_->producerWake.notify();
             return;
         }
         default: seek(t); return;
@@ -175,11 +183,13 @@ void SetPlayer::moveTo(double seconds) {
 void SetPlayer::moveByBars(std::int64_t bars) {
     std::lock_guard lock(shared_->commandsMutex);
     shared_->commands.emplace_back(SharedState::Command::JumpBy{bars});
+    shared_->producerWake.notify();
 }
 
 void SetPlayer::cancelMove() {
     std::lock_guard lock(shared_->commandsMutex);
     shared_->commands.emplace_back(SharedState::Command::CancelJump{});
+    shared_->producerWake.notify();
 }
 
 void SetPlayer::setLevels(float own, float reference) {

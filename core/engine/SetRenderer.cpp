@@ -119,6 +119,7 @@ void SetRenderer::render(std::int64_t n, float* left, float* right) {
     }
     position_ = blockEnd;
     prefetchUpcoming();
+    prepareUpcoming();
 }
 
 void SetRenderer::mix(Voice& voice, const PlacedEntry* next, std::int64_t from, std::int64_t count, float* out,
@@ -146,24 +147,73 @@ void SetRenderer::mix(Voice& voice, const PlacedEntry* next, std::int64_t from, 
 SetRenderer::Voice* SetRenderer::voice(const PlacedEntry& entry, std::int64_t frame) {
     if (auto it = voices_.find(entry.id); it != voices_.end()) return it->second.get();
     if (!entry.grid) return nullptr;
-    std::shared_ptr<const PCMBuffer> buffer;
-    try {
-        buffer = sources_->buffer(entry.file);
-    } catch (...) {
-        return nullptr;  // silent in this block; the cache remembers the failure
+    std::unique_ptr<Voice> made = takePrepared(entry, frame);
+    if (!made) {
+        std::shared_ptr<const PCMBuffer> buffer;
+        try {
+            // Decoded by the cache's workers: this thread may run at real-time priority, where
+            // a long decode would hold a processor (and RealtimeKit's time limit would end it).
+            sources_->prefetch(entry.file);
+            buffer = sources_->buffer(entry.file);
+        } catch (...) {
+            return nullptr;  // silent in this block; the cache remembers the failure
+        }
+        if (!buffer || buffer->channels.empty()) return nullptr;
+        made = makeVoice(entry, frame, std::move(buffer));
     }
-    if (!buffer || buffer->channels.empty()) return nullptr;
+    Voice* raw = made.get();
+    voices_.emplace(entry.id, std::move(made));
+    return raw;
+}
+
+std::unique_ptr<SetRenderer::Voice> SetRenderer::makeVoice(const PlacedEntry& entry, std::int64_t frame,
+                                                           std::shared_ptr<const PCMBuffer> buffer) const {
     const BeatGrid& grid = *entry.grid;
     auto stretcher = std::make_unique<StretchedSource>(buffer, grid.bpm / layout_.bpm);
     const double setBar = static_cast<double>(frame) / framesPerBar();
     const double trackBar = setBar + -static_cast<double>(entry.trackOrigin());
     const double seconds = grid.firstDownbeat + trackBar * 240.0 / grid.bpm;
     stretcher->seek(roundFrame(seconds * buffer->sampleRate));
-    auto v = std::unique_ptr<Voice>(new Voice{entry, std::move(stretcher), DJEqualizer(sampleRate_, maxFrames_),
-                                              DJEqualizer(sampleRate_, maxFrames_), false});
-    Voice* raw = v.get();
-    voices_.emplace(entry.id, std::move(v));
-    return raw;
+    return std::unique_ptr<Voice>(new Voice{entry, std::move(stretcher), DJEqualizer(sampleRate_, maxFrames_),
+                                            DJEqualizer(sampleRate_, maxFrames_), false});
+}
+
+// The voice made ahead for this entry, when it was made for what is asked now: the same audio,
+// grid, place on the timeline, tempo and first frame.
+std::unique_ptr<SetRenderer::Voice> SetRenderer::takePrepared(const PlacedEntry& entry, std::int64_t frame) {
+    const auto it = prepared_.find(entry.id);
+    if (it == prepared_.end()) return nullptr;
+    Prepared prepared = std::move(it->second);
+    prepared_.erase(it);
+    const PlacedEntry& made = prepared.voice->entry;
+    const bool fits = prepared.frame == frame && made.file == entry.file && made.grid == entry.grid &&
+                      made.trackOrigin() == entry.trackOrigin() &&
+                      prepared.voice->stretcher->ratio == entry.grid->bpm / layout_.bpm;
+    if (!fits) return nullptr;
+    prepared.voice->entry = entry;
+    return std::move(prepared.voice);
+}
+
+void SetRenderer::prepareUpcoming() {
+    const std::int64_t horizon = position_ + static_cast<std::int64_t>(prefetchSeconds_ * sampleRate_);
+    // Forget voices made for entries that are gone, moved or already passed.
+    for (auto it = prepared_.begin(); it != prepared_.end();) {
+        const PlacedEntry* e = entryWithId(layout_, it->first);
+        if (e && e->grid && startFrame(*e) == it->second.frame && it->second.frame >= position_) ++it;
+        else it = prepared_.erase(it);
+    }
+    // At most one new voice per block, so making them never piles up in one block.
+    for (const PlacedEntry& e : layout_.entries) {
+        if (!e.grid || (only_ && e.id != *only_) || voices_.count(e.id) || prepared_.count(e.id)) continue;
+        const std::int64_t start = startFrame(e);
+        if (start < position_ || start > horizon) continue;
+        std::shared_ptr<const PCMBuffer> buffer = sources_->ready(e.file);
+        if (!buffer || buffer->channels.empty()) continue;
+        std::unique_ptr<Voice> made = makeVoice(e, start, std::move(buffer));
+        made->stretcher->preroll();
+        prepared_.emplace(e.id, Prepared{std::move(made), start});
+        return;
+    }
 }
 
 void SetRenderer::apply(const SetLayout& newLayout, std::int64_t shift) {
@@ -228,6 +278,7 @@ void SetRenderer::seek(std::int64_t frame) {
     }
     position_ = std::max<std::int64_t>(frame, 0);
     voices_.clear();
+    prepared_.clear();
 }
 
 std::vector<const PlacedEntry*> SetRenderer::upcoming(std::int64_t frame) const {

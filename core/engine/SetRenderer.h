@@ -21,9 +21,14 @@ class SourceCache;
 // gains of that moment. A new layout arriving while it plays is re-timed in place, shifted by
 // whole bars, or switched at the next bar line with short fades for the voices that change.
 //
+// Voices are made before they are heard: once an entry that starts within the prefetch horizon
+// has its audio decoded, one later block makes its voice and pre-rolls the stretcher, so the
+// block where the entry starts costs no more than a steady one.
+//
 // Used by one thread at a time (a set player's producer thread or the mix export's thread).
-// Blocks may wait in the source cache for a file being decoded; nothing else blocks, and the
-// audio work buffers are allocated once.
+// Blocks may wait in the source cache for a file being decoded (decoded by the cache's
+// workers, never on this thread, which may run at real-time priority); nothing else blocks,
+// and the audio work buffers are allocated once.
 class SetRenderer {
 public:
     static constexpr std::int64_t declickFrames = 128;
@@ -63,6 +68,8 @@ public:
     const SetLayout& layout() const { return layout_; }
     std::int64_t position() const { return position_; }
     std::int64_t maxFrames() const { return maxFrames_; }
+    // Voices made ahead and not yet heard.
+    std::size_t preparedVoices() const { return prepared_.size(); }
 
 private:
     struct Voice {
@@ -82,7 +89,16 @@ private:
         std::int64_t fadeOutFrames = 0;  // ramp down to 0 over the last frames of the span
     };
 
+    // A voice made ahead for an entry that starts at `frame`.
+    struct Prepared {
+        std::unique_ptr<Voice> voice;
+        std::int64_t frame = 0;
+    };
+
     Voice* voice(const PlacedEntry& entry, std::int64_t frame);
+    std::unique_ptr<Voice> makeVoice(const PlacedEntry& entry, std::int64_t frame, std::shared_ptr<const PCMBuffer> buffer) const;
+    std::unique_ptr<Voice> takePrepared(const PlacedEntry& entry, std::int64_t frame);
+    void prepareUpcoming();
     void apply(const SetLayout& newLayout, std::int64_t shift);
     std::vector<const PlacedEntry*> upcoming(std::int64_t frame) const;
     void prefetchUpcoming();
@@ -99,6 +115,7 @@ private:
     std::int64_t maxFrames_;
     double prefetchSeconds_;
     std::unordered_map<Uuid, std::unique_ptr<Voice>> voices_;
+    std::unordered_map<Uuid, Prepared> prepared_;
     std::vector<float> scratchLeft_, scratchRight_;
     std::optional<Uuid> only_;
 };

@@ -35,6 +35,7 @@ SharedState::SharedState(const AppConfig::Playback& config, std::shared_ptr<Play
       capacity(config.blockFrames + static_cast<std::int64_t>(config.sampleRate * config.bufferSeconds)),
       compressorLatency(latencySeconds(config.sampleRate)), limiterLatency(latencySeconds(config.sampleRate)),
       left(static_cast<std::size_t>(capacity), 0.0f), right(static_cast<std::size_t>(capacity), 0.0f),
+      leftLock_(left.data(), left.size() * sizeof(float)), rightLock_(right.data(), right.size() * sizeof(float)),
       compressor_(config.sampleRate), limiter_(config.sampleRate) {}
 
 std::int64_t SharedState::buffered() const {
@@ -98,6 +99,7 @@ void SharedState::consume(float* l, float* r, std::int64_t n, const AudioTimeSta
     lastOwnGain_ = own;
     lastReferenceGain_ = ref;
     renderPasses.fetch_add(1, std::memory_order_release);
+    producerWake.notify();
 }
 
 void SharedState::fill(float* l, float* r, std::int64_t n, const AudioTimeStamp& ts) {
@@ -196,18 +198,28 @@ void SharedState::mixReference(float* l, float* r, std::int64_t n, const AudioTi
     std::int64_t u = anchor.frame + std::llround((t - compressorLatency - anchor.hostTime) * followed.sampleRate);
     const bool continues = referenceCursor_ && std::llabs(*referenceCursor_ - u) <= 64;
     if (continues) u = *referenceCursor_;
-    const std::int64_t w = followed.written.load(std::memory_order_acquire);
-    if (u < std::max<std::int64_t>(0, w + followed.writeAhead - followed.capacity) || u + n > w) {
+    if (!followed.isReadable(u, u + n)) {
         referenceCursor_.reset();
         return;
     }
+    // Copied a piece at a time through the followed ring's checked read: its producer may
+    // overwrite frames while they are copied, and a piece it overwrote is not mixed.
+    constexpr std::int64_t piece = 256;
+    float copyLeft[piece], copyRight[piece];
     const std::int64_t fade = std::min<std::int64_t>(n, 128);
-    for (std::int64_t i = 0; i < n; ++i) {
-        float gain = g0 + (g1 - g0) * static_cast<float>(i) / static_cast<float>(n);
-        if (!continues && i < fade) gain *= static_cast<float>(i) / static_cast<float>(fade);
-        const auto at = static_cast<std::size_t>((u + i) % followed.capacity);
-        l[i] += gain * followed.left[at];
-        r[i] += gain * followed.right[at];
+    for (std::int64_t from = 0; from < n; from += piece) {
+        const std::int64_t count = std::min(piece, n - from);
+        if (!followed.read(u + from, count, copyLeft, copyRight)) {
+            referenceCursor_.reset();
+            return;
+        }
+        for (std::int64_t k = 0; k < count; ++k) {
+            const std::int64_t i = from + k;
+            float gain = g0 + (g1 - g0) * static_cast<float>(i) / static_cast<float>(n);
+            if (!continues && i < fade) gain *= static_cast<float>(i) / static_cast<float>(fade);
+            l[i] += gain * copyLeft[k];
+            r[i] += gain * copyRight[k];
+        }
     }
     referenceCursor_ = u + n;
 }

@@ -7,6 +7,9 @@
 #include "engine/PlayheadClock.h"
 #include "set/SetLayout.h"
 
+#include "platform/RealtimeScheduling.h"
+#include "platform/WakeEvent.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -113,6 +116,11 @@ public:
     std::mutex commandsMutex;
     std::vector<Command> commands;  // under commandsMutex
 
+    // Wakes the producer when what it waits for may have come: room in the ring or the jump
+    // ring, the end of a render pass (a flush waits for one), a command, the transport or
+    // `running` changing. The render callback gives it at the end of every pass.
+    WakeEvent producerWake;
+
     std::atomic<bool> running{true};
     std::atomic<std::int64_t> transport{0};  // 0 stopped, 1 start asked, 2 starting, 3 playing
     std::atomic<bool> flushing{false};
@@ -146,6 +154,9 @@ public:
     std::atomic<std::int64_t> jumpsRead{0};
 
 private:
+    // The ring stays in memory while it plays (the real-time threads must not fault on it).
+    RealtimeScheduling::LockedRange leftLock_, rightLock_;
+
     void fill(float* left, float* right, std::int64_t frames, const AudioTimeStamp& timeStamp);
     std::optional<std::int64_t> startOffset(std::int64_t frames, const AudioTimeStamp& timeStamp) const;
     void mixReference(float* left, float* right, std::int64_t frames, const AudioTimeStamp& timeStamp, float fromGain,

@@ -98,6 +98,14 @@ std::shared_ptr<const PCMBuffer> SourceCache::buffer(const FileUrl& url) {
     }
 }
 
+std::shared_ptr<const PCMBuffer> SourceCache::ready(const FileUrl& url) {
+    std::lock_guard guard(lock_);
+    const auto slot = slots_.find(url);
+    if (slot == slots_.end()) return nullptr;
+    const Ready* ready = std::get_if<Ready>(&slot->second);
+    return ready ? ready->buffer : nullptr;
+}
+
 void SourceCache::prefetch(const FileUrl& url) {
     std::lock_guard guard(lock_);
     const bool decode = needsDecode(url);

@@ -50,6 +50,10 @@ public:
     // Throws the decoder's error. A holder keeps its buffer when the cache forgets the file.
     std::shared_ptr<const PCMBuffer> buffer(const FileUrl& url);
 
+    // The decoded audio of `url` if it is in the cache now, else null. Never waits or decodes
+    // and does not count as a use.
+    std::shared_ptr<const PCMBuffer> ready(const FileUrl& url);
+
     // Starts decoding `url` in the background unless it is known already; either way marks it
     // as recently used. Never waits for a decode. A failure only goes into the file's slot.
     void prefetch(const FileUrl& url);

@@ -138,3 +138,7 @@ void StretchedSource::retime(double newRatio) {
     tail_ = std::move(previous);
     fadeDone_ = 0;
 }
+
+void StretchedSource::preroll() {
+    while (chunkStart == chunkEnd) processChunk();
+}

@@ -47,6 +47,10 @@ public:
     // Makes the next 256 output frames in the chunk.
     void processChunk();
 
+    // Makes output ahead until the first frame after the last seek is ready in the chunk, so
+    // the first pull costs no more than a steady one. The output is the same either way.
+    void preroll();
+
     // A set tempo change: the output from the next pulled frame on follows the new ratio from
     // the source frame reached so far, so beats land on the new tempo's grid exactly. The
     // stream goes on without a gap: a stretcher seeked there at the new ratio takes over from

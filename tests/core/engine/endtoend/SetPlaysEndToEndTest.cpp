@@ -5,16 +5,12 @@
 #include "analysis/AnalysisPipeline.h"
 #include "config/AppConfig.h"
 #include "core/engine/devices/SoundServer.h"
+#include "core/engine/endtoend/EndToEnd.h"
 #include "core/service/server/EngineTestClient.h"
 #include "fixtures/Fixtures.h"
 #include "set/SetLayout.h"
 
 #include <gtest/gtest.h>
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,100 +19,13 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
+using namespace EndToEnd;
+
 constexpr double setBPM = 126;
-constexpr double rate = 44100;
 constexpr double outgoingBass = 41.2;  // E1, under the A minor chord of the first track
 constexpr double incomingBass = 73.4;  // D2, under the D major chord of the second track
-
-// Kicks on every beat, a quiet chord in the track's key and a steady bass tone of its own,
-// so each track's lows can be told apart in the mix.
-Fixtures::Audio track(double bpm, int bars, std::vector<double> chord, double bass) {
-    const double seconds = bars * 240.0 / bpm;
-    Fixtures::Audio audio = Fixtures::kickPattern(bpm, bars);
-    audio = Fixtures::mix(audio, Fixtures::chord(std::move(chord), seconds), 0.3f);
-    audio = Fixtures::mix(audio, Fixtures::sine(bass, seconds, rate, 2, 0.1f));
-    for (auto& channel : audio.channels) channel.resize(static_cast<std::size_t>(audio.frames()));
-    return audio;
-}
-
-// The engine program in its own process, killed at the end of the test if it still runs.
-class EngineProgram {
-public:
-    explicit EngineProgram(const std::vector<std::string>& paths) {
-        std::vector<std::string> argv{RAVELMINT_ENGINE_PATH};
-        argv.insert(argv.end(), paths.begin(), paths.end());
-        std::vector<char*> pointers;
-        for (std::string& a : argv) pointers.push_back(a.data());
-        pointers.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, pointers.data(), environ), 0);
-    }
-    ~EngineProgram() {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-    pid_t pid = -1;
-};
-
-// The attack band of the kicks, rectified: 110 to 200 Hz, above both bass tones and below
-// the chords, two poles on each side.
-std::vector<float> kickEnvelope(const std::vector<float>& x) {
-    const double high = std::exp(-2 * std::numbers::pi * 110 / rate);
-    const double low = std::exp(-2 * std::numbers::pi * 200 / rate);
-    double h1 = 0, h2 = 0, xPrevious = 0, h1Previous = 0, l1 = 0, l2 = 0;
-    std::vector<float> out(x.size());
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        h1 = high * (h1 + x[i] - xPrevious);
-        xPrevious = x[i];
-        h2 = high * (h2 + h1 - h1Previous);
-        h1Previous = h1;
-        l1 = (1 - low) * h2 + low * l1;
-        l2 = (1 - low) * l1 + low * l2;
-        out[i] = static_cast<float>(std::abs(l2));
-    }
-    return out;
-}
-
-// Frames where a kick begins: found where the envelope crosses `threshold` (at most one per
-// 0.3 s), then placed where it first reaches a third of that kick's own peak, so louder and
-// quieter kicks are timed alike.
-std::vector<std::int64_t> kickOnsets(const std::vector<float>& envelope, float threshold) {
-    std::vector<std::int64_t> onsets;
-    const auto refractory = static_cast<std::int64_t>(0.3 * rate);
-    const auto reach = static_cast<std::int64_t>(0.02 * rate);
-    const auto size = std::ssize(envelope);
-    for (std::int64_t i = 1; i < size; ++i) {
-        if (envelope[i] < threshold || envelope[i - 1] >= threshold) continue;
-        if (!onsets.empty() && i - onsets.back() < refractory) continue;
-        const float peak = *std::max_element(envelope.begin() + i, envelope.begin() + std::min(size, i + reach));
-        std::int64_t start = std::max<std::int64_t>(i - reach, 0);
-        while (start < i && envelope[start] < peak / 3) ++start;
-        onsets.push_back(start);
-    }
-    return onsets;
-}
-
-// Frames where the recording holds a run of at least 2 ms of digital silence: the sound
-// server had nothing to play there. Nothing in the set is that silent while it plays.
-std::vector<std::int64_t> dropouts(const std::vector<float>& x) {
-    std::vector<std::int64_t> gaps;
-    const auto shortest = static_cast<std::int64_t>(0.002 * rate);
-    std::int64_t run = 0;
-    bool started = false;  // the recording starts before the set sounds
-    for (std::int64_t i = 0; i < std::ssize(x); ++i) {
-        if (x[static_cast<std::size_t>(i)] != 0.0f) {
-            if (started && run >= shortest) gaps.push_back(i);
-            started = true;
-            run = 0;
-        } else {
-            ++run;
-        }
-    }
-    return gaps;
-}
 
 // The magnitude of frequency `hz` in x[from, to), normalized by the window's length.
 double toneLevel(const std::vector<float>& x, std::int64_t from, std::int64_t to, double hz) {

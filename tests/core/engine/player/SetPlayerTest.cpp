@@ -86,6 +86,11 @@ TEST(SetPlayer, SeekAndMoveTargetsAreBoundedAndShownAtOnce) {
         {-std::numeric_limits<double>::infinity(), 0},
     };
     auto player = makePlayer();
+    // With a layout the producer carries each seek out to the same place, so the position shows
+    // the target whether or not the producer has got to it yet (without one, a seek it took
+    // would fall back to 0).
+    player->load(layout());
+    ASSERT_TRUE(waitFor([&] { return player->heardBPM().has_value(); }));
     for (const Case& c : cases) {
         player->seek(c.seconds);
         EXPECT_DOUBLE_EQ(player->currentTime(), std::floor(c.expected * rate) / rate) << c.seconds;

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Scheduling for the threads that feed an audio device (a player's producer and the thread
+// that runs a device's render callback). On a loaded machine a thread at the default priority
+// waits its turn behind every busy process and the device runs dry; desktop audio programs
+// therefore ask for real-time scheduling, and so does the engine.
+//
+// Off until the program enables it once at start-up, before any audio thread starts (the
+// engine does; tests and the application's offline work keep the default scheduling). Then
+// `promoteCurrentThread` tries, in order:
+//   1. SCHED_FIFO set directly, where the process may (root, CAP_SYS_NICE or RLIMIT_RTPRIO);
+//   2. RealtimeKit on the system D-Bus (with RLIMIT_RTTIME set, as it requires);
+//   3. the lowest nice value the process may take (RLIMIT_NICE, or -20 for root), and plays on.
+// The first outcome, and any later one of another kind, is written once to standard error.
+//
+// Priorities stay below the sound server's own (PulseAudio's 5, PipeWire's and JACK's higher),
+// so the server that drains the device always runs first.
+class RealtimeScheduling {
+public:
+    enum class Kind {
+        unchanged,    // not enabled: the default scheduling
+        fifo,         // SCHED_FIFO set by the process itself
+        realtimeKit,  // SCHED_FIFO granted by RealtimeKit
+        nice,         // real-time refused (or switched off): a lower nice value
+    };
+    struct Grant {
+        Kind kind = Kind::unchanged;
+        int priority = 0;  // SCHED_FIFO priority, or the nice value for Kind::nice
+        bool operator==(const Grant&) const = default;
+    };
+
+    // The render callback's thread runs above the producer that fills its ring.
+    static constexpr int renderPriority = 4;
+    static constexpr int producerPriority = 3;
+
+    // Whether standard error says where real-time scheduling was switched off.
+    static constexpr const char* disableVariable = "RAVELMINT_NO_REALTIME";
+
+    // Once, at start-up. allowRealtime false (the environment switch): every audio thread
+    // takes the nice fallback, as when real-time scheduling is refused. logPrefix begins the
+    // log line ("RavelmintEngine").
+    static void enable(bool allowRealtime, std::string logPrefix);
+    // True when the environment asks for no real-time scheduling (RAVELMINT_NO_REALTIME set
+    // to anything but "" or "0").
+    static bool disabledByEnvironment();
+
+    // Raises the calling thread as far as allowed; `priority` is the SCHED_FIFO priority asked
+    // for. Does nothing (Kind::unchanged) when not enabled. May wait for the system bus (up to
+    // a second), so call it before the thread's real-time work starts. Never fails.
+    static Grant promoteCurrentThread(int priority);
+
+    // Locks the process's memory, present and future, as pages are touched
+    // (mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT)), when the lock limit is unlimited or
+    // the process may exceed it; a limited process would run out of memory it may lock. True
+    // when locked.
+    static bool lockAllMemory();
+
+    // Keeps one buffer a real-time thread touches in memory (mlock) for the holder's life,
+    // where lockAllMemory did not lock everything; best effort, silent when the limit forbids
+    // it. Does nothing while scheduling is not enabled.
+    class LockedRange {
+    public:
+        LockedRange(const void* start, std::size_t bytes);
+        ~LockedRange();
+        LockedRange(const LockedRange&) = delete;
+        LockedRange& operator=(const LockedRange&) = delete;
+
+    private:
+        const void* start_ = nullptr;
+        std::size_t bytes_ = 0;
+    };
+
+    // The log text of an outcome: "SCHED_FIFO priority 4, set directly".
+    static std::string describe(const Grant& grant);
+};
