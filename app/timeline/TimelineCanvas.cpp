@@ -1,5 +1,6 @@
 #include "app/timeline/TimelineCanvas.h"
 
+#include "app/timeline/CanvasPaint.h"
 #include "app/timeline/DisplayLink.h"
 #include "app/widgets/FormatDuration.h"
 #include "app/widgets/Theme.h"
@@ -32,16 +33,10 @@ std::int64_t lastEndBar(const std::vector<TimelineClip>& clips) {
     return clips.empty() ? 0 : clips.back().placed.endBar();
 }
 
-QColor withAlpha(QColor color, qreal alpha) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * alpha));
-    return color;
-}
-
-void drawTextAt(QPainter& painter, const QPointF& topLeft, const QString& text) {
-    painter.drawText(QPointF(topLeft.x(), topLeft.y() + QFontMetricsF(painter.font()).ascent()), text);
-}
-
 }  // namespace
+
+using CanvasPaint::drawTextAt;
+using CanvasPaint::withAlpha;
 
 TimelineCanvas::TimelineCanvas(QWidget* parent)
     : QWidget(parent),
@@ -51,6 +46,8 @@ TimelineCanvas::TimelineCanvas(QWidget* parent)
       playheadView(new HeadView(HeadView::Style::head, Theme::playhead, this)),
       phraseBars_(std::max<std::int64_t>(1, AppConfig::current().analysis.phraseBars)) {
     setFocusPolicy(Qt::StrongFocus);
+    // Hover and cursors follow every pointer move.
+    setMouseTracking(true);
     // The canvas paints every pixel from its backing store.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -79,6 +76,7 @@ void TimelineCanvas::setClips(std::vector<TimelineClip> clips) {
         if (becameEmptyOrNot || endMoved) fitAll();
     }
     if (becameEmptyOrNot || tempoChanged) reportVisibleBars();
+    invalidateCursorZones();
     invalidate();
 }
 
@@ -100,6 +98,7 @@ void TimelineCanvas::setFollowsPlayhead(bool follows) {
 void TimelineCanvas::setOrigin(double origin) {
     const double old = std::exchange(origin_, origin);
     content.scroll((old - origin_) * pointsPerSecond_);
+    invalidateCursorZones();
     reportPosition();
     reportVisibleBars();
     placeHeads();
@@ -107,6 +106,7 @@ void TimelineCanvas::setOrigin(double origin) {
 
 void TimelineCanvas::setPointsPerSecond(double pointsPerSecond) {
     pointsPerSecond_ = pointsPerSecond;
+    invalidateCursorZones();
     reportPosition();
     reportVisibleBars();
     placeHeads();
@@ -570,18 +570,6 @@ void TimelineCanvas::drawPlaceholderClips(QPainter& painter, const QRectF& rect)
     }
 }
 
-// The clip's own drawing (body, header, waveform, sections) and the transitions over it are
-// painted by the clip and transition drawing; until then a clip is its plain body.
-void TimelineCanvas::drawUnheard(QPainter&, const TimelineClip&, const QRectF&) {}
-
-void TimelineCanvas::drawClip(QPainter& painter, const TimelineClip& clip, const QRectF&, qreal alpha) {
-    painter.fillRect(rect(clip), withAlpha(Theme::clip, alpha));
-}
-
-void TimelineCanvas::drawTransitionFrames(QPainter&, const QRectF&) {}
-
-void TimelineCanvas::drawTransitionBridges(QPainter&, const QRectF&) {}
-
 const TimelineClip* TimelineCanvas::dropTarget(const Uuid&, const IDs&, qreal) const {
     return nullptr;
 }
@@ -621,3 +609,4 @@ void TimelineCanvas::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) invalidate();
 }
+

@@ -8,6 +8,7 @@
 #include "app/timeline/TimelineClip.h"
 #include "app/timeline/WaveformTiles.h"
 #include "app/widgets/WheelSteps.h"
+#include "analysis/TrackAnalysis.h"
 #include "set/MixGains.h"
 #include "set/PlacedEntry.h"
 #include "set/SwapBand.h"
@@ -72,6 +73,21 @@ public:
         Uuid ownerID;
         SwapBand band{};
         bool isOn = false;
+        bool operator==(const SwapMarker&) const = default;
+    };
+    // What a press on the clips hits: an edge handle or the body (header included) of the
+    // shown clip at `index`.
+    struct PressHit {
+        enum class Zone { leadingEdge, trailingEdge, body };
+        Zone zone = Zone::body;
+        std::size_t index = 0;
+        bool operator==(const PressHit&) const = default;
+    };
+    // A rectangle of the view with its own cursor.
+    struct CursorZone {
+        QRectF rect;
+        Qt::CursorShape shape = Qt::ArrowCursor;
+        bool operator==(const CursorZone&) const = default;
     };
     // A band-swap marker's tag as drawn, hit-tested and given cursor rectangles: its label
     // ("LOW", "MID", "HIGH") with the label's font and colour, and its rectangle in view points.
@@ -221,8 +237,12 @@ public:
     };
     std::optional<RangeSelection> pendingRangeSelection;
     std::optional<Gesture> gesture;
-    std::optional<Uuid> hoveredTransition;
-    std::optional<HoveredSwap> hoveredSwap;
+    // The transition whose bridge is under the pointer, and the swap marker under it. A
+    // change repaints what the highlight covers; an equal value repaints nothing.
+    const std::optional<Uuid>& hoveredTransition() const { return hoveredTransition_; }
+    void setHoveredTransition(std::optional<Uuid> id);
+    const std::optional<HoveredSwap>& hoveredSwap() const { return hoveredSwap_; }
+    void setHoveredSwap(std::optional<HoveredSwap> swap);
     std::optional<std::vector<TimelineClip>> preview;
     std::optional<HeldTransition> heldTransition;
     std::optional<ScrollGesture> scrollGesture;
@@ -323,11 +343,62 @@ public:
     double timeStep() const;
     std::vector<Placeholder> placeholderClips(const QRectF& rect) const;
 
-    // The parts of a clip's track outside its cue range, under every clip body.
+    // The parts of a clip's track outside its cue range, as a dimmed waveform under every
+    // clip body.
     void drawUnheard(QPainter& painter, const TimelineClip& clip, const QRectF& dirtyRect);
+    // A clip: body, sections, grid, waveform, kicks, transitions, header and the outline that
+    // shows selection, all at `alpha` (0.9 for a clip lifted by a reorder drag).
     void drawClip(QPainter& painter, const TimelineClip& clip, const QRectF& dirtyRect, qreal alpha);
+    void drawSections(QPainter& painter, const TrackAnalysis& analysis, const TimelineClip& clip, const QRectF& body);
+    void drawGrid(QPainter& painter, const TrackAnalysis& analysis, const TimelineClip& clip, const QRectF& body,
+                  const QRectF& dirtyRect);
+    void drawKicks(QPainter& painter, const TrackAnalysis& analysis, const TimelineClip& clip, const QRectF& body);
+    // The waveform of a clip's track in `waveRect` between view x `from` and `to`, from cached
+    // tiles placed on whole device pixels.
+    void drawWaveform(QPainter& painter, const TimelineClip& clip, const TrackAnalysis& analysis, const QRectF& waveRect,
+                      qreal from, qreal to, bool dimmed);
+    // The view x of a track bar of a clip (bar 0 at the track's first downbeat).
+    qreal trackBarX(const TimelineClip& clip, double bar) const;
+
+    // Overlap zones, gain curves and swap markers of one clip, inside its body.
+    void drawTransitions(QPainter& painter, const TimelineClip& clip, const QRectF& body, const QRectF& dirtyRect);
+    // The gains across a fade, one sample every 2 points, computed again only when the
+    // clip's entries or the bar width changed.
+    const std::vector<MixGains>& curveGains(const Fade& fade, const TimelineClip& clip, const ClosedBarRange& bars, double barWidth);
+    // The swap markers shown in a clip: those of its incoming transition, then those of its
+    // outgoing one, each in band order.
+    std::vector<SwapMarker> markers(const TimelineClip& clip) const;
+    // The opacity of a marker whose band does not swap: 0.7 under the pointer, else 0.35.
+    qreal offSwapAlpha(const SwapMarker& marker) const;
     void drawTransitionFrames(QPainter& painter, const QRectF& rect);
     void drawTransitionBridges(QPainter& painter, const QRectF& rect);
+    // The grab handle between the lanes of a clip's incoming transition, at least 6 points
+    // wide; none for the first clip or without overlap.
+    std::optional<QRectF> bridgeRect(const TimelineClip& clip) const;
+
+    // ---- Hit testing, hover, cursors and click selection.
+    // The clip and zone a press at `point` hits on the shown clips: edges before bodies, the
+    // last clip first, then the bridges and overlapping bodies of transitions.
+    std::optional<PressHit> pressHit(const QPointF& point) const;
+    // The index, in the shown clips, of the entry whose incoming transition lies under `point`.
+    std::optional<std::size_t> transitionIndex(const QPointF& point) const;
+    // The swap marker whose tag or 12-point strip is under `point`.
+    std::optional<SwapMarker> swapMarker(const QPointF& point) const;
+    // Sets the hovered bridge and swap marker for the pointer at `point`.
+    void updateHover(const QPointF& point);
+    // The rectangles with their own cursor, in the order they are added; where they overlap
+    // the later one wins. Everywhere else the arrow.
+    std::vector<CursorZone> cursorZones() const;
+    Qt::CursorShape cursorShape(const QPointF& point);
+    // The zones are made again at the next pointer move (after a zoom, a scroll, new clips or
+    // a mouse-up), never per frame.
+    void invalidateCursorZones() { cursorZones_.reset(); }
+    // What a press on the shown clip at `index` does to the selection before any gesture
+    // starts; true when the press ends there (a Control press, which starts a reorder of the
+    // selection that toggles the clip at mouse-up).
+    bool applyClickSelection(std::size_t index, Qt::KeyboardModifiers modifiers, qreal x);
+    // Ends the press: commits, moves, seeks or applies a pending range selection.
+    void endGesture();
 
     // ---- Clip headers, labels, fades and swap tags (shared by drawing and hit-testing).
     // Draws `text` in the 11-point font and `color`, centred in `rect`; nothing unless the
@@ -351,6 +422,10 @@ protected:
     virtual qreal backingScale() const;
 
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -369,4 +444,7 @@ private:
     double pointsPerSecond_ = 1;
     std::int64_t phraseBars_;
     std::unique_ptr<DisplayLink> displayLink_;
+    std::optional<Uuid> hoveredTransition_;
+    std::optional<HoveredSwap> hoveredSwap_;
+    std::optional<std::vector<CursorZone>> cursorZones_;
 };

@@ -45,6 +45,7 @@ const QColor Theme::swapMid = rgb(1, 0.5f, 0.74f);
 const QColor Theme::swapHigh = rgb(1, 0.94f, 0.97f);
 const QColor Theme::swapOutline = grey(0, 0.6f);
 const std::array<QColor, 2> Theme::deckColors = {rgb(0.2f, 0.56f, 1), rgb(1, 0.33f, 0.45f)};
+const QColor Theme::error = rgb(1, 0.271f, 0.227f);
 
 const QColor Theme::window = rgb(0.055f, 0.06f, 0.07f);
 const QColor Theme::panel = rgb(0.09f, 0.097f, 0.113f);

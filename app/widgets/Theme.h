@@ -34,6 +34,7 @@ struct Theme {
     static const QColor swapHigh;
     static const QColor swapOutline;    // outline of band-swap markers
     static const std::array<QColor, 2> deckColors;  // the two decks, one colour each
+    static const QColor error;          // error texts drawn on canvases (the system red)
 
     // View colours.
     static const QColor window;         // the window's background, other dark surfaces

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace CanvasFixture;
@@ -15,22 +16,6 @@ std::vector<QString> labels(const std::vector<TimelineCanvas::Tick>& ticks, std:
     std::vector<QString> result;
     for (std::size_t i = 0; i < ticks.size() && i < count; ++i) result.push_back(ticks[i].label);
     return result;
-}
-
-// The colour of `top` drawn at `alpha` over `bottom`, as 8-bit components.
-QColor over(const QColor& top, qreal alpha, const QColor& bottom) {
-    const auto mix = [&](qreal t, qreal b) { return t * alpha + b * (1 - alpha); };
-    return QColor::fromRgbF(static_cast<float>(mix(top.redF(), bottom.redF())), static_cast<float>(mix(top.greenF(), bottom.greenF())),
-                            static_cast<float>(mix(top.blueF(), bottom.blueF())));
-}
-
-::testing::AssertionResult near(QRgb actual, const QColor& expected) {
-    const QColor a = QColor::fromRgba(actual);
-    if (std::abs(a.red() - expected.red()) <= 2 && std::abs(a.green() - expected.green()) <= 2 &&
-        std::abs(a.blue() - expected.blue()) <= 2) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << a.name().toStdString() << " is not " << expected.name().toStdString();
 }
 
 }  // namespace
@@ -184,4 +169,48 @@ TEST(CanvasDrawing, CanvasPaintsThroughItsBackingStoreAtItsWindowsScale) {
     EXPECT_TRUE(near(grabbed.pixel(200, 120), Theme::lane));
     EXPECT_TRUE(near(grabbed.pixel(200, 28), Theme::background));
     EXPECT_TRUE(near(grabbed.pixel(200, 2), Theme::ruler));
+}
+
+namespace {
+
+// Two analysed 32-bar tracks at 124 BPM with sections, kicks, a shaped waveform and an 8-bar
+// transition that swaps the lows at its fourth bar.
+std::vector<TimelineClip> twoAnalysedTracks() {
+    const double bar = 240.0 / 124;
+    std::vector<TimelineClip> set = clips({{32, 0}, {32, 8}}, bar);
+    const QString titles[] = {QStringLiteral("Night Drive"), QStringLiteral("Afterglow")};
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        auto analysed = analysis(32, bar);
+        analysed->sections = {Section{Phase::intro, 0, 8}, Section{Phase::groove, 8, 16}, Section{Phase::drop, 16, 24},
+                              Section{Phase::outro, 24, 32}};
+        analysed->kickPresence.assign(32, 1);
+        for (std::size_t b = 0; b < 4; ++b) analysed->kickPresence[b] = 0;
+        for (std::size_t p = 0; p < analysed->waveform.low.size(); ++p) {
+            const double t = static_cast<double>(p);
+            analysed->waveform.low[p] = static_cast<std::uint8_t>(120 + 100 * std::sin(t * 0.05 + static_cast<double>(i)));
+            analysed->waveform.mid[p] = static_cast<std::uint8_t>(80 + 60 * std::sin(t * 0.13));
+            analysed->waveform.high[p] = static_cast<std::uint8_t>(40 + 30 * std::sin(t * 0.31));
+        }
+        set[i].analysis = analysed;
+        set[i].title = titles[i];
+        set[i].bpm = 124;
+        set[i].setBPM = 124;
+    }
+    set[1].placed.bassSwapBar = 4;
+    set[0].next = set[1].placed;
+    return set;
+}
+
+}  // namespace
+
+TEST(CanvasDrawing, ScreenshotTwoTracksWithALowSwap) {
+    for (const int scale : {1, 2}) {
+        TestCanvas canvas;
+        canvas.scale = scale;
+        canvas.resize(720, 200);
+        canvas.setClips(twoAnalysedTracks());
+        canvas.setSelectedIDs({canvas.clips()[1].id()});
+        const QString name = scale == 1 ? QStringLiteral("timeline-canvas-low-swap") : QStringLiteral("timeline-canvas-low-swap@2x");
+        EXPECT_TRUE(AppTest::matchesReference(render(canvas), name)) << scale;
+    }
 }

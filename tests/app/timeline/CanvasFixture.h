@@ -6,8 +6,11 @@
 #include <QImage>
 #include <QPainter>
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace CanvasFixture {
@@ -44,6 +47,38 @@ inline std::vector<TimelineClip> clips(const std::vector<Track>& tracks, double 
     }
     for (std::size_t i = 0; i + 1 < result.size(); ++i) result[i].next = result[i + 1].placed;
     return result;
+}
+
+// An analysis of a track of `bars` bars at the set tempo (one track bar lasts `barDuration`
+// seconds): first downbeat at 0, a waveform of 10 full-scale points per second, no sections
+// and no kicks unless the test adds them.
+inline std::shared_ptr<TrackAnalysis> analysis(std::int64_t bars, double barDuration = 2) {
+    auto result = std::make_shared<TrackAnalysis>();
+    result->grid.bpm = 240 / barDuration;
+    result->duration = static_cast<double>(bars) * barDuration;
+    result->waveform.pointsPerSecond = 10;
+    const auto points = static_cast<std::size_t>(result->duration * 10);
+    result->waveform.low.assign(points, 255);
+    result->waveform.mid.assign(points, 255);
+    result->waveform.high.assign(points, 255);
+    return result;
+}
+
+// The colour of `top` drawn at `alpha` over `bottom`, as 8-bit components.
+inline QColor over(const QColor& top, qreal alpha, const QColor& bottom) {
+    const auto mix = [&](qreal t, qreal b) { return t * alpha + b * (1 - alpha); };
+    return QColor::fromRgbF(static_cast<float>(mix(top.redF(), bottom.redF())), static_cast<float>(mix(top.greenF(), bottom.greenF())),
+                            static_cast<float>(mix(top.blueF(), bottom.blueF())));
+}
+
+// A pixel within 2/255 of a colour in each of red, green and blue.
+inline ::testing::AssertionResult near(QRgb actual, const QColor& expected) {
+    const QColor a = QColor::fromRgba(actual);
+    if (std::abs(a.red() - expected.red()) <= 2 && std::abs(a.green() - expected.green()) <= 2 &&
+        std::abs(a.blue() - expected.blue()) <= 2) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << a.name().toStdString() << " is not " << expected.name().toStdString();
 }
 
 // The canvas as it appears on a screen of its scale.

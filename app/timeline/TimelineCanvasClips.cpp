@@ -1,0 +1,218 @@
+// Clip drawing: the rounded body with sections, grid, waveform tiles and kicks, the header,
+// the selection outline, and the dimmed parts of the track outside the clip.
+#include "app/timeline/TimelineCanvas.h"
+
+#include "app/timeline/CanvasPaint.h"
+#include "app/widgets/Theme.h"
+#include "config/AppConfig.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using CanvasPaint::withAlpha;
+
+namespace {
+
+constexpr qreal headerHeight = 20;
+
+QRectF bodyOf(const QRectF& clipRect) {
+    return clipRect.adjusted(0, headerHeight, 0, 0);
+}
+
+// A body or track rectangle without its top 8 points, where the waveform stands.
+QRectF waveformRectOf(const QRectF& rect) {
+    return rect.adjusted(0, 8, 0, 0);
+}
+
+void fillRects(QPainter& painter, const std::vector<QRectF>& rects, const QColor& color) {
+    if (rects.empty()) return;
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawRects(rects.data(), static_cast<int>(rects.size()));
+    painter.restore();
+}
+
+QString phaseName(Phase phase) {
+    return QString::fromUtf8(rawValue(phase).data(), static_cast<qsizetype>(rawValue(phase).size())).toUpper();
+}
+
+}  // namespace
+
+qreal TimelineCanvas::trackBarX(const TimelineClip& clip, double bar) const {
+    return rect(clip).left() + clip.barDuration * (bar - static_cast<double>(clip.placed.cueInBar)) * pointsPerSecond();
+}
+
+void TimelineCanvas::drawClip(QPainter& painter, const TimelineClip& clip, const QRectF& dirtyRect, qreal alpha) {
+    const QRectF clipRect = rect(clip);
+    const QRectF header(clipRect.left(), clipRect.top(), clipRect.width(), headerHeight);
+    const QRectF body = bodyOf(clipRect);
+    painter.save();
+    painter.setOpacity(alpha);
+    QPainterPath shape;
+    shape.addRoundedRect(clipRect, 4, 4);
+    painter.fillPath(shape, Theme::clip);
+
+    painter.save();
+    painter.setClipPath(shape, Qt::IntersectClip);
+    if (!clip.analysis) {
+        if (clip.failure) {
+            drawCentered(painter, QCoreApplication::translate("TimelineCanvas", "Error: ") + *clip.failure, body, Theme::error);
+        } else {
+            drawCentered(painter, QCoreApplication::translate("TimelineCanvas", "Analyzing…"), body, Theme::secondaryText);
+        }
+    } else {
+        const TrackAnalysis& analysis = *clip.analysis;
+        // The body's layers are upright rectangles: filled without antialiasing they land on
+        // whole device pixels, and the raster engine skips its costly coverage pass under the
+        // clip's rounded shape (five times faster for a view full of clips).
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        drawSections(painter, analysis, clip, body);
+        drawGrid(painter, analysis, clip, body, dirtyRect);
+        const qreal from = std::max(body.left(), dirtyRect.left());
+        const qreal to = std::min(body.right(), dirtyRect.right());
+        if (from < to && analysis.waveform.count() > 0) drawWaveform(painter, clip, analysis, waveformRectOf(body), from, to, false);
+        drawKicks(painter, analysis, clip, body);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+    }
+    drawTransitions(painter, clip, body, dirtyRect);
+    drawHeader(painter, clip, header);
+    painter.restore();
+
+    if (selectedIDs().count(clip.id()) > 0) {
+        painter.strokePath(shape, QPen(Theme::selection, 2));
+    } else {
+        painter.strokePath(shape, QPen(withAlpha(Theme::deckColors[static_cast<std::size_t>(clip.lane == 1)], 0.5), 1));
+    }
+    painter.restore();
+}
+
+void TimelineCanvas::drawUnheard(QPainter& painter, const TimelineClip& clip, const QRectF& dirtyRect) {
+    if (!clip.analysis) return;
+    const TrackAnalysis& analysis = *clip.analysis;
+    const QRectF body = bodyOf(rect(clip));
+    const qreal trackLeft = trackBarX(clip, 0);
+    const QRectF track(trackLeft, body.top(), static_cast<double>(clip.placed.barCount) * clip.barDuration * pointsPerSecond(),
+                       body.height());
+    const QRectF regions[] = {QRectF(track.left(), body.top(), body.left() - track.left(), body.height()),
+                              QRectF(body.right(), body.top(), track.right() - body.right(), body.height())};
+    for (const QRectF& region : regions) {
+        if (region.width() <= 0 || !region.intersects(dirtyRect)) continue;
+        const QRectF shown = region.intersected(dirtyRect);
+        painter.save();
+        painter.setClipRect(region, Qt::IntersectClip);
+        const qreal from = std::max(track.left(), shown.left());
+        const qreal to = std::min(track.right(), shown.right());
+        if (from < to && analysis.waveform.count() > 0) drawWaveform(painter, clip, analysis, waveformRectOf(track), from, to, true);
+        painter.restore();
+    }
+}
+
+void TimelineCanvas::drawSections(QPainter& painter, const TrackAnalysis& analysis, const TimelineClip& clip, const QRectF& body) {
+    const QFont numberFont = Theme::font(9, QFont::Black);
+    const QFont nameFont = Theme::font(9, QFont::Bold);
+    for (const Section& section : analysis.sections) {
+        const qreal start = std::max(trackBarX(clip, static_cast<double>(section.startBar)), body.left());
+        const qreal end = std::min(trackBarX(clip, static_cast<double>(section.endBar)), body.right());
+        if (start >= end) continue;
+        const QColor color = Theme::color(section.phase);
+        painter.fillRect(QRectF(start, body.top(), end - start, body.height()), withAlpha(color, 0.16));
+        if (end - start < 64) continue;
+        const auto order = std::find(allPhases.begin(), allPhases.end(), section.phase) - allPhases.begin() + 1;
+        const QString number = QString::number(order) + QLatin1Char(' ');
+        painter.setFont(numberFont);
+        painter.setPen(withAlpha(color, 0.6));
+        CanvasPaint::drawTextAt(painter, QPointF(start + 4, body.top() + 2), number);
+        painter.setFont(nameFont);
+        painter.setPen(color);
+        CanvasPaint::drawTextAt(painter, QPointF(start + 4 + QFontMetricsF(numberFont).horizontalAdvance(number), body.top() + 2),
+                                phaseName(section.phase));
+    }
+}
+
+void TimelineCanvas::drawGrid(QPainter& painter, const TrackAnalysis& analysis, const TimelineClip& clip, const QRectF& body,
+                              const QRectF& dirtyRect) {
+    const std::int64_t phrase = std::max<std::int64_t>(1, AppConfig::current().analysis.phraseBars);
+    const double w = clip.barDuration * pointsPerSecond();
+    if (w * static_cast<double>(phrase) < 6 || w <= 0) return;
+    const double cueIn = static_cast<double>(clip.placed.cueInBar);
+    const qreal left = std::max(body.left(), dirtyRect.left());
+    const qreal right = std::min(dirtyRect.right(), body.right());
+    const double first = std::max(cueIn, std::floor((left - body.left()) / w + cueIn));
+    const double last = (right - body.left()) / w + cueIn;
+    // One call per layer: every fill call of a tall shape costs the raster engine a round of
+    // its fill threads, so the lines go in batches.
+    std::vector<QRectF> phraseLines, barLines, beatLines;
+    const bool beats = w * 0.25 >= 10;
+    const auto line = [&](std::vector<QRectF>& lines, double bar) {
+        lines.emplace_back(trackBarX(clip, bar), body.top(), 1, body.height());
+    };
+    for (double bar = first; bar <= last; ++bar) {
+        const auto i = static_cast<std::int64_t>(bar);
+        const std::int64_t difference = i - analysis.grid.phraseOffsetBars;
+        if (difference % phrase == 0) {
+            line(phraseLines, bar);
+        } else if (w >= 6) {
+            line(barLines, bar);
+        }
+        if (beats) {
+            for (const double beat : {0.25, 0.5, 0.75}) line(beatLines, bar + beat);
+        }
+    }
+    const std::pair<const std::vector<QRectF>&, qreal> layers[] = {{phraseLines, 0.32}, {barLines, 0.12}, {beatLines, 0.05}};
+    for (const auto& [lines, alpha] : layers) fillRects(painter, lines, withAlpha(Qt::white, alpha));
+}
+
+void TimelineCanvas::drawKicks(QPainter& painter, const TrackAnalysis& analysis, const TimelineClip& clip, const QRectF& body) {
+    const double w = clip.barDuration * pointsPerSecond();
+    const double markWidth = w > 4 ? std::max(w - 1, 1.0) : std::max(w, 1.0);
+    const auto count = static_cast<std::int64_t>(analysis.kickPresence.size());
+    const std::int64_t from = std::max<std::int64_t>(clip.placed.cueInBar, 0);
+    const std::int64_t to = std::min(clip.placed.cueOutBar, count);
+    std::vector<QRectF> marks;
+    for (std::int64_t i = from; i < to; ++i) {
+        if (analysis.kickPresence[static_cast<std::size_t>(i)] < 0.5f) continue;
+        marks.emplace_back(trackBarX(clip, static_cast<double>(i)), body.bottom() - 4, markWidth, 3);
+    }
+    fillRects(painter, marks, Theme::kick);
+}
+
+void TimelineCanvas::drawWaveform(QPainter& painter, const TimelineClip& clip, const TrackAnalysis& analysis, const QRectF& waveRect,
+                                  qreal from, qreal to, bool dimmed) {
+    const qreal s = backingScale();
+    const double p = std::round(trackBarX(clip, 0) * s * 64);
+    const double u = std::floor(p / 64);
+    WaveformTiles::Look look;
+    look.track = clip.placed.id;
+    look.firstDownbeat = analysis.grid.firstDownbeat;
+    look.count = analysis.waveform.count();
+    look.sourceSecondsPerPoint = (240 / analysis.grid.bpm) / (clip.barDuration * pointsPerSecond());
+    look.phase = static_cast<int>(p - 64 * u);
+    look.height = waveRect.height();
+    look.scale = s;
+    look.dimmed = dimmed;
+    const auto first = static_cast<int>(std::floor((from * s - u) / 512));
+    const auto end = static_cast<int>(std::ceil((to * s - u) / 512));
+    if (first >= end) return;
+
+    painter.save();
+    painter.setClipRect(QRectF(from, waveRect.top(), to - from, waveRect.height()), Qt::IntersectClip);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const qreal top = std::round(waveRect.top() * s) / s;
+    for (int i = first; i < end; ++i) {
+        const WaveformTiles::Key key{look, i};
+        auto found = waveformTiles.tiles.find(key);
+        if (found == waveformTiles.tiles.end()) {
+            found = waveformTiles.tiles.emplace(key, WaveformTiles::Tile{WaveformTiles::render(analysis, look, i), 0}).first;
+        }
+        found->second.lastUsed = waveformTiles.frame;
+        const QImage& image = found->second.image;
+        painter.drawImage(QRectF((u + 512 * static_cast<double>(i)) / s, top, 512 / s, image.height() / s), image);
+    }
+    painter.restore();
+}
