@@ -31,6 +31,8 @@
 
 class DeviceSettings;
 class EngineLink;
+class EnginePlayer;
+struct EngineState;
 class MixSettings;
 class QUndoGroup;
 class QUndoStack;
@@ -76,6 +78,8 @@ public:
         // the system clock) and the recovery file (unset: `SetDocument::recoveryFile()`).
         std::function<double()> wallNow;
         std::function<PlaybackRecoveryFile()> recoveryFile;
+        // Engine loss: the host clock in seconds (unset: the engine link's).
+        std::function<double()> hostNow;
 
         // The compiled-in settings, the steady clock, QCoro's sleep, the shared pipeline,
         // `MixSettings::shared()`, `EngineLink::shared()` and `DeviceSettings::shared()`.
@@ -275,6 +279,15 @@ public:
     const std::optional<TimelinePosition>& restoredTimeline() const { return restoredTimeline_; }
     void setRestoredTimeline(std::optional<TimelinePosition> position) { restoredTimeline_ = position; }
 
+    // Engine loss and adoption (SetDocumentEngineLoss.cpp).
+
+    // Takes over the main player of an engine still playing this set: nothing is sent to it
+    // until the queue has ended, then the present layout and show once.
+    void adopt(std::shared_ptr<EnginePlayer> player);
+    // The engine connection ended; `state` is the last one it received. Drops the players,
+    // leaves previews, and resumes a sounding playback on a new engine when allowed.
+    void engineLost(const std::optional<EngineState>& state);
+
 signals:
     void fileURLChanged();
     void tracksChanged();
@@ -313,6 +326,7 @@ private:
     PlaybackRecoveryFile playbackFile() const;
     QCoro::Task<> resuming(PlaybackRecovery record);
     QCoro::Task<> restoringPlayhead(double bar);
+    QCoro::Task<> releasingLayout();
 
     QCoro::Task<> importTask(std::vector<FileUrl> items, std::optional<std::int64_t> at);
     QCoro::Task<> pass(std::shared_ptr<QCoro::Task<>> predecessor, std::vector<Uuid> ids);

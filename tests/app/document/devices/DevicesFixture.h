@@ -196,6 +196,7 @@ struct DevicesFixture : ::testing::Test {
         setup.mixSettings = &mix;
         setup.monotonicNow = [this] { return clock; };
         setup.wallNow = [this] { return wall; };
+        setup.hostNow = [this] { return host; };
         setup.engineLink = [this] { return link; };
         setup.deviceSettings = [this]() -> DeviceSettings& { return *settings; };
         auto document = std::make_unique<SetDocument>(url, setup);
@@ -216,4 +217,5 @@ struct DevicesFixture : ::testing::Test {
 
     double clock = 100;      // the documents' monotonic clock
     double wall = 800000000;  // the documents' wall clock, seconds since 2001
+    double host = 5000;       // the documents' host clock
 };

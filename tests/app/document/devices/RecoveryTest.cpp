@@ -209,3 +209,80 @@ TEST_F(Recovery, AQuitSnapshotAppliesOnlyToItsOwnSet) {
     document->restore(QuitSnapshot{document->fileURL(), 7.2, std::nullopt});
     EXPECT_EQ(only<PlayerCommand::MoveTo>(sent()), (std::vector<PlayerCommand::MoveTo>{{7 * bar}}));
 }
+
+namespace {
+
+// The last state of a lost engine: the main player at `seconds`, 128 BPM, two seconds ago.
+EngineState lastState(const Uuid& id, bool sounding, double seconds, double host) {
+    EnginePlayerState main;
+    main.id = id;
+    main.isPlaying = true;
+    main.isSounding = sounding;
+    main.currentTime = seconds;
+    main.bpm = 128;
+    EngineState state;
+    state.main = main;
+    state.hostTime = host - 2;
+    return state;
+}
+
+}  // namespace
+
+TEST_F(Recovery, ALossWhileStoppedOrStartingResumesNothingAndEndsThePreview) {
+    for (const bool hasState : {false, true}) {
+        ASSERT_NE(document->ensurePlayer(), nullptr);
+        document->setPreview(document->tracks().front());
+        usage->counted.clear();
+        skip();
+        document->engineLost(hasState ? std::optional(lastState(mainID, false, 30, host)) : std::nullopt);
+        EXPECT_EQ(document->player(), nullptr);
+        EXPECT_EQ(document->monitor(), nullptr);
+        EXPECT_EQ(document->preview(), std::nullopt);
+        EXPECT_FALSE(document->isPlaying());
+        EXPECT_TRUE(sent().empty()) << "nothing is sent to a lost engine, nothing resumed";
+        EXPECT_EQ(usage->counted, (std::vector<std::string>{"engine.lost"}));
+    }
+}
+
+TEST_F(Recovery, ALossWhileSoundingResumesFromTheBarReachedByNow) {
+    ASSERT_NE(document->ensurePlayer(), nullptr);
+    skip();
+    document->engineLost(lastState(mainID, true, 30, host));
+    // (2 s + 30 s) / (240 / 128) ≈ bar 17.07, played at the set's own tempo.
+    EXPECT_EQ(only<PlayerCommand::PlayFrom>(sent()), (std::vector<PlayerCommand::PlayFrom>{{17 * bar}}));
+    EXPECT_NE(document->player(), nullptr) << "a new main player";
+    EXPECT_EQ(usage->counted, (std::vector<std::string>{"engine.lost", "playback.recovered"}));
+}
+
+TEST_F(Recovery, TheFourthLossInARowIsNotResumed) {
+    {
+        std::lock_guard guard(stateLock);
+        startsPlay = true;
+    }
+    document->resume(record(10, 0, 3));
+    ASSERT_EQ(document->resumes(), 3);
+    skip();
+    document->engineLost(lastState(mainID, true, 30, host));
+    EXPECT_TRUE(only<PlayerCommand::PlayFrom>(sent()).empty());
+    EXPECT_EQ(document->player(), nullptr);
+}
+
+TEST_F(Recovery, AnAdoptedPlayerIsSentNothingUntilTheQueueEnds) {
+    std::vector<Uuid> ids;
+    auto tracks = document->tracks();
+    for (Track& track : tracks) {
+        track.status = Track::Status::reading();
+        ids.push_back(track.id());
+    }
+    document->setTracks(tracks);
+    document->process(ids);  // reads the (missing) files in the background
+    document->adopt(connectedPlayer(mainID));
+    skip();
+    document->setTempo(126, false);
+    mix.setSwapsHighs(!mix.swapsHighs());
+    EXPECT_TRUE(sent().empty());
+    ASSERT_TRUE(AppTest::processUntil([&] { return document->pendingCount() == 0 && !document->holdsLayout(); }));
+    const auto after = requestsFrom(mark);
+    EXPECT_EQ(only<PlayerCommand::Load>(commandsIn(after)).size(), 1u);
+    EXPECT_EQ(onlyRequests<EngineRequest::Show>(after).size(), 1u);
+}
