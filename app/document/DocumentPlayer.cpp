@@ -15,6 +15,7 @@ public:
     bool isSounding() const override { return player_->isSounding(); }
     std::optional<double> pendingMove() const override { return player_->pendingMove(); }
     double currentBar() override { return player_->currentBar(); }
+    std::optional<Uuid> engineID() const override { return player_->id(); }
 
 private:
     std::shared_ptr<EnginePlayer> player_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/Uuid.h"
 #include "feed/ShowTimeline.h"
 #include "protocol/PlayerCommand.h"
 
@@ -29,6 +30,8 @@ public:
     virtual bool isSounding() const { return false; }
     virtual std::optional<double> pendingMove() const { return std::nullopt; }
     virtual double currentBar() { return 0; }
+    // The engine's id of the player; none for a player outside an engine.
+    virtual std::optional<Uuid> engineID() const { return std::nullopt; }
 
     // The engine's player `player` behind this interface.
     static std::shared_ptr<DocumentPlayer> engine(std::shared_ptr<EnginePlayer> player);

@@ -106,6 +106,7 @@ void SetDocument::close() {
     player_.reset();
     monitor_.reset();
     assign(this, isPlaying_, false, &SetDocument::isPlayingChanged);
+    recordPlayback();
     // Deleting the stack takes it out of the window's group with every step of this set.
     delete undoStack_;
     undoStack_ = nullptr;

@@ -3,6 +3,7 @@
 #include "analysis/AnalysisPipeline.h"
 #include "app/document/DocumentPlayer.h"
 #include "app/document/PendingImport.h"
+#include "app/document/PlaybackRecovery.h"
 #include "app/document/Track.h"
 #include "app/set/ArrangementEdit.h"
 #include "config/AppConfig.h"
@@ -30,6 +31,8 @@
 
 class DeviceSettings;
 class EngineLink;
+class EnginePlayer;
+struct EngineState;
 class MixSettings;
 class QUndoGroup;
 class QUndoStack;
@@ -70,6 +73,13 @@ public:
         // players register with; asked on first need.
         std::function<std::shared_ptr<EngineLink>()> engineLink;
         std::function<DeviceSettings&()> deviceSettings;
+
+        // Playback recovery: the wall clock in seconds since 2001-01-01 00:00:00 UTC (unset:
+        // the system clock) and the recovery file (unset: `SetDocument::recoveryFile()`).
+        std::function<double()> wallNow;
+        std::function<PlaybackRecoveryFile()> recoveryFile;
+        // Engine loss: the host clock in seconds (unset: the engine link's).
+        std::function<double()> hostNow;
 
         // The compiled-in settings, the steady clock, QCoro's sleep, the shared pipeline,
         // `MixSettings::shared()`, `EngineLink::shared()` and `DeviceSettings::shared()`.
@@ -243,6 +253,41 @@ public:
     // Resolves when every pass queued so far has ended (tests, quit).
     QCoro::Task<> idle();
 
+    // Playback recovery and quit snapshot (SetDocumentRecovery.cpp).
+
+    // Ravelmint/playback.json in the user's data folder; throws when the folder cannot be made.
+    static PlaybackRecoveryFile recoveryFile();
+    // Seconds since 2001-01-01 00:00:00 UTC by the system clock.
+    static double systemWallNow();
+    // Called on every transport refresh and at close: rewrites the record at most once per
+    // save interval while the main player sounds; ends it (and `resumes`) once it stops.
+    void recordPlayback();
+    // At launch: the record left by a playback that ended abruptly, counted as one more resume
+    // and written back; none (and the file removed) when there is none or it may not resume.
+    static std::optional<PlaybackRecovery> claimRecovery();
+    static std::optional<PlaybackRecovery> claimRecovery(const PlaybackRecoveryFile& file, double now,
+                                                         const AppConfig::Recovery& config);
+    // Once the queue has ended, plays from the record's bar advanced to now, unless the main
+    // player already plays; otherwise removes the recovery file. Returns at once.
+    void resume(const PlaybackRecovery& record);
+    // Once the queue has ended, moves the main player to `bar` without playing. Returns at once.
+    void restorePlayhead(double bar);
+    // Applies a quit snapshot of this set: the timeline to restore and the playhead.
+    void restore(const QuitSnapshot& snapshot);
+    std::int64_t resumes() const { return resumes_; }
+    const std::optional<double>& lastRecorded() const { return lastRecorded_; }
+    const std::optional<TimelinePosition>& restoredTimeline() const { return restoredTimeline_; }
+    void setRestoredTimeline(std::optional<TimelinePosition> position) { restoredTimeline_ = position; }
+
+    // Engine loss and adoption (SetDocumentEngineLoss.cpp).
+
+    // Takes over the main player of an engine still playing this set: nothing is sent to it
+    // until the queue has ended, then the present layout and show once.
+    void adopt(std::shared_ptr<EnginePlayer> player);
+    // The engine connection ended; `state` is the last one it received. Drops the players,
+    // leaves previews, and resumes a sounding playback on a new engine when allowed.
+    void engineLost(const std::optional<EngineState>& state);
+
 signals:
     void fileURLChanged();
     void tracksChanged();
@@ -276,6 +321,12 @@ private:
     std::shared_ptr<DocumentPlayer> transportPlayer();
     SetLayout transportLayout() const;
     double barBase(DocumentPlayer& player, double barDuration);
+
+    double wallNow() const;
+    PlaybackRecoveryFile playbackFile() const;
+    QCoro::Task<> resuming(PlaybackRecovery record);
+    QCoro::Task<> restoringPlayhead(double bar);
+    QCoro::Task<> releasingLayout();
 
     QCoro::Task<> importTask(std::vector<FileUrl> items, std::optional<std::int64_t> at);
     QCoro::Task<> pass(std::shared_ptr<QCoro::Task<>> predecessor, std::vector<Uuid> ids);
@@ -312,4 +363,9 @@ private:
     QUndoStack* undoStack_ = nullptr;
     QPointer<QUndoGroup> undoGroup_;
     SetFile saved_;
+
+    // Playback recovery.
+    std::optional<double> lastRecorded_;
+    std::int64_t resumes_ = 0;
+    std::optional<TimelinePosition> restoredTimeline_;
 };

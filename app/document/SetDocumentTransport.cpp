@@ -165,6 +165,7 @@ void SetDocument::seek(const Uuid& toStartOf) {
 void SetDocument::refreshTransport() {
     assign(this, isPlaying_, player_ && player_->isPlaying(), &SetDocument::isPlayingChanged);
     assign(this, isMonitoring_, monitor_ && monitor_->isPlaying(), &SetDocument::isMonitoringChanged);
+    recordPlayback();
 }
 
 double SetDocument::currentTime() const {

@@ -21,6 +21,8 @@ public:
     virtual void playbackStarted(std::int64_t tracks) { (void)tracks; }
     // The main player played for `seconds` more ("playback.seconds", the goal "set.played").
     virtual void played(double seconds) { (void)seconds; }
+    // One more of the telemetry counter `name` ("playback.recovered", "engine.lost").
+    virtual void increment(std::string_view name) { (void)name; }
 
     // The installed recorder; one that records nothing before any is installed.
     static UsageRecorder& current();

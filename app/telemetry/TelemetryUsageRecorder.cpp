@@ -33,3 +33,7 @@ void TelemetryUsageRecorder::played(double seconds) {
     telemetry_.setPlayedSeconds(telemetry_.playedSeconds() + seconds);
     if (telemetry_.playedSeconds() >= telemetry_.config().playedSeconds) telemetry_.reach(Telemetry::Goal::setPlayed);
 }
+
+void TelemetryUsageRecorder::increment(std::string_view name) {
+    if (const auto& client = telemetry_.client()) client->counter(std::string(name))->inc();
+}

@@ -18,6 +18,7 @@ public:
     void reach(std::string_view goal) override;
     void playbackStarted(std::int64_t tracks) override;
     void played(double seconds) override;
+    void increment(std::string_view name) override;
 
 private:
     Telemetry& telemetry_;

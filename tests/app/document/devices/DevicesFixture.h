@@ -41,6 +41,8 @@ public:
     void reach(std::string_view) override {}
     void playbackStarted(std::int64_t tracks) override { starts.push_back(tracks); }
     void played(double seconds) override { playedSeconds += seconds; }
+    std::vector<std::string> counted;  // telemetry counters, in order
+    void increment(std::string_view name) override { counted.emplace_back(name); }
     int count(const std::string& feature) const { return int(std::count(features.begin(), features.end(), feature)); }
 };
 
@@ -82,6 +84,8 @@ struct DevicesFixture : ::testing::Test {
     // The state the fake engine reports; the main player's entry uses `mainID`.
     std::mutex stateLock;
     EngineState engineState;
+    bool failStarts = false;  // starts are answered with a failure (under stateLock)
+    bool startsPlay = false;  // a start's reply reports the main player playing (under stateLock)
 
     DevicesFixture() {
         UsageRecorder::install(usage);
@@ -115,6 +119,12 @@ struct DevicesFixture : ::testing::Test {
                 return EngineReply{{EngineReply::Outcome::Hello{build, std::nullopt}}, engineState};
             if (std::holds_alternative<EngineRequest::CreateMain>(request.value))
                 return EngineReply{{EngineReply::Outcome::Created{mainID}}, engineState};
+            if (const auto* player = std::get_if<EngineRequest::Player>(&request.value);
+                player && failStarts && std::holds_alternative<PlayerCommand::PlayFrom>(player->command.value))
+                return EngineReply{{EngineReply::Outcome::Failed{EngineFailure(EngineFailure::Case::unknownPlayer)}}, engineState};
+            if (const auto* player = std::get_if<EngineRequest::Player>(&request.value);
+                player && startsPlay && engineState.main && std::holds_alternative<PlayerCommand::PlayFrom>(player->command.value))
+                engineState.main->isPlaying = true;
             return EngineReply{{EngineReply::Outcome::Done{}}, engineState};
         });
     }
@@ -185,6 +195,8 @@ struct DevicesFixture : ::testing::Test {
         SetDocument::Setup setup = SetDocument::Setup::standard();
         setup.mixSettings = &mix;
         setup.monotonicNow = [this] { return clock; };
+        setup.wallNow = [this] { return wall; };
+        setup.hostNow = [this] { return host; };
         setup.engineLink = [this] { return link; };
         setup.deviceSettings = [this]() -> DeviceSettings& { return *settings; };
         auto document = std::make_unique<SetDocument>(url, setup);
@@ -203,5 +215,7 @@ struct DevicesFixture : ::testing::Test {
         return document;
     }
 
-    double clock = 100;  // the documents' monotonic clock
+    double clock = 100;      // the documents' monotonic clock
+    double wall = 800000000;  // the documents' wall clock, seconds since 2001
+    double host = 5000;       // the documents' host clock
 };

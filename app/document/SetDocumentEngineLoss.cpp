@@ -1,0 +1,49 @@
+// Engine loss and adoption: taking over a running engine's main player at launch, and
+// cleaning up (and resuming) when the engine connection ends unexpectedly.
+#include "app/document/DeviceSettings.h"
+#include "app/document/EngineLink.h"
+#include "app/document/EnginePlayer.h"
+#include "app/document/SetDocument.h"
+#include "app/document/UsageRecorder.h"
+#include "protocol/EngineState.h"
+
+#include <QPointer>
+
+void SetDocument::adopt(std::shared_ptr<EnginePlayer> player) {
+    setup_.deviceSettings().registerPlayer(player);
+    player_ = DocumentPlayer::engine(std::move(player));
+    // The engine keeps playing the layout and show it has until the tracks are all known.
+    holdsLayout_ = true;
+    releasingLayout();
+    refreshTransport();
+}
+
+QCoro::Task<> SetDocument::releasingLayout() {
+    QPointer<SetDocument> self(this);
+    co_await idle();
+    if (!self || closed_) co_return;
+    holdsLayout_ = false;
+    syncPlayer();
+}
+
+void SetDocument::engineLost(const std::optional<EngineState>& state) {
+    // The playback to carry over, taken before anything is dropped.
+    std::optional<PlaybackRecovery> record;
+    const auto id = player_ ? player_->engineID() : std::nullopt;
+    if (state && id) {
+        const auto main = state->player(*id);
+        if (main && main->isSounding && main->bpm) {
+            const double hostNow = setup_.hostNow ? setup_.hostNow() : setup_.engineLink()->hostTime();
+            const double bar = (hostNow - state->hostTime + main->currentTime) / (240 / *main->bpm);
+            record = PlaybackRecovery{fileURL_, bar, effectiveTempo(), wallNow(), resumes_};
+        }
+    }
+    UsageRecorder::current().increment("engine.lost");
+    // The engine is gone: nothing is sent to the dropped players.
+    player_.reset();
+    monitor_.reset();
+    if (preview_) setPreview(std::nullopt);
+    refreshTransport();
+    if (!record) return;
+    if (const auto resumed = record->resumed(wallNow(), setup_.config.recovery)) resuming(*resumed);
+}
