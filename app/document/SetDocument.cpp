@@ -53,6 +53,9 @@ SetDocument::Setup SetDocument::Setup::standard() {
     setup.mixSettings = &MixSettings::shared();
     setup.engineLink = [] { return EngineLink::shared(); };
     setup.deviceSettings = []() -> DeviceSettings& { return DeviceSettings::shared(); };
+    setup.writeRating = [](std::int64_t stars, const FileUrl& file, bool& tagsWritten) {
+        SetDocument::writeRating(stars, file, pipeline().cache, tagsWritten);
+    };
     return setup;
 }
 
@@ -102,6 +105,7 @@ void SetDocument::close() {
     // A document that never started holds no tracks: saving it would empty its file.
     if (started_) save(current());
     closed_ = true;
+    cancelExport();
     if (player_) player_->send(PlayerCommand{PlayerCommand::Pause{}});
     player_.reset();
     monitor_.reset();
