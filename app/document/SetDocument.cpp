@@ -3,6 +3,7 @@
 #include "analysis/AnalysisCache.h"
 #include "app/document/DeviceSettings.h"
 #include "app/document/EngineLink.h"
+#include "app/document/FolderWatcher.h"
 #include "app/document/MixSettings.h"
 #include "platform/Files.h"
 #include "protocol/ShowTimelineBuilder.h"
@@ -96,7 +97,7 @@ void SetDocument::start() {
     std::vector<Uuid> ids;
     for (const Track& track : tracks_) ids.push_back(track.id());
     process(ids);
-    syncFolder();
+    followFolder();
 }
 
 void SetDocument::close() {
@@ -106,6 +107,7 @@ void SetDocument::close() {
     if (started_) save(current());
     closed_ = true;
     cancelExport();
+    stopFollowingFolder();
     if (player_) player_->send(PlayerCommand{PlayerCommand::Pause{}});
     player_.reset();
     monitor_.reset();
@@ -259,7 +261,3 @@ void SetDocument::syncPlayer() {
     if (monitor_) monitor_->send(PlayerCommand{PlayerCommand::Load{previewLayout().value_or(planned)}});
 }
 
-// Folder following is not part of the document yet: a followed folder is kept and saved,
-// but not watched, synchronised or ordered.
-void SetDocument::orderFolderIfNeeded() {}
-void SetDocument::syncFolder() {}

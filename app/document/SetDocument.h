@@ -33,6 +33,7 @@
 
 class DeviceSettings;
 class EngineLink;
+class FolderWatcher;
 class MixSettings;
 class QUndoGroup;
 class QUndoStack;
@@ -393,4 +394,18 @@ private:
     std::optional<double> exportProgress_;
     std::optional<QString> exportError_;
     std::optional<QString> playlistExportError_;
+
+    // Folder following (SetDocumentFolder.cpp).
+    struct FolderRun {
+        bool cancelled = false;
+        bool sleeping = false;
+        std::shared_ptr<QCoro::Task<>> task;
+    };
+    QCoro::Task<> folderTask(std::shared_ptr<FolderRun> run, std::shared_ptr<FolderRun> predecessor, SetFolder folder);
+    void applyFolderChanges(const SetFolder::Changes& changes);
+    void followFolder();
+    void stopFollowingFolder();
+    std::unique_ptr<FolderWatcher> folderWatcher_;
+    std::shared_ptr<FolderRun> folderSync_;
+    bool holdsRemovals_ = false;
 };
