@@ -144,3 +144,42 @@ TEST_F(FolderTest, AFileRemovedByHandStaysOutUntilItIsDeleted) {
     ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 3; }, 5));
     document.close();
 }
+
+namespace {
+
+// A main player that plays at a fixed bar until told to stop.
+class PlayingPlayer final : public DocumentPlayer {
+public:
+    bool playing = true;
+    double bar = 1;
+    void send(const PlayerCommand&) override {}
+    void setShow(const std::optional<ShowTimeline>&) override {}
+    bool isPlaying() const override { return playing; }
+    double currentBar() override { return bar; }
+};
+
+}  // namespace
+
+TEST_F(FolderTest, TheTrackNowPlayingStaysUntilPlaybackStopsAndIsNotOrdered) {
+    const FileUrl a = put("a.wav"), b = put("b.wav"), c = put("c.wav");
+    SetDocument document(followedSet({a, b, c}), setup());
+    document.start();
+    auto player = std::make_shared<PlayingPlayer>();
+    document.setPlayer(player);
+    document.refreshTransport();
+    ASSERT_TRUE(document.isPlaying());
+    ASSERT_TRUE(settle(document));
+    EXPECT_TRUE(document.folder()->isOrdered) << "decided while playing";
+    EXPECT_EQ(names(document), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"})) << "and never ordered";
+
+    std::filesystem::remove(a.path());
+    std::filesystem::remove(c.path());
+    ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 2; }, 5));
+    EXPECT_EQ(names(document), (std::vector<std::string>{"a.wav", "b.wav"})) << "the playing track is held";
+
+    player->playing = false;
+    document.refreshTransport();
+    ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 1; }, 5));
+    EXPECT_EQ(names(document), std::vector<std::string>{"b.wav"});
+    document.close();
+}
