@@ -3,6 +3,7 @@
 #include "analysis/AnalysisCache.h"
 #include "app/document/DeviceSettings.h"
 #include "app/document/EngineLink.h"
+#include "app/document/FolderWatcher.h"
 #include "app/document/MixSettings.h"
 #include "platform/Files.h"
 #include "protocol/ShowTimelineBuilder.h"
@@ -53,6 +54,9 @@ SetDocument::Setup SetDocument::Setup::standard() {
     setup.mixSettings = &MixSettings::shared();
     setup.engineLink = [] { return EngineLink::shared(); };
     setup.deviceSettings = []() -> DeviceSettings& { return DeviceSettings::shared(); };
+    setup.writeRating = [](std::int64_t stars, const FileUrl& file, bool& tagsWritten) {
+        SetDocument::writeRating(stars, file, pipeline().cache, tagsWritten);
+    };
     return setup;
 }
 
@@ -93,7 +97,7 @@ void SetDocument::start() {
     std::vector<Uuid> ids;
     for (const Track& track : tracks_) ids.push_back(track.id());
     process(ids);
-    syncFolder();
+    followFolder();
 }
 
 void SetDocument::close() {
@@ -102,6 +106,8 @@ void SetDocument::close() {
     // A document that never started holds no tracks: saving it would empty its file.
     if (started_) save(current());
     closed_ = true;
+    cancelExport();
+    stopFollowingFolder();
     if (player_) player_->send(PlayerCommand{PlayerCommand::Pause{}});
     player_.reset();
     monitor_.reset();
@@ -256,7 +262,3 @@ void SetDocument::syncPlayer() {
     if (monitor_) monitor_->send(PlayerCommand{PlayerCommand::Load{previewLayout().value_or(planned)}});
 }
 
-// Folder following is not part of the document yet: a followed folder is kept and saved,
-// but not watched, synchronised or ordered.
-void SetDocument::orderFolderIfNeeded() {}
-void SetDocument::syncFolder() {}

@@ -9,6 +9,7 @@
 #include "config/AppConfig.h"
 #include "config/FileUrl.h"
 #include "config/Uuid.h"
+#include "engine/SetExporter.h"
 #include "feed/ShowTimeline.h"
 #include "set/SetFile.h"
 #include "set/SetFolder.h"
@@ -21,8 +22,10 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -33,9 +36,11 @@ class DeviceSettings;
 class EngineLink;
 class EnginePlayer;
 struct EngineState;
+class FolderWatcher;
 class MixSettings;
 class QUndoGroup;
 class QUndoStack;
+class SourceCache;
 
 // The application's controller of one open set: its tracks in playing order, the set tempo,
 // the followed folder, the selection, the error texts shown to the user, the players that
@@ -73,6 +78,9 @@ public:
         // players register with; asked on first need.
         std::function<std::shared_ptr<EngineLink>()> engineLink;
         std::function<DeviceSettings&()> deviceSettings;
+        // Writes a star rating into a file's tags on the background pool, setting `tagsWritten`
+        // once the tags hold it (`writeRating` over the shared pipeline's cache).
+        std::function<void(std::int64_t stars, const FileUrl& file, bool& tagsWritten)> writeRating;
 
         // Playback recovery: the wall clock in seconds since 2001-01-01 00:00:00 UTC (unset:
         // the system clock) and the recovery file (unset: `SetDocument::recoveryFile()`).
@@ -288,6 +296,51 @@ public:
     // leaves previews, and resumes a sounding playback on a new engine when allowed.
     void engineLost(const std::optional<EngineState>& state);
 
+    // Star ratings (SetDocumentRatings.cpp). A rating lives in the file's tags: it shows at
+    // once, the file is written in the background, one write after another.
+
+    // Rates the track (stars limited to 0...3) and every other track of its file. Ignores
+    // unknown ids, files the tag writer cannot rate and unchanged ratings.
+    void rate(const Uuid& id, std::int64_t stars);
+    const std::optional<QString>& ratingError() const { return ratingError_; }
+    void clearRatingError();
+    // Writes `stars` into the file's tags, keeping the file's cached analyses with it.
+    // `tagsWritten` becomes true once the tags hold the rating, so a later failure of the
+    // cache bookkeeping can be told from a failed write.
+    static void writeRating(std::int64_t stars, const FileUrl& file, const std::optional<AnalysisCache>& cache,
+                            bool& tagsWritten);
+    // Resolves when every rating write started so far has ended (tests).
+    QCoro::Task<> ratingsIdle();
+
+    // Mix and playlist export (SetDocumentExport.cpp).
+
+    // The decoded tracks the offline mix export shares.
+    static const std::shared_ptr<SourceCache>& sources();
+    // A set with tracks, none pending, and no mix export running.
+    bool canExport() const;
+    // Asks the export panel for a destination and renders the mix there in the background.
+    void exportMix(SetExporter::Format format);
+    // The fraction of the running mix export; absent when none runs.
+    const std::optional<double>& exportProgress() const { return exportProgress_; }
+    bool isExporting() const { return exportRun_ != nullptr; }
+    // Stops the running mix export at its next progress report; no file and no message remain.
+    void cancelExport();
+    const std::optional<QString>& exportError() const { return exportError_; }
+    void clearExportError();
+    // Asks the export panel for a destination and writes the tracks there as an M3U8 playlist.
+    void exportPlaylist();
+    const std::optional<QString>& playlistExportError() const { return playlistExportError_; }
+    void clearPlaylistExportError();
+    // Renders `layout` into `destination` (blocking) and hands `report` each new thousandth of
+    // progress; throws ExportCancelled once `cancelled` is set.
+    struct ExportCancelled : std::exception {
+        const char* what() const noexcept override { return "The export was cancelled"; }
+    };
+    static void exportMixFile(const SetLayout& layout, SetExporter::Format format, const FileUrl& destination,
+                              std::shared_ptr<SourceCache> sources, float compressorAmount, bool antiPumping,
+                              const AppConfig& config, const std::function<void(double)>& report,
+                              const std::atomic<bool>& cancelled);
+
 signals:
     void fileURLChanged();
     void tracksChanged();
@@ -302,6 +355,10 @@ signals:
     void nowPlayingChanged();
     void playedChanged();
     void playbackErrorChanged();
+    void ratingErrorChanged();
+    void exportProgressChanged();
+    void exportErrorChanged();
+    void playlistExportErrorChanged();
 
 private:
     friend class ArrangementStep;
@@ -368,4 +425,43 @@ private:
     std::optional<double> lastRecorded_;
     std::int64_t resumes_ = 0;
     std::optional<TimelinePosition> restoredTimeline_;
+
+    // Star ratings.
+    struct RatingFile {
+        std::int64_t pending = 0;  // writes started and not yet ended
+        std::int64_t holds = 0;    // the stars the file holds, as far as the writes know
+    };
+    void setRating(std::int64_t stars, const FileUrl& file);
+    QCoro::Task<> ratingWrite(std::shared_ptr<QCoro::Task<>> predecessor, std::int64_t stars, FileUrl file,
+                              QString name);
+    std::shared_ptr<QCoro::Task<>> ratings_;
+    std::map<FileUrl, RatingFile> ratingFiles_;
+    std::optional<QString> ratingError_;
+
+    // Mix and playlist export.
+    struct ExportRun {
+        std::atomic<bool> cancelled{false};
+        std::shared_ptr<QCoro::Task<>> task;
+    };
+    QCoro::Task<> exportTask(std::shared_ptr<ExportRun> run, SetLayout layout, SetExporter::Format format,
+                             FileUrl destination, float compressorAmount);
+    void setExportProgress(std::optional<double> progress);
+    std::shared_ptr<ExportRun> exportRun_;
+    std::optional<double> exportProgress_;
+    std::optional<QString> exportError_;
+    std::optional<QString> playlistExportError_;
+
+    // Folder following (SetDocumentFolder.cpp).
+    struct FolderRun {
+        bool cancelled = false;
+        bool sleeping = false;
+        std::shared_ptr<QCoro::Task<>> task;
+    };
+    QCoro::Task<> folderTask(std::shared_ptr<FolderRun> run, std::shared_ptr<FolderRun> predecessor, SetFolder folder);
+    void applyFolderChanges(const SetFolder::Changes& changes);
+    void followFolder();
+    void stopFollowingFolder();
+    std::unique_ptr<FolderWatcher> folderWatcher_;
+    std::shared_ptr<FolderRun> folderSync_;
+    bool holdsRemovals_ = false;
 };

@@ -163,9 +163,12 @@ void SetDocument::seek(const Uuid& toStartOf) {
 // State
 
 void SetDocument::refreshTransport() {
+    const bool wasPlaying = isPlaying_;
     assign(this, isPlaying_, player_ && player_->isPlaying(), &SetDocument::isPlayingChanged);
     assign(this, isMonitoring_, monitor_ && monitor_->isPlaying(), &SetDocument::isMonitoringChanged);
     recordPlayback();
+    // Tracks whose files left the followed folder while they played go once playback stops.
+    if (wasPlaying && !isPlaying_ && holdsRemovals_) syncFolder();
 }
 
 double SetDocument::currentTime() const {
@@ -191,7 +194,9 @@ void SetDocument::playbackTick() {
     for (const PlacedEntry& entry : planned.entries)
         if (double(entry.startBar) <= bar && bar < double(entry.startBar + (entry.cueOutBar - entry.cueInBar)))
             now.insert(entry.id);
+    const bool heardChanged = now != nowPlaying_;
     assign(this, nowPlaying_, now, &SetDocument::nowPlayingChanged);
+    if (heardChanged && holdsRemovals_) syncFolder();
     const bool plays = player_ && player_->isPlaying();
     if (plays && !std::includes(played_.begin(), played_.end(), now.begin(), now.end())) {
         played_.insert(now.begin(), now.end());
