@@ -1,5 +1,6 @@
 #include "app/document/DeviceSettings.h"
 
+#include "app/document/AssignChanged.h"
 #include "app/document/EnginePlayer.h"
 #include "app/document/MIDIMappings.h"
 #include "app/document/UsageRecorder.h"
@@ -38,13 +39,6 @@ std::optional<std::string> storedText(const UserDefaults& defaults, const QStrin
 float compressorShare(double amount) {
     if (std::isnan(amount)) return 0;
     return float(std::clamp(amount, 0.0, DeviceSettings::maxCompressorAmount) / DeviceSettings::maxCompressorAmount);
-}
-
-template <typename T, typename Signal>
-void assign(DeviceSettings* settings, T& field, T value, Signal signal) {
-    if (field == value) return;
-    field = std::move(value);
-    emit(settings->*signal)();
 }
 
 }  // namespace
@@ -130,7 +124,7 @@ DeviceSettings::DeviceSettings(Setup setup) : setup_(std::move(setup)) {
     midiDestinations_ = MIDIDestination::all();
     try {
         midiObserver_ = std::make_unique<MIDISetupObserver>([weak] {
-            if (weak) assign(weak.data(), weak->midiDestinations_, MIDIDestination::all(), &DeviceSettings::midiDestinationsChanged);
+            if (weak) assignChanged(weak.data(), weak->midiDestinations_, MIDIDestination::all(), &DeviceSettings::midiDestinationsChanged);
         });
     } catch (const std::exception& failure) {
         error_ = withDescription(QT_TRANSLATE_NOOP("DeviceSettings", "MIDI is not available: %1"), failure);
@@ -163,7 +157,7 @@ void DeviceSettings::readStored() {
 }
 
 void DeviceSettings::refreshOutputs() {
-    assign(this, outputs_, AudioDevices::outputs(), &DeviceSettings::outputsChanged);
+    assignChanged(this, outputs_, AudioDevices::outputs(), &DeviceSettings::outputsChanged);
     applyMainOutput();
     applyMonitorOutput();
 }
@@ -171,10 +165,10 @@ void DeviceSettings::refreshOutputs() {
 // Errors
 
 void DeviceSettings::setError(const QString& message) {
-    assign(this, error_, std::optional<QString>(message), &DeviceSettings::errorChanged);
+    assignChanged(this, error_, std::optional<QString>(message), &DeviceSettings::errorChanged);
 }
 
-void DeviceSettings::clearError() { assign(this, error_, std::optional<QString>(), &DeviceSettings::errorChanged); }
+void DeviceSettings::clearError() { assignChanged(this, error_, std::optional<QString>(), &DeviceSettings::errorChanged); }
 
 void DeviceSettings::reportSwitchFailure(const std::exception& failure) {
     const auto* engine = dynamic_cast<const EngineFailure*>(&failure);
@@ -444,25 +438,25 @@ void DeviceSettings::applyLevels() {
 
 void DeviceSettings::setMainOutput(const std::optional<std::string>& uid) {
     setup_.defaults->set("mainOutput", stored(uid));
-    assign(this, mainOutput_, uid, &DeviceSettings::mainOutputChanged);
+    assignChanged(this, mainOutput_, uid, &DeviceSettings::mainOutputChanged);
     setMainChannel(0);
 }
 
 void DeviceSettings::setMainChannel(std::int64_t channel) {
     setup_.defaults->set("mainOutputChannel", qint64(channel));
-    assign(this, mainChannel_, channel, &DeviceSettings::mainChannelChanged);
+    assignChanged(this, mainChannel_, channel, &DeviceSettings::mainChannelChanged);
     applyMainOutput();
 }
 
 void DeviceSettings::setMonitorOutput(const std::optional<std::string>& uid) {
     setup_.defaults->set("monitorOutput", stored(uid));
-    assign(this, monitorOutput_, uid, &DeviceSettings::monitorOutputChanged);
+    assignChanged(this, monitorOutput_, uid, &DeviceSettings::monitorOutputChanged);
     setMonitorChannel(0);
 }
 
 void DeviceSettings::setMonitorChannel(std::int64_t channel) {
     setup_.defaults->set("monitorOutputChannel", qint64(channel));
-    assign(this, monitorChannel_, channel, &DeviceSettings::monitorChannelChanged);
+    assignChanged(this, monitorChannel_, channel, &DeviceSettings::monitorChannelChanged);
     applyMonitorOutput();
 }
 
@@ -500,7 +494,7 @@ void DeviceSettings::applyMonitorOutput() {
 
 void DeviceSettings::setCompressorAmount(double amount) {
     setup_.defaults->set("compressorAmount", amount);
-    assign(this, compressorAmount_, amount, &DeviceSettings::compressorAmountChanged);
+    assignChanged(this, compressorAmount_, amount, &DeviceSettings::compressorAmountChanged);
     for (const auto& player : players_.players()) {
         player->send(PlayerCommand{PlayerCommand::SetCompressorAmount{compressorShare(amount)}});
         player->send(PlayerCommand{PlayerCommand::SetAntiPumping{antiPumping}});
@@ -509,26 +503,26 @@ void DeviceSettings::setCompressorAmount(double amount) {
 
 void DeviceSettings::setCueMix(double mix) {
     setup_.defaults->set("cueMix", mix);
-    assign(this, cueMix_, mix, &DeviceSettings::cueMixChanged);
+    assignChanged(this, cueMix_, mix, &DeviceSettings::cueMixChanged);
     applyLevels();
 }
 
 void DeviceSettings::setClockDestination(std::optional<std::int32_t> destination) {
     setup_.defaults->set("midiClockDestination", destination ? QVariant(qint64(*destination)) : QVariant());
-    assign(this, clockDestination_, destination, &DeviceSettings::clockDestinationChanged);
+    assignChanged(this, clockDestination_, destination, &DeviceSettings::clockDestinationChanged);
     applySync();
     if (destination) UsageRecorder::current().use("midi_clock");
 }
 
 void DeviceSettings::setClockOffset(double seconds) {
     setup_.defaults->set("midiClockOffset", seconds);
-    assign(this, clockOffset_, seconds, &DeviceSettings::clockOffsetChanged);
+    assignChanged(this, clockOffset_, seconds, &DeviceSettings::clockOffsetChanged);
     applySync();
 }
 
 void DeviceSettings::setPulseOutput(const std::optional<std::string>& uid) {
     setup_.defaults->set("syncPulseOutput", stored(uid));
-    assign(this, pulseOutput_, uid, &DeviceSettings::pulseOutputChanged);
+    assignChanged(this, pulseOutput_, uid, &DeviceSettings::pulseOutputChanged);
     setPulseChannel(0);
     applySync();
     if (uid) UsageRecorder::current().use("sync_pulses");
@@ -536,7 +530,7 @@ void DeviceSettings::setPulseOutput(const std::optional<std::string>& uid) {
 
 void DeviceSettings::setPulseChannel(std::int64_t channel) {
     setup_.defaults->set("syncPulseChannel", qint64(channel));
-    assign(this, pulseChannel_, channel, &DeviceSettings::pulseChannelChanged);
+    assignChanged(this, pulseChannel_, channel, &DeviceSettings::pulseChannelChanged);
     applySync();
 }
 

@@ -1,5 +1,6 @@
 #include "app/document/SetDocument.h"
 
+#include "app/document/AssignChanged.h"
 #include "analysis/AnalysisCache.h"
 #include "app/document/DeviceSettings.h"
 #include "app/document/EngineLink.h"
@@ -33,13 +34,6 @@ double steadySeconds() {
 
 QCoro::Task<> sleepSeconds(double seconds) {
     co_await QCoro::sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds)));
-}
-
-template <typename T, typename Signal>
-void assign(SetDocument* document, T& field, T value, Signal signal) {
-    if (field == value) return;
-    field = std::move(value);
-    emit(document->*signal)();
 }
 
 }  // namespace
@@ -111,7 +105,7 @@ void SetDocument::close() {
     if (player_) player_->send(PlayerCommand{PlayerCommand::Pause{}});
     player_.reset();
     monitor_.reset();
-    assign(this, isPlaying_, false, &SetDocument::isPlayingChanged);
+    assignChanged(this, isPlaying_, false, &SetDocument::isPlayingChanged);
     recordPlayback();
     // Deleting the stack takes it out of the window's group with every step of this set.
     delete undoStack_;
@@ -133,7 +127,7 @@ void SetDocument::save(const SetFile& file) {
         Files::writeAtomically(fileURL_.path(), file.encoded());
         saved_ = file;
     } catch (const std::exception& error) {
-        assign(this, saveError_, std::optional<QString>(QString::fromStdString(error.what())),
+        assignChanged(this, saveError_, std::optional<QString>(QString::fromStdString(error.what())),
                &SetDocument::saveErrorChanged);
     }
 }
@@ -162,7 +156,7 @@ QCoro::Task<> SetDocument::delayedSave(std::uint64_t generation) {
 
 // Observed fields
 
-void SetDocument::setFileURL(const FileUrl& url) { assign(this, fileURL_, url, &SetDocument::fileURLChanged); }
+void SetDocument::setFileURL(const FileUrl& url) { assignChanged(this, fileURL_, url, &SetDocument::fileURLChanged); }
 
 void SetDocument::setTracks(std::vector<Track> tracks) {
     tracks_ = std::move(tracks);
@@ -171,17 +165,17 @@ void SetDocument::setTracks(std::vector<Track> tracks) {
 }
 
 void SetDocument::setTempo(std::optional<double> tempo) {
-    assign(this, tempo_, tempo, &SetDocument::tempoChanged);
+    assignChanged(this, tempo_, tempo, &SetDocument::tempoChanged);
     storeSaved();
 }
 
 void SetDocument::setFolder(std::optional<SetFolder> folder) {
-    assign(this, folder_, std::move(folder), &SetDocument::folderChanged);
+    assignChanged(this, folder_, std::move(folder), &SetDocument::folderChanged);
     storeSaved();
 }
 
 void SetDocument::setSelection(std::set<Uuid> selection) {
-    assign(this, selection_, std::move(selection), &SetDocument::selectionChanged);
+    assignChanged(this, selection_, std::move(selection), &SetDocument::selectionChanged);
 }
 
 void SetDocument::setPreview(std::optional<Track> preview) {
@@ -195,7 +189,7 @@ void SetDocument::setPendingImport(std::optional<PendingImport> pending) {
     if (changed) emit pendingImportChanged();
 }
 
-void SetDocument::clearSaveError() { assign(this, saveError_, std::optional<QString>(), &SetDocument::saveErrorChanged); }
+void SetDocument::clearSaveError() { assignChanged(this, saveError_, std::optional<QString>(), &SetDocument::saveErrorChanged); }
 
 // Planning
 

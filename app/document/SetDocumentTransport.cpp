@@ -1,5 +1,7 @@
 // The transport of a set document: the main player, play, pause, seeks and jumps, the
 // engine's copy of the layout, and the views' tick.
+
+#include "app/document/AssignChanged.h"
 #include "app/document/DeviceSettings.h"
 #include "app/document/EngineLink.h"
 #include "app/document/EnginePlayer.h"
@@ -13,13 +15,6 @@
 
 namespace {
 
-template <typename T, typename Signal>
-void assign(SetDocument* document, T& field, T value, Signal signal) {
-    if (field == value) return;
-    field = std::move(value);
-    emit(document->*signal)();
-}
-
 // A bar limited to the layout: 0...totalBars − 1, and 0 for an empty layout.
 double limited(double bar, const SetLayout& layout) {
     const auto total = layout.totalBars();
@@ -30,11 +25,11 @@ double limited(double bar, const SetLayout& layout) {
 }  // namespace
 
 void SetDocument::clearPlaybackError() {
-    assign(this, playbackError_, std::optional<QString>(), &SetDocument::playbackErrorChanged);
+    assignChanged(this, playbackError_, std::optional<QString>(), &SetDocument::playbackErrorChanged);
 }
 
 void SetDocument::setPlaybackError(const QString& message) {
-    assign(this, playbackError_, std::optional<QString>(message), &SetDocument::playbackErrorChanged);
+    assignChanged(this, playbackError_, std::optional<QString>(message), &SetDocument::playbackErrorChanged);
 }
 
 // The main player
@@ -164,8 +159,8 @@ void SetDocument::seek(const Uuid& toStartOf) {
 
 void SetDocument::refreshTransport() {
     const bool wasPlaying = isPlaying_;
-    assign(this, isPlaying_, player_ && player_->isPlaying(), &SetDocument::isPlayingChanged);
-    assign(this, isMonitoring_, monitor_ && monitor_->isPlaying(), &SetDocument::isMonitoringChanged);
+    assignChanged(this, isPlaying_, player_ && player_->isPlaying(), &SetDocument::isPlayingChanged);
+    assignChanged(this, isMonitoring_, monitor_ && monitor_->isPlaying(), &SetDocument::isMonitoringChanged);
     recordPlayback();
     // Tracks whose files left the followed folder while they played go once playback stops.
     if (wasPlaying && !isPlaying_ && holdsRemovals_) syncFolder();
@@ -195,7 +190,7 @@ void SetDocument::playbackTick() {
         if (double(entry.startBar) <= bar && bar < double(entry.startBar + (entry.cueOutBar - entry.cueInBar)))
             now.insert(entry.id);
     const bool heardChanged = now != nowPlaying_;
-    assign(this, nowPlaying_, now, &SetDocument::nowPlayingChanged);
+    assignChanged(this, nowPlaying_, now, &SetDocument::nowPlayingChanged);
     if (heardChanged && holdsRemovals_) syncFolder();
     const bool plays = player_ && player_->isPlaying();
     if (plays && !std::includes(played_.begin(), played_.end(), now.begin(), now.end())) {
