@@ -90,6 +90,9 @@ TEST_F(MainWindowTest, AColumnDragPinsAtItsEndAndMovesAgainOnlyPastThatPoint) {
     EXPECT_EQ(stored("visualsPanelWidth"), 290);
     EXPECT_EQ(shown.visualsPanel()->width(), 290);
 
+    drag(shown.visualsPanelSplitter(), {});
+    EXPECT_EQ(stored("visualsPanelWidth"), 290) << "a click changes nothing";
+
     windowDefaults.set(QStringLiteral("visualsPanelWidth"), 900.0);
     drag(shown.visualsPanelSplitter(), {{0, 5}});
     EXPECT_EQ(stored("visualsPanelWidth"), 510) << "a stored width is limited as soon as a drag starts";
@@ -315,4 +318,47 @@ TEST_F(MainWindowTest, Screenshots) {
         QCoreApplication::processEvents();
         EXPECT_TRUE(AppTest::matchesReference(shown.grab().toImage(), QString::fromLatin1(c.reference)));
     }
+}
+
+TEST_F(MainWindowTest, ActionsDriveTheDocumentsTransport) {
+    struct Case {
+        ShortcutAction action;
+        std::optional<PlayerCommand> sent;  // to a sounding main player
+    };
+    const std::int64_t phrase = SetDocument::config().analysis.phraseBars;
+    const Case cases[] = {
+        {ShortcutAction::playPause, PlayerCommand{PlayerCommand::PlayFrom{0}}},
+        {ShortcutAction::backToStart, PlayerCommand{PlayerCommand::MoveTo{0}}},
+        {ShortcutAction::forwardPhrase, PlayerCommand{PlayerCommand::MoveByBars{phrase}}},
+        {ShortcutAction::backPhrase, PlayerCommand{PlayerCommand::MoveByBars{-phrase}}},
+        {ShortcutAction::forwardBar, PlayerCommand{PlayerCommand::MoveByBars{1}}},
+        {ShortcutAction::backBar, PlayerCommand{PlayerCommand::MoveByBars{-1}}},
+        {ShortcutAction::monitorMode, std::nullopt},
+        {ShortcutAction::previewTrack, std::nullopt},
+        {ShortcutAction::previewTransition, std::nullopt},
+    };
+    SetDocument* loaded = open("loaded");
+    for (const Case& c : cases) {
+        auto player = scriptedPlayer(*loaded);
+        player->sounding = true;
+        c.action.perform(*loaded);
+        EXPECT_EQ(player->commands, c.sent ? std::vector<PlayerCommand>{*c.sent} : std::vector<PlayerCommand>{})
+            << c.action.rawValue().toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, HoveringThePaneSplitterGrowsItsGripAndLeavingShrinksIt) {
+    MainWindow& shown = makeWindow(open("a"));
+    shown.show();
+    PaneSplitter* splitter = shown.paneSplitter();
+    EXPECT_EQ(splitter->toolTip(), QStringLiteral("Drag to resize the track list"));
+    const QPointF inside = splitter->rect().center();
+    QEnterEvent enter(inside, inside, splitter->mapToGlobal(inside));
+    QApplication::sendEvent(splitter, &enter);
+    EXPECT_TRUE(splitter->isActive());
+    EXPECT_TRUE(AppTest::processUntil([&] { return splitter->activeAmount() == 1; }));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(splitter, &leave);
+    EXPECT_FALSE(splitter->isActive());
+    EXPECT_TRUE(AppTest::processUntil([&] { return splitter->activeAmount() == 0; }));
 }

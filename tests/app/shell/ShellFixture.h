@@ -41,13 +41,15 @@ struct ShellFixture : DocumentFixture {
     std::vector<std::unique_ptr<SetDocument>> documents;
     std::unique_ptr<MainWindow> window;
 
-    // A started document of `tracks` tracks (files that need not exist).
+    // A started document of `tracks` tracks (files that need not exist) whose reading has
+    // ended, so no late layout reaches the players a test installs.
     SetDocument* open(const std::string& name, int tracks = 2) {
         SetFile set;
         for (int index = 0; index < tracks; ++index)
             set.entries.push_back(entry(FileUrl::fromPath("/music/" + name + std::to_string(index) + ".wav")));
         documents.push_back(std::make_unique<SetDocument>(writeSet(set, name + ".rvm"), setup()));
         documents.back()->start();
+        EXPECT_TRUE(settle(*documents.back()));
         return documents.back().get();
     }
 
