@@ -259,6 +259,8 @@ TEST_F(MainWindowTest, ANewLoadedSetIsFittedButTheFirstShowIsNot) {
     shown.setDocument(second);
     EXPECT_EQ(shown.fitRequest(), 1);
     EXPECT_EQ(shown.timeline()->fitRequest, 1);
+    EXPECT_TRUE(shown.ticker()->isRunning()) << "the new set has its own ticker";
+    EXPECT_TRUE(shown.undoGroup().stacks().contains(second->undoStack()));
     shown.setDocument(second);
     EXPECT_EQ(shown.fitRequest(), 1);
     EXPECT_EQ(documentChanges, 1);

@@ -140,6 +140,7 @@ TEST_F(ShortcutStoreTest, OwnerNamesTheWindowTheMenusOrNothing) {
     file->addAction(QStringLiteral("&Save"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     QMenu* edit = menuBar.addMenu(QStringLiteral("Edit"));
     edit->addMenu(QStringLiteral("Find"))->addAction(QStringLiteral("Find Next"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    edit->addAction(QStringLiteral("Export…"))->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     settings.setMainMenu(&menuBar);
 
     struct Case {
@@ -158,6 +159,8 @@ TEST_F(ShortcutStoreTest, OwnerNamesTheWindowTheMenusOrNothing) {
         {key(49, " "), std::nullopt},  // the user's own
         {key(1, "s", K), QStringLiteral("Save")},
         {key(5, "g", K), QStringLiteral("Find Next")},
+        {key(14, "e", S | K), QStringLiteral("Export…")},
+        {key(14, "e", K), std::nullopt},
         {key(7, "x", K), std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(settings.owner(c.shortcut), c.owner) << c.shortcut.symbol().toStdString();
