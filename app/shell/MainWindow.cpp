@@ -1,0 +1,309 @@
+#include "app/shell/MainWindow.h"
+
+#include "app/document/SetDocument.h"
+#include "app/document/UserDefaults.h"
+#include "app/shell/PaneSplitter.h"
+#include "app/shell/Shortcut.h"
+#include "app/shell/ShortcutSettings.h"
+#include "app/timeline/TimelineCanvas.h"
+#include "app/widgets/Theme.h"
+
+#include <QApplication>
+#include <QUndoStack>
+
+namespace {
+
+const QString showsDecksKey = QStringLiteral("showsDecks");
+const QString followsPlayheadKey = QStringLiteral("followsPlayhead");
+const QString trackListHeightKey = QStringLiteral("trackListHeight");
+const QString showsSetsSidebarKey = QStringLiteral("showsSetsSidebar");
+const QString showsVisualsPanelKey = QStringLiteral("showsVisualsPanel");
+const QString setsSidebarWidthKey = QStringLiteral("setsSidebarWidth");
+const QString visualsPanelWidthKey = QStringLiteral("visualsPanelWidth");
+
+// A plain pane of one colour: the thin dividers, and the panes of areas that are not built.
+QWidget* filledPane(QWidget* parent, const QColor& color, const char* name) {
+    auto* pane = new QWidget(parent);
+    pane->setObjectName(QLatin1String(name));
+    pane->setAutoFillBackground(true);
+    QPalette palette = pane->palette();
+    palette.setColor(QPalette::Window, color);
+    pane->setPalette(palette);
+    return pane;
+}
+
+}  // namespace
+
+// The window's content: the panes, placed by `PaneStack` whenever its size changes.
+class MainWindow::Content : public QWidget {
+public:
+    Content(MainWindow* window) : QWidget(window), window_(window) {
+        setAutoFillBackground(true);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, Theme::window);
+        setPalette(palette);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { window_->layoutPanes(); }
+
+private:
+    MainWindow* window_;
+};
+
+MainWindow::MainWindow(SetDocument* document, SetDocument* browsed, QWidget* parent)
+    : MainWindow(document, browsed, UserDefaults::standard(), ShortcutSettings::shared(), parent) {}
+
+MainWindow::MainWindow(SetDocument* document, SetDocument* browsed, UserDefaults& defaults,
+                       ShortcutSettings& shortcuts, QWidget* parent)
+    : QMainWindow(parent), defaults_(defaults), shortcuts_(shortcuts), document_(document),
+      browsed_(browsed == document ? nullptr : browsed), keyMonitors_(this) {
+    buildPanes();
+    wireTimeline();
+    installKeyMonitors();
+    connect(&shortcuts_, &ShortcutSettings::bindingsChanged, this, &MainWindow::installKeyMonitors);
+    connect(&shortcuts_, &ShortcutSettings::followPlayheadRequested, this,
+            [this] { setFollowsPlayhead(!followsPlayhead()); });
+    // A closed set's stack leaves the group with its steps; Undo then acts on the loaded set.
+    connect(&undoGroup_, &QUndoGroup::activeStackChanged, this, [this](QUndoStack* stack) {
+        if (stack == nullptr && document_ && document_->undoStack()) undoGroup_.setActiveStack(document_->undoStack());
+    });
+    ticker_ = std::make_unique<PlaybackTicker>(document_.data());
+    layoutPanes();
+}
+
+MainWindow::~MainWindow() = default;
+
+// ---- Panes
+
+void MainWindow::buildPanes() {
+    content_ = new Content(this);
+    setCentralWidget(content_);
+    timeline_ = new TimelineCanvas(content_);
+    decksDivider_ = filledPane(content_, Theme::hairline, "decksDivider");
+    decks_ = filledPane(content_, Theme::panel, "decks");
+    inspectorDivider_ = filledPane(content_, Theme::hairline, "inspectorDivider");
+    inspector_ = filledPane(content_, Theme::panel, "inspector");
+    paneSplitter_ = new PaneSplitter(content_);
+    sidebar_ = filledPane(content_, Theme::panel, "setsSidebar");
+    trackList_ = filledPane(content_, Theme::window, "trackList");
+    visualsPanel_ = filledPane(content_, Theme::panel, "visualsPanel");
+    sidebarSplitter_ = new ColumnSplitter(PaneStack::minimumSidebarWidth, PaneStack::maximumSidebarWidth, +1, content_);
+    visualsSplitter_ = new ColumnSplitter(PaneStack::minimumVisualsWidth, PaneStack::maximumVisualsWidth, -1, content_);
+
+    paneSplitter_->heights = [this] {
+        return PaneSplitter::Heights{double(frames_.row.height()), double(frames_.timeline.height())};
+    };
+    paneSplitter_->resizeRow = [this](const PaneSplitter::Heights& start, double dy) {
+        setTrackListHeight(PaneStack::draggedListHeight(start.list, start.timeline, dy));
+    };
+    sidebarSplitter_->storedWidth = [this] { return layoutSettings().setsSidebarWidth; };
+    sidebarSplitter_->setStoredWidth = [this](double width) { setSetsSidebarWidth(width); };
+    visualsSplitter_->storedWidth = [this] { return layoutSettings().visualsPanelWidth; };
+    visualsSplitter_->setStoredWidth = [this](double width) { setVisualsPanelWidth(width); };
+}
+
+void MainWindow::layoutPanes() {
+    const PaneStack::Settings settings = layoutSettings();
+    const PaneStack::FixedHeights fixed{decksHeight, inspectorHeight};
+    content_->setMinimumSize(PaneStack::minimumSize(settings, fixed));
+    frames_ = PaneStack::layout(content_->size(), settings, fixed);
+
+    auto place = [](QWidget* widget, const std::optional<QRect>& frame) {
+        widget->setVisible(frame.has_value());
+        if (frame) widget->setGeometry(*frame);
+    };
+    place(timeline_, frames_.timeline);
+    place(decksDivider_, frames_.decksDivider);
+    place(decks_, frames_.decks);
+    place(inspectorDivider_, frames_.inspectorDivider);
+    place(inspector_, frames_.inspector);
+    place(paneSplitter_, frames_.paneSplitter);
+    place(sidebar_, frames_.setsSidebar);
+    place(trackList_, frames_.trackList);
+    place(visualsPanel_, frames_.visualsPanel);
+    // The grab areas reach into both neighbours and lie above them.
+    auto grab = [](const std::optional<QRect>& hairline) -> std::optional<QRect> {
+        if (!hairline) return std::nullopt;
+        return hairline->adjusted(-PaneStack::columnGrabReach, 0, PaneStack::columnGrabReach, 0);
+    };
+    place(sidebarSplitter_, grab(frames_.setsSidebarSplitter));
+    place(visualsSplitter_, grab(frames_.visualsPanelSplitter));
+    sidebarSplitter_->raise();
+    visualsSplitter_->raise();
+}
+
+// ---- Stored settings
+
+PaneStack::Settings MainWindow::layoutSettings() const {
+    PaneStack::Settings settings;
+    settings.showsDecks = defaults_.boolean(showsDecksKey).value_or(settings.showsDecks);
+    settings.showsSetsSidebar = defaults_.boolean(showsSetsSidebarKey).value_or(settings.showsSetsSidebar);
+    settings.showsVisualsPanel = defaults_.boolean(showsVisualsPanelKey).value_or(settings.showsVisualsPanel);
+    settings.trackListHeight = defaults_.number(trackListHeightKey).value_or(settings.trackListHeight);
+    settings.setsSidebarWidth = defaults_.number(setsSidebarWidthKey).value_or(settings.setsSidebarWidth);
+    settings.visualsPanelWidth = defaults_.number(visualsPanelWidthKey).value_or(settings.visualsPanelWidth);
+    return settings;
+}
+
+bool MainWindow::followsPlayhead() const {
+    return defaults_.boolean(followsPlayheadKey).value_or(true);
+}
+
+void MainWindow::store(const QString& key, const QVariant& value) {
+    defaults_.set(key, value);
+    layoutPanes();
+}
+
+void MainWindow::setFollowsPlayhead(bool follows) {
+    defaults_.set(followsPlayheadKey, follows);
+    if (timeline_->followsPlayhead() != follows) timeline_->setFollowsPlayhead(follows);
+}
+
+void MainWindow::setShowsDecks(bool shows) { store(showsDecksKey, shows); }
+void MainWindow::setShowsSetsSidebar(bool shows) { store(showsSetsSidebarKey, shows); }
+void MainWindow::setShowsVisualsPanel(bool shows) { store(showsVisualsPanelKey, shows); }
+void MainWindow::setTrackListHeight(double height) { store(trackListHeightKey, height); }
+void MainWindow::setSetsSidebarWidth(double width) { store(setsSidebarWidthKey, width); }
+void MainWindow::setVisualsPanelWidth(double width) { store(visualsPanelWidthKey, width); }
+
+// ---- Timeline
+
+void MainWindow::wireTimeline() {
+    timeline_->setFollowsPlayhead(followsPlayhead());
+    timeline_->onFollowsPlayheadChange = [this](bool follows) { setFollowsPlayhead(follows); };
+    timeline_->onSeek = [this](double seconds) {
+        if (document_) document_->seek(seconds);
+    };
+    timeline_->playhead = [this] {
+        if (!document_ || !document_->player()) return TimelineCanvas::Head{};
+        return TimelineCanvas::Head{document_->player()->currentBar(), document_->isPlaying()};
+    };
+    timeline_->pendingHeads = [this] {
+        TimelineCanvas::PendingHeads heads;
+        if (document_) heads.playhead = document_->pendingPlayheadBar();
+        return heads;
+    };
+}
+
+void MainWindow::requestFit() {
+    ++fitRequest_;
+    applyFitRequest();
+    emit fitRequestChanged();
+}
+
+void MainWindow::applyFitRequest() {
+    if (timeline_->fitRequest == fitRequest_) return;
+    timeline_->fitRequest = fitRequest_;
+    timeline_->fitAll();
+}
+
+// ---- Documents and undo
+
+void MainWindow::setDocument(SetDocument* document) {
+    if (document == document_) return;
+    document_ = document;
+    if (browsed_ == document) browsed_ = nullptr;
+    ticker_ = std::make_unique<PlaybackTicker>(document);
+    if (shown_) {
+        handOver(document);
+        if (document && document->undoStack()) undoGroup_.setActiveStack(document->undoStack());
+        startTicker();
+    }
+    requestFit();
+    emit documentChanged();
+}
+
+void MainWindow::setBrowsed(SetDocument* browsed) {
+    if (browsed == document_) browsed = nullptr;
+    if (browsed == browsed_) return;
+    browsed_ = browsed;
+    if (shown_) handOver(browsed);
+    emit browsedChanged();
+}
+
+void MainWindow::handOver(SetDocument* document) {
+    if (document == nullptr || document->undoStack() == nullptr) return;
+    QUndoStack* stack = document->undoStack();
+    if (undoGroup_.stacks().contains(stack)) return;
+    document->setUndoGroup(&undoGroup_);
+    // Undo acts on the set that registered the latest step.
+    lastSteps_[stack] = stack->command(stack->count() - 1);
+    connect(stack, &QUndoStack::indexChanged, this, [this, stack](int index) {
+        const QUndoCommand* top = stack->command(stack->count() - 1);
+        // A cleared stack (also while it is being destroyed) has no top and registered nothing.
+        const bool pushed = index == stack->count() && top != nullptr && top != lastSteps_[stack];
+        lastSteps_[stack] = top;
+        if (pushed) undoGroup_.setActiveStack(stack);
+    });
+    connect(stack, &QObject::destroyed, this, [this, stack] { lastSteps_.erase(stack); });
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    handOver(document_);
+    handOver(browsed_);
+    if (document_ && document_->undoStack()) undoGroup_.setActiveStack(document_->undoStack());
+    startTicker();
+}
+
+void MainWindow::startTicker() {
+    if (ticker_ && document_) ticker_->start();
+}
+
+// ---- Keys
+
+void MainWindow::installKeyMonitors() {
+    std::vector<KeyMonitor> monitors;
+    for (const ShortcutBinding& binding : shortcuts_.bindings()) {
+        if (!binding.action) continue;
+        const ShortcutAction action = *binding.action;
+        KeyMonitor monitor;
+        monitor.keyCode = binding.shortcut.keyCode;
+        monitor.modifiers = binding.shortcut.modifierFlags;
+        monitor.repeats = action.repeats();
+        monitor.action = [this, action] {
+            if (action == ShortcutAction::followPlayhead) {
+                setFollowsPlayhead(!followsPlayhead());
+            } else if (document_) {
+                action.perform(*document_);
+            }
+        };
+        monitors.push_back(std::move(monitor));
+    }
+
+    KeyMonitor escape;
+    escape.keyCode = Shortcut::escapeCode;
+    escape.when = [this] { return document_ && document_->pendingPlayheadBar().has_value(); };
+    escape.action = [this] {
+        const PlayerCommand cancel{PlayerCommand::CancelMove{}};
+        if (document_->player()) document_->player()->send(cancel);
+        if (document_->monitor()) document_->monitor()->send(cancel);
+        document_->refreshTransport();
+    };
+    monitors.push_back(std::move(escape));
+
+    KeyMonitor zoom;
+    zoom.keyCode = Shortcut::equalsCode;
+    zoom.modifiers = Shortcut::command;
+    zoom.repeats = true;
+    zoom.action = [this] {
+        if (zoomIn) zoomIn();
+    };
+    monitors.push_back(std::move(zoom));
+
+    KeyMonitor remove;
+    remove.keyCode = Shortcut::deleteCode;
+    remove.modifiers = Shortcut::command;
+    // The sets sidebar handles the key itself while it has the focus.
+    remove.when = [this] { return !sidebar_->isVisible() || !sidebar_->isAncestorOf(QApplication::focusWidget()); };
+    remove.action = [this] {
+        SetDocument* target = QApplication::focusWidget() == timeline_ ? document_.data() : browsed();
+        if (target) target->remove(target->selection());
+    };
+    monitors.push_back(std::move(remove));
+
+    keyMonitors_.setMonitors(std::move(monitors));
+}

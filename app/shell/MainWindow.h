@@ -1,0 +1,139 @@
+#pragma once
+
+#include "app/document/SetDocument.h"
+#include "app/shell/KeyMonitors.h"
+#include "app/shell/PaneStack.h"
+#include "app/shell/PlaybackTicker.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QUndoGroup>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class ColumnSplitter;
+class PaneSplitter;
+class ShortcutSettings;
+class QUndoCommand;
+class QUndoStack;
+class TimelineCanvas;
+class UserDefaults;
+
+// The application's main window while a set is loaded: the loaded set (`document`) in the
+// timeline, the decks and the transition inspector, the browsed set (`browsed`, the loaded
+// one unless another is browsed) in the track list, laid out by `PaneStack` with the sizes
+// and visibility the user stored, resized with the pane and column splitters. It drives the
+// loaded set's playback ticks, answers the user's shortcut bindings and its own keys through
+// key monitors, and keeps one undo group in which every handed-over document has its own
+// stack. Main thread.
+//
+// Stored settings (user defaults): "showsDecks" (true), "followsPlayhead" (true),
+// "trackListHeight" (260), "showsSetsSidebar" (false), "showsVisualsPanel" (false),
+// "setsSidebarWidth" (230), "visualsPanelWidth" (260). A stored size outside its range is
+// shown limited and stays stored until the next drag.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // The panes of later areas stand in as empty panes with these fixed heights.
+    static constexpr int decksHeight = 200;
+    static constexpr int inspectorHeight = 48;
+
+    // `browsed` null: the loaded set is browsed.
+    MainWindow(SetDocument* document, SetDocument* browsed, UserDefaults& defaults, ShortcutSettings& shortcuts,
+               QWidget* parent = nullptr);
+    // Over the standard user defaults and the shared shortcut bindings.
+    explicit MainWindow(SetDocument* document, SetDocument* browsed = nullptr, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The two documents the menus act on: the loaded set and the browsed set (the loaded set
+    // when none other is browsed).
+    SetDocument* document() const { return document_; }
+    SetDocument* browsed() const { return browsed_ ? browsed_.data() : document_.data(); }
+    // A new loaded set is handed the window's undo group and fitted into the timeline (the
+    // fit counter goes up by 1); the same document again changes nothing.
+    void setDocument(SetDocument* document);
+    // Null browses the loaded set.
+    void setBrowsed(SetDocument* browsed);
+
+    // The timeline's fit counter: each increase shows the whole set.
+    int fitRequest() const { return fitRequest_; }
+    void requestFit();
+
+    // Stored layout settings; each setter stores and lays out again.
+    PaneStack::Settings layoutSettings() const;
+    bool followsPlayhead() const;
+    void setFollowsPlayhead(bool follows);
+    void setShowsDecks(bool shows);
+    void setShowsSetsSidebar(bool shows);
+    void setShowsVisualsPanel(bool shows);
+    void setTrackListHeight(double height);
+    void setSetsSidebarWidth(double width);
+    void setVisualsPanelWidth(double width);
+
+    // The panes as last laid out.
+    const PaneStack::Frames& frames() const { return frames_; }
+    QUndoGroup& undoGroup() { return undoGroup_; }
+    TimelineCanvas* timeline() const { return timeline_; }
+    PaneSplitter* paneSplitter() const { return paneSplitter_; }
+    ColumnSplitter* setsSidebarSplitter() const { return sidebarSplitter_; }
+    ColumnSplitter* visualsPanelSplitter() const { return visualsSplitter_; }
+    QWidget* setsSidebar() const { return sidebar_; }
+    QWidget* trackList() const { return trackList_; }
+    QWidget* visualsPanel() const { return visualsPanel_; }
+    QWidget* decks() const { return decks_; }
+    QWidget* inspector() const { return inspector_; }
+    KeyMonitors& keyMonitors() { return keyMonitors_; }
+    PlaybackTicker* ticker() const { return ticker_.get(); }
+
+    // Zooms the timeline in around the focused transition (Ctrl+=); nothing until a zoom is set.
+    std::function<void()> zoomIn;
+
+signals:
+    void documentChanged();
+    void browsedChanged();
+    void fitRequestChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    class Content;
+
+    void buildPanes();
+    void layoutPanes();
+    void wireTimeline();
+    void applyFitRequest();
+    void installKeyMonitors();
+    void handOver(SetDocument* document);
+    void startTicker();
+    void store(const QString& key, const QVariant& value);
+
+    UserDefaults& defaults_;
+    ShortcutSettings& shortcuts_;
+    QPointer<SetDocument> document_;
+    QPointer<SetDocument> browsed_;
+    QUndoGroup undoGroup_;
+    // The top step of each handed-over stack as last seen, to tell a new step from a redo.
+    std::map<const QUndoStack*, const QUndoCommand*> lastSteps_;
+    int fitRequest_ = 0;
+    bool shown_ = false;
+
+    Content* content_ = nullptr;
+    TimelineCanvas* timeline_ = nullptr;
+    QWidget* decksDivider_ = nullptr;
+    QWidget* decks_ = nullptr;
+    QWidget* inspectorDivider_ = nullptr;
+    QWidget* inspector_ = nullptr;
+    PaneSplitter* paneSplitter_ = nullptr;
+    QWidget* sidebar_ = nullptr;
+    ColumnSplitter* sidebarSplitter_ = nullptr;
+    QWidget* trackList_ = nullptr;
+    ColumnSplitter* visualsSplitter_ = nullptr;
+    QWidget* visualsPanel_ = nullptr;
+    PaneStack::Frames frames_;
+
+    KeyMonitors keyMonitors_;
+    std::unique_ptr<PlaybackTicker> ticker_;
+};

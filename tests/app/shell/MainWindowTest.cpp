@@ -1,0 +1,366 @@
+#include "KeyEvents.h"
+#include "ShellFixture.h"
+
+#include "app/shell/PaneSplitter.h"
+#include "app/timeline/TimelineCanvas.h"
+#include "app/support/Screenshot.h"
+
+#include <QLineEdit>
+
+namespace {
+
+struct MainWindowTest : ShellFixture {
+    // Decks with their divider, the inspector's divider, the inspector and the pane splitter.
+    static constexpr int upper = 1 + MainWindow::decksHeight + 1 + MainWindow::inspectorHeight + 11;
+
+    double stored(const char* key) const { return windowDefaults.number(QString::fromLatin1(key)).value_or(-1); }
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, StoredSizesAreShownLimitedAndStayStored) {
+    windowDefaults.set(QStringLiteral("trackListHeight"), 100.0);
+    windowDefaults.set(QStringLiteral("showsSetsSidebar"), true);
+    windowDefaults.set(QStringLiteral("showsVisualsPanel"), true);
+    windowDefaults.set(QStringLiteral("setsSidebarWidth"), 500.0);
+    windowDefaults.set(QStringLiteral("visualsPanelWidth"), 100.0);
+    MainWindow& shown = makeWindow(open("a"));
+    shown.show();
+    EXPECT_EQ(shown.trackList()->height(), 150);
+    EXPECT_EQ(shown.setsSidebar()->width(), 300);
+    EXPECT_EQ(shown.visualsPanel()->width(), 220);
+    EXPECT_EQ(shown.timeline()->height(), 880 - upper - 150);
+    EXPECT_EQ(stored("trackListHeight"), 100);
+    EXPECT_EQ(stored("setsSidebarWidth"), 500);
+    EXPECT_EQ(stored("visualsPanelWidth"), 100);
+
+    shown.setShowsDecks(false);
+    EXPECT_FALSE(shown.decks()->isVisible());
+    EXPECT_EQ(shown.timeline()->height(), 880 - upper + 201 - 150);
+}
+
+TEST_F(MainWindowTest, ThePaneSplitterDragKeepsTheHeightsOfItsStart) {
+    windowDefaults.set(QStringLiteral("trackListHeight"), 300.0);
+    MainWindow& shown = makeWindow(open("a"), nullptr, {1500, upper + 700});
+    shown.show();
+    ASSERT_EQ(shown.frames().row.height(), 300);
+    ASSERT_EQ(shown.frames().timeline.height(), 400);
+
+    // The handle moves with the row during the drag; the travel still counts from the press.
+    drag(shown.paneSplitter(), {{0, 10}, {0, 25}, {0, 40}});
+    EXPECT_EQ(stored("trackListHeight"), 260);
+    EXPECT_EQ(shown.frames().row.height(), 260);
+
+    windowDefaults.set(QStringLiteral("trackListHeight"), 300.0);
+    shown.setTrackListHeight(300);
+    drag(shown.paneSplitter(), {{0, -300}, {0, -600}});
+    EXPECT_EQ(stored("trackListHeight"), 500);
+    EXPECT_EQ(shown.frames().timeline.height(), 200);
+
+    drag(shown.paneSplitter(), {});
+    EXPECT_EQ(stored("trackListHeight"), 500) << "a click changes nothing";
+    EXPECT_FALSE(shown.paneSplitter()->start());
+}
+
+TEST_F(MainWindowTest, AColumnDragPinsAtItsEndAndMovesAgainOnlyPastThatPoint) {
+    windowDefaults.set(QStringLiteral("showsSetsSidebar"), true);
+    windowDefaults.set(QStringLiteral("showsVisualsPanel"), true);
+    MainWindow& shown = makeWindow(open("a"));
+    shown.show();
+    ColumnSplitter* sidebar = shown.setsSidebarSplitter();
+    ASSERT_TRUE(sidebar->isVisible());
+    EXPECT_EQ(sidebar->geometry(), QRect(230 - 4, shown.frames().row.top(), 9, shown.frames().row.height()));
+
+    // 230 + travel, limited to 180...300: the limit is reached at +70.
+    const QPoint press = sidebar->mapToGlobal(sidebar->rect().center());
+    sendMouse(sidebar, QEvent::MouseButtonPress, press);
+    struct Step {
+        int travel;
+        double width;
+    };
+    for (const Step step : {Step{50, 280}, Step{150, 300}, Step{80, 300}, Step{60, 290}, Step{-100, 180}, Step{-40, 190}}) {
+        sendMouse(sidebar, QEvent::MouseMove, press + QPoint(step.travel, 0));
+        EXPECT_EQ(stored("setsSidebarWidth"), step.width) << step.travel;
+    }
+    sendMouse(sidebar, QEvent::MouseButtonRelease, press + QPoint(-40, 0));
+    EXPECT_EQ(shown.setsSidebar()->width(), 190);
+
+    // The visuals panel lies right of its splitter: dragging left widens it.
+    drag(shown.visualsPanelSplitter(), {{-30, 0}});
+    EXPECT_EQ(stored("visualsPanelWidth"), 290);
+    EXPECT_EQ(shown.visualsPanel()->width(), 290);
+
+    drag(shown.visualsPanelSplitter(), {});
+    EXPECT_EQ(stored("visualsPanelWidth"), 290) << "a click changes nothing";
+
+    windowDefaults.set(QStringLiteral("visualsPanelWidth"), 900.0);
+    drag(shown.visualsPanelSplitter(), {{0, 5}});
+    EXPECT_EQ(stored("visualsPanelWidth"), 510) << "a stored width is limited as soon as a drag starts";
+}
+
+TEST_F(MainWindowTest, BoundKeysRunTheirActionsOnTheLoadedSet) {
+    SetDocument* loaded = open("loaded");
+    auto player = scriptedPlayer(*loaded);
+    player->sounding = true;
+    MainWindow& shown = makeWindow(loaded);
+    showActive();
+    KeySink* sink = KeySink::focused(shown.trackList());
+
+    press(sink, Qt::Key_Right);
+    for (int repeat = 0; repeat < 3; ++repeat) press(sink, Qt::Key_Right, Qt::NoModifier, true);
+    press(sink, Qt::Key_Space);
+    for (int repeat = 0; repeat < 3; ++repeat) press(sink, Qt::Key_Space, Qt::NoModifier, true);
+    EXPECT_EQ(player->count<PlayerCommand::MoveByBars>(), 4) << "one bar per repeat";
+    EXPECT_EQ(player->count<PlayerCommand::PlayFrom>(), 1) << "Space toggles once";
+
+    // The follow binding flips the window's stored setting.
+    press(sink, Qt::Key_F);
+    EXPECT_FALSE(shown.followsPlayhead());
+    EXPECT_FALSE(shown.timeline()->followsPlayhead());
+    emit shortcuts.followPlayheadRequested();
+    EXPECT_TRUE(shown.followsPlayhead());
+
+    // A binding without action gives no monitor; a changed list changes the monitors at once.
+    shortcuts.setAction(std::nullopt, Shortcut{Shortcut::spaceCode, QStringLiteral(" "), 0});
+    press(sink, Qt::Key_Space);
+    EXPECT_EQ(player->count<PlayerCommand::PlayFrom>(), 1);
+    EXPECT_EQ(sink->keys, (std::vector<int>{Qt::Key_Space}));
+}
+
+TEST_F(MainWindowTest, ATextFieldBeingEditedGetsSpace) {
+    SetDocument* loaded = open("loaded");
+    auto player = scriptedPlayer(*loaded);
+    MainWindow& shown = makeWindow(loaded);
+    showActive();
+    auto* field = new QLineEdit(shown.trackList());
+    field->show();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Space);
+    EXPECT_EQ(field->text(), QStringLiteral(" "));
+    EXPECT_EQ(player->count<PlayerCommand::PlayFrom>(), 0);
+}
+
+TEST_F(MainWindowTest, EscapeCancelsAPendingJumpOrReachesTheFocusedWidget) {
+    SetDocument* loaded = open("loaded");
+    auto player = scriptedPlayer(*loaded);
+    auto monitor = std::make_shared<ScriptedPlayer>();
+    loaded->setMonitor(monitor);
+    MainWindow& shown = makeWindow(loaded);
+    showActive();
+    KeySink* sink = KeySink::focused(shown.trackList());
+
+    press(sink, Qt::Key_Escape);
+    EXPECT_EQ(sink->keys, (std::vector<int>{Qt::Key_Escape}));
+    EXPECT_EQ(player->count<PlayerCommand::CancelMove>(), 0);
+
+    player->pending = 16.0;
+    player->playing = true;
+    int refreshes = 0;
+    QObject::connect(loaded, &SetDocument::isPlayingChanged, [&] { ++refreshes; });
+    press(sink, Qt::Key_Escape);
+    EXPECT_EQ(sink->keys.size(), 1u);
+    EXPECT_EQ(player->commands, (std::vector<PlayerCommand>{PlayerCommand{PlayerCommand::CancelMove{}}}));
+    EXPECT_EQ(monitor->commands, (std::vector<PlayerCommand>{PlayerCommand{PlayerCommand::CancelMove{}}}));
+    EXPECT_EQ(refreshes, 1) << "the transport is refreshed after the cancels";
+}
+
+TEST_F(MainWindowTest, CtrlBackspaceRemovesFromTheTimelinesSetWhenItHasTheFocus) {
+    SetDocument* loaded = open("loaded", 3);
+    SetDocument* browsed = open("browsed", 3);
+    const Uuid loadedFirst = loaded->tracks()[0].id();
+    const Uuid browsedFirst = browsed->tracks()[0].id();
+    loaded->setSelection({loadedFirst});
+    browsed->setSelection({browsedFirst});
+    MainWindow& shown = makeWindow(loaded, browsed);
+    showActive();
+
+    shown.timeline()->setFocus();
+    press(shown.timeline(), Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(loaded->tracks().size(), 2u);
+    EXPECT_EQ(browsed->tracks().size(), 3u);
+
+    KeySink* sink = KeySink::focused(shown.trackList());
+    press(sink, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(browsed->tracks().size(), 2u);
+
+    // While the sets sidebar has the focus the key is its own.
+    shown.setShowsSetsSidebar(true);
+    KeySink* sidebarSink = KeySink::focused(shown.setsSidebar());
+    browsed->setSelection({browsed->tracks()[0].id()});
+    press(sidebarSink, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(browsed->tracks().size(), 2u);
+    EXPECT_EQ(sidebarSink->keys, (std::vector<int>{Qt::Key_Backspace}));
+}
+
+TEST_F(MainWindowTest, TheTickerTicksAtShowThenOnlyWhenPositionsMove) {
+    SetDocument* loaded = open("loaded");
+    auto player = scriptedPlayer(*loaded);
+    MainWindow& shown = makeWindow(loaded);
+    ASSERT_FALSE(shown.ticker()->isRunning());
+    shown.show();
+    EXPECT_TRUE(shown.ticker()->isRunning());
+    EXPECT_EQ(shown.ticker()->timer().interval(), 100);
+    EXPECT_EQ(PlaybackTicker::position(*loaded).playhead, 0);
+    player->bar = 2;
+    EXPECT_EQ(PlaybackTicker::position(*loaded).playhead, 2 * 240 / loaded->effectiveTempo());
+}
+
+TEST(PlaybackTickerTest, OneTickAtStartThenOnePerChangedSample) {
+    PlaybackTicker::Position position;
+    int ticks = 0;
+    PlaybackTicker ticker([&] { return position; }, [&] { ++ticks; });
+    ticker.start();
+    EXPECT_EQ(ticks, 1);
+    for (int sample = 0; sample < 5; ++sample) ticker.sample();
+    EXPECT_EQ(ticks, 1) << "stopped: no more ticks";
+
+    position.playhead = 12;  // one seek while stopped
+    for (int sample = 0; sample < 5; ++sample) ticker.sample();
+    EXPECT_EQ(ticks, 2);
+
+    for (int sample = 1; sample <= 10; ++sample) {  // playing: every sample moves
+        position.playhead = 12 + 0.1 * sample;
+        ticker.sample();
+    }
+    EXPECT_EQ(ticks, 12);
+
+    position.monitorHead = 4;
+    ticker.sample();
+    position.isMonitoring = true;
+    ticker.sample();
+    EXPECT_EQ(ticks, 14);
+    ticker.start();
+    EXPECT_EQ(ticks, 14) << "a running ticker is not started again";
+}
+
+TEST(PlaybackTickerTest, ItsTimerSamplesAboutTenTimesASecond) {
+    double playhead = 0;
+    int ticks = 0;
+    PlaybackTicker ticker([&] { return PlaybackTicker::Position{playhead += 0.1, std::nullopt, false}; },
+                          [&] { ++ticks; });
+    ticker.start();
+    // Every sample moves, so each timer shot ticks; bounded by the count, not by the clock.
+    EXPECT_TRUE(AppTest::processUntil([&] { return ticks >= 4; }, 10));
+    ticker.stop();
+    const int stopped = ticks;
+    AppTest::processFor(0.25);
+    EXPECT_EQ(ticks, stopped);
+}
+
+TEST_F(MainWindowTest, ANewLoadedSetIsFittedButTheFirstShowIsNot) {
+    SetDocument* first = open("first");
+    SetDocument* second = open("second");
+    MainWindow& shown = makeWindow(first);
+    shown.show();
+    EXPECT_EQ(shown.fitRequest(), 0);
+    EXPECT_EQ(shown.timeline()->fitRequest, 0);
+    int documentChanges = 0;
+    QObject::connect(&shown, &MainWindow::documentChanged, [&] { ++documentChanges; });
+    shown.setDocument(second);
+    EXPECT_EQ(shown.fitRequest(), 1);
+    EXPECT_EQ(shown.timeline()->fitRequest, 1);
+    EXPECT_TRUE(shown.ticker()->isRunning()) << "the new set has its own ticker";
+    EXPECT_TRUE(shown.undoGroup().stacks().contains(second->undoStack()));
+    shown.setDocument(second);
+    EXPECT_EQ(shown.fitRequest(), 1);
+    EXPECT_EQ(documentChanges, 1);
+    EXPECT_EQ(shown.browsed(), second);
+}
+
+TEST_F(MainWindowTest, UndoActsOnTheSetChangedLastAndOutlivesAClosedSet) {
+    SetDocument* loaded = open("loaded");
+    SetDocument* browsed = open("browsed");
+    MainWindow& shown = makeWindow(loaded, browsed);
+    loaded->setTempo(125, false);
+    EXPECT_EQ(loaded->undoStack()->count(), 0) << "no step before the window took the document";
+    shown.show();
+    EXPECT_EQ(shown.undoGroup().activeStack(), loaded->undoStack());
+
+    loaded->setTempo(126, false);
+    browsed->setTempo(130, false);
+    EXPECT_EQ(shown.undoGroup().activeStack(), browsed->undoStack());
+    shown.undoGroup().undo();
+    EXPECT_EQ(browsed->tempo(), std::nullopt);
+    EXPECT_EQ(loaded->tempo(), 126.0);
+
+    browsed->close();
+    EXPECT_TRUE(shown.undoGroup().canUndo());
+    shown.undoGroup().undo();
+    EXPECT_EQ(loaded->tempo(), 125.0);
+}
+
+TEST_F(MainWindowTest, ANewBrowsedSetJoinsTheGroup) {
+    SetDocument* loaded = open("loaded");
+    SetDocument* later = open("later");
+    MainWindow& shown = makeWindow(loaded);
+    shown.show();
+    EXPECT_EQ(shown.undoGroup().stacks().size(), 1);
+    shown.setBrowsed(later);
+    EXPECT_EQ(shown.browsed(), later);
+    EXPECT_EQ(shown.undoGroup().stacks().size(), 2);
+    later->setTempo(128, false);
+    EXPECT_EQ(shown.undoGroup().activeStack(), later->undoStack());
+    shown.setBrowsed(nullptr);
+    EXPECT_EQ(shown.browsed(), loaded);
+    EXPECT_EQ(shown.undoGroup().stacks().size(), 2) << "a stack stays until its document closes";
+}
+
+TEST_F(MainWindowTest, Screenshots) {
+    SetDocument* loaded = open("loaded", 0);
+    struct Case {
+        const char* reference;
+        bool sidePanes;
+    };
+    for (const Case c : {Case{"main-window-default", false}, Case{"main-window-side-panes", true}}) {
+        windowDefaults.set(QStringLiteral("showsSetsSidebar"), c.sidePanes);
+        windowDefaults.set(QStringLiteral("showsVisualsPanel"), c.sidePanes);
+        MainWindow& shown = makeWindow(loaded);
+        shown.show();
+        ASSERT_EQ(shown.size(), QSize(1500, 880));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(AppTest::matchesReference(shown.grab().toImage(), QString::fromLatin1(c.reference)));
+    }
+}
+
+TEST_F(MainWindowTest, ActionsDriveTheDocumentsTransport) {
+    struct Case {
+        ShortcutAction action;
+        std::optional<PlayerCommand> sent;  // to a sounding main player
+    };
+    const std::int64_t phrase = SetDocument::config().analysis.phraseBars;
+    const Case cases[] = {
+        {ShortcutAction::playPause, PlayerCommand{PlayerCommand::PlayFrom{0}}},
+        {ShortcutAction::backToStart, PlayerCommand{PlayerCommand::MoveTo{0}}},
+        {ShortcutAction::forwardPhrase, PlayerCommand{PlayerCommand::MoveByBars{phrase}}},
+        {ShortcutAction::backPhrase, PlayerCommand{PlayerCommand::MoveByBars{-phrase}}},
+        {ShortcutAction::forwardBar, PlayerCommand{PlayerCommand::MoveByBars{1}}},
+        {ShortcutAction::backBar, PlayerCommand{PlayerCommand::MoveByBars{-1}}},
+        {ShortcutAction::monitorMode, std::nullopt},
+        {ShortcutAction::previewTrack, std::nullopt},
+        {ShortcutAction::previewTransition, std::nullopt},
+    };
+    SetDocument* loaded = open("loaded");
+    for (const Case& c : cases) {
+        auto player = scriptedPlayer(*loaded);
+        player->sounding = true;
+        c.action.perform(*loaded);
+        EXPECT_EQ(player->commands, c.sent ? std::vector<PlayerCommand>{*c.sent} : std::vector<PlayerCommand>{})
+            << c.action.rawValue().toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, HoveringThePaneSplitterGrowsItsGripAndLeavingShrinksIt) {
+    MainWindow& shown = makeWindow(open("a"));
+    shown.show();
+    PaneSplitter* splitter = shown.paneSplitter();
+    EXPECT_EQ(splitter->toolTip(), QStringLiteral("Drag to resize the track list"));
+    const QPointF inside = splitter->rect().center();
+    QEnterEvent enter(inside, inside, splitter->mapToGlobal(inside));
+    QApplication::sendEvent(splitter, &enter);
+    EXPECT_TRUE(splitter->isActive());
+    EXPECT_TRUE(AppTest::processUntil([&] { return splitter->activeAmount() == 1; }));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(splitter, &leave);
+    EXPECT_FALSE(splitter->isActive());
+    EXPECT_TRUE(AppTest::processUntil([&] { return splitter->activeAmount() == 0; }));
+}
