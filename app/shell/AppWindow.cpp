@@ -1,0 +1,14 @@
+#include "app/shell/AppWindow.h"
+
+#include "app/shell/DarkLook.h"
+#include "app/shell/WindowTitle.h"
+
+std::unique_ptr<QMainWindow> makeAppWindow(SetLibraryInterface& library) {
+    auto window = std::make_unique<QMainWindow>();
+    window->setObjectName(QStringLiteral("main"));
+    window->setPalette(DarkLook::palette());
+    window->setAutoFillBackground(true);
+    window->resize(1500, 880);
+    WindowTitle::bind(*window, library);
+    return window;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <memory>
+
+class SetLibraryInterface;
+
+// Makes the application's one main window: named "main", 1500 × 880, in the dark palette,
+// titled after the loaded set (`WindowTitle::bind`). While no set is loaded it has no content.
+std::unique_ptr<QMainWindow> makeAppWindow(SetLibraryInterface& library);
