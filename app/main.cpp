@@ -5,6 +5,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppWindow.h"
 #include "app/shell/DarkLook.h"
+#include "app/shell/QuitSignals.h"
 #include "app/shell/SettingsMigration.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StartupSets.h"
@@ -65,6 +66,9 @@ int main(int argc, char** argv) {
         window->raise();
         window->activateWindow();
     });
+
+    // A session's logout or a terminal's interrupt leaves through the quit gate too.
+    const QuitSignals quitSignals([] { QCoreApplication::quit(); });
 
     window->show();
     delegate.didFinishLaunching();

@@ -1,12 +1,14 @@
 #include "PanelAnswerer.h"
 #include "ShellFixture.h"
 
+#include "app/shell/QuitSignals.h"
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
 
+#include <csignal>
 #include <stdexcept>
 
 namespace {
@@ -197,4 +199,14 @@ TEST_F(ShellFixture, ACancelledQuitRequestIsSwallowedAndShowsTheMainWindowAgain)
     EXPECT_FALSE(quit.isAccepted());
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(questions.size(), 1u);
+}
+
+TEST(QuitSignals, TerminationSignalsReachTheMainThreadAsAQuit) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        int quits = 0;
+        QuitSignals handlers([&] { ++quits; });
+        ASSERT_EQ(::raise(signal), 0);
+        EXPECT_TRUE(AppTest::processUntil([&] { return quits == 1; }));
+    }
 }
