@@ -9,7 +9,6 @@
 #include "config/FileUrl.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QDir>
 #include <QSessionManager>
 

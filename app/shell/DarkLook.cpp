@@ -4,34 +4,26 @@
 
 #include <QApplication>
 
+#include <utility>
+
 namespace DarkLook {
 
 QPalette palette() {
-    QPalette palette;
-    const auto both = [&](QPalette::ColorRole role, const QColor& color) {
-        palette.setColor(QPalette::Active, role, color);
-        palette.setColor(QPalette::Inactive, role, color);
+    const std::pair<QPalette::ColorRole, QColor> colors[] = {
+        {QPalette::Window, Theme::window},          {QPalette::Base, Theme::panel},
+        {QPalette::AlternateBase, Theme::field},    {QPalette::Button, Theme::field},
+        {QPalette::ToolTipBase, Theme::control},    {QPalette::ToolTipText, Theme::text},
+        {QPalette::PlaceholderText, Theme::tertiaryText},
+        {QPalette::Light, Theme::controlHover},     {QPalette::Midlight, Theme::control},
+        {QPalette::Mid, Theme::field},              {QPalette::Dark, Theme::mixer},
+        {QPalette::Shadow, Qt::black},              {QPalette::Highlight, Theme::selection},
+        {QPalette::HighlightedText, Qt::white},     {QPalette::Link, Theme::selection},
+        {QPalette::BrightText, Theme::error},       {QPalette::WindowText, Theme::text},
+        {QPalette::Text, Theme::text},              {QPalette::ButtonText, Theme::text},
     };
-    const auto all = [&](QPalette::ColorRole role, const QColor& color) { palette.setColor(role, color); };
-    all(QPalette::Window, Theme::window);
-    all(QPalette::Base, Theme::panel);
-    all(QPalette::AlternateBase, Theme::field);
-    all(QPalette::Button, Theme::field);
-    all(QPalette::ToolTipBase, Theme::control);
-    all(QPalette::ToolTipText, Theme::text);
-    all(QPalette::PlaceholderText, Theme::tertiaryText);
-    all(QPalette::Light, Theme::controlHover);
-    all(QPalette::Midlight, Theme::control);
-    all(QPalette::Mid, Theme::field);
-    all(QPalette::Dark, Theme::mixer);
-    all(QPalette::Shadow, Qt::black);
-    all(QPalette::Highlight, Theme::selection);
-    all(QPalette::HighlightedText, Qt::white);
-    all(QPalette::Link, Theme::selection);
-    all(QPalette::BrightText, Theme::error);
-    both(QPalette::WindowText, Theme::text);
-    both(QPalette::Text, Theme::text);
-    both(QPalette::ButtonText, Theme::text);
+    QPalette palette;
+    for (const auto& [role, color] : colors) palette.setColor(role, color);
+    // Disabled text is dimmed like disabled icons.
     for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, Theme::tertiaryText);
     return palette;

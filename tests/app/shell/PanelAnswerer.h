@@ -16,8 +16,8 @@ public:
 
     explicit PanelAnswerer(Answer answer) : answer_(std::move(answer)) {
         QObject::connect(&poll_, &QTimer::timeout, [this] {
-            auto* panel = qobject_cast<StopConfirmation::Panel*>(QApplication::activeModalWidget());
-            if (panel == nullptr || !panel->isVisible()) return;
+            StopConfirmation::Panel* panel = visiblePanel();
+            if (panel == nullptr) return;
             if (shown_ > 0 && panel == last_) {
                 if (++waited_ > 500) panel->done(-1);
                 return;
@@ -35,6 +35,12 @@ public:
     const StopConfirmation::Panel* last() const { return last_; }
 
 private:
+    static StopConfirmation::Panel* visiblePanel() {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* panel = qobject_cast<StopConfirmation::Panel*>(widget); panel && panel->isVisible()) return panel;
+        return nullptr;
+    }
+
     Answer answer_;
     QTimer poll_;
     int shown_ = 0;
