@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr qreal rulerHeight = 24;
 constexpr qreal headerHeight = 20;
 
 QRectF bodyOf(const QRectF& clipRect) {
@@ -197,22 +196,14 @@ void TimelineCanvas::mousePressEvent(QMouseEvent* event) {
         QWidget::mousePressEvent(event);
         return;
     }
-    const QPointF point = event->position();
-    setFocus(Qt::MouseFocusReason);
-    heldTransition.reset();
-    liveSwapBars.reset();
-    setHoveredTransition(std::nullopt);
-    setHoveredSwap(std::nullopt);
-    if (point.y() < rulerHeight) return;
-    const std::optional<PressHit> hit = pressHit(point);
-    if (!hit) {
-        select({}, std::nullopt);
-        return;
-    }
-    applyClickSelection(hit->index, event->modifiers(), point.x());
+    press(event->position(), event->modifiers(), 1);
 }
 
 void TimelineCanvas::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons().testFlag(Qt::LeftButton)) {
+        drag(event->position().x(), event->modifiers());
+        return;
+    }
     // Hover follows only the free pointer; during a press it stays cleared.
     if (event->buttons() != Qt::NoButton) return;
     updateHover(event->position());
