@@ -1,58 +1,25 @@
 #include "app/widgets/FileReveal.h"
 
 #include "app/support/AppTestSupport.h"
+#include "app/support/PrivateBus.h"
 
-#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDesktopServices>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// A session bus of the test's own with no service files, so no real file manager is reached
-// or started.
+// A session bus of the test's own, so no real file manager is reached or started.
 class PrivateSessionBus {
 public:
-    PrivateSessionBus() {
-        const QString config = folder_.filePath(QStringLiteral("session.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly)) return;
-        // Plain literals: moc cannot read raw strings that hold quotes.
-        file.write(QStringLiteral("<busconfig>\n"
-                                  "  <type>session</type>\n"
-                                  "  <listen>unix:dir=%1</listen>\n"
-                                  "  <auth>EXTERNAL</auth>\n"
-                                  "  <policy context=\"default\">\n"
-                                  "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                                  "    <allow eavesdrop=\"true\"/>\n"
-                                  "    <allow own=\"*\"/>\n"
-                                  "  </policy>\n"
-                                  "</busconfig>\n")
-                       .arg(folder_.path())
-                       .toUtf8());
-        file.close();
-        daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        if (!daemon_.waitForStarted(5000) || !daemon_.waitForReadyRead(5000)) return;
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-    ~PrivateSessionBus() {
-        daemon_.terminate();
-        daemon_.waitForFinished(5000);
-    }
     // A new connection to the bus under `name` (Qt's name for the connection).
-    QDBusConnection connect(const QString& name) const { return QDBusConnection::connectToBus(address_, name); }
-    const QString& address() const { return address_; }
+    QDBusConnection connect(const QString& name) const { return QDBusConnection::connectToBus(bus_.address(), name); }
+    const QString& address() const { return bus_.address(); }
 
 private:
-    QTemporaryDir folder_;
-    QProcess daemon_;
-    QString address_;
+    AppTest::PrivateBus bus_{QStringLiteral("session")};
 };
 
 }  // namespace
