@@ -126,6 +126,7 @@ std::optional<std::size_t> TimelineCanvas::transitionOutIndex(std::size_t index)
     if (index + 1 >= shown.size()) return std::nullopt;
     if (index == 0) return 1;
     const double bar = shown[index].barDuration;
+    if (bar <= 0) return std::nullopt;
     std::vector<PlacedEntry> entries;
     entries.reserve(shown.size());
     for (const TimelineClip& clip : shown) entries.push_back(clip.placed);

@@ -236,6 +236,16 @@ TEST(Gestures, AControlDragDropsBeforeTheFirstClipWhoseMiddleItPasses) {
     }
 }
 
+TEST(Gestures, AControlPressOnAnUnselectedClipMovesTheWholeSelection) {
+    Scene scene;
+    scene.press({160, 160});
+    scene.release({160, 160});
+    scene.drag({60, 80}, 20, Qt::ControlModifier);
+    ASSERT_EQ(scene.host.moves.size(), 1u);
+    EXPECT_EQ(scene.host.moves[0].first, (TimelineCanvas::IDs{scene.host.id(0), scene.host.id(1)}));
+    EXPECT_EQ(scene.canvas.selectedIDs(), (TimelineCanvas::IDs{scene.host.id(0), scene.host.id(1)})) << "the added clip stays";
+}
+
 TEST(Gestures, ADoubleClickZoomsToTheTransition) {
     Scene scene;
     scene.doubleClick({160, 160});
