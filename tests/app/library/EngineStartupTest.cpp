@@ -10,7 +10,7 @@ std::size_t countOf(const std::vector<std::string>& kinds, const std::string& ki
 
 }  // namespace
 
-struct EngineStartup : LibraryFixture {
+struct LibraryEngineStartup : LibraryFixture {
     std::optional<ScriptedEngine> engine;
     const Uuid mainID = Uuid::random();
 
@@ -41,7 +41,7 @@ struct EngineStartup : LibraryFixture {
     }
 };
 
-TEST_F(EngineStartup, APlayingSetIsAdoptedItsMonitorDroppedAndTheSnapshotRemovedUnused) {
+TEST_F(LibraryEngineStartup, APlayingSetIsAdoptedItsMonitorDroppedAndTheSnapshotRemovedUnused) {
     const FileUrl playing = writeSet("Acid/Playing.rvm");
     writeSet("Alpha.rvm");
     storeSnapshotOf(playing);
@@ -60,7 +60,7 @@ TEST_F(EngineStartup, APlayingSetIsAdoptedItsMonitorDroppedAndTheSnapshotRemoved
     model->closeAll();
 }
 
-TEST_F(EngineStartup, OnlyASetFileIsAdoptedAnythingElseIsReset) {
+TEST_F(LibraryEngineStartup, OnlyASetFileIsAdoptedAnythingElseIsReset) {
     const FileUrl upper = writeSet("Loud.RVM");
     const FileUrl alpha = writeSet("Alpha.rvm");
     Files::writeAtomically(path("Notes.json"), SetFile{}.encoded());  // a readable set, but no set file
@@ -92,7 +92,7 @@ TEST_F(EngineStartup, OnlyASetFileIsAdoptedAnythingElseIsReset) {
     }
 }
 
-TEST_F(EngineStartup, ASetThatDoesNotOpenIsResetAndReported) {
+TEST_F(LibraryEngineStartup, ASetThatDoesNotOpenIsResetAndReported) {
     const FileUrl alpha = writeSet("Alpha.rvm");
     runEngine(state(url("Deleted.rvm"), true, true));
     const auto model = start();
@@ -102,7 +102,7 @@ TEST_F(EngineStartup, ASetThatDoesNotOpenIsResetAndReported) {
     EXPECT_TRUE(model->loaded()->fileURL().isSameFile(alpha));
 }
 
-TEST_F(EngineStartup, WithoutAListenerNothingIsSentAndNothingLaunched) {
+TEST_F(LibraryEngineStartup, WithoutAListenerNothingIsSentAndNothingLaunched) {
     writeSet("Alpha.rvm");
     const auto model = start();
     ASSERT_NE(model->loaded(), nullptr);
@@ -112,7 +112,7 @@ TEST_F(EngineStartup, WithoutAListenerNothingIsSentAndNothingLaunched) {
     EXPECT_FALSE(std::filesystem::exists(record())) << "no engine program was started";
 }
 
-TEST_F(EngineStartup, AnIdleEngineIsResetOnce) {
+TEST_F(LibraryEngineStartup, AnIdleEngineIsResetOnce) {
     const FileUrl alpha = writeSet("Alpha.rvm");
     runEngine(EngineState{});
     const auto model = start();
@@ -121,7 +121,7 @@ TEST_F(EngineStartup, AnIdleEngineIsResetOnce) {
     EXPECT_TRUE(model->loaded()->fileURL().isSameFile(alpha));
 }
 
-TEST_F(EngineStartup, TheLossOfTheEngineReachesTheLoadedDocument) {
+TEST_F(LibraryEngineStartup, TheLossOfTheEngineReachesTheLoadedDocument) {
     const FileUrl playing = writeSet("Playing.rvm");
     runEngine(state(playing, true, false));
     const auto model = start();

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QUndoGroup>
 
-struct Loading : LibraryFixture {
+struct LibraryLoading : LibraryFixture {
     FileUrl alpha, beta, gamma;
     std::unique_ptr<SetLibraryModel> model;
 
@@ -20,7 +20,7 @@ struct Loading : LibraryFixture {
     }
 };
 
-TEST_F(Loading, LoadingAnotherSetWhilePlayingAsksFirst) {
+TEST_F(LibraryLoading, LoadingAnotherSetWhilePlayingAsksFirst) {
     QPointer<SetDocument> first = model->loaded();
     const auto player = play(*first);
     model->load(beta, true);
@@ -49,7 +49,7 @@ TEST_F(Loading, LoadingAnotherSetWhilePlayingAsksFirst) {
     EXPECT_TRUE(!first || first->isClosed());
 }
 
-TEST_F(Loading, NoQuestionWithoutAskingWithoutPlayingOrForTheLoadedSet) {
+TEST_F(LibraryLoading, NoQuestionWithoutAskingWithoutPlayingOrForTheLoadedSet) {
     // The loaded set itself, while it plays: no question, "lastSet" not written.
     play(*model->loaded());
     setLastSet("untouched");
@@ -70,7 +70,7 @@ TEST_F(Loading, NoQuestionWithoutAskingWithoutPlayingOrForTheLoadedSet) {
     EXPECT_TRUE(asked.empty());
 }
 
-TEST_F(Loading, BrowsingOpensASecondDocumentAndLoadingItKeepsIt) {
+TEST_F(LibraryLoading, BrowsingOpensASecondDocumentAndLoadingItKeepsIt) {
     SetDocument* const first = model->loaded();
     model->browse(beta);
     SetDocument* const second = model->browsed();
@@ -105,7 +105,7 @@ TEST_F(Loading, BrowsingOpensASecondDocumentAndLoadingItKeepsIt) {
     EXPECT_EQ(model->browsed(), model->loaded());
 }
 
-TEST_F(Loading, ASetThatDoesNotOpenChangesNothingButTheError) {
+TEST_F(LibraryLoading, ASetThatDoesNotOpenChangesNothingButTheError) {
     Files::writeAtomically(path("Broken.rvm"), "{");
     SetDocument* const loaded = model->loaded();
     model->browse(beta);
@@ -127,7 +127,7 @@ TEST_F(Loading, ASetThatDoesNotOpenChangesNothingButTheError) {
     EXPECT_EQ(lastSet(), QString::fromStdString(alpha.path()));
 }
 
-TEST_F(Loading, TheOpenPanelStartsInTheSetsFolderAndLoadsAsking) {
+TEST_F(LibraryLoading, TheOpenPanelStartsInTheSetsFolderAndLoadsAsking) {
     chosen = std::nullopt;
     model->loadChosenSet();
     EXPECT_TRUE(model->loaded()->fileURL().isSameFile(alpha)) << "cancelled: nothing happens";
@@ -140,7 +140,7 @@ TEST_F(Loading, TheOpenPanelStartsInTheSetsFolderAndLoadsAsking) {
     EXPECT_EQ(asked.size(), 1u) << "the chosen set is loaded asking";
 }
 
-TEST_F(Loading, ADoubleClickPlaysWhenNothingPlaysAndPreviewsWhileASetPlays) {
+TEST_F(LibraryLoading, ADoubleClickPlaysWhenNothingPlaysAndPreviewsWhileASetPlays) {
     SetFile withTrack;
     withTrack.entries = {DocumentFixture::entry(FileUrl::fromPath("/nowhere/a.wav"))};
     const auto other = writeSet("Tracks.rvm", withTrack);
@@ -168,7 +168,7 @@ TEST_F(Loading, ADoubleClickPlaysWhenNothingPlaysAndPreviewsWhileASetPlays) {
     EXPECT_EQ(player->count<PlayerCommand::PlayFrom>(), 1u);
 }
 
-TEST_F(Loading, SetURLsListTheTreeDepthFirstWithAnOutsideLoadedSetFirst) {
+TEST_F(LibraryLoading, SetURLsListTheTreeDepthFirstWithAnOutsideLoadedSetFirst) {
     // The listing puts a level's groups before its sets.
     EXPECT_EQ(model->setURLs(), (std::vector<FileUrl>{gamma, alpha, beta}));
     model->browse(beta);
@@ -184,7 +184,7 @@ TEST_F(Loading, SetURLsListTheTreeDepthFirstWithAnOutsideLoadedSetFirst) {
     EXPECT_EQ(model->browsedSetIndex(), 0);
 }
 
-TEST_F(Loading, ClosingAllStoresTheSnapshotAndClosesBothDocuments) {
+TEST_F(LibraryLoading, ClosingAllStoresTheSnapshotAndClosesBothDocuments) {
     QUndoGroup group;
     model->setUndoGroup(&group);
     SetDocument* const loaded = model->loaded();
@@ -213,7 +213,7 @@ TEST_F(Loading, ClosingAllStoresTheSnapshotAndClosesBothDocuments) {
     EXPECT_TRUE(group.stacks().isEmpty()) << "closed documents leave the window's undo group";
 }
 
-TEST_F(Loading, ReplacedDocumentsLeaveTheUndoGroupAndNewOnesJoinIt) {
+TEST_F(LibraryLoading, ReplacedDocumentsLeaveTheUndoGroupAndNewOnesJoinIt) {
     QUndoGroup group;
     model->setUndoGroup(&group);
     ASSERT_EQ(group.stacks().size(), 1);
@@ -227,7 +227,7 @@ TEST_F(Loading, ReplacedDocumentsLeaveTheUndoGroupAndNewOnesJoinIt) {
     EXPECT_EQ(group.stacks().size(), 2);
 }
 
-TEST_F(Loading, FieldsNotifyOnlyOnChangeExceptTheDocuments) {
+TEST_F(LibraryLoading, FieldsNotifyOnlyOnChangeExceptTheDocuments) {
     int errors = 0, panes = 0, items = 0;
     QObject::connect(model.get(), &SetLibraryModel::errorChanged, [&] { ++errors; });
     QObject::connect(model.get(), &SetLibraryModel::browsePaneChanged, [&] { ++panes; });

@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-struct Operations : LibraryFixture {
+struct LibraryOperations : LibraryFixture {
     FileUrl alpha;
     std::unique_ptr<SetLibraryModel> model;
 
@@ -17,7 +17,7 @@ struct Operations : LibraryFixture {
     bool exists(const std::string& relative) const { return std::filesystem::exists(path(relative)); }
 };
 
-TEST_F(Operations, ANewSetIsWrittenUnderAFreeNameAndBrowsed) {
+TEST_F(LibraryOperations, ANewSetIsWrittenUnderAFreeNameAndBrowsed) {
     const FileUrl group = makeGroup("Group");
     model->createSet(group);
     ASSERT_NE(model->browsed(), nullptr);
@@ -37,7 +37,7 @@ TEST_F(Operations, ANewSetIsWrittenUnderAFreeNameAndBrowsed) {
     EXPECT_TRUE(model->browsed()->fileURL().isSameFile(made));
 }
 
-TEST_F(Operations, NewGroupsAreNumbered) {
+TEST_F(LibraryOperations, NewGroupsAreNumbered) {
     std::vector<std::string> made;
     for (int i = 0; i < 3; ++i) {
         const auto group = model->createGroup(folder);
@@ -51,7 +51,7 @@ TEST_F(Operations, NewGroupsAreNumbered) {
     EXPECT_TRUE(model->error());
 }
 
-TEST_F(Operations, RenamingTrimsRefusesBadNamesAndReportsTakenOnes) {
+TEST_F(LibraryOperations, RenamingTrimsRefusesBadNamesAndReportsTakenOnes) {
     const FileUrl upper = writeSet("Upper.RVM");
     writeSet("Taken.RVM");
     for (const char* name : {"  .x ", "", "   ", ".hidden", "a/b", "a:b"}) {
@@ -72,7 +72,7 @@ TEST_F(Operations, RenamingTrimsRefusesBadNamesAndReportsTakenOnes) {
     EXPECT_TRUE(exists("Night Drive.RVM"));
 }
 
-TEST_F(Operations, MovingFindsFreeNamesAndRefusesAGroupIntoItself) {
+TEST_F(LibraryOperations, MovingFindsFreeNamesAndRefusesAGroupIntoItself) {
     const FileUrl group = makeGroup("Deep");
     writeSet("Deep/Mix.RVM");
     const FileUrl mix = writeSet("Mix.RVM");
@@ -100,7 +100,7 @@ TEST_F(Operations, MovingFindsFreeNamesAndRefusesAGroupIntoItself) {
     EXPECT_FALSE(model->move({FileUrl::fromPath((home.path() / "x.rvm").string())}, group));
 }
 
-TEST_F(Operations, MovingTheGroupOfThePlayingSetKeepsPlayingAndFollows) {
+TEST_F(LibraryOperations, MovingTheGroupOfThePlayingSetKeepsPlayingAndFollows) {
     writeSet("Crate/Live.rvm");
     const FileUrl crate = url("Crate", true);
     model->load(url("Crate/Live.rvm"), false);
@@ -128,7 +128,7 @@ TEST_F(Operations, MovingTheGroupOfThePlayingSetKeepsPlayingAndFollows) {
     EXPECT_FALSE(exists("Crate"));
 }
 
-TEST_F(Operations, ContainsIsTrueOnlyBelowTheSetsFolder) {
+TEST_F(LibraryOperations, ContainsIsTrueOnlyBelowTheSetsFolder) {
     const std::string root = folder.path();
     const struct {
         std::string path;
@@ -147,7 +147,7 @@ TEST_F(Operations, ContainsIsTrueOnlyBelowTheSetsFolder) {
     for (const auto& c : cases) EXPECT_EQ(model->contains(FileUrl::fromPath(c.path)), c.inside) << c.path;
 }
 
-TEST_F(Operations, TheLoadedSetFromOutsideIsCopiedIntoAGroup) {
+TEST_F(LibraryOperations, TheLoadedSetFromOutsideIsCopiedIntoAGroup) {
     const auto outside = home.path() / "Gig.rvm";
     Files::writeAtomically(outside, SetFile{}.encoded());
     writeSet("Crate/Gig.rvm");
@@ -163,7 +163,7 @@ TEST_F(Operations, TheLoadedSetFromOutsideIsCopiedIntoAGroup) {
     EXPECT_EQ(lastSet(), QString::fromStdString(path("Crate/Gig 2.rvm").string()));
 }
 
-TEST_F(Operations, UngroupingDissolvesInnerGroupsFirst) {
+TEST_F(LibraryOperations, UngroupingDissolvesInnerGroupsFirst) {
     writeSet("Outer/Inner/Deep.rvm");
     writeSet("Outer/Top.rvm");
     writeSet("Top.rvm");
@@ -179,7 +179,7 @@ TEST_F(Operations, UngroupingDissolvesInnerGroupsFirst) {
     EXPECT_EQ(trashed(), (std::vector<std::string>{"Inner", "Outer"}));
 }
 
-TEST_F(Operations, TrashingTheLoadedSetLoadsAnotherAndTheBrowsedOneShowsTheLoaded) {
+TEST_F(LibraryOperations, TrashingTheLoadedSetLoadsAnotherAndTheBrowsedOneShowsTheLoaded) {
     const FileUrl beta = writeSet("Beta.rvm");
     const FileUrl gamma = writeSet("Gamma.rvm");
     SetDocument* const first = model->loaded();
@@ -210,7 +210,7 @@ TEST_F(Operations, TrashingTheLoadedSetLoadsAnotherAndTheBrowsedOneShowsTheLoade
     EXPECT_TRUE(model->error());
 }
 
-TEST_F(Operations, TrashingSavesOpenDocumentsFirst) {
+TEST_F(LibraryOperations, TrashingSavesOpenDocumentsFirst) {
     const FileUrl beta = writeSet("Beta.rvm");
     model->browse(beta);
     model->loaded()->setTempo(90.0);
@@ -220,7 +220,7 @@ TEST_F(Operations, TrashingSavesOpenDocumentsFirst) {
     EXPECT_EQ(SetFile::decode(Files::readAll(beta.path())).bpm, 91.0);
 }
 
-TEST_F(Operations, ATrashedSetWhoseSaveFailedIsNotWrittenBack) {
+TEST_F(LibraryOperations, ATrashedSetWhoseSaveFailedIsNotWrittenBack) {
     // The set file is a link: once it points nowhere, saving through it fails.
     const auto target = home.path() / "real.rvm";
     Files::writeAtomically(target, SetFile{}.encoded());
@@ -240,7 +240,7 @@ TEST_F(Operations, ATrashedSetWhoseSaveFailedIsNotWrittenBack) {
         << "closing the document brought the trashed set back";
 }
 
-TEST_F(Operations, ResolvingAnAddAppendsTheChosenTracks) {
+TEST_F(LibraryOperations, ResolvingAnAddAppendsTheChosenTracks) {
     const FileUrl beta = writeSet("Beta.rvm");
     std::vector<Track> tracks;
     for (const char* file : {"/music/a.wav", "/music/b.wav", "/music/c.wav"})

@@ -7,9 +7,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-using Startup = LibraryFixture;
+using LibraryStartup = LibraryFixture;
 
-TEST_F(Startup, AnEmptyFolderGetsExactlyOneNewEmptySetLoadedAndRemembered) {
+TEST_F(LibraryStartup, AnEmptyFolderGetsExactlyOneNewEmptySetLoadedAndRemembered) {
     // Also when the folder holds only empty groups: a group without sets gives nothing.
     for (const bool withEmptyGroups : {false, true}) {
         std::filesystem::remove_all(folder.path());
@@ -33,7 +33,7 @@ TEST_F(Startup, AnEmptyFolderGetsExactlyOneNewEmptySetLoadedAndRemembered) {
     }
 }
 
-TEST_F(Startup, TheFirstSetDepthFirstLoadsWhenTheLastSetIsGone) {
+TEST_F(LibraryStartup, TheFirstSetDepthFirstLoadsWhenTheLastSetIsGone) {
     writeSet("Acid/X.rvm");
     writeSet("Alpha.rvm");
     // No last set, and a last set whose file was deleted since.
@@ -51,7 +51,7 @@ TEST_F(Startup, TheFirstSetDepthFirstLoadsWhenTheLastSetIsGone) {
     }
 }
 
-TEST_F(Startup, TheLastSetLoadsWhenItExists) {
+TEST_F(LibraryStartup, TheLastSetLoadsWhenItExists) {
     writeSet("Acid/X.rvm");
     // Outside the sets folder.
     const auto elsewhere = home.path() / "Elsewhere.rvm";
@@ -63,7 +63,7 @@ TEST_F(Startup, TheLastSetLoadsWhenItExists) {
     EXPECT_TRUE(model->loaded()->isStarted());
 }
 
-TEST_F(Startup, AnUnreadableLastSetLoadsNothingKeepsTheLastSetAndSaysWhyOnce) {
+TEST_F(LibraryStartup, AnUnreadableLastSetLoadsNothingKeepsTheLastSetAndSaysWhyOnce) {
     writeSet("Alpha.rvm");
     Files::writeAtomically(path("Broken.rvm"), "not a set");
     setLastSet(path("Broken.rvm").string());
@@ -81,7 +81,7 @@ TEST_F(Startup, AnUnreadableLastSetLoadsNothingKeepsTheLastSetAndSaysWhyOnce) {
     EXPECT_FALSE(defaults.contains(QStringLiteral("quitSnapshot")));
 }
 
-TEST_F(Startup, TheQuitSnapshotIsRemovedAtEveryStartAndAppliedOnlyToItsSet) {
+TEST_F(LibraryStartup, TheQuitSnapshotIsRemovedAtEveryStartAndAppliedOnlyToItsSet) {
     const FileUrl alpha = writeSet("Alpha.rvm");
     const FileUrl beta = writeSet("Beta.rvm");
     const TimelinePosition where{12.5, 30};
@@ -113,7 +113,7 @@ TEST_F(Startup, TheQuitSnapshotIsRemovedAtEveryStartAndAppliedOnlyToItsSet) {
     }
 }
 
-TEST_F(Startup, TheSetsFolderIsMadeWithItsParentsAndAFolderThatCannotBeMadeStops) {
+TEST_F(LibraryStartup, TheSetsFolderIsMadeWithItsParentsAndAFolderThatCannotBeMadeStops) {
     EXPECT_FALSE(std::filesystem::exists(folder.path()));
     { const auto model = start(); }
     EXPECT_TRUE(std::filesystem::is_directory(folder.path()));
@@ -129,7 +129,7 @@ TEST_F(Startup, TheSetsFolderIsMadeWithItsParentsAndAFolderThatCannotBeMadeStops
     }
 }
 
-TEST_F(Startup, AChangeOnDiskIsListedByTheWatcher) {
+TEST_F(LibraryStartup, AChangeOnDiskIsListedByTheWatcher) {
     const auto model = start();
     const auto before = model->items();
     int changes = 0;
@@ -148,4 +148,32 @@ TEST_F(Startup, AChangeOnDiskIsListedByTheWatcher) {
     ::utimensat(AT_FDCWD, path("Later/Inside.rvm").c_str(), nullptr, 0);
     AppTest::processFor(0.3);
     EXPECT_EQ(changes, seen);
+}
+
+TEST_F(LibraryStartup, AClaimedRecoveryLoadsItsSetElseItsFileGoesAndTheLastSetLoads) {
+    const FileUrl alpha = writeSet("Alpha.rvm");
+    const FileUrl beta = writeSet("Beta.rvm");
+    const PlaybackRecoveryFile file = SetDocument::recoveryFile();
+    struct Case {
+        FileUrl set;
+        FileUrl loaded;
+    };
+    for (const Case& c : {Case{beta, beta}, Case{url("Deleted.rvm"), alpha}}) {
+        SCOPED_TRACE(c.set.text());
+        setLastSet(alpha.path());
+        QuitSnapshot{c.loaded, std::nullopt, TimelinePosition{2, 8}}.store(defaults);
+        file.write(PlaybackRecovery{c.set, 0, 120, SetDocument::systemWallNow(), 0});
+        const auto model = start();
+        ASSERT_NE(model->loaded(), nullptr);
+        EXPECT_TRUE(model->loaded()->fileURL().isSameFile(c.loaded));
+        EXPECT_EQ(lastSet(), QString::fromStdString(c.loaded.path()));
+        const bool resumed = c.set == c.loaded;
+        EXPECT_EQ(model->error().has_value(), !resumed);
+        EXPECT_EQ(model->loaded()->restoredTimeline().has_value(), !resumed)
+            << "the snapshot is applied only on the last set's row";
+        if (!resumed) {
+            EXPECT_FALSE(file.read()) << "a recovery that is not resumed is deleted";
+        }
+        model->closeAll();
+    }
 }
