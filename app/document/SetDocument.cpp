@@ -139,6 +139,13 @@ void SetDocument::saveNow() {
     save(current());
 }
 
+void SetDocument::discard() {
+    if (closed_) return;
+    // What the document holds counts as written, so closing has nothing to save.
+    saved_ = current();
+    close();
+}
+
 void SetDocument::storeSaved() {
     if (!started_ || closed_) return;
     if (current() == saved_) return;

@@ -133,6 +133,9 @@ public:
     void save(const SetFile& file);
     // Cancels a pending delayed save and saves the present state (only while started and open).
     void saveNow();
+    // Closes like `close()` but writes nothing: for a document whose file went to the Trash
+    // while its last save failed, so the file is not brought back.
+    void discard();
 
     // Observed fields.
 
@@ -332,6 +335,10 @@ public:
     const std::optional<double>& lastRecorded() const { return lastRecorded_; }
     const std::optional<TimelinePosition>& restoredTimeline() const { return restoredTimeline_; }
     void setRestoredTimeline(std::optional<TimelinePosition> position) { restoredTimeline_ = position; }
+    // The timeline's position as it last reported it for this document (the quit snapshot
+    // keeps it); a plain field, not observed.
+    const std::optional<TimelinePosition>& timelinePosition() const { return timelinePosition_; }
+    void setTimelinePosition(std::optional<TimelinePosition> position) { timelinePosition_ = position; }
 
     // Engine loss and adoption (SetDocumentEngineLoss.cpp).
 
@@ -493,6 +500,7 @@ private:
     std::optional<double> lastRecorded_;
     std::int64_t resumes_ = 0;
     std::optional<TimelinePosition> restoredTimeline_;
+    std::optional<TimelinePosition> timelinePosition_;
 
     // Star ratings.
     struct RatingFile {
