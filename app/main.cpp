@@ -2,13 +2,15 @@
 // set files to the running one and ends.
 #include "app/document/Identity.h"
 #include "app/document/MainThreadPoster.h"
+#include "app/library/SetLibraryModel.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppWindow.h"
 #include "app/shell/DarkLook.h"
+#include "app/shell/ModelLibrary.h"
 #include "app/shell/QuitSignals.h"
 #include "app/shell/SettingsMigration.h"
 #include "app/shell/SingleInstance.h"
-#include "app/shell/StartupSets.h"
+#include "app/shell/StopConfirmation.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,12 +54,15 @@ int main(int argc, char** argv) {
     SettingsMigration::run();
     DarkLook::apply(application);
 
-    StartupSets library(StartupSets::Setup::standard());
-    library.restore(paths.isEmpty() ? std::nullopt : std::optional(FileUrl::fromPath(paths.last().toStdString())));
-    if (!library.error().isEmpty()) std::fprintf(stderr, "Ravelmint: %s\n", qPrintable(library.error()));
+    // Restores what was open at the last quit; the command line's set is loaded below, as an
+    // open request.
+    SetLibraryModel::Setup librarySetup = SetLibraryModel::Setup::standard();
+    librarySetup.confirmStop = StopConfirmation::confirmed;
+    ModelLibrary library(SetLibraryModel::shared(std::move(librarySetup)));
 
     AppDelegate delegate(AppDelegate::Setup::standard(library));
-    const std::unique_ptr<QMainWindow> window = makeAppWindow(library);
+    const std::unique_ptr<MainWindow> window = makeAppWindow(library);
+    library.attach(*window);
     delegate.attach(application);
     delegate.watchMainWindow(window.get());
     QObject::connect(&instance, &SingleInstance::openRequested, &delegate, [&](const QStringList& requested) {
@@ -72,5 +77,6 @@ int main(int argc, char** argv) {
 
     window->show();
     delegate.didFinishLaunching();
+    delegate.open(paths);
     return application.exec();
 }

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <filesystem>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -107,9 +108,9 @@ void SetDocument::close() {
     monitor_.reset();
     assignChanged(this, isPlaying_, false, &SetDocument::isPlayingChanged);
     recordPlayback();
-    // Deleting the stack takes it out of the window's group with every step of this set.
-    delete undoStack_;
-    undoStack_ = nullptr;
+    // Deleting the stack takes it out of the window's group with every step of this set; the
+    // group's observers already see no stack here while it goes.
+    delete std::exchange(undoStack_, nullptr);
 }
 
 SetFile SetDocument::current() const {

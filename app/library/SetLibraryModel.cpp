@@ -98,11 +98,11 @@ SetLibraryModel::Setup SetLibraryModel::Setup::standard() {
     return setup;
 }
 
-SetLibraryModel& SetLibraryModel::shared() {
+SetLibraryModel& SetLibraryModel::shared(std::optional<Setup> first) {
     // Never destroyed: the documents and the engine link's callbacks may name it until exit.
-    static SetLibraryModel* model = [] {
+    static SetLibraryModel* model = [&first] {
         try {
-            return new SetLibraryModel(Setup::standard());
+            return new SetLibraryModel(first ? std::move(*first) : Setup::standard());
         } catch (const Failure& failure) {
             qFatal("%s", failure.what());
         }
@@ -125,15 +125,11 @@ SetLibraryModel::SetLibraryModel(Setup setup) : setup_(std::move(setup)), folder
     });
     relist();
 
-    if (setup_.link)
-        setup_.link->onLost = [self](const std::optional<EngineState>& state) {
-            if (self && self->loaded_) self->loaded_->engineLost(state);
-        };
     restore();
 }
 
 SetLibraryModel::~SetLibraryModel() {
-    if (setup_.link) setup_.link->onLost = nullptr;
+    if (setup_.link) SetDocument::routeEngineLoss(*setup_.link, nullptr);
 }
 
 // Start-up
@@ -223,6 +219,8 @@ void SetLibraryModel::setBrowsePane(BrowsePane pane) {
 
 void SetLibraryModel::setLoaded(SetDocument* document) {
     loaded_ = document;
+    // The engine plays the loaded set, so its loss is the loaded document's to handle.
+    if (setup_.link) SetDocument::routeEngineLoss(*setup_.link, loaded_);
     emit loadedChanged();
 }
 
@@ -333,9 +331,9 @@ void SetLibraryModel::loadChosenSet() {
     if (const auto chosen = setup_.chooseSet(folder_)) load(*chosen, true);
 }
 
-void SetLibraryModel::playOrPreview(const Track& track, const PlacedEntry&, SetDocument* document) {
+void SetLibraryModel::playOrPreview(const Track& track, const PlacedEntry& entry, SetDocument* document) {
     if (loaded_ && loaded_->isPlaying()) {
-        loaded_->setPreview(track);
+        loaded_->preview(track, entry, std::nullopt);
         return;
     }
     if (!document) return;

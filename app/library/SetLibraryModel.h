@@ -92,9 +92,10 @@ public:
         static Setup standard();
     };
 
-    // The application's model, made with `Setup::standard()` on first use. Stops the
+    // The application's model, made on first use with `first` (the application's own
+    // dialogs), else with `Setup::standard()`; later calls ignore `first`. Stops the
     // application with "Could not open the sets folder: …" when the folder cannot be made.
-    static SetLibraryModel& shared();
+    static SetLibraryModel& shared(std::optional<Setup> first = std::nullopt);
 
     // The pseudo-URL that stands for a loaded set whose file lies outside the sets folder, in
     // the sidebar's selections and drags.

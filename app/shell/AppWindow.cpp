@@ -5,7 +5,7 @@
 #include "app/shell/SetLibraryInterface.h"
 #include "app/shell/WindowTitle.h"
 
-std::unique_ptr<QMainWindow> makeAppWindow(SetLibraryInterface& library) {
+std::unique_ptr<MainWindow> makeAppWindow(SetLibraryInterface& library) {
     auto window = std::make_unique<MainWindow>(library.loaded());
     window->setObjectName(QStringLiteral("main"));
     window->setPalette(DarkLook::palette());

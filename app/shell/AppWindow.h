@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QMainWindow>
+#include "app/shell/MainWindow.h"
 
 #include <memory>
 
@@ -9,4 +9,4 @@ class SetLibraryInterface;
 // Makes the application's one main window: named "main", 1500 × 880, in the dark palette,
 // titled after the loaded set (`WindowTitle::bind`): a `MainWindow` that follows the library's
 // loaded set.
-std::unique_ptr<QMainWindow> makeAppWindow(SetLibraryInterface& library);
+std::unique_ptr<MainWindow> makeAppWindow(SetLibraryInterface& library);

@@ -155,8 +155,9 @@ TEST_F(LibraryLoading, ADoubleClickPlaysWhenNothingPlaysAndPreviewsWhileASetPlay
     AppTest::processFor(0.05);
     EXPECT_TRUE(asked.empty());
     EXPECT_NE(model->loaded(), browsed);
-    ASSERT_TRUE(model->loaded()->preview());
-    EXPECT_EQ(model->loaded()->preview()->id(), track.id());
+    // The track has no analysis yet, so the loaded document answers the preview with why.
+    ASSERT_TRUE(model->loaded()->playbackError());
+    EXPECT_TRUE(model->loaded()->playbackError()->contains(QStringLiteral("can be previewed once it is analyzed")));
 
     // Nothing plays: the track's set is loaded and plays from the track.
     playing->playing = false;

@@ -4,7 +4,7 @@
 #include "app/document/SetDocument.h"
 #include "app/document/UserDefaults.h"
 #include "app/shell/AppWindow.h"
-#include "app/shell/StartupSets.h"
+#include "app/shell/SetLibraryInterface.h"
 #include "app/shell/WindowTitle.h"
 #include "app/support/Screenshot.h"
 #include "app/widgets/Theme.h"
@@ -20,37 +20,33 @@
 
 namespace {
 
-// Start-up sets over a private home: documents opened (not started) with private mix
-// settings, confirmations recorded.
-struct StartupFixture : ::testing::Test {
+// A library holding the documents the test opens on set files in a private home; `show`
+// makes one of them the loaded set.
+class DocumentsLibrary final : public SetLibraryInterface {
+public:
     Fixtures::TempHome home;
     UserDefaults defaults{QStringLiteral("test.ravelmint.shell")};
     MixSettings mix{defaults};
     std::filesystem::path setsFolder = home.path() / "Music" / "Ravelmint";
-    int questions = 0;
+    std::vector<std::unique_ptr<SetDocument>> documents;
+    SetDocument* current = nullptr;
 
-    StartupSets::Setup setup() {
-        StartupSets::Setup made;
-        made.defaults = &defaults;
-        made.setsFolder = FileUrl::fromPath(setsFolder.string(), true);
-        made.open = [this](const FileUrl& url) {
-            SetDocument::Setup documentSetup = SetDocument::Setup::standard();
-            documentSetup.mixSettings = &mix;
-            return std::make_unique<SetDocument>(url, documentSetup);
-        };
-        made.confirm = [this](const QString&, const QString&) {
-            ++questions;
-            return true;
-        };
-        return made;
-    }
-
-    FileUrl writeSet(const std::string& name) const {
+    SetDocument* open(const std::string& name) {
         std::filesystem::create_directories(setsFolder);
-        const std::filesystem::path path = setsFolder / name;
-        Files::writeAtomically(path, SetFile{}.encoded());
-        return FileUrl::fromPath(path.string());
+        Files::writeAtomically(setsFolder / name, SetFile{}.encoded());
+        SetDocument::Setup setup = SetDocument::Setup::standard();
+        setup.mixSettings = &mix;
+        documents.push_back(std::make_unique<SetDocument>(FileUrl::fromPath((setsFolder / name).string()), setup));
+        return documents.back().get();
     }
+    void show(SetDocument* document) {
+        current = document;
+        emit loadedChanged();
+    }
+
+    SetDocument* loaded() const override { return current; }
+    void load(const FileUrl&, bool) override {}
+    void closeAll() override { show(nullptr); }
 };
 
 }  // namespace
@@ -61,88 +57,38 @@ TEST(WindowTitle, IsTheSetFileNameWithoutItsExtension) {
     EXPECT_EQ(WindowTitle::of(static_cast<const SetDocument*>(nullptr)), QStringLiteral("Ravelmint"));
 }
 
-TEST_F(StartupFixture, StartsWithTheCommandLineSetElseTheLastSetElseANewOne) {
-    const FileUrl named = writeSet("Friday Warmup.rvm");
-    const FileUrl last = writeSet("Last Night.rvm");
-    {
-        StartupSets sets(setup());
-        sets.restore(named);
-        ASSERT_NE(sets.loaded(), nullptr);
-        EXPECT_TRUE(sets.loaded()->fileURL().isSameFile(named));
-        EXPECT_EQ(defaults.string("lastSet"), QString::fromStdString(named.path()));
-    }
-    defaults.set("lastSet", QString::fromStdString(last.path()));
-    {
-        StartupSets sets(setup());
-        sets.restore(std::nullopt);
-        ASSERT_NE(sets.loaded(), nullptr);
-        EXPECT_TRUE(sets.loaded()->fileURL().isSameFile(last));
-    }
-    std::filesystem::remove(last.path());
-    {
-        StartupSets sets(setup());
-        sets.restore(std::nullopt);
-        ASSERT_NE(sets.loaded(), nullptr);
-        const std::filesystem::path created = sets.loaded()->fileURL().path();
-        EXPECT_EQ(created.parent_path(), setsFolder);
-        EXPECT_EQ(created.extension(), ".rvm");
-        EXPECT_NE(created.filename(), "Friday Warmup.rvm");
-        EXPECT_EQ(defaults.string("lastSet"), QString::fromStdString(created.string()));
-    }
-}
-
-TEST_F(StartupFixture, AnUnreadableSetLeavesTheLoadedOneAndSaysWhy) {
-    const FileUrl good = writeSet("Friday Warmup.rvm");
-    Files::writeAtomically(setsFolder / "Broken.rvm", "{ not a set");
-    StartupSets sets(setup());
-    // A missing set on the command line: the start goes on with the next choice.
-    defaults.set("lastSet", QString::fromStdString(good.path()));
-    sets.restore(FileUrl::fromPath((setsFolder / "Missing.rvm").string()));
-    ASSERT_NE(sets.loaded(), nullptr);
-    EXPECT_TRUE(sets.loaded()->fileURL().isSameFile(good));
-    EXPECT_FALSE(sets.error().isEmpty());
-    sets.load(good, true);
-    ASSERT_NE(sets.loaded(), nullptr);
-    EXPECT_TRUE(sets.error().isEmpty());
-    sets.load(FileUrl::fromPath((setsFolder / "Broken.rvm").string()), true);
-    EXPECT_FALSE(sets.error().isEmpty());
-    ASSERT_NE(sets.loaded(), nullptr);
-    EXPECT_TRUE(sets.loaded()->fileURL().isSameFile(good));
-    // Nothing plays, so nothing was asked.
-    EXPECT_EQ(questions, 0);
-}
-
-TEST_F(StartupFixture, TheWindowIsTitledAfterTheLoadedSetAndFollowsARename) {
-    const FileUrl friday = writeSet("Friday Warmup.rvm");
-    const FileUrl saturday = writeSet("Saturday Peak.rvm");
-    StartupSets sets(setup());
-    const std::unique_ptr<QMainWindow> window = makeAppWindow(sets);
+TEST(AppWindow, IsTitledAfterTheLoadedSetAndFollowsARename) {
+    DocumentsLibrary sets;
+    SetDocument* friday = sets.open("Friday Warmup.rvm");
+    SetDocument* saturday = sets.open("Saturday Peak.rvm");
+    const std::unique_ptr<MainWindow> window = makeAppWindow(sets);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Ravelmint"));
-    sets.restore(friday);
+    sets.show(friday);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Friday Warmup"));
+    EXPECT_EQ(window->document(), friday);
 
     // The library renamed the file.
-    SetDocument* loaded = sets.loaded();
-    loaded->setFileURL(FileUrl::fromPath((setsFolder / "Friday Closing.rvm").string()));
+    friday->setFileURL(FileUrl::fromPath((sets.setsFolder / "Friday Closing.rvm").string()));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Friday Closing"));
 
-    sets.load(saturday, true);
+    sets.show(saturday);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Saturday Peak"));
+    EXPECT_EQ(window->document(), saturday);
     sets.closeAll();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Ravelmint"));
 }
 
 TEST_F(DelegateFixture, TheMainWindowIsNamedMainAndDark) {
-    const std::unique_ptr<QMainWindow> window = makeAppWindow(library);
+    const std::unique_ptr<MainWindow> window = makeAppWindow(library);
     window->show();
     EXPECT_EQ(window->objectName(), QStringLiteral("main"));
     EXPECT_EQ(window->size(), QSize(1500, 880));
     EXPECT_EQ(window->palette().color(QPalette::Window), Theme::window);
-    EXPECT_EQ(window->centralWidget(), nullptr);
+    EXPECT_EQ(window->document(), nullptr);
 }
 
 TEST_F(DelegateFixture, EmptyMainWindowScreenshot) {
-    const std::unique_ptr<QMainWindow> window = makeAppWindow(library);
+    const std::unique_ptr<MainWindow> window = makeAppWindow(library);
     window->show();
     EXPECT_TRUE(AppTest::matchesReference(window->grab().toImage(), QStringLiteral("main-window-empty")));
 }
