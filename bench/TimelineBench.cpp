@@ -4,7 +4,8 @@
 // with sections, kicks, waveforms and low-swap transitions; and a strip crossing all 30 clips
 // at the zoom that fits the set, with its tiles and curves cached (one tile alone is timed by
 // bench_WaveformTilesBench). Targets: a follow frame under 4 ms, a full render under 16 ms
-// (one frame at 60 Hz).
+// (one frame at 60 Hz). Times are wall-clock: the canvas draws its strips on a pool thread
+// while the caller waits.
 #include "app/timeline/TimelineCanvas.h"
 #include "config/FileUrl.h"
 
@@ -149,6 +150,6 @@ void stripAcrossThirtyClips(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(stripAcrossThirtyClips)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(followFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(fullRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(stripAcrossThirtyClips)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(followFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(fullRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,12 +1,13 @@
 // The waveform tiles and clip headers the timeline draws, on the offscreen platform.
 // - renderTile: one tile of a six-minute track at 120 pt and scale 2 (target: well under 1 ms).
-// - fitAllRedraw: a full redraw of a 100-clip set zoomed to fit a view of 3000 × 800 device
-//   pixels at scale 2: every clip's header and waveform tiles through the cache, as the canvas
-//   draws them (target: under 16.7 ms, one frame at 60 Hz). The counter peakHeapMB is the most
+// - fitAllRedraw: a full redraw of the timeline canvas showing a 100-clip set zoomed to fit a
+//   view of 3000 × 800 device pixels at scale 2: headers, waveform tiles through the cache,
+//   grid, kicks and low-swap transitions (target: under 16.7 ms, one frame at 60 Hz). The counter peakHeapMB is the most
 //   heap in use at the end of a frame above what was in use before the first, when the frame's
 //   tiles are all held.
 #include "app/timeline/TimelineCanvas.h"
 #include "app/timeline/WaveformTiles.h"
+#include "config/FileUrl.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,12 +66,15 @@ void renderTile(benchmark::State& state) {
     }
 }
 
+class BenchCanvas : public TimelineCanvas {
+protected:
+    qreal backingScale() const override { return 2; }
+};
+
 void fitAllRedraw(benchmark::State& state) {
     application();
     constexpr double scale = 2;
-    const QSizeF view(3000 / scale, 800 / scale);
     const double setBPM = 124, barDuration = 240 / setBPM;
-    const qreal clipHeight = std::max<qreal>((view.height() - 48) / 2, 56);
 
     // One hundred tracks of 96 bars with 16-bar transitions.
     std::vector<TimelineClip> clips;
@@ -81,6 +85,7 @@ void fitAllRedraw(benchmark::State& state) {
         if (i > 0) start += 96 - overlap;
         clip.placed = PlacedEntry(Uuid::random(), FileUrl::fromPath("/music/track.flac"), start, 0, 96, overlap, Swaps{}, {},
                                   0, 0, 96, std::nullopt);
+        if (i > 0) clip.placed.bassSwapBar = 8;
         clip.barDuration = barDuration;
         clip.isFirst = i == 0;
         clip.lane = i % 2;
@@ -93,54 +98,31 @@ void fitAllRedraw(benchmark::State& state) {
         clip.analysis = sixMinutes(static_cast<unsigned>(i));
         clips.push_back(clip);
     }
-    const double setSeconds = static_cast<double>(start + 96) * barDuration;
-    const double pointsPerSecond = (view.width() - 40) / setSeconds;
+    for (std::size_t i = 0; i + 1 < clips.size(); ++i) clips[i].next = clips[i + 1].placed;
 
+    BenchCanvas canvas;
+    canvas.resize(static_cast<int>(3000 / scale), static_cast<int>(800 / scale));
+    canvas.setClips(clips);
+    canvas.fitAll();
     QImage screen(3000, 800, QImage::Format_ARGB32_Premultiplied);
     screen.setDevicePixelRatio(scale);
-    WaveformTiles tiles;
+    const auto paint = [&] {
+        QPainter painter(&screen);
+        canvas.paint(painter, QRectF(canvas.QWidget::rect()));
+    };
     const std::size_t before = mallinfo2().uordblks;
     std::size_t peak = 0;
     for (auto _ : state) {
-        QPainter painter(&screen);
-        painter.fillRect(QRectF(QPointF(), view), Qt::black);
-        tiles.beginFrame();
-        for (const TimelineClip& clip : clips) {
-            const double startTime = static_cast<double>(clip.placed.startBar) * barDuration;
-            const QRectF body(20 + startTime * pointsPerSecond, 32 + clip.lane * (clipHeight + 8),
-                              static_cast<double>(clip.placed.lengthBars()) * barDuration * pointsPerSecond, clipHeight);
-            TimelineCanvas::drawHeader(painter, clip, QRectF(body.topLeft(), QSizeF(body.width(), 20)));
-            WaveformTiles::Look look;
-            look.track = clip.id();
-            look.count = clip.analysis->waveform.count();
-            look.sourceSecondsPerPoint = (setBPM / *clip.bpm) / pointsPerSecond;
-            look.height = body.height() - 20;
-            look.scale = scale;
-            const int tileCount = static_cast<int>(std::ceil(body.width() * scale / WaveformTiles::tileWidth));
-            for (int index = 0; index < tileCount; ++index) {
-                const WaveformTiles::Key key{look, index};
-                auto found = tiles.tiles.find(key);
-                if (found == tiles.tiles.end()) {
-                    QImage image = WaveformTiles::render(*clip.analysis, look, index);
-                    if (image.isNull()) continue;
-                    found = tiles.tiles.emplace(key, WaveformTiles::Tile{std::move(image), tiles.frame}).first;
-                }
-                found->second.lastUsed = tiles.frame;
-                painter.drawImage(QRectF(body.left() + index * WaveformTiles::tileWidth / scale, body.top() + 20,
-                                         WaveformTiles::tileWidth / scale, look.height),
-                                  found->second.image);
-            }
-        }
-        painter.end();
+        canvas.invalidate();
+        paint();
         const std::size_t inUse = mallinfo2().uordblks;
         if (inUse > before) peak = std::max(peak, inUse - before);
     }
     state.counters["peakHeapMB"] = static_cast<double>(peak) / (1024 * 1024);
-    state.counters["tilesHeld"] = static_cast<double>(tiles.tiles.size());
     benchmark::DoNotOptimize(screen.constBits());
 }
 
 }  // namespace
 
 BENCHMARK(renderTile)->Unit(benchmark::kMicrosecond);
-BENCHMARK(fitAllRedraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(fitAllRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();

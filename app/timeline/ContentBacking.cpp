@@ -1,9 +1,14 @@
 #include "app/timeline/ContentBacking.h"
 
+#include <QColorSpace>
 #include <QPainter>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace {
 
@@ -31,6 +36,9 @@ std::optional<ContentBacking::Bitmap> ContentBacking::Bitmap::make(const QSizeF&
     // Not cleared: a new bitmap is all stale, so every pixel is drawn before it is shown.
     bitmap.image = QImage(bitmap.width, bitmap.height, QImage::Format_ARGB32_Premultiplied);
     if (bitmap.image.isNull()) return std::nullopt;
+    // The tiles drawn into it carry this colour space: a bitmap without one would make the
+    // painter convert every tile on every draw.
+    bitmap.image.setColorSpace(QColorSpace(QColorSpace::SRgb));
     bitmap.bytesPerRow = static_cast<int>(bitmap.image.bytesPerLine());
     return bitmap;
 }
@@ -79,6 +87,37 @@ std::vector<ContentBacking::Piece> ContentBacking::wrapped(const QRectF& rect, i
     return pieces;
 }
 
+namespace {
+
+// Qt's raster engine splits every fill taller than a few dozen scanlines over the global
+// thread pool and waits for the pieces, unless the painting thread is itself one of the
+// pool's. A canvas of clipped clip bodies, grid lines and tiles makes hundreds of such fills
+// per strip, and the hand-offs cost far more than the fills. Drawing the strip on a reserved
+// pool thread (the caller waits) keeps every fill inline for one hand-off per strip; the
+// reservation never waits behind queued work such as analysis jobs.
+void runInsideThreadPool(const std::function<void()>& work) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (pool->contains(QThread::currentThread())) {
+        work();
+        return;
+    }
+    std::exception_ptr failure;
+    QSemaphore done;
+    pool->reserveThread();
+    pool->startOnReservedThread([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done.release();
+    });
+    done.acquire();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
 void ContentBacking::draw(QPainter& destination, const QRectF& bounds, const QRectF& dirtyRect, qreal newScale,
                           const Render& render) {
     if (!bitmap || size != bounds.size() || scale != newScale) {
@@ -97,18 +136,20 @@ void ContentBacking::draw(QPainter& destination, const QRectF& bounds, const QRe
     stale = QRectF();
     if (!toRender.isEmpty()) {
         const QRectF widened = widenedToPixels(toRender, scale);
-        QPainter painter(&bitmap->image);
-        for (const Piece& piece : wrapped(widened, bitmap->width)) {
-            painter.save();
-            painter.translate(piece.offset, 0);
-            painter.scale(scale, scale);
-            painter.setClipRect(piece.rect);
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.fillRect(piece.rect, Qt::transparent);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            render(painter, piece.rect);
-            painter.restore();
-        }
+        runInsideThreadPool([&] {
+            QPainter painter(&bitmap->image);
+            for (const Piece& piece : wrapped(widened, bitmap->width)) {
+                painter.save();
+                painter.translate(piece.offset, 0);
+                painter.scale(scale, scale);
+                painter.setClipRect(piece.rect);
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.fillRect(piece.rect, Qt::transparent);
+                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                render(painter, piece.rect);
+                painter.restore();
+            }
+        });
     }
 
     // Copy in device pixels: the painter's own ratio maps them back to points, so at a ratio

@@ -201,18 +201,44 @@ void TimelineCanvas::drawWaveform(QPainter& painter, const TimelineClip& clip, c
     if (first >= end) return;
 
     painter.save();
-    painter.setClipRect(QRectF(from, waveRect.top(), to - from, waveRect.height()), Qt::IntersectClip);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const qreal top = std::round(waveRect.top() * s) / s;
+    // Tiles are made at the backing's scale, one tile pixel per device pixel. Drawn through a
+    // scaling transform, the raster engine would still sample every pixel as if stretched;
+    // under a plain translation it copies them, so the tiles go in device pixels whenever the
+    // painter's transform is just this scale and a shift. There the columns from … to are
+    // cut out of the tiles rather than clipped (a clip inside the clip's rounded shape costs
+    // the raster engine a new clip mask the height of the bitmap): the columns whose centres
+    // lie inside, as a clip would keep.
+    const QTransform transform = painter.worldTransform();
+    const bool devicePixels = transform.type() <= QTransform::TxScale && transform.m11() == s && transform.m22() == s;
+    const double firstColumn = std::ceil(from * s - 0.5);
+    const double endColumn = std::ceil(to * s - 0.5);
+    if (devicePixels) {
+        painter.setWorldTransform(QTransform::fromTranslate(transform.dx(), transform.dy()));
+    } else {
+        painter.setClipRect(QRectF(from, waveRect.top(), to - from, waveRect.height()), Qt::IntersectClip);
+    }
     for (int i = first; i < end; ++i) {
         const WaveformTiles::Key key{look, i};
         auto found = waveformTiles.tiles.find(key);
         if (found == waveformTiles.tiles.end()) {
-            found = waveformTiles.tiles.emplace(key, WaveformTiles::Tile{WaveformTiles::render(analysis, look, i), 0}).first;
+            found = waveformTiles.tiles
+                        .emplace(key, WaveformTiles::Tile{WaveformTiles::render(analysis, look, i, waveformTiles.takeSpare(look)), 0})
+                        .first;
         }
         found->second.lastUsed = waveformTiles.frame;
         const QImage& image = found->second.image;
-        painter.drawImage(QRectF((u + 512 * static_cast<double>(i)) / s, top, 512 / s, image.height() / s), image);
+        const double left = u + 512 * static_cast<double>(i);
+        if (devicePixels) {
+            const double shownLeft = std::max(left, firstColumn);
+            const double shownRight = std::min(left + 512, endColumn);
+            if (shownLeft >= shownRight) continue;
+            painter.drawImage(QPointF(shownLeft, top * s), image,
+                              QRect(static_cast<int>(shownLeft - left), 0, static_cast<int>(shownRight - shownLeft), image.height()));
+        } else {
+            painter.drawImage(QRectF(left / s, top, 512 / s, image.height() / s), image);
+        }
     }
     painter.restore();
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -68,8 +69,30 @@ void WaveformTiles::beginFrame() {
     for (std::size_t i = 0; i < kept; ++i) {
         const auto found = tiles.find(*order[i].second);
         newest.emplace(found->first, std::move(found->second));
+        tiles.erase(found);
+    }
+    for (auto& [key, tile] : tiles) {
+        if (spare.size() >= kept) break;
+        if (!tile.image.isNull()) spare.push_back(std::move(tile.image));
     }
     tiles = std::move(newest);
+}
+
+namespace {
+
+int tilePixelHeight(const WaveformTiles::Look& look) {
+    return std::max(1, static_cast<int>(std::ceil(look.height * look.scale)));
+}
+
+}  // namespace
+
+QImage WaveformTiles::takeSpare(const Look& look) {
+    const int height = tilePixelHeight(look);
+    const auto found = std::find_if(spare.begin(), spare.end(), [&](const QImage& image) { return image.height() == height; });
+    if (found == spare.end()) return {};
+    QImage image = std::move(*found);
+    spare.erase(found);
+    return image;
 }
 
 namespace {
@@ -86,18 +109,25 @@ inline QRgb over(QRgb pixel, QRgb color, unsigned inverseAlpha) {
 
 }  // namespace
 
-QImage WaveformTiles::render(const TrackAnalysis& analysis, const Look& look, int index) {
-    const int pixelHeight = std::max(1, static_cast<int>(std::ceil(look.height * look.scale)));
-    // Zeroed memory from calloc is transparent already, and the rows no bar reaches are never
-    // written (a large calloc maps pages that stay untouched until used).
+QImage WaveformTiles::render(const TrackAnalysis& analysis, const Look& look, int index, QImage reuse) {
+    const int pixelHeight = tilePixelHeight(look);
     constexpr qsizetype stride = tileWidth * 4;
-    void* memory = std::calloc(static_cast<std::size_t>(pixelHeight), stride);
-    if (memory == nullptr) return {};
-    QImage image(static_cast<uchar*>(memory), tileWidth, pixelHeight, stride, QImage::Format_ARGB32_Premultiplied,
-                 [](void* data) { std::free(data); }, memory);
-    if (image.isNull()) {
-        std::free(memory);
-        return image;
+    QImage image;
+    if (!reuse.isNull() && reuse.isDetached() && reuse.width() == tileWidth && reuse.height() == pixelHeight &&
+        reuse.format() == QImage::Format_ARGB32_Premultiplied && reuse.bytesPerLine() == stride) {
+        image = std::move(reuse);
+        std::memset(image.bits(), 0, static_cast<std::size_t>(image.sizeInBytes()));
+    } else {
+        // Zeroed memory from calloc is transparent already, and the rows no bar reaches are
+        // never written (a large calloc maps pages that stay untouched until used).
+        void* memory = std::calloc(static_cast<std::size_t>(pixelHeight), stride);
+        if (memory == nullptr) return {};
+        image = QImage(static_cast<uchar*>(memory), tileWidth, pixelHeight, stride, QImage::Format_ARGB32_Premultiplied,
+                       [](void* data) { std::free(data); }, memory);
+        if (image.isNull()) {
+            std::free(memory);
+            return image;
+        }
     }
 
     const Waveform& waveform = analysis.waveform;
@@ -130,7 +160,7 @@ QImage WaveformTiles::render(const TrackAnalysis& analysis, const Look& look, in
         layered[mask] = pixel;
     }
 
-    auto* const bits = static_cast<uchar*>(memory);
+    auto* const bits = image.bits();
     for (int column = 0; column < tileWidth && reach > 0; ++column) {
         const double time = look.firstDownbeat + secondsPerPixel * (static_cast<double>(index) * tileWidth + column - shift);
         std::array<int, 3> halves{};

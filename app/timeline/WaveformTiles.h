@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <unordered_map>
+#include <vector>
 
 // The timeline's cache of waveform tile images, one per canvas, main thread only. A tile is
 // 512 device pixels of one clip's three-band waveform at one zoom, height, pixel scale and
@@ -45,15 +46,23 @@ struct WaveformTiles {
 
     std::unordered_map<Key, Tile, KeyHash> tiles;
     int frame = 0;
+    // Bitmaps of trimmed tiles, at most 48, for `render` to draw new tiles into: a view that
+    // needs more tiles than the cache keeps (a long set zoomed out) renders some in every
+    // full redraw, and fresh bitmaps of this size cost the system a page fault per few rows.
+    std::vector<QImage> spare;
 
     // Starts a painted strip: counts one frame, then, above 64 tiles, keeps the 48 drawn
-    // most recently.
+    // most recently (the others' bitmaps go to `spare`).
     void beginFrame();
+    // A spare bitmap of the size a tile of `look` has, taken out of `spare`; null when none.
+    QImage takeSpare(const Look& look);
 
     // A new tile 512 × max(1, ⌈height × scale⌉) device pixels, ARGB32 premultiplied in the
     // look's colour space: the low, mid and high bands as bars one device pixel wide about
     // the middle line; device column j shows track time firstDownbeat + (512 × index + j −
     // phase / 64) × sourceSecondsPerPoint / scale. Columns before the first point or after
-    // the last stay transparent. A null image when it cannot be allocated.
-    static QImage render(const TrackAnalysis& analysis, const Look& look, int index);
+    // the last stay transparent. A null image when it cannot be allocated. `reuse`, when it
+    // has the tile's size and format and is not shared, is cleared and drawn into instead of
+    // a new bitmap.
+    static QImage render(const TrackAnalysis& analysis, const Look& look, int index, QImage reuse = {});
 };
