@@ -4,6 +4,7 @@
 #include "app/support/Screenshot.h"
 #include "app/tracklist/ColumnHeader.h"
 #include "app/tracklist/EmptySetPlaceholder.h"
+#include "app/tracklist/TrackDragPreview.h"
 #include "app/tracklist/TrackColumns.h"
 #include "app/widgets/IconButton.h"
 #include "app/widgets/Theme.h"
@@ -13,6 +14,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QDragEnterEvent>
 
 namespace {
 
@@ -106,6 +108,7 @@ TEST_F(TrackListFixture, DropOnThePlaceholderAppendsLocalFiles) {
     AppTest::processFor(0.2);
     EXPECT_EQ(document.tracks().size(), 1u) << "the web link is never fetched";
     EXPECT_FALSE(view.placeholder()->isVisibleTo(&view));
+    EXPECT_TRUE(settle(document));
 }
 
 TEST_F(TrackListFixture, ModelFollowsTheDocumentWithoutResets) {
@@ -292,6 +295,7 @@ TEST_F(TrackListFixture, FilesDroppedBetweenRowsImportThere) {
     ASSERT_TRUE(view.model()->dropMimeData(onRow.get(), Qt::CopyAction, -1, -1, view.model()->index(1, 0)));
     ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 6; }, 30));
     EXPECT_TRUE(document.tracks()[1].entry.file.isSameFile(second));
+    EXPECT_TRUE(settle(document));
 }
 
 TEST_F(TrackListFixture, SplitFilesShowTheBarsOfEachPart) {
@@ -444,4 +448,53 @@ TEST_F(TrackListFixture, FiveTrackListScreenshot) {
     image.setDevicePixelRatio(1);
     view.render(&image);
     EXPECT_TRUE(AppTest::matchesReference(image, QStringLiteral("track-list-five-tracks")));
+}
+
+TEST_F(TrackListFixture, PlaceholderLightensUnderADragOfFiles) {
+    SetDocument& document = open();
+    TrackListView view;
+    view.setDocument(&document, true);
+    EmptySetPlaceholder& placeholder = *view.placeholder();
+    QMimeData text;
+    text.setText(QStringLiteral("not a file"));
+    QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&placeholder, &refused);
+    EXPECT_FALSE(refused.isAccepted());
+    EXPECT_FALSE(placeholder.isDropTargeted());
+
+    auto files = urls({QUrl::fromLocalFile(QStringLiteral("/music/a.mp3"))});
+    QDragEnterEvent entered(QPoint(5, 5), Qt::CopyAction, files.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&placeholder, &entered);
+    EXPECT_TRUE(entered.isAccepted());
+    EXPECT_TRUE(placeholder.isDropTargeted());
+    QDragLeaveEvent left;
+    QCoreApplication::sendEvent(&placeholder, &left);
+    EXPECT_FALSE(placeholder.isDropTargeted());
+}
+
+TEST_F(TrackListFixture, DragPicturesAndHeaderHelp) {
+    const QString longTitle = QStringLiteral("An Extremely Long Title That Never Ends Before The Edge Of The Plate");
+    TrackDragPreview bare(std::nullopt, longTitle, std::nullopt);
+    EXPECT_TRUE(bare.shownTitle().endsWith(QChar(0x2026))) << bare.shownTitle().toStdString();
+    EXPECT_EQ(bare.shownArtist(), "");
+    EXPECT_EQ(bare.height(), 34);
+    EXPECT_LE(bare.width(), 8 + 36 + 8 + 220 + 8);
+    const QPixmap picture = TrackDragPreview::render(CamelotKey{8, CamelotKey::Mode::minor}, "Short", QString("Artist"), 2);
+    EXPECT_EQ(picture.devicePixelRatio(), 2);
+    EXPECT_EQ(picture.height(), 68);
+
+    SetDocument& document = open();
+    document.setTracks(tracks(3));
+    TrackListView view;
+    view.resize(900, 200);
+    view.setDocument(&document, true);
+    // Three dragged rows stack 6 points apart.
+    const QPixmap stacked = view.table()->dragPixmap({0, 1, 2});
+    EXPECT_EQ(stacked.deviceIndependentSize().height(), 34 + 12);
+
+    const ColumnHeader& header = *view.columnHeader();
+    const auto sections = TrackColumns::sectionWidths(view.table()->viewport()->width());
+    const int energyX = sections[0] + sections[1] + sections[2] + 10;
+    EXPECT_EQ(header.helpAt(QPoint(energyX, 9)), "Energy");
+    EXPECT_EQ(header.helpAt(QPoint(2, 9)), "");
 }
