@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPainter>
 #include <QWidget>
 
 #include <cstdint>
@@ -14,6 +15,10 @@ public:
     const std::optional<std::int64_t>& energy() const { return energy_; }
     void setEnergy(std::optional<std::int64_t> energy);
     QSize sizeHint() const override { return {24, 18}; }
+
+    // Draws the chip of `energy` filling `rect` (nothing without an energy): for cells that
+    // paint many chips without a widget each.
+    static void paint(QPainter& painter, const QRectF& rect, std::optional<std::int64_t> energy);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

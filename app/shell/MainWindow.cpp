@@ -6,6 +6,7 @@
 #include "app/shell/Shortcut.h"
 #include "app/shell/ShortcutSettings.h"
 #include "app/timeline/TimelineCanvas.h"
+#include "app/tracklist/TrackListView.h"
 #include "app/widgets/Theme.h"
 
 #include <QApplication>
@@ -88,7 +89,13 @@ void MainWindow::buildPanes() {
     inspector_ = filledPane(content_, Theme::panel, "inspector");
     paneSplitter_ = new PaneSplitter(content_);
     sidebar_ = filledPane(content_, Theme::panel, "setsSidebar");
-    trackList_ = filledPane(content_, Theme::window, "trackList");
+    trackListView_ = new TrackListView(content_);
+    trackListView_->showsSidebar = {[this] { return layoutSettings().showsSetsSidebar; },
+                                    [this](bool shows) { setShowsSetsSidebar(shows); }};
+    trackListView_->showsVisualsPanel = {[this] { return layoutSettings().showsVisualsPanel; },
+                                         [this](bool shows) { setShowsVisualsPanel(shows); }};
+    trackList_ = trackListView_;
+    showBrowsed();
     visualsPanel_ = filledPane(content_, Theme::panel, "visualsPanel");
     sidebarSplitter_ = new ColumnSplitter(PaneStack::minimumSidebarWidth, PaneStack::maximumSidebarWidth, +1, content_);
     visualsSplitter_ = new ColumnSplitter(PaneStack::minimumVisualsWidth, PaneStack::maximumVisualsWidth, -1, content_);
@@ -123,6 +130,7 @@ void MainWindow::layoutPanes() {
     place(paneSplitter_, frames_.paneSplitter);
     place(sidebar_, frames_.setsSidebar);
     place(trackList_, frames_.trackList);
+    trackListView_->refreshHeader();
     place(visualsPanel_, frames_.visualsPanel);
     // The grab areas reach into both neighbours and lie above them.
     auto grab = [](const std::optional<QRect>& hairline) -> std::optional<QRect> {
@@ -213,6 +221,7 @@ void MainWindow::setDocument(SetDocument* document) {
         startTicker();
     }
     requestFit();
+    showBrowsed();
     emit documentChanged();
 }
 
@@ -221,8 +230,11 @@ void MainWindow::setBrowsed(SetDocument* browsed) {
     if (browsed == browsed_) return;
     browsed_ = browsed;
     if (shown_) handOver(browsed);
+    showBrowsed();
     emit browsedChanged();
 }
+
+void MainWindow::showBrowsed() { trackListView_->setDocument(browsed(), browsed() == document_); }
 
 void MainWindow::handOver(SetDocument* document) {
     if (document == nullptr || document->undoStack() == nullptr) return;

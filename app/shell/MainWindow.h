@@ -19,6 +19,7 @@ class ShortcutSettings;
 class QUndoCommand;
 class QUndoStack;
 class TimelineCanvas;
+class TrackListView;
 class UserDefaults;
 
 // The application's main window while a set is loaded: the loaded set (`document`) in the
@@ -81,6 +82,7 @@ public:
     ColumnSplitter* visualsPanelSplitter() const { return visualsSplitter_; }
     QWidget* setsSidebar() const { return sidebar_; }
     QWidget* trackList() const { return trackList_; }
+    TrackListView* trackListView() const { return trackListView_; }
     QWidget* visualsPanel() const { return visualsPanel_; }
     QWidget* decks() const { return decks_; }
     QWidget* inspector() const { return inspector_; }
@@ -107,6 +109,8 @@ private:
     void applyFitRequest();
     void installKeyMonitors();
     void handOver(SetDocument* document);
+    // The track list follows the browsed set.
+    void showBrowsed();
     void startTicker();
     void store(const QString& key, const QVariant& value);
 
@@ -130,6 +134,7 @@ private:
     QWidget* sidebar_ = nullptr;
     ColumnSplitter* sidebarSplitter_ = nullptr;
     QWidget* trackList_ = nullptr;
+    TrackListView* trackListView_ = nullptr;
     ColumnSplitter* visualsSplitter_ = nullptr;
     QWidget* visualsPanel_ = nullptr;
     PaneStack::Frames frames_;

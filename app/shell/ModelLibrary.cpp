@@ -2,6 +2,7 @@
 
 #include "app/library/SetLibraryModel.h"
 #include "app/shell/MainWindow.h"
+#include "app/tracklist/TrackListView.h"
 
 #include <QPointer>
 
@@ -23,6 +24,14 @@ void ModelLibrary::attach(MainWindow& window) {
         target->setDocument(model_.loaded());
         target->setBrowsed(model_.browsed());
     };
+    TrackListView& list = *window.trackListView();
+    list.playOrPreview = [this, target](const Track& track, const PlacedEntry& placed) {
+        if (target) model_.playOrPreview(track, placed, target->browsed());
+    };
+    list.load = [this, target] {
+        if (target && target->browsed()) model_.load(target->browsed()->fileURL(), true);
+    };
+    list.focus = [this](SetLibraryModel::BrowsePane pane) { model_.setBrowsePane(pane); };
     connect(&model_, &SetLibraryModel::loadedChanged, &window, show);
     connect(&model_, &SetLibraryModel::browsedChanged, &window, show);
     show();

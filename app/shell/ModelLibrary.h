@@ -18,7 +18,8 @@ public:
     void closeAll() override;
 
     // Shows the model's loaded set in `window`'s timeline and its browsed set in the track
-    // list, now and on every change, and hands the model the window's undo group.
+    // list, now and on every change, hands the model the window's undo group, and routes the
+    // track list's double-click, "Load" button and focus to the model.
     void attach(MainWindow& window);
 
 private:

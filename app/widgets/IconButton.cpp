@@ -90,3 +90,14 @@ void IconButton::leaveEvent(QEvent* event) {
 bool IconButton::hitButton(const QPoint& position) const {
     return shape(QRectF(0, 0, size_, size_)).contains(QPointF(position) + QPointF(0.5, 0.5));
 }
+
+void IconButton::setTitle(const QString& title) {
+    title_ = title;
+    setAccessibleName(title);
+}
+
+void IconButton::setTint(const QColor& tint) {
+    if (tint_ == tint) return;
+    tint_ = tint;
+    update();
+}

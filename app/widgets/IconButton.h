@@ -18,6 +18,9 @@ public:
     QString title() const { return title_; }
     QString symbol() const { return symbol_; }
     QColor tint() const { return tint_; }
+    // For buttons whose look follows a setting (a pane toggle's title and tint).
+    void setTitle(const QString& title);
+    void setTint(const QColor& tint);
     qreal buttonSize() const { return size_; }  // the side in points
     bool hovering() const { return hovering_; }
 

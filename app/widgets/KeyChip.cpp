@@ -15,13 +15,20 @@ KeyChipView::KeyChipView(QSize size, qreal cornerRadius, std::optional<CamelotKe
 void KeyChipView::paintEvent(QPaintEvent*) {
     if (!key_) return;
     QPainter painter(this);
+    paint(painter, QRectF(rect()), cornerRadius_, key_);
+}
+
+void KeyChipView::paint(QPainter& painter, const QRectF& rect, qreal cornerRadius, const std::optional<CamelotKey>& key) {
+    if (!key) return;
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
-    painter.fillPath(path, Theme::color(*key_));
+    path.addRoundedRect(rect, cornerRadius, cornerRadius);
+    painter.fillPath(path, Theme::color(*key));
     painter.setFont(Theme::font(10, QFont::Bold));
     painter.setPen(QColor::fromRgbF(0, 0, 0, 0.8f));
-    painter.drawText(QRectF(rect()), Qt::AlignCenter, QString::fromStdString(key_->description()));
+    painter.drawText(rect, Qt::AlignCenter, QString::fromStdString(key->description()));
+    painter.restore();
 }
 
 KeyChip::KeyChip(std::optional<CamelotKey> key, QWidget* parent) : KeyChipView(QSize(36, 18), 4, std::move(key), parent) {}

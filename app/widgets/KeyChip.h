@@ -2,6 +2,7 @@
 
 #include "config/CamelotKey.h"
 
+#include <QPainter>
 #include <QWidget>
 
 #include <optional>
@@ -13,6 +14,10 @@
 class KeyChipView : public QWidget {
 public:
     const std::optional<CamelotKey>& key() const { return key_; }
+
+    // Draws the chip of `key` filling `rect` with corners of `cornerRadius` (nothing without a
+    // key): for cells that paint many chips without a widget each.
+    static void paint(QPainter& painter, const QRectF& rect, qreal cornerRadius, const std::optional<CamelotKey>& key);
 
 protected:
     KeyChipView(QSize size, qreal cornerRadius, std::optional<CamelotKey> key, QWidget* parent);

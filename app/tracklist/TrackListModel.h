@@ -1,0 +1,66 @@
+#pragma once
+
+#include "app/document/SetDocument.h"
+#include "app/tracklist/TrackRow.h"
+#include "config/Uuid.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+
+#include <optional>
+#include <set>
+#include <vector>
+
+// The track table's model over one set document: one row per track in set order, keyed by
+// the track's entry id, one column per cell of `TrackColumns`. It follows the document: a
+// change emits row removals, insertions, a layout change for a new order and `dataChanged`
+// for the rows whose contents changed, never a reset, so selection and scroll position stay.
+//
+// Drags out of the table carry the tracks' files as URLs and, for a reorder inside the same
+// table, their positions; drops between rows reorder the set (rows of this table) or import
+// what `FileDrop` delivers (files, folders, Mixed In Key collections) at that position.
+// Main thread only.
+class TrackListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // The format of a reorder drag: the dragged positions, for this model only.
+    static const QString rowsType;
+
+    explicit TrackListModel(SetDocument* document, QObject* parent = nullptr);
+
+    SetDocument* document() const { return document_; }
+    const std::vector<TrackRow>& rows() const { return rows_; }
+    const TrackRow& row(int row) const { return rows_.at(std::size_t(row)); }
+    std::optional<int> rowOf(const Uuid& id) const;
+
+    // The rows of the document now; `refresh` brings the model to them.
+    static std::vector<TrackRow> rows(const SetDocument& document);
+    void refresh();
+
+    // A click on the row's stars: asks the document for the next rating.
+    void rate(int row);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    // Display: the cell's text (the tempo cell reads "stretch bpm"); tool tips: the cells'
+    // help texts.
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDropActions() const override;
+    Qt::DropActions supportedDragActions() const override;
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
+    // `row` −1 with a valid `parent` drops at that row; −1 without one at the end.
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+
+private:
+    void moveRows(const std::vector<Uuid>& order);
+
+    QPointer<SetDocument> document_;
+    std::vector<TrackRow> rows_;
+    QString token_;  // tells this model's reorder drags from another table's
+};
