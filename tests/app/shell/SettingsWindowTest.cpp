@@ -18,7 +18,9 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 namespace {
@@ -171,13 +173,19 @@ TEST_F(SettingsTest, RestartStartsTheWaiterBeforeQuitting) {
 }
 
 TEST_F(SettingsTest, TheWaiterStartsOnlyOnceTheOldProcessHasEnded) {
-    // The old process quits 0.4 s from now; the waiter returns after that, not before.
-    const pid_t old = Processes::launchDetached("/bin/sleep", {"sleep", "0.4"});
-    const auto start = std::chrono::steady_clock::now();
+    // The old process runs until the test ends it; the waiter returns only after that.
+    const pid_t old = Processes::launchDetached("/bin/sleep", {"sleep", "60"});
+    ASSERT_FALSE(Processes::isGone(old));
+    std::atomic<bool> ended = false;
+    std::thread ending([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ended = true;
+        ::kill(old, SIGTERM);
+    });
     Restart::waitUntilGone(old);
-    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(ended);
     EXPECT_TRUE(Processes::isGone(old));
-    EXPECT_GE(waited, 0.3);
+    ending.join();
 }
 
 TEST_F(SettingsTest, ShortcutsRecordKeysPressedInTheirWindow) {
