@@ -6,6 +6,7 @@
 #include "app/support/Screenshot.h"
 #include "app/timeline/TimelineCanvas.h"
 
+#include <QMenu>
 #include <QMenuBar>
 
 namespace {
@@ -242,4 +243,11 @@ TEST_F(SetCommandsTest, Screenshot) {
     window.show();
     QCoreApplication::processEvents();
     EXPECT_TRUE(AppTest::matchesReference(window.grab().toImage(), QStringLiteral("main-window-menu-bar")));
+
+    // The Playback menu with the bindings shown as its keys.
+    auto* playback = qobject_cast<QMenu*>(commands->action("Next Track")->parent());
+    ASSERT_NE(playback, nullptr);
+    playback->setPalette(DarkLook::palette());
+    playback->adjustSize();
+    EXPECT_TRUE(AppTest::matchesReference(playback->grab().toImage(), QStringLiteral("main-window-playback-menu")));
 }
