@@ -1,23 +1,34 @@
 // The program `Ravelmint`: the windowed application. A second launch hands its command line's
 // set files to the running one and ends.
+#include "app/document/DeviceSettings.h"
 #include "app/document/Identity.h"
 #include "app/document/MainThreadPoster.h"
+#include "app/document/UserDefaults.h"
 #include "app/library/SetLibraryModel.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppWindow.h"
 #include "app/shell/DarkLook.h"
+#include "app/shell/Languages.h"
 #include "app/shell/ModelLibrary.h"
 #include "app/shell/QuitSignals.h"
+#include "app/shell/Restart.h"
+#include "app/shell/SetCommands.h"
 #include "app/shell/SettingsMigration.h"
+#include "app/shell/SettingsWindow.h"
+#include "app/shell/ShortcutSettings.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StopConfirmation.h"
+#include "app/shell/Updater.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -33,6 +44,10 @@ QStringList commandLinePaths(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Started by "Restart Now": the application that started us must be gone first.
+    if (const std::optional<pid_t> previous = Restart::awaitedProcess(std::vector<std::string>(argv, argv + argc)))
+        Restart::waitUntilGone(*previous);
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ravelmint"));
     QApplication::setDesktopFileName(QString::fromLatin1(Identity::applicationId));
@@ -53,6 +68,7 @@ int main(int argc, char** argv) {
     // Before anything reads the user defaults.
     SettingsMigration::run();
     DarkLook::apply(application);
+    Languages::install(application, UserDefaults::standard());
 
     // Restores what was open at the last quit; the command line's set is loaded below, as an
     // open request.
@@ -65,6 +81,24 @@ int main(int argc, char** argv) {
     library.attach(*window);
     delegate.attach(application);
     delegate.watchMainWindow(window.get());
+
+    QPointer<SettingsWindow> settingsWindow;
+    SetCommands::Hooks hooks;
+    hooks.newSet = [] { SetLibraryModel::shared().createSet(SetLibraryModel::shared().folder()); };
+    hooks.openSet = [] { SetLibraryModel::shared().loadChosenSet(); };
+    hooks.openSettings = [&] {
+        if (!settingsWindow) {
+            settingsWindow = new SettingsWindow(UserDefaults::standard(), SettingsWindow::Pages::standard());
+            settingsWindow->setAttribute(Qt::WA_DeleteOnClose);
+            delegate.setSettingsWindow(settingsWindow);
+        }
+        settingsWindow->show();
+        settingsWindow->raise();
+        settingsWindow->activateWindow();
+    };
+    hooks.quit = [] { QCoreApplication::quit(); };
+    if (Updater::isAvailable()) hooks.checkForUpdates = [] { Updater::shared().checkForUpdates(); };
+    new SetCommands(*window, ShortcutSettings::shared(), &DeviceSettings::shared(), std::move(hooks));
     QObject::connect(&instance, &SingleInstance::openRequested, &delegate, [&](const QStringList& requested) {
         delegate.open(requested);
         window->show();

@@ -4,6 +4,7 @@
 #include "app/document/SetDocument.h"
 #include "app/shell/SetLibraryInterface.h"
 #include "app/shell/StopConfirmation.h"
+#include "app/shell/Updater.h"
 #include "app/telemetry/Telemetry.h"
 #include "app/telemetry/TelemetryUsageRecorder.h"
 #include "config/FileUrl.h"
@@ -23,6 +24,7 @@ AppDelegate::Setup AppDelegate::Setup::standard(SetLibraryInterface& library) {
     }
     setup.removeRecovery = [] { SetDocument::recoveryFile().remove(); };
     setup.confirm = StopConfirmation::confirmed;
+    setup.startUpdater = [] { Updater::shared().start(); };
     return setup;
 }
 
@@ -59,10 +61,12 @@ void AppDelegate::watchMainWindow(QWidget* window) {
 void AppDelegate::didFinishLaunching() {
     if (launched_) return;
     launched_ = true;
-    if (setup_.telemetry == nullptr) return;
-    UsageRecorder::install(std::make_shared<TelemetryUsageRecorder>(*setup_.telemetry));
-    setup_.telemetry->client()->counter("app.launch")->inc();
-    setup_.telemetry->active();
+    if (setup_.telemetry != nullptr) {
+        UsageRecorder::install(std::make_shared<TelemetryUsageRecorder>(*setup_.telemetry));
+        setup_.telemetry->client()->counter("app.launch")->inc();
+        setup_.telemetry->active();
+    }
+    if (setup_.startUpdater) setup_.startUpdater();
 }
 
 void AppDelegate::didBecomeActive() {

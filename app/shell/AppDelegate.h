@@ -34,9 +34,12 @@ public:
         std::function<void()> removeRecovery;
         // The stop confirmation (message, action) → confirmed.
         std::function<bool(const QString&, const QString&)> confirm;
+        // Starts the updater at launch; unset: none.
+        std::function<void()> startUpdater;
 
         // `library`, the shared telemetry hook, the shared engine link (none when the runtime
-        // folder cannot be used), the documents' recovery file and `StopConfirmation::confirmed`.
+        // folder cannot be used), the documents' recovery file, `StopConfirmation::confirmed`
+        // and the shared updater.
         static Setup standard(SetLibraryInterface& library);
     };
 
@@ -48,11 +51,11 @@ public:
     void attach(QApplication& application);
     // The main window: closing it quits unless the settings window is open.
     void watchMainWindow(QWidget* window);
-    // The settings window while it exists (none yet: it comes with the settings).
+    // The settings window while it exists.
     void setSettingsWindow(QWidget* window) { settingsWindow_ = window; }
 
-    // Launch: hands the documents' usage to telemetry, counts "app.launch" and sends the
-    // daily retention ping. Once; later calls do nothing.
+    // Launch: hands the documents' usage to telemetry, counts "app.launch", sends the daily
+    // retention ping and starts the updater. Once; later calls do nothing.
     void didFinishLaunching();
     // Every activation, the first included: the daily retention ping (at most one a day).
     void didBecomeActive();

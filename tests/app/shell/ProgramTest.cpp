@@ -75,4 +75,31 @@ TEST_F(Program, RunsOnceHandsLaterLaunchesOverAndEndsOnTermination) {
     EXPECT_FALSE(std::filesystem::exists(socket));
 }
 
+TEST_F(Program, ARestartedProgramWaitsUntilThePreviousOneHasEnded) {
+    const std::filesystem::path set = writeSet("Friday Warmup.rvm");
+    const std::filesystem::path socket = home.path() / "runtime" / "app.ravelmint.Ravelmint.sock";
+    QProcess previous;
+    start(previous, {QString::fromStdString(set.string())});
+    ASSERT_TRUE(AppTest::processUntil([&] { return std::filesystem::exists(socket); }, 30));
+
+    // Without waiting it would hand over to the running one and end at once.
+    QProcess restarted;
+    start(restarted, {QStringLiteral("--restart-after=%1").arg(previous.processId())});
+    EXPECT_FALSE(restarted.waitForFinished(1500));
+    EXPECT_EQ(restarted.state(), QProcess::Running);
+
+    previous.terminate();
+    ASSERT_TRUE(previous.waitForFinished(30000));
+    // Now it starts normally and is the running instance: a later launch hands over to it.
+    ASSERT_TRUE(AppTest::processUntil([&] { return std::filesystem::exists(socket); }, 30));
+    QProcess later;
+    start(later, {QString::fromStdString(set.string())});
+    ASSERT_TRUE(later.waitForFinished(30000));
+    EXPECT_EQ(later.exitCode(), 0);
+    EXPECT_EQ(restarted.state(), QProcess::Running);
+    restarted.terminate();
+    ASSERT_TRUE(restarted.waitForFinished(30000));
+    EXPECT_EQ(restarted.exitCode(), 0);
+}
+
 #endif

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class DevicesTab;
+class GeneralTab;
+class QTabWidget;
+class ShortcutsPane;
+class UserDefaults;
+
+// The tabs of the settings window, stored under "settingsTab" by their raw values.
+enum class SettingsTab { general, devices, shortcuts, midi, remote, visuals };
+
+namespace SettingsTabs {
+QString rawValue(SettingsTab tab);
+// The tab of a stored raw value; any other text, or none, gives `general`.
+SettingsTab fromRawValue(const std::optional<QString>& rawValue);
+}  // namespace SettingsTabs
+
+// The application's one place for preferences: a window of six tabs (General, Devices,
+// Shortcuts, MIDI, Remote, VFX), each 880 wide, the window as high as the shown tab. It opens
+// on the tab stored under "settingsTab" and stores every change of tab at once. The tabs' own
+// contents are made by the functions given, so they read their stores when the window is
+// made. Main thread.
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int tabWidth = 880;
+
+    struct Pages {
+        std::function<QWidget*()> general;
+        std::function<QWidget*()> devices;
+        std::function<QWidget*()> shortcuts;
+        // Unset: a placeholder until that area exists.
+        std::function<QWidget*()> midi;
+        std::function<QWidget*()> remote;
+        std::function<QWidget*()> visuals;
+
+        // The General, Devices and Shortcuts tabs over the application's shared models.
+        static Pages standard();
+    };
+
+    SettingsWindow(UserDefaults& defaults, Pages pages, QWidget* parent = nullptr);
+
+    SettingsTab tab() const;
+    void setTab(SettingsTab tab);
+    QTabWidget* tabs() const { return tabs_; }
+    QWidget* page(SettingsTab tab) const;
+
+private:
+    void fitToTab();
+
+    UserDefaults& defaults_;
+    QTabWidget* tabs_ = nullptr;
+};
