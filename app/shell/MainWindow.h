@@ -14,12 +14,16 @@
 #include <memory>
 
 class ColumnSplitter;
+class LibraryPendingAdd;
 class PaneSplitter;
+class QAction;
 class ShortcutSettings;
 class QUndoCommand;
 class QUndoStack;
 class TimelineCanvas;
 class UserDefaults;
+class WindowAlerts;
+class WindowToolbar;
 
 // The application's main window while a set is loaded: the loaded set (`document`) in the
 // timeline, the decks and the transition inspector, the browsed set (`browsed`, the loaded
@@ -90,6 +94,39 @@ public:
     // Zooms the timeline in around the focused transition (Ctrl+=); nothing until a zoom is set.
     std::function<void()> zoomIn;
 
+    // The loaded set's monitor mode as the toolbar reads and switches it. Until the document
+    // has monitor mode the default reads off and switching does nothing, as without a
+    // monitor output.
+    struct MonitorModeHooks {
+        std::function<bool(const SetDocument&)> isOn = [](const SetDocument&) { return false; };
+        std::function<void(SetDocument&, bool)> set = [](SetDocument&, bool) {};
+    };
+    void setMonitorModeHooks(MonitorModeHooks hooks);
+    bool monitorMode() const;
+
+    // The set library's duplicates question, asked after the documents' own.
+    void setLibrary(LibraryPendingAdd* library);
+
+    bool showsDecks() const { return layoutSettings().showsDecks; }
+
+    // Imports the items chosen in the import panel at the end of the loaded set.
+    void importTracks();
+    // Imports the clipboard's tracks at the end of the loaded set while the timeline has the
+    // focus, else of the browsed set (Ctrl+V while no text field has the focus).
+    void paste();
+    QAction* pasteAction() const { return pasteAction_; }
+    QAction* decksAction() const { return decksAction_; }
+
+    // Re-reads what the toolbar shows (the documents' observed values, stored settings,
+    // bindings).
+    void refreshToolbar();
+
+    WindowAlerts& alerts() const { return *alerts_; }
+    WindowToolbar* toolbar() const { return toolbar_; }
+    // A drag with importable items hovers over the window.
+    bool isDropTargeted() const;
+    QWidget* dropHighlight() const;
+
 signals:
     void documentChanged();
     void browsedChanged();
@@ -109,6 +146,9 @@ private:
     void handOver(SetDocument* document);
     void startTicker();
     void store(const QString& key, const QVariant& value);
+    void buildToolbar();
+    void watchDocuments();
+    void documentsChanged();
 
     UserDefaults& defaults_;
     ShortcutSettings& shortcuts_;
@@ -133,6 +173,13 @@ private:
     ColumnSplitter* visualsSplitter_ = nullptr;
     QWidget* visualsPanel_ = nullptr;
     PaneStack::Frames frames_;
+
+    WindowAlerts* alerts_ = nullptr;
+    WindowToolbar* toolbar_ = nullptr;
+    QAction* pasteAction_ = nullptr;
+    QAction* decksAction_ = nullptr;
+    MonitorModeHooks monitorModeHooks_;
+    std::vector<QMetaObject::Connection> documentConnections_;
 
     KeyMonitors keyMonitors_;
     std::unique_ptr<PlaybackTicker> ticker_;
