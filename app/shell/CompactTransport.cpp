@@ -7,7 +7,6 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 
 #include <utility>
@@ -46,6 +45,40 @@ private:
     QColor color_ = Theme::text;
 };
 
+// The time readout, drawn in the secondary text colour whatever the style's palette says.
+class Readout final : public QWidget {
+public:
+    explicit Readout(QWidget* parent) : QWidget(parent) {
+        setFont(Theme::font(12));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    }
+
+    QString text() const { return text_; }
+    void setText(const QString& text) {
+        if (text == text_) return;
+        text_ = text;
+        updateGeometry();
+        update();
+    }
+
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {leading + metrics.horizontalAdvance(text_) + trailing, metrics.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(Theme::secondaryText);
+        painter.drawText(rect().adjusted(leading, 0, -trailing, 0), Qt::AlignVCenter | Qt::AlignLeft, text_);
+    }
+
+private:
+    static constexpr int leading = 2;
+    static constexpr int trailing = 12;
+    QString text_;
+};
+
 }  // namespace
 
 CompactTransport::CompactTransport(std::function<bool()> monitorMode, QWidget* parent)
@@ -59,13 +92,8 @@ CompactTransport::CompactTransport(std::function<bool()> monitorMode, QWidget* p
         refresh();
     });
     row->addWidget(button_);
-    label_ = new QLabel(this);
-    label_->setFont(Theme::font(12));
-    QPalette palette = label_->palette();
-    palette.setColor(QPalette::WindowText, Theme::secondaryText);
-    label_->setPalette(palette);
-    label_->setContentsMargins(2, 0, 12, 0);
-    row->addWidget(label_);
+    readout_ = new Readout(this);
+    row->addWidget(readout_);
     timer_.setInterval(readoutInterval);
     connect(&timer_, &QTimer::timeout, this, &CompactTransport::updateReadout);
     refresh();
@@ -92,7 +120,7 @@ QString CompactTransport::readout() const {
     return formatDuration(time) + QStringLiteral(" / ") + formatDuration(duration_);
 }
 
-void CompactTransport::updateReadout() { label_->setText(readout()); }
+void CompactTransport::updateReadout() { static_cast<Readout*>(readout_)->setText(readout()); }
 
 void CompactTransport::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

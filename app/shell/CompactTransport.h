@@ -7,7 +7,6 @@
 #include <functional>
 
 class QAbstractButton;
-class QLabel;
 class SetDocument;
 
 // The toolbar's transport while the decks are hidden: a play/pause button that toggles the
@@ -44,6 +43,6 @@ private:
     QPointer<SetDocument> document_;
     double duration_ = 0;
     QAbstractButton* button_ = nullptr;
-    QLabel* label_ = nullptr;
+    QWidget* readout_ = nullptr;
     QTimer timer_;
 };

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QPainter>
 
 namespace {
 
@@ -24,10 +25,6 @@ WindowToolbar::WindowToolbar(Actions actions, QWidget* parent) : QToolBar(parent
     setMovable(false);
     setFloatable(false);
     setContextMenuPolicy(Qt::PreventContextMenu);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Theme::window);
-    setPalette(palette);
 
     transport_ = new CompactTransport(actions.monitorMode, this);
     transportItem_ = addWidget(transport_);
@@ -69,6 +66,13 @@ void WindowToolbar::present(const State& state) {
     followButton_->setOn(state.followsPlayhead);
     followButton_->setToolTip(followToolTip(state.followKey));
     monitorToggle_->setOn(state.monitorMode);
+}
+
+void WindowToolbar::paintEvent(QPaintEvent*) {
+    // The window's own surface with a hairline below, not the style's toolbar panel.
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::window);
+    painter.fillRect(QRect(0, height() - 1, width(), 1), Theme::hairline);
 }
 
 bool WindowToolbar::showsTransport() const { return transportItem_->isVisible(); }

@@ -58,6 +58,9 @@ public:
     ToolbarIconButton* followButton() const { return followButton_; }
     MonitorToggle* monitorToggle() const { return monitorToggle_; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     CompactTransport* transport_ = nullptr;
     QAction* transportItem_ = nullptr;
