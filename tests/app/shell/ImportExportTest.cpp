@@ -8,13 +8,17 @@
 #include "tags/MixedInKeyCollection.h"
 
 #include <QClipboard>
+#include <QItemSelectionModel>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
+
+#include <fstream>
 
 namespace {
 
@@ -119,6 +123,38 @@ TEST_F(ImportExportTest, TheDialogChooserForcesTheExtensionOfATypedName) {
     const std::optional<FileUrl> chosen = DialogFileChooser().save(request);
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(chosen->path(), (home.path() / "Song.mp3.m4a").string());
+}
+
+TEST_F(ImportExportTest, TheDialogChooserTakesFilesAndFoldersTogether) {
+    const std::filesystem::path folder = home.path() / "choose";
+    std::filesystem::create_directories(folder / "Crate");
+    for (const char* name : {"a.mp3", "b.m3u8", "c.txt"}) std::ofstream(folder / name) << "x";
+    QTimer::singleShot(0, [&] {
+        AppTest::processUntil([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; });
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Add to Set"));
+        dialog->setDirectory(QString::fromStdString(folder.string()));
+        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        ASSERT_NE(list, nullptr);
+        // The folder's listing arrives in the background; the text file is filtered out.
+        ASSERT_TRUE(AppTest::processUntil([&] { return list->model()->rowCount(list->rootIndex()) == 3; }));
+        for (int row = 0; row < 3; ++row) {
+            const QModelIndex index = list->model()->index(row, 0, list->rootIndex());
+            if (index.data().toString() != QStringLiteral("b.m3u8"))
+                list->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    FileChooser::OpenRequest request;
+    request.prompt = QStringLiteral("Add to Set");
+    request.filterName = QStringLiteral("Audio");
+    request.extensions = {QStringLiteral("mp3"), QStringLiteral("m3u8")};
+    const std::vector<FileUrl> chosen = DialogFileChooser().open(request);
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_EQ(chosen[0].path(), (folder / "Crate").string());
+    EXPECT_TRUE(chosen[0].hasDirectoryPath());
+    EXPECT_EQ(chosen[1].path(), (folder / "a.mp3").string());
 }
 
 TEST_F(ImportExportTest, PastedFilesComeInClipboardOrderAndPastedTextOncePerPath) {
