@@ -16,6 +16,7 @@ public:
     std::optional<double> pendingMove() const override { return player_->pendingMove(); }
     double currentBar() override { return player_->currentBar(); }
     std::optional<Uuid> engineID() const override { return player_->id(); }
+    std::shared_ptr<EnginePlayer> enginePlayer() const override { return player_; }
 
 private:
     std::shared_ptr<EnginePlayer> player_;

@@ -32,6 +32,9 @@ public:
     virtual double currentBar() { return 0; }
     // The engine's id of the player; none for a player outside an engine.
     virtual std::optional<Uuid> engineID() const { return std::nullopt; }
+    // The engine's player behind this one (the device settings address players by it); none
+    // for a player outside an engine.
+    virtual std::shared_ptr<EnginePlayer> enginePlayer() const { return nullptr; }
 
     // The engine's player `player` behind this interface.
     static std::shared_ptr<DocumentPlayer> engine(std::shared_ptr<EnginePlayer> player);

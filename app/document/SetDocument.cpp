@@ -18,6 +18,7 @@
 #include <cmath>
 #include <filesystem>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -107,9 +108,9 @@ void SetDocument::close() {
     monitor_.reset();
     assignChanged(this, isPlaying_, false, &SetDocument::isPlayingChanged);
     recordPlayback();
-    // Deleting the stack takes it out of the window's group with every step of this set.
-    delete undoStack_;
-    undoStack_ = nullptr;
+    // Deleting the stack takes it out of the window's group with every step of this set; the
+    // group's observers already see no stack here while it goes.
+    delete std::exchange(undoStack_, nullptr);
 }
 
 SetFile SetDocument::current() const {
@@ -137,6 +138,13 @@ void SetDocument::saveNow() {
     // Before start the present state is empty; after close the file may belong to someone else.
     if (!started_ || closed_) return;
     save(current());
+}
+
+void SetDocument::discard() {
+    if (closed_) return;
+    // What the document holds counts as written, so closing has nothing to save.
+    saved_ = current();
+    close();
 }
 
 void SetDocument::storeSaved() {

@@ -35,6 +35,7 @@
 class DeviceSettings;
 class EngineLink;
 class EnginePlayer;
+struct EngineRequest;
 struct EngineState;
 class FolderWatcher;
 class MixSettings;
@@ -132,6 +133,9 @@ public:
     void save(const SetFile& file);
     // Cancels a pending delayed save and saves the present state (only while started and open).
     void saveNow();
+    // Closes like `close()` but writes nothing: for a document whose file went to the Trash
+    // while its last save failed, so the file is not brought back.
+    void discard();
 
     // Observed fields.
 
@@ -182,7 +186,9 @@ public:
     void syncPlayer();
 
     // Transport (SetDocumentTransport.cpp). Starts and moves pass `runTransport`; failures
-    // land in `playbackError`. The transport player is the main player, made on first need.
+    // land in `playbackError`. The transport player is the monitor in monitor mode (playing
+    // the preview layout while a track is previewed), else the main player; each is made on
+    // first need.
 
     bool isPlaying() const { return isPlaying_; }
     bool isMonitoring() const { return isMonitoring_; }
@@ -208,6 +214,7 @@ public:
     void playbackTick();
     // The main player's position in seconds (0 without one).
     double currentTime() const;
+    // The transport player's position in seconds and whether it plays.
     double transportTime() const;
     bool transportIsPlaying() const;
     // The main player's queued jump as a bar.
@@ -261,6 +268,48 @@ public:
     // Resolves when every pass queued so far has ended (tests, quit).
     QCoro::Task<> idle();
 
+    // Monitor mode and previews (SetDocumentMonitor.cpp). The monitor player plays on the
+    // monitor output and follows the main player's bar phase. It is made on first need and
+    // kept until the document closes or the engine is lost; outside monitor mode it is paused
+    // and silent. Failures land in `playbackError`.
+
+    bool monitorMode() const { return monitorMode_; }
+    // On: makes the monitor when needed (a new one is cued at the bar after the main playhead,
+    // one kept from before stays where it was), makes it heard and counts "monitor". Off:
+    // pauses and silences the monitor and ends a preview. Setting the present value does
+    // nothing.
+    void setMonitorMode(bool on);
+    struct MonitorHead {
+        double bar = 0;
+        bool isPlaying = false;
+        bool operator==(const MonitorHead&) const = default;
+    };
+    // The monitor's bar and whether it plays, in monitor mode without a preview; else none
+    // (the timeline then follows the main playhead).
+    std::optional<MonitorHead> monitorHead() const;
+    // Under the same conditions, the monitor's queued jump as a bar; none without one.
+    std::optional<double> pendingMonitorHeadBar() const;
+    // Previews the set track `id` from the start of its placement; unknown ids do nothing.
+    void previewTrack(const Uuid& id);
+    // Previews a track outside the set, planned alone, from its first drop in its cue range,
+    // else its first groove there, else its cue in. Nothing happens when the planner places
+    // no entry for it.
+    void preview(const Track& track);
+    // Previews `track` as the placed entry `as` from track bar `fromBar` (none: the section
+    // rule above). Turns monitor mode on without counting it as such.
+    void preview(const Track& track, const PlacedEntry& as, std::optional<std::int64_t> fromBar);
+    // Ends any preview and plays the transition into the set track `into` on the monitor.
+    void previewTransition(const Uuid& into);
+    // Puts the monitor back on the set, paused at the bar after the main playhead; monitor
+    // mode stays on. Does nothing without a preview.
+    void endPreview();
+    // The monitor player, made on first need (after the main player, which it follows); none
+    // without a usable monitor output or after a failure.
+    std::shared_ptr<DocumentPlayer> ensureMonitor();
+    // The track bar a preview of `placed` starts at when no bar is given: the first drop
+    // section starting in its cue range, else the first such groove, else its cue in.
+    static std::int64_t previewStartBar(const TrackAnalysis& analysis, const PlacedEntry& placed);
+
     // Playback recovery and quit snapshot (SetDocumentRecovery.cpp).
 
     // Ravelmint/playback.json in the user's data folder; throws when the folder cannot be made.
@@ -286,6 +335,10 @@ public:
     const std::optional<double>& lastRecorded() const { return lastRecorded_; }
     const std::optional<TimelinePosition>& restoredTimeline() const { return restoredTimeline_; }
     void setRestoredTimeline(std::optional<TimelinePosition> position) { restoredTimeline_ = position; }
+    // The timeline's position as it last reported it for this document (the quit snapshot
+    // keeps it); a plain field, not observed.
+    const std::optional<TimelinePosition>& timelinePosition() const { return timelinePosition_; }
+    void setTimelinePosition(std::optional<TimelinePosition> position) { timelinePosition_ = position; }
 
     // Engine loss and adoption (SetDocumentEngineLoss.cpp).
 
@@ -295,6 +348,10 @@ public:
     // The engine connection ended; `state` is the last one it received. Drops the players,
     // leaves previews, and resumes a sounding playback on a new engine when allowed.
     void engineLost(const std::optional<EngineState>& state);
+    // Hands `link`'s loss reports to `document`'s `engineLost`, each on a later turn of the
+    // main thread (so a loss noticed inside an operation never runs inside it), while the
+    // document exists and is open. Replaces the link's earlier route; null removes it.
+    static void routeEngineLoss(EngineLink& link, SetDocument* document);
 
     // Star ratings (SetDocumentRatings.cpp). A rating lives in the file's tags: it shows at
     // once, the file is written in the background, one write after another.
@@ -352,6 +409,7 @@ signals:
     void saveErrorChanged();
     void isPlayingChanged();
     void isMonitoringChanged();
+    void monitorModeChanged();
     void nowPlayingChanged();
     void playedChanged();
     void playbackErrorChanged();
@@ -376,7 +434,23 @@ private:
     void orderFolderIfNeeded();
     void syncFolder();
     std::shared_ptr<DocumentPlayer> transportPlayer();
+    // Asks the engine (started when needed) for a new player. Throws the engine's failure;
+    // any reply but `created` sets `notMade` in `playbackError` and gives none.
+    std::shared_ptr<EnginePlayer> createPlayer(const EngineRequest& request, const QString& notMade);
     SetLayout transportLayout() const;
+    // The placed entry of `id` in `layout`; none when it has none.
+    static const PlacedEntry* placed(const SetLayout& layout, const Uuid& id);
+    // Through the transport gate: a jump to `seconds` for a playing player, else a start there;
+    // then a refresh.
+    void playOrMove(DocumentPlayer& player, double seconds);
+    // `bar` limited to `layout`: 0...totalBars − 1, and 0 for an empty layout.
+    static double limited(double bar, const SetLayout& layout);
+    // The whole bar at or after the main playhead, limited to the set's layout.
+    double barAfterPlayhead(const SetLayout& layout) const;
+    // Adds the monitor to the device settings' heard monitors or takes it out, and sends its
+    // gains.
+    void setListening(bool listening);
+    void setMonitorModeValue(bool on);
     double barBase(DocumentPlayer& player, double barDuration);
 
     double wallNow() const;
@@ -406,6 +480,7 @@ private:
     std::shared_ptr<QCoro::Task<>> queue_;
     std::shared_ptr<DocumentPlayer> player_;
     std::shared_ptr<DocumentPlayer> monitor_;
+    bool monitorMode_ = false;
     bool holdsLayout_ = false;
     bool isPlaying_ = false;
     bool isMonitoring_ = false;
@@ -425,6 +500,7 @@ private:
     std::optional<double> lastRecorded_;
     std::int64_t resumes_ = 0;
     std::optional<TimelinePosition> restoredTimeline_;
+    std::optional<TimelinePosition> timelinePosition_;
 
     // Star ratings.
     struct RatingFile {

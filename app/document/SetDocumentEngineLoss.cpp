@@ -42,8 +42,29 @@ void SetDocument::engineLost(const std::optional<EngineState>& state) {
     // The engine is gone: nothing is sent to the dropped players.
     player_.reset();
     monitor_.reset();
+    // Monitor mode and previews end without a word to the engine (no endPreview).
+    setMonitorModeValue(false);
     if (preview_) setPreview(std::nullopt);
     refreshTransport();
     if (!record) return;
     if (const auto resumed = record->resumed(wallNow(), setup_.config.recovery)) resuming(*resumed);
+}
+
+void SetDocument::routeEngineLoss(EngineLink& link, SetDocument* document) {
+    if (!document) {
+        link.onLost = nullptr;
+        return;
+    }
+    QPointer<SetDocument> target(document);
+    link.onLost = [target](const std::optional<EngineState>& state) {
+        if (!target) return;
+        // Queued on the document, so a closed connection noticed inside one of its operations
+        // is handled after that operation, and not at all once the document is gone.
+        QMetaObject::invokeMethod(
+            target.data(),
+            [target, state] {
+                if (target && !target->isClosed()) target->engineLost(state);
+            },
+            Qt::QueuedConnection);
+    };
 }

@@ -13,16 +13,11 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// A bar limited to the layout: 0...totalBars − 1, and 0 for an empty layout.
-double limited(double bar, const SetLayout& layout) {
+double SetDocument::limited(double bar, const SetLayout& layout) {
     const auto total = layout.totalBars();
     if (total <= 0) return 0;
     return std::clamp(bar, 0.0, double(total - 1));
 }
-
-}  // namespace
 
 void SetDocument::clearPlaybackError() {
     assignChanged(this, playbackError_, std::optional<QString>(), &SetDocument::playbackErrorChanged);
@@ -34,21 +29,26 @@ void SetDocument::setPlaybackError(const QString& message) {
 
 // The main player
 
+std::shared_ptr<EnginePlayer> SetDocument::createPlayer(const EngineRequest& request, const QString& notMade) {
+    const std::shared_ptr<EngineLink> link = setup_.engineLink();
+    const auto client = link->connectedStarting();
+    const EngineReply reply = client->request(request, link->config().replyTimeout);
+    if (const auto* failed = std::get_if<EngineReply::Outcome::Failed>(&reply.outcome.value)) throw failed->failure;
+    const auto* created = std::get_if<EngineReply::Outcome::Created>(&reply.outcome.value);
+    if (!created) {
+        setPlaybackError(notMade);
+        return nullptr;
+    }
+    return std::make_shared<EnginePlayer>(created->id, link);
+}
+
 std::shared_ptr<DocumentPlayer> SetDocument::ensurePlayer() {
     if (player_) return player_;
     if (closed_) return nullptr;
     try {
-        const std::shared_ptr<EngineLink> link = setup_.engineLink();
-        const auto client = link->connectedStarting();
-        const EngineReply reply =
-            client->request(EngineRequest{EngineRequest::CreateMain{fileURL_}}, link->config().replyTimeout);
-        if (const auto* failed = std::get_if<EngineReply::Outcome::Failed>(&reply.outcome.value)) throw failed->failure;
-        const auto* created = std::get_if<EngineReply::Outcome::Created>(&reply.outcome.value);
-        if (!created) {
-            setPlaybackError(QCoreApplication::translate("SetDocument", "The audio engine did not make the player."));
-            return nullptr;
-        }
-        auto engine = std::make_shared<EnginePlayer>(created->id, link);
+        auto engine = createPlayer(EngineRequest{EngineRequest::CreateMain{fileURL_}},
+                                   QCoreApplication::translate("SetDocument", "The audio engine did not make the player."));
+        if (!engine) return nullptr;
         setup_.deviceSettings().registerPlayer(engine);
         auto made = DocumentPlayer::engine(engine);
         const SetLayout planned = layout();
@@ -62,9 +62,15 @@ std::shared_ptr<DocumentPlayer> SetDocument::ensurePlayer() {
     }
 }
 
-std::shared_ptr<DocumentPlayer> SetDocument::transportPlayer() { return ensurePlayer(); }
+std::shared_ptr<DocumentPlayer> SetDocument::transportPlayer() {
+    return monitorMode_ ? ensureMonitor() : ensurePlayer();
+}
 
-SetLayout SetDocument::transportLayout() const { return layout(); }
+SetLayout SetDocument::transportLayout() const {
+    if (monitorMode_)
+        if (auto previewed = previewLayout()) return std::move(*previewed);
+    return layout();
+}
 
 void SetDocument::runTransport(const std::function<void()>& action) {
     const bool sounding = (player_ && player_->isPlaying()) || (monitor_ && monitor_->isPlaying());
@@ -132,26 +138,35 @@ void SetDocument::moveToTrack(bool forward) {
     refreshTransport();
 }
 
+const PlacedEntry* SetDocument::placed(const SetLayout& layout, const Uuid& id) {
+    const auto entry = std::find_if(layout.entries.begin(), layout.entries.end(),
+                                    [&](const PlacedEntry& placed) { return placed.id == id; });
+    return entry == layout.entries.end() ? nullptr : &*entry;
+}
+
+void SetDocument::playOrMove(DocumentPlayer& player, double seconds) {
+    if (player.isPlaying())
+        runTransport([&] { player.moveTo(seconds); });
+    else
+        runTransport([&] { player.playFrom(seconds); });
+    refreshTransport();
+}
+
 void SetDocument::play(const Uuid& fromStartOf) {
+    endPreview();
     const SetLayout planned = layout();
-    const auto entry = std::find_if(planned.entries.begin(), planned.entries.end(),
-                                    [&](const PlacedEntry& placed) { return placed.id == fromStartOf; });
-    if (entry == planned.entries.end()) return;
+    const PlacedEntry* entry = placed(planned, fromStartOf);
+    if (!entry) return;
     const auto player = transportPlayer();
     if (!player) return;
-    const double seconds = limited(double(entry->startBar), planned) * planned.barDuration();
-    if (player->isPlaying())
-        runTransport([&] { player->moveTo(seconds); });
-    else
-        runTransport([&] { player->playFrom(seconds); });
-    refreshTransport();
+    playOrMove(*player, limited(double(entry->startBar), planned) * planned.barDuration());
 }
 
 void SetDocument::seek(const Uuid& toStartOf) {
     const SetLayout planned = layout();
-    const auto entry = std::find_if(planned.entries.begin(), planned.entries.end(),
-                                    [&](const PlacedEntry& placed) { return placed.id == toStartOf; });
-    if (entry == planned.entries.end()) return;
+    const PlacedEntry* entry = placed(planned, toStartOf);
+    if (!entry) return;
+    endPreview();
     seek(double(entry->startBar) * planned.barDuration());
 }
 
@@ -171,9 +186,13 @@ double SetDocument::currentTime() const {
     return player_->currentBar() * SetLayout::barDuration(effectiveTempo());
 }
 
-double SetDocument::transportTime() const { return currentTime(); }
+double SetDocument::transportTime() const {
+    if (!monitorMode_) return currentTime();
+    if (!monitor_) return 0;
+    return monitor_->currentBar() * SetLayout::barDuration(effectiveTempo());
+}
 
-bool SetDocument::transportIsPlaying() const { return isPlaying_; }
+bool SetDocument::transportIsPlaying() const { return monitorMode_ ? isMonitoring_ : isPlaying_; }
 
 std::optional<double> SetDocument::pendingPlayheadBar() const {
     if (!player_) return std::nullopt;

@@ -133,7 +133,9 @@ MainWindow::MainWindow(SetDocument* document, SetDocument* browsed, UserDefaults
             [this] { setFollowsPlayhead(!followsPlayhead()); });
     // A closed set's stack leaves the group with its steps; Undo then acts on the loaded set.
     connect(&undoGroup_, &QUndoGroup::activeStackChanged, this, [this](QUndoStack* stack) {
-        if (stack == nullptr && document_ && document_->undoStack()) undoGroup_.setActiveStack(document_->undoStack());
+        // Only a stack of the group: the loaded set's own stack may be the one going away.
+        if (stack == nullptr && document_ && document_->undoStack() && undoGroup_.stacks().contains(document_->undoStack()))
+            undoGroup_.setActiveStack(document_->undoStack());
     });
     ticker_ = std::make_unique<PlaybackTicker>(document_.data());
     layoutPanes();

@@ -570,10 +570,6 @@ void TimelineCanvas::drawPlaceholderClips(QPainter& painter, const QRectF& rect)
     }
 }
 
-const TimelineClip* TimelineCanvas::dropTarget(const Uuid&, const IDs&, qreal) const {
-    return nullptr;
-}
-
 // ---- Events.
 
 qreal TimelineCanvas::backingScale() const {

@@ -16,9 +16,11 @@
 
 #include <QColor>
 #include <QFont>
+#include <QList>
 #include <QPainter>
 #include <QRectF>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <cstdint>
@@ -31,6 +33,8 @@
 #include <vector>
 
 class DisplayLink;
+class QAction;
+class QMenu;
 
 // The one view of the loaded set along set time: its clips on two lanes below a ruler, a zoom
 // in points per second, playhead following at display rate, drawn through a ring-buffer
@@ -132,6 +136,15 @@ public:
         struct TrimEnd { PlacedEntry entry; std::optional<PlacedEntry> next; };
         struct Swap { SwapBand band{}; PlacedEntry entry; };
         std::variant<Move, Slide, Transition, TrimStart, TrimFirstStart, TrimEnd, Swap> value;
+
+        // The drag step in bars: 1 for a swap; for the others a phrase when `coarse`, else 1.
+        std::int64_t snapBars(std::int64_t phraseBars, bool coarse) const;
+        // The named edit that moving by `movedBars` (positive later) makes, from the entries
+        // captured at the press; none when it would change nothing. A swap always gives one.
+        std::optional<ArrangementEdit> edit(std::int64_t movedBars) const;
+        // The entry whose incoming transition the adjustment touches: the next entry for a
+        // trailing edge, none for the first clip's leading edge.
+        std::optional<Uuid> transition() const;
     };
     // The drag in progress.
     struct Gesture {
@@ -143,6 +156,18 @@ public:
     // What the current scroll gesture does: change a fade, or pan when `fade` is absent.
     struct ScrollGesture {
         std::optional<Fade> fade;
+        bool operator==(const ScrollGesture&) const = default;
+    };
+    // The zooms the canvas allows, in points per second.
+    struct ZoomRange {
+        double lowerBound = 0;
+        double upperBound = 0;
+        bool operator==(const ZoomRange&) const = default;
+    };
+    // What the context menu's split item carries: the entry and a bar of its track's grid.
+    struct SplitTarget {
+        Uuid id;
+        std::int64_t bar = 0;
     };
 
     // A player's position in set bars and whether it plays.
@@ -218,6 +243,10 @@ public:
     std::optional<TimelinePosition> restoredPosition;
     std::function<void()> onRestorePosition = [] {};
     std::function<void(const TimelinePosition&)> onPositionChange = [](const TimelinePosition&) {};
+    // Whether a monitor output is chosen; without one the menu's "Preview Track" is disabled.
+    std::function<bool()> hasMonitorOutput = [] { return false; };
+    // Shows files selected in the desktop's file manager; unset, `FileReveal::showItems`.
+    std::function<void(const QList<QUrl>&)> revealFiles;
 
     // ---- View state.
     double origin() const { return origin_; }
@@ -305,6 +334,35 @@ public:
     void keepBarsInPlace(double factor);
     // Keeps the held transition at its place on screen while the layout changes under it.
     void keepHeldTransitionInPlace();
+
+    // ---- Zoom, scrolling and navigation.
+    // From the zoom that fits the set (when there is a set and room for it) up to 400.
+    ZoomRange zoomRange() const;
+    // Zooms by `factor` around the transition into the entry `id` (centred first when it is
+    // off screen), else around the followed head when it is in view, else the view's middle;
+    // while a playing head is followed, around it. A zoom that changes nothing (within a
+    // relative 1e-12) does nothing and reports nothing.
+    void zoom(double factor, const std::optional<Uuid>& aroundTransitionInto);
+    // Zooms so that the clip's incoming transition fills the view with a phrase on each side.
+    void zoomToTransition(const TimelineClip& clip);
+    // Keeps the transition into `id` at its place on screen through the coming layout changes.
+    void holdInPlace(const Uuid& transitionInto);
+    // Selects the clip whose incoming transition lies nearest the view's middle and touches it.
+    void selectTransitionInMiddle();
+    // What every user scroll or zoom ends with: drops the hold, keeps the set within half a
+    // view of either edge (unless following), stops following when the head was scrolled away.
+    void didNavigate();
+    // A scroll-wheel or trackpad event at `position`: Control or Alt zooms, otherwise the
+    // gesture pans or steps the fade under the pointer.
+    void scrollWheel(const WheelInput& event, Qt::KeyboardModifiers modifiers, const QPointF& position);
+    // A pinch by `magnification` (0 = none) around `position`.
+    void magnify(double magnification, const QPointF& position);
+    // Decides once per gesture whether the scroll pans or changes the fade at `position`.
+    ScrollGesture scrollGestureFor(const WheelInput& event, const QPointF& position);
+    // The fade region at least 40 points wide under `point` in the topmost clip body there.
+    std::optional<Fade> fade(const QPointF& point) const;
+    // Steps a fade by `steps` even bar counts within its transition, as a live edit.
+    void change(const Fade& fade, int steps);
 
     // ---- Heads and following.
     // The monitor head while there is one, else the main playhead; set seconds.
@@ -400,6 +458,25 @@ public:
     // Ends the press: commits, moves, seeks or applies a pending range selection.
     void endGesture();
 
+    // ---- Drag gestures.
+    // A left press at `point`; `clickCount` 2 for a double click.
+    void press(const QPointF& point, Qt::KeyboardModifiers modifiers, int clickCount);
+    // The pointer dragged to view x `atX` with the button down.
+    void drag(qreal atX, Qt::KeyboardModifiers modifiers);
+    // The index of the clip whose incoming transition a body press on the shown clip at
+    // `index` drags instead of that clip; none when the clip itself is moved.
+    std::optional<std::size_t> transitionOutIndex(std::size_t index) const;
+
+    // ---- Context menu.
+    // The menu for a secondary click at `point`, selecting the clip there first when it is not
+    // selected; null on the ruler, a bridge, empty space or during a drag. Its items carry what
+    // their actions need as data, so a later change of the selection does not matter.
+    std::unique_ptr<QMenu> menu(const QPointF& point, Qt::KeyboardModifiers modifiers);
+    void splitFromMenu(const QAction* item);
+    void previewFromMenu(const QAction* item);
+    void removeFromMenu(const QAction* item);
+    void showInFileManagerFromMenu(const QAction* item);
+
     // ---- Clip headers, labels, fades and swap tags (shared by drawing and hit-testing).
     // Draws `text` in the 11-point font and `color`, centred in `rect`; nothing unless the
     // rectangle is more than 8 points wider than the text.
@@ -425,6 +502,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool event(QEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -436,6 +517,8 @@ private:
     void advanceMonitorHead();
     void advancePendingHeads();
     void placeRange(double lower, double upper);
+    // Zooms by `factor` keeping the set time under view x `atX` in place.
+    void zoomAround(double factor, qreal atX);
 
     std::vector<TimelineClip> clips_;
     IDs selectedIDs_;

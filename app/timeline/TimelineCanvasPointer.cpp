@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr qreal rulerHeight = 24;
 constexpr qreal headerHeight = 20;
 
 QRectF bodyOf(const QRectF& clipRect) {
@@ -159,8 +158,11 @@ bool TimelineCanvas::applyClickSelection(std::size_t index, Qt::KeyboardModifier
 void TimelineCanvas::endGesture() {
     const std::optional<RangeSelection> pending = std::exchange(pendingRangeSelection, std::nullopt);
     bool settled = false;  // the release did what its gesture asks; no pending selection applies
-    if (gesture) {
-        if (const auto* reorder = std::get_if<Gesture::Reorder>(&gesture->value)) {
+    // The gesture ends before the host hears of it: a host that hands back the edited clips
+    // at once must not get the drag's preview recomputed on top of them.
+    const std::optional<Gesture> ended = std::exchange(gesture, std::nullopt);
+    if (ended) {
+        if (const auto* reorder = std::get_if<Gesture::Reorder>(&ended->value)) {
             if (std::abs(reorder->offset) > 4) {
                 const TimelineClip* target = dropTarget(reorder->id, reorder->ids, reorder->offset);
                 onMove(reorder->ids, target != nullptr ? std::optional<Uuid>(target->id()) : std::nullopt);
@@ -171,12 +173,12 @@ void TimelineCanvas::endGesture() {
                 select(ids, reorder->id);
                 settled = true;
             }
-        } else if (const auto* adjust = std::get_if<Gesture::Adjust>(&gesture->value)) {
+        } else if (const auto* adjust = std::get_if<Gesture::Adjust>(&ended->value)) {
             if (adjust->edit) {
                 onEdit(*adjust->edit);
                 settled = true;
             }
-        } else if (const auto* cue = std::get_if<Gesture::CueHead>(&gesture->value)) {
+        } else if (const auto* cue = std::get_if<Gesture::CueHead>(&ended->value)) {
             onSeek(cue->time);
             settled = true;
         }
@@ -185,7 +187,6 @@ void TimelineCanvas::endGesture() {
         preview.reset();
         if (pending && !liveSwapBars) select(pending->ids, pending->anchor);
     }
-    gesture.reset();
     invalidate();
     invalidateCursorZones();
 }
@@ -197,22 +198,14 @@ void TimelineCanvas::mousePressEvent(QMouseEvent* event) {
         QWidget::mousePressEvent(event);
         return;
     }
-    const QPointF point = event->position();
-    setFocus(Qt::MouseFocusReason);
-    heldTransition.reset();
-    liveSwapBars.reset();
-    setHoveredTransition(std::nullopt);
-    setHoveredSwap(std::nullopt);
-    if (point.y() < rulerHeight) return;
-    const std::optional<PressHit> hit = pressHit(point);
-    if (!hit) {
-        select({}, std::nullopt);
-        return;
-    }
-    applyClickSelection(hit->index, event->modifiers(), point.x());
+    press(event->position(), event->modifiers(), 1);
 }
 
 void TimelineCanvas::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons().testFlag(Qt::LeftButton)) {
+        drag(event->position().x(), event->modifiers());
+        return;
+    }
     // Hover follows only the free pointer; during a press it stays cleared.
     if (event->buttons() != Qt::NoButton) return;
     updateHover(event->position());

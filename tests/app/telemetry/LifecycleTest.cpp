@@ -1,8 +1,8 @@
 #include "TelemetryFixture.h"
 
+#include "app/support/PrivateBus.h"
+
 #include <QDBusMessage>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,43 +26,13 @@ std::shared_ptr<Orvex::OrvexClient> enabledClient(TelemetryFixture& fixture, Lif
 class PrivateSystemBus {
 public:
     PrivateSystemBus() {
-        const QString config = folder_.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly)) return;
-        file.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:dir=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-  </policy>
-</busconfig>
-)")
-                       .arg(folder_.path())
-                       .toUtf8());
-        file.close();
-        daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        if (!daemon_.waitForStarted(5000) || !daemon_.waitForReadyRead(5000)) return;
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.toUtf8().constData(), 1);
+        if (!bus_.address().isEmpty()) ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_.address().toUtf8().constData(), 1);
     }
-    ~PrivateSystemBus() {
-        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-        daemon_.terminate();
-        daemon_.waitForFinished(5000);
-    }
-    const QString& address() const { return address_; }
+    ~PrivateSystemBus() { ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
+    const QString& address() const { return bus_.address(); }
 
 private:
-    QTemporaryDir folder_;
-    QProcess daemon_;
-    QString address_;
+    AppTest::PrivateBus bus_{QStringLiteral("system")};
 };
 
 }  // namespace

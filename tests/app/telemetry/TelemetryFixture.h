@@ -85,6 +85,15 @@ struct TelemetryFixture : ::testing::Test {
         return count;
     }
 
+    // The summed value of counter `name` without dimensions (sent as null in their place).
+    double total(const std::string& name) {
+        double sum = 0;
+        for (const Orvex::JSONValue& row : rows("counters"))
+            if (const auto* cells = row.asArray(); cells && cells->size() == 3 && (*cells)[0] == Orvex::JSONValue(name))
+                if (const double* value = (*cells)[2].asNumber()) sum += *value;
+        return sum;
+    }
+
     // The summed value of counter `name` with exactly `dims`.
     double counter(const std::string& name, const Orvex::JSONValue::Object& dims) {
         double sum = 0;

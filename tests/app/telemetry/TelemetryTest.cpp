@@ -199,14 +199,6 @@ TEST_F(TelemetryFixture, TheDocumentsRecorderCountsStartsPlayedTimeAndTheGoalAtT
     recorder.played(0.5);
     ASSERT_TRUE(AppTest::processUntil([&] { return events("retention.conversion") == 1; }, 10));
     flush(telemetry);
-    // Counters without dimensions carry null in place of them.
-    const auto total = [&](const std::string& name) {
-        double sum = 0;
-        for (const JSONValue& row : rows("counters"))
-            if (const auto* cells = row.asArray(); cells && cells->size() == 3 && (*cells)[0] == JSONValue(name))
-                if (const double* value = (*cells)[2].asNumber()) sum += *value;
-        return sum;
-    };
     // 12 tracks fall into the bucket of up to 20.
     std::vector<JSONValue> histograms = rows("histograms");
     ASSERT_EQ(histograms.size(), 1u);

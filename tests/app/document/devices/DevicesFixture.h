@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,10 +81,14 @@ struct DevicesFixture : ::testing::Test {
     std::optional<DeviceSettings> settings;
     std::optional<MIDIMappings> mappings;
     const Uuid mainID = Uuid::random();
+    const Uuid monitorID = Uuid::random();
 
-    // The state the fake engine reports; the main player's entry uses `mainID`.
+    // The state the fake engine reports; the main player's entry uses `mainID`, the monitor's
+    // `monitorID`.
     std::mutex stateLock;
     EngineState engineState;
+    // The answer to createMonitor (under stateLock); absent: `created` with `monitorID`.
+    std::optional<EngineReply::Outcome> monitorOutcome;
     bool failStarts = false;  // starts are answered with a failure (under stateLock)
     bool startsPlay = false;  // a start's reply reports the main player playing (under stateLock)
 
@@ -119,6 +124,9 @@ struct DevicesFixture : ::testing::Test {
                 return EngineReply{{EngineReply::Outcome::Hello{build, std::nullopt}}, engineState};
             if (std::holds_alternative<EngineRequest::CreateMain>(request.value))
                 return EngineReply{{EngineReply::Outcome::Created{mainID}}, engineState};
+            if (std::holds_alternative<EngineRequest::CreateMonitor>(request.value))
+                return EngineReply{monitorOutcome.value_or(EngineReply::Outcome{EngineReply::Outcome::Created{monitorID}}),
+                                   engineState};
             if (const auto* player = std::get_if<EngineRequest::Player>(&request.value);
                 player && failStarts && std::holds_alternative<PlayerCommand::PlayFrom>(player->command.value))
                 return EngineReply{{EngineReply::Outcome::Failed{EngineFailure(EngineFailure::Case::unknownPlayer)}}, engineState};
@@ -131,24 +139,32 @@ struct DevicesFixture : ::testing::Test {
 
     // Reports the main player's state and waits until the link's connection holds it.
     void setMain(bool playing, bool sounding, double seconds, double bpm, std::optional<double> pendingMove = {}) {
-        EnginePlayerState main;
-        main.id = mainID;
-        main.isPlaying = playing;
-        main.isSounding = sounding;
-        main.currentTime = seconds;
-        main.bpm = bpm;
-        main.pendingMove = pendingMove;
+        report(&EngineState::main, mainID, playing, sounding, seconds, bpm, pendingMove);
+    }
+    // The same for the monitor player.
+    void setMonitorState(bool playing, bool sounding, double seconds, double bpm, std::optional<double> pendingMove = {}) {
+        report(&EngineState::monitor, monitorID, playing, sounding, seconds, bpm, pendingMove);
+    }
+    void report(std::optional<EnginePlayerState> EngineState::*slot, const Uuid& id, bool playing, bool sounding,
+                double seconds, double bpm, std::optional<double> pendingMove) {
+        EnginePlayerState player;
+        player.id = id;
+        player.isPlaying = playing;
+        player.isSounding = sounding;
+        player.currentTime = seconds;
+        player.bpm = bpm;
+        player.pendingMove = pendingMove;
         EngineState state;
         {
             std::lock_guard guard(stateLock);
-            engineState.main = main;
+            engineState.*slot = player;
             engineState.hostTime = link->hostTime();
             state = engineState;
         }
         engine->push(EngineMessage{EngineMessage::State{state}});
         ASSERT_TRUE(AppTest::processUntil([&] {
             const auto client = link->client();
-            return client && client->state() && client->state()->main == main;
+            return client && client->state() && (*client->state()).*slot == player;
         }));
     }
 
@@ -199,6 +215,7 @@ struct DevicesFixture : ::testing::Test {
         setup.hostNow = [this] { return host; };
         setup.engineLink = [this] { return link; };
         setup.deviceSettings = [this]() -> DeviceSettings& { return *settings; };
+        if (adjustSetup) adjustSetup(setup);
         auto document = std::make_unique<SetDocument>(url, setup);
         std::vector<Track> tracks;
         for (int i = 0; i < trackCount; ++i) {
@@ -215,6 +232,8 @@ struct DevicesFixture : ::testing::Test {
         return document;
     }
 
+    // Changes a test makes to the documents' setup.
+    std::function<void(SetDocument::Setup&)> adjustSetup;
     double clock = 100;      // the documents' monotonic clock
     double wall = 800000000;  // the documents' wall clock, seconds since 2001
     double host = 5000;       // the documents' host clock

@@ -1,8 +1,11 @@
 #include "DevicesFixture.h"
 
 #include "fixtures/Fixtures.h"
+#include "core/engine/devices/SoundServer.h"
 
 #include <qcoro/qcorotask.h>
+
+#include <csignal>
 
 #ifdef RAVELMINT_ENGINE_PATH
 
@@ -16,57 +19,102 @@ float loudestFor(const std::string& sink, double seconds) {
     return std::max(SoundServer::peak(recorder.channel(0)), SoundServer::peak(recorder.channel(1)));
 }
 
+// The real engine beside the private sound server, and a set of one track of kicks at 120 BPM,
+// analysed for real.
+struct RealEngine : DevicesFixture {
+    std::unique_ptr<SetDocument> document;
+
+    void SetUp() override {
+        link = makeLink(RAVELMINT_ENGINE_PATH);
+        makeSettings();
+        const auto audio = Fixtures::concat(Fixtures::kickPattern(120, 32, 44100, 2, 0.2), Fixtures::silence(1, 44100, 2));
+        const auto file = FileUrl::fromPath(Fixtures::write(audio, Fixtures::Format::wav, home.path(), "kicks.wav").string());
+        SetFile set;
+        SetEntry entry;
+        entry.id = Uuid::random();
+        entry.file = file;
+        set.entries.push_back(entry);
+        const auto url = FileUrl::fromPath((home.path() / "real.rvm").string());
+        Files::writeAtomically(url.path(), set.encoded());
+        SetDocument::Setup setup = SetDocument::Setup::standard();
+        AnalysisPipeline pipeline{AppConfig::current().analysis, std::nullopt};
+        setup.analyze = [pipeline](const FileUrl& url, bool needsKey) { return pipeline.analyze(url, needsKey).get(); };
+        setup.mixSettings = &mix;
+        setup.engineLink = [this] { return link; };
+        setup.deviceSettings = [this]() -> DeviceSettings& { return *settings; };
+        document = std::make_unique<SetDocument>(url, setup);
+        document->start();
+        bool analysed = false;
+        auto waiting = [&]() -> QCoro::Task<> {
+            co_await document->idle();
+            analysed = true;
+        };
+        auto task = waiting();
+        ASSERT_TRUE(AppTest::processUntil([&] { return analysed; }, 60));
+        ASSERT_TRUE(document->tracks().at(0).analysis);
+        ASSERT_GT(document->layout().totalBars(), 8);
+    }
+
+    void TearDown() override {
+        if (document) document->close();
+        link->shutDown();
+    }
+
+    void playUntilSounding() {
+        document->togglePlayback();
+        ASSERT_FALSE(document->playbackError()) << document->playbackError()->toStdString();
+        ASSERT_TRUE(AppTest::processUntil([&] { return document->player()->isSounding(); }, 10));
+    }
+};
+
 }  // namespace
 
-TEST_F(DevicesFixture, PlayMoveAndPauseAreHeardOnTheMainSink) {
-    link = makeLink(RAVELMINT_ENGINE_PATH);
-    makeSettings();
-    // Thirty-two bars of kicks at 120 BPM, analysed for real.
-    const auto audio = Fixtures::concat(Fixtures::kickPattern(120, 32, 44100, 2, 0.2), Fixtures::silence(1, 44100, 2));
-    const auto file = FileUrl::fromPath(Fixtures::write(audio, Fixtures::Format::wav, home.path(), "kicks.wav").string());
-    SetFile set;
-    SetEntry entry;
-    entry.id = Uuid::random();
-    entry.file = file;
-    set.entries.push_back(entry);
-    const auto url = FileUrl::fromPath((home.path() / "real.rvm").string());
-    Files::writeAtomically(url.path(), set.encoded());
-    SetDocument::Setup setup = SetDocument::Setup::standard();
-    AnalysisPipeline pipeline{AppConfig::current().analysis, std::nullopt};
-    setup.analyze = [pipeline](const FileUrl& url, bool needsKey) { return pipeline.analyze(url, needsKey).get(); };
-    setup.mixSettings = &mix;
-    setup.engineLink = [this] { return link; };
-    setup.deviceSettings = [this]() -> DeviceSettings& { return *settings; };
-    SetDocument document(url, setup);
-    document.start();
-    bool analysed = false;
-    auto waiting = [&]() -> QCoro::Task<> {
-        co_await document.idle();
-        analysed = true;
-    };
-    auto task = waiting();
-    ASSERT_TRUE(AppTest::processUntil([&] { return analysed; }, 60));
-    ASSERT_TRUE(document.tracks().at(0).analysis);
-    ASSERT_GT(document.layout().totalBars(), 8);
-
-    document.togglePlayback();
-    ASSERT_FALSE(document.playbackError()) << document.playbackError()->toStdString();
-    ASSERT_TRUE(AppTest::processUntil([&] { return document.player()->isSounding(); }, 10));
+TEST_F(RealEngine, PlayMoveAndPauseAreHeardOnTheMainSink) {
+    playUntilSounding();
     EXPECT_GT(loudestFor("ravelmint_main", 1.0), 0.1f) << "playing";
 
-    document.move(2);
-    ASSERT_TRUE(AppTest::processUntil([&] { return document.player()->currentBar() > 4; }, 10)) << "the jump was taken";
+    document->move(2);
+    ASSERT_TRUE(AppTest::processUntil([&] { return document->player()->currentBar() > 4; }, 10)) << "the jump was taken";
     EXPECT_GT(loudestFor("ravelmint_main", 1.0), 0.1f) << "playing after the jump";
 
-    document.refreshTransport();
-    document.togglePlayback();
-    ASSERT_TRUE(AppTest::processUntil([&] { return !document.player()->isPlaying(); }, 10));
+    document->refreshTransport();
+    document->togglePlayback();
+    ASSERT_TRUE(AppTest::processUntil([&] { return !document->player()->isPlaying(); }, 10));
     AppTest::processUntil([] { return false; }, 0.3);
     EXPECT_LT(loudestFor("ravelmint_main", 1.0), 1e-3f) << "paused";
-    EXPECT_FALSE(document.playbackError());
+    EXPECT_FALSE(document->playbackError());
+}
 
-    document.close();
-    link->shutDown();
+TEST_F(RealEngine, AKilledEngineIsReplacedAndTheSetSoundsAgain) {
+    SetDocument::routeEngineLoss(*link, document.get());
+    playUntilSounding();
+    // Long enough for a recovery record of a sounding playback.
+    AppTest::processUntil([] { return false; }, 0.5);
+    document->refreshTransport();
+    const auto killed = link->process();
+    ASSERT_TRUE(killed);
+
+    SoundServer::Recorder recorder("ravelmint_main", 2, 44100);
+    const double killedAt = SoundServer::now();
+    ASSERT_EQ(::kill(*killed, SIGKILL), 0);
+    ASSERT_TRUE(AppTest::processUntil(
+        [&] { return link->process() != killed && document->player() && document->player()->isSounding(); }, 15))
+        << "a new engine plays the set";
+    AppTest::processUntil([] { return false; }, 1.0);
+    recorder.stop();
+    EXPECT_FALSE(document->playbackError());
+
+    // The first loud frame the sink played after the old engine's last buffers drained.
+    const auto left = recorder.channel(0);
+    std::optional<double> heardAt;
+    for (std::size_t frame = 0; frame < left.size() && !heardAt; ++frame) {
+        const double at = recorder.hostTimeOf(std::int64_t(frame));
+        if (at > killedAt + 0.2 && std::abs(left[frame]) > 0.1f) heardAt = at;
+    }
+    ASSERT_TRUE(heardAt) << "the sink records the set again";
+    RecordProperty("secondsToSound", std::to_string(*heardAt - killedAt));
+    EXPECT_LT(*heardAt - killedAt, 5.0) << "sound again within five seconds of the kill";
+    link->onLost = nullptr;
 }
 
 #endif

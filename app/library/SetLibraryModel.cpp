@@ -1,0 +1,402 @@
+// The set library model: its fields, the start-up restore, loading, browsing and quitting.
+// The file operations are in SetLibraryOperations.cpp.
+#include "app/library/SetLibraryModel.h"
+
+#include "app/document/AssignChanged.h"
+#include "app/document/EngineLink.h"
+#include "app/document/EnginePlayer.h"
+#include "app/document/FolderWatcher.h"
+#include "app/document/UserDefaults.h"
+#include "config/AppConfig.h"
+#include "protocol/EngineRequest.h"
+#include "protocol/EngineState.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUndoGroup>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+const QString lastSetKey = QStringLiteral("lastSet");
+
+QString text(const char* source) { return QCoreApplication::translate("SetLibraryModel", source); }
+
+// The first set of `items` depth first: a group is searched at its own place in the order.
+std::optional<FileUrl> firstSet(const std::vector<SetLibrary::Item>& items) {
+    for (const SetLibrary::Item& item : items) {
+        if (!item.children) return item.url;
+        if (auto found = firstSet(*item.children)) return found;
+    }
+    return std::nullopt;
+}
+
+void appendSets(const std::vector<SetLibrary::Item>& items, std::vector<FileUrl>& urls) {
+    for (const SetLibrary::Item& item : items) {
+        if (item.children)
+            appendSets(*item.children, urls);
+        else
+            urls.push_back(item.url);
+    }
+}
+
+// Whether something (also a link leading nowhere) lies at `path`.
+bool itemExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// An engine's set is taken over only when it names a set file: the state travels over a
+// socket, so anything else is treated like a set that does not open.
+bool isSetFile(const FileUrl& url) {
+    std::string extension = url.pathExtension();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return !url.path().empty() && url.path().front() == '/' && extension == SetLibrary::fileExtension;
+}
+
+bool askStop(const QString& message, const QString& action) {
+    QMessageBox box;
+    box.setIcon(QMessageBox::Warning);
+    box.setText(message);
+    QPushButton* confirm = box.addButton(action, QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(confirm);
+    box.exec();
+    return box.clickedButton() == confirm;
+}
+
+std::optional<FileUrl> chooseSetFile(const FileUrl& folder) {
+    const QString chosen = QFileDialog::getOpenFileName(nullptr, QString(), QString::fromStdString(folder.path()),
+                                                        text("Sets (*.rvm)"));
+    if (chosen.isEmpty()) return std::nullopt;
+    return FileUrl::fromPath(chosen.toStdString());
+}
+
+void showFailure(const QString& reason) { QMessageBox::warning(nullptr, QString(), reason); }
+
+}  // namespace
+
+const QString SetLibraryModel::loadedSet = QStringLiteral("ravelmint:loaded-set");
+
+SetLibraryModel::Setup SetLibraryModel::Setup::standard() {
+    Setup setup;
+    setup.folder = SetLibrary::setsFolder();
+    setup.defaults = &UserDefaults::standard();
+    setup.link = EngineLink::shared();
+    setup.replyTimeout = AppConfig::current().engine.replyTimeout;
+    setup.watchLatency = AppConfig::current().library.watchLatency;
+    setup.documentSetup = [] { return SetDocument::Setup::standard(); };
+    setup.confirmStop = askStop;
+    setup.chooseSet = chooseSetFile;
+    setup.showOpenFailure = showFailure;
+    return setup;
+}
+
+SetLibraryModel& SetLibraryModel::shared(std::optional<Setup> first) {
+    // Never destroyed: the documents and the engine link's callbacks may name it until exit.
+    static SetLibraryModel* model = [&first] {
+        try {
+            return new SetLibraryModel(first ? std::move(*first) : Setup::standard());
+        } catch (const Failure& failure) {
+            qFatal("%s", failure.what());
+        }
+    }();
+    return *model;
+}
+
+SetLibraryModel::SetLibraryModel(Setup setup) : setup_(std::move(setup)), folder_(setup_.folder) {
+    std::error_code made;
+    std::filesystem::create_directories(folder_.path(), made);
+    if (made || !std::filesystem::is_directory(folder_.path()))
+        throw Failure("Could not open the sets folder: " +
+                      (made ? made.message() : std::string("not a folder: ") + folder_.path()));
+
+    // Without a watcher (the watch limit is reached) the model goes on: its own operations
+    // still list the folder again.
+    QPointer<SetLibraryModel> self(this);
+    watcher_ = FolderWatcher::make(folder_.path(), setup_.watchLatency, [self] {
+        if (self) self->relist();
+    });
+    relist();
+
+    restore();
+}
+
+SetLibraryModel::~SetLibraryModel() {
+    if (setup_.link) SetDocument::routeEngineLoss(*setup_.link, nullptr);
+}
+
+// Start-up
+
+void SetLibraryModel::restore() {
+    const std::optional<QuitSnapshot> snapshot = QuitSnapshot::take(*setup_.defaults);
+    if (adoptPlayingEngine()) return;
+
+    if (const auto recovery = SetDocument::claimRecovery()) {
+        replaceLoaded(recovery->set);
+        if (loaded_ && loaded_->fileURL().isSameFile(recovery->set)) {
+            loaded_->resume(*recovery);
+            return;
+        }
+        try {
+            SetDocument::recoveryFile().remove();
+        } catch (const std::exception&) {
+        }
+    }
+
+    if (const auto lastSet = setup_.defaults->string(lastSetKey); lastSet && !lastSet->isEmpty()) {
+        const FileUrl url = FileUrl::fromPath(std::filesystem::absolute(lastSet->toStdString()).string(),
+                                              lastSet->endsWith(QLatin1Char('/')));
+        if (itemExists(url.path())) {
+            replaceLoaded(url);
+            // Nothing else is tried: the set is there, and the user learns why it did not open.
+            if (!loaded_ && error_ && setup_.showOpenFailure)
+                QMetaObject::invokeMethod(
+                    this, [this, reason = *error_] { setup_.showOpenFailure(reason); }, Qt::QueuedConnection);
+        } else {
+            loadAnySet();
+        }
+    } else {
+        loadAnySet();
+    }
+
+    if (loaded_ && snapshot) loaded_->restore(*snapshot);
+}
+
+bool SetLibraryModel::adoptPlayingEngine() {
+    if (!setup_.link) return false;
+    // Drops a connection that has closed, then connects only to an engine already running.
+    const auto client = setup_.link->connected();
+    if (!client) return false;
+    const std::optional<EngineState> state = client->state();
+    if (!state) return false;
+    if (state->set && state->main && state->main->isPlaying && isSetFile(*state->set)) {
+        replaceLoaded(*state->set);
+        if (loaded_ && loaded_->fileURL().isSameFile(*state->set)) {
+            if (state->monitor) request(EngineRequest{EngineRequest::DropMonitor{}});
+            loaded_->adopt(std::make_shared<EnginePlayer>(state->main->id, setup_.link));
+            return true;
+        }
+    }
+    request(EngineRequest{EngineRequest::Reset{}});
+    return false;
+}
+
+void SetLibraryModel::request(const EngineRequest& request) {
+    const auto client = setup_.link->connected();
+    if (!client) return;
+    try {
+        client->request(request, setup_.replyTimeout);
+    } catch (const std::exception&) {
+        // The answer is not used: a failed reset or drop leaves nothing to do.
+    }
+}
+
+// Fields
+
+void SetLibraryModel::setItems(std::vector<SetLibrary::Item> items) {
+    assignChanged(this, items_, std::move(items), &SetLibraryModel::itemsChanged);
+}
+
+void SetLibraryModel::setError(std::optional<QString> error) {
+    assignChanged(this, error_, std::move(error), &SetLibraryModel::errorChanged);
+}
+
+void SetLibraryModel::setPendingAdd(std::optional<PendingAdd> pending) {
+    pendingAdd_ = std::move(pending);
+    emit pendingAddChanged();
+}
+
+void SetLibraryModel::setBrowsePane(BrowsePane pane) {
+    assignChanged(this, browsePane_, pane, &SetLibraryModel::browsePaneChanged);
+}
+
+void SetLibraryModel::setLoaded(SetDocument* document) {
+    loaded_ = document;
+    // The engine plays the loaded set, so its loss is the loaded document's to handle.
+    if (setup_.link) SetDocument::routeEngineLoss(*setup_.link, loaded_);
+    emit loadedChanged();
+}
+
+void SetLibraryModel::setBrowsed(SetDocument* document) {
+    browsed_ = document;
+    emit browsedChanged();
+}
+
+void SetLibraryModel::setUndoGroup(QUndoGroup* group) {
+    undoGroup_ = group;
+    for (SetDocument* document : openDocuments()) document->setUndoGroup(group);
+}
+
+bool SetLibraryModel::contains(const FileUrl& url) const {
+    const auto inside = pathComponents(url.standardizedPath());
+    const auto root = pathComponents(folder_.standardizedPath());
+    return inside.size() > root.size() && std::equal(root.begin(), root.end(), inside.begin());
+}
+
+std::vector<SetDocument*> SetLibraryModel::openDocuments() const {
+    std::vector<SetDocument*> documents;
+    if (loaded_) documents.push_back(loaded_);
+    if (browsed_ && browsed_ != loaded_) documents.push_back(browsed_);
+    return documents;
+}
+
+void SetLibraryModel::remember() {
+    if (loaded_)
+        setup_.defaults->set(lastSetKey, QString::fromStdString(loaded_->fileURL().path()));
+    else
+        setup_.defaults->remove(lastSetKey);
+}
+
+void SetLibraryModel::relist() {
+    try {
+        setItems(SetLibrary::items(folder_));
+    } catch (const std::exception& failure) {
+        setItems({});
+        setError(describe(failure));
+    }
+    // Groups made since the last look are watched too.
+    if (watcher_) watcher_->rewatch();
+}
+
+// Loading and browsing
+
+void SetLibraryModel::load(const FileUrl& url, bool asking) {
+    if (asking && loaded_ && loaded_->isPlaying() && !loaded_->fileURL().isSameFile(url)) {
+        QPointer<SetLibraryModel> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, url] {
+                if (!self || !self->setup_.confirmStop) return;
+                if (self->setup_.confirmStop(text("Loading another set stops the music."), text("Load")) && self)
+                    self->replaceLoaded(url);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    replaceLoaded(url);
+}
+
+void SetLibraryModel::replaceLoaded(const FileUrl& url) {
+    browse(url);
+    // A set that did not open leaves another browsed set where it is: only the requested file
+    // becomes the loaded set.
+    if (!browsed_ || browsed_ == loaded_ || !browsed_->fileURL().isSameFile(url)) return;
+    if (loaded_) closeDocument(loaded_);
+    setLoaded(browsed_);
+    remember();
+}
+
+void SetLibraryModel::browse(const FileUrl& url) {
+    if (loaded_ && loaded_->fileURL().isSameFile(url)) {
+        replaceBrowsed(loaded_);
+        return;
+    }
+    if (browsed_ && browsed_->fileURL().isSameFile(url)) return;
+    SetDocument* document = nullptr;
+    try {
+        document = new SetDocument(url, setup_.documentSetup());
+    } catch (const std::exception& failure) {
+        setError(describe(failure));
+        return;
+    }
+    document->setParent(this);
+    document->start();
+    if (undoGroup_) document->setUndoGroup(undoGroup_);
+    replaceBrowsed(document);
+}
+
+void SetLibraryModel::replaceBrowsed(SetDocument* document) {
+    if (browsed_ == document) return;
+    if (browsed_ && browsed_ != loaded_) closeDocument(browsed_);
+    setBrowsed(document);
+}
+
+void SetLibraryModel::closeDocument(SetDocument* document) {
+    if (trashed_.erase(document))
+        document->discard();
+    else
+        document->close();
+    document->deleteLater();
+}
+
+void SetLibraryModel::loadChosenSet() {
+    if (!setup_.chooseSet) return;
+    if (const auto chosen = setup_.chooseSet(folder_)) load(*chosen, true);
+}
+
+void SetLibraryModel::playOrPreview(const Track& track, const PlacedEntry& entry, SetDocument* document) {
+    if (loaded_ && loaded_->isPlaying()) {
+        loaded_->preview(track, entry, std::nullopt);
+        return;
+    }
+    if (!document) return;
+    load(document->fileURL(), true);
+    if (loaded_ == document) loaded_->play(track.id());
+}
+
+std::vector<FileUrl> SetLibraryModel::setURLs(const std::vector<SetLibrary::Item>& items,
+                                              const std::optional<FileUrl>& loadedOutside) {
+    std::vector<FileUrl> urls;
+    if (loadedOutside) urls.push_back(*loadedOutside);
+    appendSets(items, urls);
+    return urls;
+}
+
+std::optional<std::int64_t> SetLibraryModel::indexOf(const FileUrl& url, const std::vector<FileUrl>& urls) {
+    const std::string key = url.standardizedPath();
+    for (std::size_t i = 0; i < urls.size(); ++i)
+        if (urls[i].standardizedPath() == key) return std::int64_t(i);
+    return std::nullopt;
+}
+
+std::vector<FileUrl> SetLibraryModel::setURLs() const {
+    std::optional<FileUrl> outside;
+    if (loaded_ && !contains(loaded_->fileURL())) outside = loaded_->fileURL();
+    return setURLs(items_, outside);
+}
+
+std::optional<std::int64_t> SetLibraryModel::browsedSetIndex() const {
+    if (!browsed_) return std::nullopt;
+    return indexOf(browsed_->fileURL(), setURLs());
+}
+
+void SetLibraryModel::closeAll() {
+    std::optional<QuitSnapshot> snapshot;
+    if (loaded_) {
+        snapshot = QuitSnapshot{loaded_->fileURL(), std::nullopt, loaded_->timelinePosition()};
+        if (const auto& player = loaded_->player(); player && player->isPlaying())
+            snapshot->playheadBar = player->currentBar();
+    }
+    bool stored = false;
+    if (snapshot) {
+        try {
+            snapshot->store(*setup_.defaults);
+            stored = true;
+        } catch (const std::exception&) {
+        }
+    }
+    // Nothing to restore next time rather than the snapshot of an earlier quit.
+    if (!stored) setup_.defaults->remove(QStringLiteral("quitSnapshot"));
+    for (SetDocument* document : openDocuments()) {
+        if (trashed_.erase(document))
+            document->discard();
+        else
+            document->close();
+    }
+}
+
+void SetLibraryModel::loadAnySet() {
+    if (const auto first = firstSet(items_)) {
+        replaceLoaded(*first);
+        return;
+    }
+    createSet(folder_);
+    if (browsed_) replaceLoaded(browsed_->fileURL());
+}

@@ -1,0 +1,231 @@
+#pragma once
+
+#include "app/document/PendingImport.h"
+#include "app/document/PlaybackRecovery.h"
+#include "app/document/SetDocument.h"
+#include "config/FileUrl.h"
+#include "set/SetLibrary.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+class EngineLink;
+class FolderWatcher;
+class QUndoGroup;
+class UserDefaults;
+struct EngineRequest;
+struct PlacedEntry;
+
+// The application's model of the sets folder and of the set documents that are open: the
+// tree of groups and sets (listed again whenever the folder changes), the loaded set (shown
+// by the timeline and the decks, played by the engine) and the browsed set (shown by the track
+// list; the same document unless another set is browsed), the message of the last failed
+// library operation, tracks waiting to be added to a set that is not open, and which library
+// pane has the keyboard focus.
+//
+// At most two documents are open, `loaded` and `browsed`; a document that stops being either
+// is closed by the operation that replaced it. Every file operation of the library runs
+// through `perform`, which turns its failure into `error` and lists the folder again.
+//
+// One instance lives for the whole process (`shared()`); its constructor runs the start-up
+// restore. Main thread only: requests to the engine at start-up block it for at most the
+// reply time-out each.
+//
+// Signals: `itemsChanged`, `errorChanged` and `browsePaneChanged` only on a real change;
+// `loadedChanged`, `browsedChanged` and `pendingAddChanged` on every assignment.
+class SetLibraryModel : public QObject {
+    Q_OBJECT
+public:
+    // Which library pane has the keyboard focus.
+    enum class BrowsePane { sets, tracks };
+
+    // Tracks held for the duplicates question before they go to a set that is not open.
+    struct PendingAdd {
+        FileUrl set;
+        PendingImport pending;
+    };
+
+    // The application cannot work without its sets folder: thrown by the constructor, with
+    // "Could not open the sets folder: " and the reason.
+    class Failure : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    // Everything the model reaches outside itself; the standard one for the application,
+    // others for tests.
+    struct Setup {
+        // The sets folder (created with any missing parents at start).
+        FileUrl folder;
+        // Where "lastSet" and "quitSnapshot" live.
+        UserDefaults* defaults = nullptr;
+        // The engine link whose running engine the start-up may take over, and whose loss
+        // reaches the loaded document.
+        std::shared_ptr<EngineLink> link;
+        // How long each start-up request to the engine waits for its reply, in seconds.
+        double replyTimeout = 2.0;
+        // The sets folder watcher's latency, in seconds.
+        double watchLatency = 0.3;
+        // What every document the model opens is made with.
+        std::function<SetDocument::Setup()> documentSetup;
+        // The stop confirmation: shows `message` with the confirming button `action` and
+        // "Cancel" modally; true when the user chose the action.
+        std::function<bool(const QString& message, const QString& action)> confirmStop;
+        // The open panel for set files, starting in `folder`; none when cancelled.
+        std::function<std::optional<FileUrl>(const FileUrl& folder)> chooseSet;
+        // Shows why the last loaded set could not be opened at start.
+        std::function<void(const QString& reason)> showOpenFailure;
+
+        // The sets folder in the user's Music folder, the standard user defaults, the shared
+        // engine link, the compiled-in reply time-out and watch latency, the standard document
+        // set-up, and plain Qt dialogs.
+        static Setup standard();
+    };
+
+    // The application's model, made on first use with `first` (the application's own
+    // dialogs), else with `Setup::standard()`; later calls ignore `first`. Stops the
+    // application with "Could not open the sets folder: …" when the folder cannot be made.
+    static SetLibraryModel& shared(std::optional<Setup> first = std::nullopt);
+
+    // The pseudo-URL that stands for a loaded set whose file lies outside the sets folder, in
+    // the sidebar's selections and drags.
+    static const QString loadedSet;
+
+    // Creates the sets folder, watches it, lists it, follows the engine link's loss, then
+    // restores what was open when the application last ended: the set a still-running engine
+    // plays, else the interrupted playback, else "lastSet", else any set, else a new one;
+    // finally the quit snapshot's timeline position and playhead. Throws `Failure` when the
+    // sets folder cannot be made.
+    explicit SetLibraryModel(Setup setup);
+    ~SetLibraryModel() override;
+
+    // Fields.
+
+    const FileUrl& folder() const { return folder_; }
+    const std::vector<SetLibrary::Item>& items() const { return items_; }
+    SetDocument* loaded() const { return loaded_; }
+    SetDocument* browsed() const { return browsed_; }
+    const std::optional<QString>& error() const { return error_; }
+    // The sidebar's alert clears it (none); the model's operations set it.
+    void setError(std::optional<QString> error);
+    const std::optional<PendingAdd>& pendingAdd() const { return pendingAdd_; }
+    // The window sets none to drop the question.
+    void setPendingAdd(std::optional<PendingAdd> pending);
+    BrowsePane browsePane() const { return browsePane_; }
+    void setBrowsePane(BrowsePane pane);
+
+    // The window's undo group: every open document's undo stack joins it (a closed document's
+    // stack leaves it with its steps). Null: none.
+    void setUndoGroup(QUndoGroup* group);
+
+    // Whether `url` lies inside the sets folder at any depth (the folder itself does not).
+    bool contains(const FileUrl& url) const;
+
+    // Loading, browsing and quitting.
+
+    // Makes the set at `url` the loaded set. With `asking`, while the loaded set plays and
+    // `url` is another file, asks the stop confirmation first from a queued main-thread job
+    // and returns at once; Cancel changes nothing. A set that cannot be opened sets `error`
+    // and leaves the loaded and browsed sets as they were.
+    void load(const FileUrl& url, bool asking);
+    // Shows the set at `url` in the track list without touching what plays; a set that cannot
+    // be opened sets `error` and the track list keeps its set.
+    void browse(const FileUrl& url);
+    // The open panel starting in the sets folder; the chosen set is loaded, asking.
+    void loadChosenSet();
+    // The track list's double click: while the loaded set plays, previews the track on the
+    // monitor through the loaded document; otherwise loads the track's set and plays it from
+    // the start of the track.
+    void playOrPreview(const Track& track, const PlacedEntry& entry, SetDocument* document);
+    // Every set file in browsing order: a loaded set outside the sets folder first, then the
+    // tree's sets depth first. Computed on every call.
+    std::vector<FileUrl> setURLs() const;
+    // Where the browsed set stands in `setURLs()`; none without one or when it is not there.
+    std::optional<std::int64_t> browsedSetIndex() const;
+    // At quit: stores the quit snapshot of the loaded set under "quitSnapshot" (removes it
+    // when nothing is loaded), then closes the open documents, the loaded one first. The
+    // fields stay as they are.
+    void closeAll();
+
+    // The walk behind `setURLs()`: `loadedOutside` (when given) first, then the sets of
+    // `items` depth first.
+    static std::vector<FileUrl> setURLs(const std::vector<SetLibrary::Item>& items,
+                                        const std::optional<FileUrl>& loadedOutside);
+    // The position of the first URL of `urls` that names the same file as `url`.
+    static std::optional<std::int64_t> indexOf(const FileUrl& url, const std::vector<FileUrl>& urls);
+
+    // File operations. Each sets `error` when it fails and lists the folder again.
+
+    // Writes a new empty set with a random name into `folder` (never replacing a file) and
+    // browses it.
+    void createSet(const FileUrl& folder);
+    // Creates "New Group" (else "New Group 2", …) in `folder`; the new group, or none.
+    std::optional<SetLibrary::Item> createGroup(const FileUrl& folder);
+    // Renames a set (keeping its extension) or a group; open documents follow.
+    void rename(const FileUrl& item, const QString& name);
+    // Moves the library's entries among `items` into `group` under free names (open documents
+    // follow); with `withLoadedSet`, copies the loaded set into `group` first saving it, and
+    // the loaded document goes on with the copy. True when there was anything to move or copy.
+    bool move(const std::vector<FileUrl>& items, const FileUrl& group, bool withLoadedSet = false);
+    // Dissolves the library's groups among `groups`, inner groups first; their entries move
+    // up one level and the emptied folders go to the Trash.
+    void ungroup(const std::vector<FileUrl>& groups);
+    // Saves every open document, moves the library's sets among `sets` to the Trash, then
+    // loads any set when the loaded file is gone and browses the loaded set when the browsed
+    // file is gone. A document whose file went to the Trash closes without writing.
+    void trash(const std::vector<FileUrl>& sets);
+
+    // Loads the first set of the tree depth first, else a new set in the sets folder.
+    void loadAnySet();
+    // Answers the duplicates question of `pendingAdd`: appends its tracks (without the
+    // duplicates when `skippingDuplicates`) to the set file.
+    void resolveAdd(bool skippingDuplicates);
+
+signals:
+    void itemsChanged();
+    void loadedChanged();
+    void browsedChanged();
+    void errorChanged();
+    void pendingAddChanged();
+    void browsePaneChanged();
+
+private:
+    void restore();
+    bool adoptPlayingEngine();
+    void request(const EngineRequest& request);
+    void relist();
+    void perform(const std::function<void()>& operation);
+    void remember();
+    void replaceLoaded(const FileUrl& url);
+    void replaceBrowsed(SetDocument* document);
+    void setLoaded(SetDocument* document);
+    void setBrowsed(SetDocument* document);
+    void setItems(std::vector<SetLibrary::Item> items);
+    void closeDocument(SetDocument* document);
+    std::vector<SetDocument*> openDocuments() const;
+    void follow(const FileUrl& from, const FileUrl& to);
+    static QString describe(const std::exception& error);
+
+    Setup setup_;
+    FileUrl folder_;
+    std::vector<SetLibrary::Item> items_;
+    SetDocument* loaded_ = nullptr;
+    SetDocument* browsed_ = nullptr;
+    std::optional<QString> error_;
+    std::optional<PendingAdd> pendingAdd_;
+    BrowsePane browsePane_ = BrowsePane::sets;
+    std::unique_ptr<FolderWatcher> watcher_;
+    QPointer<QUndoGroup> undoGroup_;
+    // Open documents whose file went to the Trash: closing them writes nothing.
+    std::set<SetDocument*> trashed_;
+};

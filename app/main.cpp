@@ -1,0 +1,82 @@
+// The program `Ravelmint`: the windowed application. A second launch hands its command line's
+// set files to the running one and ends.
+#include "app/document/Identity.h"
+#include "app/document/MainThreadPoster.h"
+#include "app/library/SetLibraryModel.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/AppWindow.h"
+#include "app/shell/DarkLook.h"
+#include "app/shell/ModelLibrary.h"
+#include "app/shell/QuitSignals.h"
+#include "app/shell/SettingsMigration.h"
+#include "app/shell/SingleInstance.h"
+#include "app/shell/StopConfirmation.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMainWindow>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+// The command line's paths made absolute (Qt has taken its own options out already).
+QStringList commandLinePaths(const QStringList& arguments) {
+    QStringList paths;
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (!arguments[i].startsWith(QLatin1Char('-')))
+            paths.append(QDir::cleanPath(QDir::current().absoluteFilePath(arguments[i])));
+    return paths;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Ravelmint"));
+    QApplication::setDesktopFileName(QString::fromLatin1(Identity::applicationId));
+    installMainThreadPoster();
+
+    const QStringList paths = commandLinePaths(QApplication::arguments());
+    QString socketPath;
+    try {
+        socketPath = SingleInstance::standardPath();
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "Ravelmint: no private runtime folder, so no single instance: %s\n", failure.what());
+    }
+    if (!socketPath.isEmpty() && SingleInstance::handOver(socketPath, paths)) return 0;
+    SingleInstance instance(socketPath);
+    if (!socketPath.isEmpty() && !instance.listen())
+        std::fprintf(stderr, "Ravelmint: cannot listen at %s\n", qPrintable(socketPath));
+
+    // Before anything reads the user defaults.
+    SettingsMigration::run();
+    DarkLook::apply(application);
+
+    // Restores what was open at the last quit; the command line's set is loaded below, as an
+    // open request.
+    SetLibraryModel::Setup librarySetup = SetLibraryModel::Setup::standard();
+    librarySetup.confirmStop = StopConfirmation::confirmed;
+    ModelLibrary library(SetLibraryModel::shared(std::move(librarySetup)));
+
+    AppDelegate delegate(AppDelegate::Setup::standard(library));
+    const std::unique_ptr<MainWindow> window = makeAppWindow(library);
+    library.attach(*window);
+    delegate.attach(application);
+    delegate.watchMainWindow(window.get());
+    QObject::connect(&instance, &SingleInstance::openRequested, &delegate, [&](const QStringList& requested) {
+        delegate.open(requested);
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
+
+    // A session's logout or a terminal's interrupt leaves through the quit gate too.
+    const QuitSignals quitSignals([] { QCoreApplication::quit(); });
+
+    window->show();
+    delegate.didFinishLaunching();
+    delegate.open(paths);
+    return application.exec();
+}

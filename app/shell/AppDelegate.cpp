@@ -1,0 +1,125 @@
+#include "app/shell/AppDelegate.h"
+
+#include "app/document/EngineLink.h"
+#include "app/document/SetDocument.h"
+#include "app/shell/SetLibraryInterface.h"
+#include "app/shell/StopConfirmation.h"
+#include "app/telemetry/Telemetry.h"
+#include "app/telemetry/TelemetryUsageRecorder.h"
+#include "config/FileUrl.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSessionManager>
+
+AppDelegate::Setup AppDelegate::Setup::standard(SetLibraryInterface& library) {
+    Setup setup;
+    setup.library = &library;
+    setup.telemetry = &Telemetry::shared();
+    try {
+        setup.link = EngineLink::shared();
+    } catch (const std::exception&) {
+        // Without a usable runtime folder there is no engine to stop.
+    }
+    setup.removeRecovery = [] { SetDocument::recoveryFile().remove(); };
+    setup.confirm = StopConfirmation::confirmed;
+    return setup;
+}
+
+AppDelegate::AppDelegate(Setup setup, QObject* parent) : QObject(parent), setup_(std::move(setup)) {}
+
+AppDelegate::~AppDelegate() {
+    if (application_) application_->removeEventFilter(this);
+}
+
+void AppDelegate::attach(QApplication& application) {
+    application_ = &application;
+    // An application-wide filter sees the main window's events too.
+    if (mainWindow_) mainWindow_->removeEventFilter(this);
+    application.installEventFilter(this);
+    connect(&application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) didBecomeActive();
+    });
+    connect(&application, &QCoreApplication::aboutToQuit, this, &AppDelegate::willTerminate);
+#ifndef QT_NO_SESSIONMANAGER
+    connect(&application, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        if (!manager.allowsInteraction()) return;
+        const bool quits = shouldTerminate();
+        manager.release();
+        if (!quits) manager.cancel();
+    });
+#endif
+}
+
+void AppDelegate::watchMainWindow(QWidget* window) {
+    mainWindow_ = window;
+    if (application_ == nullptr && window != nullptr) window->installEventFilter(this);
+}
+
+void AppDelegate::didFinishLaunching() {
+    if (launched_) return;
+    launched_ = true;
+    if (setup_.telemetry == nullptr) return;
+    UsageRecorder::install(std::make_shared<TelemetryUsageRecorder>(*setup_.telemetry));
+    setup_.telemetry->client()->counter("app.launch")->inc();
+    setup_.telemetry->active();
+}
+
+void AppDelegate::didBecomeActive() {
+    if (setup_.telemetry != nullptr) setup_.telemetry->active();
+}
+
+void AppDelegate::open(const QStringList& paths) {
+    if (paths.isEmpty() || setup_.library == nullptr) return;
+    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(paths.last()));
+    setup_.library->load(FileUrl::fromPath(path.toStdString()), true);
+}
+
+bool AppDelegate::mainPlayerPlays(const EngineLink* link) {
+    if (link == nullptr) return false;
+    const std::shared_ptr<EngineClient> client = link->client();
+    if (!client) return false;
+    const std::optional<EngineState> state = client->state();
+    return state && state->main && state->main->isPlaying;
+}
+
+bool AppDelegate::shouldTerminate() {
+    if (terminating_) return true;
+    if (mainPlayerPlays(setup_.link.get()) &&
+        !setup_.confirm(tr("Quitting Ravelmint stops the music."), tr("Quit")))
+        return false;
+    terminating_ = true;
+    return true;
+}
+
+void AppDelegate::willTerminate() {
+    if (terminated_) return;
+    terminated_ = true;
+    if (setup_.library != nullptr) setup_.library->closeAll();
+    if (setup_.link) setup_.link->shutDown();
+    try {
+        if (setup_.removeRecovery) setup_.removeRecovery();
+    } catch (...) {
+        // A recovery file that cannot be deleted is claimed or dropped at the next launch.
+    }
+}
+
+bool AppDelegate::settingsWindowOpen() const { return settingsWindow_ && settingsWindow_->isVisible(); }
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close && watched == mainWindow_ && mainWindow_->isWindow()) {
+        // With the settings window open the application goes on without the main window.
+        if (settingsWindowOpen() || shouldTerminate()) return false;
+        event->ignore();
+        return true;
+    }
+    if (event->type() == QEvent::Quit && watched == application_) {
+        if (shouldTerminate()) return false;
+        // Cancelled after the last window had closed: show the main window again rather than
+        // run on without any.
+        if (mainWindow_ && !mainWindow_->isVisible()) mainWindow_->show();
+        event->ignore();
+        return true;
+    }
+    return false;
+}

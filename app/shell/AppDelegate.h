@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class EngineLink;
+class QApplication;
+class SetLibraryInterface;
+class Telemetry;
+
+// The application's controller of launch, activation, open requests and quitting. It owns no
+// data: it wires the set library, the engine link, the playback recovery file and telemetry
+// together at the moments the application's life cycle gives.
+//
+// Every quit path (closing the main window as the last window, a quit request, the session's
+// logout) passes one gate, `shouldTerminate()`, which asks the stop confirmation while the
+// engine's main player plays. Once the application quits, `willTerminate()` closes every set
+// (the library writes its quit snapshot), tells the engine to quit and removes the playback
+// recovery file, in that order. Main thread only.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    struct Setup {
+        SetLibraryInterface* library = nullptr;
+        Telemetry* telemetry = nullptr;
+        // The engine link; null: no engine at all.
+        std::shared_ptr<EngineLink> link;
+        // Deletes the playback recovery file; may throw (the failure is ignored).
+        std::function<void()> removeRecovery;
+        // The stop confirmation (message, action) → confirmed.
+        std::function<bool(const QString&, const QString&)> confirm;
+
+        // `library`, the shared telemetry hook, the shared engine link (none when the runtime
+        // folder cannot be used), the documents' recovery file and `StopConfirmation::confirmed`.
+        static Setup standard(SetLibraryInterface& library);
+    };
+
+    explicit AppDelegate(Setup setup, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // Follows `application`: activations, the quit request, the session's logout and
+    // `aboutToQuit`.
+    void attach(QApplication& application);
+    // The main window: closing it quits unless the settings window is open.
+    void watchMainWindow(QWidget* window);
+    // The settings window while it exists (none yet: it comes with the settings).
+    void setSettingsWindow(QWidget* window) { settingsWindow_ = window; }
+
+    // Launch: hands the documents' usage to telemetry, counts "app.launch" and sends the
+    // daily retention ping. Once; later calls do nothing.
+    void didFinishLaunching();
+    // Every activation, the first included: the daily retention ping (at most one a day).
+    void didBecomeActive();
+    // An open request (the command line of a later launch): only the last path is loaded,
+    // asking first while the loaded set plays; none does nothing.
+    void open(const QStringList& paths);
+    // The quit gate: while the engine's main player plays, asks "Quitting Ravelmint stops the
+    // music." with "Quit"; otherwise (no engine, no state, only the monitor playing) true at
+    // once. After the first true it stays true.
+    bool shouldTerminate();
+    // Closes every set, shuts the engine down and removes the recovery file. Once.
+    void willTerminate();
+
+    // Whether the engine link's current connection reports its main player playing; never
+    // connects.
+    static bool mainPlayerPlays(const EngineLink* link);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool settingsWindowOpen() const;
+
+    Setup setup_;
+    QPointer<QWidget> mainWindow_;
+    QPointer<QWidget> settingsWindow_;
+    QApplication* application_ = nullptr;
+    bool launched_ = false;
+    bool terminating_ = false;
+    bool terminated_ = false;
+};

@@ -1,0 +1,29 @@
+#include "app/shell/ModelLibrary.h"
+
+#include "app/library/SetLibraryModel.h"
+#include "app/shell/MainWindow.h"
+
+#include <QPointer>
+
+ModelLibrary::ModelLibrary(SetLibraryModel& model, QObject* parent) : SetLibraryInterface(parent), model_(model) {
+    connect(&model_, &SetLibraryModel::loadedChanged, this, &SetLibraryInterface::loadedChanged);
+}
+
+SetDocument* ModelLibrary::loaded() const { return model_.loaded(); }
+
+void ModelLibrary::load(const FileUrl& url, bool asking) { model_.load(url, asking); }
+
+void ModelLibrary::closeAll() { model_.closeAll(); }
+
+void ModelLibrary::attach(MainWindow& window) {
+    QPointer<MainWindow> target(&window);
+    model_.setUndoGroup(&window.undoGroup());
+    const auto show = [this, target] {
+        if (!target) return;
+        target->setDocument(model_.loaded());
+        target->setBrowsed(model_.browsed());
+    };
+    connect(&model_, &SetLibraryModel::loadedChanged, &window, show);
+    connect(&model_, &SetLibraryModel::browsedChanged, &window, show);
+    show();
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "app/shell/SetLibraryInterface.h"
+
+class MainWindow;
+class SetLibraryModel;
+
+// The shell's view of the application's set library model: the loaded set, loading and
+// closing go straight to the model, and `attach` keeps a main window on the model's loaded
+// and browsed sets, with the window's undo group holding every open set's steps. Main thread.
+class ModelLibrary final : public SetLibraryInterface {
+    Q_OBJECT
+public:
+    explicit ModelLibrary(SetLibraryModel& model, QObject* parent = nullptr);
+
+    SetDocument* loaded() const override;
+    void load(const FileUrl& url, bool asking) override;
+    void closeAll() override;
+
+    // Shows the model's loaded set in `window`'s timeline and its browsed set in the track
+    // list, now and on every change, and hands the model the window's undo group.
+    void attach(MainWindow& window);
+
+private:
+    SetLibraryModel& model_;
+};

@@ -1,0 +1,51 @@
+#include "app/shell/QuitSignals.h"
+
+#include <QSocketNotifier>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int handled[] = {SIGTERM, SIGHUP, SIGINT};
+
+// The write end is used by the handler, the read end by the notifier.
+int pipeEnds[2] = {-1, -1};
+
+}  // namespace
+
+QuitSignals::QuitSignals(std::function<void()> quit, QObject* parent) : QObject(parent), quit_(std::move(quit)) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pipeEnds) != 0) return;
+    notifier_ = new QSocketNotifier(pipeEnds[1], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &QuitSignals::received);
+    struct sigaction action {};
+    action.sa_handler = &QuitSignals::handle;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : handled) ::sigaction(signal, &action, nullptr);
+}
+
+QuitSignals::~QuitSignals() {
+    for (const int signal : handled) std::signal(signal, SIG_DFL);
+    delete notifier_;
+    for (int& end : pipeEnds) {
+        if (end >= 0) ::close(end);
+        end = -1;
+    }
+}
+
+void QuitSignals::handle(int signal) {
+    // Only async-signal-safe calls here.
+    const char byte = char(signal);
+    if (pipeEnds[0] >= 0) (void)!::send(pipeEnds[0], &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+void QuitSignals::received() {
+    char bytes[16];
+    while (::read(pipeEnds[1], bytes, sizeof bytes) > 0) {
+    }
+    if (quit_) quit_();
+}

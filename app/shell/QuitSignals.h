@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class QSocketNotifier;
+
+// Turns the signals a desktop session and a terminal send to end a program (SIGTERM, SIGHUP,
+// SIGINT) into a call on the main thread, so the application leaves through its own quit path
+// (saving its sets) instead of dying where it stands. One per process; main thread only.
+class QuitSignals : public QObject {
+    Q_OBJECT
+public:
+    // Installs the handlers; `quit` runs on the main thread for every signal received.
+    explicit QuitSignals(std::function<void()> quit, QObject* parent = nullptr);
+    // Restores the default handlers.
+    ~QuitSignals() override;
+
+private:
+    static void handle(int signal);
+    void received();
+
+    std::function<void()> quit_;
+    QSocketNotifier* notifier_ = nullptr;
+};

@@ -1,0 +1,245 @@
+// Loading, browsing, the open panel, the track list's double click, the browsing order and
+// quitting.
+#include "LibraryFixture.h"
+
+#include <QPointer>
+#include <QUndoGroup>
+
+struct LibraryLoading : LibraryFixture {
+    FileUrl alpha, beta, gamma;
+    std::unique_ptr<SetLibraryModel> model;
+
+    void SetUp() override {
+        alpha = writeSet("Alpha.rvm");
+        beta = writeSet("Beta.rvm");
+        gamma = writeSet("Group/Gamma.rvm");
+        setLastSet(alpha.path());
+        model = start();
+        ASSERT_NE(model->loaded(), nullptr);
+        ASSERT_TRUE(model->loaded()->fileURL().isSameFile(alpha));
+    }
+};
+
+TEST_F(LibraryLoading, LoadingAnotherSetWhilePlayingAsksFirst) {
+    QPointer<SetDocument> first = model->loaded();
+    const auto player = play(*first);
+    model->load(beta, true);
+    EXPECT_TRUE(asked.empty()) << "the question comes from a queued job";
+    EXPECT_EQ(model->loaded(), first);
+
+    // Cancel changes nothing.
+    confirms = false;
+    AppTest::processFor(0.05);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], std::make_pair(QStringLiteral("Loading another set stops the music."), QStringLiteral("Load")));
+    EXPECT_EQ(model->loaded(), first);
+    EXPECT_EQ(model->browsed(), first);
+    EXPECT_EQ(player->count<PlayerCommand::Pause>(), 0u);
+
+    // Load closes the playing document, which stops the music.
+    confirms = true;
+    model->load(beta, true);
+    AppTest::processFor(0.05);
+    ASSERT_EQ(asked.size(), 2u);
+    ASSERT_NE(model->loaded(), nullptr);
+    EXPECT_TRUE(model->loaded()->fileURL().isSameFile(beta));
+    EXPECT_EQ(model->browsed(), model->loaded());
+    EXPECT_EQ(player->count<PlayerCommand::Pause>(), 1u);
+    EXPECT_EQ(lastSet(), QString::fromStdString(beta.path()));
+    EXPECT_TRUE(!first || first->isClosed());
+}
+
+TEST_F(LibraryLoading, NoQuestionWithoutAskingWithoutPlayingOrForTheLoadedSet) {
+    // The loaded set itself, while it plays: no question, "lastSet" not written.
+    play(*model->loaded());
+    setLastSet("untouched");
+    model->load(alpha.standardized(), true);
+    model->load(FileUrl::fromPath(folder.path() + "/./Alpha.rvm"), true);
+    AppTest::processFor(0.05);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(model->loaded()->isPlaying());
+    EXPECT_EQ(lastSet(), QStringLiteral("untouched"));
+
+    // Without asking: at once.
+    model->load(beta, false);
+    EXPECT_TRUE(model->loaded()->fileURL().isSameFile(beta));
+
+    // Not playing: at once.
+    model->load(gamma, true);
+    EXPECT_TRUE(model->loaded()->fileURL().isSameFile(gamma));
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(LibraryLoading, BrowsingOpensASecondDocumentAndLoadingItKeepsIt) {
+    SetDocument* const first = model->loaded();
+    model->browse(beta);
+    SetDocument* const second = model->browsed();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(model->loaded(), first);
+    EXPECT_TRUE(second->isStarted());
+
+    // Browsing it again changes nothing; browsing a third set closes the second.
+    int browsedSignals = 0;
+    QObject::connect(model.get(), &SetLibraryModel::browsedChanged, [&] { ++browsedSignals; });
+    model->browse(beta);
+    EXPECT_EQ(model->browsed(), second);
+    EXPECT_EQ(browsedSignals, 0);
+    model->browse(gamma);
+    EXPECT_TRUE(second->isClosed());
+    EXPECT_FALSE(first->isClosed());
+    SetDocument* const third = model->browsed();
+
+    // Loading the browsed set keeps its document and closes the loaded one.
+    model->load(gamma, true);
+    EXPECT_EQ(model->loaded(), third);
+    EXPECT_EQ(model->browsed(), third);
+    EXPECT_TRUE(first->isClosed());
+    EXPECT_EQ(lastSet(), QString::fromStdString(gamma.path()));
+
+    // Browsing the loaded set's file while another is browsed closes the other.
+    model->browse(alpha);
+    SetDocument* const fourth = model->browsed();
+    model->browse(gamma);
+    EXPECT_TRUE(fourth->isClosed());
+    EXPECT_EQ(model->browsed(), model->loaded());
+}
+
+TEST_F(LibraryLoading, ASetThatDoesNotOpenChangesNothingButTheError) {
+    Files::writeAtomically(path("Broken.rvm"), "{");
+    SetDocument* const loaded = model->loaded();
+    model->browse(beta);
+    SetDocument* const browsed = model->browsed();
+    int loadedSignals = 0;
+    QObject::connect(model.get(), &SetLibraryModel::loadedChanged, [&] { ++loadedSignals; });
+
+    for (const FileUrl& bad : {url("Broken.rvm"), url("Missing.rvm")}) {
+        model->setError(std::nullopt);
+        model->load(bad, false);
+        EXPECT_TRUE(model->error());
+        EXPECT_EQ(model->loaded(), loaded) << "the browsed set is not promoted in its place";
+        EXPECT_EQ(model->browsed(), browsed);
+        EXPECT_FALSE(loaded->isClosed());
+        model->browse(bad);
+        EXPECT_EQ(model->browsed(), browsed);
+    }
+    EXPECT_EQ(loadedSignals, 0);
+    EXPECT_EQ(lastSet(), QString::fromStdString(alpha.path()));
+}
+
+TEST_F(LibraryLoading, TheOpenPanelStartsInTheSetsFolderAndLoadsAsking) {
+    chosen = std::nullopt;
+    model->loadChosenSet();
+    EXPECT_TRUE(model->loaded()->fileURL().isSameFile(alpha)) << "cancelled: nothing happens";
+    play(*model->loaded());
+    chosen = beta;
+    model->loadChosenSet();
+    AppTest::processFor(0.05);
+    ASSERT_EQ(panelsIn.size(), 2u);
+    EXPECT_EQ(panelsIn[0], folder);
+    EXPECT_EQ(asked.size(), 1u) << "the chosen set is loaded asking";
+}
+
+TEST_F(LibraryLoading, ADoubleClickPlaysWhenNothingPlaysAndPreviewsWhileASetPlays) {
+    SetFile withTrack;
+    withTrack.entries = {DocumentFixture::entry(FileUrl::fromPath("/nowhere/a.wav"))};
+    const auto other = writeSet("Tracks.rvm", withTrack);
+    model->browse(other);
+    SetDocument* const browsed = model->browsed();
+    const Track track = browsed->tracks().at(0);
+    const PlacedEntry placed{};
+
+    // While the loaded set plays: a preview through the loaded document, nothing loaded.
+    const auto playing = play(*model->loaded());
+    model->playOrPreview(track, placed, browsed);
+    AppTest::processFor(0.05);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_NE(model->loaded(), browsed);
+    // The track has no analysis yet, so the loaded document answers the preview with why.
+    ASSERT_TRUE(model->loaded()->playbackError());
+    EXPECT_TRUE(model->loaded()->playbackError()->contains(QStringLiteral("can be previewed once it is analyzed")));
+
+    // Nothing plays: the track's set is loaded and plays from the track.
+    playing->playing = false;
+    model->loaded()->refreshTransport();
+    const auto player = play(*browsed, false);
+    model->playOrPreview(track, placed, browsed);
+    EXPECT_EQ(model->loaded(), browsed);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(player->count<PlayerCommand::PlayFrom>(), 1u);
+}
+
+TEST_F(LibraryLoading, SetURLsListTheTreeDepthFirstWithAnOutsideLoadedSetFirst) {
+    // The listing puts a level's groups before its sets.
+    EXPECT_EQ(model->setURLs(), (std::vector<FileUrl>{gamma, alpha, beta}));
+    model->browse(beta);
+    EXPECT_EQ(model->browsedSetIndex(), 2);
+
+    const auto outside = home.path() / "Outside.rvm";
+    Files::writeAtomically(outside, SetFile{}.encoded());
+    const FileUrl outsideURL = FileUrl::fromPath(outside.string());
+    model->browse(outsideURL);
+    EXPECT_EQ(model->browsedSetIndex(), std::nullopt) << "outside the folder and not loaded";
+    model->load(outsideURL, false);
+    EXPECT_EQ(model->setURLs(), (std::vector<FileUrl>{outsideURL, gamma, alpha, beta}));
+    EXPECT_EQ(model->browsedSetIndex(), 0);
+}
+
+TEST_F(LibraryLoading, ClosingAllStoresTheSnapshotAndClosesBothDocuments) {
+    QUndoGroup group;
+    model->setUndoGroup(&group);
+    SetDocument* const loaded = model->loaded();
+    model->browse(beta);
+    SetDocument* const browsed = model->browsed();
+    EXPECT_EQ(group.stacks().size(), 2);
+    loaded->setTimelinePosition(TimelinePosition{4, 16});
+
+    struct Case {
+        bool playing;
+        std::optional<double> bar;
+    };
+    for (const Case c : {Case{false, std::nullopt}, Case{true, 7.25}}) {
+        const auto player = play(*loaded, c.playing);
+        player->bar = 7.25;
+        QuitSnapshot{url("Other.rvm"), 1, std::nullopt}.store(defaults);
+        model->closeAll();
+        const auto stored = QuitSnapshot::take(defaults);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(*stored, (QuitSnapshot{loaded->fileURL(), c.bar, TimelinePosition{4, 16}}));
+        EXPECT_TRUE(loaded->isClosed());
+        EXPECT_TRUE(browsed->isClosed());
+        EXPECT_EQ(model->loaded(), loaded) << "the fields stay as they are";
+        EXPECT_EQ(model->browsed(), browsed);
+    }
+    EXPECT_TRUE(group.stacks().isEmpty()) << "closed documents leave the window's undo group";
+}
+
+TEST_F(LibraryLoading, ReplacedDocumentsLeaveTheUndoGroupAndNewOnesJoinIt) {
+    QUndoGroup group;
+    model->setUndoGroup(&group);
+    ASSERT_EQ(group.stacks().size(), 1);
+    QUndoStack* const first = model->loaded()->undoStack();
+    model->load(beta, false);
+    ASSERT_EQ(group.stacks().size(), 1);
+    EXPECT_NE(group.stacks()[0], first);
+    EXPECT_EQ(group.stacks()[0], model->loaded()->undoStack());
+    model->browse(gamma);
+    model->browse(alpha);
+    EXPECT_EQ(group.stacks().size(), 2);
+}
+
+TEST_F(LibraryLoading, FieldsNotifyOnlyOnChangeExceptTheDocuments) {
+    int errors = 0, panes = 0, items = 0;
+    QObject::connect(model.get(), &SetLibraryModel::errorChanged, [&] { ++errors; });
+    QObject::connect(model.get(), &SetLibraryModel::browsePaneChanged, [&] { ++panes; });
+    QObject::connect(model.get(), &SetLibraryModel::itemsChanged, [&] { ++items; });
+    model->setError(QStringLiteral("a"));
+    model->setError(QStringLiteral("a"));
+    model->setError(std::nullopt);
+    model->setBrowsePane(SetLibraryModel::BrowsePane::sets);
+    model->setBrowsePane(SetLibraryModel::BrowsePane::tracks);
+    model->rename(alpha, QStringLiteral("Alpha"));  // lists the folder again, unchanged
+    EXPECT_EQ(errors, 2);
+    EXPECT_EQ(panes, 1);
+    EXPECT_EQ(items, 0);
+}

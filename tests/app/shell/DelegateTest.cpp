@@ -1,0 +1,212 @@
+#include "PanelAnswerer.h"
+#include "DelegateFixture.h"
+
+#include "app/shell/QuitSignals.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+
+#include <csignal>
+#include <stdexcept>
+
+namespace {
+
+const std::pair<QString, QString> quitQuestion{QStringLiteral("Quitting Ravelmint stops the music."),
+                                               QStringLiteral("Quit")};
+
+}  // namespace
+
+TEST_F(DelegateFixture, QuittingAsksOnlyWhileTheMainPlayerPlays) {
+    struct Case {
+        const char* name;
+        std::optional<EngineState> state;  // none: no engine runs
+        bool answer;
+        bool asks;
+        bool quits;
+    };
+    const Case cases[] = {
+        {"main plays, Quit", engineState(true, false), true, true, true},
+        {"main plays, Cancel", engineState(true, true), false, true, false},
+        {"only the monitor plays", engineState(false, true), false, false, true},
+        {"nothing plays", engineState(false, false), false, false, true},
+        {"no player yet", EngineState{}, false, false, true},
+        {"no engine", std::nullopt, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.reset();
+        link->lose();
+        if (c.state) startEngine(*c.state);
+        questions.clear();
+        answer = c.answer;
+        AppDelegate delegate(delegateSetup());
+        EXPECT_EQ(delegate.shouldTerminate(), c.quits);
+        EXPECT_EQ(questions.size(), c.asks ? 1u : 0u);
+        if (c.asks) {
+            EXPECT_EQ(questions.front(), quitQuestion);
+        }
+    }
+}
+
+TEST_F(DelegateFixture, WithoutAnEngineLinkTheApplicationQuitsAtOnce) {
+    AppDelegate::Setup setup = delegateSetup();
+    setup.link = nullptr;
+    AppDelegate delegate(setup);
+    EXPECT_TRUE(delegate.shouldTerminate());
+    EXPECT_TRUE(questions.empty());
+}
+
+TEST_F(DelegateFixture, ReturnAndEscapeKeepPlayingAClickOnQuitEnds) {
+    startEngine(engineState(true, false));
+    struct Case {
+        const char* name;
+        PanelAnswerer::Answer answer;
+        bool quits;
+    };
+    const Case cases[] = {
+        {"Return", [](StopConfirmation::Panel& p) { QTest::keyClick(&p, Qt::Key_Return); }, false},
+        {"Escape", [](StopConfirmation::Panel& p) { QTest::keyClick(&p, Qt::Key_Escape); }, false},
+        {"click on Quit", [](StopConfirmation::Panel& p) { QTest::mouseClick(p.actionButton(), Qt::LeftButton); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppDelegate::Setup setup = delegateSetup();
+        setup.confirm = StopConfirmation::confirmed;
+        AppDelegate delegate(setup);
+        PanelAnswerer answerer(c.answer);
+        EXPECT_EQ(delegate.shouldTerminate(), c.quits);
+        EXPECT_EQ(answerer.shown(), 1);
+        // The gate only answers: the engine hears no quit from it.
+        EXPECT_FALSE(engineHeardQuit());
+    }
+}
+
+TEST_F(DelegateFixture, OnceConfirmedQuittingDoesNotAskAgain) {
+    startEngine(engineState(true, false));
+    answer = true;
+    AppDelegate delegate(delegateSetup());
+    EXPECT_TRUE(delegate.shouldTerminate());
+    EXPECT_TRUE(delegate.shouldTerminate());
+    EXPECT_EQ(questions.size(), 1u);
+}
+
+TEST_F(DelegateFixture, TerminationClosesTheSetsThenEndsTheEngineThenRemovesTheRecoveryFile) {
+    startEngine(engineState(true, false));
+    // Each step notes whether the engine had been told to quit by then; the removal fails.
+    std::vector<bool> quitSeen;
+    const auto note = [&](const char* step) {
+        log.push_back(step);
+        quitSeen.push_back(engineHeardQuit());
+    };
+    struct ClosingLibrary final : SetLibraryInterface {
+        std::function<void()> onClose;
+        SetDocument* loaded() const override { return nullptr; }
+        void load(const FileUrl&, bool) override {}
+        void closeAll() override { onClose(); }
+    } closing;
+    closing.onClose = [&] { note("closeAll"); };
+    AppDelegate::Setup setup = delegateSetup();
+    setup.library = &closing;
+    setup.removeRecovery = [&] {
+        note("removeRecovery");
+        throw std::runtime_error("Operation not permitted");
+    };
+    AppDelegate delegate(setup);
+    EXPECT_NO_THROW(delegate.willTerminate());
+    delegate.willTerminate();
+    EXPECT_EQ(log, (std::vector<std::string>{"closeAll", "removeRecovery"}));
+    EXPECT_EQ(quitSeen, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(link->isQuitting());
+}
+
+TEST_F(DelegateFixture, AnOpenRequestLoadsOnlyItsLastSetAsking) {
+    AppDelegate delegate(delegateSetup());
+    delegate.open({});
+    EXPECT_TRUE(library.loads.empty());
+    const std::string folder = home.path().string();
+    delegate.open({QString::fromStdString(folder + "/One.rvm"), QString::fromStdString(folder + "/Two.rvm"),
+                   QString::fromStdString(folder + "/Three.rvm")});
+    ASSERT_EQ(library.loads.size(), 1u);
+    EXPECT_EQ(library.loads.front(), std::make_pair(folder + "/Three.rvm", true));
+}
+
+TEST_F(DelegateFixture, LaunchCountsOnceAndPingsOnceAlthoughActivationAsksToo) {
+    telemetry.emplace(setup());
+    AppDelegate::Setup delegateSetup = this->delegateSetup();
+    delegateSetup.telemetry = &*telemetry;
+    AppDelegate delegate(delegateSetup);
+    delegate.didFinishLaunching();
+    delegate.didBecomeActive();
+    delegate.didFinishLaunching();
+    delegate.didBecomeActive();
+    // The documents' usage now reaches telemetry.
+    UsageRecorder::current().increment("engine.lost");
+    flush(*telemetry);
+    EXPECT_EQ(total("app.launch"), 1);
+    EXPECT_EQ(events("retention.activity"), 1u);
+    EXPECT_EQ(total("engine.lost"), 1);
+}
+
+TEST_F(DelegateFixture, ClosingTheMainWindowQuitsUnlessTheSettingsWindowIsOpen) {
+    startEngine(engineState(true, false));
+    {
+        // Cancelled: the window stays.
+        AppDelegate delegate(delegateSetup());
+        QMainWindow window;
+        delegate.watchMainWindow(&window);
+        window.show();
+        EXPECT_FALSE(window.close());
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(questions.size(), 1u);
+    }
+    {
+        // With the settings window open the main window closes without a question.
+        questions.clear();
+        AppDelegate delegate(delegateSetup());
+        QMainWindow window;
+        QWidget settings;
+        delegate.watchMainWindow(&window);
+        delegate.setSettingsWindow(&settings);
+        window.show();
+        settings.show();
+        EXPECT_TRUE(window.close());
+        EXPECT_TRUE(questions.empty());
+    }
+    {
+        // Confirmed: the window closes and the application may quit.
+        answer = true;
+        AppDelegate delegate(delegateSetup());
+        QMainWindow window;
+        delegate.watchMainWindow(&window);
+        window.show();
+        EXPECT_TRUE(window.close());
+        EXPECT_EQ(questions.size(), 1u);
+        EXPECT_TRUE(delegate.shouldTerminate());
+        EXPECT_EQ(questions.size(), 1u);
+    }
+}
+
+TEST_F(DelegateFixture, ACancelledQuitRequestIsSwallowedAndShowsTheMainWindowAgain) {
+    startEngine(engineState(true, false));
+    AppDelegate delegate(delegateSetup());
+    QMainWindow window;
+    delegate.attach(*qApp);
+    delegate.watchMainWindow(&window);
+    QEvent quit(QEvent::Quit);
+    EXPECT_TRUE(QCoreApplication::sendEvent(qApp, &quit));
+    EXPECT_FALSE(quit.isAccepted());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(questions.size(), 1u);
+}
+
+TEST(QuitSignals, TerminationSignalsReachTheMainThreadAsAQuit) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        int quits = 0;
+        QuitSignals handlers([&] { ++quits; });
+        ASSERT_EQ(::raise(signal), 0);
+        EXPECT_TRUE(AppTest::processUntil([&] { return quits == 1; }));
+    }
+}

@@ -1,0 +1,87 @@
+#include "app/document/MixSettings.h"
+#include "app/document/SetDocument.h"
+#include "app/document/UserDefaults.h"
+#include "app/library/SetLibraryModel.h"
+#include "app/shell/AppWindow.h"
+#include "app/shell/ModelLibrary.h"
+#include "fixtures/TempHome.h"
+#include "platform/Files.h"
+#include "set/SetFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QUndoStack>
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+// The real library model over a private sets folder, without an engine.
+struct ModelLibraryTest : ::testing::Test {
+    Fixtures::TempHome home;
+    UserDefaults defaults{QStringLiteral("test.ravelmint.shell")};
+    MixSettings mix{defaults};
+    std::filesystem::path folder = home.path() / "Music" / "Ravelmint";
+
+    FileUrl writeSet(const std::string& name) const {
+        std::filesystem::create_directories(folder);
+        Files::writeAtomically(folder / name, SetFile{}.encoded());
+        return FileUrl::fromPath((folder / name).string());
+    }
+
+    std::unique_ptr<SetLibraryModel> start() {
+        SetLibraryModel::Setup setup;
+        setup.folder = FileUrl::fromPath(folder.string(), true);
+        setup.defaults = &defaults;
+        setup.documentSetup = [this] {
+            SetDocument::Setup made = SetDocument::Setup::standard();
+            made.mixSettings = &mix;
+            made.engineLink = [] { return std::shared_ptr<EngineLink>(); };
+            return made;
+        };
+        setup.confirmStop = [](const QString&, const QString&) { return true; };
+        setup.showOpenFailure = [](const QString&) {};
+        return std::make_unique<SetLibraryModel>(setup);
+    }
+};
+
+}  // namespace
+
+TEST_F(ModelLibraryTest, TheWindowShowsTheModelsLoadedAndBrowsedSets) {
+    const FileUrl friday = writeSet("Friday.rvm");
+    const FileUrl saturday = writeSet("Saturday.rvm");
+    defaults.set(QStringLiteral("lastSet"), QString::fromStdString(friday.path()));
+    const std::unique_ptr<SetLibraryModel> model = start();
+    ModelLibrary library(*model);
+    ASSERT_NE(library.loaded(), nullptr);
+    EXPECT_TRUE(library.loaded()->fileURL().isSameFile(friday));
+
+    const std::unique_ptr<MainWindow> window = makeAppWindow(library);
+    library.attach(*window);
+    // Shown, the window makes the loaded set's stack the active one: replacing that set must
+    // leave the group without it.
+    window->show();
+    EXPECT_EQ(window->document(), model->loaded());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Friday"));
+    // Every open set's steps belong to the window's one undo group.
+    EXPECT_TRUE(window->undoGroup().stacks().contains(model->loaded()->undoStack()));
+
+    model->browse(saturday);
+    ASSERT_NE(model->browsed(), model->loaded());
+    EXPECT_EQ(window->browsed(), model->browsed());
+    EXPECT_EQ(window->document(), model->loaded());
+
+    QSignalSpy changed(&library, &SetLibraryInterface::loadedChanged);
+    library.load(saturday, true);
+    EXPECT_GE(changed.count(), 1);
+    ASSERT_NE(model->loaded(), nullptr);
+    EXPECT_TRUE(model->loaded()->fileURL().isSameFile(saturday));
+    EXPECT_EQ(window->document(), model->loaded());
+    EXPECT_EQ(window->browsed(), model->loaded());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Saturday"));
+
+    library.closeAll();
+    EXPECT_TRUE(model->loaded()->isClosed());
+}

@@ -1,0 +1,78 @@
+#include "app/document/UserDefaults.h"
+#include "app/shell/SettingsMigration.h"
+#include "app/support/AppTestSupport.h"
+#include "fixtures/TempHome.h"
+#include "platform/Files.h"
+#include "set/SetFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <filesystem>
+
+#ifdef RAVELMINT_APP_PATH
+
+namespace {
+
+struct Program : ::testing::Test {
+    Fixtures::TempHome home;
+
+    std::filesystem::path writeSet(const std::string& name) const {
+        const std::filesystem::path path = home.path() / name;
+        Files::writeAtomically(path, SetFile{}.encoded());
+        return path;
+    }
+
+    static void start(QProcess& process, const QStringList& arguments) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QStringLiteral(RAVELMINT_APP_PATH), arguments);
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    // The application's "lastSet" as its settings file holds it now.
+    static QString lastSet() {
+        return UserDefaults(QStringLiteral("app.ravelmint.Ravelmint")).string(QStringLiteral("lastSet")).value_or(QString());
+    }
+};
+
+}  // namespace
+
+TEST_F(Program, RunsOnceHandsLaterLaunchesOverAndEndsOnTermination) {
+    // An older build's settings are there before the first launch.
+    Files::writeAtomically(UserDefaults(QString::fromLatin1(SettingsMigration::olderApplicationId)).fileName().toStdString(),
+                           "{\"showsDecks\": false}");
+    const std::filesystem::path first = writeSet("Friday Warmup.rvm");
+    const std::filesystem::path second = writeSet("Saturday Peak.rvm");
+    const std::filesystem::path socket = home.path() / "runtime" / "app.ravelmint.Ravelmint.sock";
+
+    QProcess running;
+    start(running, {QString::fromStdString(first.string())});
+    ASSERT_TRUE(AppTest::processUntil([&] { return std::filesystem::exists(socket); }, 30));
+    ASSERT_TRUE(AppTest::processUntil([&] { return lastSet() == QString::fromStdString(first.string()); }, 30));
+    // The migration ran before the first set was stored.
+    EXPECT_EQ(UserDefaults(QStringLiteral("app.ravelmint.Ravelmint")).boolean(QStringLiteral("showsDecks")), false);
+
+    // A second launch, from another folder with a relative path, hands over and ends.
+    QProcess later;
+    later.setWorkingDirectory(QString::fromStdString(home.path().string()));
+    start(later, {QStringLiteral("Saturday Peak.rvm")});
+    ASSERT_TRUE(later.waitForFinished(30000));
+    EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(later.exitCode(), 0);
+    EXPECT_TRUE(AppTest::processUntil([&] { return lastSet() == QString::fromStdString(second.string()); }, 30));
+    EXPECT_EQ(running.state(), QProcess::Running);
+
+    // SIGTERM leaves through the quit path: a normal exit that takes its socket along.
+    running.terminate();
+    ASSERT_TRUE(running.waitForFinished(30000));
+    EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(running.exitCode(), 0);
+    EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+#endif
