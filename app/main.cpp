@@ -1,11 +1,13 @@
 // The program `Ravelmint`: the windowed application. A second launch hands its command line's
 // set files to the running one and ends.
+#include "app/document/ExportPanel.h"
 #include "app/document/Identity.h"
 #include "app/document/MainThreadPoster.h"
 #include "app/library/SetLibraryModel.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppWindow.h"
 #include "app/shell/DarkLook.h"
+#include "app/shell/FileExportPanel.h"
 #include "app/shell/ModelLibrary.h"
 #include "app/shell/QuitSignals.h"
 #include "app/shell/SettingsMigration.h"
@@ -17,6 +19,7 @@
 #include <QMainWindow>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -53,6 +56,8 @@ int main(int argc, char** argv) {
     // Before anything reads the user defaults.
     SettingsMigration::run();
     DarkLook::apply(application);
+    // The documents ask the window's save dialogs where an export goes.
+    ExportPanel::install(std::make_shared<FileExportPanel>());
 
     // Restores what was open at the last quit; the command line's set is loaded below, as an
     // open request.

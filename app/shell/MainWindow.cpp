@@ -431,7 +431,7 @@ void MainWindow::watchDocuments() {
     documentConnections_.clear();
     if (!document_) return;
     for (auto signal : {&SetDocument::isPlayingChanged, &SetDocument::isMonitoringChanged, &SetDocument::tracksChanged,
-                        &SetDocument::tempoChanged, &SetDocument::previewChanged})
+                        &SetDocument::tempoChanged, &SetDocument::previewChanged, &SetDocument::monitorModeChanged})
         documentConnections_.push_back(connect(document_.data(), signal, this, &MainWindow::refreshToolbar));
 }
 

@@ -94,12 +94,11 @@ public:
     // Zooms the timeline in around the focused transition (Ctrl+=); nothing until a zoom is set.
     std::function<void()> zoomIn;
 
-    // The loaded set's monitor mode as the toolbar reads and switches it. Until the document
-    // has monitor mode the default reads off and switching does nothing, as without a
-    // monitor output.
+    // How the toolbar reads and switches the loaded set's monitor mode: the document's own
+    // `monitorMode` and `setMonitorMode` (tests without a monitor output stand in for them).
     struct MonitorModeHooks {
-        std::function<bool(const SetDocument&)> isOn = [](const SetDocument&) { return false; };
-        std::function<void(SetDocument&, bool)> set = [](SetDocument&, bool) {};
+        std::function<bool(const SetDocument&)> isOn = [](const SetDocument& document) { return document.monitorMode(); };
+        std::function<void(SetDocument&, bool)> set = [](SetDocument& document, bool on) { document.setMonitorMode(on); };
     };
     void setMonitorModeHooks(MonitorModeHooks hooks);
     bool monitorMode() const;
