@@ -1,6 +1,7 @@
 // The program `Ravelmint`: the windowed application. A second launch hands its command line's
 // set files to the running one and ends.
 #include "app/document/DeviceSettings.h"
+#include "app/document/ExportPanel.h"
 #include "app/document/Identity.h"
 #include "app/document/MainThreadPoster.h"
 #include "app/document/UserDefaults.h"
@@ -9,6 +10,7 @@
 #include "app/shell/AppWindow.h"
 #include "app/shell/DarkLook.h"
 #include "app/shell/Languages.h"
+#include "app/shell/FileExportPanel.h"
 #include "app/shell/ModelLibrary.h"
 #include "app/shell/QuitSignals.h"
 #include "app/shell/Restart.h"
@@ -26,6 +28,7 @@
 #include <QPointer>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +72,8 @@ int main(int argc, char** argv) {
     SettingsMigration::run();
     DarkLook::apply(application);
     Languages::install(application, UserDefaults::standard());
+    // The documents ask the window's save dialogs where an export goes.
+    ExportPanel::install(std::make_shared<FileExportPanel>());
 
     // Restores what was open at the last quit; the command line's set is loaded below, as an
     // open request.

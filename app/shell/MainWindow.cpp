@@ -2,14 +2,26 @@
 
 #include "app/document/SetDocument.h"
 #include "app/document/UserDefaults.h"
+#include "app/shell/FileDrop.h"
+#include "app/shell/ImportPanel.h"
+#include "app/shell/LibraryPendingAdd.h"
 #include "app/shell/PaneSplitter.h"
+#include "app/shell/PastedTracks.h"
 #include "app/shell/Shortcut.h"
 #include "app/shell/ShortcutSettings.h"
+#include "app/shell/WindowAlerts.h"
+#include "app/shell/WindowToolbar.h"
 #include "app/timeline/TimelineCanvas.h"
 #include "app/tracklist/TrackListView.h"
 #include "app/widgets/Theme.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
 #include <QUndoStack>
 
 namespace {
@@ -33,9 +45,35 @@ QWidget* filledPane(QWidget* parent, const QColor& color, const char* name) {
     return pane;
 }
 
+// Laid over the whole content while importable items hover over the window: a rounded
+// accent outline inside its edge that lets the mouse through.
+class DropHighlight : public QWidget {
+public:
+    explicit DropHighlight(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("dropHighlight"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        constexpr qreal lineWidth = 3;
+        constexpr qreal radius = 8;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // The stroke lies inside the border: its centre line is inset by half its width.
+        const QRectF inset = QRectF(rect()).adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
+        QPainterPath outline;
+        outline.addRoundedRect(inset, radius - lineWidth / 2, radius - lineWidth / 2);
+        painter.strokePath(outline, QPen(Theme::accent, lineWidth));
+    }
+};
+
 }  // namespace
 
-// The window's content: the panes, placed by `PaneStack` whenever its size changes.
+// The window's content: the panes, placed by `PaneStack` whenever its size changes. Drops of
+// local files and collections anywhere on it (except on panes that take drops themselves)
+// import into the loaded set at its end.
 class MainWindow::Content : public QWidget {
 public:
     Content(MainWindow* window) : QWidget(window), window_(window) {
@@ -43,13 +81,42 @@ public:
         QPalette palette = this->palette();
         palette.setColor(QPalette::Window, Theme::window);
         setPalette(palette);
+        setAcceptDrops(true);
+        highlight_ = new DropHighlight(this);
     }
 
+    DropHighlight* highlight() const { return highlight_; }
+
 protected:
-    void resizeEvent(QResizeEvent*) override { window_->layoutPanes(); }
+    void resizeEvent(QResizeEvent*) override {
+        window_->layoutPanes();
+        highlight_->setGeometry(rect());
+    }
+
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        if (!FileDrop::accepts(*event->mimeData())) return;
+        event->acceptProposedAction();
+        setTargeted(true);
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
+    void dragLeaveEvent(QDragLeaveEvent*) override { setTargeted(false); }
+    void dropEvent(QDropEvent* event) override {
+        setTargeted(false);
+        event->acceptProposedAction();
+        QPointer<SetDocument> target = window_->document();
+        FileDrop::loadURLs(*event->mimeData(), window_, [target](std::vector<FileUrl> urls) {
+            if (target) target->importItems(urls, std::nullopt);
+        });
+    }
 
 private:
+    void setTargeted(bool targeted) {
+        highlight_->setVisible(targeted);
+        if (targeted) highlight_->raise();
+    }
+
     MainWindow* window_;
+    DropHighlight* highlight_ = nullptr;
 };
 
 MainWindow::MainWindow(SetDocument* document, SetDocument* browsed, QWidget* parent)
@@ -73,6 +140,19 @@ MainWindow::MainWindow(SetDocument* document, SetDocument* browsed, UserDefaults
     });
     ticker_ = std::make_unique<PlaybackTicker>(document_.data());
     layoutPanes();
+
+    alerts_ = new WindowAlerts(this);
+    buildToolbar();
+    connect(&shortcuts_, &ShortcutSettings::bindingsChanged, this, &MainWindow::refreshToolbar);
+    pasteAction_ = new QAction(tr("Paste"), this);
+    pasteAction_->setShortcut(QKeySequence::Paste);
+    connect(pasteAction_, &QAction::triggered, this, &MainWindow::paste);
+    addAction(pasteAction_);
+    decksAction_ = new QAction(tr("Hide Decks"), this);
+    decksAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
+    connect(decksAction_, &QAction::triggered, this, [this] { setShowsDecks(!showsDecks()); });
+    addAction(decksAction_);
+    documentsChanged();
 }
 
 MainWindow::~MainWindow() = default;
@@ -163,11 +243,13 @@ bool MainWindow::followsPlayhead() const {
 void MainWindow::store(const QString& key, const QVariant& value) {
     defaults_.set(key, value);
     layoutPanes();
+    refreshToolbar();
 }
 
 void MainWindow::setFollowsPlayhead(bool follows) {
     defaults_.set(followsPlayheadKey, follows);
     if (timeline_->followsPlayhead() != follows) timeline_->setFollowsPlayhead(follows);
+    refreshToolbar();
 }
 
 void MainWindow::setShowsDecks(bool shows) { store(showsDecksKey, shows); }
@@ -222,6 +304,7 @@ void MainWindow::setDocument(SetDocument* document) {
     }
     requestFit();
     showBrowsed();
+    documentsChanged();
     emit documentChanged();
 }
 
@@ -231,6 +314,7 @@ void MainWindow::setBrowsed(SetDocument* browsed) {
     browsed_ = browsed;
     if (shown_) handOver(browsed);
     showBrowsed();
+    documentsChanged();
     emit browsedChanged();
 }
 
@@ -321,3 +405,76 @@ void MainWindow::installKeyMonitors() {
 
     keyMonitors_.setMonitors(std::move(monitors));
 }
+
+// ---- Toolbar, alerts, import by panel and paste
+
+void MainWindow::buildToolbar() {
+    WindowToolbar::Actions actions;
+    actions.importTracks = [this] { importTracks(); };
+    actions.toggleDecks = [this] { setShowsDecks(!showsDecks()); };
+    actions.fit = [this] { requestFit(); };
+    actions.toggleFollow = [this] { setFollowsPlayhead(!followsPlayhead()); };
+    actions.toggleMonitor = [this] {
+        if (document_) monitorModeHooks_.set(*document_, !monitorModeHooks_.isOn(*document_));
+        refreshToolbar();
+    };
+    actions.monitorMode = [this] { return monitorMode(); };
+    toolbar_ = new WindowToolbar(std::move(actions), this);
+    addToolBar(Qt::TopToolBarArea, toolbar_);
+}
+
+void MainWindow::setMonitorModeHooks(MonitorModeHooks hooks) {
+    monitorModeHooks_ = std::move(hooks);
+    refreshToolbar();
+}
+
+bool MainWindow::monitorMode() const { return document_ && monitorModeHooks_.isOn(*document_); }
+
+void MainWindow::setLibrary(LibraryPendingAdd* library) { alerts_->setLibrary(library); }
+
+void MainWindow::documentsChanged() {
+    alerts_->setDocuments(document_, browsed_);
+    watchDocuments();
+    refreshToolbar();
+}
+
+void MainWindow::watchDocuments() {
+    for (const auto& connection : documentConnections_) disconnect(connection);
+    documentConnections_.clear();
+    if (!document_) return;
+    for (auto signal : {&SetDocument::isPlayingChanged, &SetDocument::isMonitoringChanged, &SetDocument::tracksChanged,
+                        &SetDocument::tempoChanged, &SetDocument::previewChanged, &SetDocument::monitorModeChanged})
+        documentConnections_.push_back(connect(document_.data(), signal, this, &MainWindow::refreshToolbar));
+}
+
+void MainWindow::refreshToolbar() {
+    if (toolbar_ == nullptr) return;
+    WindowToolbar::State state;
+    state.document = document_;
+    state.showsDecks = showsDecks();
+    state.followsPlayhead = followsPlayhead();
+    state.monitorMode = monitorMode();
+    if (const std::optional<Shortcut> key = shortcuts_.shortcut(ShortcutAction::followPlayhead)) state.followKey = key->symbol();
+    state.duration = document_ ? WindowToolbar::transportDuration(*document_, state.monitorMode) : 0;
+    toolbar_->present(state);
+    decksAction_->setText(state.showsDecks ? tr("Hide Decks") : tr("Show Decks"));
+}
+
+void MainWindow::importTracks() {
+    QPointer<SetDocument> target = document_;
+    const std::vector<FileUrl> items = ImportPanel::choose();
+    if (target && !items.empty()) target->importItems(items, std::nullopt);
+}
+
+void MainWindow::paste() {
+    QWidget* focus = QApplication::focusWidget();
+    if (KeyMonitors::isEditingText(focus)) return;
+    SetDocument* target = focus != nullptr && focus == timeline_ ? document_.data() : browsed();
+    if (target == nullptr) return;
+    const std::vector<FileUrl> urls = PastedTracks::read();
+    if (!urls.empty()) target->importItems(urls, std::nullopt);
+}
+
+bool MainWindow::isDropTargeted() const { return !content_->highlight()->isHidden(); }
+
+QWidget* MainWindow::dropHighlight() const { return content_->highlight(); }

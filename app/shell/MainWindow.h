@@ -14,13 +14,17 @@
 #include <memory>
 
 class ColumnSplitter;
+class LibraryPendingAdd;
 class PaneSplitter;
+class QAction;
 class ShortcutSettings;
 class QUndoCommand;
 class QUndoStack;
 class TimelineCanvas;
 class TrackListView;
 class UserDefaults;
+class WindowAlerts;
+class WindowToolbar;
 
 // The application's main window while a set is loaded: the loaded set (`document`) in the
 // timeline, the decks and the transition inspector, the browsed set (`browsed`, the loaded
@@ -92,6 +96,38 @@ public:
     // Zooms the timeline in around the focused transition (Ctrl+=); nothing until a zoom is set.
     std::function<void()> zoomIn;
 
+    // How the toolbar reads and switches the loaded set's monitor mode: the document's own
+    // `monitorMode` and `setMonitorMode` (tests without a monitor output stand in for them).
+    struct MonitorModeHooks {
+        std::function<bool(const SetDocument&)> isOn = [](const SetDocument& document) { return document.monitorMode(); };
+        std::function<void(SetDocument&, bool)> set = [](SetDocument& document, bool on) { document.setMonitorMode(on); };
+    };
+    void setMonitorModeHooks(MonitorModeHooks hooks);
+    bool monitorMode() const;
+
+    // The set library's duplicates question, asked after the documents' own.
+    void setLibrary(LibraryPendingAdd* library);
+
+    bool showsDecks() const { return layoutSettings().showsDecks; }
+
+    // Imports the items chosen in the import panel at the end of the loaded set.
+    void importTracks();
+    // Imports the clipboard's tracks at the end of the loaded set while the timeline has the
+    // focus, else of the browsed set (Ctrl+V while no text field has the focus).
+    void paste();
+    QAction* pasteAction() const { return pasteAction_; }
+    QAction* decksAction() const { return decksAction_; }
+
+    // Re-reads what the toolbar shows (the documents' observed values, stored settings,
+    // bindings).
+    void refreshToolbar();
+
+    WindowAlerts& alerts() const { return *alerts_; }
+    WindowToolbar* toolbar() const { return toolbar_; }
+    // A drag with importable items hovers over the window.
+    bool isDropTargeted() const;
+    QWidget* dropHighlight() const;
+
 signals:
     void documentChanged();
     void browsedChanged();
@@ -113,6 +149,9 @@ private:
     void showBrowsed();
     void startTicker();
     void store(const QString& key, const QVariant& value);
+    void buildToolbar();
+    void watchDocuments();
+    void documentsChanged();
 
     UserDefaults& defaults_;
     ShortcutSettings& shortcuts_;
@@ -138,6 +177,13 @@ private:
     ColumnSplitter* visualsSplitter_ = nullptr;
     QWidget* visualsPanel_ = nullptr;
     PaneStack::Frames frames_;
+
+    WindowAlerts* alerts_ = nullptr;
+    WindowToolbar* toolbar_ = nullptr;
+    QAction* pasteAction_ = nullptr;
+    QAction* decksAction_ = nullptr;
+    MonitorModeHooks monitorModeHooks_;
+    std::vector<QMetaObject::Connection> documentConnections_;
 
     KeyMonitors keyMonitors_;
     std::unique_ptr<PlaybackTicker> ticker_;

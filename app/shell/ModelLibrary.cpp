@@ -6,7 +6,8 @@
 
 #include <QPointer>
 
-ModelLibrary::ModelLibrary(SetLibraryModel& model, QObject* parent) : SetLibraryInterface(parent), model_(model) {
+ModelLibrary::ModelLibrary(SetLibraryModel& model, QObject* parent)
+    : SetLibraryInterface(parent), model_(model), pendingAdd_(new PendingAdd(model, this)) {
     connect(&model_, &SetLibraryModel::loadedChanged, this, &SetLibraryInterface::loadedChanged);
 }
 
@@ -35,4 +36,18 @@ void ModelLibrary::attach(MainWindow& window) {
     connect(&model_, &SetLibraryModel::loadedChanged, &window, show);
     connect(&model_, &SetLibraryModel::browsedChanged, &window, show);
     show();
+    window.setLibrary(pendingAdd_);
 }
+
+ModelLibrary::PendingAdd::PendingAdd(SetLibraryModel& model, QObject* parent) : LibraryPendingAdd(parent), model_(model) {
+    connect(&model_, &SetLibraryModel::pendingAddChanged, this, &LibraryPendingAdd::pendingAddChanged);
+}
+
+std::optional<PendingImport> ModelLibrary::PendingAdd::pendingAdd() const {
+    if (!model_.pendingAdd()) return std::nullopt;
+    return model_.pendingAdd()->pending;
+}
+
+void ModelLibrary::PendingAdd::resolveAdd(bool skippingDuplicates) { model_.resolveAdd(skippingDuplicates); }
+
+void ModelLibrary::PendingAdd::dropPendingAdd() { model_.setPendingAdd(std::nullopt); }

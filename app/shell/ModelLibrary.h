@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/shell/LibraryPendingAdd.h"
 #include "app/shell/SetLibraryInterface.h"
 
 class MainWindow;
@@ -18,10 +19,25 @@ public:
     void closeAll() override;
 
     // Shows the model's loaded set in `window`'s timeline and its browsed set in the track
-    // list, now and on every change, hands the model the window's undo group, and routes the
-    // track list's double-click, "Load" button and focus to the model.
+    // list, now and on every change, hands the model the window's undo group and the window
+    // the model's duplicates question, and routes the track list's double-click, "Load"
+    // button and focus to the model.
     void attach(MainWindow& window);
+
+    // The model's tracks held for a set that is not open, as the window's alerts ask about them.
+    class PendingAdd final : public LibraryPendingAdd {
+    public:
+        PendingAdd(SetLibraryModel& model, QObject* parent);
+        std::optional<PendingImport> pendingAdd() const override;
+        void resolveAdd(bool skippingDuplicates) override;
+        void dropPendingAdd() override;
+
+    private:
+        SetLibraryModel& model_;
+    };
+    PendingAdd& pendingAdd() { return *pendingAdd_; }
 
 private:
     SetLibraryModel& model_;
+    PendingAdd* pendingAdd_;
 };

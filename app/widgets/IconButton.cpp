@@ -1,12 +1,11 @@
 #include "app/widgets/IconButton.h"
 
+#include "app/widgets/Symbol.h"
 #include "app/widgets/Theme.h"
 
 #include <QEnterEvent>
-#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSvgRenderer>
 
 #include <cmath>
 #include <utility>
@@ -53,26 +52,10 @@ void IconButton::paintEvent(QPaintEvent*) {
     const QRectF bounds(0, 0, size_, size_);
     painter.fillPath(shape(bounds), hovering_ ? Theme::controlHover : Theme::field);
 
-    QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(symbol_));
-    if (!renderer.isValid()) return;
-    // The symbol keeps its proportions inside a square of the symbol size, centred; it is
-    // drawn into an image in device pixels and tinted through its own coverage.
+    // The symbol keeps its proportions inside a square of the symbol size, centred.
     const qreal side = size_ * symbolScale;
-    const QSizeF drawn = renderer.defaultSize().scaled(QSizeF(side, side).toSize(), Qt::KeepAspectRatio);
-    const qreal scale = devicePixelRatioF();
-    QImage icon((drawn * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
-    if (icon.isNull()) return;
-    icon.fill(Qt::transparent);
-    {
-        QPainter iconPainter(&icon);
-        iconPainter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&iconPainter);
-        iconPainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        iconPainter.fillRect(icon.rect(), foreground());
-    }
-    icon.setDevicePixelRatio(scale);
-    const QPointF topLeft((size_ - drawn.width()) / 2, (size_ - drawn.height()) / 2);
-    painter.drawImage(QRectF(topLeft, drawn), icon);
+    drawSymbol(painter, symbol_, QRectF((size_ - side) / 2, (size_ - side) / 2, side, side), foreground(),
+               devicePixelRatioF());
 }
 
 void IconButton::enterEvent(QEnterEvent* event) {

@@ -2,6 +2,7 @@
 #include "ShellFixture.h"
 
 #include "app/shell/PaneSplitter.h"
+#include "app/shell/WindowToolbar.h"
 #include "app/timeline/TimelineCanvas.h"
 #include "app/support/Screenshot.h"
 
@@ -14,6 +15,13 @@ struct MainWindowTest : ShellFixture {
     static constexpr int upper = 1 + MainWindow::decksHeight + 1 + MainWindow::inspectorHeight + 11;
 
     double stored(const char* key) const { return windowDefaults.number(QString::fromLatin1(key)).value_or(-1); }
+
+    // A window whose content (below the toolbar) is `content` high.
+    MainWindow& makeWindowWithContent(SetDocument* loaded, int content) {
+        MainWindow& made = makeWindow(loaded);
+        made.resize(1500, content + made.toolbar()->sizeHint().height());
+        return made;
+    }
 };
 
 }  // namespace
@@ -24,8 +32,9 @@ TEST_F(MainWindowTest, StoredSizesAreShownLimitedAndStayStored) {
     windowDefaults.set(QStringLiteral("showsVisualsPanel"), true);
     windowDefaults.set(QStringLiteral("setsSidebarWidth"), 500.0);
     windowDefaults.set(QStringLiteral("visualsPanelWidth"), 100.0);
-    MainWindow& shown = makeWindow(open("a"));
+    MainWindow& shown = makeWindowWithContent(open("a"), 880);
     shown.show();
+    ASSERT_EQ(shown.centralWidget()->height(), 880);
     EXPECT_EQ(shown.trackList()->height(), 150);
     EXPECT_EQ(shown.setsSidebar()->width(), 300);
     EXPECT_EQ(shown.visualsPanel()->width(), 220);
@@ -41,7 +50,7 @@ TEST_F(MainWindowTest, StoredSizesAreShownLimitedAndStayStored) {
 
 TEST_F(MainWindowTest, ThePaneSplitterDragKeepsTheHeightsOfItsStart) {
     windowDefaults.set(QStringLiteral("trackListHeight"), 300.0);
-    MainWindow& shown = makeWindow(open("a"), nullptr, {1500, upper + 700});
+    MainWindow& shown = makeWindowWithContent(open("a"), upper + 700);
     shown.show();
     ASSERT_EQ(shown.frames().row.height(), 300);
     ASSERT_EQ(shown.frames().timeline.height(), 400);

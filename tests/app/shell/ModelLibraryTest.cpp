@@ -4,13 +4,16 @@
 #include "app/library/SetLibraryModel.h"
 #include "app/shell/AppWindow.h"
 #include "app/shell/ModelLibrary.h"
+#include "app/shell/WindowAlerts.h"
 #include "fixtures/TempHome.h"
 #include "platform/Files.h"
 #include "set/SetFile.h"
 
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUndoStack>
 
 #include <filesystem>
@@ -84,4 +87,35 @@ TEST_F(ModelLibraryTest, TheWindowShowsTheModelsLoadedAndBrowsedSets) {
 
     library.closeAll();
     EXPECT_TRUE(model->loaded()->isClosed());
+}
+
+TEST_F(ModelLibraryTest, TheWindowAsksTheModelsDuplicatesQuestionAndAnswersItThroughTheModel) {
+    const FileUrl friday = writeSet("Friday.rvm");
+    const FileUrl other = writeSet("Other.rvm");
+    defaults.set(QStringLiteral("lastSet"), QString::fromStdString(friday.path()));
+    const std::unique_ptr<SetLibraryModel> model = start();
+    ModelLibrary library(*model);
+    const std::unique_ptr<MainWindow> window = makeAppWindow(library);
+    library.attach(*window);
+
+    PendingImport pending;
+    for (const char* name : {"/music/dup.mp3", "/music/new.mp3"}) {
+        SetEntry entry;
+        entry.id = Uuid::random();
+        entry.file = FileUrl::fromPath(name);
+        pending.tracks.push_back(Track::reading(entry));
+    }
+    pending.duplicates.insert(pending.tracks[0].id());
+    model->setPendingAdd(SetLibraryModel::PendingAdd{other, pending});
+    QMessageBox* alert = window->alerts().alert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), QStringLiteral("1 track is already in the set"));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("dup"));
+
+    QTest::keyClick(alert, Qt::Key_Return);
+    EXPECT_FALSE(model->pendingAdd().has_value());
+    const SetFile written = SetFile::decode(Files::readAll(other.path()));
+    ASSERT_EQ(written.entries.size(), 1u) << "the duplicate was skipped";
+    EXPECT_EQ(written.entries[0].file.path(), "/music/new.mp3");
+    EXPECT_EQ(window->alerts().alert(), nullptr);
 }

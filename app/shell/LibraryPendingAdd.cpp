@@ -1,0 +1,3 @@
+#include "app/shell/LibraryPendingAdd.h"
+
+LibraryPendingAdd::~LibraryPendingAdd() = default;

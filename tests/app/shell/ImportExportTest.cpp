@@ -1,0 +1,254 @@
+#include "PanelFixture.h"
+
+#include "app/shell/FileDrop.h"
+#include "app/shell/FileExportPanel.h"
+#include "app/shell/ImportPanel.h"
+#include "app/shell/PastedTracks.h"
+#include "app/timeline/TimelineCanvas.h"
+#include "tags/MixedInKeyCollection.h"
+
+#include <QClipboard>
+#include <QItemSelectionModel>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+#include <fstream>
+
+namespace {
+
+struct ImportExportTest : PanelFixture {};
+
+std::vector<std::string> pathsOf(const std::vector<FileUrl>& urls) {
+    std::vector<std::string> all;
+    for (const FileUrl& url : urls) all.push_back(url.path());
+    return all;
+}
+
+QMimeData* uriList(const std::vector<std::string>& paths) {
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const std::string& path : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
+    data->setUrls(urls);
+    return data;
+}
+
+}  // namespace
+
+TEST_F(ImportExportTest, ExportPanelsProposeTheWindowTitleAndForceTheirExtension) {
+    struct Case {
+        std::optional<SetExporter::Format> format;  // none: the playlist
+        const char* title;                          // of the active window; null: none is active
+        const char* proposed;
+        const char* typed;
+        const char* result;
+    };
+    const std::vector<Case> cases{
+        {SetExporter::Format::aac, "Friday", "Friday.m4a", "/out/Friday.m4a", "/out/Friday.m4a"},
+        {SetExporter::Format::aac, "Friday", "Friday.m4a", "/out/Friday.mp3", "/out/Friday.mp3.m4a"},
+        {SetExporter::Format::wav, "Friday", "Friday.wav", "/out/Take", "/out/Take.wav"},
+        {std::nullopt, "Friday", "Friday.m3u8", "/out/list.m3u", "/out/list.m3u.m3u8"},
+        {SetExporter::Format::aac, nullptr, "Mix.m4a", "/out/a.M4A", "/out/a.M4A"},
+        {std::nullopt, nullptr, "Playlist.m3u8", "/out/p.m3u8", "/out/p.m3u8"},
+    };
+    QWidget titled;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.proposed);
+        if (c.title != nullptr) {
+            titled.setWindowTitle(QString::fromUtf8(c.title));
+            titled.show();
+            QApplication::setActiveWindow(&titled);
+        } else {
+            titled.hide();
+            QApplication::setActiveWindow(nullptr);
+        }
+        chooser->saveAnswer = FileUrl::fromPath(c.typed);
+        FileExportPanel panel;
+        const std::optional<FileUrl> chosen = c.format ? panel.choose(*c.format) : panel.choosePlaylist();
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_EQ(chosen->path(), c.result);
+        ASSERT_FALSE(chooser->saves.empty());
+        EXPECT_EQ(chooser->saves.back().proposedName, QString::fromUtf8(c.proposed));
+        EXPECT_EQ(chooser->saves.back().prompt, QStringLiteral("Export"));
+    }
+    chooser->saveAnswer.reset();
+    EXPECT_FALSE(FileExportPanel().choose(SetExporter::Format::wav).has_value()) << "cancelled";
+}
+
+TEST_F(ImportExportTest, TheImportPanelHandsOnWhatWasChosenAndNothingWhenCancelled) {
+    chooser->openAnswer = {FileUrl::fromPath("/music/Crate", true), FileUrl::fromPath("/music/a.m3u8"),
+                           FileUrl::fromPath("/music/b.pls")};
+    EXPECT_EQ(ImportPanel::choose(), chooser->openAnswer);
+    ASSERT_EQ(chooser->opens.size(), 1u);
+    EXPECT_EQ(chooser->opens[0].prompt, QStringLiteral("Add to Set"));
+    for (const char* extension : {"mp3", "wav", "flac", "m4a", "m3u8", "pls", "xml", "vdjfolder"})
+        EXPECT_TRUE(chooser->opens[0].extensions.contains(QString::fromLatin1(extension))) << extension;
+
+    // The toolbar's Import: a cancelled dialog imports nothing; chosen files go to the end of
+    // the loaded set, even while another set is browsed.
+    SetDocument* loaded = openAudio("loaded", {"one"});
+    SetDocument* browsed = openAudio("browsed", {"two"});
+    makeWindow(loaded, browsed);
+    chooser->openAnswer.clear();
+    window->importTracks();
+    EXPECT_TRUE(ImportPanel::choose().empty());
+    const FileUrl added = kicks(124, "added");
+    chooser->openAnswer = {added};
+    window->importTracks();
+    ASSERT_TRUE(AppTest::processUntil([&] { return loaded->tracks().size() == 2; }, 30));
+    EXPECT_EQ(loaded->tracks().back().entry.file.path(), added.path());
+    EXPECT_EQ(browsed->tracks().size(), 1u);
+}
+
+TEST_F(ImportExportTest, TheDialogChooserForcesTheExtensionOfATypedName) {
+    const QString folder = QString::fromStdString(home.path().string());
+    QTimer::singleShot(0, [&] {
+        AppTest::processUntil([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; });
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Export"));
+        dialog->setDirectory(folder);
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("Song.mp3"));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    FileChooser::SaveRequest request;
+    request.prompt = QStringLiteral("Export");
+    request.proposedName = QStringLiteral("Mix.m4a");
+    request.extension = QStringLiteral("m4a");
+    const std::optional<FileUrl> chosen = DialogFileChooser().save(request);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(chosen->path(), (home.path() / "Song.mp3.m4a").string());
+}
+
+TEST_F(ImportExportTest, TheDialogChooserTakesFilesAndFoldersTogether) {
+    const std::filesystem::path folder = home.path() / "choose";
+    std::filesystem::create_directories(folder / "Crate");
+    for (const char* name : {"a.mp3", "b.m3u8", "c.txt"}) std::ofstream(folder / name) << "x";
+    QTimer::singleShot(0, [&] {
+        AppTest::processUntil([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; });
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Add to Set"));
+        dialog->setDirectory(QString::fromStdString(folder.string()));
+        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        ASSERT_NE(list, nullptr);
+        // The folder's listing arrives in the background; the text file is filtered out.
+        ASSERT_TRUE(AppTest::processUntil([&] { return list->model()->rowCount(list->rootIndex()) == 3; }));
+        for (int row = 0; row < 3; ++row) {
+            const QModelIndex index = list->model()->index(row, 0, list->rootIndex());
+            if (index.data().toString() != QStringLiteral("b.m3u8"))
+                list->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    FileChooser::OpenRequest request;
+    request.prompt = QStringLiteral("Add to Set");
+    request.filterName = QStringLiteral("Audio");
+    request.extensions = {QStringLiteral("mp3"), QStringLiteral("m3u8")};
+    const std::vector<FileUrl> chosen = DialogFileChooser().open(request);
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_EQ(chosen[0].path(), (folder / "Crate").string());
+    EXPECT_TRUE(chosen[0].hasDirectoryPath());
+    EXPECT_EQ(chosen[1].path(), (folder / "a.mp3").string());
+}
+
+TEST_F(ImportExportTest, PastedFilesComeInClipboardOrderAndPastedTextOncePerPath) {
+    struct Case {
+        std::function<QMimeData*()> data;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {[] { return uriList({"/m/b.mp3", "/m/a.mp3"}); }, {"/m/b.mp3", "/m/a.mp3"}},
+        {[] {
+             auto* data = new QMimeData;
+             data->setText(QStringLiteral("/m/a.mp3\n#EXTINF:1,A\n[playlist]\n/m/b.flac\n/m/a.mp3\nfile:///m/c%20d.wav\n"));
+             return data;
+         },
+         {"/m/a.mp3", "/m/b.flac", "/m/c d.wav"}},
+        {[] {
+             auto* data = new QMimeData;
+             data->setText(QStringLiteral("rel/a.mp3\nb.mp3\n"));
+             return data;
+         },
+         {}},
+        {[] { return new QMimeData; }, {}},
+    };
+    for (const Case& c : cases) {
+        QGuiApplication::clipboard()->setMimeData(c.data());
+        EXPECT_EQ(pathsOf(PastedTracks::read()), c.expected);
+    }
+}
+
+TEST_F(ImportExportTest, PasteGoesToTheLoadedSetWhileTheTimelineHasTheFocusElseToTheBrowsedSet) {
+    SetDocument* loaded = openAudio("loaded", {"one"});
+    SetDocument* browsed = openAudio("browsed", {"two"});
+    makeWindow(loaded, browsed);
+    showActive();
+    const FileUrl first = kicks(124, "first");
+    const FileUrl second = kicks(124, "second");
+
+    QGuiApplication::clipboard()->setMimeData(uriList({second.path(), first.path()}));
+    window->trackList()->setFocusPolicy(Qt::StrongFocus);
+    window->trackList()->setFocus();
+    QTest::keyClick(window.get(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(AppTest::processUntil([&] { return browsed->tracks().size() == 3; }, 30));
+    EXPECT_EQ(paths(browsed->tracks()), (std::vector<std::string>{browsed->tracks()[0].entry.file.path(), second.path(), first.path()}));
+
+    QGuiApplication::clipboard()->setText(QString::fromStdString(first.path()));
+    window->timeline()->setFocus();
+    window->pasteAction()->trigger();
+    ASSERT_TRUE(AppTest::processUntil([&] { return loaded->tracks().size() == 2; }, 30));
+    EXPECT_EQ(loaded->tracks().back().entry.file.path(), first.path());
+    EXPECT_EQ(browsed->tracks().size(), 3u);
+}
+
+TEST_F(ImportExportTest, ADropOfAudioFilesImportsThemAtTheEndOfTheLoadedSetUnderAHighlight) {
+    SetDocument* loaded = openAudio("loaded", {"one"});
+    SetDocument* browsed = openAudio("browsed", {"two"});
+    makeWindow(loaded, browsed);
+    showActive();
+    QWidget* content = window->centralWidget();
+    const FileUrl first = kicks(124, "first");
+    const FileUrl second = kicks(124, "second");
+    const QPoint at = content->rect().center();
+
+    // Text is not importable: no highlight, not accepted.
+    QMimeData text;
+    text.setText(QStringLiteral("hello"));
+    QDragEnterEvent refused(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(content, &refused);
+    EXPECT_FALSE(refused.isAccepted());
+    EXPECT_FALSE(window->isDropTargeted());
+
+    // A collection drag is importable.
+    QMimeData collection;
+    collection.setData(QString::fromLatin1(MixedInKeyCollection::dragType.data(), MixedInKeyCollection::dragType.size()),
+                       QByteArray("bplist00"));
+    EXPECT_TRUE(FileDrop::accepts(collection));
+
+    std::unique_ptr<QMimeData> files(uriList({first.path(), second.path()}));
+    QDragEnterEvent enter(at, Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(content, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(window->isDropTargeted());
+    EXPECT_TRUE(window->dropHighlight()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(window->dropHighlight()->geometry(), content->rect());
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(content, &leave);
+    EXPECT_FALSE(window->isDropTargeted());
+
+    QApplication::sendEvent(content, &enter);
+    QDropEvent drop(at, Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(content, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_FALSE(window->isDropTargeted());
+    ASSERT_TRUE(AppTest::processUntil([&] { return loaded->tracks().size() == 3; }, 30));
+    EXPECT_EQ(paths(loaded->tracks()),
+              (std::vector<std::string>{loaded->tracks()[0].entry.file.path(), first.path(), second.path()}));
+    EXPECT_EQ(browsed->tracks().size(), 1u);
+}

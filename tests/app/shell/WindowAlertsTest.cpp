@@ -1,0 +1,240 @@
+#include "AlertFixture.h"
+
+#include "app/shell/ExportProgressSheet.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+namespace {
+
+struct WindowAlertsTest : AlertFixture {
+    // Points the document at a folder, where no file can be renamed into place (not even by
+    // root), and saves a change.
+    void failSave(SetDocument* document, const std::string& name) {
+        std::filesystem::create_directory(path(name));
+        document->setFileURL(FileUrl::fromPath(path(name).string()));
+        document->setTempo(document->effectiveTempo() + 1, false);
+        document->saveNow();
+    }
+};
+
+}  // namespace
+
+TEST(DuplicatesQuestionTest, TitleCountsAndMessageListsFiveNamesThenTheRest) {
+    struct Case {
+        std::vector<std::string> titles;
+        std::size_t duplicates;
+        const char* title;
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        {{"Solo", "Other"}, 1, "1 track is already in the set", "Solo"},
+        {{"A", "B", "C", "New"}, 3, "3 tracks are already in the set", "A\nB\nC"},
+        {{"1", "2", "3", "4", "5", "6", "7"}, 7, "7 tracks are already in the set", "1\n2\n3\n4\n5\nand 2 more"},
+        {{"1", "2", "3", "4", "5", "New"}, 5, "5 tracks are already in the set", "1\n2\n3\n4\n5"},
+        // An untitled track is named by its file without the extension.
+        {{"", "Titled"}, 2, "2 tracks are already in the set", "file0\nTitled"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<PendingImport> pending = AlertFixture::importOf(c.titles, c.duplicates);
+        EXPECT_EQ(WindowAlerts::duplicatesTitle(pending), QString::fromUtf8(c.title));
+        EXPECT_EQ(WindowAlerts::duplicatesMessage(pending), QString::fromUtf8(c.message));
+    }
+    EXPECT_EQ(WindowAlerts::duplicatesMessage(std::nullopt), QString());
+}
+
+TEST_F(WindowAlertsTest, TheButtonsAnswerTheLoadedElseTheBrowsedSetElseTheLibrary) {
+    enum class Owner { loaded, browsed, library };
+    struct Case {
+        Owner owner;
+        std::variant<Qt::Key, const char*> answer;
+        std::optional<bool> resolved;  // skippingDuplicates; none: dropped
+    };
+    const std::vector<Case> cases{
+        {Owner::loaded, Qt::Key_Return, true},      {Owner::loaded, "Add All", false},
+        {Owner::loaded, Qt::Key_Escape, std::nullopt}, {Owner::browsed, "Skip Duplicates", true},
+        {Owner::browsed, "Add All", false},        {Owner::browsed, "Cancel", std::nullopt},
+        {Owner::library, Qt::Key_Return, true},     {Owner::library, "Add All", false},
+        {Owner::library, Qt::Key_Escape, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.owner));
+        SetDocument* loaded = open("loaded", 1);
+        SetDocument* browsed = open("browsed", 1);
+        makeWindow(loaded, browsed).setLibrary(&library);
+        SetDocument* owner = c.owner == Owner::loaded ? loaded : c.owner == Owner::browsed ? browsed : nullptr;
+        if (owner != nullptr) owner->setPendingImport(oneOfThree());
+        else library.hold(oneOfThree());
+        ASSERT_EQ(window->alerts().shownKind(), WindowAlerts::Kind::duplicates);
+        EXPECT_EQ(alertTitle(), QStringLiteral("1 track is already in the set"));
+        EXPECT_EQ(alert()->informativeText(), QStringLiteral("Dup"));
+        EXPECT_EQ(alert()->defaultButton()->text(), QStringLiteral("Skip Duplicates"));
+
+        if (const auto* key = std::get_if<Qt::Key>(&c.answer)) answerWith(*key);
+        else answerWith(QString::fromUtf8(std::get<const char*>(c.answer)));
+
+        EXPECT_EQ(alert(), nullptr);
+        const std::size_t added = !c.resolved ? 0 : *c.resolved ? 2 : 3;
+        if (owner != nullptr) {
+            EXPECT_FALSE(owner->pendingImport().has_value());
+            EXPECT_EQ(owner->tracks().size(), 1 + added);
+            EXPECT_EQ((owner == loaded ? browsed : loaded)->tracks().size(), 1u) << "the other set is untouched";
+        } else {
+            EXPECT_FALSE(library.pending.has_value());
+            EXPECT_EQ(library.resolved, c.resolved ? std::vector<bool>{*c.resolved} : std::vector<bool>{});
+            EXPECT_EQ(library.drops, c.resolved ? 0 : 1);
+        }
+        window.reset();
+        library.resolved.clear();
+        library.drops = 0;
+    }
+}
+
+TEST_F(WindowAlertsTest, TheLibrarysQuestionSurvivesTheDocumentsAnswerAndComesNext) {
+    SetDocument* loaded = open("loaded", 1);
+    makeWindow(loaded).setLibrary(&library);
+    library.hold(importOf({"Held", "Other"}, 1));
+    loaded->setPendingImport(oneOfThree());
+    EXPECT_EQ(alert()->informativeText(), QStringLiteral("Held")) << "the alert up stays until answered";
+
+    answerWith(Qt::Key_Escape);
+    EXPECT_EQ(library.drops, 1);
+    library.hold(importOf({"Held", "Other"}, 1));
+    EXPECT_EQ(alert()->informativeText(), QStringLiteral("Dup")) << "the document's question comes first";
+
+    answerWith(Qt::Key_Return);
+    EXPECT_EQ(loaded->tracks().size(), 3u);
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->informativeText(), QStringLiteral("Held"));
+    EXPECT_EQ(library.drops, 1) << "answering the document's question keeps the library's";
+    answerWith(QStringLiteral("Add All"));
+    EXPECT_EQ(library.resolved, std::vector<bool>{false});
+
+    // cancelImport drops the first owner's question only.
+    loaded->setPendingImport(oneOfThree());
+    library.hold(oneOfThree());
+    window->alerts().cancelImport();
+    EXPECT_FALSE(loaded->pendingImport().has_value());
+    EXPECT_TRUE(library.pending.has_value());
+}
+
+TEST_F(WindowAlertsTest, AQuestionAnsweredElsewhereClosesWithoutDroppingAnother) {
+    SetDocument* loaded = open("loaded", 1);
+    makeWindow(loaded).setLibrary(&library);
+    loaded->setPendingImport(oneOfThree());
+    library.hold(oneOfThree());
+    loaded->resolveImport(true);
+    ASSERT_EQ(window->alerts().shownKind(), WindowAlerts::Kind::duplicates);
+    EXPECT_TRUE(library.pending.has_value());
+    EXPECT_EQ(library.drops, 0);
+}
+
+TEST_F(WindowAlertsTest, ErrorAlertsShowTheirTextAndClearTheirErrorWhenDismissed) {
+    auto panel = std::make_shared<FixedExportPanel>();
+    ExportPanel::install(panel);
+    SetDocument* loaded = open("loaded", 2);
+    makeWindow(loaded);
+
+    struct Case {
+        const char* title;
+        std::function<void()> fail;
+        std::function<bool()> failed;
+    };
+    const std::vector<Case> cases{
+        {"Playback is not available", [&] { loaded->setPlaybackError(QStringLiteral("No engine")); },
+         [&] { return loaded->playbackError().has_value(); }},
+        {"The mix could not be exported",
+         [&] {
+             panel->answer = FileUrl::fromPath((home.path() / "missing" / "mix.wav").string());
+             loaded->exportMix(SetExporter::Format::wav);
+         },
+         [&] { return loaded->exportError().has_value(); }},
+        {"The playlist could not be exported",
+         [&] {
+             panel->answer = FileUrl::fromPath((home.path() / "missing" / "list.m3u8").string());
+             loaded->exportPlaylist();
+         },
+         [&] { return loaded->playlistExportError().has_value(); }},
+        {"The rating could not be saved", [&] { loaded->rate(loaded->tracks().front().id(), 2); },
+         [&] { return loaded->ratingError().has_value(); }},
+        {"The set could not be saved",
+         [&] { failSave(loaded, "blocked.rvm"); },
+         [&] { return loaded->saveError().has_value(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        c.fail();
+        ASSERT_TRUE(AppTest::processUntil([&] { return c.failed() && alert() != nullptr; }, 30));
+        EXPECT_EQ(alertTitle(), QString::fromUtf8(c.title));
+        EXPECT_FALSE(alert()->informativeText().isEmpty());
+        answerWith(Qt::Key_Return);
+        EXPECT_FALSE(c.failed()) << "dismissing clears the error";
+        EXPECT_EQ(alert(), nullptr);
+    }
+    ExportPanel::install(nullptr);
+}
+
+TEST_F(WindowAlertsTest, BothSetsFailingToSaveShowTheLoadedSetsErrorFirst) {
+    SetDocument* loaded = open("loaded", 1);
+    SetDocument* browsed = open("browsed", 1);
+    makeWindow(loaded, browsed);
+    // The browsed set fails first; its alert is up when the loaded set fails.
+    failSave(browsed, "b.rvm");
+    failSave(loaded, "l.rvm");
+    ASSERT_TRUE(browsed->saveError() && loaded->saveError());
+    EXPECT_EQ(alert()->informativeText(), *browsed->saveError()) << "an alert up stays";
+    answerWith(Qt::Key_Return);
+    EXPECT_FALSE(browsed->saveError().has_value());
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->informativeText(), *loaded->saveError());
+    answerWith(Qt::Key_Return);
+
+    // Both failing while no alert is up: the loaded set's comes first.
+    browsed->saveNow();
+    window.reset();
+    loaded->saveNow();
+    makeWindow(loaded, browsed);
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->informativeText(), *loaded->saveError());
+    answerWith(Qt::Key_Return);
+    EXPECT_FALSE(loaded->saveError().has_value());
+    EXPECT_TRUE(browsed->saveError().has_value()) << "dismissing clears only the error shown";
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->informativeText(), *browsed->saveError());
+    answerWith(Qt::Key_Return);
+    EXPECT_FALSE(browsed->saveError().has_value());
+}
+
+TEST_F(WindowAlertsTest, TheExportSheetStaysUntilTheDocumentClearsItsProgress) {
+    auto panel = std::make_shared<FixedExportPanel>();
+    panel->answer = FileUrl::fromPath(path("mix.wav").string());
+    ExportPanel::install(panel);
+    SetFile set;
+    for (const char* name : {"a", "b", "c"}) set.entries.push_back(entry(kicks(124, name)));
+    documents.push_back(std::make_unique<SetDocument>(writeSet(set, "kicks.rvm"), setup()));
+    SetDocument* loaded = documents.back().get();
+    loaded->start();
+    ASSERT_TRUE(settle(*loaded));
+    makeWindow(loaded);
+
+    loaded->exportMix(SetExporter::Format::wav);
+    ExportProgressSheet* sheet = window->alerts().sheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isModal());
+    EXPECT_EQ(sheet->width(), 340);
+    EXPECT_EQ(sheet->findChildren<QLabel*>().front()->text(), QStringLiteral("Exporting mix…"));
+    EXPECT_EQ(sheet->percent()->text(), QStringLiteral("0%"));
+    EXPECT_EQ(sheet->bar()->value(), 0);
+
+    sheet->close();
+    EXPECT_TRUE(sheet->isVisible()) << "only the window closes the sheet";
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(loaded->exportProgress().has_value());
+    EXPECT_EQ(window->alerts().sheet(), sheet) << "the sheet stays until the document ends the export";
+    EXPECT_TRUE(sheet->isVisible());
+    ASSERT_TRUE(AppTest::processUntil([&] { return !loaded->exportProgress().has_value(); }, 60));
+    EXPECT_EQ(window->alerts().sheet(), nullptr);
+    EXPECT_FALSE(loaded->exportError().has_value()) << "a cancelled export reports nothing";
+    EXPECT_FALSE(std::filesystem::exists(path("mix.wav")));
+    ExportPanel::install(nullptr);
+}
