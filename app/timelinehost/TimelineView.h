@@ -41,6 +41,7 @@ public:
     // One update pass: callbacks, follow setting, restored position, clips, selection, fit, in
     // that order. The document's later selection changes reach the canvas by themselves.
     void update(Inputs inputs);
+    using QWidget::update;  // the repaint requests
 
     // Whether a monitor output is chosen (the menu's "Preview Track" needs one); unset, the
     // application's device settings answer.
