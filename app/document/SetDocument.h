@@ -158,6 +158,8 @@ public:
     const std::optional<QString>& saveError() const { return saveError_; }
     void clearSaveError();
 
+    // The band-swap preferences the document plans with; none when it plans with lows only.
+    MixSettings* mixSettings() const { return setup_.mixSettings; }
     // The effective tempo: `tempo`, else `medianTempo`, else the empty-set tempo (124).
     double effectiveTempo() const;
     // The planned layout of the present tracks at the effective tempo; planned on every read.

@@ -1,8 +1,8 @@
 #include "app/shell/MainWindow.h"
 
+#include "app/document/MixSettings.h"
 #include "app/document/SetDocument.h"
 #include "app/document/UserDefaults.h"
-#include "app/shell/FileDrop.h"
 #include "app/shell/ImportPanel.h"
 #include "app/shell/LibraryPendingAdd.h"
 #include "app/shell/PaneSplitter.h"
@@ -12,6 +12,10 @@
 #include "app/shell/WindowAlerts.h"
 #include "app/shell/WindowToolbar.h"
 #include "app/timeline/TimelineCanvas.h"
+#include "app/timeline/TimelineFocus.h"
+#include "app/timelinehost/TimelineClips.h"
+#include "app/timelinehost/TimelineView.h"
+#include "app/tracklist/FileDrop.h"
 #include "app/tracklist/TrackListView.h"
 #include "app/widgets/Theme.h"
 
@@ -22,6 +26,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QUndoStack>
 
 namespace {
@@ -103,9 +108,11 @@ protected:
     void dropEvent(QDropEvent* event) override {
         setTargeted(false);
         event->acceptProposedAction();
+        // Held weakly: the drop's files arrive later, and the set may close meanwhile.
         QPointer<SetDocument> target = window_->document();
-        FileDrop::loadURLs(*event->mimeData(), window_, [target](std::vector<FileUrl> urls) {
-            if (target) target->importItems(urls, std::nullopt);
+        FileDrop::loadURLs(*event->mimeData(), [target](const std::vector<QUrl>& urls) {
+            const std::vector<FileUrl> files = FileDrop::localFiles(urls);
+            if (target && !files.empty()) target->importItems(files, std::nullopt);
         });
     }
 
@@ -162,7 +169,9 @@ MainWindow::~MainWindow() = default;
 void MainWindow::buildPanes() {
     content_ = new Content(this);
     setCentralWidget(content_);
-    timeline_ = new TimelineCanvas(content_);
+    timelineFocus_ = new TimelineFocus(this);
+    timelineView_ = new TimelineView(*timelineFocus_, content_);
+    timeline_ = timelineView_->canvas();
     decksDivider_ = filledPane(content_, Theme::hairline, "decksDivider");
     decks_ = filledPane(content_, Theme::panel, "decks");
     inspectorDivider_ = filledPane(content_, Theme::hairline, "inspectorDivider");
@@ -202,7 +211,7 @@ void MainWindow::layoutPanes() {
         widget->setVisible(frame.has_value());
         if (frame) widget->setGeometry(*frame);
     };
-    place(timeline_, frames_.timeline);
+    place(timelineView_, frames_.timeline);
     place(decksDivider_, frames_.decksDivider);
     place(decks_, frames_.decks);
     place(inspectorDivider_, frames_.inspectorDivider);
@@ -248,7 +257,7 @@ void MainWindow::store(const QString& key, const QVariant& value) {
 
 void MainWindow::setFollowsPlayhead(bool follows) {
     defaults_.set(followsPlayheadKey, follows);
-    if (timeline_->followsPlayhead() != follows) timeline_->setFollowsPlayhead(follows);
+    if (timeline_->followsPlayhead() != follows) updateTimeline();
     refreshToolbar();
 }
 
@@ -262,32 +271,46 @@ void MainWindow::setVisualsPanelWidth(double width) { store(visualsPanelWidthKey
 // ---- Timeline
 
 void MainWindow::wireTimeline() {
-    timeline_->setFollowsPlayhead(followsPlayhead());
-    timeline_->onFollowsPlayheadChange = [this](bool follows) { setFollowsPlayhead(follows); };
-    timeline_->onSeek = [this](double seconds) {
-        if (document_) document_->seek(seconds);
-    };
-    timeline_->playhead = [this] {
-        if (!document_ || !document_->player()) return TimelineCanvas::Head{};
-        return TimelineCanvas::Head{document_->player()->currentBar(), document_->isPlaying()};
-    };
-    timeline_->pendingHeads = [this] {
-        TimelineCanvas::PendingHeads heads;
-        if (document_) heads.playhead = document_->pendingPlayheadBar();
-        return heads;
-    };
+    observeDocument();
+    updateTimeline();
+}
+
+void MainWindow::observeDocument() {
+    for (const QMetaObject::Connection& connection : timelineConnections_) disconnect(connection);
+    timelineConnections_.clear();
+    if (!document_) return;
+    // The clips change with the tracks, the tempo and the band-swap preferences.
+    const auto schedule = [this] { scheduleTimelineUpdate(); };
+    timelineConnections_.push_back(connect(document_, &SetDocument::tracksChanged, this, schedule));
+    timelineConnections_.push_back(connect(document_, &SetDocument::tempoChanged, this, schedule));
+    if (MixSettings* mix = document_->mixSettings()) {
+        timelineConnections_.push_back(connect(mix, &MixSettings::swapsMidsChanged, this, schedule));
+        timelineConnections_.push_back(connect(mix, &MixSettings::swapsHighsChanged, this, schedule));
+    }
+}
+
+void MainWindow::updateTimeline() {
+    timelineUpdatePending_ = false;
+    TimelineView::Inputs inputs;
+    inputs.document = document_;
+    if (document_) inputs.clips = TimelineClips::clips(document_->layout(), document_->tracks(), timeline_->clips());
+    inputs.fitRequest = fitRequest_;
+    inputs.followsPlayhead = followsPlayhead();
+    inputs.setFollowsPlayhead = [this](bool follows) { setFollowsPlayhead(follows); };
+    timelineView_->update(std::move(inputs));
+}
+
+void MainWindow::scheduleTimelineUpdate() {
+    if (std::exchange(timelineUpdatePending_, true)) return;
+    QTimer::singleShot(0, this, [this] {
+        if (timelineUpdatePending_) updateTimeline();
+    });
 }
 
 void MainWindow::requestFit() {
     ++fitRequest_;
-    applyFitRequest();
+    updateTimeline();
     emit fitRequestChanged();
-}
-
-void MainWindow::applyFitRequest() {
-    if (timeline_->fitRequest == fitRequest_) return;
-    timeline_->fitRequest = fitRequest_;
-    timeline_->fitAll();
 }
 
 // ---- Documents and undo
@@ -297,6 +320,7 @@ void MainWindow::setDocument(SetDocument* document) {
     document_ = document;
     if (browsed_ == document) browsed_ = nullptr;
     ticker_ = std::make_unique<PlaybackTicker>(document);
+    observeDocument();
     if (shown_) {
         handOver(document);
         if (document && document->undoStack()) undoGroup_.setActiveStack(document->undoStack());

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class ColumnSplitter;
 class LibraryPendingAdd;
@@ -21,6 +22,8 @@ class ShortcutSettings;
 class QUndoCommand;
 class QUndoStack;
 class TimelineCanvas;
+class TimelineFocus;
+class TimelineView;
 class TrackListView;
 class UserDefaults;
 class WindowAlerts;
@@ -81,6 +84,9 @@ public:
     const PaneStack::Frames& frames() const { return frames_; }
     QUndoGroup& undoGroup() { return undoGroup_; }
     TimelineCanvas* timeline() const { return timeline_; }
+    TimelineView* timelineView() const { return timelineView_; }
+    // Which transition edits outside the timeline act on; kept current by the timeline.
+    TimelineFocus& timelineFocus() const { return *timelineFocus_; }
     PaneSplitter* paneSplitter() const { return paneSplitter_; }
     ColumnSplitter* setsSidebarSplitter() const { return sidebarSplitter_; }
     ColumnSplitter* visualsPanelSplitter() const { return visualsSplitter_; }
@@ -142,7 +148,11 @@ private:
     void buildPanes();
     void layoutPanes();
     void wireTimeline();
-    void applyFitRequest();
+    // Hands the timeline the loaded set's clips and the window's settings; the scheduled form
+    // runs once on the next turn of the event loop however often the set changed before.
+    void updateTimeline();
+    void scheduleTimelineUpdate();
+    void observeDocument();
     void installKeyMonitors();
     void handOver(SetDocument* document);
     // The track list follows the browsed set.
@@ -164,7 +174,12 @@ private:
     bool shown_ = false;
 
     Content* content_ = nullptr;
+    TimelineFocus* timelineFocus_ = nullptr;
+    TimelineView* timelineView_ = nullptr;
     TimelineCanvas* timeline_ = nullptr;
+    // The loaded set's signals that refresh the timeline.
+    std::vector<QMetaObject::Connection> timelineConnections_;
+    bool timelineUpdatePending_ = false;
     QWidget* decksDivider_ = nullptr;
     QWidget* decks_ = nullptr;
     QWidget* inspectorDivider_ = nullptr;

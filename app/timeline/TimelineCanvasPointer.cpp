@@ -164,8 +164,18 @@ void TimelineCanvas::endGesture() {
     if (ended) {
         if (const auto* reorder = std::get_if<Gesture::Reorder>(&ended->value)) {
             if (std::abs(reorder->offset) > 4) {
-                const TimelineClip* target = dropTarget(reorder->id, reorder->ids, reorder->offset);
-                onMove(reorder->ids, target != nullptr ? std::optional<Uuid>(target->id()) : std::nullopt);
+                // A grabbed clip that vanished during the drag (its file left a followed
+                // folder) leaves nothing to drop: the drag is cancelled rather than sending the
+                // rest of the selection to the end of the set.
+                const std::vector<TimelineClip>& shown = shownClips();
+                const bool grabbedIsShown = std::any_of(shown.begin(), shown.end(),
+                                                        [&](const TimelineClip& c) { return c.id() == reorder->id; });
+                if (grabbedIsShown) {
+                    const TimelineClip* target = dropTarget(reorder->id, reorder->ids, reorder->offset);
+                    onMove(reorder->ids, target != nullptr ? std::optional<Uuid>(target->id()) : std::nullopt);
+                } else {
+                    preview.reset();
+                }
                 settled = true;
             } else if (reorder->toggles) {
                 IDs ids = selectedIDs();

@@ -1,10 +1,10 @@
 #include "PanelFixture.h"
 
-#include "app/shell/FileDrop.h"
 #include "app/shell/FileExportPanel.h"
 #include "app/shell/ImportPanel.h"
 #include "app/shell/PastedTracks.h"
 #include "app/timeline/TimelineCanvas.h"
+#include "app/tracklist/FileDrop.h"
 #include "tags/MixedInKeyCollection.h"
 
 #include <QClipboard>

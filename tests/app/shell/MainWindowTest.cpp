@@ -8,6 +8,8 @@
 
 #include <QLineEdit>
 
+#include <cmath>
+
 namespace {
 
 struct MainWindowTest : ShellFixture {
@@ -329,6 +331,70 @@ TEST_F(MainWindowTest, Screenshots) {
         QCoreApplication::processEvents();
         EXPECT_TRUE(AppTest::matchesReference(shown.grab().toImage(), QString::fromLatin1(c.reference)));
     }
+}
+
+namespace {
+
+// Three analysed tracks with tags: the set the main window's screenshot shows.
+std::vector<Track> threeTracks() {
+    struct Spec {
+        const char* title;
+        const char* artist;
+        CamelotKey key;
+        std::int64_t energy;
+        double bpm;
+    };
+    const Spec specs[] = {{"Morning Light", "Ana Ray", {8, CamelotKey::Mode::minor}, 5, 122},
+                          {"Harbour", "The Tides", {9, CamelotKey::Mode::minor}, 6, 124},
+                          {"Night Drive", "Kilo", {9, CamelotKey::Mode::major}, 8, 126}};
+    std::vector<Track> tracks;
+    for (std::size_t i = 0; i < 3; ++i) {
+        Track track = Track::reading(DocumentFixture::entry(FileUrl::fromPath("/music/" + std::to_string(i) + ".flac")));
+        track.tags.title = specs[i].title;
+        track.tags.artist = specs[i].artist;
+        track.tags.key = specs[i].key;
+        track.tags.energy = specs[i].energy;
+        TrackAnalysis analysis;
+        analysis.grid.bpm = specs[i].bpm;
+        const double bar = 240 / specs[i].bpm;
+        analysis.duration = 96 * bar;
+        analysis.sections = {{Phase::intro, 0, 16}, {Phase::groove, 16, 40}, {Phase::breakdown, 40, 56},
+                             {Phase::drop, 56, 80}, {Phase::outro, 80, 96}};
+        analysis.kickPresence.assign(96, 1.0f);
+        analysis.waveform.pointsPerSecond = 20;
+        const auto points = static_cast<std::size_t>(analysis.duration * 20);
+        for (std::size_t p = 0; p < points; ++p) {
+            // A slow swell with a pulse per beat, the same for every run.
+            const double beat = std::fmod(double(p) / 20 / (bar / 4), 1.0);
+            const double swell = 0.5 + 0.5 * std::sin(double(p) / double(points) * 6.283 * 3 + double(i));
+            analysis.waveform.low.push_back(static_cast<std::uint8_t>(255 * swell * (1 - 0.6 * beat)));
+            analysis.waveform.mid.push_back(static_cast<std::uint8_t>(170 * swell));
+            analysis.waveform.high.push_back(static_cast<std::uint8_t>(110 * (1 - beat)));
+        }
+        track.analysis = std::move(analysis);
+        track.headerDuration = track.analysis->duration;
+        track.status = Track::Status::ready();
+        tracks.push_back(std::move(track));
+    }
+    return tracks;
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, ScreenshotWithAThreeTrackSet) {
+    SetDocument* loaded = open("loaded", 0);
+    loaded->setTempo(std::optional<double>(124));
+    MainWindow& shown = makeWindow(loaded);
+    shown.show();
+    loaded->setTracks(threeTracks());
+    loaded->setSelection({loaded->tracks()[1].id()});
+    // The window hands the timeline the new clips on the next turn of the event loop.
+    EXPECT_TRUE(shown.timeline()->clips().empty());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(shown.timeline()->clips().size(), 3u);
+    EXPECT_EQ(shown.timeline()->clips()[2].title, "Night Drive");
+    EXPECT_EQ(shown.timeline()->selectedIDs(), TimelineCanvas::IDs{loaded->tracks()[1].id()});
+    EXPECT_TRUE(AppTest::matchesReference(shown.grab().toImage(), QStringLiteral("main-window-three-tracks")));
 }
 
 TEST_F(MainWindowTest, ActionsDriveTheDocumentsTransport) {

@@ -155,7 +155,12 @@ TEST_F(SetCommandsTest, ResetZoomReachesItsZoomAndThenStays) {
     window.show();
     install(window);
     TimelineCanvas* canvas = window.timeline();
+    // A set's clips bound the zoom out at the fitted view, which for this short set lies above
+    // the reset zoom: the whole range is open on a timeline without clips.
+    AppTest::processFor(0.05);
+    canvas->setClips({});
     ASSERT_EQ(canvas->zoomRange().upperBound, 400);
+    ASSERT_LT(canvas->zoomRange().lowerBound, 400 / 25.62890625);
     commands->action("Zoom In")->trigger();
     commands->action("Reset Zoom")->trigger();
     EXPECT_NEAR(canvas->pointsPerSecond(), 400 / 25.62890625, 1e-9);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/document/set/DocumentFixture.h"
+#include "app/document/set/ScriptedPlayer.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/ShortcutSettings.h"
 
@@ -9,29 +10,6 @@
 #include <QTest>
 
 #include <memory>
-
-// A player whose state the test sets and which records every command.
-class ScriptedPlayer final : public DocumentPlayer {
-public:
-    std::vector<PlayerCommand> commands;
-    double bar = 0;
-    bool playing = false;
-    bool sounding = false;
-    std::optional<double> pending;
-
-    void send(const PlayerCommand& command) override { commands.push_back(command); }
-    void setShow(const std::optional<ShowTimeline>&) override {}
-    bool isPlaying() const override { return playing; }
-    bool isSounding() const override { return sounding; }
-    std::optional<double> pendingMove() const override { return pending; }
-    double currentBar() override { return bar; }
-
-    template <class Command>
-    int count() const {
-        return int(std::count_if(commands.begin(), commands.end(),
-                                 [](const PlayerCommand& command) { return std::holds_alternative<Command>(command.value); }));
-    }
-};
 
 // Documents on set files in a private home, the window's own user defaults and shortcut
 // bindings, and a main window made on demand.

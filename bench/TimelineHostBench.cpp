@@ -1,0 +1,104 @@
+// The timeline host's update pass on a 200-entry set, as the main window runs it whenever the
+// set changes: the set planned, its clips built from the document's tracks (each unchanged
+// analysis, with its 100-points-per-second waveform, shared with the clips the canvas already
+// shows), and the canvas handed its callbacks, settings, clips and selection on the offscreen
+// platform. `clipsOnly` times the planning and the clip building alone, once from nothing
+// (every analysis copied) and once beside the clips shown. Nothing is painted here: the
+// canvas draws on its next paint. Target: an update pass well under one display frame (16 ms).
+#include "app/document/SetDocument.h"
+#include "app/timeline/TimelineFocus.h"
+#include "app/timelinehost/TimelineClips.h"
+#include "app/timelinehost/TimelineView.h"
+#include "fixtures/TempHome.h"
+#include "platform/Files.h"
+#include "set/SetFile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "bench_TimelineHostBench";
+    static char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static QApplication app(argc, argv);
+    return app;
+}
+
+constexpr std::size_t entryCount = 200;
+
+// A set document of 200 analysed six-minute tracks at 120 bpm, in a private home.
+struct Scene {
+    Fixtures::TempHome home;
+    std::unique_ptr<SetDocument> document;
+
+    Scene() {
+        const std::filesystem::path file = home.path() / "bench.rvm";
+        Files::writeAtomically(file, SetFile{}.encoded());
+        SetDocument::Setup setup = SetDocument::Setup::standard();
+        setup.mixSettings = nullptr;  // lows only; no shared preferences
+        document = std::make_unique<SetDocument>(FileUrl::fromPath(file.string()), setup);
+        std::vector<Track> tracks;
+        for (std::size_t i = 0; i < entryCount; ++i) {
+            SetEntry entry;
+            entry.id = Uuid::random();
+            entry.file = FileUrl::fromPath("/music/" + std::to_string(i) + ".flac");
+            Track track = Track::reading(entry);
+            track.tags.title = "Track " + std::to_string(i);
+            TrackAnalysis analysis;
+            analysis.grid.bpm = 120 + static_cast<double>(i % 8);
+            analysis.duration = 360;
+            analysis.waveform.pointsPerSecond = 100;
+            analysis.waveform.low.assign(36000, 180);
+            analysis.waveform.mid.assign(36000, 90);
+            analysis.waveform.high.assign(36000, 40);
+            track.analysis = std::move(analysis);
+            track.headerDuration = 360;
+            track.status = Track::Status::ready();
+            tracks.push_back(std::move(track));
+        }
+        document->setTracks(std::move(tracks));
+        document->setTempo(std::optional<double>(124));
+    }
+};
+
+void updatePass(benchmark::State& state) {
+    application();
+    Scene scene;
+    TimelineFocus focus;
+    TimelineView view(focus);
+    view.hasMonitorOutput = [] { return false; };
+    view.resize(3000, 800);
+    for (auto _ : state) {
+        TimelineView::Inputs inputs;
+        inputs.document = scene.document.get();
+        inputs.clips = TimelineClips::clips(scene.document->layout(), scene.document->tracks(), view.canvas()->clips());
+        view.update(std::move(inputs));
+        benchmark::DoNotOptimize(view.canvas()->clips().data());
+    }
+}
+BENCHMARK(updatePass)->Unit(benchmark::kMillisecond);
+
+void clipsOnly(benchmark::State& state) {
+    application();
+    Scene scene;
+    const bool besideShown = state.range(0) != 0;
+    const std::vector<TimelineClip> shown = TimelineClips::clips(scene.document->layout(), scene.document->tracks());
+    for (auto _ : state) {
+        std::vector<TimelineClip> clips = besideShown
+                                              ? TimelineClips::clips(scene.document->layout(), scene.document->tracks(), shown)
+                                              : TimelineClips::clips(scene.document->layout(), scene.document->tracks());
+        benchmark::DoNotOptimize(clips.data());
+    }
+}
+BENCHMARK(clipsOnly)->ArgName("besideShown")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
