@@ -11,6 +11,7 @@
 #include "app/shell/DarkLook.h"
 #include "app/shell/Languages.h"
 #include "app/shell/FileExportPanel.h"
+#include "app/shell/ImportPanel.h"
 #include "app/shell/ModelLibrary.h"
 #include "app/shell/QuitSignals.h"
 #include "app/shell/Restart.h"
@@ -21,6 +22,7 @@
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StopConfirmation.h"
 #include "app/shell/Updater.h"
+#include "app/timeline/TimelineFocus.h"
 
 #include <QApplication>
 #include <QDir>
@@ -100,6 +102,14 @@ int main(int argc, char** argv) {
         settingsWindow->show();
         settingsWindow->raise();
         settingsWindow->activateWindow();
+    };
+    hooks.chooseImport = [] { return ImportPanel::choose(); };
+    // Zooms centre on the transition keyboard and MIDI edits act on.
+    hooks.selectedTransition = [main = window.get()](SetDocument& document) -> std::optional<Uuid> {
+        const SetLayout layout = document.layout();
+        const std::optional<std::size_t> index = main->timelineFocus().transitionToEdit(layout, document.selection());
+        if (!index || *index >= layout.entries.size()) return std::nullopt;
+        return layout.entries[*index].id;
     };
     hooks.quit = [] { QCoreApplication::quit(); };
     if (Updater::isAvailable()) hooks.checkForUpdates = [] { Updater::shared().checkForUpdates(); };

@@ -107,9 +107,9 @@ void SetCommands::buildEdit() {
     redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     edit->addAction(redo);
     edit->addSeparator();
-    paste_ = add(edit, tr("Paste"), QKeySequence::Paste, [this] {
-        if (SetDocument* document = window_.document(); document != nullptr && hooks_.paste) hooks_.paste(*document);
-    });
+    // The window's own paste action, with its one Ctrl+V: it picks the set by the focus.
+    paste_ = window_.pasteAction();
+    edit->addAction(paste_);
 }
 
 void SetCommands::buildView() {
@@ -225,7 +225,7 @@ void SetCommands::refresh() {
     for (QAction* item : needsMonitor_) item->setEnabled(hasMonitor);
     for (QAction* item : exports_) item->setEnabled(hasDocument && document->canExport());
     exportPlaylist_->setEnabled(hasDocument && !document->tracks().empty());
-    paste_->setEnabled(hasDocument && bool(hooks_.paste));
+    paste_->setEnabled(hasDocument);
     monitorMode_->setChecked(hasDocument && document->monitorMode());
 
     for (const auto& [item, action] : bound_) {

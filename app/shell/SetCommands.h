@@ -45,8 +45,6 @@ public:
         std::function<std::vector<FileUrl>()> chooseImport;
         // "Search Tracks…": opens the search across all sets.
         std::function<void()> searchTracks;
-        // Edit ▸ Paste into the loaded set.
-        std::function<void(SetDocument&)> paste;
         // "Settings…".
         std::function<void()> openSettings;
         // "Quit": the application's ordinary quit (through the stop confirmation).

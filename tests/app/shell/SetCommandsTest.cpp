@@ -205,23 +205,22 @@ TEST_F(SetCommandsTest, HooksRunForTheirItems) {
     SetDocument* loaded = open("a");
     int settings = 0;
     int quits = 0;
-    std::vector<SetDocument*> pasted;
     SetCommands::Hooks hooks;
     hooks.chooseImport = [] { return std::vector<FileUrl>{}; };
     hooks.openSettings = [&] { ++settings; };
     hooks.quit = [&] { ++quits; };
-    hooks.paste = [&](SetDocument& document) { pasted.push_back(&document); };
     hooks.checkForUpdates = [this] { ++checks; };
-    install(makeWindow(loaded), std::move(hooks));
+    MainWindow& window = makeWindow(loaded);
+    install(window, std::move(hooks));
     commands->action("Settings…")->trigger();
     commands->action("Quit")->trigger();
+    // Edit ▸ Paste is the window's own paste, so Ctrl+V has one owner.
     ASSERT_TRUE(enabled("Paste"));
-    commands->action("Paste")->trigger();
+    EXPECT_EQ(commands->action("Paste"), window.pasteAction());
     commands->action("Check for Updates…")->trigger();
     commands->action("Import Tracks…")->trigger();
     EXPECT_EQ(settings, 1);
     EXPECT_EQ(quits, 1);
-    EXPECT_EQ(pasted, std::vector<SetDocument*>{loaded});
     EXPECT_EQ(checks, 1);
     EXPECT_EQ(loaded->tracks().size(), 2u) << "a cancelled import adds nothing";
 }
