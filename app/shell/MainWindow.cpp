@@ -398,7 +398,9 @@ void MainWindow::installKeyMonitors() {
 
     KeyMonitor escape;
     escape.keyCode = Shortcut::escapeCode;
-    escape.when = [this] { return document_ && document_->pendingPlayheadBar().has_value(); };
+    escape.when = [this] {
+        return document_ && (document_->pendingPlayheadBar().has_value() || document_->pendingMonitorHeadBar().has_value());
+    };
     escape.action = [this] {
         const PlayerCommand cancel{PlayerCommand::CancelMove{}};
         if (document_->player()) document_->player()->send(cancel);

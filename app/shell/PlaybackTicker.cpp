@@ -17,8 +17,8 @@ PlaybackTicker::PlaybackTicker(std::function<Position()> sample, std::function<v
 }
 
 PlaybackTicker::Position PlaybackTicker::position(const SetDocument& document) {
-    // The monitor head joins the position once the document reports one in monitor mode.
-    return Position{document.currentTime(), std::nullopt, false};
+    const std::optional<SetDocument::MonitorHead> head = document.monitorHead();
+    return Position{document.currentTime(), head ? std::optional(head->bar) : std::nullopt, head && head->isPlaying};
 }
 
 void PlaybackTicker::start() {

@@ -1,7 +1,9 @@
 #include "app/shell/Shortcut.h"
 
+#include "app/document/MIDIMappings.h"
 #include "app/document/SetDocument.h"
 #include "app/shell/ShortcutSettings.h"
+#include "app/timeline/TimelineFocus.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -138,13 +140,24 @@ void ShortcutAction::perform(SetDocument& document) const {
     case backBar: document.move(std::int64_t{-1}); break;
     case nextTrack: document.moveToTrack(true); break;
     case previousTrack: document.moveToTrack(false); break;
-    case monitorMode:
+    case monitorMode: document.setMonitorMode(!document.monitorMode()); break;
     case previewTrack:
-    case previewTransition:
-        // Monitor mode lives with the document's monitor player, and the previews act on the
-        // transition a timeline focus names; until the document offers the one and a timeline
-        // host registers the other, these keys run nothing.
+    case previewTransition: {
+        // Both act on the incoming track of the transition the inspector and MIDI would edit:
+        // the one the timeline's focus names, which exists only while one track is selected.
+        const TimelineFocus* focus = MIDIMappings::shared().focus.data();
+        if (focus == nullptr) break;
+        const SetLayout layout = document.layout();
+        const std::optional<std::size_t> index = focus->transitionToEdit(layout, document.selection());
+        if (!index || *index >= layout.entries.size()) break;
+        const Uuid id = layout.entries[*index].id;
+        if (value_ == previewTrack) {
+            document.previewTrack(id);
+        } else {
+            document.previewTransition(id);
+        }
         break;
+    }
     case followPlayhead: emit ShortcutSettings::shared().followPlayheadRequested(); break;
     }
 }

@@ -138,6 +138,31 @@ TEST_F(MainWindowTest, BoundKeysRunTheirActionsOnTheLoadedSet) {
     EXPECT_EQ(sink->keys, (std::vector<int>{Qt::Key_Space}));
 }
 
+TEST_F(MainWindowTest, MonitorAndPreviewKeysActOnTheLoadedSet) {
+    SetDocument* loaded = open("loaded", 3);
+    MainWindow& shown = makeWindow(loaded);
+    showActive();
+    KeySink* sink = KeySink::focused(shown.trackList());
+    const QString noOutput = QStringLiteral("Choose a monitor output in Settings to preview the set.");
+
+    // Without a monitor output monitor mode only says why.
+    press(sink, Qt::Key_M);
+    ASSERT_TRUE(loaded->playbackError());
+    EXPECT_EQ(*loaded->playbackError(), noOutput);
+    loaded->clearPlaybackError();
+
+    // The previews need the one focused transition: none without a selected track.
+    press(sink, Qt::Key_P);
+    press(sink, Qt::Key_H);
+    EXPECT_FALSE(loaded->playbackError());
+    // One selected track: its incoming transition is the focused one, and the preview of
+    // that (unanalysed) track says why it cannot play yet.
+    loaded->setSelection({loaded->tracks().at(1).id()});
+    press(sink, Qt::Key_P);
+    ASSERT_TRUE(loaded->playbackError());
+    EXPECT_TRUE(loaded->playbackError()->contains(QStringLiteral("can be previewed once it is analyzed")));
+}
+
 TEST_F(MainWindowTest, ATextFieldBeingEditedGetsSpace) {
     SetDocument* loaded = open("loaded");
     auto player = scriptedPlayer(*loaded);
