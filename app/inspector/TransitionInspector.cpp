@@ -91,6 +91,11 @@ TransitionInspector::TransitionInspector(TimelineFocus& focus, PreviewButtons pr
     rebuild();
 }
 
+void TransitionInspector::setPreviewButtons(PreviewButtons previewButtons) {
+    previewButtons_ = std::move(previewButtons);
+    rebuild();
+}
+
 void TransitionInspector::setDocument(SetDocument* document) {
     if (document == document_) return;
     for (auto& connection : connections_) disconnect(connection);

@@ -32,6 +32,9 @@ public:
 
     TransitionInspector(TimelineFocus& focus, PreviewButtons previewButtons, QWidget* parent = nullptr);
 
+    // Replaces the maker of preview buttons (none: the strip shows no previews).
+    void setPreviewButtons(PreviewButtons previewButtons);
+
     // The document edited; null shows an empty strip.
     void setDocument(SetDocument* document);
     SetDocument* document() const { return document_; }
