@@ -7,6 +7,7 @@
 #include "app/timeline/TimelineFocus.h"
 #include "app/widgets/FirstFitLayout.h"
 #include "app/widgets/IconButton.h"
+#include "app/support/Screenshot.h"
 
 #include <QLabel>
 #include <functional>
@@ -249,4 +250,20 @@ TEST_F(InspectorTest, ZeroBarTransitionSwapStepperIsFixed) {
     EXPECT_EQ(low->stepper()->value().range, (StepRange{0, 0}));
     EXPECT_FALSE(low->stepper()->leftArrow().isEnabled());
     EXPECT_FALSE(low->stepper()->rightArrow().isEnabled());
+}
+
+TEST_F(InspectorTest, ScreenshotOfATwoTrackTransition) {
+    show({{32, 0}, {32, 8, 124}});
+    auto tracks = document->tracks();
+    tracks[0].tags.title = "Morning Light";
+    tracks[0].tags.key = CamelotKey{8, CamelotKey::Mode::minor};
+    tracks[1].tags.title = "Harbour Lights";
+    tracks[1].tags.key = CamelotKey{9, CamelotKey::Mode::minor};
+    document->setTracks(tracks);
+    edit(1);
+    AppTest::processFor(0.05);
+    QImage image(inspector->size(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(1);
+    inspector->render(&image);
+    EXPECT_TRUE(AppTest::matchesReference(image, QStringLiteral("transition-inspector-two-tracks")));
 }
