@@ -5,6 +5,7 @@
 #include "app/document/Identity.h"
 #include "app/document/MainThreadPoster.h"
 #include "app/document/UserDefaults.h"
+#include "app/inspector/TransitionInspector.h"
 #include "app/library/SetLibraryModel.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppWindow.h"
@@ -13,6 +14,7 @@
 #include "app/shell/FileExportPanel.h"
 #include "app/shell/ImportPanel.h"
 #include "app/shell/ModelLibrary.h"
+#include "app/shell/PreviewButtons.h"
 #include "app/shell/QuitSignals.h"
 #include "app/shell/Restart.h"
 #include "app/shell/SetCommands.h"
@@ -85,6 +87,13 @@ int main(int argc, char** argv) {
 
     AppDelegate delegate(AppDelegate::Setup::standard(library));
     const std::unique_ptr<MainWindow> window = makeAppWindow(library);
+    window->transitionInspector().setPreviewButtons([](SetDocument& document, const Uuid& entry, QWidget* parent) {
+        DeviceSettings& devices = DeviceSettings::shared();
+        return std::vector<QWidget*>{
+            new TrackPreviewButton(document, entry, [](SetDocument& target, const Uuid& id) { target.previewTrack(id); }, devices, parent),
+            new MonitorButton(document, entry, [](SetDocument& target, const Uuid& id) { target.previewTransition(id); }, devices,
+                              parent)};
+    });
     library.attach(*window);
     delegate.attach(application);
     delegate.watchMainWindow(window.get());

@@ -3,6 +3,7 @@
 #include "app/document/MixSettings.h"
 #include "app/document/SetDocument.h"
 #include "app/document/UserDefaults.h"
+#include "app/inspector/TransitionInspector.h"
 #include "app/shell/ImportPanel.h"
 #include "app/shell/LibraryPendingAdd.h"
 #include "app/shell/PaneSplitter.h"
@@ -164,6 +165,8 @@ MainWindow::MainWindow(SetDocument* document, SetDocument* browsed, UserDefaults
 
 MainWindow::~MainWindow() = default;
 
+QWidget* MainWindow::inspector() const { return inspector_; }
+
 // ---- Panes
 
 void MainWindow::buildPanes() {
@@ -175,7 +178,9 @@ void MainWindow::buildPanes() {
     decksDivider_ = filledPane(content_, Theme::hairline, "decksDivider");
     decks_ = filledPane(content_, Theme::panel, "decks");
     inspectorDivider_ = filledPane(content_, Theme::hairline, "inspectorDivider");
-    inspector_ = filledPane(content_, Theme::panel, "inspector");
+    inspector_ = new TransitionInspector(*timelineFocus_, {}, content_);
+    inspector_->setObjectName(QStringLiteral("inspector"));
+    inspector_->setDocument(document_);
     paneSplitter_ = new PaneSplitter(content_);
     sidebar_ = filledPane(content_, Theme::panel, "setsSidebar");
     trackListView_ = new TrackListView(content_);
@@ -319,6 +324,7 @@ void MainWindow::setDocument(SetDocument* document) {
     if (document == document_) return;
     document_ = document;
     if (browsed_ == document) browsed_ = nullptr;
+    inspector_->setDocument(document);
     ticker_ = std::make_unique<PlaybackTicker>(document);
     observeDocument();
     if (shown_) {

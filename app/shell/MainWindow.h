@@ -24,6 +24,7 @@ class QUndoStack;
 class TimelineCanvas;
 class TimelineFocus;
 class TimelineView;
+class TransitionInspector;
 class TrackListView;
 class UserDefaults;
 class WindowAlerts;
@@ -95,7 +96,9 @@ public:
     TrackListView* trackListView() const { return trackListView_; }
     QWidget* visualsPanel() const { return visualsPanel_; }
     QWidget* decks() const { return decks_; }
-    QWidget* inspector() const { return inspector_; }
+    QWidget* inspector() const;
+    // The transition inspector strip of the loaded set.
+    TransitionInspector& transitionInspector() const { return *inspector_; }
     KeyMonitors& keyMonitors() { return keyMonitors_; }
     PlaybackTicker* ticker() const { return ticker_.get(); }
 
@@ -183,7 +186,7 @@ private:
     QWidget* decksDivider_ = nullptr;
     QWidget* decks_ = nullptr;
     QWidget* inspectorDivider_ = nullptr;
-    QWidget* inspector_ = nullptr;
+    TransitionInspector* inspector_ = nullptr;
     PaneSplitter* paneSplitter_ = nullptr;
     QWidget* sidebar_ = nullptr;
     ColumnSplitter* sidebarSplitter_ = nullptr;

@@ -7,6 +7,7 @@ namespace {
 constexpr double pointsPerStep = 14;
 constexpr int angleUnitsPerNotch = 120;
 constexpr double continuingNotchSeconds = 0.4;
+constexpr double phaselessGestureGapSeconds = 0.3;
 
 }  // namespace
 
@@ -15,7 +16,12 @@ std::optional<WheelSteps::Steps> WheelSteps::steps(const WheelInput& event) {
     const double delta = event.inverted ? -event.delta.y() : event.delta.y();
 
     if (event.hasPreciseDeltas) {
-        if (event.phase == WheelInput::Phase::began) {
+        bool begins = event.phase == WheelInput::Phase::began;
+        if (event.phase == WheelInput::Phase::none) {
+            begins = !lastTravel || event.timestamp - *lastTravel > phaselessGestureGapSeconds;
+            lastTravel = event.timestamp;
+        }
+        if (begins) {
             travel = 0;
             touchStepped = false;
         }

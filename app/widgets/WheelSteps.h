@@ -11,7 +11,8 @@
 // Trackpads: every 14 points of vertical travel in one direction make one step; the first
 // step of a touch gesture is not continuing, later ones are. Mouse wheels: each completed
 // notch (120 units of angle, however many events it takes) is one step, continuing when it
-// follows the previous notch by less than 0.4 s. Momentum events never step. The sign follows
+// follows the previous notch by less than 0.4 s. Where the platform reports no scroll phases
+// (X11), a trackpad gesture is taken to begin after a pause of more than 0.3 s. Momentum events never step. The sign follows
 // the physical direction of the fingers or wheel, whatever the natural-scrolling setting.
 struct WheelSteps {
     struct Steps {
@@ -24,6 +25,7 @@ struct WheelSteps {
     bool touchStepped = false;       // the current touch gesture has already stepped
     std::optional<double> lastNotch; // time stamp in seconds of the last wheel notch
     int notchTravel = 0;             // wheel angle not yet making a notch
+    std::optional<double> lastTravel;  // time stamp of the last phase-less precise event
 
     // Steps for one event; nullopt when it gives none.
     std::optional<Steps> steps(const WheelInput& event);

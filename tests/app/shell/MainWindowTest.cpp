@@ -1,6 +1,7 @@
 #include "KeyEvents.h"
 #include "ShellFixture.h"
 
+#include "app/inspector/TransitionInspector.h"
 #include "app/shell/PaneSplitter.h"
 #include "app/shell/WindowToolbar.h"
 #include "app/timeline/TimelineCanvas.h"
@@ -301,6 +302,22 @@ TEST_F(MainWindowTest, ANewLoadedSetIsFittedButTheFirstShowIsNot) {
     EXPECT_EQ(shown.fitRequest(), 1);
     EXPECT_EQ(documentChanges, 1);
     EXPECT_EQ(shown.browsed(), second);
+}
+
+TEST_F(MainWindowTest, TheInspectorPaneEditsTheLoadedSet) {
+    SetDocument* first = open("first");
+    SetDocument* second = open("second");
+    MainWindow& shown = makeWindow(first);
+    shown.show();
+    EXPECT_EQ(shown.inspector(), &shown.transitionInspector());
+    EXPECT_EQ(shown.inspector()->height(), MainWindow::inspectorHeight);
+    EXPECT_EQ(shown.transitionInspector().document(), first);
+    shown.setDocument(second);
+    EXPECT_EQ(shown.transitionInspector().document(), second);
+    // Several entries selected and none to edit: the reset of all of them.
+    second->setSelection({second->tracks()[0].id(), second->tracks()[1].id()});
+    AppTest::processUntil([&] { return shown.transitionInspector().resetButton() != nullptr; });
+    EXPECT_NE(shown.transitionInspector().selectionText(), nullptr);
 }
 
 TEST_F(MainWindowTest, UndoActsOnTheSetChangedLastAndOutlivesAClosedSet) {

@@ -67,6 +67,20 @@ TEST(WheelSteps, HighResolutionWheelStepsWhenANotchCompletes) {
     EXPECT_EQ(wheel.steps(notch(1.3, -60)), (Steps{-1, true}));
 }
 
+TEST(WheelSteps, PhaselessTrackpadTravelRestartsAfterAPause) {
+    auto phaseless = [](double dy, double timestamp) { return WheelInput{true, QPointF(0, dy), false, Phase::none, timestamp}; };
+    WheelSteps wheel;
+    EXPECT_EQ(wheel.steps(phaseless(10, 5.0)), std::nullopt);
+    EXPECT_EQ(wheel.steps(phaseless(10, 5.1)), (Steps{1, false}));
+    EXPECT_EQ(wheel.steps(phaseless(8, 5.35)), (Steps{1, true}));
+    // More than 0.3 s later a new gesture begins: the leftover travel is dropped and its first
+    // step does not continue.
+    EXPECT_EQ(wheel.steps(phaseless(10, 5.4)), std::nullopt);
+    EXPECT_EQ(wheel.steps(phaseless(10, 5.75)), std::nullopt);
+    EXPECT_DOUBLE_EQ(wheel.travel, 10);
+    EXPECT_EQ(wheel.steps(phaseless(4, 5.8)), (Steps{1, false}));
+}
+
 TEST(WheelSteps, AdapterReadsQtWheelEvents) {
     const QPointF at(5, 5);
     const QWheelEvent precise(at, at, QPoint(0, 7), QPoint(0, 56), Qt::NoButton, Qt::NoModifier, Qt::ScrollUpdate, true);
