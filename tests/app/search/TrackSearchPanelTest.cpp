@@ -1,6 +1,7 @@
 // The search panel over a real search model and set library, driven by key clicks offscreen.
 #include "SearchFixture.h"
 #include "app/search/TrackSearchPanel.h"
+#include "app/support/Screenshot.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -168,4 +169,16 @@ TEST_F(TrackSearchPanelTest, AClickOnTheDimmedLayerCloses) {
     EXPECT_TRUE(search->isPresented());
     QTest::mouseClick(&panel(), Qt::LeftButton, {}, QPoint(5, 690));
     EXPECT_FALSE(search->isPresented());
+}
+
+TEST_F(TrackSearchPanelTest, OpenPanelScreenshot) {
+    open();
+    QTest::keyClicks(panel().field(), "a");
+    key(Qt::Key_Down);
+    AppTest::processFor(0.05);
+    QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(1);
+    image.fill(Qt::darkGray);
+    window.render(&image);
+    EXPECT_TRUE(AppTest::matchesReference(image, QStringLiteral("track-search-panel")));
 }
