@@ -89,6 +89,11 @@ TrackTags TrackSearchModel::knownTags(const FileUrl& file) {
     return ::knownTags(file, cache);
 }
 
+std::vector<TrackSearch::Item> TrackSearchModel::index(const std::vector<FileUrl>& sets) {
+    LazyCache cache;
+    return TrackSearch::index(sets, [&cache](const FileUrl& file) { return ::knownTags(file, cache); });
+}
+
 void TrackSearchModel::present() {
     if (isPresented_) return;
     setPresented(true);
@@ -112,10 +117,7 @@ void TrackSearchModel::startIndexRun(std::vector<FileUrl> sets) {
         setItems(watcher->result());
         assignChanged(this, isIndexing_, false, &TrackSearchModel::isIndexingChanged);
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [sets = std::move(sets)] {
-        LazyCache cache;
-        return TrackSearch::index(sets, [&cache](const FileUrl& file) { return ::knownTags(file, cache); });
-    }));
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [sets = std::move(sets)] { return index(sets); }));
 }
 
 void TrackSearchModel::setPresented(bool presented) {

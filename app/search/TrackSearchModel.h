@@ -54,6 +54,9 @@ public:
     // What the index knows of one audio file: its tags, with key, energy and tempo filled from
     // the cached analysis where the tags lack them. Any thread.
     static TrackTags knownTags(const FileUrl& file);
+    // One index run over `sets` with that lookup, the analysis cache opened once for the run.
+    // Any thread.
+    static std::vector<TrackSearch::Item> index(const std::vector<FileUrl>& sets);
 
 signals:
     void isPresentedChanged();
