@@ -7,6 +7,8 @@
 #include "app/document/UserDefaults.h"
 #include "app/inspector/TransitionInspector.h"
 #include "app/library/SetLibraryModel.h"
+#include "app/search/TrackSearchModel.h"
+#include "app/search/TrackSearchPanel.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppWindow.h"
 #include "app/shell/DarkLook.h"
@@ -120,6 +122,10 @@ int main(int argc, char** argv) {
         if (!index || *index >= layout.entries.size()) return std::nullopt;
         return layout.entries[*index].id;
     };
+    hooks.searchTracks = [] { TrackSearchModel::shared().present(); };
+    // A result dragged out of the search shows the sets sidebar, so the drag can end on a set.
+    new TrackSearchOverlay(*window, TrackSearchModel::shared(), SetLibraryModel::shared(),
+                           [main = window.get()] { main->setShowsSetsSidebar(true); });
     hooks.quit = [] { QCoreApplication::quit(); };
     if (Updater::isAvailable()) hooks.checkForUpdates = [] { Updater::shared().checkForUpdates(); };
     new SetCommands(*window, ShortcutSettings::shared(), &DeviceSettings::shared(), std::move(hooks));

@@ -14,6 +14,9 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWindow>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -59,6 +62,7 @@ TrackTable::TrackTable(TrackListModel& model, QWidget* parent)
     connect(&model_, &QAbstractItemModel::layoutChanged, this, [this] { showSelection(); });
     if (SetDocument* document = model_.document())
         connect(document, &SetDocument::selectionChanged, this, [this] { showSelection(); });
+    dragImage = [this](const FileUrl& file, qreal scale) { return documentDragImage(file, scale); };
     fitColumns();
     showSelection();
 }
@@ -102,28 +106,87 @@ void TrackTable::resizeEvent(QResizeEvent* event) {
     fitColumns();
 }
 
-QPixmap TrackTable::dragPixmap(const std::vector<int>& rows) const {
-    const qreal scale = devicePixelRatioF();
-    std::vector<QPixmap> pictures;
-    QSize size;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const TrackRow& row = model_.row(rows[i]);
-        pictures.push_back(TrackDragPreview::render(row.key, row.title,
-                                                    row.artist.isEmpty() ? std::nullopt : std::optional(row.artist), scale));
-        const QSize points = pictures.back().deviceIndependentSize().toSize();
-        size = size.expandedTo(QSize(points.width(), points.height() + 6 * int(i)));
+std::optional<QPixmap> TrackTable::documentDragImage(const FileUrl& file, qreal scale) const {
+    const SetDocument* document = model_.document();
+    if (document == nullptr) return std::nullopt;
+    const auto& tracks = document->tracks();
+    const auto track = std::find_if(tracks.begin(), tracks.end(), [&](const Track& each) { return each.entry.file == file; });
+    if (track == tracks.end()) return std::nullopt;
+    std::optional<CamelotKey> key = track->tags.key;
+    if (!key && track->analysis) key = track->analysis->detectedKey;
+    QString title;
+    if (track->tags.title) {
+        title = QString::fromStdString(*track->tags.title);
+    } else {
+        title = QString::fromStdString(file.lastPathComponent());
+        const std::string extension = file.pathExtension();
+        if (!extension.empty()) title.chop(qsizetype(extension.size()) + 1);
     }
-    if (pictures.empty()) return {};
-    // Each further track lies 6 points lower than the one before.
-    QPixmap stacked(size * scale);
-    stacked.setDevicePixelRatio(scale);
-    stacked.fill(Qt::transparent);
-    QPainter painter(&stacked);
-    for (std::size_t i = pictures.size(); i-- > 0;) painter.drawPixmap(QPointF(0, 6.0 * double(i)), pictures[i]);
-    return stacked;
+    const std::optional<QString> artist =
+        track->tags.artist ? std::optional(QString::fromStdString(*track->tags.artist)) : std::nullopt;
+    return TrackDragPreview::render(key, title, artist, scale);
 }
 
-void TrackTable::startDrag(Qt::DropActions) {
+QRect TrackTable::rowRect(int row) const {
+    return visualRect(model_.index(row, 0)).united(visualRect(model_.index(row, TrackColumns::count - 1)));
+}
+
+QPixmap TrackTable::rowImage(int row) const { return const_cast<TrackTable*>(this)->viewport()->grab(rowRect(row)); }
+
+TrackTable::DragPicture TrackTable::dragPicture(const std::vector<int>& rows, QPoint pointer) const {
+    const qreal scale = devicePixelRatioF();
+    // Each piece in points, relative to the pointer.
+    struct Piece {
+        QPixmap pixmap;
+        QPointF at;
+        bool isPreview = true;
+    };
+    std::vector<Piece> pieces;
+    std::optional<qreal> anchorY;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int row = rows[i];
+        const QRect rowRect = this->rowRect(row);
+        const std::optional<QPixmap> image = dragImage ? dragImage(model_.row(row).file, scale) : std::nullopt;
+        if (!image) {
+            pieces.push_back({rowImage(row), QPointF(rowRect.topLeft() - pointer), false});
+            continue;
+        }
+        if (!anchorY) anchorY = rowRect.top() + rowRect.height() / 2.0 - pointer.y();
+        const QSizeF size = image->deviceIndependentSize();
+        pieces.push_back({*image, QPointF(0, *anchorY - size.height() * 0.5 + 6.0 * double(i))});
+    }
+    if (pieces.empty()) return {};
+    QRectF bounds;
+    for (const Piece& piece : pieces) bounds = bounds.united(QRectF(piece.at, piece.pixmap.deviceIndependentSize()));
+    QPixmap composed((bounds.size() * scale).toSize());
+    composed.setDevicePixelRatio(scale);
+    composed.fill(Qt::transparent);
+    QPainter painter(&composed);
+    // Rows in their own look lie below the previews, and the first dragged preview on top.
+    for (const bool previews : {false, true})
+        for (std::size_t i = pieces.size(); i-- > 0;)
+            if (pieces[i].isPreview == previews) painter.drawPixmap(pieces[i].at - bounds.topLeft(), pieces[i].pixmap);
+    painter.end();
+    return {composed, (-bounds.topLeft()).toPoint()};
+}
+
+QPixmap TrackTable::dragPixmap(const std::vector<int>& rows) const {
+    if (rows.empty()) return {};
+    const QRect first = visualRect(model_.index(rows.front(), 0));
+    return dragPicture(rows, QPoint(first.left(), first.center().y())).pixmap;
+}
+
+void TrackTable::mousePressEvent(QMouseEvent* event) {
+    pressedAt_ = event->position().toPoint();
+    QTableView::mousePressEvent(event);
+}
+
+void TrackTable::startDrag(Qt::DropActions supportedActions) {
+    // Off screen (no native window to drag from), the view's own drag stays as it is.
+    if (window()->windowHandle() == nullptr) {
+        QTableView::startDrag(supportedActions);
+        return;
+    }
     std::vector<int> rows;
     QModelIndexList indexes;
     for (const QModelIndex& index : selectionModel()->selectedRows()) {
@@ -134,8 +197,9 @@ void TrackTable::startDrag(Qt::DropActions) {
     std::sort(rows.begin(), rows.end());
     auto* drag = new QDrag(this);
     drag->setMimeData(model_.mimeData(indexes));
-    drag->setPixmap(dragPixmap(rows));
-    drag->setHotSpot(QPoint(0, TrackRowDelegate::rowHeight / 2 + 4));
+    const DragPicture picture = dragPicture(rows, pressedAt_);
+    drag->setPixmap(picture.pixmap);
+    drag->setHotSpot(picture.hotSpot);
     // The drop decides what happens (a reorder here, a copy elsewhere); nothing is removed here.
     drag->exec(Qt::CopyAction, Qt::CopyAction);
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "config/FileUrl.h"
 #include "config/Uuid.h"
 
 #include <QTableView>
 
 #include <functional>
+#include <optional>
 #include <set>
+#include <vector>
 
 class TrackListModel;
 class TrackRowDelegate;
@@ -13,7 +16,7 @@ class TrackRowDelegate;
 // The table of the track list: rows of `TrackListModel` painted by `TrackRowDelegate`, 26
 // points high, without header or grid, scrolled by pixels. Its selection is the set
 // document's selection (by entry id, both ways). Rows are dragged out as their files, with
-// `TrackDragPreview` pictures stacked 6 points apart; dropped between rows they reorder the
+// `TrackDragPreview` pictures stacked 6 points apart from the pointer; dropped between rows they reorder the
 // set, and files dropped between rows are imported there. Main thread only.
 class TrackTable : public QTableView {
 public:
@@ -35,7 +38,22 @@ public:
     // Shows the document's selection (called when it changes elsewhere).
     void showSelection();
 
-    // The drag picture of the given rows.
+    // The picture of a dragged file at `scale` device pixels per point: the `TrackDragPreview`
+    // of the set's first track with that file (the tags' key, else the analysed one; the tags'
+    // title, else the file name), none when the set holds no such track. Tests replace it.
+    std::function<std::optional<QPixmap>(const FileUrl& file, qreal scale)> dragImage;
+
+    // What a drag of `rows` (ascending) carries when pressed at `pointer` (viewport
+    // coordinates): one picture composing the rows' pictures and the point of it under the
+    // pointer. The pictures start at the pointer's x; the first one is centred on its row's
+    // middle and each row lies 6 points further down per place in the drag. A row without a
+    // picture keeps its own look where it lies in the table.
+    struct DragPicture {
+        QPixmap pixmap;
+        QPoint hotSpot;
+    };
+    DragPicture dragPicture(const std::vector<int>& rows, QPoint pointer) const;
+    // The picture alone, for a drag pressed at the left end of the first row's middle.
     QPixmap dragPixmap(const std::vector<int>& rows) const;
 
 protected:
@@ -43,13 +61,18 @@ protected:
     void startDrag(Qt::DropActions supportedActions) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
 
 private:
     void fitColumns();
+    std::optional<QPixmap> documentDragImage(const FileUrl& file, qreal scale) const;
+    QRect rowRect(int row) const;
+    QPixmap rowImage(int row) const;
     void storeSelection();
 
     TrackListModel& model_;
     TrackRowDelegate* delegate_;
     bool showingSelection_ = false;
+    QPoint pressedAt_;
 };

@@ -492,6 +492,42 @@ TEST_F(TrackListFixture, DragPicturesAndHeaderHelp) {
     const QPixmap stacked = view.table()->dragPixmap({0, 1, 2});
     EXPECT_EQ(stacked.deviceIndependentSize().height(), 34 + 12);
 
+    // A row whose file gives no picture keeps its own look where it lies; the others start at
+    // the pointer's x, the first centred on its row's middle, the third 12 points lower.
+    TrackTable& table = *view.table();
+    const FileUrl second = table.trackModel().row(1).file;
+    const QSize plate(100, 34);
+    table.dragImage = [&](const FileUrl& file, qreal scale) -> std::optional<QPixmap> {
+        if (file == second) return std::nullopt;
+        QPixmap image(plate * scale);
+        image.setDevicePixelRatio(scale);
+        image.fill(file == table.trackModel().row(0).file ? Qt::red : Qt::blue);
+        return image;
+    };
+    const QRect firstRow = table.visualRect(table.model()->index(0, 0));
+    const QPoint pointer(40, firstRow.top() + 5);
+    const TrackTable::DragPicture dragged = table.dragPicture({0, 1, 2}, pointer);
+    const QImage composed = dragged.pixmap.toImage();
+    const qreal ratio = dragged.pixmap.devicePixelRatio();
+    const auto at = [&](QPointF relative) {  // the colour at a point relative to the pointer
+        return composed.pixelColor(((relative + QPointF(dragged.hotSpot)) * ratio).toPoint());
+    };
+    const qreal anchorY = firstRow.top() + firstRow.height() / 2.0 - pointer.y();
+    EXPECT_EQ(at(QPointF(1, anchorY - 16)), QColor(Qt::red)) << "the first plate is centred on its row";
+    EXPECT_EQ(at(QPointF(1, anchorY + 16)), QColor(Qt::red));
+    EXPECT_EQ(at(QPointF(-1, anchorY)).alpha(), 0) << "plates start at the pointer";
+    EXPECT_EQ(at(QPointF(1, anchorY + 17 + 12 - 1)), QColor(Qt::blue)) << "the third lies 12 points lower";
+    EXPECT_NE(at(QPointF(1, anchorY + 17 + 12 + 1)), QColor(Qt::blue));
+    const QRect secondRow = table.visualRect(table.model()->index(1, 0)).united(
+        table.visualRect(table.model()->index(1, TrackColumns::count - 1)));
+    const QPoint inSecond(pointer.x() + 150, pointer.y() + qRound(anchorY) + 28);
+    ASSERT_TRUE(secondRow.contains(inSecond));
+    const QImage own = table.viewport()->grab(secondRow).toImage();
+    EXPECT_EQ(at(QPointF(inSecond - pointer)), own.pixelColor(((inSecond - secondRow.topLeft()) * own.devicePixelRatio())))
+        << "the second keeps its own row picture";
+    const qreal top = std::min(anchorY - 17, qreal(firstRow.top() + firstRow.height() - pointer.y()));
+    EXPECT_EQ(dragged.hotSpot.y(), qRound(-top));
+
     const ColumnHeader& header = *view.columnHeader();
     const auto sections = TrackColumns::sectionWidths(view.table()->viewport()->width());
     const int energyX = sections[0] + sections[1] + sections[2] + 10;
