@@ -8,6 +8,7 @@
 // while the caller waits.
 #include "app/timeline/TimelineCanvas.h"
 #include "config/FileUrl.h"
+#include "OffscreenApplication.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,15 +23,6 @@
 #include <vector>
 
 namespace {
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_TimelineBench";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(argc, argv);
-    return app;
-}
 
 class BenchCanvas : public TimelineCanvas {
 public:

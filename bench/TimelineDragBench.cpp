@@ -9,6 +9,7 @@
 #include "app/timeline/TimelineCanvas.h"
 #include "set/SetLayout.h"
 #include "config/FileUrl.h"
+#include "OffscreenApplication.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,15 +22,6 @@
 #include <vector>
 
 namespace {
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_TimelineDragBench";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(argc, argv);
-    return app;
-}
 
 constexpr std::size_t entryCount = 200;
 constexpr double bpm = 120;  // 2-second bars

@@ -12,6 +12,7 @@
 #include "fixtures/TempHome.h"
 #include "platform/Files.h"
 #include "set/SetFile.h"
+#include "OffscreenApplication.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,15 +24,6 @@
 #include <vector>
 
 namespace {
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_TimelineHostBench";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(argc, argv);
-    return app;
-}
 
 constexpr std::size_t entryCount = 200;
 

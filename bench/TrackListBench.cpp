@@ -7,6 +7,7 @@
 #include "fixtures/Fixtures.h"
 #include "fixtures/TempHome.h"
 #include "platform/Files.h"
+#include "OffscreenApplication.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,15 +19,6 @@
 #include <memory>
 
 namespace {
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_TrackListBench";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(argc, argv);
-    return app;
-}
 
 // 500 analysed, tagged, rateable tracks cycling through three real analyses.
 std::vector<Track> tracks(std::size_t count) {

@@ -7,6 +7,7 @@
 #include "fixtures/TempDir.h"
 #include "platform/Files.h"
 #include "set/SetFile.h"
+#include "OffscreenApplication.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,15 +18,6 @@
 #include <vector>
 
 namespace {
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_TrackSearchModelBench";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(argc, argv);
-    return app;
-}
 
 // A set library over a private sets folder holding one empty set, which it loads.
 SetLibraryModel& library() {

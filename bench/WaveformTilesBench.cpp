@@ -8,6 +8,7 @@
 #include "app/timeline/TimelineCanvas.h"
 #include "app/timeline/WaveformTiles.h"
 #include "config/FileUrl.h"
+#include "OffscreenApplication.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,15 +24,6 @@
 #include <vector>
 
 namespace {
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_WaveformTilesBench";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(argc, argv);
-    return app;
-}
 
 // Six minutes at 100 points per second, bands that move like music.
 std::shared_ptr<const TrackAnalysis> sixMinutes(unsigned seed) {
