@@ -126,7 +126,7 @@ SetsSidebar::SetsSidebar(SetLibraryModel& library, QWidget* parent) : QWidget(pa
         shown->setAttribute(Qt::WA_DeleteOnClose);
         shown->popup(at);
     };
-    connect(list_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { load(rows_->value(index)); });
+    list_->doubleClicked = [this](const QString& value) { load(value); };
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SetsSidebar::selectionChanged);
     connect(rows_, &QAbstractItemModel::modelReset, this, [this] { syncSelection(false); });
     connect(&library_, &SetLibraryModel::browsedChanged, this, [this] { syncSelection(true); });

@@ -32,8 +32,12 @@ public:
         if (selected || targeted) {
             QPainterPath path;
             path.addRoundedRect(box, 6, 6);
-            QColor fill = targeted ? Theme::controlHover : Theme::selection;
-            if (!targeted && !(option.state & QStyle::State_HasFocus) && !list_.hasFocus()) fill.setAlphaF(0.45f);
+            // The browsed set: the selection colour, muted while the list has no focus.
+            QColor fill = targeted ? Theme::controlHover : Theme::field;
+            if (!targeted && list_.hasFocus()) {
+                fill = Theme::selection;
+                fill.setAlphaF(0.4f);
+            }
             painter->fillPath(path, fill);
         }
         const SetLibraryRows& rows = list_.rows();
@@ -62,7 +66,6 @@ SetsSidebarList::SetsSidebarList(SetLibraryRows& rows, QWidget* parent) : QTreeV
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setExpandsOnDoubleClick(false);
     setUniformRowHeights(true);
     setIndentation(14);
     setDragEnabled(true);
@@ -77,6 +80,12 @@ SetsSidebarList::SetsSidebarList(SetLibraryRows& rows, QWidget* parent) : QTreeV
     QPalette colours = palette();
     colours.setColor(QPalette::Base, Theme::panel);
     colours.setColor(QPalette::Window, Theme::panel);
+    // Rows paint their own selection; the branch area stays plain.
+    colours.setColor(QPalette::Highlight, Qt::transparent);
+    // The disclosure arrows.
+    colours.setColor(QPalette::Text, Theme::secondaryText);
+    colours.setColor(QPalette::WindowText, Theme::secondaryText);
+    colours.setColor(QPalette::ButtonText, Theme::secondaryText);
     setPalette(colours);
 
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) { collapsedGroups_.insert(rows_.value(index)); });
@@ -129,6 +138,13 @@ void SetsSidebarList::focusInEvent(QFocusEvent* event) {
 void SetsSidebarList::mousePressEvent(QMouseEvent* event) {
     pressed_ = indexAt(event->position().toPoint());
     QTreeView::mousePressEvent(event);
+}
+
+// A double click is the row's primary action only: it neither opens nor closes a group.
+void SetsSidebarList::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && index.isValid() && doubleClicked) doubleClicked(rows_.value(index));
+    event->accept();
 }
 
 void SetsSidebarList::contextMenuEvent(QContextMenuEvent* event) {

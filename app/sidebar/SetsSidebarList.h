@@ -13,8 +13,9 @@ class SetLibraryRows;
 // `SetLabel`, rows created expanded (a group the user closed stays closed while the rows are
 // built again). A dragged row carries its `LibraryDrag` data; every row and the background
 // take drops through `LibraryDrop`, a row lighting up while a drag it accepts hovers over it.
-// Ctrl+Backspace (no repeat) runs `deleteKey`; gaining the focus runs `focused`; a context
-// click runs `contextMenu` with the clicked row's value (empty on the background). Main thread.
+// Ctrl+Backspace (no repeat) runs `deleteKey`; gaining the focus runs `focused`; a double click
+// on a row runs `doubleClicked` with its value; a context click runs `contextMenu` with the
+// clicked row's value (empty on the background). Main thread.
 class SetsSidebarList : public QTreeView {
     Q_OBJECT
 public:
@@ -25,6 +26,7 @@ public:
 
     std::function<void()> deleteKey;
     std::function<void()> focused;
+    std::function<void(const QString& value)> doubleClicked;
     std::function<void(const QString& value, const QPoint& globalPosition)> contextMenu;
 
     // The drop rules for a drag at `position` (viewport coordinates): the row there, or the
@@ -40,6 +42,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

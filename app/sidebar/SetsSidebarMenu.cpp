@@ -80,6 +80,8 @@ void SetsSidebar::startRenaming(const std::optional<SetLibrary::Item>& item) {
     layout->addWidget(buttons);
     connect(alert, &QDialog::finished, this, [this, alert](int result) {
         if (alert != renameAlert_) return;
+        renameAlert_ = nullptr;
+        renameField_ = nullptr;
         const std::optional<SetLibrary::Item> item = std::move(renaming_);
         renaming_.reset();
         if (result == QDialog::Accepted && item) library_.rename(item->url, newName_);
@@ -115,6 +117,7 @@ void SetsSidebar::deleteItems(const std::vector<SetLibrary::Item>& items) {
     box->setEscapeButton(cancel);
     connect(box, &QMessageBox::finished, this, [this, box, confirm] {
         if (box != trashConfirmation_) return;
+        trashConfirmation_ = nullptr;
         std::vector<FileUrl> urls;
         for (const SetLibrary::Item& item : trashing_) urls.push_back(item.url);
         trashing_.clear();

@@ -10,6 +10,8 @@
 
 #include <QTest>
 
+#include "app/support/Screenshot.h"
+
 struct SidebarFixture : LibraryFixture {
     FileUrl group, inner, followed, top, followedFolder;
     std::unique_ptr<SetLibraryModel> model;
