@@ -19,10 +19,11 @@ struct SearchAddToSet : SearchFixture {};
 TEST_F(SearchAddToSet, AddingToAClosedSetAppendsToItsFile) {
     indexed();
     ASSERT_FALSE(library->browsed() && library->browsed()->fileURL().isSameFile(peak));
-    search->add(item("Extra"), peak);
-    EXPECT_TRUE(item("Extra").isIn(peak)) << "the set is recorded at once";
+    ASSERT_FALSE(item("Beta").isIn(peak));
+    search->add(item("Beta"), peak);
+    EXPECT_TRUE(item("Beta").isIn(peak)) << "the set is recorded at once";
     ASSERT_TRUE(AppTest::processUntil([&] { return files(peak).size() == 3; }));
-    EXPECT_TRUE(files(peak)[2].isSameFile(extra));
+    EXPECT_TRUE(files(peak)[2].isSameFile(beta));
     EXPECT_FALSE(library->pendingAdd());
 }
 
