@@ -148,7 +148,14 @@ void SetsSidebarList::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void SetsSidebarList::contextMenuEvent(QContextMenuEvent* event) {
-    if (contextMenu) contextMenu(rows_.value(indexAt(event->pos())), event->globalPos());
+    // From the keyboard the menu is for the highlighted row, shown beside it.
+    QModelIndex row = indexAt(viewport()->mapFrom(this, event->pos()));
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        row = currentIndex();
+        if (row.isValid()) at = viewport()->mapToGlobal(visualRect(row).bottomLeft());
+    }
+    if (contextMenu) contextMenu(rows_.value(row), at);
     event->accept();
 }
 
