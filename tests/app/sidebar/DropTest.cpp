@@ -98,6 +98,13 @@ TEST_F(SidebarDrop, DroppedRowsMoveAndTheLoadedSetFromOutsideIsCopied) {
     EXPECT_FALSE(std::filesystem::exists(inner.path()));
     EXPECT_TRUE(SetFile::decode(Files::readAll(top.path())).entries.empty()) << "nothing is added to the target";
 
+    // A web link is taken on a set's row but adds nothing.
+    const auto link = data(Kind::webLink);
+    EXPECT_TRUE(LibraryDrop(item(top), *model).perform(*link));
+    AppTest::processFor(0.1);
+    EXPECT_TRUE(SetFile::decode(Files::readAll(top.path())).entries.empty());
+    EXPECT_FALSE(model->error());
+
     // A group dropped on its own set: refused by the library with its message.
     drag.reset(LibraryDrag::mimeData({value(group)}));
     LibraryDrop(item(followed), *model).perform(*drag);
