@@ -436,6 +436,8 @@ TEST_F(MainWindowTest, ScreenshotWithAThreeTrackSet) {
     ASSERT_EQ(shown.timeline()->clips().size(), 3u);
     EXPECT_EQ(shown.timeline()->clips()[2].title, "Night Drive");
     EXPECT_EQ(shown.timeline()->selectedIDs(), TimelineCanvas::IDs{loaded->tracks()[1].id()});
+    // The mixer's detail line, wider for the new set, is laid out on the turn after.
+    QCoreApplication::processEvents();
     EXPECT_TRUE(AppTest::matchesReference(shown.grab().toImage(), QStringLiteral("main-window-three-tracks")));
 }
 
