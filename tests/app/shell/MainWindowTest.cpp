@@ -1,6 +1,7 @@
 #include "KeyEvents.h"
 #include "ShellFixture.h"
 
+#include "app/decks/MixerStrip.h"
 #include "app/inspector/TransitionInspector.h"
 #include "app/shell/PaneSplitter.h"
 #include "app/shell/WindowToolbar.h"
@@ -340,6 +341,27 @@ TEST_F(MainWindowTest, UndoActsOnTheSetChangedLastAndOutlivesAClosedSet) {
     EXPECT_TRUE(shown.undoGroup().canUndo());
     shown.undoGroup().undo();
     EXPECT_EQ(loaded->tempo(), 125.0);
+}
+
+TEST_F(MainWindowTest, TheDecksPaneHoldsTheLoadedSetsMixerStripCentred) {
+    SetDocument* loaded = open("loaded");
+    SetDocument* later = open("later");
+    MainWindow& shown = makeWindow(loaded);
+    shown.show();
+    QCoreApplication::processEvents();
+    MixerStrip* strip = shown.mixerStrip();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->document(), loaded);
+    EXPECT_EQ(strip->parentWidget(), shown.decks());
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->geometry().center().x(), shown.decks()->rect().center().x());
+    EXPECT_EQ(strip->height(), shown.decks()->height());
+
+    shown.setDocument(later);
+    ASSERT_NE(shown.mixerStrip(), nullptr);
+    EXPECT_EQ(shown.mixerStrip()->document(), later) << "a new loaded set gets a strip of its own";
+    shown.setShowsDecks(false);
+    EXPECT_FALSE(shown.mixerStrip()->isVisible());
 }
 
 TEST_F(MainWindowTest, ANewBrowsedSetJoinsTheGroup) {
