@@ -323,7 +323,8 @@ void MainWindow::updateTimeline() {
 }
 
 void MainWindow::updateMixer(const SetLayout& layout, const std::vector<TimelineClip>& clips) {
-    if (mixer_ && mixer_->document() != document_) {
+    // A strip whose set was closed shows nothing of it any more.
+    if (mixer_ && (mixer_->document() != document_ || !document_)) {
         // Not deleted at once: the change of set may come from inside one of its handlers.
         mixer_->hide();
         mixer_->deleteLater();
