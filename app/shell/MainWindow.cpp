@@ -1,5 +1,7 @@
 #include "app/shell/MainWindow.h"
 
+#include "app/decks/LiveMoment.h"
+#include "app/decks/MixerStrip.h"
 #include "app/document/MixSettings.h"
 #include "app/document/SetDocument.h"
 #include "app/document/UserDefaults.h"
@@ -25,6 +27,7 @@
 #include <QVBoxLayout>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHBoxLayout>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -178,6 +181,12 @@ void MainWindow::buildPanes() {
     timeline_ = timelineView_->canvas();
     decksDivider_ = filledPane(content_, Theme::hairline, "decksDivider");
     decks_ = filledPane(content_, Theme::panel, "decks");
+    // The mixer strip stands in the pane's middle column, between the places of the decks.
+    auto* decksRow = new QHBoxLayout(decks_);
+    decksRow->setContentsMargins(0, 0, 0, 0);
+    decksRow->setSpacing(0);
+    decksRow->addStretch(1);
+    decksRow->addStretch(1);
     inspectorDivider_ = filledPane(content_, Theme::hairline, "inspectorDivider");
     inspector_ = new TransitionInspector(*timelineFocus_, {}, content_);
     inspector_->setObjectName(QStringLiteral("inspector"));
@@ -289,6 +298,9 @@ void MainWindow::observeDocument() {
     const auto schedule = [this] { scheduleTimelineUpdate(); };
     timelineConnections_.push_back(connect(document_, &SetDocument::tracksChanged, this, schedule));
     timelineConnections_.push_back(connect(document_, &SetDocument::tempoChanged, this, schedule));
+    // The mixer follows what the transport plays: a previewed track alone in monitor mode.
+    timelineConnections_.push_back(connect(document_, &SetDocument::previewChanged, this, schedule));
+    timelineConnections_.push_back(connect(document_, &SetDocument::monitorModeChanged, this, schedule));
     if (MixSettings* mix = document_->mixSettings()) {
         timelineConnections_.push_back(connect(mix, &MixSettings::swapsMidsChanged, this, schedule));
         timelineConnections_.push_back(connect(mix, &MixSettings::swapsHighsChanged, this, schedule));
@@ -299,11 +311,37 @@ void MainWindow::updateTimeline() {
     timelineUpdatePending_ = false;
     TimelineView::Inputs inputs;
     inputs.document = document_;
-    if (document_) inputs.clips = TimelineClips::clips(document_->layout(), document_->tracks(), timeline_->clips());
+    SetLayout planned;
+    if (document_) {
+        planned = document_->layout();
+        inputs.clips = TimelineClips::clips(planned, document_->tracks(), timeline_->clips());
+    }
+    updateMixer(planned, inputs.clips);
     inputs.fitRequest = fitRequest_;
     inputs.followsPlayhead = followsPlayhead();
     inputs.setFollowsPlayhead = [this](bool follows) { setFollowsPlayhead(follows); };
     timelineView_->update(std::move(inputs));
+}
+
+void MainWindow::updateMixer(const SetLayout& layout, const std::vector<TimelineClip>& clips) {
+    // A strip whose set was closed shows nothing of it any more.
+    if (mixer_ && (mixer_->document() != document_ || !document_)) {
+        // Not deleted at once: the change of set may come from inside one of its handlers.
+        mixer_->hide();
+        mixer_->deleteLater();
+        mixer_ = nullptr;
+    }
+    if (!document_) return;
+    if (!mixer_) {
+        mixer_ = new MixerStrip(*document_, liveMoment(*document_), decks_);
+        static_cast<QHBoxLayout*>(decks_->layout())->insertWidget(1, mixer_);
+    }
+    // While a track is previewed in monitor mode the transport plays it alone.
+    const std::optional<SetLayout> previewed = document_->monitorMode() ? document_->previewLayout() : std::nullopt;
+    if (previewed && document_->preview())
+        mixer_->setInputs({*previewed, TimelineClips::clips(*previewed, {*document_->preview()}), {}});
+    else
+        mixer_->setInputs({layout, clips, {}});
 }
 
 void MainWindow::scheduleTimelineUpdate() {

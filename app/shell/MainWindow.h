@@ -16,6 +16,8 @@
 
 class ColumnSplitter;
 class LibraryPendingAdd;
+class MixerStrip;
+struct TimelineClip;
 class PaneSplitter;
 class QAction;
 class ShortcutSettings;
@@ -98,6 +100,8 @@ public:
     TrackListView* trackListView() const { return trackListView_; }
     QWidget* visualsPanel() const { return visualsPanel_; }
     QWidget* decks() const { return decks_; }
+    // The loaded set's mixer strip, centred in the decks pane; null without a loaded set.
+    MixerStrip* mixerStrip() const { return mixer_; }
     QWidget* inspector() const;
     // The transition inspector strip of the loaded set.
     TransitionInspector& transitionInspector() const { return *inspector_; }
@@ -157,6 +161,8 @@ private:
     // runs once on the next turn of the event loop however often the set changed before.
     void updateTimeline();
     void scheduleTimelineUpdate();
+    // Hands the mixer strip what the transport plays (made again for a new loaded set).
+    void updateMixer(const SetLayout& layout, const std::vector<TimelineClip>& clips);
     void observeDocument();
     void installKeyMonitors();
     void handOver(SetDocument* document);
@@ -187,6 +193,7 @@ private:
     bool timelineUpdatePending_ = false;
     QWidget* decksDivider_ = nullptr;
     QWidget* decks_ = nullptr;
+    MixerStrip* mixer_ = nullptr;
     QWidget* inspectorDivider_ = nullptr;
     TransitionInspector* inspector_ = nullptr;
     PaneSplitter* paneSplitter_ = nullptr;
