@@ -209,6 +209,10 @@ void SetLibraryModel::setError(std::optional<QString> error) {
 }
 
 void SetLibraryModel::setPendingAdd(std::optional<PendingAdd> pending) {
+    if (!pending && !queuedAdds_.empty()) {
+        pending = std::move(queuedAdds_.front());
+        queuedAdds_.pop_front();
+    }
     pendingAdd_ = std::move(pending);
     emit pendingAddChanged();
 }

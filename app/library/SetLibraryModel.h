@@ -10,7 +10,10 @@
 #include <QPointer>
 #include <QString>
 
+#include <QUrl>
+
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -118,9 +121,14 @@ public:
     const std::optional<QString>& error() const { return error_; }
     // The sidebar's alert clears it (none); the model's operations set it.
     void setError(std::optional<QString> error);
+    // The duplicates question shown now. Adds that end with a question while one is shown wait
+    // in line behind it, so no add is lost to a later one.
     const std::optional<PendingAdd>& pendingAdd() const { return pendingAdd_; }
-    // The window sets none to drop the question.
+    // The window sets none to drop the question; the next waiting question, if any, follows.
+    // A value replaces the question shown now.
     void setPendingAdd(std::optional<PendingAdd> pending);
+    // Questions waiting behind `pendingAdd`, oldest first.
+    std::size_t queuedAdds() const { return queuedAdds_.size(); }
     BrowsePane browsePane() const { return browsePane_; }
     void setBrowsePane(BrowsePane pane);
 
@@ -188,8 +196,32 @@ public:
     // Loads the first set of the tree depth first, else a new set in the sets folder.
     void loadAnySet();
     // Answers the duplicates question of `pendingAdd`: appends its tracks (without the
-    // duplicates when `skippingDuplicates`) to the set file.
+    // duplicates when `skippingDuplicates`) to the set file, then the next waiting question
+    // follows.
     void resolveAdd(bool skippingDuplicates);
+
+    // Adding tracks and drops.
+
+    // Adds audio files at the end of the set file `set`. An open document of that set imports
+    // them itself (its own duplicates question and undo step). Otherwise the set file is read
+    // now (a failure sets `error` and adds nothing), and the tags of the new and the present
+    // tracks are read in the background: without duplicates the files are appended to the set
+    // file, with some the add waits in `pendingAdd`. Should the set have been opened by the
+    // time the add writes, its document imports the files instead, since its next save would
+    // undo the write. Returns at once.
+    void addTracks(const std::vector<FileUrl>& files, const FileUrl& set);
+    // Takes in what was dropped on the sets sidebar: `target` is the row dropped on (none: the
+    // header or the list's background, the top level of the sets folder).
+    // - Set files and groups of the sets folder, and the pseudo-URL `loadedSet` (a copy of the
+    //   loaded set), move into the target's folder: a group itself, a set's folder.
+    // - On a set, the other local files and folders are scanned for audio in the background
+    //   (also audio files lying inside the sets folder: they stay where they are) and added
+    //   with `addTracks`.
+    // - On a group or the top level, folders from outside become sets that follow them, the
+    //   last one browsed; audio files change nothing.
+    // Anything else (web links) is ignored. True when something was moved, copied, created or
+    // handed on to be added.
+    bool drop(const std::vector<QUrl>& urls, const std::optional<SetLibrary::Item>& target);
 
 signals:
     void itemsChanged();
@@ -215,6 +247,16 @@ private:
     std::vector<SetDocument*> openDocuments() const;
     void follow(const FileUrl& from, const FileUrl& to);
     static QString describe(const std::exception& error);
+    // The open document of `set`, if any.
+    SetDocument* openDocument(const FileUrl& set) const;
+    // Shows `pending` now, or lines it up behind the question shown.
+    void queueAdd(PendingAdd pending);
+    // Appends `files` to a closed set file, or hands them to its document when it was opened
+    // meanwhile.
+    void appendTracks(const std::vector<FileUrl>& files, const FileUrl& set);
+    // The background part of an add to a closed set: the tags of the new and the present
+    // tracks, the duplicate test, then the write or the question.
+    QCoro::Task<> addToClosedSet(std::vector<FileUrl> files, SetFile set, FileUrl url);
 
     Setup setup_;
     FileUrl folder_;
@@ -223,6 +265,7 @@ private:
     SetDocument* browsed_ = nullptr;
     std::optional<QString> error_;
     std::optional<PendingAdd> pendingAdd_;
+    std::deque<PendingAdd> queuedAdds_;
     BrowsePane browsePane_ = BrowsePane::sets;
     std::unique_ptr<FolderWatcher> watcher_;
     QPointer<QUndoGroup> undoGroup_;

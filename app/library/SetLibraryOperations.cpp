@@ -131,13 +131,3 @@ void SetLibraryModel::trash(const std::vector<FileUrl>& sets) {
     if (browsed_ && loaded_ && !fileExists(browsed_->fileURL())) replaceBrowsed(loaded_);
 }
 
-void SetLibraryModel::resolveAdd(bool skippingDuplicates) {
-    if (!pendingAdd_) return;
-    const PendingAdd pending = *pendingAdd_;
-    setPendingAdd(std::nullopt);
-    std::vector<FileUrl> files;
-    for (const Track& track : pending.pending.tracks)
-        if (!skippingDuplicates || !pending.pending.duplicates.count(track.id())) files.push_back(track.entry.file);
-    if (files.empty()) return;
-    perform([&] { SetLibrary::addTracks(files, pending.set); });
-}

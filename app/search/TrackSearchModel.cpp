@@ -153,14 +153,9 @@ void TrackSearchModel::filter() {
 }
 
 void TrackSearchModel::add(const TrackSearch::Item& item, const FileUrl& set) {
-    // The set the panel adds to is always open; the document imports at the end and asks about
-    // a duplicate itself.
-    for (SetDocument* document : {library_.loaded(), library_.browsed()}) {
-        if (document && document->fileURL().isSameFile(set)) {
-            document->importItems({item.file()}, std::nullopt);
-            break;
-        }
-    }
+    // An open set's document imports at the end and asks about a duplicate itself; a closed
+    // set's file is appended to by the library, which asks the same question.
+    library_.addTracks({item.file()}, set);
     const auto found = std::find_if(items_.begin(), items_.end(),
                                     [&](const TrackSearch::Item& each) { return each.file() == item.file(); });
     if (found == items_.end() || item.isIn(set)) return;

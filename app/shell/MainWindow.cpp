@@ -24,6 +24,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QVBoxLayout>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -501,6 +502,16 @@ void MainWindow::setMonitorModeHooks(MonitorModeHooks hooks) {
 bool MainWindow::monitorMode() const { return document_ && monitorModeHooks_.isOn(*document_); }
 
 void MainWindow::setLibrary(LibraryPendingAdd* library) { alerts_->setLibrary(library); }
+
+void MainWindow::setSetsSidebar(QWidget* content) {
+    auto* layout = sidebar_->layout() ? sidebar_->layout() : new QVBoxLayout(sidebar_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    while (QLayoutItem* old = layout->takeAt(0)) {
+        delete old->widget();
+        delete old;
+    }
+    layout->addWidget(content);
+}
 
 void MainWindow::documentsChanged() {
     alerts_->setDocuments(document_, browsed_);

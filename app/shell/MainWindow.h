@@ -94,6 +94,8 @@ public:
     ColumnSplitter* setsSidebarSplitter() const { return sidebarSplitter_; }
     ColumnSplitter* visualsPanelSplitter() const { return visualsSplitter_; }
     QWidget* setsSidebar() const { return sidebar_; }
+    // Fills the sets-sidebar pane with `content` (the window owns it).
+    void setSetsSidebar(QWidget* content);
     QWidget* trackList() const { return trackList_; }
     TrackListView* trackListView() const { return trackListView_; }
     QWidget* visualsPanel() const { return visualsPanel_; }

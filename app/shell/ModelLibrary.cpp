@@ -2,6 +2,7 @@
 
 #include "app/library/SetLibraryModel.h"
 #include "app/shell/MainWindow.h"
+#include "app/sidebar/SetsSidebar.h"
 #include "app/tracklist/TrackListView.h"
 
 #include <QPointer>
@@ -37,6 +38,7 @@ void ModelLibrary::attach(MainWindow& window) {
     connect(&model_, &SetLibraryModel::browsedChanged, &window, show);
     show();
     window.setLibrary(pendingAdd_);
+    window.setSetsSidebar(new SetsSidebar(model_));
 }
 
 ModelLibrary::PendingAdd::PendingAdd(SetLibraryModel& model, QObject* parent) : LibraryPendingAdd(parent), model_(model) {

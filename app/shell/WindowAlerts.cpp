@@ -229,8 +229,11 @@ void WindowAlerts::answer(QAbstractButton* clicked) {
             // The dismissal drops what is left of the question it showed, and no other.
             if (source.document->pendingImport()) source.document->setPendingImport(std::nullopt);
         } else if (library_) {
-            if (resolving) library_->resolveAdd(skipping);
-            if (library_->pendingAdd()) library_->dropPendingAdd();
+            // Answering brings the next waiting question, which stays.
+            if (resolving)
+                library_->resolveAdd(skipping);
+            else if (library_->pendingAdd())
+                library_->dropPendingAdd();
         }
     } else if (source.document) {
         ((*source.document).*(errorAlert(source.kind)->clear))();

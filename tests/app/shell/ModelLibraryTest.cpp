@@ -5,6 +5,8 @@
 #include "app/shell/AppWindow.h"
 #include "app/shell/ModelLibrary.h"
 #include "app/shell/WindowAlerts.h"
+#include "app/sidebar/SetsSidebar.h"
+#include "app/support/AppTestSupport.h"
 #include "fixtures/TempHome.h"
 #include "platform/Files.h"
 #include "set/SetFile.h"
@@ -118,4 +120,45 @@ TEST_F(ModelLibraryTest, TheWindowAsksTheModelsDuplicatesQuestionAndAnswersItThr
     ASSERT_EQ(written.entries.size(), 1u) << "the duplicate was skipped";
     EXPECT_EQ(written.entries[0].file.path(), "/music/new.mp3");
     EXPECT_EQ(window->alerts().alert(), nullptr);
+}
+
+TEST_F(ModelLibraryTest, ASecondDuplicatesQuestionWaitsForTheFirstAnswer) {
+    const FileUrl friday = writeSet("Friday.rvm");
+    defaults.set(QStringLiteral("lastSet"), QString::fromStdString(friday.path()));
+    // Two closed sets that each hold a file the add brings again.
+    std::vector<FileUrl> sets;
+    for (const char* name : {"One.rvm", "Two.rvm"}) {
+        SetFile file;
+        SetEntry entry;
+        entry.id = Uuid::random();
+        entry.file = FileUrl::fromPath("/music/dup.mp3");
+        file.entries.push_back(entry);
+        Files::writeAtomically(folder / name, file.encoded());
+        sets.push_back(FileUrl::fromPath((folder / name).string()));
+    }
+    const std::unique_ptr<SetLibraryModel> model = start();
+    ModelLibrary library(*model);
+    const std::unique_ptr<MainWindow> window = makeAppWindow(library);
+    library.attach(*window);
+    EXPECT_NE(window->setsSidebar()->findChild<SetsSidebar*>(), nullptr) << "the sidebar pane shows the model";
+
+    const std::vector<FileUrl> files{FileUrl::fromPath("/music/dup.mp3"), FileUrl::fromPath("/music/new.mp3")};
+    model->addTracks(files, sets[0]);
+    ASSERT_TRUE(AppTest::processUntil([&] { return model->pendingAdd().has_value(); }));
+    model->addTracks(files, sets[1]);
+    ASSERT_TRUE(AppTest::processUntil([&] { return model->queuedAdds() == 1; }));
+
+    // Cancelling the first leaves the second, which the window asks next.
+    ASSERT_NE(window->alerts().alert(), nullptr);
+    QTest::keyClick(window->alerts().alert(), Qt::Key_Escape);
+    ASSERT_TRUE(model->pendingAdd().has_value());
+    EXPECT_TRUE(model->pendingAdd()->set.isSameFile(sets[1]));
+    ASSERT_NE(window->alerts().alert(), nullptr);
+    EXPECT_EQ(SetFile::decode(Files::readAll(sets[0].path())).entries.size(), 1u);
+
+    // Answering it leaves nothing waiting.
+    QTest::keyClick(window->alerts().alert(), Qt::Key_Return);
+    EXPECT_FALSE(model->pendingAdd().has_value());
+    EXPECT_EQ(window->alerts().alert(), nullptr);
+    EXPECT_EQ(SetFile::decode(Files::readAll(sets[1].path())).entries.size(), 2u) << "the new file, not the duplicate";
 }

@@ -1,0 +1,173 @@
+// Adding tracks to sets, open or not, and taking in what is dropped on the sets sidebar.
+#include "app/library/SetLibraryModel.h"
+
+#include "analysis/AudioFileScanner.h"
+#include "app/document/ForEachConcurrently.h"
+#include "platform/Files.h"
+#include "set/SetFile.h"
+#include "tags/DuplicateSongs.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+bool isDirectory(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
+bool isSetFile(const FileUrl& url) {
+    std::string extension = url.pathExtension();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension == SetLibrary::fileExtension;
+}
+
+std::vector<Track> readingTracks(const std::vector<FileUrl>& files) {
+    std::vector<Track> tracks;
+    tracks.reserve(files.size());
+    for (const FileUrl& file : files) {
+        SetEntry entry;
+        entry.id = Uuid::random();
+        entry.file = file;
+        tracks.push_back(Track::reading(std::move(entry)));
+    }
+    return tracks;
+}
+
+std::vector<DuplicateSongs::Song> songs(const std::vector<Track>& tracks) {
+    std::vector<DuplicateSongs::Song> made;
+    made.reserve(tracks.size());
+    for (const Track& track : tracks) made.push_back({track.entry.file, track.tags});
+    return made;
+}
+
+// Scans what was dropped on a set for audio files off the main thread, then adds them.
+QCoro::Task<> scanAndAdd(QPointer<SetLibraryModel> model, std::vector<FileUrl> items, FileUrl set) {
+    auto scanning = inBackground<std::vector<FileUrl>>([items] { return AudioFileScanner::audioFiles(items); });
+    auto scanned = co_await scanning;
+    if (!model || !scanned.value || scanned.value->empty()) co_return;
+    model->addTracks(*scanned.value, set);
+}
+
+}  // namespace
+
+SetDocument* SetLibraryModel::openDocument(const FileUrl& set) const {
+    for (SetDocument* document : openDocuments())
+        if (document->fileURL().isSameFile(set)) return document;
+    return nullptr;
+}
+
+void SetLibraryModel::queueAdd(PendingAdd pending) {
+    if (pendingAdd_) {
+        queuedAdds_.push_back(std::move(pending));
+        return;
+    }
+    setPendingAdd(std::move(pending));
+}
+
+void SetLibraryModel::appendTracks(const std::vector<FileUrl>& files, const FileUrl& set) {
+    // Opened while the tags were read or the question waited: the document's next save would
+    // replace anything written to its file now.
+    if (SetDocument* document = openDocument(set)) {
+        document->importItems(files, std::nullopt);
+        return;
+    }
+    perform([&] { SetLibrary::addTracks(files, set); });
+}
+
+void SetLibraryModel::addTracks(const std::vector<FileUrl>& files, const FileUrl& set) {
+    if (files.empty()) return;
+    if (SetDocument* document = openDocument(set)) {
+        document->importItems(files, std::nullopt);
+        return;
+    }
+    SetFile decoded;
+    try {
+        decoded = SetFile::decode(Files::readAll(set.path()));
+    } catch (const std::exception& failure) {
+        setError(describe(failure));
+        return;
+    }
+    addToClosedSet(files, std::move(decoded), set);
+}
+
+QCoro::Task<> SetLibraryModel::addToClosedSet(std::vector<FileUrl> files, SetFile set, FileUrl url) {
+    QPointer<SetLibraryModel> self(this);
+    const SetDocument::Setup setup = setup_.documentSetup();
+    auto readingNew = SetDocument::readingTags(readingTracks(files), setup);
+    std::vector<Track> fresh = co_await readingNew;
+    if (!self) co_return;
+    std::vector<Track> present;
+    for (const SetEntry& entry : set.entries) present.push_back(Track::reading(entry));
+    auto readingPresent = SetDocument::readingTags(std::move(present), setup);
+    present = co_await readingPresent;
+    if (!self) co_return;
+
+    const std::vector<std::size_t> duplicates = DuplicateSongs::indices(songs(fresh), songs(present));
+    if (duplicates.empty()) {
+        self->appendTracks(files, url);
+        co_return;
+    }
+    PendingImport pending;
+    for (const std::size_t index : duplicates) pending.duplicates.insert(fresh[index].id());
+    pending.tracks = std::move(fresh);
+    self->queueAdd(PendingAdd{std::move(url), std::move(pending)});
+}
+
+void SetLibraryModel::resolveAdd(bool skippingDuplicates) {
+    if (!pendingAdd_) return;
+    const PendingAdd pending = *pendingAdd_;
+    setPendingAdd(std::nullopt);
+    std::vector<FileUrl> files;
+    for (const Track& track : pending.pending.tracks)
+        if (!skippingDuplicates || !pending.pending.duplicates.count(track.id())) files.push_back(track.entry.file);
+    if (files.empty()) return;
+    appendTracks(files, pending.set);
+}
+
+bool SetLibraryModel::drop(const std::vector<QUrl>& urls, const std::optional<SetLibrary::Item>& target) {
+    const FileUrl destination = !target                 ? folder_
+                                : target->isGroup()     ? target->url
+                                                        : target->url.deletingLastPathComponent();
+    // Entries of the library that move; everything else local is outside material. Audio files
+    // inside the sets folder are material too: moving them would leave every set that names
+    // them with an entry pointing nowhere.
+    std::vector<FileUrl> moving;
+    std::vector<FileUrl> outside;
+    bool withLoadedSet = false;
+    for (const QUrl& url : urls) {
+        if (url.toString() == loadedSet) {
+            withLoadedSet = true;
+            continue;
+        }
+        if (!url.isLocalFile() || url.toLocalFile().isEmpty()) continue;
+        const std::string path = url.toLocalFile().toStdString();
+        const bool folder = isDirectory(path);
+        const FileUrl file = FileUrl::fromPath(path, folder);
+        if (contains(file) && (folder || isSetFile(file)))
+            moving.push_back(file);
+        else
+            outside.push_back(file);
+    }
+    const bool moved = move(moving, destination, withLoadedSet && loaded_);
+
+    if (target && !target->isGroup()) {
+        if (outside.empty()) return moved;
+        scanAndAdd(QPointer<SetLibraryModel>(this), std::move(outside), target->url);
+        return true;
+    }
+
+    std::vector<FileUrl> folders;
+    std::copy_if(outside.begin(), outside.end(), std::back_inserter(folders),
+                 [](const FileUrl& file) { return isDirectory(file.path()); });
+    std::optional<FileUrl> created;
+    if (!folders.empty())
+        perform([&] {
+            for (const FileUrl& followed : folders) created = SetLibrary::createSet(followed, destination);
+        });
+    if (created) browse(*created);
+    return moved || created.has_value();
+}
