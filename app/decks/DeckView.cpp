@@ -13,6 +13,7 @@
 #include "app/widgets/Theme.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,5 +1,6 @@
 #include "app/shell/MainWindow.h"
 
+#include "app/decks/DeckPanel.h"
 #include "app/document/MixSettings.h"
 #include "app/document/SetDocument.h"
 #include "app/document/UserDefaults.h"
@@ -176,7 +177,9 @@ void MainWindow::buildPanes() {
     timelineView_ = new TimelineView(*timelineFocus_, content_);
     timeline_ = timelineView_->canvas();
     decksDivider_ = filledPane(content_, Theme::hairline, "decksDivider");
-    decks_ = filledPane(content_, Theme::panel, "decks");
+    deckPanel_ = new DeckPanel(content_);
+    deckPanel_->setObjectName(QStringLiteral("decks"));
+    decks_ = deckPanel_;
     inspectorDivider_ = filledPane(content_, Theme::hairline, "inspectorDivider");
     inspector_ = new TransitionInspector(*timelineFocus_, {}, content_);
     inspector_->setObjectName(QStringLiteral("inspector"));
@@ -288,6 +291,9 @@ void MainWindow::observeDocument() {
     const auto schedule = [this] { scheduleTimelineUpdate(); };
     timelineConnections_.push_back(connect(document_, &SetDocument::tracksChanged, this, schedule));
     timelineConnections_.push_back(connect(document_, &SetDocument::tempoChanged, this, schedule));
+    // The decks follow the previewed track's clip in monitor mode.
+    timelineConnections_.push_back(connect(document_, &SetDocument::previewChanged, this, schedule));
+    timelineConnections_.push_back(connect(document_, &SetDocument::monitorModeChanged, this, schedule));
     if (MixSettings* mix = document_->mixSettings()) {
         timelineConnections_.push_back(connect(mix, &MixSettings::swapsMidsChanged, this, schedule));
         timelineConnections_.push_back(connect(mix, &MixSettings::swapsHighsChanged, this, schedule));
@@ -298,11 +304,31 @@ void MainWindow::updateTimeline() {
     timelineUpdatePending_ = false;
     TimelineView::Inputs inputs;
     inputs.document = document_;
-    if (document_) inputs.clips = TimelineClips::clips(document_->layout(), document_->tracks(), timeline_->clips());
+    SetLayout layout;
+    if (document_) {
+        layout = document_->layout();
+        inputs.clips = TimelineClips::clips(layout, document_->tracks(), timeline_->clips());
+    }
+    updateDecks(layout, inputs.clips);
     inputs.fitRequest = fitRequest_;
     inputs.followsPlayhead = followsPlayhead();
     inputs.setFollowsPlayhead = [this](bool follows) { setFollowsPlayhead(follows); };
     timelineView_->update(std::move(inputs));
+}
+
+void MainWindow::updateDecks(const SetLayout& layout, const std::vector<TimelineClip>& clips) {
+    DeckPanel::Inputs inputs;
+    inputs.document = document_;
+    // In monitor mode a previewed track plays alone: the decks show its one clip.
+    const std::optional<SetLayout> preview = document_ && document_->monitorMode() ? document_->previewLayout() : std::nullopt;
+    if (preview && document_->preview()) {
+        inputs.clips = TimelineClips::clips(*preview, {*document_->preview()});
+        inputs.layout = *preview;
+    } else {
+        inputs.clips = clips;
+        inputs.layout = layout;
+    }
+    deckPanel_->setInputs(std::move(inputs));
 }
 
 void MainWindow::scheduleTimelineUpdate() {

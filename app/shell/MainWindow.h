@@ -15,6 +15,8 @@
 #include <vector>
 
 class ColumnSplitter;
+class DeckPanel;
+struct TimelineClip;
 class LibraryPendingAdd;
 class PaneSplitter;
 class QAction;
@@ -154,6 +156,8 @@ private:
     // Hands the timeline the loaded set's clips and the window's settings; the scheduled form
     // runs once on the next turn of the event loop however often the set changed before.
     void updateTimeline();
+    // Hands the deck panel the clips and layout the transport plays.
+    void updateDecks(const SetLayout& layout, const std::vector<TimelineClip>& clips);
     void scheduleTimelineUpdate();
     void observeDocument();
     void installKeyMonitors();
@@ -185,6 +189,7 @@ private:
     bool timelineUpdatePending_ = false;
     QWidget* decksDivider_ = nullptr;
     QWidget* decks_ = nullptr;
+    DeckPanel* deckPanel_ = nullptr;
     QWidget* inspectorDivider_ = nullptr;
     TransitionInspector* inspector_ = nullptr;
     PaneSplitter* paneSplitter_ = nullptr;
