@@ -39,11 +39,14 @@ DeckPanel::DeckPanel(QWidget* parent) : QWidget(parent) {
     row->addWidget(decks_[1], 1);
     for (int lane = 0; lane < 2; ++lane) decks_[lane]->setObjectName(lane == 0 ? QStringLiteral("deck0") : QStringLiteral("deck1"));
 
-    const LiveValue<std::vector<DeckFace>> faces{[this] { return DeckFace::faces(inputs_.clips, time()); },
-                                                 [this](const std::vector<DeckFace>& faces) { facesChanged(faces); }};
-    facesView_ = faces.make(this);
-    faces.update(*facesView_, [this] { return moment(); });
+    facesView_ = facesValue().make(this);
+    facesValue().update(*facesView_, [this] { return moment(); });
     layoutDecks();
+}
+
+LiveValue<std::vector<DeckFace>> DeckPanel::facesValue() {
+    return {[this] { return DeckFace::faces(inputs_.clips, time()); },
+            [this](const std::vector<DeckFace>& faces) { facesChanged(faces); }};
 }
 
 DeckPanel::~DeckPanel() = default;
@@ -52,6 +55,8 @@ void DeckPanel::setInputs(Inputs inputs) {
     const bool newDocument = inputs.document != inputs_.document;
     inputs_ = std::move(inputs);
     if (newDocument) documentMoment_ = inputs_.document ? liveMoment(*inputs_.document) : LiveMomentProducer();
+    // The next tick recomputes the faces of the new clips even while the time stands still.
+    facesValue().update(*facesView_, [this] { return moment(); });
     layoutDecks();
 }
 

@@ -16,6 +16,8 @@ class DeckView;
 class SetDocument;
 template <typename Value>
 class LiveValueView;
+template <typename Value>
+struct LiveValue;
 
 // The strip under the timeline: deck 0, the mixer strip and deck 1 side by side, 1-point
 // hairlines between them. It keeps the two deck faces and rebuilds a deck only when its face
@@ -57,6 +59,7 @@ protected:
 private:
     void layoutDecks();
     void facesChanged(const std::vector<DeckFace>& faces);
+    LiveValue<std::vector<DeckFace>> facesValue();
 
     Inputs inputs_;
     std::vector<DeckFace> faces_;

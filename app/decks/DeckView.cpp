@@ -165,6 +165,8 @@ void DeckView::rebuild() {
         buildDeck(*inputs_.clip);
     else
         buildPlaceholder();
+    // Shown now, not on the layout's next turn: a deck switches clips within one refresh.
+    content_->show();
 }
 
 void DeckView::buildPlaceholder() {
