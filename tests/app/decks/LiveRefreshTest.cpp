@@ -164,7 +164,6 @@ namespace {
 class LiveTextTest : public LiveTickTest {
 protected:
     void SetUp() override {
-        LiveTickTest::SetUp();
         window.resize(300, 40);
         auto* row = new QHBoxLayout(&window);
         view = wrapper.make(&window);

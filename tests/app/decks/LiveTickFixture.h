@@ -10,17 +10,19 @@
 
 #include <memory>
 
-// Puts a timer into the shared tick that never fires: the cases step the tick themselves
-// (`tick()`), so nothing depends on the clock. Counts the timers made.
-class LiveTickTest : public ::testing::Test {
-protected:
-    void SetUp() override {
+// Puts a timer into the shared tick that never fires, for as long as it lives: the cases step
+// the tick themselves (`tick()`), so nothing depends on the clock. Counts the timers made.
+class ManualLiveTick {
+public:
+    ManualLiveTick() {
         LiveTick::shared().setTimerFactory([this](std::function<void()>) {
             ++timersMade;
             return std::make_unique<QObject>();
         });
     }
-    void TearDown() override { LiveTick::shared().setTimerFactory(LiveTick::standardTimer()); }
+    ~ManualLiveTick() { LiveTick::shared().setTimerFactory(LiveTick::standardTimer()); }
+    ManualLiveTick(const ManualLiveTick&) = delete;
+    ManualLiveTick& operator=(const ManualLiveTick&) = delete;
 
     static void tick(int times = 1) {
         for (int i = 0; i < times; ++i) LiveTick::shared().tick();
@@ -31,6 +33,15 @@ protected:
     }
 
     int timersMade = 0;
+};
+
+class LiveTickTest : public ::testing::Test {
+protected:
+    static void tick(int times = 1) { ManualLiveTick::tick(times); }
+    static void settle() { ManualLiveTick::settle(); }
+
+    ManualLiveTick live;
+    int& timersMade = live.timersMade;
 };
 
 // Counts the events of one type that reach a watched object.
