@@ -2,6 +2,7 @@
 
 #include "app/decks/DeckView.h"
 #include "app/decks/LiveValue.h"
+#include "app/decks/MixerStrip.h"
 #include "app/document/DocumentPlayer.h"
 #include "app/document/SetDocument.h"
 #include "app/widgets/Theme.h"
@@ -12,13 +13,10 @@
 
 namespace {
 
-// Stands between the decks until the mixer strip takes its place.
+// Stands between the decks while no set is loaded.
 class MixerPlaceholder : public QWidget {
 public:
-    explicit MixerPlaceholder(QWidget* parent) : QWidget(parent) {
-        setFixedWidth(400);
-        setObjectName(QStringLiteral("mixer"));
-    }
+    explicit MixerPlaceholder(QWidget* parent) : QWidget(parent) { setFixedWidth(MixerStrip::stripWidth); }
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::mixer); }
@@ -33,6 +31,7 @@ DeckPanel::DeckPanel(QWidget* parent) : QWidget(parent) {
     row->setSpacing(1);
     decks_[0] = new DeckView(this);
     mixer_ = new MixerPlaceholder(this);
+    mixer_->setObjectName(QStringLiteral("mixer"));
     decks_[1] = new DeckView(this);
     row->addWidget(decks_[0], 1);
     row->addWidget(mixer_);
@@ -54,10 +53,25 @@ DeckPanel::~DeckPanel() = default;
 void DeckPanel::setInputs(Inputs inputs) {
     const bool newDocument = inputs.document != inputs_.document;
     inputs_ = std::move(inputs);
-    if (newDocument) documentMoment_ = inputs_.document ? liveMoment(*inputs_.document) : LiveMomentProducer();
+    if (newDocument) {
+        documentMoment_ = inputs_.document ? liveMoment(*inputs_.document) : LiveMomentProducer();
+        replaceMixer();
+    }
+    if (auto* strip = dynamic_cast<MixerStrip*>(mixer_))
+        strip->setInputs({inputs_.layout, inputs_.clips, [this] { return time(); }});
     // The next tick recomputes the faces of the new clips even while the time stands still.
     facesValue().update(*facesView_, [this] { return moment(); });
     layoutDecks();
+}
+
+void DeckPanel::replaceMixer() {
+    QWidget* mixer = inputs_.document ? static_cast<QWidget*>(new MixerStrip(*inputs_.document, [this] { return moment(); }, this))
+                                      : new MixerPlaceholder(this);
+    mixer->setObjectName(QStringLiteral("mixer"));
+    delete layout()->replaceWidget(mixer_, mixer);
+    delete mixer_;
+    mixer_ = mixer;
+    mixer_->show();
 }
 
 double DeckPanel::time() const {

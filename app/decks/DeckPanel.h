@@ -58,6 +58,8 @@ protected:
 
 private:
     void layoutDecks();
+    // The mixer strip over the present document, or a plain strip without one.
+    void replaceMixer();
     void facesChanged(const std::vector<DeckFace>& faces);
     LiveValue<std::vector<DeckFace>> facesValue();
 

@@ -5,16 +5,19 @@
 #include "app/decks/DeckPanel.h"
 #include "app/decks/DeckView.h"
 #include "app/decks/LiveText.h"
+#include "app/decks/MixerStrip.h"
 #include "app/document/SetDocument.h"
 #include "app/document/set/ScriptedPlayer.h"
 #include "app/widgets/FirstFitLayout.h"
 #include "app/widgets/Theme.h"
+#include "app/support/Screenshot.h"
 #include "fixtures/TempHome.h"
 #include "platform/Files.h"
 #include "set/SetFile.h"
 
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 using DeckClips::at;
@@ -45,7 +48,10 @@ protected:
 
     void show(std::vector<TimelineClip> shown) {
         clips = std::move(shown);
-        panel->setInputs({document.get(), clips, {}});
+        SetLayout layout;
+        layout.bpm = 240 / DeckClips::barDuration;
+        for (const TimelineClip& clip : clips) layout.entries.push_back(clip.placed);
+        panel->setInputs({document.get(), clips, layout});
         panel->show();
         settle();
     }
@@ -83,6 +89,7 @@ TEST_F(DeckPanelTest, AnEmptySetShowsTwoPlaceholdersAroundTheMixer) {
     const QRect left = panel->deck(0)->geometry();
     const QRect mixer = panel->mixer()->geometry();
     const QRect right = panel->deck(1)->geometry();
+    EXPECT_NE(dynamic_cast<MixerStrip*>(panel->mixer()), nullptr);
     EXPECT_TRUE(panel->mixer()->isVisible());
     EXPECT_EQ(mixer.left(), left.right() + 2) << "a 1-point hairline";
     EXPECT_EQ(right.left(), mixer.right() + 2);
@@ -143,6 +150,56 @@ TEST_F(DeckPanelTest, NewClipsAreFacedAtTheNextTickEvenWhileTheTimeStandsStill) 
     settle();
     EXPECT_EQ(shownClip(0), clips[0].placed.id);
     EXPECT_TRUE(panel->deck(0)->inputs().face.onAir);
+}
+
+TEST_F(DeckPanelTest, WithoutADocumentAPlainStripStandsBetweenTheDecks) {
+    panel->setInputs({nullptr, DeckClips::set({{64}}), {}});
+    EXPECT_EQ(dynamic_cast<MixerStrip*>(panel->mixer()), nullptr);
+    EXPECT_EQ(panel->mixer()->width(), MixerStrip::stripWidth);
+    EXPECT_EQ(panel->time(), 0);
+    panel->setInputs({document.get(), {}, {}});
+    EXPECT_NE(dynamic_cast<MixerStrip*>(panel->mixer()), nullptr);
+}
+
+TEST_F(DeckPanelTest, ScreenshotMidTransition) {
+    std::vector<TimelineClip> set = DeckClips::set({{64, 0, 16}, {96, 16, 8}, {64, 16}});
+    const char* titles[] = {"Morning Light", "Harbour", "Night Drive"};
+    const char* artists[] = {"Ana Ray", "The Tides", "Kilo"};
+    const double tempos[] = {122, 124, 126};
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        TimelineClip& clip = set[i];
+        clip.title = QString::fromLatin1(titles[i]);
+        clip.artist = QString::fromLatin1(artists[i]);
+        clip.bpm = tempos[i];
+        clip.setBPM = 120;
+        clip.key = CamelotKey{static_cast<std::int64_t>(8 + i), CamelotKey::Mode::minor};
+        clip.energy = static_cast<std::int64_t>(5 + i);
+        auto analysis = std::make_shared<TrackAnalysis>();
+        analysis->grid.bpm = tempos[i];
+        analysis->grid.phraseOffsetBars = static_cast<std::int64_t>(i);
+        analysis->sections = {{Phase::intro, 0, 16}, {Phase::groove, 16, 40}, {Phase::breakdown, 40, 56}, {Phase::drop, 56, 120}};
+        const double bar = 240 / tempos[i];
+        analysis->waveform.pointsPerSecond = 20;
+        const auto points = static_cast<std::size_t>(130 * bar * 20);
+        for (std::size_t p = 0; p < points; ++p) {
+            const double t = static_cast<double>(p) / 20;
+            const double swell = 0.55 + 0.45 * std::sin(t / bar * 0.4 + static_cast<double>(i));
+            analysis->waveform.low.push_back(static_cast<std::uint8_t>(200 * swell));
+            analysis->waveform.mid.push_back(static_cast<std::uint8_t>(150 * swell * (0.6 + 0.4 * std::sin(t * 3))));
+            analysis->waveform.high.push_back(static_cast<std::uint8_t>(90 * (0.5 + 0.5 * std::sin(t * 7))));
+        }
+        clip.analysis = analysis;
+    }
+    panel->resize(1500, panel->sizeHint().height());
+    show(set);
+    // Five and a half bars into the sixteen-bar transition from the first track into the second.
+    player->bar = 48 + 4.5;
+    player->pending = at(clips[1], 32);
+    tick();
+    settle();
+    EXPECT_EQ(text(0, "state"), "MIXING OUT · 12 BARS LEFT");
+    EXPECT_EQ(text(1, "state"), "MIXING IN · BAR 5 OF 16");
+    EXPECT_TRUE(AppTest::matchesReference(panel->grab().toImage(), QStringLiteral("deck-panel-transition")));
 }
 
 TEST_F(DeckPanelTest, JumpsQueuedOnTheMainPlayerOutsideMonitorMode) {
