@@ -9,9 +9,7 @@
 #include "app/document/DocumentPlayer.h"
 #include "app/document/SetDocument.h"
 #include "app/timelinehost/TimelineClips.h"
-#include "fixtures/TempHome.h"
-#include "platform/Files.h"
-#include "set/SetFile.h"
+#include "AnalysedSet.h"
 #include "OffscreenApplication.h"
 
 #include <benchmark/benchmark.h>
@@ -20,7 +18,6 @@
 #include <QObject>
 
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace {
@@ -42,31 +39,18 @@ void liveTick(benchmark::State& state) {
     application();
     // The benchmark steps the tick itself.
     LiveTick::shared().setTimerFactory([](std::function<void()>) { return std::make_unique<QObject>(); });
-    Fixtures::TempHome home;
-    const std::filesystem::path file = home.path() / "bench.rvm";
-    Files::writeAtomically(file, SetFile{}.encoded());
-    SetDocument::Setup setup = SetDocument::Setup::standard();
-    setup.mixSettings = nullptr;  // lows only; no shared preferences
-    SetDocument document(FileUrl::fromPath(file.string()), setup);
-    std::vector<Track> tracks;
-    for (std::size_t i = 0; i < entryCount; ++i) {
-        SetEntry entry;
-        entry.id = Uuid::random();
-        entry.file = FileUrl::fromPath("/music/" + std::to_string(i) + ".flac");
-        Track track = Track::reading(entry);
-        track.tags.title = "Track " + std::to_string(i);
-        TrackAnalysis analysis;
-        analysis.grid.bpm = 120 + static_cast<double>(i % 8);
-        analysis.duration = 360;
+    AnalysedSet set(entryCount);
+    SetDocument& document = *set.document;
+    // The decks draw sections and waveforms too.
+    std::vector<Track> tracks = document.tracks();
+    for (Track& track : tracks) {
+        TrackAnalysis analysis = *track.analysis;
         analysis.sections = {{Phase::intro, 0, 16}, {Phase::groove, 16, 64}, {Phase::drop, 64, 200}};
         analysis.waveform.pointsPerSecond = 100;
         analysis.waveform.low.assign(36000, 180);
         analysis.waveform.mid.assign(36000, 90);
         analysis.waveform.high.assign(36000, 40);
         track.analysis = std::move(analysis);
-        track.headerDuration = 360;
-        track.status = Track::Status::ready();
-        tracks.push_back(std::move(track));
     }
     document.setTracks(std::move(tracks));
     document.setTempo(std::optional<double>(124));

@@ -6,9 +6,7 @@
 // a notch well under one display frame (16 ms).
 #include "app/document/SetDocument.h"
 #include "app/inspector/TempoControl.h"
-#include "fixtures/TempHome.h"
-#include "platform/Files.h"
-#include "set/SetFile.h"
+#include "AnalysedSet.h"
 #include "OffscreenApplication.h"
 
 #include <benchmark/benchmark.h>
@@ -30,29 +28,10 @@ constexpr std::size_t entryCount = 200;
 
 void tempoNotch(benchmark::State& state) {
     application();
-    Fixtures::TempHome home;
-    const std::filesystem::path file = home.path() / "bench.rvm";
-    Files::writeAtomically(file, SetFile{}.encoded());
-    SetDocument::Setup setup = SetDocument::Setup::standard();
-    setup.mixSettings = nullptr;  // lows only; no shared preferences
-    SetDocument document(FileUrl::fromPath(file.string()), setup);
+    AnalysedSet set(entryCount);
+    SetDocument& document = *set.document;
     QUndoGroup group;
     document.setUndoGroup(&group);
-    std::vector<Track> tracks;
-    for (std::size_t i = 0; i < entryCount; ++i) {
-        SetEntry entry;
-        entry.id = Uuid::random();
-        entry.file = FileUrl::fromPath("/music/" + std::to_string(i) + ".flac");
-        Track track = Track::reading(entry);
-        TrackAnalysis analysis;
-        analysis.grid.bpm = 120 + static_cast<double>(i % 8);
-        analysis.duration = 360;
-        track.analysis = std::move(analysis);
-        track.headerDuration = 360;
-        track.status = Track::Status::ready();
-        tracks.push_back(std::move(track));
-    }
-    document.setTracks(std::move(tracks));
     document.setTempo(std::optional<double>(124));
 
     QWidget window;

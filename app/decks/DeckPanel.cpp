@@ -69,7 +69,9 @@ void DeckPanel::replaceMixer() {
                                       : new MixerPlaceholder(this);
     mixer->setObjectName(QStringLiteral("mixer"));
     delete layout()->replaceWidget(mixer_, mixer);
-    delete mixer_;
+    // Not deleted at once: the change of set may come from inside one of the strip's handlers.
+    mixer_->hide();
+    mixer_->deleteLater();
     mixer_ = mixer;
     mixer_->show();
 }

@@ -1,6 +1,7 @@
 #include "app/shell/MainWindow.h"
 
 #include "app/decks/DeckPanel.h"
+#include "app/decks/MixerStrip.h"
 #include "app/document/MixSettings.h"
 #include "app/document/SetDocument.h"
 #include "app/document/UserDefaults.h"
@@ -25,6 +26,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHBoxLayout>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -167,6 +169,8 @@ MainWindow::MainWindow(SetDocument* document, SetDocument* browsed, UserDefaults
 MainWindow::~MainWindow() = default;
 
 QWidget* MainWindow::inspector() const { return inspector_; }
+
+MixerStrip* MainWindow::mixerStrip() const { return dynamic_cast<MixerStrip*>(deckPanel_->mixer()); }
 
 // ---- Panes
 

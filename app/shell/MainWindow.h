@@ -16,8 +16,9 @@
 
 class ColumnSplitter;
 class DeckPanel;
-struct TimelineClip;
 class LibraryPendingAdd;
+class MixerStrip;
+struct TimelineClip;
 class PaneSplitter;
 class QAction;
 class ShortcutSettings;
@@ -98,6 +99,8 @@ public:
     TrackListView* trackListView() const { return trackListView_; }
     QWidget* visualsPanel() const { return visualsPanel_; }
     QWidget* decks() const { return decks_; }
+    // The loaded set's mixer strip, centred in the deck panel; null without a loaded set.
+    MixerStrip* mixerStrip() const;
     QWidget* inspector() const;
     // The transition inspector strip of the loaded set.
     TransitionInspector& transitionInspector() const { return *inspector_; }

@@ -1,6 +1,7 @@
 #include "KeyEvents.h"
 #include "ShellFixture.h"
 
+#include "app/decks/MixerStrip.h"
 #include "app/inspector/TransitionInspector.h"
 #include "app/shell/PaneSplitter.h"
 #include "app/shell/WindowToolbar.h"
@@ -342,6 +343,27 @@ TEST_F(MainWindowTest, UndoActsOnTheSetChangedLastAndOutlivesAClosedSet) {
     EXPECT_EQ(loaded->tempo(), 125.0);
 }
 
+TEST_F(MainWindowTest, TheDecksPaneHoldsTheLoadedSetsMixerStripCentred) {
+    SetDocument* loaded = open("loaded");
+    SetDocument* later = open("later");
+    MainWindow& shown = makeWindow(loaded);
+    shown.show();
+    QCoreApplication::processEvents();
+    MixerStrip* strip = shown.mixerStrip();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->document(), loaded);
+    EXPECT_EQ(strip->parentWidget(), shown.decks());
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->geometry().center().x(), shown.decks()->rect().center().x());
+    EXPECT_EQ(strip->height(), shown.decks()->height());
+
+    shown.setDocument(later);
+    ASSERT_NE(shown.mixerStrip(), nullptr);
+    EXPECT_EQ(shown.mixerStrip()->document(), later) << "a new loaded set gets a strip of its own";
+    shown.setShowsDecks(false);
+    EXPECT_FALSE(shown.mixerStrip()->isVisible());
+}
+
 TEST_F(MainWindowTest, ANewBrowsedSetJoinsTheGroup) {
     SetDocument* loaded = open("loaded");
     SetDocument* later = open("later");
@@ -436,6 +458,8 @@ TEST_F(MainWindowTest, ScreenshotWithAThreeTrackSet) {
     ASSERT_EQ(shown.timeline()->clips().size(), 3u);
     EXPECT_EQ(shown.timeline()->clips()[2].title, "Night Drive");
     EXPECT_EQ(shown.timeline()->selectedIDs(), TimelineCanvas::IDs{loaded->tracks()[1].id()});
+    // The mixer's detail line, wider for the new set, is laid out on the turn after.
+    QCoreApplication::processEvents();
     EXPECT_TRUE(AppTest::matchesReference(shown.grab().toImage(), QStringLiteral("main-window-three-tracks")));
 }
 

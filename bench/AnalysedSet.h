@@ -1,0 +1,40 @@
+#pragma once
+
+// A set document of analysed six-minute tracks (120 to 127 BPM, no waveforms) in a private
+// home, planned with the lows swapping only: the large set the application benchmarks act on.
+#include "app/document/SetDocument.h"
+#include "fixtures/TempHome.h"
+#include "platform/Files.h"
+#include "set/SetFile.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct AnalysedSet {
+    Fixtures::TempHome home;
+    std::unique_ptr<SetDocument> document;
+
+    explicit AnalysedSet(std::size_t count) {
+        const std::filesystem::path file = home.path() / "bench.rvm";
+        Files::writeAtomically(file, SetFile{}.encoded());
+        SetDocument::Setup setup = SetDocument::Setup::standard();
+        setup.mixSettings = nullptr;  // lows only; no shared preferences
+        document = std::make_unique<SetDocument>(FileUrl::fromPath(file.string()), setup);
+        std::vector<Track> tracks;
+        for (std::size_t i = 0; i < count; ++i) {
+            SetEntry entry;
+            entry.id = Uuid::random();
+            entry.file = FileUrl::fromPath("/music/" + std::to_string(i) + ".flac");
+            Track track = Track::reading(entry);
+            TrackAnalysis analysis;
+            analysis.grid.bpm = 120 + static_cast<double>(i % 8);
+            analysis.duration = 360;
+            track.analysis = std::move(analysis);
+            track.headerDuration = 360;
+            track.status = Track::Status::ready();
+            tracks.push_back(std::move(track));
+        }
+        document->setTracks(std::move(tracks));
+    }
+};
