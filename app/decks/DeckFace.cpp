@@ -91,9 +91,18 @@ std::vector<DeckFace> DeckFace::current(const std::vector<DeckFace>& stored, con
     if (stored.size() == 2) {
         std::unordered_set<Uuid> ids;
         ids.reserve(clips.size());
-        for (const TimelineClip& clip : clips) ids.insert(clip.placed.id);
+        bool laneHasClips[2] = {false, false};
+        for (const TimelineClip& clip : clips) {
+            ids.insert(clip.placed.id);
+            laneHasClips[clip.lane == 0 ? 0 : 1] = true;
+        }
+        // A face names no clip only while its lane has none: faces kept from an empty set do
+        // not stand for a set that now has clips.
         bool valid = true;
-        for (const DeckFace& face : stored) valid = valid && (!face.clip || ids.contains(*face.clip));
+        for (std::size_t lane = 0; lane < 2; ++lane) {
+            const DeckFace& face = stored[lane];
+            valid = valid && (face.clip ? ids.contains(*face.clip) : !laneHasClips[lane]);
+        }
         if (valid) return stored;
     }
     return faces(clips, time);

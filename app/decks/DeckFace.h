@@ -32,8 +32,9 @@ struct DeckFace {
 
     // The two faces of `clips` (the set's clips in set order) at `time` set seconds.
     static std::vector<DeckFace> faces(const std::vector<TimelineClip>& clips, double time);
-    // `stored` when it is a pair whose clips are all still among `clips`, else the faces of
-    // `clips` at `time`: a deck never names a clip that has left the set.
+    // `stored` when it is a pair whose clips are all still among `clips` (and whose faces
+    // without a clip belong to lanes without clips), else the faces of `clips` at `time`: a
+    // deck never names a clip that has left the set, nor stays empty for a lane that has one.
     static std::vector<DeckFace> current(const std::vector<DeckFace>& stored, const std::vector<TimelineClip>& clips,
                                          double time);
     // The phase of the first section of the clip's analysis holding track bar `bar`.

@@ -15,6 +15,7 @@
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -165,8 +166,10 @@ void DeckView::rebuild() {
         buildDeck(*inputs_.clip);
     else
         buildPlaceholder();
-    // Shown now, not on the layout's next turn: a deck switches clips within one refresh.
+    // Shown and laid out now, not on the layout's next turn: a deck switches clips within one
+    // refresh.
     content_->show();
+    layout()->activate();
 }
 
 void DeckView::buildPlaceholder() {
@@ -259,7 +262,11 @@ QWidget* DeckView::details(const TimelineClip& clip) {
     layout->addWidget(new EnergyChip(clip.energy, details));
     if (const std::optional<double> stretch = DeckTexts::stretch(clip)) {
         const QString text = DeckTexts::stretchText(*stretch);
-        auto* label = new LineLabel(text, Theme::font(11), DeckTexts::stretchColor(*stretch), details);
+        auto* label = new QLabel(text, details);
+        label->setFont(Theme::font(11));
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, DeckTexts::stretchColor(*stretch));
+        label->setPalette(palette);
         label->setObjectName(QStringLiteral("stretch"));
         label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         label->setToolTip(QCoreApplication::translate("DeckView", "Stretched %1 to the set tempo").arg(text));

@@ -89,6 +89,13 @@ TEST(DeckFaces, StoredFacesStandUntilTheyNameARemovedClip) {
     // Still valid though the time moved on: the live refresh replaces them.
     EXPECT_EQ(DeckFace::current(stored, clips, at(clips[0], 60)), stored);
     EXPECT_EQ(DeckFace::current({}, clips, at(clips[0], 60)), DeckFace::faces(clips, at(clips[0], 60)));
+    // Faces of an empty set do not stand for a set with clips; a lane without clips keeps its
+    // empty face.
+    const std::vector<DeckFace> empty = DeckFace::faces({}, 0);
+    EXPECT_EQ(DeckFace::current(empty, clips, 0), DeckFace::faces(clips, 0));
+    const std::vector<TimelineClip> one(clips.begin(), clips.begin() + 1);
+    const std::vector<DeckFace> laneZeroOnly = {DeckFace::faces(one, 0)[0], DeckFace{}};
+    EXPECT_EQ(DeckFace::current(laneZeroOnly, one, at(one[0], 60)), laneZeroOnly);
     clips.erase(clips.begin());
     const std::vector<DeckFace> replaced = DeckFace::current(stored, clips, at(clips[0], 10));
     EXPECT_EQ(replaced, DeckFace::faces(clips, at(clips[0], 10)));

@@ -141,15 +141,23 @@ TEST_F(DeckPanelTest, ARemovedClipSwitchesItsDeckAtOnce) {
     EXPECT_TRUE(panel->deck(1)->findChild<LiveTextView*>(QStringLiteral("clock"))->isVisible());
 }
 
-TEST_F(DeckPanelTest, NewClipsAreFacedAtTheNextTickEvenWhileTheTimeStandsStill) {
+TEST_F(DeckPanelTest, NewClipsAreFacedAtOnceAndRefreshedEvenWhileTheTimeStandsStill) {
     show({});
     tick();
     show(DeckClips::set({{64}, {64, 16}}));
-    // The stored empty faces name no clip that has gone, so they stand until the next tick.
+    EXPECT_EQ(shownClip(0), clips[0].placed.id) << "the faces of the empty set do not stand";
+    EXPECT_EQ(shownClip(1), clips[1].placed.id);
+    // An edit keeping the clips but moving them: the stored faces stand until the next tick,
+    // which recomputes them although the time has not moved.
+    playAt(at(clips[0], 1));
+    std::vector<TimelineClip> moved = DeckClips::set({{64}, {64, 16}});
+    for (std::size_t i = 0; i < moved.size(); ++i) moved[i].placed.id = clips[i].placed.id;
+    for (TimelineClip& clip : moved) clip.placed.startBar += 4;
+    show(moved);
+    EXPECT_TRUE(panel->deck(0)->inputs().face.onAir);
     tick();
     settle();
-    EXPECT_EQ(shownClip(0), clips[0].placed.id);
-    EXPECT_TRUE(panel->deck(0)->inputs().face.onAir);
+    EXPECT_FALSE(panel->deck(0)->inputs().face.onAir) << "the moved first clip starts later";
 }
 
 TEST_F(DeckPanelTest, WithoutADocumentAPlainStripStandsBetweenTheDecks) {
