@@ -285,6 +285,7 @@ TEST_F(DeckViewTest, NarrowingDropsThePhraseLabelThenThePipsButNeverTheBarCount)
         return QStringLiteral("bars");
     };
     EXPECT_EQ(shown(), "labelled");
+    EXPECT_EQ(deck.findChild<QWidget*>(QStringLiteral("phrasePips"))->size(), QSize(173, 7));
     QString last = shown();
     QStringList seen{last};
     for (int width = 700; width >= 200; width -= 10) {
