@@ -48,7 +48,8 @@ class WindowToolbar;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // The panes of later areas stand in as empty panes with these fixed heights.
+    // The fixed heights of the decks pane (the deck panel, its content at the top) and the
+    // transition inspector.
     static constexpr int decksHeight = 200;
     static constexpr int inspectorHeight = 48;
 
