@@ -1,6 +1,6 @@
 #include "app/shell/MainWindow.h"
 
-#include "app/decks/LiveMoment.h"
+#include "app/decks/DeckPanel.h"
 #include "app/decks/MixerStrip.h"
 #include "app/document/MixSettings.h"
 #include "app/document/SetDocument.h"
@@ -171,6 +171,8 @@ MainWindow::~MainWindow() = default;
 
 QWidget* MainWindow::inspector() const { return inspector_; }
 
+MixerStrip* MainWindow::mixerStrip() const { return dynamic_cast<MixerStrip*>(deckPanel_->mixer()); }
+
 // ---- Panes
 
 void MainWindow::buildPanes() {
@@ -180,13 +182,9 @@ void MainWindow::buildPanes() {
     timelineView_ = new TimelineView(*timelineFocus_, content_);
     timeline_ = timelineView_->canvas();
     decksDivider_ = filledPane(content_, Theme::hairline, "decksDivider");
-    decks_ = filledPane(content_, Theme::panel, "decks");
-    // The mixer strip stands in the pane's middle column, between the places of the decks.
-    auto* decksRow = new QHBoxLayout(decks_);
-    decksRow->setContentsMargins(0, 0, 0, 0);
-    decksRow->setSpacing(0);
-    decksRow->addStretch(1);
-    decksRow->addStretch(1);
+    deckPanel_ = new DeckPanel(content_);
+    deckPanel_->setObjectName(QStringLiteral("decks"));
+    decks_ = deckPanel_;
     inspectorDivider_ = filledPane(content_, Theme::hairline, "inspectorDivider");
     inspector_ = new TransitionInspector(*timelineFocus_, {}, content_);
     inspector_->setObjectName(QStringLiteral("inspector"));
@@ -298,7 +296,7 @@ void MainWindow::observeDocument() {
     const auto schedule = [this] { scheduleTimelineUpdate(); };
     timelineConnections_.push_back(connect(document_, &SetDocument::tracksChanged, this, schedule));
     timelineConnections_.push_back(connect(document_, &SetDocument::tempoChanged, this, schedule));
-    // The mixer follows what the transport plays: a previewed track alone in monitor mode.
+    // The decks follow the previewed track's clip in monitor mode.
     timelineConnections_.push_back(connect(document_, &SetDocument::previewChanged, this, schedule));
     timelineConnections_.push_back(connect(document_, &SetDocument::monitorModeChanged, this, schedule));
     if (MixSettings* mix = document_->mixSettings()) {
@@ -311,37 +309,31 @@ void MainWindow::updateTimeline() {
     timelineUpdatePending_ = false;
     TimelineView::Inputs inputs;
     inputs.document = document_;
-    SetLayout planned;
+    SetLayout layout;
     if (document_) {
-        planned = document_->layout();
-        inputs.clips = TimelineClips::clips(planned, document_->tracks(), timeline_->clips());
+        layout = document_->layout();
+        inputs.clips = TimelineClips::clips(layout, document_->tracks(), timeline_->clips());
     }
-    updateMixer(planned, inputs.clips);
+    updateDecks(layout, inputs.clips);
     inputs.fitRequest = fitRequest_;
     inputs.followsPlayhead = followsPlayhead();
     inputs.setFollowsPlayhead = [this](bool follows) { setFollowsPlayhead(follows); };
     timelineView_->update(std::move(inputs));
 }
 
-void MainWindow::updateMixer(const SetLayout& layout, const std::vector<TimelineClip>& clips) {
-    // A strip whose set was closed shows nothing of it any more.
-    if (mixer_ && (mixer_->document() != document_ || !document_)) {
-        // Not deleted at once: the change of set may come from inside one of its handlers.
-        mixer_->hide();
-        mixer_->deleteLater();
-        mixer_ = nullptr;
+void MainWindow::updateDecks(const SetLayout& layout, const std::vector<TimelineClip>& clips) {
+    DeckPanel::Inputs inputs;
+    inputs.document = document_;
+    // In monitor mode a previewed track plays alone: the decks show its one clip.
+    const std::optional<SetLayout> preview = document_ && document_->monitorMode() ? document_->previewLayout() : std::nullopt;
+    if (preview && document_->preview()) {
+        inputs.clips = TimelineClips::clips(*preview, {*document_->preview()});
+        inputs.layout = *preview;
+    } else {
+        inputs.clips = clips;
+        inputs.layout = layout;
     }
-    if (!document_) return;
-    if (!mixer_) {
-        mixer_ = new MixerStrip(*document_, liveMoment(*document_), decks_);
-        static_cast<QHBoxLayout*>(decks_->layout())->insertWidget(1, mixer_);
-    }
-    // While a track is previewed in monitor mode the transport plays it alone.
-    const std::optional<SetLayout> previewed = document_->monitorMode() ? document_->previewLayout() : std::nullopt;
-    if (previewed && document_->preview())
-        mixer_->setInputs({*previewed, TimelineClips::clips(*previewed, {*document_->preview()}), {}});
-    else
-        mixer_->setInputs({layout, clips, {}});
+    deckPanel_->setInputs(std::move(inputs));
 }
 
 void MainWindow::scheduleTimelineUpdate() {

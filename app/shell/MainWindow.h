@@ -15,6 +15,7 @@
 #include <vector>
 
 class ColumnSplitter;
+class DeckPanel;
 class LibraryPendingAdd;
 class MixerStrip;
 struct TimelineClip;
@@ -47,7 +48,8 @@ class WindowToolbar;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // The panes of later areas stand in as empty panes with these fixed heights.
+    // The fixed heights of the decks pane (the deck panel, its content at the top) and the
+    // transition inspector.
     static constexpr int decksHeight = 200;
     static constexpr int inspectorHeight = 48;
 
@@ -100,8 +102,8 @@ public:
     TrackListView* trackListView() const { return trackListView_; }
     QWidget* visualsPanel() const { return visualsPanel_; }
     QWidget* decks() const { return decks_; }
-    // The loaded set's mixer strip, centred in the decks pane; null without a loaded set.
-    MixerStrip* mixerStrip() const { return mixer_; }
+    // The loaded set's mixer strip, centred in the deck panel; null without a loaded set.
+    MixerStrip* mixerStrip() const;
     QWidget* inspector() const;
     // The transition inspector strip of the loaded set.
     TransitionInspector& transitionInspector() const { return *inspector_; }
@@ -160,9 +162,9 @@ private:
     // Hands the timeline the loaded set's clips and the window's settings; the scheduled form
     // runs once on the next turn of the event loop however often the set changed before.
     void updateTimeline();
+    // Hands the deck panel the clips and layout the transport plays.
+    void updateDecks(const SetLayout& layout, const std::vector<TimelineClip>& clips);
     void scheduleTimelineUpdate();
-    // Hands the mixer strip what the transport plays (made again for a new loaded set).
-    void updateMixer(const SetLayout& layout, const std::vector<TimelineClip>& clips);
     void observeDocument();
     void installKeyMonitors();
     void handOver(SetDocument* document);
@@ -193,7 +195,7 @@ private:
     bool timelineUpdatePending_ = false;
     QWidget* decksDivider_ = nullptr;
     QWidget* decks_ = nullptr;
-    MixerStrip* mixer_ = nullptr;
+    DeckPanel* deckPanel_ = nullptr;
     QWidget* inspectorDivider_ = nullptr;
     TransitionInspector* inspector_ = nullptr;
     PaneSplitter* paneSplitter_ = nullptr;
