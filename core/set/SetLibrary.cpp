@@ -186,7 +186,7 @@ struct Lister {
                     if (errno == ENOENT) continue;  // removed since the folder was read
                     failWith(errno, "Cannot read", entryPath);
                 }
-                entry.type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
+                entry.type = static_cast<unsigned char>(IFTODT(info.st_mode));
             }
             if (entry.type == DT_DIR) {
                 const int child = ::openat(at, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
@@ -200,7 +200,7 @@ struct Lister {
             }
             FileUrl set = folder.appending(entry.name);
             if (!isSetFile(set)) continue;
-            std::optional<std::optional<FileUrl>> link = followedFolder(at, entry.name, entryPath);
+            std::optional<std::optional<FileUrl>> link = followedFolder(at, entry, entryPath);
             if (!link) continue;
             Item item{std::move(set), std::nullopt, std::move(*link)};
             std::string name = item.name();
@@ -216,16 +216,27 @@ struct Lister {
         return items;
     }
 
-    // The followed folder of the set file `name` in the directory `at`, read from its "folder"
-    // key alone: absent when the file cannot be read or decoded or has no folder link. None
-    // when the entry is gone (it is then not listed); fails when the entry cannot be looked at.
-    std::optional<std::optional<FileUrl>> followedFolder(int at, const std::string& name, const std::string& path) {
+    // The followed folder of the set file `entry` in the directory `at`, read from its
+    // "folder" key alone: absent when the file cannot be read or decoded or has no folder link.
+    // None when the entry is gone (it is then not listed); fails when the entry cannot be
+    // looked at.
+    std::optional<std::optional<FileUrl>> followedFolder(int at, const DirectoryEntry& entry, const std::string& path) {
+        const char* name = entry.name.c_str();
+        constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+        // A regular file the cache does not know is opened at once (not through a link that
+        // took its place, without blocking) and checked once open; anything else is looked
+        // at first.
+        if (entry.type == DT_REG && !(cache && cache->entries_.contains(path))) {
+            const int descriptor = ::openat(at, name, flags | O_NOFOLLOW);
+            if (descriptor >= 0) return std::make_optional(read(descriptor, path));
+            if (errno == ENOENT) return std::nullopt;  // removed since the folder was read
+        }
         struct stat info {};
-        if (::fstatat(at, name.c_str(), &info, 0) != 0) {
+        if (::fstatat(at, name, &info, 0) != 0) {
             // What the entry itself is decides: a link that leads nowhere is listed, an entry
             // removed since the folder was read is not.
             struct stat own {};
-            if (::fstatat(at, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0) return std::optional<FileUrl>{};
+            if (::fstatat(at, name, &own, AT_SYMLINK_NOFOLLOW) == 0) return std::optional<FileUrl>{};
             if (errno == ENOENT) return std::nullopt;
             failWith(errno, "Cannot read", path);
         }
@@ -239,15 +250,21 @@ struct Lister {
                 return folder;
             }
         }
-        // Opened without blocking and checked again: the entry may have been replaced since.
-        const int descriptor = ::openat(at, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        const int descriptor = ::openat(at, name, flags);
         if (descriptor < 0) return std::optional<FileUrl>{};
+        return std::make_optional(read(descriptor, path));
+    }
+
+    // The followed folder of the set file open at `descriptor` (closed here), kept in the cache
+    // under `path` once it has settled. Checked again once open: the entry may have been
+    // replaced since it was looked at.
+    std::optional<FileUrl> read(int descriptor, const std::string& path) {
         const struct Closing {
             int fd;
             ~Closing() { ::close(fd); }
         } closing{descriptor};
         struct stat opened {};
-        if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) return std::optional<FileUrl>{};
+        if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) return std::nullopt;
         std::string bytes(static_cast<std::size_t>(std::max<off_t>(opened.st_size, 0)) + 1, '\0');
         std::size_t used = 0;
         for (;;) {
@@ -255,7 +272,7 @@ struct Lister {
             const ssize_t n = ::read(descriptor, bytes.data() + used, bytes.size() - used);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return std::optional<FileUrl>{};
+                return std::nullopt;
             }
             if (n == 0) break;
             used += static_cast<std::size_t>(n);
