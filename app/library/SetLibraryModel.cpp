@@ -260,7 +260,7 @@ void SetLibraryModel::remember() {
 
 void SetLibraryModel::relist() {
     try {
-        setItems(SetLibrary::items(folder_));
+        setItems(SetLibrary::items(folder_, listingCache_));
     } catch (const std::exception& failure) {
         setItems({});
         setError(describe(failure));

@@ -261,6 +261,8 @@ private:
     Setup setup_;
     FileUrl folder_;
     std::vector<SetLibrary::Item> items_;
+    // What the last listing read, so that listing again opens only the set files changed since.
+    SetLibrary::ListingCache listingCache_;
     SetDocument* loaded_ = nullptr;
     SetDocument* browsed_ = nullptr;
     std::optional<QString> error_;

@@ -2,17 +2,21 @@
 
 #include "config/FileUrl.h"
 
+#include <ctime>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 // The sets folder: every set file and group (a sub-folder, to any depth) of the user, with
-// the file operations on it. No state lives between calls; every operation works on the file
-// system directly and may run on any thread (the library model calls them on its main
-// thread, then lists the folder again).
+// the file operations on it. No state lives between calls (a caller listing again and again
+// may hold a `ListingCache`); every operation works on the file system directly and may run
+// on any thread (the library model calls them on its main thread, then lists the folder
+// again).
 //
 // Failures are thrown: a `SetLibrary::Failure`, a `SetFile::Failure`, a `Files::Failure` from
 // the file system, or a `JsonCoding::Failure` from the set file's JSON. No operation ever
@@ -48,11 +52,45 @@ public:
 // folder. Nothing is created here.
 FileUrl setsFolder();
 
+// What listings learnt of the set files they read: each file's followed folder, kept with the
+// file's identity (device, inode, size, modification and change times to the nanosecond), so
+// that a later listing opens only the files changed since. Held by the caller that lists the
+// same folder again and again (the library model); holds the files of the latest listing only.
+//
+// Every write of a file moves its change time, so a changed file never keeps its identity,
+// except when it is written twice within one tick of the file system's clock. A file whose
+// change time is not at least `settle` older than the listing is therefore read afresh every
+// time and not kept.
+class ListingCache {
+public:
+    // `now` gives the wall-clock time the file system stamps files with; the real clock when
+    // empty.
+    explicit ListingCache(std::function<struct timespec()> now = {});
+
+    static constexpr long long settleNanoseconds = 1'000'000'000;
+
+private:
+    friend struct Lister;
+    struct Identity {
+        unsigned long long device = 0, inode = 0;
+        long long size = 0, modifiedSeconds = 0, modifiedNanoseconds = 0, changedSeconds = 0, changedNanoseconds = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    struct Entry {
+        Identity identity;
+        std::optional<FileUrl> folder;
+    };
+    std::function<struct timespec()> now_;
+    std::unordered_map<std::string, Entry> entries_;  // by the file's path
+};
+
 // The groups of `folder` (each with its own listing), then its sets, each part in the natural
 // order of names; hidden entries and other files are left out. A set file that cannot be
 // read or decoded is listed without a folder; its version is not checked. Throws
 // Files::Failure when the folder or a group inside cannot be listed.
 std::vector<Item> items(const FileUrl& folder);
+// The same listing, reading only the set files changed since `cache` last saw them.
+std::vector<Item> items(const FileUrl& folder, ListingCache& cache);
 
 // Creates the group `name` (trimmed and checked) in `folder`, numbered "name 2", "name 3" …
 // when anything exists at the name. `folder` must exist. Returns the group's URL.

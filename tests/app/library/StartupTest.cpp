@@ -148,6 +148,17 @@ TEST_F(LibraryStartup, AChangeOnDiskIsListedByTheWatcher) {
     ::utimensat(AT_FDCWD, path("Later/Inside.rvm").c_str(), nullptr, 0);
     AppTest::processFor(0.3);
     EXPECT_EQ(changes, seen);
+
+    // A set that starts following a folder is read again and listed with it.
+    SetFile following;
+    following.folder = SetFolder{FileUrl::fromPath("/Music/Deep", true), {}, false};
+    writeSet("Later/Inside.rvm", following);
+    ASSERT_TRUE(AppTest::processUntil([&] {
+        for (const auto& item : model->items())
+            if (item.url.isSameFile(group) && item.children && item.children->size() == 1)
+                return item.children->front().folder == FileUrl::fromPath("/Music/Deep", true);
+        return false;
+    }));
 }
 
 TEST_F(LibraryStartup, AClaimedRecoveryLoadsItsSetElseItsFileGoesAndTheLastSetLoads) {

@@ -153,6 +153,36 @@ TEST_F(TrackSearchPanelTest, AReturnWithoutHighlightDoesNothing) {
     EXPECT_FALSE(library->loaded()->playbackError().has_value());
 }
 
+TEST_F(TrackSearchPanelTest, AReturnWithoutACurrentSetDoesNothing) {
+    // A library that loaded nothing at start: its last set does not decode.
+    overlay.reset();
+    search.reset();
+    library.reset();
+    Files::writeAtomically(path("Broken.rvm"), "not a set");
+    setLastSet(path("Broken.rvm").string());
+    library = start();
+    ASSERT_EQ(library->loaded(), nullptr);
+    ASSERT_EQ(library->browsed(), nullptr);
+    search = std::make_unique<TrackSearchModel>(*library);
+    overlay = std::make_unique<TrackSearchOverlay>(window, *search, *library, [this] { ++sidebarShown; });
+    open();
+    EXPECT_EQ(panel().currentSet(), nullptr);
+    ASSERT_EQ(highlightedTitle(), "untitled tune");
+    EXPECT_EQ(panel().row(search->results()[0]).status, TrackSearchPanel::Row::Status::none) << "no add button";
+
+    const auto setsBefore = search->results()[0].sets();
+    const std::string sunriseBefore = Files::readAll(sunrise.path());
+    const std::string peakBefore = Files::readAll(peak.path());
+    key(Qt::Key_Return);
+    AppTest::processFor(0.1);
+    EXPECT_EQ(search->results()[0].sets(), setsBefore);
+    EXPECT_EQ(Files::readAll(sunrise.path()), sunriseBefore);
+    EXPECT_EQ(Files::readAll(peak.path()), peakBefore);
+    EXPECT_EQ(library->loaded(), nullptr);
+    EXPECT_EQ(library->browsed(), nullptr);
+    EXPECT_TRUE(search->isPresented()) << "the search stays open";
+}
+
 TEST_F(TrackSearchPanelTest, ADragShowsTheSetsSidebarAndCloses) {
     open();
     panel().dragBegan();

@@ -14,7 +14,9 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QDrag>
 #include <QDragEnterEvent>
+#include <QItemSelection>
 
 namespace {
 
@@ -28,6 +30,20 @@ QAction* item(const QMenu& menu, const QString& text) {
     for (QAction* action : menu.actions())
         if (action->text() == text) return action;
     return nullptr;
+}
+
+// A track table whose drag can be started by the test.
+struct DraggingTable final : TrackTable {
+    using TrackTable::startDrag;
+    using TrackTable::TrackTable;
+};
+
+bool holdsColor(const QPixmap& pixmap, const QColor& color) {
+    const QImage image = pixmap.toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == color) return true;
+    return false;
 }
 
 }  // namespace
@@ -533,4 +549,41 @@ TEST_F(TrackListFixture, DragPicturesAndHeaderHelp) {
     const int energyX = sections[0] + sections[1] + sections[2] + 10;
     EXPECT_EQ(header.helpAt(QPoint(energyX, 9)), "Energy");
     EXPECT_EQ(header.helpAt(QPoint(2, 9)), "");
+}
+
+TEST_F(TrackListFixture, ATableWithoutAWindowKeepsTheDefaultDragImages) {
+    SetDocument& document = open();
+    document.setTracks(tracks(3));
+    struct Case {
+        const char* name;
+        bool shown;
+    };
+    for (const Case& c : {Case{"without a window", false}, Case{"in a window", true}}) {
+        TrackListModel model(&document);
+        DraggingTable table(model);
+        table.resize(900, 200);
+        if (c.shown) table.show();
+        ASSERT_EQ(table.window()->windowHandle() != nullptr, c.shown) << c.name;
+        int asked = 0;
+        table.dragImage = [&](const FileUrl&, qreal scale) -> std::optional<QPixmap> {
+            ++asked;
+            QPixmap image(QSize(100, 34) * scale);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::red);
+            return image;
+        };
+        table.selectionModel()->select(QItemSelection(model.index(0, 0), model.index(2, TrackColumns::count - 1)),
+                                       QItemSelectionModel::ClearAndSelect);
+        table.startDrag(Qt::CopyAction);
+        const QDrag* drag = table.findChild<QDrag*>();
+        ASSERT_NE(drag, nullptr) << c.name;
+        if (c.shown) {
+            EXPECT_EQ(asked, 3) << c.name;
+            EXPECT_TRUE(holdsColor(drag->pixmap(), Qt::red)) << c.name << ": the previews";
+        } else {
+            EXPECT_EQ(asked, 0) << c.name;
+            EXPECT_FALSE(holdsColor(drag->pixmap(), Qt::red)) << c.name << ": the view's own picture";
+        }
+        EXPECT_FALSE(drag->pixmap().isNull()) << c.name;
+    }
 }

@@ -8,12 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -96,6 +102,133 @@ TEST(SetLibrary, ListsGroupsThenSetsInNaturalOrder) {
 TEST(SetLibrary, ListingOfAnUnreadableFolderFails) {
     Fixtures::TempDir dir;
     EXPECT_THROW(SetLibrary::items(url(dir.path() / "missing", true)), Files::Failure);
+}
+
+// A listing cache that takes every file for long settled, as a user's sets written long ago.
+SetLibrary::ListingCache settledCache() {
+    return SetLibrary::ListingCache([] {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        now.tv_sec += 3600;
+        return now;
+    });
+}
+
+// Waits until the file system's clock has moved past the change time of `path`, so that the
+// next write stamps the file differently (bounded: a clock that stands still fails the test).
+void waitPastChangeTime(const fs::path& path) {
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (std::pair(now.tv_sec, now.tv_nsec) > std::pair(info.st_ctim.tv_sec, info.st_ctim.tv_nsec)) return;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// The names of the set files opened in the watched folder since the last call.
+class OpenedFiles {
+public:
+    explicit OpenedFiles(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), IN_OPEN), 0);
+    }
+    ~OpenedFiles() { ::close(fd_); }
+    std::vector<std::string> take() {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && std::string_view(event->name).ends_with(".rvm")) names.emplace_back(event->name);
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return names;
+    }
+
+private:
+    int fd_;
+};
+
+TEST(SetLibrary, ACachedListingOpensOnlyTheSetFilesChangedSinceTheLastOne) {
+    Fixtures::TempDir dir;
+    const fs::path root = dir.path();
+    write(root / "Follows.rvm", followingSet("file:///Music/Aaaa/", 1));
+    write(root / "Plain.rvm", "{}");
+    write(root / "Group" / "Inner.rvm", followingSet("file:///Music/Inner/", 1));
+    SetLibrary::ListingCache cache = settledCache();
+    const auto listing = SetLibrary::items(url(root, true), cache);
+    EXPECT_EQ(listing, SetLibrary::items(url(root, true)));
+
+    OpenedFiles opened(root);
+    EXPECT_EQ(SetLibrary::items(url(root, true), cache), listing);
+    EXPECT_EQ(opened.take(), std::vector<std::string>{}) << "unchanged files are not read again";
+
+    waitPastChangeTime(root / "Follows.rvm");
+    std::ofstream(root / "Follows.rvm", std::ios::binary | std::ios::in) << followingSet("file:///Music/Bbbb/", 1);
+    opened.take();  // the test's own write
+    const auto changed = SetLibrary::items(url(root, true), cache);
+    EXPECT_EQ(opened.take(), std::vector<std::string>{"Follows.rvm"});
+    EXPECT_EQ(changed, SetLibrary::items(url(root, true)));
+    EXPECT_EQ(changed[1].folder, FileUrl::parse("file:///Music/Bbbb/"));
+}
+
+TEST(SetLibrary, ACachedListingSeesEveryChangeOfASetFile) {
+    const std::string before = followingSet("file:///Music/Aaaa/", 1);
+    const std::string after = followingSet("file:///Music/Bbbb/", 1);
+    ASSERT_EQ(before.size(), after.size());
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& set)> change;
+        std::optional<std::string> folder;  // the listed set's folder; "-" when it is not listed
+    };
+    const std::vector<Case> cases = {
+        {"rewritten in place at the same size", [&](const fs::path& set) { std::ofstream(set, std::ios::binary | std::ios::in) << after; },
+         "file:///Music/Bbbb/"},
+        {"replaced at the same size", [&](const fs::path& set) { Files::writeAtomically(set, after); }, "file:///Music/Bbbb/"},
+        {"made undecodable", [&](const fs::path& set) { std::ofstream(set, std::ios::binary | std::ios::in) << "[" ; }, std::nullopt},
+        {"replaced by a FIFO", [&](const fs::path& set) { fs::remove(set); ASSERT_EQ(::mkfifo(set.c_str(), 0600), 0); }, std::nullopt},
+        {"replaced by a link to another set",
+         [&](const fs::path& set) {
+             write(set.parent_path() / "Other.rvx", after);
+             fs::remove(set);
+             fs::create_symlink(set.parent_path() / "Other.rvx", set);
+         },
+         "file:///Music/Bbbb/"},
+        {"removed", [&](const fs::path& set) { fs::remove(set); }, "-"},
+    };
+    for (const Case& c : cases) {
+        Fixtures::TempDir dir;
+        const fs::path set = dir.path() / "Follows.rvm";
+        write(set, before);
+        SetLibrary::ListingCache cache = settledCache();
+        ASSERT_EQ(SetLibrary::items(url(dir.path(), true), cache).at(0).folder, FileUrl::parse("file:///Music/Aaaa/")) << c.name;
+        waitPastChangeTime(set);
+        c.change(set);
+        const auto listing = SetLibrary::items(url(dir.path(), true), cache);
+        EXPECT_EQ(listing, SetLibrary::items(url(dir.path(), true))) << c.name;
+        if (c.folder == "-") {
+            EXPECT_TRUE(listing.empty()) << c.name;
+        } else {
+            ASSERT_EQ(listing.size(), 1u) << c.name;
+            EXPECT_EQ(listing[0].folder, c.folder ? FileUrl::parse(*c.folder) : std::nullopt) << c.name;
+        }
+    }
+}
+
+TEST(SetLibrary, AFileWrittenJustBeforeAListingIsReadAgainNextTime) {
+    // Two writes within one tick of the file system's clock leave the same times; a file that
+    // new is not kept, so a second write at once is still seen.
+    Fixtures::TempDir dir;
+    const fs::path set = dir.path() / "Follows.rvm";
+    SetLibrary::ListingCache cache;
+    for (const char* folder : {"file:///Music/Aaaa/", "file:///Music/Bbbb/", "file:///Music/Cccc/"}) {
+        std::ofstream(set, std::ios::binary) << followingSet(folder, 1);
+        EXPECT_EQ(SetLibrary::items(url(dir.path(), true), cache).at(0).folder, FileUrl::parse(folder));
+    }
 }
 
 TEST(SetLibrary, NamesAreTrimmedAndChecked) {
