@@ -104,6 +104,9 @@ void fitAllRedraw(benchmark::State& state) {
     };
     const std::size_t before = mallinfo2().uordblks;
     std::size_t peak = 0;
+    // The view as first shown (fonts loaded, every tile rendered): what a later full redraw
+    // redraws, and the first frame's one-time costs kept out of the times.
+    paint();
     for (auto _ : state) {
         canvas.invalidate();
         paint();
@@ -117,4 +120,5 @@ void fitAllRedraw(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(renderTile)->Unit(benchmark::kMicrosecond);
-BENCHMARK(fitAllRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The canvas draws on a pool thread while the caller waits: the CPU time is the whole process's.
+BENCHMARK(fitAllRedraw)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

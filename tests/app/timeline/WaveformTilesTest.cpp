@@ -63,7 +63,7 @@ void drawTiles(WaveformTiles& tiles, int count) {
     const WaveformTiles::Look shared = look();
     for (int index = 0; index < count; ++index) {
         tiles.beginFrame();
-        tiles.tiles[{shared, index}] = {QImage(1, 1, QImage::Format_ARGB32_Premultiplied), tiles.frame};
+        tiles.tiles[{shared, index}] = {QImage(1, 1, QImage::Format_ARGB32_Premultiplied), tiles.frame, {}};
     }
 }
 
@@ -88,8 +88,8 @@ TEST(WaveformTileCache, DimmedAndNormalTilesAreSeparateEntries) {
     WaveformTiles::Look normal = look();
     WaveformTiles::Look dimmed = normal;
     dimmed.dimmed = true;
-    tiles.tiles[{normal, 0}] = {WaveformTiles::render(analysis(1000), normal, 0), 0};
-    tiles.tiles[{dimmed, 0}] = {WaveformTiles::render(analysis(1000), dimmed, 0), 0};
+    tiles.tiles[{normal, 0}] = {WaveformTiles::render(analysis(1000), normal, 0), 0, {}};
+    tiles.tiles[{dimmed, 0}] = {WaveformTiles::render(analysis(1000), dimmed, 0), 0, {}};
     EXPECT_EQ(tiles.tiles.size(), 2u);
 }
 

@@ -1,0 +1,195 @@
+#include "app/timeline/RoundedRim.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// Length of [x, x + 1] ∩ [from, to].
+double overlap(int x, double from, double to) {
+    return std::max(0.0, std::min(x + 1.0, to) - std::max(static_cast<double>(x), from));
+}
+
+// ∫ min(√(r² − u²), b) du over [u0, u1] (the root taken as 0 beyond r), for 0 ≤ u0 ≤ u1.
+double underCircle(double u0, double u1, double b, double r) {
+    if (b <= 0) return 0;
+    const auto primitive = [r](double u) {
+        if (u >= r) return r * r * std::numbers::pi / 4;
+        return (u * std::sqrt(r * r - u * u) + r * r * std::asin(u / r)) / 2;
+    };
+    // The circle stands above b for u below t.
+    const double t = b >= r ? 0 : std::sqrt(r * r - b * b);
+    const double m = std::clamp(t, u0, u1);
+    return b * (m - u0) + primitive(u1) - primitive(m);
+}
+
+// The area of the box [u0, u1] × [v0, v1] (distances from a corner's centre, all ≥ 0) that lies
+// outside the corner's circle of radius r.
+double outsideCircle(double u0, double u1, double v0, double v1, double r) {
+    const double box = (u1 - u0) * (v1 - v0);
+    if (u1 * u1 + v1 * v1 <= r * r) return 0;
+    if (u0 * u0 + v0 * v0 >= r * r) return box;
+    return box - (underCircle(u0, u1, v1, r) - underCircle(u0, u1, v0, r));
+}
+
+// Qt's exact byte multiply of the four channels of a premultiplied pixel by a / 255.
+inline QRgb byteMul(QRgb x, unsigned a) {
+    QRgb t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = x + ((x >> 8) & 0xff00ff) + 0x800080;
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+// (x × a + y × (255 − a)) / 255 for each channel, rounded.
+inline QRgb interpolate(QRgb x, unsigned a, QRgb y) {
+    const unsigned b = 255 - a;
+    QRgb t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    QRgb u = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
+    u = u + ((u >> 8) & 0xff00ff) + 0x800080;
+    u &= 0xff00ff00;
+    return u | t;
+}
+
+unsigned char toByte(double coverage) {
+    return static_cast<unsigned char>(std::lround(std::clamp(coverage, 0.0, 1.0) * 255));
+}
+
+RoundedRim::Shape clamped(RoundedRim::Shape shape) {
+    const double half = std::min(shape.right - shape.left, shape.bottom - shape.top) / 2;
+    shape.radius = std::clamp(shape.radius, 0.0, std::max(half, 0.0));
+    return shape;
+}
+
+}  // namespace
+
+double RoundedRim::coverage(const Shape& given, int x, int y) {
+    const Shape shape = clamped(given);
+    const double across = overlap(x, shape.left, shape.right);
+    const double down = overlap(y, shape.top, shape.bottom);
+    double area = across * down;
+    const double r = shape.radius;
+    if (area <= 0 || r <= 0) return std::max(area, 0.0);
+    // Each corner square cuts away the part of the pixel outside its quarter circle.
+    const double left = shape.left + r;
+    const double right = shape.right - r;
+    const double top = shape.top + r;
+    const double bottom = shape.bottom - r;
+    const double x0 = x, x1 = x + 1.0, y0 = y, y1 = y + 1.0;
+    struct Span {
+        double from, to;  // distances from the corner centre
+    };
+    const auto horizontal = [&](bool leftSide) -> Span {
+        if (leftSide) return {std::max(left - std::min(x1, left), 0.0), left - std::max(x0, shape.left)};
+        return {std::max(std::max(x0, right) - right, 0.0), std::min(x1, shape.right) - right};
+    };
+    const auto vertical = [&](bool topSide) -> Span {
+        if (topSide) return {std::max(top - std::min(y1, top), 0.0), top - std::max(y0, shape.top)};
+        return {std::max(std::max(y0, bottom) - bottom, 0.0), std::min(y1, shape.bottom) - bottom};
+    };
+    for (const bool leftSide : {true, false}) {
+        const Span u = horizontal(leftSide);
+        if (u.to <= u.from) continue;
+        for (const bool topSide : {true, false}) {
+            const Span v = vertical(topSide);
+            if (v.to <= v.from) continue;
+            area -= outsideCircle(u.from, u.to, v.from, v.to, r);
+        }
+    }
+    return std::clamp(area, 0.0, 1.0);
+}
+
+void RoundedRim::add(int x, int y, double cover, double outline) {
+    const unsigned char c = toByte(cover);
+    const unsigned char o = toByte(outline);
+    if (o == 0 && (c == 255 || !drawable_.contains(x, y))) return;
+    const std::size_t offset = static_cast<std::size_t>(y) * stride_ + static_cast<std::size_t>(x);
+    pixels_.push_back({offset, bits_[offset], c, o});
+}
+
+void RoundedRim::begin(QImage& image, const Shape& given, double lineWidth, const QRect& bounds) {
+    image_ = &image;
+    pixels_.clear();
+    const Shape shape = clamped(given);
+    const double h = std::max(lineWidth, 0.0) / 2;
+    const Shape outer{shape.left - h, shape.top - h, shape.right + h, shape.bottom + h, shape.radius + h};
+    const Shape inner{shape.left + h, shape.top + h, shape.right - h, shape.bottom - h, std::max(shape.radius - h, 0.0)};
+    const bool hasInner = inner.right > inner.left && inner.bottom > inner.top;
+    const auto pixels = [](const Shape& s) {
+        return QRect(QPoint(static_cast<int>(std::floor(s.left)), static_cast<int>(std::floor(s.top))),
+                     QPoint(static_cast<int>(std::ceil(s.right)) - 1, static_cast<int>(std::ceil(s.bottom)) - 1));
+    };
+    const QRect area = bounds.intersected(image.rect());
+    drawable_ = pixels(shape).intersected(area);
+    const QRect extent = pixels(h > 0 ? outer : shape).intersected(area);
+    if (extent.isEmpty() || image.format() != QImage::Format_ARGB32_Premultiplied) {
+        bits_ = nullptr;
+        return;
+    }
+    bits_ = reinterpret_cast<QRgb*>(image.bits());
+    stride_ = static_cast<std::size_t>(image.bytesPerLine() / 4);
+
+    const auto outlineAt = [&](int x, int y) {
+        if (h <= 0) return 0.0;
+        return coverage(outer, x, y) - (hasInner ? coverage(inner, x, y) : 0.0);
+    };
+    // Between the corners' centres the shape is a plain band: a row's coverage depends on its
+    // column alone, and a column's (above and below the corners) on its row alone.
+    // (An outline wider than twice the radius leaves an inner shape with square corners
+    // further in.)
+    const double reach = std::max(shape.radius, h);
+    const double cornerLeft = shape.left + reach;
+    const double cornerRight = shape.right - reach;
+    const double cornerTop = shape.top + reach;
+    const double cornerBottom = shape.bottom - reach;
+    const auto band = [&](int i, double from, double to, double innerFrom, double innerTo) {
+        const double outline = h <= 0 ? 0.0 : overlap(i, from - h, to + h) - (hasInner ? overlap(i, innerFrom, innerTo) : 0.0);
+        return std::pair{overlap(i, from, to), outline};
+    };
+    struct Column {
+        int x;
+        double cover, outline;
+    };
+    std::vector<Column> columns;
+    for (int x = extent.left(); x <= extent.right(); ++x) {
+        const auto [cover, outline] = band(x, shape.left, shape.right, inner.left, inner.right);
+        if (toByte(outline) != 0 || toByte(cover) != 255) columns.push_back({x, cover, outline});
+    }
+    for (int y = extent.top(); y <= extent.bottom(); ++y) {
+        if (y >= cornerTop && y + 1 <= cornerBottom) {
+            for (const Column& column : columns) add(column.x, y, column.cover, column.outline);
+            continue;
+        }
+        const auto [rowCover, rowOutline] = band(y, shape.top, shape.bottom, inner.top, inner.bottom);
+        const bool rowTrivial = toByte(rowOutline) == 0 && toByte(rowCover) == 255;
+        for (int x = extent.left(); x <= extent.right(); ++x) {
+            if (x >= cornerLeft && x + 1 <= cornerRight) {
+                if (!rowTrivial) add(x, y, rowCover, rowOutline);
+                continue;
+            }
+            add(x, y, coverage(shape, x, y), outlineAt(x, y));
+        }
+    }
+}
+
+void RoundedRim::finish(QRgb color) {
+    if (bits_ == nullptr) return;
+    for (const Pixel& pixel : pixels_) {
+        QRgb& target = bits_[pixel.offset];
+        QRgb value = target;
+        if (pixel.cover != 255) value = interpolate(value, pixel.cover, pixel.saved);
+        if (pixel.outline != 0) {
+            const QRgb source = byteMul(color, pixel.outline);
+            value = source + byteMul(value, 255 - qAlpha(source));
+        }
+        target = value;
+    }
+    pixels_.clear();
+    bits_ = nullptr;
+    image_ = nullptr;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QRgb>
+
+#include <cstddef>
+#include <vector>
+
+// A rounded rectangle's antialiased edge, done by hand on a premultiplied ARGB32 bitmap: the
+// timeline draws each clip's layers clipped to the clip's whole device pixels (a rectangle
+// clip, which the raster engine handles cheaply) and then cuts the few pixels along the edge
+// to the rounded shape's exact coverage and lays the outline over them. A path clip per clip
+// and a stroked outline cost the raster engine a full rasterisation of the shape for every
+// clip, every clip change and every restore of the painter, which a view of a hundred clips
+// could not afford.
+//
+// Coordinates are device pixels; pixel (x, y) is the square [x, x + 1] × [y, y + 1].
+class RoundedRim {
+public:
+    struct Shape {
+        double left = 0;
+        double top = 0;
+        double right = 0;
+        double bottom = 0;
+        double radius = 0;  // clamped to half the smaller side, as the painter's rounded rectangles are
+    };
+
+    // The area (0 … 1) of pixel (x, y) that lies inside the shape: exact, the corners
+    // integrated over their circles.
+    static double coverage(const Shape& shape, int x, int y);
+
+    // Starts a clip: `shape` with an outline `lineWidth` wide centred on its edge, drawn into
+    // `image` (ARGB32 premultiplied) within `bounds`. Remembers the pixels inside `drawable()`
+    // that the shape covers only in part, before anything is drawn over them.
+    void begin(QImage& image, const Shape& shape, double lineWidth, const QRect& bounds);
+    // The whole pixels the clip's layers may be drawn into between `begin` and `finish`: the
+    // shape's pixels, within the bounds.
+    QRect drawable() const { return drawable_; }
+    // Ends the clip: each remembered pixel becomes its old value mixed with what was drawn in
+    // proportion to the shape's coverage, and the outline `color` (premultiplied, opacity
+    // included) is laid over the edge in proportion to its own coverage.
+    void finish(QRgb color);
+
+private:
+    struct Pixel {
+        std::size_t offset;  // in pixels from the bitmap's first
+        QRgb saved;
+        unsigned char cover;    // the shape's coverage, 0 … 255
+        unsigned char outline;  // the outline's coverage, 0 … 255
+    };
+
+    void add(int x, int y, double cover, double outline);
+
+    QImage* image_ = nullptr;
+    QRgb* bits_ = nullptr;
+    std::size_t stride_ = 0;  // pixels per row
+    QRect drawable_;
+    std::vector<Pixel> pixels_;
+};
