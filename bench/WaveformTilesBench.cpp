@@ -25,9 +25,10 @@
 
 namespace {
 
-// Six minutes at 100 points per second, bands that move like music.
-std::shared_ptr<const TrackAnalysis> sixMinutes(unsigned seed) {
+// Six minutes at 100 points per second, bands that move like music, on a beat grid of `bpm`.
+std::shared_ptr<const TrackAnalysis> sixMinutes(unsigned seed, double bpm = 124) {
     auto analysis = std::make_shared<TrackAnalysis>();
+    analysis->grid.bpm = bpm;
     Waveform& waveform = analysis->waveform;
     waveform.pointsPerSecond = 100;
     const std::size_t count = 36000;
@@ -87,7 +88,7 @@ void fitAllRedraw(benchmark::State& state) {
         clip.bpm = 120 + i % 8;
         clip.setBPM = setBPM;
         clip.energy = i % 10 + 1;
-        clip.analysis = sixMinutes(static_cast<unsigned>(i));
+        clip.analysis = sixMinutes(static_cast<unsigned>(i), *clip.bpm);
         clips.push_back(clip);
     }
     for (std::size_t i = 0; i + 1 < clips.size(); ++i) clips[i].next = clips[i + 1].placed;

@@ -57,29 +57,40 @@ inline QRgb interpolate(QRgb x, unsigned a, QRgb y) {
 }
 
 unsigned char toByte(double coverage) {
-    return static_cast<unsigned char>(std::lround(std::clamp(coverage, 0.0, 1.0) * 255));
+    return static_cast<unsigned char>(std::clamp(coverage, 0.0, 1.0) * 255 + 0.5);
 }
 
-RoundedRim::Shape clamped(RoundedRim::Shape shape) {
-    const double half = std::min(shape.right - shape.left, shape.bottom - shape.top) / 2;
-    shape.radius = std::clamp(shape.radius, 0.0, std::max(half, 0.0));
-    return shape;
+// The corners' horizontal and vertical radii: like the painter's rounded rectangles, a side
+// shorter than twice the radius makes the corners elliptical.
+struct Radii {
+    double x, y;
+};
+
+Radii radiiOf(const RoundedRim::Shape& shape) {
+    return {std::clamp(shape.radius, 0.0, std::max((shape.right - shape.left) / 2, 0.0)),
+            std::clamp(shape.radius, 0.0, std::max((shape.bottom - shape.top) / 2, 0.0))};
+}
+
+// `outsideCircle` for an elliptical corner: the box stretched across until the ellipse is a
+// circle, its area shrunk back.
+double outsideEllipse(double u0, double u1, double v0, double v1, const Radii& radii) {
+    const double k = radii.y / radii.x;
+    return outsideCircle(u0 * k, u1 * k, v0, v1, radii.y) / k;
 }
 
 }  // namespace
 
-double RoundedRim::coverage(const Shape& given, int x, int y) {
-    const Shape shape = clamped(given);
+double RoundedRim::coverage(const Shape& shape, int x, int y) {
     const double across = overlap(x, shape.left, shape.right);
     const double down = overlap(y, shape.top, shape.bottom);
     double area = across * down;
-    const double r = shape.radius;
-    if (area <= 0 || r <= 0) return std::max(area, 0.0);
-    // Each corner square cuts away the part of the pixel outside its quarter circle.
-    const double left = shape.left + r;
-    const double right = shape.right - r;
-    const double top = shape.top + r;
-    const double bottom = shape.bottom - r;
+    const Radii radii = radiiOf(shape);
+    if (area <= 0 || radii.x <= 0 || radii.y <= 0) return std::max(area, 0.0);
+    // Each corner box cuts away the part of the pixel outside its quarter ellipse.
+    const double left = shape.left + radii.x;
+    const double right = shape.right - radii.x;
+    const double top = shape.top + radii.y;
+    const double bottom = shape.bottom - radii.y;
     const double x0 = x, x1 = x + 1.0, y0 = y, y1 = y + 1.0;
     struct Span {
         double from, to;  // distances from the corner centre
@@ -98,7 +109,7 @@ double RoundedRim::coverage(const Shape& given, int x, int y) {
         for (const bool topSide : {true, false}) {
             const Span v = vertical(topSide);
             if (v.to <= v.from) continue;
-            area -= outsideCircle(u.from, u.to, v.from, v.to, r);
+            area -= outsideEllipse(u.from, u.to, v.from, v.to, radii);
         }
     }
     return std::clamp(area, 0.0, 1.0);
@@ -109,13 +120,14 @@ void RoundedRim::add(int x, int y, double cover, double outline) {
     const unsigned char o = toByte(outline);
     if (o == 0 && (c == 255 || !drawable_.contains(x, y))) return;
     const std::size_t offset = static_cast<std::size_t>(y) * stride_ + static_cast<std::size_t>(x);
-    pixels_.push_back({offset, bits_[offset], c, o});
+    // Only a pixel the layers may draw and the shape covers in part needs its old value.
+    const bool keeps = c != 255 && drawable_.contains(x, y);
+    pixels_.push_back({offset, keeps ? bits_[offset] : QRgb{0}, keeps ? c : static_cast<unsigned char>(255), o});
 }
 
-void RoundedRim::begin(QImage& image, const Shape& given, double lineWidth, const QRect& bounds) {
+void RoundedRim::begin(QImage& image, const Shape& shape, double lineWidth, const QRect& bounds) {
     image_ = &image;
     pixels_.clear();
-    const Shape shape = clamped(given);
     const double h = std::max(lineWidth, 0.0) / 2;
     const Shape outer{shape.left - h, shape.top - h, shape.right + h, shape.bottom + h, shape.radius + h};
     const Shape inner{shape.left + h, shape.top + h, shape.right - h, shape.bottom - h, std::max(shape.radius - h, 0.0)};
@@ -142,11 +154,11 @@ void RoundedRim::begin(QImage& image, const Shape& given, double lineWidth, cons
     // column alone, and a column's (above and below the corners) on its row alone.
     // (An outline wider than twice the radius leaves an inner shape with square corners
     // further in.)
-    const double reach = std::max(shape.radius, h);
-    const double cornerLeft = shape.left + reach;
-    const double cornerRight = shape.right - reach;
-    const double cornerTop = shape.top + reach;
-    const double cornerBottom = shape.bottom - reach;
+    const Radii radii = radiiOf(shape);
+    const double cornerLeft = shape.left + std::max(radii.x, h);
+    const double cornerRight = shape.right - std::max(radii.x, h);
+    const double cornerTop = shape.top + std::max(radii.y, h);
+    const double cornerBottom = shape.bottom - std::max(radii.y, h);
     const auto band = [&](int i, double from, double to, double innerFrom, double innerTo) {
         const double outline = h <= 0 ? 0.0 : overlap(i, from - h, to + h) - (hasInner ? overlap(i, innerFrom, innerTo) : 0.0);
         return std::pair{overlap(i, from, to), outline};

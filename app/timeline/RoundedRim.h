@@ -23,11 +23,11 @@ public:
         double top = 0;
         double right = 0;
         double bottom = 0;
-        double radius = 0;  // clamped to half the smaller side, as the painter's rounded rectangles are
+        double radius = 0;  // of the corners; a side shorter than twice it makes them elliptical
     };
 
     // The area (0 … 1) of pixel (x, y) that lies inside the shape: exact, the corners
-    // integrated over their circles.
+    // integrated over their arcs.
     static double coverage(const Shape& shape, int x, int y);
 
     // Starts a clip: `shape` with an outline `lineWidth` wide centred on its edge, drawn into

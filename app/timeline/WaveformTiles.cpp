@@ -58,6 +58,9 @@ void WaveformTiles::beginFrame() {
     ++frame;
     constexpr std::size_t limit = 64;
     constexpr std::size_t kept = 48;
+    // Up to 64 bitmaps wait for reuse, so a view of up to 112 tiles (a hundred clips zoomed
+    // out) renders the ones the trim dropped without allocating.
+    constexpr std::size_t spareLimit = 64;
     if (tiles.size() <= limit) return;
     std::vector<std::pair<int, const Key*>> order;
     order.reserve(tiles.size());
@@ -72,7 +75,7 @@ void WaveformTiles::beginFrame() {
         tiles.erase(found);
     }
     for (auto& [key, tile] : tiles) {
-        if (spare.size() >= kept) break;
+        if (spare.size() >= spareLimit) break;
         if (!tile.image.isNull()) spare.push_back(std::move(tile));
     }
     tiles = std::move(newest);

@@ -51,7 +51,7 @@ struct WaveformTiles {
 
     std::unordered_map<Key, Tile, KeyHash> tiles;
     int frame = 0;
-    // Trimmed tiles, at most 48, for `renderTile` to draw new tiles into: a view that needs
+    // Trimmed tiles, at most 64, for `renderTile` to draw new tiles into: a view that needs
     // more tiles than the cache keeps (a long set zoomed out) renders some in every full
     // redraw, and fresh bitmaps of this size cost the system a page fault per few rows.
     std::vector<Tile> spare;
