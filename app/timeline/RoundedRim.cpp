@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace {
@@ -172,6 +173,19 @@ void RoundedRim::begin(QImage& image, const Shape& shape, double lineWidth, cons
         const auto [cover, outline] = band(x, shape.left, shape.right, inner.left, inner.right);
         if (toByte(outline) != 0 || toByte(cover) != 255) columns.push_back({x, cover, outline});
     }
+    // A shape whose corners lie apart has the same pixels at each corner as any other shape
+    // with the same radii, line and sub-pixel edges: those are computed once and kept.
+    const QRect whole = pixels(h > 0 ? outer : shape);
+    const int zoneRight = static_cast<int>(std::ceil(cornerLeft));       // columns left of it are the left corners'
+    const int zoneLeft = static_cast<int>(std::floor(cornerRight));      // columns from it on are the right corners'
+    const int zoneBottom = static_cast<int>(std::ceil(cornerTop));
+    const int zoneTop = static_cast<int>(std::floor(cornerBottom));
+    const bool apart = cornerRight - cornerLeft >= 2 && cornerBottom - cornerTop >= 2;
+    const auto inCorner = [&](int x, int y) {
+        const bool cornerColumn = !(x >= cornerLeft && x + 1 <= cornerRight);
+        const bool cornerRow = !(y >= cornerTop && y + 1 <= cornerBottom);
+        return cornerColumn && cornerRow;
+    };
     for (int y = extent.top(); y <= extent.bottom(); ++y) {
         if (y >= cornerTop && y + 1 <= cornerBottom) {
             for (const Column& column : columns) add(column.x, y, column.cover, column.outline);
@@ -184,9 +198,45 @@ void RoundedRim::begin(QImage& image, const Shape& shape, double lineWidth, cons
                 if (!rowTrivial) add(x, y, rowCover, rowOutline);
                 continue;
             }
-            add(x, y, coverage(shape, x, y), outlineAt(x, y));
+            if (!apart) add(x, y, coverage(shape, x, y), outlineAt(x, y));
         }
     }
+    if (!apart) return;
+    if (corners_.size() > 4096) corners_.clear();
+    for (const bool left : {true, false}) {
+        for (const bool top : {true, false}) {
+            const int baseX = left ? whole.left() : zoneLeft;
+            const int baseY = top ? whole.top() : zoneTop;
+            const int endX = left ? zoneRight : whole.right() + 1;
+            const int endY = top ? zoneBottom : whole.bottom() + 1;
+            const double edgeX = left ? shape.left : shape.right;
+            const double edgeY = top ? shape.top : shape.bottom;
+            const CornerKey key{edgeX - std::floor(edgeX), edgeY - std::floor(edgeY), radii.x, radii.y, h, left, top};
+            auto found = corners_.find(key);
+            if (found == corners_.end()) {
+                std::vector<CornerPixel> pattern;
+                for (int y = baseY; y < endY; ++y) {
+                    for (int x = baseX; x < endX; ++x) {
+                        if (!inCorner(x, y)) continue;
+                        pattern.push_back({x - baseX, y - baseY, coverage(shape, x, y), outlineAt(x, y)});
+                    }
+                }
+                found = corners_.emplace(key, std::move(pattern)).first;
+            }
+            for (const CornerPixel& pixel : found->second) {
+                const int x = baseX + pixel.dx, y = baseY + pixel.dy;
+                if (extent.contains(x, y)) add(x, y, pixel.cover, pixel.outline);
+            }
+        }
+    }
+}
+
+std::size_t RoundedRim::CornerKeyHash::operator()(const CornerKey& key) const noexcept {
+    std::size_t seed = 0;
+    for (const double value : {key.edgeX, key.edgeY, key.radiusX, key.radiusY, key.halfLine}) {
+        seed ^= std::hash<double>{}(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    }
+    return seed ^ (static_cast<std::size_t>(key.left) << 1) ^ static_cast<std::size_t>(key.top);
 }
 
 void RoundedRim::finish(QRgb color) {

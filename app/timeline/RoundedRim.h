@@ -5,6 +5,7 @@
 #include <QRgb>
 
 #include <cstddef>
+#include <unordered_map>
 #include <vector>
 
 // A rounded rectangle's antialiased edge, done by hand on a premultiplied ARGB32 bitmap: the
@@ -52,9 +53,26 @@ private:
 
     void add(int x, int y, double cover, double outline);
 
+    // A corner's pixels depend only on the edges' positions within their pixels, the radii
+    // and the line: kept per corner, relative to the corner's first pixel.
+    struct CornerKey {
+        double edgeX, edgeY;  // the side's and the top's or bottom's sub-pixel positions
+        double radiusX, radiusY, halfLine;
+        bool left, top;
+        bool operator==(const CornerKey&) const = default;
+    };
+    struct CornerKeyHash {
+        std::size_t operator()(const CornerKey& key) const noexcept;
+    };
+    struct CornerPixel {
+        int dx, dy;
+        double cover, outline;
+    };
+
     QImage* image_ = nullptr;
     QRgb* bits_ = nullptr;
     std::size_t stride_ = 0;  // pixels per row
     QRect drawable_;
     std::vector<Pixel> pixels_;
+    std::unordered_map<CornerKey, std::vector<CornerPixel>, CornerKeyHash> corners_;
 };

@@ -191,3 +191,27 @@ TEST(RoundedRim, AnImageOfAnotherFormatIsLeftAlone) {
         for (int x = 0; x < image.width(); ++x) ASSERT_EQ(image.pixel(x, y), qRgb(0, 0, 0));
     }
 }
+
+TEST(RoundedRim, ARimKeptForManyClipsDrawsEachAsAFreshOne) {
+    // Corners are computed once per sub-pixel position: a clip moved by whole pixels reuses
+    // them, one at another position does not.
+    const RoundedRim::Shape shapes[] = {{10.3, 20.5, 60.8, 150.5, 8}, {110.3, 21.5, 140.8, 151.5, 8}, {170.6, 20.25, 230.1, 150.5, 8}};
+    const auto draw = [](RoundedRim& rim, QImage& image, const RoundedRim::Shape& shape) {
+        rim.begin(image, shape, 2, image.rect());
+        {
+            QPainter painter(&image);
+            painter.fillRect(rim.drawable(), QColor(58, 63, 70));
+        }
+        rim.finish(qRgba(40, 80, 120, 128));
+    };
+    QImage kept(260, 180, QImage::Format_ARGB32_Premultiplied), fresh(260, 180, QImage::Format_ARGB32_Premultiplied);
+    kept.fill(QColor(30, 32, 36));
+    fresh.fill(QColor(30, 32, 36));
+    RoundedRim one;
+    for (const RoundedRim::Shape& shape : shapes) {
+        draw(one, kept, shape);
+        RoundedRim own;
+        draw(own, fresh, shape);
+    }
+    EXPECT_EQ(kept, fresh);
+}
