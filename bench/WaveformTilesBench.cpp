@@ -25,9 +25,10 @@
 
 namespace {
 
-// Six minutes at 100 points per second, bands that move like music.
-std::shared_ptr<const TrackAnalysis> sixMinutes(unsigned seed) {
+// Six minutes at 100 points per second, bands that move like music, on a beat grid of `bpm`.
+std::shared_ptr<const TrackAnalysis> sixMinutes(unsigned seed, double bpm = 124) {
     auto analysis = std::make_shared<TrackAnalysis>();
+    analysis->grid.bpm = bpm;
     Waveform& waveform = analysis->waveform;
     waveform.pointsPerSecond = 100;
     const std::size_t count = 36000;
@@ -87,7 +88,7 @@ void fitAllRedraw(benchmark::State& state) {
         clip.bpm = 120 + i % 8;
         clip.setBPM = setBPM;
         clip.energy = i % 10 + 1;
-        clip.analysis = sixMinutes(static_cast<unsigned>(i));
+        clip.analysis = sixMinutes(static_cast<unsigned>(i), *clip.bpm);
         clips.push_back(clip);
     }
     for (std::size_t i = 0; i + 1 < clips.size(); ++i) clips[i].next = clips[i + 1].placed;
@@ -104,6 +105,9 @@ void fitAllRedraw(benchmark::State& state) {
     };
     const std::size_t before = mallinfo2().uordblks;
     std::size_t peak = 0;
+    // The view as first shown (fonts loaded, every tile rendered): what a later full redraw
+    // redraws, and the first frame's one-time costs kept out of the times.
+    paint();
     for (auto _ : state) {
         canvas.invalidate();
         paint();
@@ -117,4 +121,5 @@ void fitAllRedraw(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(renderTile)->Unit(benchmark::kMicrosecond);
-BENCHMARK(fitAllRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The canvas draws on a pool thread while the caller waits: the CPU time is the whole process's.
+BENCHMARK(fitAllRedraw)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

@@ -5,6 +5,7 @@
 #include "app/timeline/ContentBacking.h"
 #include "app/timeline/FrameClock.h"
 #include "app/timeline/HeadView.h"
+#include "app/timeline/RoundedRim.h"
 #include "app/timeline/TimelineClip.h"
 #include "app/timeline/WaveformTiles.h"
 #include "app/widgets/WheelSteps.h"
@@ -285,6 +286,7 @@ public:
     WaveformTiles waveformTiles;
     std::unordered_map<Fade, FadeCurve, FadeHash> fadeCurves;
     ContentBacking content;
+    RoundedRim clipRim;  // the edge of the clip being drawn
     bool isInvalidatingAroundContent = false;
     std::optional<DrawnHead> drawnMonitorHead;
     PendingHeads drawnPendingHeads;
@@ -407,6 +409,9 @@ public:
     // A clip: body, sections, grid, waveform, kicks, transitions, header and the outline that
     // shows selection, all at `alpha` (0.9 for a clip lifted by a reorder drag).
     void drawClip(QPainter& painter, const TimelineClip& clip, const QRectF& dirtyRect, qreal alpha);
+    // What lies inside a clip's rounded shape: the body's layers (or its "Analyzing…" or error
+    // text), its transitions and its header.
+    void drawClipInside(QPainter& painter, const TimelineClip& clip, const QRectF& dirtyRect);
     void drawSections(QPainter& painter, const TrackAnalysis& analysis, const TimelineClip& clip, const QRectF& body);
     void drawGrid(QPainter& painter, const TrackAnalysis& analysis, const TimelineClip& clip, const QRectF& body,
                   const QRectF& dirtyRect);

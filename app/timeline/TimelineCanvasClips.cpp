@@ -50,16 +50,54 @@ qreal TimelineCanvas::trackBarX(const TimelineClip& clip, double bar) const {
 
 void TimelineCanvas::drawClip(QPainter& painter, const TimelineClip& clip, const QRectF& dirtyRect, qreal alpha) {
     const QRectF clipRect = rect(clip);
-    const QRectF header(clipRect.left(), clipRect.top(), clipRect.width(), headerHeight);
-    const QRectF body = bodyOf(clipRect);
+    const QPen outline = selectedIDs().count(clip.id()) > 0
+                             ? QPen(Theme::selection, 2)
+                             : QPen(withAlpha(Theme::deckColors[static_cast<std::size_t>(clip.lane == 1)], 0.5), 1);
     painter.save();
     painter.setOpacity(alpha);
-    QPainterPath shape;
-    shape.addRoundedRect(clipRect, 4, 4);
-    painter.fillPath(shape, Theme::clip);
 
-    painter.save();
-    painter.setClipPath(shape, Qt::IntersectClip);
+    // The backing bitmap under a plain scale and shift (always, for the canvas's strips): the
+    // layers go through a rectangle clip on the shape's whole pixels, and the rim cuts the
+    // edge to the rounded shape and outlines it afterwards.
+    QPaintDevice* device = painter.device();
+    auto* bitmap = device != nullptr && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+    const QTransform transform = painter.worldTransform();
+    const qreal s = transform.m11();
+    if (bitmap != nullptr && bitmap->format() == QImage::Format_ARGB32_Premultiplied && transform.type() <= QTransform::TxScale &&
+        s > 0 && transform.m22() == s) {
+        const QRectF pixels = transform.mapRect(clipRect);
+        // The strip is whole device pixels; the tolerance only absorbs rounding.
+        const QRectF strip = transform.mapRect(dirtyRect);
+        const QRect bounds(QPoint(static_cast<int>(std::ceil(strip.left() - 1e-6)), static_cast<int>(std::ceil(strip.top() - 1e-6))),
+                           QPoint(static_cast<int>(std::floor(strip.right() + 1e-6)) - 1,
+                                  static_cast<int>(std::floor(strip.bottom() + 1e-6)) - 1));
+        clipRim.begin(*bitmap, {pixels.left(), pixels.top(), pixels.right(), pixels.bottom(), 4 * s}, outline.widthF() * s, bounds);
+        const QRectF inside = transform.inverted().mapRect(QRectF(clipRim.drawable()));
+        painter.save();
+        painter.setClipRect(inside, Qt::IntersectClip);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.fillRect(inside, Theme::clip);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        drawClipInside(painter, clip, dirtyRect);
+        painter.restore();
+        clipRim.finish(qPremultiply(withAlpha(outline.color(), painter.opacity()).rgba()));
+    } else {
+        QPainterPath shape;
+        shape.addRoundedRect(clipRect, 4, 4);
+        painter.fillPath(shape, Theme::clip);
+        painter.save();
+        painter.setClipPath(shape, Qt::IntersectClip);
+        drawClipInside(painter, clip, dirtyRect);
+        painter.restore();
+        painter.strokePath(shape, outline);
+    }
+    painter.restore();
+}
+
+void TimelineCanvas::drawClipInside(QPainter& painter, const TimelineClip& clip, const QRectF& dirtyRect) {
+    const QRectF clipRect = rect(clip);
+    const QRectF header(clipRect.left(), clipRect.top(), clipRect.width(), headerHeight);
+    const QRectF body = bodyOf(clipRect);
     if (!clip.analysis) {
         if (clip.failure) {
             drawCentered(painter, QCoreApplication::translate("TimelineCanvas", "Error: ") + *clip.failure, body, Theme::error);
@@ -69,8 +107,7 @@ void TimelineCanvas::drawClip(QPainter& painter, const TimelineClip& clip, const
     } else {
         const TrackAnalysis& analysis = *clip.analysis;
         // The body's layers are upright rectangles: filled without antialiasing they land on
-        // whole device pixels, and the raster engine skips its costly coverage pass under the
-        // clip's rounded shape (five times faster for a view full of clips).
+        // whole device pixels, and the raster engine skips its costly coverage pass.
         painter.setRenderHint(QPainter::Antialiasing, false);
         drawSections(painter, analysis, clip, body);
         drawGrid(painter, analysis, clip, body, dirtyRect);
@@ -82,14 +119,6 @@ void TimelineCanvas::drawClip(QPainter& painter, const TimelineClip& clip, const
     }
     drawTransitions(painter, clip, body, dirtyRect);
     drawHeader(painter, clip, header);
-    painter.restore();
-
-    if (selectedIDs().count(clip.id()) > 0) {
-        painter.strokePath(shape, QPen(Theme::selection, 2));
-    } else {
-        painter.strokePath(shape, QPen(withAlpha(Theme::deckColors[static_cast<std::size_t>(clip.lane == 1)], 0.5), 1));
-    }
-    painter.restore();
 }
 
 void TimelineCanvas::drawUnheard(QPainter& painter, const TimelineClip& clip, const QRectF& dirtyRect) {
@@ -223,19 +252,21 @@ void TimelineCanvas::drawWaveform(QPainter& painter, const TimelineClip& clip, c
         const WaveformTiles::Key key{look, i};
         auto found = waveformTiles.tiles.find(key);
         if (found == waveformTiles.tiles.end()) {
-            found = waveformTiles.tiles
-                        .emplace(key, WaveformTiles::Tile{WaveformTiles::render(analysis, look, i, waveformTiles.takeSpare(look)), 0})
-                        .first;
+            found = waveformTiles.tiles.emplace(key, WaveformTiles::renderTile(analysis, look, i, waveformTiles.takeSpare(look))).first;
         }
         found->second.lastUsed = waveformTiles.frame;
         const QImage& image = found->second.image;
         const double left = u + 512 * static_cast<double>(i);
         if (devicePixels) {
-            const double shownLeft = std::max(left, firstColumn);
-            const double shownRight = std::min(left + 512, endColumn);
-            if (shownLeft >= shownRight) continue;
-            painter.drawImage(QPointF(shownLeft, top * s), image,
-                              QRect(static_cast<int>(shownLeft - left), 0, static_cast<int>(shownRight - shownLeft), image.height()));
+            // Only the tile's painted part: the rest is transparent, and copying it would read
+            // memory for nothing.
+            const QRect painted = found->second.painted.value_or(image.rect());
+            const double shownLeft = std::max(left + painted.left(), firstColumn);
+            const double shownRight = std::min(left + painted.left() + painted.width(), endColumn);
+            if (shownLeft >= shownRight || painted.height() <= 0) continue;
+            painter.drawImage(QPointF(shownLeft, top * s + painted.top()), image,
+                              QRect(static_cast<int>(shownLeft - left), painted.top(), static_cast<int>(shownRight - shownLeft),
+                                    painted.height()));
         } else {
             painter.drawImage(QRectF(left / s, top, 512 / s, image.height() / s), image);
         }

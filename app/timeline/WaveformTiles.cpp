@@ -58,6 +58,9 @@ void WaveformTiles::beginFrame() {
     ++frame;
     constexpr std::size_t limit = 64;
     constexpr std::size_t kept = 48;
+    // Up to 64 bitmaps wait for reuse, so a view of up to 112 tiles (a hundred clips zoomed
+    // out) renders the ones the trim dropped without allocating.
+    constexpr std::size_t spareLimit = 64;
     if (tiles.size() <= limit) return;
     std::vector<std::pair<int, const Key*>> order;
     order.reserve(tiles.size());
@@ -72,8 +75,8 @@ void WaveformTiles::beginFrame() {
         tiles.erase(found);
     }
     for (auto& [key, tile] : tiles) {
-        if (spare.size() >= kept) break;
-        if (!tile.image.isNull()) spare.push_back(std::move(tile.image));
+        if (spare.size() >= spareLimit) break;
+        if (!tile.image.isNull()) spare.push_back(std::move(tile));
     }
     tiles = std::move(newest);
 }
@@ -86,13 +89,13 @@ int tilePixelHeight(const WaveformTiles::Look& look) {
 
 }  // namespace
 
-QImage WaveformTiles::takeSpare(const Look& look) {
+WaveformTiles::Tile WaveformTiles::takeSpare(const Look& look) {
     const int height = tilePixelHeight(look);
-    const auto found = std::find_if(spare.begin(), spare.end(), [&](const QImage& image) { return image.height() == height; });
+    const auto found = std::find_if(spare.begin(), spare.end(), [&](const Tile& tile) { return tile.image.height() == height; });
     if (found == spare.end()) return {};
-    QImage image = std::move(*found);
+    Tile tile = std::move(*found);
     spare.erase(found);
-    return image;
+    return tile;
 }
 
 namespace {
@@ -109,14 +112,22 @@ inline QRgb over(QRgb pixel, QRgb color, unsigned inverseAlpha) {
 
 }  // namespace
 
-QImage WaveformTiles::render(const TrackAnalysis& analysis, const Look& look, int index, QImage reuse) {
+QImage WaveformTiles::render(const TrackAnalysis& analysis, const Look& look, int index) {
+    return renderTile(analysis, look, index, Tile{}).image;
+}
+
+WaveformTiles::Tile WaveformTiles::renderTile(const TrackAnalysis& analysis, const Look& look, int index, Tile reuse) {
     const int pixelHeight = tilePixelHeight(look);
     constexpr qsizetype stride = tileWidth * 4;
-    QImage image;
-    if (!reuse.isNull() && reuse.isDetached() && reuse.width() == tileWidth && reuse.height() == pixelHeight &&
-        reuse.format() == QImage::Format_ARGB32_Premultiplied && reuse.bytesPerLine() == stride) {
-        image = std::move(reuse);
-        std::memset(image.bits(), 0, static_cast<std::size_t>(image.sizeInBytes()));
+    Tile tile;
+    QImage& image = tile.image;
+    // The part of the bitmap that may hold an old tile's bars.
+    QRect old;
+    if (!reuse.image.isNull() && reuse.image.isDetached() && reuse.image.width() == tileWidth &&
+        reuse.image.height() == pixelHeight && reuse.image.format() == QImage::Format_ARGB32_Premultiplied &&
+        reuse.image.bytesPerLine() == stride) {
+        image = std::move(reuse.image);
+        old = reuse.painted ? reuse.painted->intersected(image.rect()) : image.rect();
     } else {
         // Zeroed memory from calloc is transparent already, and the rows no bar reaches are
         // never written (a large calloc maps pages that stay untouched until used).
@@ -126,13 +137,13 @@ QImage WaveformTiles::render(const TrackAnalysis& analysis, const Look& look, in
                        [](void* data) { std::free(data); }, memory);
         if (image.isNull()) {
             std::free(memory);
-            return image;
+            return {};
         }
     }
 
     const Waveform& waveform = analysis.waveform;
     // Geometry in device pixels: the middle line on a whole pixel, bars of whole pixels.
-    const double middle = nearest(look.scale * look.height / 2);
+    const int centre = static_cast<int>(nearest(look.scale * look.height / 2));
     const double reach = look.height / 2 - 6;
     const double secondsPerPixel = look.sourceSecondsPerPoint / look.scale;
     const double shift = look.phase / 64.0;
@@ -144,6 +155,39 @@ QImage WaveformTiles::render(const TrackAnalysis& analysis, const Look& look, in
     };
     const Band bands[] = {{waveform.low, Theme::waveLow, 1.0}, {waveform.mid, Theme::waveMid, 0.72},
                           {waveform.high, Theme::waveHigh, 0.45}};
+
+    // Each column's three bar half-heights in device pixels, and the columns and rows the bars
+    // reach.
+    std::array<std::array<int, 3>, tileWidth> halves{};
+    int firstColumn = tileWidth, endColumn = 0, top = pixelHeight, bottom = 0;
+    for (int column = 0; column < tileWidth && reach > 0; ++column) {
+        const double time = look.firstDownbeat + secondsPerPixel * (static_cast<double>(index) * tileWidth + column - shift);
+        std::array<int, 3>& half = halves[static_cast<std::size_t>(column)];
+        for (std::size_t band = 0; band < 3; ++band) {
+            const std::vector<std::uint8_t>& bytes = bands[band].bytes;
+            const auto count = static_cast<std::int64_t>(bytes.size());
+            // Floor, not truncation: a time just before the first point must not read point 0.
+            const double first = std::floor(waveform.pointsPerSecond * time);
+            if (!(first >= 0) || first >= static_cast<double>(count)) continue;
+            const auto start = static_cast<std::int64_t>(first);
+            const double last = std::floor(waveform.pointsPerSecond * (time + secondsPerPixel));
+            const std::int64_t end =
+                std::max(start + 1, last >= static_cast<double>(count) ? count : static_cast<std::int64_t>(last));
+            std::uint64_t sum = 0;
+            for (std::int64_t point = start; point < end; ++point) sum += bytes[static_cast<std::size_t>(point)];
+            const double level = static_cast<double>(sum) / static_cast<double>(end - start) / 255.0;
+            half[band] = std::max(0, static_cast<int>(nearest(look.scale * bands[band].factor * reach * level)));
+        }
+        const int widest = std::max({half[0], half[1], half[2]});
+        const int from = std::max(0, centre - widest);
+        const int to = std::min(pixelHeight, centre + widest);
+        if (from >= to) continue;
+        firstColumn = std::min(firstColumn, column);
+        endColumn = column + 1;
+        top = std::min(top, from);
+        bottom = std::max(bottom, to);
+    }
+    tile.painted = firstColumn < endColumn ? QRect(firstColumn, top, endColumn - firstColumn, bottom - top) : QRect();
 
     // Bars are whole device pixels centred on one row, so a pixel's colour depends only on
     // which bands cover it: the eight possible layerings are blended once, and the bars are
@@ -160,39 +204,26 @@ QImage WaveformTiles::render(const TrackAnalysis& analysis, const Look& look, in
         layered[mask] = pixel;
     }
 
+    // Row by row over the new bars and whatever an old tile left, every pixel written once:
+    // bitmaps of 2 KB rows are filled far faster along their rows than down their columns.
+    const QRect region = *tile.painted | old;
     auto* const bits = image.bits();
-    for (int column = 0; column < tileWidth && reach > 0; ++column) {
-        const double time = look.firstDownbeat + secondsPerPixel * (static_cast<double>(index) * tileWidth + column - shift);
-        std::array<int, 3> halves{};
-        for (std::size_t band = 0; band < 3; ++band) {
-            const std::vector<std::uint8_t>& bytes = bands[band].bytes;
-            const auto count = static_cast<std::int64_t>(bytes.size());
-            // Floor, not truncation: a time just before the first point must not read point 0.
-            const double first = std::floor(waveform.pointsPerSecond * time);
-            if (!(first >= 0) || first >= static_cast<double>(count)) continue;
-            const auto start = static_cast<std::int64_t>(first);
-            const double last = std::floor(waveform.pointsPerSecond * (time + secondsPerPixel));
-            const std::int64_t end =
-                std::max(start + 1, last >= static_cast<double>(count) ? count : static_cast<std::int64_t>(last));
-            std::uint64_t sum = 0;
-            for (std::int64_t point = start; point < end; ++point) sum += bytes[static_cast<std::size_t>(point)];
-            const double level = static_cast<double>(sum) / static_cast<double>(end - start) / 255.0;
-            halves[band] = std::max(0, static_cast<int>(nearest(look.scale * bands[band].factor * reach * level)));
+    for (int row = region.top(); row <= region.bottom(); ++row) {
+        auto* const line = reinterpret_cast<QRgb*>(bits + row * stride);
+        if (row < top || row >= bottom) {
+            std::fill(line + region.left(), line + region.right() + 1, QRgb{0});
+            continue;
         }
-        const int widest = std::max({halves[0], halves[1], halves[2]});
-        if (widest == 0) continue;
-        const int centre = static_cast<int>(middle);
-        const int top = std::max(0, centre - widest);
-        const int bottom = std::min(pixelHeight, centre + widest);
-        for (int row = top; row < bottom; ++row) {
-            // Row r lies in a bar of half-height h when centre − h ≤ r < centre + h.
-            const int offset = row < centre ? centre - row : row - centre + 1;
-            const unsigned mask = (offset <= halves[0] ? 1u : 0u) | (offset <= halves[1] ? 2u : 0u) |
-                                  (offset <= halves[2] ? 4u : 0u);
-            reinterpret_cast<QRgb*>(bits + row * stride)[column] = layered[mask];
+        // Row r lies in a bar of half-height h when centre − h ≤ r < centre + h.
+        const int offset = row < centre ? centre - row : row - centre + 1;
+        for (int column = region.left(); column <= region.right(); ++column) {
+            const std::array<int, 3>& half = halves[static_cast<std::size_t>(column)];
+            const unsigned mask =
+                (offset <= half[0] ? 1u : 0u) | (offset <= half[1] ? 2u : 0u) | (offset <= half[2] ? 4u : 0u);
+            line[column] = layered[mask];
         }
     }
     // Tagged last: should tagging ever copy the pixels, the copy holds the finished tile.
     if (look.colorSpace.isValid()) image.setColorSpace(look.colorSpace);
-    return image;
+    return tile;
 }

@@ -5,8 +5,10 @@
 
 #include <QColorSpace>
 #include <QImage>
+#include <QRect>
 
 #include <cstddef>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -42,27 +44,33 @@ struct WaveformTiles {
     struct Tile {
         QImage image;
         int lastUsed = 0;
+        // The pixels that are not transparent lie inside; absent when not known (the whole
+        // image). The canvas copies only these, and a reused bitmap clears only these.
+        std::optional<QRect> painted;
     };
 
     std::unordered_map<Key, Tile, KeyHash> tiles;
     int frame = 0;
-    // Bitmaps of trimmed tiles, at most 48, for `render` to draw new tiles into: a view that
-    // needs more tiles than the cache keeps (a long set zoomed out) renders some in every
-    // full redraw, and fresh bitmaps of this size cost the system a page fault per few rows.
-    std::vector<QImage> spare;
+    // Trimmed tiles, at most 64, for `renderTile` to draw new tiles into: a view that needs
+    // more tiles than the cache keeps (a long set zoomed out) renders some in every full
+    // redraw, and fresh bitmaps of this size cost the system a page fault per few rows.
+    std::vector<Tile> spare;
 
     // Starts a painted strip: counts one frame, then, above 64 tiles, keeps the 48 drawn
-    // most recently (the others' bitmaps go to `spare`).
+    // most recently (the others go to `spare`).
     void beginFrame();
-    // A spare bitmap of the size a tile of `look` has, taken out of `spare`; null when none.
-    QImage takeSpare(const Look& look);
+    // A spare tile whose bitmap has the size a tile of `look` has, taken out of `spare`; one
+    // without an image when there is none.
+    Tile takeSpare(const Look& look);
 
     // A new tile 512 × max(1, ⌈height × scale⌉) device pixels, ARGB32 premultiplied in the
     // look's colour space: the low, mid and high bands as bars one device pixel wide about
     // the middle line; device column j shows track time firstDownbeat + (512 × index + j −
     // phase / 64) × sourceSecondsPerPoint / scale. Columns before the first point or after
-    // the last stay transparent. A null image when it cannot be allocated. `reuse`, when it
-    // has the tile's size and format and is not shared, is cleared and drawn into instead of
-    // a new bitmap.
-    static QImage render(const TrackAnalysis& analysis, const Look& look, int index, QImage reuse = {});
+    // the last stay transparent. A null image when it cannot be allocated.
+    static QImage render(const TrackAnalysis& analysis, const Look& look, int index);
+    // `render` as a tile with its painted part (`lastUsed` 0). `reuse`, when its image has the
+    // tile's size and format and is not shared, has its painted part cleared and is drawn into
+    // instead of a new bitmap.
+    static Tile renderTile(const TrackAnalysis& analysis, const Look& look, int index, Tile reuse);
 };

@@ -63,7 +63,7 @@ void drawTiles(WaveformTiles& tiles, int count) {
     const WaveformTiles::Look shared = look();
     for (int index = 0; index < count; ++index) {
         tiles.beginFrame();
-        tiles.tiles[{shared, index}] = {QImage(1, 1, QImage::Format_ARGB32_Premultiplied), tiles.frame};
+        tiles.tiles[{shared, index}] = {QImage(1, 1, QImage::Format_ARGB32_Premultiplied), tiles.frame, {}};
     }
 }
 
@@ -88,8 +88,8 @@ TEST(WaveformTileCache, DimmedAndNormalTilesAreSeparateEntries) {
     WaveformTiles::Look normal = look();
     WaveformTiles::Look dimmed = normal;
     dimmed.dimmed = true;
-    tiles.tiles[{normal, 0}] = {WaveformTiles::render(analysis(1000), normal, 0), 0};
-    tiles.tiles[{dimmed, 0}] = {WaveformTiles::render(analysis(1000), dimmed, 0), 0};
+    tiles.tiles[{normal, 0}] = {WaveformTiles::render(analysis(1000), normal, 0), 0, {}};
+    tiles.tiles[{dimmed, 0}] = {WaveformTiles::render(analysis(1000), dimmed, 0), 0, {}};
     EXPECT_EQ(tiles.tiles.size(), 2u);
 }
 
@@ -193,4 +193,41 @@ TEST(WaveformTileRender, DimmedTileDiffersOnlyInColour) {
     const double level = 0.6 * std::pow(luminance, 1 / 2.2);
     // 60 pt at scale 2: middle row 60, low half round(2 × 24 × 200/255) = 38, mid half 27.
     EXPECT_TRUE(near(dimmed.pixelColor(5, 60 - 36), QColor::fromRgbF(level, level, level, low.alphaF())));
+}
+
+TEST(WaveformTileRender, TheTilesPaintedPartHoldsEveryVisiblePixel) {
+    struct Case {
+        TrackAnalysis analysis;
+        double firstDownbeat;
+        const char* what;
+    };
+    const Case cases[] = {{analysis(1000), 0, "a whole tile of bars"},
+                          {analysis(1000, 128, true, true), 990.0 / 128, "ten columns of half-height bars"},
+                          {analysis(1000), 2000.0 / 128, "beyond the waveform's end"}};
+    for (const Case& c : cases) {
+        const WaveformTiles::Tile tile = WaveformTiles::renderTile(c.analysis, look(c.firstDownbeat), 0, {});
+        ASSERT_TRUE(tile.painted) << c.what;
+        QRect visible;
+        for (int y = 0; y < tile.image.height(); ++y) {
+            for (int x = 0; x < tile.image.width(); ++x) {
+                if (qAlpha(tile.image.pixel(x, y)) != 0) visible |= QRect(x, y, 1, 1);
+            }
+        }
+        EXPECT_EQ(*tile.painted, visible) << c.what;
+    }
+}
+
+TEST(WaveformTileRender, AReusedBitmapGivesTheSameTileAsANewOne) {
+    // A tall tile's bars, then a tile with short bars in few columns drawn into its bitmap:
+    // the old bars are cleared wherever the new tile does not cover them.
+    const WaveformTiles::Look shape = look(0, 40, 2);
+    WaveformTiles::Tile old = WaveformTiles::renderTile(analysis(1000), shape, 0, {});
+    const uchar* bitmap = old.image.constBits();
+    WaveformTiles::Look other = shape;
+    other.firstDownbeat = 990.0 / 64;
+    const WaveformTiles::Tile fresh = WaveformTiles::renderTile(analysis(1000, 60), other, 0, {});
+    const WaveformTiles::Tile reused = WaveformTiles::renderTile(analysis(1000, 60), other, 0, std::move(old));
+    EXPECT_EQ(reused.image.constBits(), bitmap);
+    EXPECT_EQ(reused.image, fresh.image);
+    EXPECT_EQ(reused.painted, fresh.painted);
 }
