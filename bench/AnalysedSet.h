@@ -2,11 +2,13 @@
 
 // A set document of analysed six-minute tracks (120 to 127 BPM, no waveforms) in a private
 // home, planned with the lows swapping only: the large set the application benchmarks act on.
+// `adjust` adds what a benchmark draws besides (titles, sections, waveforms) to each track.
 #include "app/document/SetDocument.h"
 #include "fixtures/TempHome.h"
 #include "platform/Files.h"
 #include "set/SetFile.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +17,7 @@ struct AnalysedSet {
     Fixtures::TempHome home;
     std::unique_ptr<SetDocument> document;
 
-    explicit AnalysedSet(std::size_t count) {
+    explicit AnalysedSet(std::size_t count, const std::function<void(std::size_t, Track&)>& adjust = {}) {
         const std::filesystem::path file = home.path() / "bench.rvm";
         Files::writeAtomically(file, SetFile{}.encoded());
         SetDocument::Setup setup = SetDocument::Setup::standard();
@@ -33,6 +35,7 @@ struct AnalysedSet {
             track.analysis = std::move(analysis);
             track.headerDuration = 360;
             track.status = Track::Status::ready();
+            if (adjust) adjust(i, track);
             tracks.push_back(std::move(track));
         }
         document->setTracks(std::move(tracks));

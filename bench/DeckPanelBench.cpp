@@ -39,20 +39,15 @@ void liveTick(benchmark::State& state) {
     application();
     // The benchmark steps the tick itself.
     LiveTick::shared().setTimerFactory([](std::function<void()>) { return std::make_unique<QObject>(); });
-    AnalysedSet set(entryCount);
-    SetDocument& document = *set.document;
     // The decks draw sections and waveforms too.
-    std::vector<Track> tracks = document.tracks();
-    for (Track& track : tracks) {
-        TrackAnalysis analysis = *track.analysis;
-        analysis.sections = {{Phase::intro, 0, 16}, {Phase::groove, 16, 64}, {Phase::drop, 64, 200}};
-        analysis.waveform.pointsPerSecond = 100;
-        analysis.waveform.low.assign(36000, 180);
-        analysis.waveform.mid.assign(36000, 90);
-        analysis.waveform.high.assign(36000, 40);
-        track.analysis = std::move(analysis);
-    }
-    document.setTracks(std::move(tracks));
+    AnalysedSet set(entryCount, [](std::size_t, Track& track) {
+        track.analysis->sections = {{Phase::intro, 0, 16}, {Phase::groove, 16, 64}, {Phase::drop, 64, 200}};
+        track.analysis->waveform.pointsPerSecond = 100;
+        track.analysis->waveform.low.assign(36000, 180);
+        track.analysis->waveform.mid.assign(36000, 90);
+        track.analysis->waveform.high.assign(36000, 40);
+    });
+    SetDocument& document = *set.document;
     document.setTempo(std::optional<double>(124));
     auto player = std::make_shared<MovingPlayer>();
     document.setPlayer(player);

@@ -9,9 +9,7 @@
 #include "app/timeline/TimelineFocus.h"
 #include "app/timelinehost/TimelineClips.h"
 #include "app/timelinehost/TimelineView.h"
-#include "fixtures/TempHome.h"
-#include "platform/Files.h"
-#include "set/SetFile.h"
+#include "AnalysedSet.h"
 #include "OffscreenApplication.h"
 
 #include <benchmark/benchmark.h>
@@ -27,37 +25,16 @@ namespace {
 
 constexpr std::size_t entryCount = 200;
 
-// A set document of 200 analysed six-minute tracks at 120 bpm, in a private home.
-struct Scene {
-    Fixtures::TempHome home;
-    std::unique_ptr<SetDocument> document;
-
-    Scene() {
-        const std::filesystem::path file = home.path() / "bench.rvm";
-        Files::writeAtomically(file, SetFile{}.encoded());
-        SetDocument::Setup setup = SetDocument::Setup::standard();
-        setup.mixSettings = nullptr;  // lows only; no shared preferences
-        document = std::make_unique<SetDocument>(FileUrl::fromPath(file.string()), setup);
-        std::vector<Track> tracks;
-        for (std::size_t i = 0; i < entryCount; ++i) {
-            SetEntry entry;
-            entry.id = Uuid::random();
-            entry.file = FileUrl::fromPath("/music/" + std::to_string(i) + ".flac");
-            Track track = Track::reading(entry);
-            track.tags.title = "Track " + std::to_string(i);
-            TrackAnalysis analysis;
-            analysis.grid.bpm = 120 + static_cast<double>(i % 8);
-            analysis.duration = 360;
-            analysis.waveform.pointsPerSecond = 100;
-            analysis.waveform.low.assign(36000, 180);
-            analysis.waveform.mid.assign(36000, 90);
-            analysis.waveform.high.assign(36000, 40);
-            track.analysis = std::move(analysis);
-            track.headerDuration = 360;
-            track.status = Track::Status::ready();
-            tracks.push_back(std::move(track));
-        }
-        document->setTracks(std::move(tracks));
+// A set document of 200 analysed six-minute tracks with titles and waveforms, at 124 BPM.
+struct Scene : AnalysedSet {
+    Scene()
+        : AnalysedSet(entryCount, [](std::size_t i, Track& track) {
+              track.tags.title = "Track " + std::to_string(i);
+              track.analysis->waveform.pointsPerSecond = 100;
+              track.analysis->waveform.low.assign(36000, 180);
+              track.analysis->waveform.mid.assign(36000, 90);
+              track.analysis->waveform.high.assign(36000, 40);
+          }) {
         document->setTempo(std::optional<double>(124));
     }
 };
