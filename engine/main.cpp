@@ -12,6 +12,7 @@
 #include "engine/SyncPulseOutput.h"
 #include "engine/TapServer.h"
 
+#include "platform/ProcessMemory.h"
 #include "platform/RealtimeScheduling.h"
 
 #include <chrono>
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
     // the memory they touch stays in; RAVELMINT_NO_REALTIME makes them take the fallback.
     RealtimeScheduling::enable(!RealtimeScheduling::disabledByEnvironment(), "RavelmintEngine");
     RealtimeScheduling::lockAllMemory();
+    // Decoded files come and go all set long; each must give its memory back when dropped.
+    ProcessMemory::mapLargeBlocksApart();
 
     globals = new Globals{};
     Globals& g = *globals;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+
+// How a long-running process hands memory back to the system.
+namespace ProcessMemory {
+
+// Blocks of at least this many bytes are mapped on their own.
+inline constexpr std::size_t largeBlockBytes = std::size_t(4) << 20;
+
+// From now on every block of `largeBlockBytes` or more gets a mapping of its own, which freeing
+// it gives back to the system at once. By default the allocator raises that bound to the size of
+// each large block freed, so that after the first decoded file is dropped, later ones of the same
+// size come from the heap; a file freed from the middle of the heap stays resident, and a process
+// that decodes file after file for hours keeps growing. Once, at start-up. False when the
+// allocator refused.
+bool mapLargeBlocksApart();
+
+// The calling process's resident memory in bytes (0 when it cannot be read).
+std::size_t residentBytes();
+
+}  // namespace ProcessMemory
