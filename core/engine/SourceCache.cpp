@@ -48,13 +48,17 @@ void SourceCache::load(const FileUrl& url) {
     } catch (...) {
         result = Failed{std::current_exception(), Clock::now()};
     }
+    // Declared before the lock so that the files it drops are freed after unlocking: giving
+    // tens of megabytes back to the system takes milliseconds, which a player thread asking
+    // the cache meanwhile would otherwise wait out.
+    std::vector<Slot> dropped;
     std::lock_guard guard(lock_);
     slots_[url] = std::move(result);
-    evictIfNeeded();
+    evictIfNeeded(dropped);
     condition_.notify_all();
 }
 
-void SourceCache::evictIfNeeded() {
+void SourceCache::evictIfNeeded(std::vector<Slot>& dropped) {
     while (static_cast<std::int64_t>(recency_.size()) > capacity_) {
         const auto victim = std::find_if(recency_.begin(), recency_.end(), [&](const FileUrl& url) {
             const auto slot = slots_.find(url);
@@ -63,7 +67,11 @@ void SourceCache::evictIfNeeded() {
         });
         // Everything over capacity is being decoded or waited for: a later load tries again.
         if (victim == recency_.end()) return;
-        slots_.erase(*victim);
+        const auto slot = slots_.find(*victim);
+        if (slot != slots_.end()) {
+            dropped.push_back(std::move(slot->second));
+            slots_.erase(slot);
+        }
         recency_.erase(victim);
     }
 }

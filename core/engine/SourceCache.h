@@ -72,7 +72,8 @@ private:
     bool needsDecode(const FileUrl& url) const;
     void touch(const FileUrl& url);
     void load(const FileUrl& url);
-    void evictIfNeeded();
+    // Moves the forgotten slots into `dropped`, for the caller to free once it has unlocked.
+    void evictIfNeeded(std::vector<Slot>& dropped);
     void submit(const FileUrl& url);
     void work();
 
