@@ -27,6 +27,7 @@
 #include "app/shell/StopConfirmation.h"
 #include "app/shell/Updater.h"
 #include "app/timeline/TimelineFocus.h"
+#include "platform/Digest.h"
 
 #include <QApplication>
 #include <QDir>
@@ -53,6 +54,7 @@ QStringList commandLinePaths(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Digest::prepareLibrary();
     // Started by "Restart Now": the application that started us must be gone first.
     if (const std::optional<pid_t> previous = Restart::awaitedProcess(std::vector<std::string>(argv, argv + argc)))
         Restart::waitUntilGone(*previous);

@@ -1,12 +1,20 @@
 #include "platform/Digest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <mutex>
 #include <stdexcept>
 
 namespace Digest {
 
+void prepareLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); });
+}
+
 std::string sha256Hex(std::string_view bytes) {
+    prepareLibrary();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)

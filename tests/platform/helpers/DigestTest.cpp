@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 TEST(Digest, Sha256InLowerCaseHex) {
     struct Case { std::string input; const char* hex; };
     const Case cases[] = {
@@ -12,4 +19,24 @@ TEST(Digest, Sha256InLowerCaseHex) {
         {std::string("a\0b", 3), "59b271ae1bbcb1d31d41929817f4b16fb439eb4f31520b5ad1d5ce98920a7138"},  // not cut at the NUL
     };
     for (const Case& c : cases) EXPECT_EQ(Digest::sha256Hex(c.input), c.hex);
+}
+
+// Background analyses hash file names until the moment the program exits; exit handlers must
+// not pull the library out from under them. Each child hashes on a thread while its main
+// thread exits, and must end with status 0 rather than a crash.
+TEST(Digest, HashingWhileTheProcessExitsDoesNotCrash) {
+    for (int child = 0; child < 20; ++child) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::thread([] {
+                for (;;) Digest::sha256Hex("file:///home/dj/Music/track.flac");
+            }).detach();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << child << " ended with " << status;
+    }
 }
