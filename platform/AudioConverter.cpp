@@ -16,19 +16,13 @@ extern "C" {
 
 namespace {
 
-using Case = AudioConverter::Failure::Case;
+using ConverterCase = AudioConverter::Failure::Case;
 
-std::string errorText(int code) {
-    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buffer, sizeof buffer);
-    return buffer;
-}
-
-[[noreturn]] void fail(Case c, const std::string& what) { throw AudioConverter::Failure(c, what); }
+[[noreturn]] void fail(ConverterCase c, const std::string& what) { throw AudioConverter::Failure(c, what); }
 
 int wholeRate(double rate, const char* which) {
     if (!(rate >= 1) || rate > double(std::numeric_limits<int>::max()) || rate != std::floor(rate))
-        fail(Case::setUp, std::string("unsupported ") + which + " sample rate " + std::to_string(rate));
+        fail(ConverterCase::setUp, std::string("unsupported ") + which + " sample rate " + std::to_string(rate));
     return int(rate);
 }
 
@@ -47,7 +41,7 @@ struct AudioConverter::State {
     // the output arrays.
     int run(const float* const* input, int frames, std::vector<std::vector<float>>& output) {
         const int capacity = swr_get_out_samples(context, frames);
-        if (capacity < 0) fail(Case::convert, errorText(capacity));
+        if (capacity < 0) fail(ConverterCase::convert, ffmpegErrorText(capacity));
         const int room = capacity > 0 ? capacity : 1;
         const std::size_t start = output[0].size();
         for (int c = 0; c < outputChannels; ++c) {
@@ -59,7 +53,7 @@ struct AudioConverter::State {
                                          input ? frames : 0);
         const std::size_t kept = start + std::size_t(produced > 0 ? produced : 0);
         for (int c = 0; c < outputChannels; ++c) output[std::size_t(c)].resize(kept);
-        if (produced < 0) fail(Case::convert, errorText(produced));
+        if (produced < 0) fail(ConverterCase::convert, ffmpegErrorText(produced));
         return produced;
     }
 };
@@ -70,8 +64,8 @@ AudioConverter::AudioConverter(double inputRate, int inputChannels, std::uint64_
     quietFfmpegLog();
     const int inRate = wholeRate(inputRate, "input");
     const int outRate = wholeRate(outputRate, "output");
-    if (outputChannels != 1 && outputChannels != 2) fail(Case::setUp, "output must have one or two channels");
-    if (inputChannels < 1) fail(Case::setUp, "input has no channels");
+    if (outputChannels != 1 && outputChannels != 2) fail(ConverterCase::setUp, "output must have one or two channels");
+    if (inputChannels < 1) fail(ConverterCase::setUp, "input has no channels");
 
     AVChannelLayout inLayout{};
     if (inputChannelMask != 0 && av_popcount64(inputChannelMask) == inputChannels)
@@ -90,7 +84,7 @@ AudioConverter::AudioConverter(double inputRate, int inputChannels, std::uint64_
                                      AV_SAMPLE_FMT_FLTP, inRate, 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     av_channel_layout_uninit(&outLayout);
-    if (result < 0 || !s.context) fail(Case::setUp, "no converter: " + errorText(result < 0 ? result : AVERROR(ENOMEM)));
+    if (result < 0 || !s.context) fail(ConverterCase::setUp, "no converter: " + ffmpegErrorText(result < 0 ? result : AVERROR(ENOMEM)));
 
     // A shorter filter is enough for analysis; playback gets a longer, finer one.
     const bool high = quality == Quality::high;
@@ -99,7 +93,7 @@ AudioConverter::AudioConverter(double inputRate, int inputChannels, std::uint64_
     // Downmixes are scaled so that their largest gain sum is 1 and full-scale input cannot clip.
     av_opt_set_double(s.context, "rematrix_maxval", 1.0, 0);
     result = swr_init(s.context);
-    if (result < 0) fail(Case::setUp, "no converter: " + errorText(result));
+    if (result < 0) fail(ConverterCase::setUp, "no converter: " + ffmpegErrorText(result));
 }
 
 AudioConverter::~AudioConverter() = default;

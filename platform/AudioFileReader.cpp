@@ -1,6 +1,7 @@
 #include "platform/AudioFileReader.h"
 
 #include "platform/FfmpegLog.h"
+#include "platform/Text.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,18 +19,12 @@ extern "C" {
 
 namespace {
 
-using Case = AudioFileReader::Failure::Case;
-
-std::string errorText(int code) {
-    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buffer, sizeof buffer);
-    return buffer;
-}
+using ReaderCase = AudioFileReader::Failure::Case;
 
 std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 [[noreturn]] void failOpen(const std::string& location, const std::string& reason) {
-    throw AudioFileReader::Failure(Case::open, location, "Could not open " + inQuotes(location) + ": " + reason);
+    throw AudioFileReader::Failure(ReaderCase::open, location, "Could not open " + inQuotes(location) + ": " + reason);
 }
 
 // The scheme of a URL ("file", "http", "pipe" …), lower-cased, or none for text that is not one.
@@ -47,15 +42,8 @@ std::optional<std::string> schemeOf(std::string_view text) {
     return std::nullopt;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 [[noreturn]] void failNotLocal(std::string_view location) {
-    throw AudioFileReader::Failure(Case::notLocal, std::string(location),
+    throw AudioFileReader::Failure(ReaderCase::notLocal, std::string(location),
                                    "Only local files can be read, not " + inQuotes(location));
 }
 
@@ -75,8 +63,8 @@ std::string pathOfFileURL(std::string_view url) {
     rest = rest.substr(0, rest.find_first_of("?#"));
     std::string path;
     for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 && hexValue(rest[i + 2]) >= 0) {
-            const char decoded = char(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]));
+        if (rest[i] == '%' && i + 2 < rest.size() && Text::hexDigitValue(rest[i + 1]) >= 0 && Text::hexDigitValue(rest[i + 2]) >= 0) {
+            const char decoded = char(Text::hexDigitValue(rest[i + 1]) * 16 + Text::hexDigitValue(rest[i + 2]));
             if (decoded == '\0') failNotLocal(url);
             path += decoded;
             i += 2;
@@ -186,7 +174,7 @@ struct AudioFileReader::State {
 
     [[noreturn]] void failRead(const std::string& reason) {
         failed = true;
-        throw Failure(Case::read, location, "Could not read " + inQuotes(path) + ": " + reason);
+        throw Failure(ReaderCase::read, location, "Could not read " + inQuotes(path) + ": " + reason);
     }
 
     // A file whose stated length runs past its data was cut short (or its header lies); the
@@ -204,24 +192,24 @@ struct AudioFileReader::State {
             const int received = avcodec_receive_frame(codec, frame);
             if (received == 0) return true;
             if (received == AVERROR_EOF) return false;
-            if (received != AVERROR(EAGAIN)) failRead(errorText(received));
+            if (received != AVERROR(EAGAIN)) failRead(ffmpegErrorText(received));
             if (draining) return false;
 
             const int read = av_read_frame(format, packet);
             if (read == AVERROR_EOF) {
                 draining = true;
                 const int sent = avcodec_send_packet(codec, nullptr);
-                if (sent < 0 && sent != AVERROR_EOF) failRead(errorText(sent));
+                if (sent < 0 && sent != AVERROR_EOF) failRead(ffmpegErrorText(sent));
                 continue;
             }
-            if (read < 0) failRead(errorText(read));
+            if (read < 0) failRead(ffmpegErrorText(read));
             if (packet->stream_index != stream) {
                 av_packet_unref(packet);
                 continue;
             }
             const int sent = avcodec_send_packet(codec, packet);
             av_packet_unref(packet);
-            if (sent < 0 && sent != AVERROR(EAGAIN)) failRead(errorText(sent));
+            if (sent < 0 && sent != AVERROR(EAGAIN)) failRead(ffmpegErrorText(sent));
         }
     }
 };
@@ -248,10 +236,10 @@ AudioFileReader::AudioFileReader(std::string_view location) : state_(std::make_u
     int result = avformat_open_input(&s.format, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (result == AVERROR_INVALIDDATA || result == AVERROR(EINVAL) || result == AVERROR_DEMUXER_NOT_FOUND)
-        failOpen(s.path, "not an audio file that can be read (" + errorText(result) + ")");
-    if (result < 0) failOpen(s.path, errorText(result));
+        failOpen(s.path, "not an audio file that can be read (" + ffmpegErrorText(result) + ")");
+    if (result < 0) failOpen(s.path, ffmpegErrorText(result));
     result = avformat_find_stream_info(s.format, nullptr);
-    if (result < 0) failOpen(s.path, errorText(result));
+    if (result < 0) failOpen(s.path, ffmpegErrorText(result));
 
     const AVCodec* decoder = nullptr;
     s.stream = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
@@ -263,16 +251,16 @@ AudioFileReader::AudioFileReader(std::string_view location) : state_(std::make_u
         failOpen(s.path, "No audio in the file");
 
     s.codec = avcodec_alloc_context3(decoder);
-    if (!s.codec) failOpen(s.path, errorText(AVERROR(ENOMEM)));
+    if (!s.codec) failOpen(s.path, ffmpegErrorText(AVERROR(ENOMEM)));
     result = avcodec_parameters_to_context(s.codec, parameters);
-    if (result < 0) failOpen(s.path, errorText(result));
+    if (result < 0) failOpen(s.path, ffmpegErrorText(result));
     s.codec->pkt_timebase = stream->time_base;
     result = avcodec_open2(s.codec, decoder, nullptr);
-    if (result < 0) failOpen(s.path, errorText(result));
+    if (result < 0) failOpen(s.path, ffmpegErrorText(result));
 
     s.packet = av_packet_alloc();
     s.frame = av_frame_alloc();
-    if (!s.packet || !s.frame) failOpen(s.path, errorText(AVERROR(ENOMEM)));
+    if (!s.packet || !s.frame) failOpen(s.path, ffmpegErrorText(AVERROR(ENOMEM)));
 
     s.sampleRate = parameters->sample_rate;
     s.channels = parameters->ch_layout.nb_channels;

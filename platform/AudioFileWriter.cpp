@@ -1,5 +1,7 @@
 #include "platform/AudioFileWriter.h"
 
+#include "platform/FfmpegLog.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -15,7 +17,7 @@ extern "C" {
 
 namespace {
 
-using Case = AudioFileWriter::Failure::Case;
+using WriterCase = AudioFileWriter::Failure::Case;
 
 // Frames per packet for encoders that take any frame size (PCM).
 constexpr int pcmFrameSamples = 4096;
@@ -39,17 +41,11 @@ FormatTraits traits(AudioFileWriter::Format format) {
     case F::mp3: return {"mp3", "libmp3lame", AV_CODEC_ID_MP3, AV_SAMPLE_FMT_FLTP, 0, 192000};
     case F::aacM4a: return {"ipod", "aac", AV_CODEC_ID_AAC, AV_SAMPLE_FMT_FLTP, 0, 256000};
     }
-    throw AudioFileWriter::Failure(Case::open, "unknown audio file format");
+    throw AudioFileWriter::Failure(WriterCase::open, "unknown audio file format");
 }
 
-std::string errorText(int code) {
-    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buffer, sizeof buffer);
-    return buffer;
-}
-
-[[noreturn]] void fail(Case c, const std::string& what, int code) {
-    throw AudioFileWriter::Failure(c, what + ": " + errorText(code));
+[[noreturn]] void fail(WriterCase c, const std::string& what, int code) {
+    throw AudioFileWriter::Failure(c, what + ": " + ffmpegErrorText(code));
 }
 
 // Rounds to the nearest step of a `bits`-bit signed integer and clips to its range.
@@ -126,27 +122,27 @@ struct AudioFileWriter::State {
 
     void openEncoder(double sampleRate, std::int64_t bitRate) {
         if (channels < 1 || channels > 64)
-            throw Failure(Case::open, "unsupported channel count " + std::to_string(channels));
+            throw Failure(WriterCase::open, "unsupported channel count " + std::to_string(channels));
         if (!(sampleRate >= 1 && sampleRate <= 1'000'000) || sampleRate != std::floor(sampleRate))
-            throw Failure(Case::open, "unsupported sample rate " + std::to_string(sampleRate));
-        if (bitRate < 0) throw Failure(Case::open, "negative bit rate");
+            throw Failure(WriterCase::open, "unsupported sample rate " + std::to_string(sampleRate));
+        if (bitRate < 0) throw Failure(WriterCase::open, "negative bit rate");
         const int rate = static_cast<int>(sampleRate);
 
         const AVCodec* codec = avcodec_find_encoder_by_name(format.encoderName);
         if (!codec) codec = avcodec_find_encoder(format.codecID);
-        if (!codec) throw Failure(Case::open, std::string("no encoder for ") + format.encoderName);
+        if (!codec) throw Failure(WriterCase::open, std::string("no encoder for ") + format.encoderName);
         if (!supportsSampleFormat(codec, format.sampleFormat))
-            throw Failure(Case::open, std::string(codec->name) + " cannot take the sample layout");
+            throw Failure(WriterCase::open, std::string(codec->name) + " cannot take the sample layout");
         if (!supportsSampleRate(codec, rate))
-            throw Failure(Case::open, std::string(codec->name) + " does not support " + std::to_string(rate) + " Hz");
+            throw Failure(WriterCase::open, std::string(codec->name) + " does not support " + std::to_string(rate) + " Hz");
 
         if (avformat_alloc_output_context2(&container, nullptr, format.muxer, nullptr) < 0 || !container)
-            throw Failure(Case::open, std::string("no container writer for ") + format.muxer);
+            throw Failure(WriterCase::open, std::string("no container writer for ") + format.muxer);
         // No library version strings or dates in the output, so equal input makes equal files.
         container->flags |= AVFMT_FLAG_BITEXACT;
 
         encoder = avcodec_alloc_context3(codec);
-        if (!encoder) throw Failure(Case::open, "out of memory");
+        if (!encoder) throw Failure(WriterCase::open, "out of memory");
         encoder->sample_fmt = format.sampleFormat;
         encoder->sample_rate = rate;
         encoder->time_base = AVRational{1, rate};
@@ -156,7 +152,7 @@ struct AudioFileWriter::State {
         if (container->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
         if (int rc = avcodec_open2(encoder, codec, nullptr); rc < 0)
-            fail(Case::open, std::string("cannot set up ") + codec->name + " for " + std::to_string(channels) +
+            fail(WriterCase::open, std::string("cannot set up ") + codec->name + " for " + std::to_string(channels) +
                                  " channels at " + std::to_string(rate) + " Hz",
                  rc);
 
@@ -165,20 +161,20 @@ struct AudioFileWriter::State {
         smallLastFrame = variable || encoder->frame_size <= 0 || (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
 
         stream = avformat_new_stream(container, nullptr);
-        if (!stream) throw Failure(Case::open, "out of memory");
+        if (!stream) throw Failure(WriterCase::open, "out of memory");
         stream->time_base = encoder->time_base;
         if (int rc = avcodec_parameters_from_context(stream->codecpar, encoder); rc < 0)
-            fail(Case::open, "cannot describe the stream", rc);
+            fail(WriterCase::open, "cannot describe the stream", rc);
 
         frame = av_frame_alloc();
         packet = av_packet_alloc();
-        if (!frame || !packet) throw Failure(Case::open, "out of memory");
+        if (!frame || !packet) throw Failure(WriterCase::open, "out of memory");
         frame->format = encoder->sample_fmt;
         frame->sample_rate = encoder->sample_rate;
         frame->nb_samples = frameCapacity;
         if (int rc = av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout); rc < 0)
-            fail(Case::open, "cannot set the channel layout", rc);
-        if (int rc = av_frame_get_buffer(frame, 0); rc < 0) fail(Case::open, "cannot allocate a sample frame", rc);
+            fail(WriterCase::open, "cannot set the channel layout", rc);
+        if (int rc = av_frame_get_buffer(frame, 0); rc < 0) fail(WriterCase::open, "cannot allocate a sample frame", rc);
     }
 
     void openFile() {
@@ -189,7 +185,7 @@ struct AudioFileWriter::State {
         av_dict_set(&options, "protocol_whitelist", "file", 0);
         const int rc = avio_open2(&container->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &options);
         av_dict_free(&options);
-        if (rc < 0) fail(Case::open, "cannot create " + path.string(), rc);
+        if (rc < 0) fail(WriterCase::open, "cannot create " + path.string(), rc);
         fileOpen = true;
         // A RIFF header counts at most 4 GiB. WAV files reserve room for the 64-bit sizes and
         // turn into RF64 when they grow past that (a long mix); smaller ones stay plain WAV.
@@ -197,7 +193,7 @@ struct AudioFileWriter::State {
         if (std::strcmp(format.muxer, "wav") == 0) av_dict_set(&muxerOptions, "rf64", "auto", 0);
         const int h = avformat_write_header(container, &muxerOptions);
         av_dict_free(&muxerOptions);
-        if (h < 0) fail(Case::open, "cannot write the header of " + path.string(), h);
+        if (h < 0) fail(WriterCase::open, "cannot write the header of " + path.string(), h);
     }
 
     // Converts `count` samples per channel, starting `offset` samples into the callers'
@@ -234,7 +230,7 @@ struct AudioFileWriter::State {
                     out[first + i * stride] = static_cast<std::int32_t>(quantize(in[i], bits) * step);
                 break;
             }
-            default: throw Failure(Case::encode, "unexpected encoder sample layout");
+            default: throw Failure(WriterCase::encode, "unexpected encoder sample layout");
             }
         }
         filled += count;
@@ -250,7 +246,7 @@ struct AudioFileWriter::State {
         frame->nb_samples = filled;
         frame->pts = nextPts;
         nextPts += filled;
-        if (int rc = avcodec_send_frame(encoder, frame); rc < 0) fail(Case::encode, "the encoder refused samples", rc);
+        if (int rc = avcodec_send_frame(encoder, frame); rc < 0) fail(WriterCase::encode, "the encoder refused samples", rc);
         filled = 0;
         drainPackets();
     }
@@ -259,16 +255,16 @@ struct AudioFileWriter::State {
         for (;;) {
             const int rc = avcodec_receive_packet(encoder, packet);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-            if (rc < 0) fail(Case::encode, "the encoder failed", rc);
+            if (rc < 0) fail(WriterCase::encode, "the encoder failed", rc);
             packet->stream_index = stream->index;
             av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
             if (int w = av_interleaved_write_frame(container, packet); w < 0)
-                fail(Case::write, "cannot write to " + path.string(), w);
+                fail(WriterCase::write, "cannot write to " + path.string(), w);
         }
     }
 
     void prepareFrame() {
-        if (int rc = av_frame_make_writable(frame); rc < 0) fail(Case::encode, "cannot reuse the sample frame", rc);
+        if (int rc = av_frame_make_writable(frame); rc < 0) fail(WriterCase::encode, "cannot reuse the sample frame", rc);
         frame->nb_samples = frameCapacity;
     }
 };
@@ -279,7 +275,7 @@ AudioFileWriter::AudioFileWriter(const std::filesystem::path& path, Format forma
     state_->path = path;
     state_->format = traits(format);
     state_->channels = channels;
-    if (path.empty()) throw Failure(Case::open, "empty file path");
+    if (path.empty()) throw Failure(WriterCase::open, "empty file path");
     state_->openEncoder(sampleRate, bitRate);
     state_->openFile();
 }
@@ -288,9 +284,9 @@ AudioFileWriter::~AudioFileWriter() = default;
 
 void AudioFileWriter::write(const float* const* planar, std::int64_t frames) {
     State& s = *state_;
-    if (s.finished || s.failed) throw Failure(Case::write, "the audio file is already closed");
-    if (frames < 0) throw Failure(Case::encode, "negative frame count");
-    if (frames > 0 && !planar) throw Failure(Case::encode, "no sample arrays");
+    if (s.finished || s.failed) throw Failure(WriterCase::write, "the audio file is already closed");
+    if (frames < 0) throw Failure(WriterCase::encode, "negative frame count");
+    if (frames > 0 && !planar) throw Failure(WriterCase::encode, "no sample arrays");
     try {
         std::int64_t offset = 0;
         while (offset < frames) {
@@ -310,20 +306,20 @@ void AudioFileWriter::write(const float* const* planar, std::int64_t frames) {
 void AudioFileWriter::finish() {
     State& s = *state_;
     if (s.finished) return;
-    if (s.failed) throw Failure(Case::write, "the audio file is incomplete after an earlier failure");
+    if (s.failed) throw Failure(WriterCase::write, "the audio file is incomplete after an earlier failure");
     try {
         if (s.filled > 0) s.sendFrame();
         if (int rc = avcodec_send_frame(s.encoder, nullptr); rc < 0 && rc != AVERROR_EOF)
-            fail(Case::encode, "cannot drain the encoder", rc);
+            fail(WriterCase::encode, "cannot drain the encoder", rc);
         s.drainPackets();
-        if (int rc = av_write_trailer(s.container); rc < 0) fail(Case::write, "cannot complete " + s.path.string(), rc);
+        if (int rc = av_write_trailer(s.container); rc < 0) fail(WriterCase::write, "cannot complete " + s.path.string(), rc);
         avio_flush(s.container->pb);
-        if (int rc = s.container->pb->error; rc < 0) fail(Case::write, "cannot write to " + s.path.string(), rc);
+        if (int rc = s.container->pb->error; rc < 0) fail(WriterCase::write, "cannot write to " + s.path.string(), rc);
         s.fileOpen = false;
         if (int rc = avio_closep(&s.container->pb); rc < 0) {
             std::error_code ignored;
             std::filesystem::remove(s.path, ignored);
-            fail(Case::write, "cannot close " + s.path.string(), rc);
+            fail(WriterCase::write, "cannot close " + s.path.string(), rc);
         }
         s.finished = true;
     } catch (...) {

@@ -50,4 +50,7 @@ std::string composed(std::string_view utf8);
 // which are compared without regard to case but never localized.
 std::string lowercasedAscii(std::string text);
 
+// The value of an ASCII hexadecimal digit of either case, or -1 for any other byte.
+int hexDigitValue(char c);
+
 }  // namespace Text

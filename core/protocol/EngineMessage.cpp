@@ -7,9 +7,9 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 3> caseNames = {"reply", "state", "outputFailed"};
+constexpr std::array<std::string_view, 3> messageCaseNames = {"reply", "state", "outputFailed"};
 
-struct Writer {
+struct MessageWriter {
     Json operator()(const EngineMessage::Reply& reply) const {
         Json payload = Json::object();
         payload["id"] = reply.id;
@@ -26,10 +26,10 @@ struct Writer {
 
 }  // namespace
 
-void to_json(Json& json, const EngineMessage& message) { json = std::visit(Writer{}, message.value); }
+void to_json(Json& json, const EngineMessage& message) { json = std::visit(MessageWriter{}, message.value); }
 
 void from_json(const Json& json, EngineMessage& message) {
-    const auto [index, payload] = BodyJson::readCase(json, caseNames);
+    const auto [index, payload] = BodyJson::readCase(json, messageCaseNames);
     switch (index) {
     case 0:
         message.value = EngineMessage::Reply{JsonCoding::required<std::int64_t>(payload, "id"),

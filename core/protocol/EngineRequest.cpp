@@ -9,10 +9,10 @@ namespace {
 
 using R = EngineRequest;
 
-constexpr std::array<std::string_view, 10> caseNames = {
+constexpr std::array<std::string_view, 10> requestCaseNames = {
     "hello", "createMain", "createMonitor", "dropMonitor", "reset", "player", "show", "sync", "forward", "quit"};
 
-struct Writer {
+struct RequestWriter {
     Json operator()(const R::Hello&) const { return JsonCoding::caseObject("hello"); }
     Json operator()(const R::CreateMain& r) const { return JsonCoding::caseObject("createMain", Json{{"set", r.set}}); }
     Json operator()(const R::CreateMonitor&) const { return JsonCoding::caseObject("createMonitor"); }
@@ -45,12 +45,12 @@ struct Writer {
 
 }  // namespace
 
-void to_json(Json& json, const EngineRequest& request) { json = std::visit(Writer{}, request.value); }
+void to_json(Json& json, const EngineRequest& request) { json = std::visit(RequestWriter{}, request.value); }
 
 void from_json(const Json& json, EngineRequest& request) {
     using JsonCoding::optional;
     using JsonCoding::required;
-    const auto [index, p] = BodyJson::readCase(json, caseNames);
+    const auto [index, p] = BodyJson::readCase(json, requestCaseNames);
     switch (index) {
     case 0: request.value = R::Hello{}; return;
     case 1: request.value = R::CreateMain{required<FileUrl>(p, "set")}; return;

@@ -9,11 +9,11 @@ namespace {
 
 using C = PlayerCommand;
 
-constexpr std::array<std::string_view, 12> caseNames = {
+constexpr std::array<std::string_view, 12> commandCaseNames = {
     "load",       "seek",      "play",                "playFrom",       "pause",    "moveTo",
     "moveByBars", "cancelMove", "setLevels", "setCompressorAmount", "setAntiPumping", "setOutput"};
 
-struct Writer {
+struct CommandWriter {
     Json operator()(const C::Load& c) const { return JsonCoding::caseObject("load", JsonCoding::unlabeled({c.layout})); }
     Json operator()(const C::Seek& c) const { return JsonCoding::caseObject("seek", JsonCoding::unlabeled({c.seconds})); }
     Json operator()(const C::Play&) const { return JsonCoding::caseObject("play"); }
@@ -44,10 +44,10 @@ struct Writer {
 
 }  // namespace
 
-void to_json(Json& json, const PlayerCommand& command) { json = std::visit(Writer{}, command.value); }
+void to_json(Json& json, const PlayerCommand& command) { json = std::visit(CommandWriter{}, command.value); }
 
 void from_json(const Json& json, PlayerCommand& command) {
-    const auto [index, p] = BodyJson::readCase(json, caseNames);
+    const auto [index, p] = BodyJson::readCase(json, commandCaseNames);
     using JsonCoding::required;
     switch (index) {
     case 0: command.value = C::Load{required<SetLayout>(p, "_0")}; return;

@@ -10,12 +10,6 @@
 #include <sys/socket.h>
 #include <utility>
 
-namespace {
-
-void sleepSeconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
-
-}  // namespace
-
 EngineServer::EngineServer(const std::string& socketPath, const std::string& feedSocketPath,
                            std::shared_ptr<PlaybackEngine> engine, AppConfig::Engine config, std::function<void()> onExit)
     : listener_(std::make_unique<SocketListener>(socketPath)),
@@ -125,7 +119,7 @@ void EngineServer::serve(std::shared_ptr<MessageSocket> connection) {
 
 void EngineServer::publishState() {
     while (!isStopped()) {
-        sleepSeconds(config_.stateInterval);
+        std::this_thread::sleep_for(std::chrono::duration<double>(config_.stateInterval));
         if (isStopped()) return;
         bool idle = false;
         {

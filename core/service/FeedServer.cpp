@@ -11,8 +11,6 @@
 
 namespace {
 
-void sleepSeconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
-
 // The frames of one pass, written once and sent to every reader that needs them.
 struct PassFrames {
     std::string hello;
@@ -77,7 +75,7 @@ void FeedServer::acceptReaders() {
 
 void FeedServer::sendToReaders() {
     while (!stopped_) {
-        sleepSeconds(config_.stateInterval);
+        std::this_thread::sleep_for(std::chrono::duration<double>(config_.stateInterval));
         if (stopped_) return;
         sendOnePass();
     }

@@ -12,13 +12,13 @@
 
 namespace {
 
-constexpr double rate = 22050;
+constexpr double trackerRate = 22050;
 constexpr int hop = 64;
-constexpr double frameRate = rate / hop;  // 344.53125
+constexpr double frameRate = trackerRate / hop;  // 344.53125
 
 // Four-on-the-floor kicks, mono at the analysis rate, the first downbeat at `first` seconds.
 std::vector<float> kickTrack(double bpm, int bars, double first) {
-    return Fixtures::kickPattern(bpm, bars, rate, 1, first).channels[0];
+    return Fixtures::kickPattern(bpm, bars, trackerRate, 1, first).channels[0];
 }
 
 struct Envelopes {
@@ -26,8 +26,8 @@ struct Envelopes {
 };
 
 Envelopes envelopesOf(std::vector<float> samples) {
-    const BandSignals bands(std::move(samples), rate);
-    return {OnsetEnvelope::amplitudeRise(bands.sub, rate, hop, 8), OnsetEnvelope::amplitudeRise(bands.low, rate, hop, 8)};
+    const BandSignals bands(std::move(samples), trackerRate);
+    return {OnsetEnvelope::amplitudeRise(bands.sub, trackerRate, hop, 8), OnsetEnvelope::amplitudeRise(bands.low, trackerRate, hop, 8)};
 }
 
 double circularDistance(double a, double b, double period) {
@@ -97,7 +97,7 @@ TEST(BeatTracker, TempoStaysInsideTheConfiguredRange) {
 
 TEST(BeatTracker, NoRhythmicContent) {
     const auto envelopeOf = [](std::size_t samples) {
-        return OnsetEnvelope::amplitudeRise(std::vector<float>(samples, 0.0f), rate, hop, 8);
+        return OnsetEnvelope::amplitudeRise(std::vector<float>(samples, 0.0f), trackerRate, hop, 8);
     };
     OnsetEnvelope flat;  // strictly positive but without any variation
     flat.values.assign(1000, 0.25f);
@@ -110,7 +110,7 @@ TEST(BeatTracker, NoRhythmicContent) {
         OnsetEnvelope envelope;
         double minBPM, maxBPM;
     } cases[] = {
-        {"silence", envelopeOf(size_t(10 * rate)), 78, 156},
+        {"silence", envelopeOf(size_t(10 * trackerRate)), 78, 156},
         {"empty", envelopeOf(0), 78, 156},
         {"shorter than a hop", envelopeOf(63), 78, 156},
         {"no variation", flat, 78, 156},

@@ -12,20 +12,20 @@
 
 namespace {
 
-constexpr double rate = 44100;
+constexpr double stretchRate = 44100;
 
 // A click every beat: a 3 ms burst of a 2 kHz tone with a fast decay, the same in both channels.
 std::shared_ptr<PCMBuffer> clickTrack(double bpm, double seconds, int channels = 2) {
-    const auto frames = static_cast<size_t>(seconds * rate);
+    const auto frames = static_cast<size_t>(seconds * stretchRate);
     std::vector<float> samples(frames, 0.0f);
-    const double beat = 60.0 / bpm * rate;
+    const double beat = 60.0 / bpm * stretchRate;
     for (double at = 0; at < static_cast<double>(frames); at += beat) {
         const auto start = static_cast<size_t>(std::llround(at));
         for (size_t i = 0; i < 132 && start + i < frames; ++i)
-            samples[start + i] = static_cast<float>(0.8 * std::sin(2 * M_PI * 2000 * double(i) / rate) * std::exp(-double(i) / 40));
+            samples[start + i] = static_cast<float>(0.8 * std::sin(2 * M_PI * 2000 * double(i) / stretchRate) * std::exp(-double(i) / 40));
     }
     auto buffer = std::make_shared<PCMBuffer>();
-    buffer->sampleRate = rate;
+    buffer->sampleRate = stretchRate;
     buffer->channels.assign(static_cast<size_t>(channels), samples);
     return buffer;
 }
@@ -55,15 +55,15 @@ double worstClickErrorMs(double trackBpm, double setBpm, double seconds, std::in
     }
     // Reference: the same click shape found in the unstretched track, so the measure is the
     // stretch's timing only.
-    const double beat = 60.0 / trackBpm * rate;
+    const double beat = 60.0 / trackBpm * stretchRate;
     double worst = 0;
     for (double click = std::ceil(double(seekFrame) / beat) * beat; ; click += beat) {
         const double expected = (std::llround(click) - seekFrame) * ratio;
         if (expected + 500 >= double(outFrames)) break;
         if (expected < 200) continue;
         const double reference = clickPosition(track->channels[0], double(std::llround(click)), 60) - double(std::llround(click));
-        const double found = clickPosition(out, expected + reference * ratio, 0.01 * rate);
-        worst = std::max(worst, std::fabs(found - (expected + reference * ratio)) / rate * 1000);
+        const double found = clickPosition(out, expected + reference * ratio, 0.01 * stretchRate);
+        worst = std::max(worst, std::fabs(found - (expected + reference * ratio)) / stretchRate * 1000);
     }
     return worst;
 }
@@ -114,7 +114,7 @@ TEST(StretchedSource, SeekLandsOnTheTargetFrame) {
         const std::vector<float> out = pullAll(s, 20000);
         const double reference = clickPosition(track->channels[0], double(click), 60) - double(click);
         const double expected = double(click - target) * ratio + reference * ratio;
-        EXPECT_NEAR(clickPosition(out, expected, 2000), expected, 0.001 * rate) << "ratio " << ratio;
+        EXPECT_NEAR(clickPosition(out, expected, 2000), expected, 0.001 * stretchRate) << "ratio " << ratio;
     }
 }
 
@@ -123,7 +123,7 @@ TEST(StretchedSource, SeekBeforeStartAndPastEnd) {
     StretchedSource start(track, 1.0);
     start.seek(0);
     const std::vector<float> fromStart = pullAll(start, 4096);
-    EXPECT_NEAR(clickPosition(fromStart, 0, 600), clickPosition(track->channels[0], 0, 600), 0.002 * rate);
+    EXPECT_NEAR(clickPosition(fromStart, 0, 600), clickPosition(track->channels[0], 0, 600), 0.002 * stretchRate);
 
     StretchedSource end(track, 1.2);
     end.seek(track->frameCount() + 100);
@@ -169,14 +169,14 @@ TEST(StretchedSource, RetimedSourceKeepsTheNewBeat) {
         }
         // Source frame x plays at change + (x - change / ratio) × newRatio from a second after
         // the change on.
-        const double beat = 60.0 / c.trackBpm * rate;
+        const double beat = 60.0 / c.trackBpm * stretchRate;
         double worst = 0;
         for (double click = 0;; click += beat) {
             const double expected = double(change) + (std::round(click) - double(change) / ratio) * newRatio;
             if (expected + 1000 >= double(frames)) break;
-            if (expected < double(change) + rate) continue;
-            worst = std::max(worst, std::fabs(clickPosition(out, expected, 0.01 * rate) - expected));
+            if (expected < double(change) + stretchRate) continue;
+            worst = std::max(worst, std::fabs(clickPosition(out, expected, 0.01 * stretchRate) - expected));
         }
-        EXPECT_LE(worst / rate * 1000, 1.0) << c.trackBpm << " at " << c.setBpm << " → " << c.newSetBpm << ", worst ms";
+        EXPECT_LE(worst / stretchRate * 1000, 1.0) << c.trackBpm << " at " << c.setBpm << " → " << c.newSetBpm << ", worst ms";
     }
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double rate = 48000;    // 120 BPM: 2 beats, 4 eighths per second, 12000 frames per eighth
+constexpr double pulseRate = 48000;    // 120 BPM: 2 beats, 4 eighths per second, 12000 frames per eighth
 constexpr double start = 100.0;   // host time of the first rendered frame
 constexpr std::int64_t block = 512;
 
@@ -32,10 +32,10 @@ struct Train {
     void play(std::int64_t buffers, std::optional<double> beat, std::int64_t frames = block) {
         std::vector<float> buffer(static_cast<std::size_t>(frames));
         for (std::int64_t b = 0; b < buffers; ++b) {
-            const double heardAt = start + static_cast<double>(out.size()) / rate;
+            const double heardAt = start + static_cast<double>(out.size()) / pulseRate;
             std::optional<PlayheadClock::Position> position;
             if (beat) position = PlayheadClock::Position{*beat, start, 2.0};
-            schedule.render(buffer.data(), frames, heardAt, rate, position);
+            schedule.render(buffer.data(), frames, heardAt, pulseRate, position);
             out.insert(out.end(), buffer.begin(), buffer.end());
         }
     }
@@ -108,9 +108,9 @@ TEST(SyncPulseSchedule, PulseCutByTheBufferEndContinuesInTheNext) {
     SyncPulseSchedule s;
     std::vector<float> a(512), b(512);
     // Eighth 8 is heard 412 frames into the first buffer.
-    const PlayheadClock::Position p{4.0, start + 412 / rate, 2.0};
-    s.render(a.data(), 512, start, rate, p);
-    s.render(b.data(), 512, start + 512 / rate, rate, p);
+    const PlayheadClock::Position p{4.0, start + 412 / pulseRate, 2.0};
+    s.render(a.data(), 512, start, pulseRate, p);
+    s.render(b.data(), 512, start + 512 / pulseRate, pulseRate, p);
     EXPECT_EQ(std::count(a.begin(), a.begin() + 412, 1.0f), 0);
     EXPECT_EQ(std::count(a.begin() + 412, a.end(), 1.0f), 100);
     EXPECT_EQ(std::count(b.begin(), b.begin() + 140, 1.0f), 140);
@@ -123,13 +123,13 @@ TEST(SyncPulseSchedule, LatePulsePlaysAtOnceInFull) {
     SyncPulseSchedule s{8, 8, 0};
     std::vector<float> a(512);
     // Eighth 8.1 is heard at the buffer's start: pulse 8 is 1200 frames late.
-    s.render(a.data(), 512, start, rate, PlayheadClock::Position{4.05, start, 2.0});
+    s.render(a.data(), 512, start, pulseRate, PlayheadClock::Position{4.05, start, 2.0});
     EXPECT_EQ(std::count(a.begin(), a.begin() + 240, 1.0f), 240);
     EXPECT_EQ(std::count(a.begin() + 240, a.end(), 1.0f), 0);
     EXPECT_EQ(s.nextPulse, 9);
 
     SyncPulseSchedule empty{8, 8, 0};
-    empty.render(a.data(), 0, start, rate, PlayheadClock::Position{4.05, start, 2.0});
+    empty.render(a.data(), 0, start, pulseRate, PlayheadClock::Position{4.05, start, 2.0});
     EXPECT_EQ(empty.sent, 8) << "an empty buffer plays nothing";
 }
 
@@ -151,9 +151,9 @@ TEST(SyncPulseSchedule, NoPositionOrBrokenTempoWritesSilence) {
     struct Case {
         std::optional<PlayheadClock::Position> position;
         double sampleRate;
-    } cases[] = {{std::nullopt, rate},
-                 {PlayheadClock::Position{0, start, 0}, rate},
-                 {PlayheadClock::Position{0, start, std::nan("")}, rate},
+    } cases[] = {{std::nullopt, pulseRate},
+                 {PlayheadClock::Position{0, start, 0}, pulseRate},
+                 {PlayheadClock::Position{0, start, std::nan("")}, pulseRate},
                  {PlayheadClock::Position{0, start, 2}, 0}};
     for (const auto& c : cases) {
         SyncPulseSchedule s;
@@ -173,18 +173,18 @@ TEST(SyncPulseOutput, RendererPlacesPulsesByLatencyAndOffset) {
     } cases[] = {{0.0, 0}, {0.010, 480}, {-0.005, -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offset);
-        auto clock = std::make_shared<PlayheadClock>(rate);
+        auto clock = std::make_shared<PlayheadClock>(pulseRate);
         clock->setFramesPerBeat(24000);
         clock->publish(0, AudioTimeStamp{HostTime::ticks(start), true, 0});  // beat 0 heard at `start`
         SyncPulseOutput::Shared shared;
         shared.followed = clock;
         shared.latency = 0.02;
-        shared.sampleRate = rate;
+        shared.sampleRate = pulseRate;
         shared.offset = c.offset;
         std::vector<float> left(1024, 0.5f), right(1024, 0.5f), all;
         // The first buffer reaches the device 20 ms before it is heard at `start`.
         for (int b = 0; b < 100; ++b) {
-            const double reaches = start - 0.02 + b * 1024 / rate;
+            const double reaches = start - 0.02 + b * 1024 / pulseRate;
             shared.render(left.data(), right.data(), 1024, AudioTimeStamp{HostTime::ticks(reaches), true, b * 1024});
             all.insert(all.end(), left.begin(), left.end());
             EXPECT_EQ(std::count(right.begin(), right.end(), 0.0f), 1024);
@@ -205,11 +205,11 @@ TEST(SyncPulseOutput, RendererPlacesPulsesByLatencyAndOffset) {
 }
 
 TEST(SyncPulseOutput, RendererWithoutValidTimeOrClockIsSilent) {
-    auto clock = std::make_shared<PlayheadClock>(rate);
+    auto clock = std::make_shared<PlayheadClock>(pulseRate);
     clock->setFramesPerBeat(24000);
     clock->publish(0, AudioTimeStamp{HostTime::ticks(start), true, 0});
     SyncPulseOutput::Shared shared;
-    shared.sampleRate = rate;
+    shared.sampleRate = pulseRate;
     std::vector<float> left(1024), right(1024);
     shared.render(left.data(), right.data(), 1024, AudioTimeStamp{HostTime::ticks(start), true, 0});
     EXPECT_EQ(std::count(left.begin(), left.end(), 0.0f), 1024) << "no clock followed";

@@ -1,31 +1,24 @@
 #include "feed/BodyJson.h"
 #include "protocol/EngineMessage.h"
 
+#include "core/protocol/ProtocolSamples.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace {
 
-constexpr const char* U = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
-constexpr const char* V = "0A1B2C3D-0000-4000-8000-00000000FFEE";
-const Uuid mainId = *Uuid::parse(U);
-const Uuid monitorId = *Uuid::parse(V);
+using ProtocolSamples::failureOf;
+constexpr const char* mainIdText = ProtocolSamples::playerIdText;
+constexpr const char* monitorIdText = "0A1B2C3D-0000-4000-8000-00000000FFEE";
+const Uuid mainId = *Uuid::parse(mainIdText);
+const Uuid monitorId = *Uuid::parse(monitorIdText);
 
 using Outcome = EngineReply::Outcome;
 
 std::string write(const EngineMessage& m) { return JsonCoding::write(Json(m)); }
 EngineMessage read(const std::string& text) { return JsonCoding::parse(text).get<EngineMessage>(); }
-
-template <typename T>
-std::string failureOf(const std::string& text) {
-    try {
-        (void)JsonCoding::parse(text).get<T>();
-    } catch (const JsonCoding::Failure& failure) {
-        return failure.what();
-    }
-    return "read";
-}
 
 EnginePlayerState player(const Uuid& id, double currentTime, std::optional<double> bpm, bool sounding = true) {
     return {.id = id, .isPlaying = sounding, .isSounding = sounding, .currentTime = currentTime, .bpm = bpm, .pendingMove = std::nullopt};
@@ -34,7 +27,7 @@ EnginePlayerState player(const Uuid& id, double currentTime, std::optional<doubl
 }  // namespace
 
 TEST(EngineMessage, WritesEveryMessageExactly) {
-    const std::string u = U;
+    const std::string u = mainIdText;
     const auto set = *FileUrl::parse("file:///home/dj/Sets/Friday.ravelmint");
     const EngineState playing{set, player(mainId, 95.25, 124), std::nullopt, 512.5};
     struct Case { EngineMessage message; std::string text; };
@@ -60,9 +53,9 @@ TEST(EngineMessage, WritesEveryMessageExactly) {
                                 EnginePlayerState{mainId, true, false, 0, std::nullopt, 64.5},
                                 player(monitorId, 1.5, 128, false), 7}}},
          R"({"state":{"_0":{"main":{"id":")" + u + R"(","isPlaying":true,"isSounding":false,"currentTime":0,"pendingMove":64.5},)"
-         R"("monitor":{"id":")" + std::string(V) + R"(","isPlaying":false,"isSounding":false,"currentTime":1.5,"bpm":128},"hostTime":7}}})"},
+         R"("monitor":{"id":")" + std::string(monitorIdText) + R"(","isPlaying":false,"isSounding":false,"currentTime":1.5,"bpm":128},"hostTime":7}}})"},
         {{EngineMessage::OutputFailed{monitorId, EngineFailure(EngineFailure::Case::outputUnavailable)}},
-         R"({"outputFailed":{"_0":")" + std::string(V) + R"(","_1":{"outputUnavailable":{}}}})"},
+         R"({"outputFailed":{"_0":")" + std::string(monitorIdText) + R"(","_1":{"outputUnavailable":{}}}})"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(write(c.message), c.text);
@@ -87,7 +80,7 @@ TEST(EngineMessage, ReadingEdgeCases) {
     EXPECT_EQ(failed.failure, EngineFailure(EngineFailure::Case::unknownPlayer));
 
     const std::string one(BodyJson::invalidNumberOfKeys);
-    EXPECT_EQ(failureOf<Outcome>(R"({"done": {}, "created": {"_0": ")" + std::string(U) + R"("}})"), one);
+    EXPECT_EQ(failureOf<Outcome>(R"({"done": {}, "created": {"_0": ")" + std::string(mainIdText) + R"("}})"), one);
     EXPECT_EQ(JsonCoding::parse(R"({"done": {}, "note": 1})").get<Outcome>(), Outcome{Outcome::Done{}});
     EXPECT_EQ(failureOf<EngineFailure>(R"({"unknownPlayer":{},"noMainPlayer":{}})"), one);
     EXPECT_EQ(failureOf<EngineMessage>(R"({"state":{"_0":{"hostTime":1}},"reply":{}})"), one);
@@ -104,15 +97,15 @@ TEST(EngineMessage, ReadingEdgeCases) {
         R"({"state":{"_0":{}}})",
         R"({"state":{}})",
         R"({"state":{"_0":{"hostTime":3,"set":"not a url"}}})",
-        R"({"state":{"_0":{"hostTime":3,"main":{"id":")" + std::string(U) + R"(","isPlaying":false,"isSounding":false}}}})",
-        R"({"state":{"_0":{"hostTime":3,"main":{"id":")" + std::string(U) + R"(","isPlaying":0,"isSounding":false,"currentTime":1}}}})",
+        R"({"state":{"_0":{"hostTime":3,"main":{"id":")" + std::string(mainIdText) + R"(","isPlaying":false,"isSounding":false}}}})",
+        R"({"state":{"_0":{"hostTime":3,"main":{"id":")" + std::string(mainIdText) + R"(","isPlaying":0,"isSounding":false,"currentTime":1}}}})",
         R"({"reply":{"id":1.5,"_1":{"outcome":{"done":{}},"state":{"hostTime":3}}}})",
         R"({"reply":{"id":9223372036854775808,"_1":{"outcome":{"done":{}},"state":{"hostTime":3}}}})",
         R"({"reply":{"_1":{"outcome":{"done":{}},"state":{"hostTime":3}}}})",
         R"({"reply":{"id":1,"_0":{"outcome":{"done":{}},"state":{"hostTime":3}}}})",
         R"({"reply":{"id":1,"_1":{"state":{"hostTime":3}}}})",
         R"({"reply":{"id":1,"_1":{"outcome":{"done":{}}}}})",
-        R"({"outputFailed":{"_0":")" + std::string(U) + R"("}})",
+        R"({"outputFailed":{"_0":")" + std::string(mainIdText) + R"("}})",
         R"({"outputFailed":{"_1":{"unknownPlayer":{}}}})",
     };
     for (const std::string& text : refused) EXPECT_THROW(read(text), JsonCoding::Failure) << text;

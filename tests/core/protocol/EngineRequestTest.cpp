@@ -1,6 +1,8 @@
 #include "feed/BodyJson.h"
 #include "protocol/EngineEnvelope.h"
 
+#include "core/protocol/ProtocolSamples.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,8 +10,9 @@
 
 namespace {
 
-constexpr const char* U = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
-const Uuid playerId = *Uuid::parse(U);
+using ProtocolSamples::failureOf;
+using ProtocolSamples::playerIdText;
+const Uuid playerId = *Uuid::parse(playerIdText);
 
 using R = EngineRequest;
 using C = PlayerCommand;
@@ -31,16 +34,6 @@ EngineEnvelope readEnvelope(const std::string& text) { return JsonCoding::parse(
 EngineRequest readRequest(const std::string& text) { return JsonCoding::parse(text).get<EngineRequest>(); }
 PlayerCommand readCommand(const std::string& text) { return JsonCoding::parse(text).get<PlayerCommand>(); }
 
-template <typename T>
-std::string failureOf(const std::string& text) {
-    try {
-        (void)JsonCoding::parse(text).get<T>();
-    } catch (const JsonCoding::Failure& failure) {
-        return failure.what();
-    }
-    return "read";
-}
-
 ShowTimeline smallShow() {
     return ShowTimeline(120, 2, {ShowTrack(playerId, "A", std::nullopt, "8A", std::nullopt, 0, 2, 0, {}, {1, 0.5f})});
 }
@@ -54,7 +47,7 @@ MIDIRoute smallRoute() {
 }  // namespace
 
 TEST(EngineRequest, WritesEveryRequestExactly) {
-    const std::string u = U;
+    const std::string u = playerIdText;
     const auto set = *FileUrl::parse("file:///home/dj/Sets/Friday%20Night.ravelmint");
     struct Case { EngineEnvelope envelope; std::string text; };
     const Case cases[] = {
@@ -111,7 +104,7 @@ TEST(EngineRequest, EnumerationsNameExactlyOneCase) {
     EXPECT_EQ(readRequest(R"({"hello":{},"note":"x"})"), EngineRequest{R::Hello{}});
     EXPECT_EQ(failureOf<PlayerCommand>(R"({"play":{},"pause":{}})"), one);
     EXPECT_EQ(failureOf<EngineEnvelope>(R"({"id":1,"request":{"hello":{},"quit":{}}})"), one);
-    EXPECT_EQ(failureOf<EngineEnvelope>(R"({"id":1,"request":{"player":{"_0":")" + std::string(U) + R"(","_1":{}}}})"), one);
+    EXPECT_EQ(failureOf<EngineEnvelope>(R"({"id":1,"request":{"player":{"_0":")" + std::string(playerIdText) + R"(","_1":{}}}})"), one);
 }
 
 TEST(EngineRequest, ReadsPayloadsUnderTheBodyRules) {
@@ -194,7 +187,7 @@ TEST(EngineEnvelope, IdsAndPlayerIds) {
 
     const EngineEnvelope lower = readEnvelope(R"({"request":{"player":{"_1":{"play":{}},"_0":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f"}},"id":3})");
     EXPECT_EQ(lower, command(3, C::Play{}));
-    EXPECT_EQ(write(lower), R"({"id":3,"request":{"player":{"_0":")" + std::string(U) + R"(","_1":{"play":{}}}}})");
+    EXPECT_EQ(write(lower), R"({"id":3,"request":{"player":{"_0":")" + std::string(playerIdText) + R"(","_1":{"play":{}}}}})");
 }
 
 TEST(EngineEnvelope, NonFiniteNumbersCannotBeWritten) {
@@ -257,7 +250,7 @@ const std::string twoEntryLayoutText =
 
 TEST(PlayerCommand, LoadCarriesTheSetLayout) {
     const EngineEnvelope load = command(30, C::Load{twoEntryLayout()});
-    const std::string text = R"({"id":30,"request":{"player":{"_0":")" + std::string(U) + R"(","_1":{"load":{"_0":)" +
+    const std::string text = R"({"id":30,"request":{"player":{"_0":")" + std::string(playerIdText) + R"(","_1":{"load":{"_0":)" +
                              twoEntryLayoutText + "}}}}}";
     EXPECT_EQ(write(load), text);
     EXPECT_EQ(readEnvelope(text), load);

@@ -6,6 +6,8 @@
 #include "protocol/EngineEnvelope.h"
 #include "protocol/EngineMessage.h"
 
+#include "core/protocol/ProtocolSamples.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -13,35 +15,35 @@
 
 namespace {
 
-const std::string U = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+const std::string idText = ProtocolSamples::playerIdText;
 
 const std::vector<std::string> envelopeSeeds = {
     R"({"id":1,"request":{"hello":{}}})",
     R"({"id":2,"request":{"createMain":{"set":"file:///home/dj/a%20b.ravelmint"}}})",
-    R"({"id":3,"request":{"player":{"_0":")" + U + R"(","_1":{"setLevels":{"own":0.8,"reference":0.5}}}}})",
-    R"({"id":4,"request":{"player":{"_0":")" + U + R"(","_1":{"setOutput":{"device":"d","firstChannel":2}}}}})",
-    R"({"id":5,"request":{"player":{"_0":")" + U + R"(","_1":{"moveByBars":{"_0":-4}}}}})",
+    R"({"id":3,"request":{"player":{"_0":")" + idText + R"(","_1":{"setLevels":{"own":0.8,"reference":0.5}}}}})",
+    R"({"id":4,"request":{"player":{"_0":")" + idText + R"(","_1":{"setOutput":{"device":"d","firstChannel":2}}}}})",
+    R"({"id":5,"request":{"player":{"_0":")" + idText + R"(","_1":{"moveByBars":{"_0":-4}}}}})",
     R"({"id":6,"request":{"sync":{"clockDestination":-5,"pulseDevice":"p","pulseChannel":0,"offset":0.01}}})",
     R"({"id":7,"request":{"forward":{"_0":[{"source":1,"destination":2,"quantize":"quarter","controls":[{"source":1,"channel":0,"kind":"note","number":36},{"quantize":"eighth","transpose":12}]}],"tolerance":0.25}}})",
-    R"({"id":9,"request":{"player":{"_0":")" + U + R"(","_1":{"load":{"_0":{"bpm":124,"entries":[{"id":")" + U +
+    R"({"id":9,"request":{"player":{"_0":")" + idText + R"(","_1":{"load":{"_0":{"bpm":124,"entries":[{"id":")" + idText +
         R"(","file":"file:///a.mp3","startBar":0,"cueInBar":-1,"cueOutBar":64,"overlapBars":0,"bassSwapBar":8,"unswappedBands":["mid"],"fadeInBars":0,"fadeOutBars":0,"barCount":66,"grid":{"bpm":124,"firstDownbeat":0.25,"phraseOffsetBars":1,"confidence":0.875}}]}}}}}})",
-    R"({"id":8,"request":{"show":{"_0":{"bpm":124,"totalBars":4,"tracks":[{"id":")" + U +
+    R"({"id":8,"request":{"show":{"_0":{"bpm":124,"totalBars":4,"tracks":[{"id":")" + idText +
         R"(","title":"t","energy":5,"startBar":0,"endBar":4,"bassBar":1,"sections":[{"phase":"drop","startBar":0,"endBar":4}],"kick":[0,1,0.5,0.25]}]}}}})",
 };
 
 const std::vector<std::string> messageSeeds = {
-    R"({"reply":{"id":12,"_1":{"outcome":{"done":{}},"state":{"set":"file:///s.ravelmint","main":{"id":")" + U +
+    R"({"reply":{"id":12,"_1":{"outcome":{"done":{}},"state":{"set":"file:///s.ravelmint","main":{"id":")" + idText +
         R"(","isPlaying":true,"isSounding":true,"currentTime":95.25,"bpm":124,"pendingMove":3},"hostTime":512.5}}}})",
     R"({"reply":{"id":1,"_1":{"outcome":{"hello":{"build":"b","midiError":"m"}},"state":{"hostTime":3}}}})",
     R"({"reply":{"id":2,"_1":{"outcome":{"failed":{"_0":{"failed":{"_0":"t"}}}},"state":{"hostTime":3}}}})",
     R"({"state":{"_0":{"hostTime":512.52}}})",
-    R"({"outputFailed":{"_0":")" + U + R"(","_1":{"noMainPlayer":{}}}})",
+    R"({"outputFailed":{"_0":")" + idText + R"(","_1":{"noMainPlayer":{}}}})",
 };
 
 const std::vector<std::string> feedSeeds = {
     R"({"hello":{"version":1}})",
     R"({"state":{"_0":{"isSounding":true,"currentTime":1.5,"hostTime":3,"levels":{"low":0.5,"mid":0.25,"high":0.125}}}})",
-    R"({"show":{"_0":{"bpm":124,"totalBars":4,"tracks":[{"id":")" + U +
+    R"({"show":{"_0":{"bpm":124,"totalBars":4,"tracks":[{"id":")" + idText +
         R"(","title":"t","key":"8A","startBar":0,"endBar":4,"bassBar":1,"sections":[{"phase":"intro","startBar":0,"endBar":2}],"kick":[0,1,0.5,0.25]}]}}})",
     R"({"show":{}})",
 };
@@ -115,7 +117,7 @@ private:
         case 5: return std::numeric_limits<std::uint64_t>::max();
         case 6: return -1e300;
         case 7: return "x";
-        case 8: return U;
+        case 8: return idText;
         case 9: return Json::array();
         case 10: return Json::object();
         case 11: return Json::parse(R"({"hello":{}})");

@@ -29,7 +29,7 @@ struct Link {
     }
 };
 
-FeedState stateAt(double hostTime) {
+FeedState bareStateAt(double hostTime) {
     FeedState state;
     state.hostTime = hostTime;
     return state;
@@ -60,8 +60,8 @@ TEST(FeedLink, WaitsWithoutAnEngineAndConnectsWithinAnIntervalOfItsStart) {
     EXPECT_EQ(l.reported, std::vector<Status>{connected});
 
     // What the engine publishes reaches the link's client.
-    engine->publish(std::nullopt, stateAt(5));
-    ASSERT_TRUE(eventually([&] { return l.link.client()->state() == stateAt(5); }));
+    engine->publish(std::nullopt, bareStateAt(5));
+    ASSERT_TRUE(eventually([&] { return l.link.client()->state() == bareStateAt(5); }));
 
     // The engine stops: back to waiting, no client; a new engine is found again.
     engine.reset();
@@ -91,7 +91,7 @@ TEST(FeedLink, AnEngineOfAnotherVersionIsReportedOnceUntilACompatibleOneSpeaks) 
             ++connections;
             try {
                 connection->send(helloMessage(version));
-                if (version == 1) connection->send(FeedMessage{FeedMessage::State{stateAt(1)}});
+                if (version == 1) connection->send(FeedMessage{FeedMessage::State{bareStateAt(1)}});
             } catch (const std::exception&) {
                 continue;  // the link already hung up on an earlier engine's version
             }
@@ -112,7 +112,7 @@ TEST(FeedLink, AnEngineOfAnotherVersionIsReportedOnceUntilACompatibleOneSpeaks) 
         version = 1;
         ASSERT_TRUE(l.reaches(connected, 2));
         EXPECT_EQ(l.reported, (std::vector<Status>{connected, unsupported(2), connected}));
-        EXPECT_EQ(l.link.client()->state(), stateAt(1));
+        EXPECT_EQ(l.link.client()->state(), bareStateAt(1));
     }
     running = false;
     MessageSocket::connect(path);  // wakes the fake engine's accept

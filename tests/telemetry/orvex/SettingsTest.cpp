@@ -23,8 +23,8 @@ std::string resolveError(const std::function<void(OrvexOptions&)>& change) {
     return errorOf([&] { Settings::resolve(options); });
 }
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinite = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
@@ -32,7 +32,7 @@ TEST(Settings, DisabledOptionsResolveToDefaultsWithoutChecks) {
     OrvexOptions options;
     options.enabled = false;
     options.maxFrameBytes = 1;
-    options.syncJitterMin = kNaN;
+    options.syncJitterMin = notANumber;
     options.histogramBuckets = std::vector<double>{};
     options.role = "*";
     options.endpoint = "https://x";
@@ -91,9 +91,9 @@ TEST(Settings, EveryValidationMessage) {
         {"http", [](auto& o) { o.httpTimeoutMs = 0; }, "httpTimeoutMs must be a finite number > 0"},
         {"retained series", [](auto& o) { o.maxRetainedSeries = 0; }, "maxRetainedSeries must be a finite number > 0"},
         {"jitter min high", [](auto& o) { o.syncJitterMin = 1.5; }, "syncJitterMin must be a finite number in [0, 1]"},
-        {"jitter min kNaN", [](auto& o) { o.syncJitterMin = kNaN; }, "syncJitterMin must be a finite number in [0, 1]"},
+        {"jitter min kNaN", [](auto& o) { o.syncJitterMin = notANumber; }, "syncJitterMin must be a finite number in [0, 1]"},
         {"jitter max low", [](auto& o) { o.syncJitterMax = 0.5; }, "syncJitterMax must be a finite number in [1, 2]"},
-        {"jitter max kInf", [](auto& o) { o.syncJitterMax = kInf; }, "syncJitterMax must be a finite number in [1, 2]"},
+        {"jitter max kInf", [](auto& o) { o.syncJitterMax = infinite; }, "syncJitterMax must be a finite number in [1, 2]"},
         {"jitter order",
          [](auto& o) {
              o.syncJitterMin = 1;
@@ -105,7 +105,7 @@ TEST(Settings, EveryValidationMessage) {
          "histogramBuckets must be a non-empty array"},
         {"buckets equal", [](auto& o) { o.histogramBuckets = std::vector<double>{10, 10}; },
          "histogramBuckets must be strictly increasing finite numbers"},
-        {"buckets kInf first", [](auto& o) { o.histogramBuckets = std::vector<double>{-kInf}; },
+        {"buckets kInf first", [](auto& o) { o.histogramBuckets = std::vector<double>{-infinite}; },
          "histogramBuckets must be strictly increasing finite numbers"},
         {"bucket negative single", [](auto& o) { o.histogramBuckets = std::vector<double>{-5}; }, "<no error>"},
         {"jitter extremes",
@@ -173,9 +173,9 @@ TEST(Dimensions, ValidateLimitsAndErrors) {
     EXPECT_TRUE(Dimensions::validate({{"k", 1.5}}, 8, 2).overLimit());
     EXPECT_TRUE(Dimensions::validate({{"k", true}}, 8, 3).overLimit());
 
-    EXPECT_EQ(errorOf([] { Dimensions::validate({{"n", kNaN}}, 8, 64); }), "dimension n must be string, number, or boolean");
+    EXPECT_EQ(errorOf([] { Dimensions::validate({{"n", notANumber}}, 8, 64); }), "dimension n must be string, number, or boolean");
     // Nine keys win over a bad number: nothing else is looked at.
-    nine.at("k0") = OrvexValue(kNaN);
+    nine.at("k0") = OrvexValue(notANumber);
     EXPECT_TRUE(Dimensions::validate(nine, 8, 64).overLimit());
 }
 

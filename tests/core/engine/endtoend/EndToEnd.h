@@ -27,6 +27,7 @@ extern char** environ;
 namespace EndToEnd {
 
 constexpr double rate = 44100;
+constexpr double setBPM = 126;  // 21000 frames a beat at 44100 Hz
 
 // Kicks on every beat, a quiet chord in the track's key and a steady bass tone of its own,
 // so each track's lows can be told apart in the mix.

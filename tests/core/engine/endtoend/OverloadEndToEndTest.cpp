@@ -32,8 +32,6 @@ namespace {
 
 using namespace EndToEnd;
 
-constexpr double setBPM = 126;  // 21000 frames a beat at 44100 Hz
-
 // Busy processes at the normal priority for as long as the object lives.
 class BusyLoad {
 public:

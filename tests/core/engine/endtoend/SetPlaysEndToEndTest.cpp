@@ -23,7 +23,6 @@ namespace {
 
 using namespace EndToEnd;
 
-constexpr double setBPM = 126;
 constexpr double outgoingBass = 41.2;  // E1, under the A minor chord of the first track
 constexpr double incomingBass = 73.4;  // D2, under the D major chord of the second track
 
@@ -185,7 +184,6 @@ TEST(SetPlaysEndToEnd, TwoTracksMixOnTheSetGridAndPlayOnWithoutTheApplication) {
     EXPECT_GT(outgoingBefore, 0.01);
     EXPECT_LT(outgoingAfter, 0.1 * outgoingBefore);
     EXPECT_GT(incomingAfter, 0.3 * outgoingBefore);
-
 
     EXPECT_TRUE(isDone(again.request(quit())));
 }

@@ -13,7 +13,7 @@ using namespace PlayerFixtures;
 
 namespace {
 
-SetLayout layout(double bpm = 120) {
+SetLayout twoTracks(double bpm = 120) {
     return SetLayout{bpm, {entry("a.wav", 0, 8, 120), entry("silent.wav", 8, 92, 0)}};
 }
 
@@ -89,7 +89,7 @@ TEST(SetPlayer, SeekAndMoveTargetsAreBoundedAndShownAtOnce) {
     // With a layout the producer carries each seek out to the same place, so the position shows
     // the target whether or not the producer has got to it yet (without one, a seek it took
     // would fall back to 0).
-    player->load(layout());
+    player->load(twoTracks());
     ASSERT_TRUE(waitFor([&] { return player->heardBPM().has_value(); }));
     for (const Case& c : cases) {
         player->seek(c.seconds);
@@ -104,7 +104,7 @@ TEST(SetPlayer, SeekAndMoveTargetsAreBoundedAndShownAtOnce) {
 TEST(SetPlayer, PlaysPausesAndResumesWithTheNextFrame) {
     auto player = makePlayer();
     Device device{*player};
-    player->load(layout());
+    player->load(twoTracks());
     ASSERT_TRUE(waitFor([&] { return player->heardBPM().has_value(); }));
     EXPECT_DOUBLE_EQ(*player->heardBPM(), 120);
     player->play();
@@ -131,7 +131,7 @@ TEST(SetPlayer, PlaysPausesAndResumesWithTheNextFrame) {
 TEST(SetPlayer, PendingMoveClearsWhenTheJumpIsHeard) {
     auto player = makePlayer();
     Device device{*player};
-    player->load(layout());
+    player->load(twoTracks());
     player->play();
     ASSERT_TRUE(device.pullUntil([&] { return player->isSounding(); }));
     player->moveByBars(2);
@@ -154,7 +154,7 @@ TEST(SetPlayer, PendingMoveClearsWhenTheJumpIsHeard) {
 TEST(SetPlayer, MoveToWhilePlayingWaitsForTheBarLine) {
     auto player = makePlayer();
     Device device{*player};
-    player->load(layout());
+    player->load(twoTracks());
     player->play();
     ASSERT_TRUE(device.pullUntil([&] { return player->isSounding(); }));
     player->moveTo(-7);  // a wild time goes to the start of the set
@@ -167,14 +167,14 @@ TEST(SetPlayer, MoveToWhilePlayingWaitsForTheBarLine) {
 TEST(SetPlayer, TempoChangeWhilePlayingShowsOnceReached) {
     auto player = makePlayer();
     Device device{*player};
-    player->load(layout());
+    player->load(twoTracks());
     player->play();
     ASSERT_TRUE(device.pullUntil([&] { return player->isSounding(); }));
     ASSERT_TRUE(device.pullUntil([&] { return player->currentTime() > 0.2; }));
     // Let the producer fill the ring, so the change lands behind buffered audio.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const double before = player->currentTime();
-    player->load(layout(126));
+    player->load(twoTracks(126));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     device.pull();
     EXPECT_DOUBLE_EQ(*player->heardBPM(), 120);  // the buffered audio plays out first
@@ -187,7 +187,7 @@ TEST(SetPlayer, TempoChangeWhilePlayingShowsOnceReached) {
 TEST(SetPlayer, MainPlayerPlayingNowhereStopsItsDeviceAndClock) {
     auto player = makePlayer();
     Device device{*player};
-    player->load(layout());
+    player->load(twoTracks());
     player->play();
     ASSERT_TRUE(device.pullUntil([&] { return player->clock()->position().has_value(); }));
     player->setOutput(std::nullopt, 0);
@@ -207,7 +207,7 @@ TEST(SetPlayer, MainPlayerPlayingNowhereStopsItsDeviceAndClock) {
 TEST(SetPlayer, DroppedPlayerLeavesItsClockWithoutPosition) {
     auto player = makePlayer();
     Device device{*player};
-    player->load(layout());
+    player->load(twoTracks());
     player->play();
     ASSERT_TRUE(device.pullUntil([&] { return player->clock()->position().has_value(); }));
     const std::shared_ptr<PlayheadClock> followed = player->clock();  // as the MIDI clock holds it
@@ -219,13 +219,13 @@ TEST(SetPlayer, MonitorStartsInBarPhaseWithTheMainPlayer) {
     auto d = devices();
     auto main = makePlayer(d);
     Device mainDevice{*main};
-    main->load(layout());
+    main->load(twoTracks());
     main->play();
     ASSERT_TRUE(mainDevice.pullUntil([&] { return main->clock()->position().has_value(); }));
 
     auto monitor = makePlayer(d, main.get());
     monitor->keepToItsOutput();
-    monitor->load(layout());
+    monitor->load(twoTracks());
     // play(from:) moves the start to the followed bar phase: the first time at or after the
     // asked one whose beat within the bar equals that of the followed player's first whole
     // beat at the earliest start (now plus the buffer).
@@ -252,7 +252,7 @@ TEST(SetPlayer, MonitorStartsInBarPhaseWithTheMainPlayer) {
 TEST(SetPlayer, MoveWhileStartingRestartsFromThere) {
     auto player = makePlayer();
     Device device{*player};
-    player->load(layout());
+    player->load(twoTracks());
     player->play();
     ASSERT_TRUE(waitFor([&] { return player->heardBPM().has_value(); }));
     player->moveTo(5);  // not sounding yet: no bar-line move, a new start
@@ -268,7 +268,7 @@ TEST(SetPlayer, SeeksWhileTheDeviceRendersKeepThePositionWhole) {
     // The device thread keeps rendering while seeks flush the ring under it: each seek must
     // land on its target, never on a position left over from a render pass of the old ring.
     auto player = makePlayer();
-    player->load(layout());
+    player->load(twoTracks());
     player->play();
     std::atomic<bool> done{false};
     std::thread deviceThread([&] {

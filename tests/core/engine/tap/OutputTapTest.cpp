@@ -1,5 +1,7 @@
 #include "engine/OutputTap.h"
 
+#include "core/engine/tap/FrameRange.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -33,12 +35,6 @@ std::vector<std::int64_t> takePositions(OutputTap& tap, std::size_t bufferFrames
     }
     for (std::size_t i = static_cast<std::size_t>(2 * n); i < buffer.size(); ++i) EXPECT_EQ(buffer[i], 12345.0f) << "beyond the frames taken";
     return positions;
-}
-
-std::vector<std::int64_t> range(std::int64_t from, std::int64_t count) {
-    std::vector<std::int64_t> out;
-    for (std::int64_t i = 0; i < count; ++i) out.push_back(from + i);
-    return out;
 }
 
 TEST(OutputTap, StartsEmptySilentAndWithoutListener) {

@@ -6,6 +6,8 @@
 #include "config/AppConfig.h"
 #include "fixtures/Fixtures.h"
 
+#include "core/engine/tap/FrameRange.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -50,12 +52,6 @@ void writeNumbered(OutputTap& tap, std::int64_t frames = block) {
         right[static_cast<std::size_t>(i)] = -static_cast<float>(from + i);
     }
     tap.write(left.data(), right.data(), frames);
-}
-
-std::vector<std::int64_t> range(std::int64_t from, std::int64_t count) {
-    std::vector<std::int64_t> out;
-    for (std::int64_t i = 0; i < count; ++i) out.push_back(from + i);
-    return out;
 }
 
 // The stream positions of the next `frames` frames a client hears; empty if its stream ended.

@@ -23,14 +23,14 @@ ShowTimeline showOf(std::int64_t bars) {
     return ShowTimeline(124, bars, std::move(tracks));
 }
 
-FeedState stateAt(double hostTime) {
+FeedState feedStateAt(double hostTime) {
     FeedState state;
     state.isSounding = true;
     state.hostTime = hostTime;
     return state;
 }
 
-FeedMessage hello() { return {FeedMessage::Hello{1}}; }
+FeedMessage feedHello() { return {FeedMessage::Hello{1}}; }
 FeedMessage showMessage(std::optional<ShowTimeline> show) { return {FeedMessage::Show{std::move(show)}}; }
 FeedMessage stateMessage(std::optional<FeedState> state) { return {FeedMessage::State{std::move(state)}}; }
 
@@ -90,20 +90,20 @@ void expectMessage(Reader& reader, const FeedMessage& expected) {
 TEST(FeedServer, GreetsEachNewReaderWithHelloShowAndStateInOnePass) {
     Server s;
     const ShowTimeline show = showOf(64);
-    s.server.publish(show, stateAt(1));
+    s.server.publish(show, feedStateAt(1));
 
     Reader first(s.path);
     const auto connected = Clock::now();
-    expectMessage(first, hello());
+    expectMessage(first, feedHello());
     expectMessage(first, showMessage(show));
-    expectMessage(first, stateMessage(stateAt(1)));
+    expectMessage(first, stateMessage(feedStateAt(1)));
     // One pass is 0.02 s; the bound leaves room for a loaded machine under the sanitizers
     // and still tells a greeting from one that waits for the next publish.
     EXPECT_LT(secondsSince(connected), 1.0);
 
-    s.server.publish(show, stateAt(2));
+    s.server.publish(show, feedStateAt(2));
     Reader second(s.path);
-    expectMessage(second, hello());
+    expectMessage(second, feedHello());
     expectMessage(second, showMessage(show));
     FeedMessage state = second.next();
     ASSERT_TRUE(std::holds_alternative<FeedMessage::State>(state.value));
@@ -116,19 +116,19 @@ TEST(FeedServer, GreetsEachNewReaderWithHelloShowAndStateInOnePass) {
 TEST(FeedServer, SendsTheShowAgainOnlyWhenItChanged) {
     Server s;
     const ShowTimeline show = showOf(32);
-    s.server.publish(show, stateAt(1));
+    s.server.publish(show, feedStateAt(1));
     Reader reader(s.path);
-    expectMessage(reader, hello());
+    expectMessage(reader, feedHello());
     expectMessage(reader, showMessage(show));
 
     // The same show published again and again (a copy, equal by value) is never re-sent.
     for (int i = 0; i < 5; ++i) {
-        s.server.publish(ShowTimeline(show), stateAt(2 + i));
+        s.server.publish(ShowTimeline(show), feedStateAt(2 + i));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // A cleared show goes out once as a show without payload, then states again; a new show
     // goes out once too.
-    s.server.publish(std::nullopt, stateAt(10));
+    s.server.publish(std::nullopt, feedStateAt(10));
     std::vector<FeedMessage> received;
     auto readUntilState = [&](double hostTime) {
         for (;;) {
@@ -139,10 +139,10 @@ TEST(FeedServer, SendsTheShowAgainOnlyWhenItChanged) {
         }
     };
     readUntilState(10);
-    for (int i = 0; i < 3; ++i) s.server.publish(std::nullopt, stateAt(11));
+    for (int i = 0; i < 3; ++i) s.server.publish(std::nullopt, feedStateAt(11));
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     const ShowTimeline other = showOf(16);
-    s.server.publish(other, stateAt(12));
+    s.server.publish(other, feedStateAt(12));
     readUntilState(12);
 
     std::vector<FeedMessage> shows;
@@ -156,7 +156,7 @@ TEST(FeedServer, SendsTheShowAgainOnlyWhenItChanged) {
 TEST(FeedServer, BeforeAnythingIsPublishedReadersGetEmptyShowAndState) {
     Server s;
     Reader reader(s.path);
-    expectMessage(reader, hello());
+    expectMessage(reader, feedHello());
     expectMessage(reader, showMessage(std::nullopt));
     expectMessage(reader, stateMessage(std::nullopt));
     expectMessage(reader, stateMessage(std::nullopt));
@@ -175,8 +175,8 @@ TEST(FeedServer, DropsAReaderThatStopsReadingWithoutHoldingUpTheOthers) {
     std::atomic<bool> publishing{true};
     std::thread publisher([&] {
         for (std::int64_t show = 0; publishing; ++show) {
-            if (show < 10) s.server.publish(showOf(20'000 + show), stateAt(HostTime::now()));
-            else s.server.publish(showOf(20'009), stateAt(HostTime::now()));
+            if (show < 10) s.server.publish(showOf(20'000 + show), feedStateAt(HostTime::now()));
+            else s.server.publish(showOf(20'009), feedStateAt(HostTime::now()));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
@@ -213,7 +213,7 @@ TEST(FeedServer, StopShutsReadersDownAndEndsAccepting) {
     auto server = std::make_unique<FeedServer>(path, AppConfig::current().engine);
     server->start();
     Reader reader(path);
-    expectMessage(reader, hello());
+    expectMessage(reader, feedHello());
 
     server->stop();
     server->stop();  // harmless
@@ -248,7 +248,7 @@ TEST(FeedServer, AServerThatWasNeverStartedOrStoppedGoesAwayQuietly) {
         FeedServer running(path, AppConfig::current().engine);
         running.start();
         Reader reader(path);
-        expectMessage(reader, hello());
+        expectMessage(reader, feedHello());
     }  // destroyed while a reader is connected
 }
 

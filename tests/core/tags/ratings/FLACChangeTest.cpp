@@ -1,6 +1,7 @@
 // Rating changes of FLAC metadata, worked out over bytes built in the test.
 
 #include "core/tags/TagBytes.h"
+#include "core/tags/ratings/Refused.h"
 #include "tags/TagWriter.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +15,6 @@ const Bytes audioFrames = bytes({0xFF, 0xF8, 0x69, 0x18, 0, 0, 0xBF, 0x03, 0x58,
 
 Bytes header(int type, bool last, std::uint32_t length) {
     return bytes({(last ? 0x80 : 0) | type, int(length >> 16 & 0xFF), int(length >> 8 & 0xFF), int(length & 0xFF)});
-}
-
-bool refused(const auto& operation) {
-    try {
-        operation();
-    } catch (const TagWriter::Failure& failure) {
-        return failure.failureCase == TagWriter::Failure::Case::unsupported;
-    }
-    return false;
 }
 
 TEST(FLACComments, RatingCommentsAreReplacedAndTheRestKept) {

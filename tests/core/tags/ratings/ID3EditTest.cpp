@@ -2,6 +2,7 @@
 // over bytes built in the test.
 
 #include "core/tags/TagBytes.h"
+#include "core/tags/ratings/Refused.h"
 #include "tags/TagWriter.h"
 
 #include <gtest/gtest.h>
@@ -30,15 +31,6 @@ Bytes expectedFrame(int ratingByte) {
 Bytes withoutLastByte(Bytes bytes) {
     bytes.pop_back();
     return bytes;
-}
-
-bool refused(const auto& operation) {
-    try {
-        operation();
-    } catch (const TagWriter::Failure& failure) {
-        return failure.failureCase == TagWriter::Failure::Case::unsupported;
-    }
-    return false;
 }
 
 TEST(ID3Edit, FrameAndIntegerForms) {

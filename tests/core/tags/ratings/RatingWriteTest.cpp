@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "config/FileUrl.h"
 #include "core/tags/TagBytes.h"
+#include "core/tags/ratings/Refused.h"
 #include "fixtures/Fixtures.h"
 #include "tags/DARUrav.h"
 #include "tags/ID3Parser.h"
@@ -134,15 +135,6 @@ void setOldModificationTime(const fs::path& path) {
 
 bool sameModificationTime(const struct stat& a, const struct stat& b) {
     return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
-bool refused(const auto& operation) {
-    try {
-        operation();
-    } catch (const TagWriter::Failure& failure) {
-        return failure.failureCase == TagWriter::Failure::Case::unsupported;
-    }
-    return false;
 }
 
 std::vector<fs::path> folderEntries(const fs::path& folder) {
