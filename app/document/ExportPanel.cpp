@@ -8,7 +8,7 @@ public:
     std::optional<FileUrl> choosePlaylist() override { return std::nullopt; }
 };
 
-std::shared_ptr<ExportPanel>& installed() {
+std::shared_ptr<ExportPanel>& installedPanel() {
     static std::shared_ptr<ExportPanel> panel;
     return panel;
 }
@@ -17,8 +17,8 @@ std::shared_ptr<ExportPanel>& installed() {
 
 ExportPanel& ExportPanel::current() {
     static NoPanel none;
-    if (auto& panel = installed()) return *panel;
+    if (auto& panel = installedPanel()) return *panel;
     return none;
 }
 
-void ExportPanel::install(std::shared_ptr<ExportPanel> panel) { installed() = std::move(panel); }
+void ExportPanel::install(std::shared_ptr<ExportPanel> panel) { installedPanel() = std::move(panel); }

@@ -1,5 +1,6 @@
 #include "app/document/SetDocument.h"
 
+#include "app/document/SetDocumentTexts.h"
 #include "app/document/UsageRecorder.h"
 #include "app/set/SetOrderNames.h"
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-QString named(const char* text) { return QCoreApplication::translate("SetDocument", text); }
+using SetDocumentTexts::named;
 
 // The tracks with the block at `positions` (ascending) moved before position `destination`
 // of the list as it was, keeping their order; a destination past the end appends.

@@ -4,6 +4,7 @@
 #include "analysis/AudioFileScanner.h"
 #include "analysis/BeatTracker.h"
 #include "app/document/ForEachConcurrently.h"
+#include "app/document/SetDocumentTexts.h"
 #include "app/document/UsageRecorder.h"
 #include "tags/DuplicateSongs.h"
 #include "tags/TagReaderError.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-QString named(const char* text) { return QCoreApplication::translate("SetDocument", text); }
+using SetDocumentTexts::named;
 
 using TagsAttempt = Attempt<AnalysisPipeline::TagsAndDuration>;
 using AnalysisAttempt = Attempt<AnalysisPipeline::Outcome>;

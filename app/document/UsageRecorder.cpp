@@ -9,15 +9,15 @@ public:
     void reach(std::string_view) override {}
 };
 
-std::shared_ptr<UsageRecorder>& installed() {
+std::shared_ptr<UsageRecorder>& installedRecorder() {
     static auto* recorder = new std::shared_ptr<UsageRecorder>(std::make_shared<Silent>());
     return *recorder;
 }
 
 }  // namespace
 
-UsageRecorder& UsageRecorder::current() { return *installed(); }
+UsageRecorder& UsageRecorder::current() { return *installedRecorder(); }
 
 void UsageRecorder::install(std::shared_ptr<UsageRecorder> recorder) {
-    installed() = recorder ? std::move(recorder) : std::make_shared<Silent>();
+    installedRecorder() = recorder ? std::move(recorder) : std::make_shared<Silent>();
 }

@@ -3,6 +3,7 @@
 
 #include "analysis/AudioFileScanner.h"
 #include "app/document/ForEachConcurrently.h"
+#include "app/library/ModelHelpers.h"
 #include "platform/Files.h"
 #include "set/SetFile.h"
 #include "tags/DuplicateSongs.h"
@@ -18,12 +19,7 @@ bool isDirectory(const std::string& path) {
     return std::filesystem::is_directory(path, error);
 }
 
-bool isSetFile(const FileUrl& url) {
-    std::string extension = url.pathExtension();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return extension == SetLibrary::fileExtension;
-}
+using LibraryModelHelpers::hasSetExtension;
 
 std::vector<Track> readingTracks(const std::vector<FileUrl>& files) {
     std::vector<Track> tracks;
@@ -147,7 +143,7 @@ bool SetLibraryModel::drop(const std::vector<QUrl>& urls, const std::optional<Se
         const std::string path = url.toLocalFile().toStdString();
         const bool folder = isDirectory(path);
         const FileUrl file = FileUrl::fromPath(path, folder);
-        if (contains(file) && (folder || isSetFile(file)))
+        if (contains(file) && (folder || hasSetExtension(file)))
             moving.push_back(file);
         else
             outside.push_back(file);

@@ -7,6 +7,7 @@
 #include "app/document/EnginePlayer.h"
 #include "app/document/FolderWatcher.h"
 #include "app/document/UserDefaults.h"
+#include "app/library/ModelHelpers.h"
 #include "config/AppConfig.h"
 #include "protocol/EngineRequest.h"
 #include "protocol/EngineState.h"
@@ -25,7 +26,7 @@ namespace {
 
 const QString lastSetKey = QStringLiteral("lastSet");
 
-QString text(const char* source) { return QCoreApplication::translate("SetLibraryModel", source); }
+using LibraryModelHelpers::text;
 
 // The first set of `items` depth first: a group is searched at its own place in the order.
 std::optional<FileUrl> firstSet(const std::vector<SetLibrary::Item>& items) {
@@ -53,11 +54,8 @@ bool itemExists(const std::string& path) {
 
 // An engine's set is taken over only when it names a set file: the state travels over a
 // socket, so anything else is treated like a set that does not open.
-bool isSetFile(const FileUrl& url) {
-    std::string extension = url.pathExtension();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return !url.path().empty() && url.path().front() == '/' && extension == SetLibrary::fileExtension;
+bool isAbsoluteSetFile(const FileUrl& url) {
+    return !url.path().empty() && url.path().front() == '/' && LibraryModelHelpers::hasSetExtension(url);
 }
 
 bool askStop(const QString& message, const QString& action) {
@@ -176,7 +174,7 @@ bool SetLibraryModel::adoptPlayingEngine() {
     if (!client) return false;
     const std::optional<EngineState> state = client->state();
     if (!state) return false;
-    if (state->set && state->main && state->main->isPlaying && isSetFile(*state->set)) {
+    if (state->set && state->main && state->main->isPlaying && isAbsoluteSetFile(*state->set)) {
         replaceLoaded(*state->set);
         if (loaded_ && loaded_->fileURL().isSameFile(*state->set)) {
             if (state->monitor) request(EngineRequest{EngineRequest::DropMonitor{}});

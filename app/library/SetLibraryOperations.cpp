@@ -2,6 +2,7 @@
 // the model's `error` and lists the sets folder again; open documents follow every move.
 #include "app/library/SetLibraryModel.h"
 
+#include "app/library/ModelHelpers.h"
 #include "platform/Files.h"
 #include "set/SetFile.h"
 #include "set/SetName.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-QString text(const char* source) { return QCoreApplication::translate("SetLibraryModel", source); }
+using LibraryModelHelpers::text;
 
 bool fileExists(const FileUrl& url) {
     std::error_code error;

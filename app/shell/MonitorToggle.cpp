@@ -13,10 +13,10 @@
 
 namespace {
 
-constexpr qreal padding = 16;
+constexpr qreal togglePadding = 16;
 constexpr qreal spacing = 6;
 // The symbol as the system draws it in an 11-point semibold font.
-constexpr qreal symbolSide = 13;
+constexpr qreal monitorSymbolSide = 13;
 
 QString label() { return QObject::tr("Monitor").toUpper(); }
 
@@ -41,7 +41,7 @@ QFont MonitorToggle::labelFont() const {
 
 QSize MonitorToggle::sizeHint() const {
     const qreal text = QFontMetricsF(labelFont()).horizontalAdvance(label());
-    const qreal width = padding + symbolSide + spacing + text + padding + 2 * outerMargin;
+    const qreal width = togglePadding + monitorSymbolSide + spacing + text + togglePadding + 2 * outerMargin;
     return {int(std::ceil(width)), capsuleHeight};
 }
 
@@ -74,11 +74,11 @@ void MonitorToggle::paintEvent(QPaintEvent*) {
         painter.strokePath(inside, QPen(border, 1));
     }
     const QColor color = isOn_ ? Theme::window : Theme::monitor;
-    const QRectF symbol(bounds.left() + padding, bounds.center().y() - symbolSide / 2, symbolSide, symbolSide);
+    const QRectF symbol(bounds.left() + togglePadding, bounds.center().y() - monitorSymbolSide / 2, monitorSymbolSide, monitorSymbolSide);
     drawSymbol(painter, QStringLiteral("headphones"), symbol, color, devicePixelRatioF());
     painter.setFont(labelFont());
     painter.setPen(color);
-    const QRectF text(symbol.right() + spacing, bounds.top(), bounds.right() - padding - symbol.right() - spacing,
+    const QRectF text(symbol.right() + spacing, bounds.top(), bounds.right() - togglePadding - symbol.right() - spacing,
                       bounds.height());
     painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, label());
 }

@@ -11,7 +11,7 @@
 namespace {
 
 // The symbol as the system draws it in a 13-point medium font.
-constexpr qreal symbolSide = 15;
+constexpr qreal iconSymbolSide = 15;
 
 }  // namespace
 
@@ -57,6 +57,6 @@ void ToolbarIconButton::paintEvent(QPaintEvent*) {
     QPainterPath capsule;
     capsule.addRoundedRect(bounds, buttonHeight / 2.0, buttonHeight / 2.0);
     painter.fillPath(capsule, fill());
-    const QRectF box((buttonWidth - symbolSide) / 2, (buttonHeight - symbolSide) / 2, symbolSide, symbolSide);
+    const QRectF box((buttonWidth - iconSymbolSide) / 2, (buttonHeight - iconSymbolSide) / 2, iconSymbolSide, iconSymbolSide);
     drawSymbol(painter, symbol_, box, foreground(), devicePixelRatioF());
 }

@@ -1,5 +1,6 @@
 #include "app/timeline/TimelineCanvas.h"
 
+#include "app/timeline/CanvasGeometry.h"
 #include "app/timeline/CanvasPaint.h"
 #include "app/timeline/DisplayLink.h"
 #include "app/widgets/FormatDuration.h"
@@ -19,10 +20,10 @@
 
 namespace {
 
-constexpr double minimumPointsPerSecond = 0.02;
-constexpr double maximumPointsPerSecond = 400;
-constexpr qreal rulerHeight = 24;
-constexpr qreal followPoint = 1.0 / 6;
+using CanvasGeometry::followPoint;
+using CanvasGeometry::maximumPointsPerSecond;
+using CanvasGeometry::minimumPointsPerSecond;
+using CanvasGeometry::rulerHeight;
 
 double clampedZoom(double pointsPerSecond) {
     return std::clamp(pointsPerSecond, minimumPointsPerSecond, maximumPointsPerSecond);

@@ -2,6 +2,7 @@
 // the selection outline, and the dimmed parts of the track outside the clip.
 #include "app/timeline/TimelineCanvas.h"
 
+#include "app/timeline/CanvasGeometry.h"
 #include "app/timeline/CanvasPaint.h"
 #include "app/widgets/Theme.h"
 #include "config/AppConfig.h"
@@ -18,11 +19,8 @@ using CanvasPaint::withAlpha;
 
 namespace {
 
-constexpr qreal headerHeight = 20;
-
-QRectF bodyOf(const QRectF& clipRect) {
-    return clipRect.adjusted(0, headerHeight, 0, 0);
-}
+using CanvasGeometry::bodyOf;
+using CanvasGeometry::headerHeight;
 
 // A body or track rectangle without its top 8 points, where the waveform stands.
 QRectF waveformRectOf(const QRectF& rect) {

@@ -2,6 +2,7 @@
 // travel into whole bars or phrases, the live preview and the reorder drop target.
 #include "app/timeline/TimelineCanvas.h"
 
+#include "app/timeline/CanvasGeometry.h"
 #include "set/SetLayout.h"
 
 #include <QMouseEvent>
@@ -13,8 +14,8 @@
 
 namespace {
 
-constexpr qreal rulerHeight = 24;
-constexpr qreal headerHeight = 20;
+using CanvasGeometry::headerHeight;
+using CanvasGeometry::rulerHeight;
 
 }  // namespace
 

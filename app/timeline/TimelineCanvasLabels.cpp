@@ -14,7 +14,7 @@ namespace {
 const QColor stretchWarning = QColor::fromRgb(255, 159, 10);
 
 // Text drawn with its top-left corner at `origin`, on one line.
-void drawTextAt(QPainter& painter, const QPointF& origin, const QString& text, const QFont& font, const QColor& color) {
+void drawTextInFontAt(QPainter& painter, const QPointF& origin, const QString& text, const QFont& font, const QColor& color) {
     const QFontMetricsF metrics(font);
     painter.setFont(font);
     painter.setPen(color);
@@ -46,7 +46,7 @@ void drawKeyChip(QPainter& painter, const CamelotKey& key, const QRectF& chip, q
     path.addRoundedRect(chip, 3, 3);
     painter.fillPath(path, fill);
     painter.restore();
-    drawTextAt(painter, chip.topLeft() + QPointF(5, 1), keyText(key), chipFont(), QColor::fromRgbF(0, 0, 0, 0.8f));
+    drawTextInFontAt(painter, chip.topLeft() + QPointF(5, 1), keyText(key), chipFont(), QColor::fromRgbF(0, 0, 0, 0.8f));
 }
 
 QFont infoFont() {
@@ -71,7 +71,7 @@ void TimelineCanvas::drawCentered(QPainter& painter, const QString& text, const 
     const qreal width = metrics.horizontalAdvance(text);
     if (!(rect.width() > width + 8)) return;
     painter.save();
-    drawTextAt(painter, QPointF(rect.center().x() - width / 2, rect.center().y() - metrics.height() / 2), text, font, color);
+    drawTextInFontAt(painter, QPointF(rect.center().x() - width / 2, rect.center().y() - metrics.height() / 2), text, font, color);
     painter.restore();
 }
 
@@ -132,15 +132,15 @@ void TimelineCanvas::drawHeader(QPainter& painter, const TimelineClip& clip, con
     painter.fillRect(rect, QColor::fromRgbF(0, 0, 0, 0.25f));
     if (layout.nextKeyChip) {
         drawKeyChip(painter, *clip.nextKey, *layout.nextKeyChip, 0.75);
-        drawTextAt(painter, layout.arrow->topLeft(), arrowText, arrowFont(), Theme::secondaryText);
+        drawTextInFontAt(painter, layout.arrow->topLeft(), arrowText, arrowFont(), Theme::secondaryText);
     }
-    if (layout.info) drawTextAt(painter, layout.info->topLeft(), layout.infoText, infoFont(), layout.infoColor);
+    if (layout.info) drawTextInFontAt(painter, layout.info->topLeft(), layout.infoText, infoFont(), layout.infoColor);
     if (layout.keyChip) drawKeyChip(painter, *clip.key, *layout.keyChip, 1);
     if (layout.titleLine.width() > 0) {
         painter.setClipRect(layout.titleLine, Qt::IntersectClip);
-        drawTextAt(painter, layout.titleLine.topLeft(), layout.title, titleFont(), Theme::text);
+        drawTextInFontAt(painter, layout.titleLine.topLeft(), layout.title, titleFont(), Theme::text);
         const qreal titleWidth = QFontMetricsF(titleFont()).horizontalAdvance(layout.title);
-        drawTextAt(painter, layout.titleLine.topLeft() + QPointF(titleWidth, 0), layout.artist, artistFont(),
+        drawTextInFontAt(painter, layout.titleLine.topLeft() + QPointF(titleWidth, 0), layout.artist, artistFont(),
                    Theme::secondaryText);
     }
     painter.restore();

@@ -2,6 +2,7 @@
 // show the tracks' files in the file manager, remove the tracks.
 #include "app/timeline/TimelineCanvas.h"
 
+#include "app/timeline/CanvasGeometry.h"
 #include "app/widgets/FileReveal.h"
 
 #include <QAction>
@@ -14,9 +15,7 @@
 
 namespace {
 
-bool within(const QRectF& rect, const QPointF& point) {
-    return point.x() >= rect.left() && point.x() <= rect.right() && point.y() >= rect.top() && point.y() <= rect.bottom();
-}
+using CanvasGeometry::within;
 
 // The item's data when it holds a `T`.
 template <class T>

@@ -3,15 +3,19 @@
 // holding transitions.
 #include "app/timeline/TimelineCanvas.h"
 
+#include "app/timeline/CanvasGeometry.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr double minimumPointsPerSecond = 0.02;
-constexpr double maximumPointsPerSecond = 400;
-constexpr qreal headerHeight = 20;
-constexpr qreal followPoint = 1.0 / 6;
+using CanvasGeometry::followPoint;
+using CanvasGeometry::headerHeight;
+using CanvasGeometry::maximumPointsPerSecond;
+using CanvasGeometry::minimumPointsPerSecond;
+using CanvasGeometry::within;
+
 // Wheel notches closer than this belong to one gesture.
 constexpr double wheelGestureSeconds = 0.4;
 // A line-based wheel reports 120 units per notch; a notch scrolls one line of 12 points.
@@ -24,10 +28,6 @@ constexpr qreal minimumFadeWidth = 40;
 // back, or resetting a zoom twice, must count as no change.
 bool sameZoom(double a, double b) {
     return std::abs(a - b) <= 1e-12 * std::max(std::abs(a), std::abs(b));
-}
-
-bool within(const QRectF& rect, const QPointF& point) {
-    return point.x() >= rect.left() && point.x() <= rect.right() && point.y() >= rect.top() && point.y() <= rect.bottom();
 }
 
 // The delta of the larger axis: a vertical wheel with Alt arrives horizontal on X11.

@@ -2,6 +2,8 @@
 // and what a press and a release do to the selection.
 #include "app/timeline/TimelineCanvas.h"
 
+#include "app/timeline/CanvasGeometry.h"
+
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -9,11 +11,8 @@
 
 namespace {
 
-constexpr qreal headerHeight = 20;
-
-QRectF bodyOf(const QRectF& clipRect) {
-    return clipRect.adjusted(0, headerHeight, 0, 0);
-}
+using CanvasGeometry::bodyOf;
+using CanvasGeometry::within;
 
 QRectF leadingHandle(const QRectF& body) {
     return QRectF(body.left() - 6, body.top(), 12, body.height());
@@ -21,12 +20,6 @@ QRectF leadingHandle(const QRectF& body) {
 
 QRectF trailingHandle(const QRectF& body) {
     return QRectF(body.right() - 6, body.top(), 12, body.height());
-}
-
-// QRectF::contains leaves out the right and bottom edges only for empty rectangles; these
-// zones include every edge.
-bool within(const QRectF& rect, const QPointF& point) {
-    return point.x() >= rect.left() && point.x() <= rect.right() && point.y() >= rect.top() && point.y() <= rect.bottom();
 }
 
 }  // namespace

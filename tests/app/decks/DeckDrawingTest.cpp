@@ -1,5 +1,6 @@
 #include "app/decks/DeckMarks.h"
 #include "app/decks/DeckOverview.h"
+#include "app/support/ColorNear.h"
 #include "app/widgets/Theme.h"
 #include "DeckClips.h"
 
@@ -13,11 +14,6 @@
 #include <cmath>
 
 namespace {
-
-bool near(const QColor& actual, const QColor& expected, int tolerance = 2) {
-    return std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance &&
-           std::abs(actual.blue() - expected.blue()) <= tolerance && std::abs(actual.alpha() - expected.alpha()) <= tolerance;
-}
 
 // `top` drawn over `bottom`.
 QColor over(const QColor& bottom, const QColor& top) {
@@ -85,7 +81,7 @@ TEST(DeckOverviews, DrawTransitionBandsUnderADeckColourBar) {
     };
     for (const Probe& p : {Probe{1, 1, deck}, Probe{78, 1, deck}, Probe{1, 12, band}, Probe{78, 20, band}, Probe{82, 1, Theme::well},
                            Probe{160, 12, Theme::well}, Probe{278, 1, Theme::well}, Probe{282, 1, deck}, Probe{318, 24, band}})
-        EXPECT_TRUE(near(image.pixelColor(p.x, p.y), p.color)) << p.x << "," << p.y;
+        EXPECT_TRUE(AppTest::near(image.pixelColor(p.x, p.y), p.color)) << p.x << "," << p.y;
 }
 
 TEST(DeckOverviews, DrawWaveformAndSectionsOfTheCueRange) {
@@ -96,13 +92,13 @@ TEST(DeckOverviews, DrawWaveformAndSectionsOfTheCueRange) {
     clip.analysis = analysis;
     const QImage image = canvas({320, 26}, [&](QPainter& painter) { DeckOverview::draw(painter, clip, {320, 26}); });
     // The section strip along the bottom 2 points: bars 16–32 intro, then the drop to the cue-out.
-    EXPECT_TRUE(near(image.pixelColor(40, 25), Theme::color(Phase::intro)));
-    EXPECT_TRUE(near(image.pixelColor(200, 25), Theme::color(Phase::drop)));
+    EXPECT_TRUE(AppTest::near(image.pixelColor(40, 25), Theme::color(Phase::intro)));
+    EXPECT_TRUE(AppTest::near(image.pixelColor(200, 25), Theme::color(Phase::drop)));
     // The area runs from y 3 to 24, so at full level the high band covers 13.5 ± 0.45 × 10.5.
-    EXPECT_TRUE(near(image.pixelColor(160, 13), over(Theme::well, Theme::waveHigh)));
-    EXPECT_TRUE(near(image.pixelColor(160, 10), over(Theme::well, Theme::waveHigh)));
-    EXPECT_TRUE(near(image.pixelColor(160, 7), Theme::well));
-    EXPECT_TRUE(near(image.pixelColor(160, 20), Theme::well));
+    EXPECT_TRUE(AppTest::near(image.pixelColor(160, 13), over(Theme::well, Theme::waveHigh)));
+    EXPECT_TRUE(AppTest::near(image.pixelColor(160, 10), over(Theme::well, Theme::waveHigh)));
+    EXPECT_TRUE(AppTest::near(image.pixelColor(160, 7), Theme::well));
+    EXPECT_TRUE(AppTest::near(image.pixelColor(160, 20), Theme::well));
 }
 
 TEST(DeckOverviews, WaveformNeedsTwoWholeColumnsAndPointsInRange) {
@@ -171,14 +167,14 @@ TEST(DeckMarks, PipsLightPlayedBarsInTheDeckColourOrTheAccent) {
         const QImage image = canvas({173, 7}, [&](QPainter& painter) { c.pips.draw(painter, bars, Theme::deckColors[0]); });
         for (int i = 0; i < 8; ++i) {
             const QColor expected = i < 4 ? c.played : i == 4 ? QColor(Qt::white) : Theme::controlHover;
-            EXPECT_TRUE(near(image.pixelColor(16 * i + 6, 3), expected)) << "pip " << i;
+            EXPECT_TRUE(AppTest::near(image.pixelColor(16 * i + 6, 3), expected)) << "pip " << i;
         }
         for (int i = 0; i < 4; ++i)
-            EXPECT_TRUE(near(image.pixelColor(16 * 8 + 5 + 11 * i + 3, 3), i == 2 ? Theme::playhead : Theme::controlHover)) << "dot " << i;
+            EXPECT_TRUE(AppTest::near(image.pixelColor(16 * 8 + 5 + 11 * i + 3, 3), i == 2 ? Theme::playhead : Theme::controlHover)) << "dot " << i;
     }
     const QImage idle = canvas({173, 7}, [&](QPainter& painter) { PhrasePips{}.draw(painter, bars, Theme::deckColors[1]); });
-    for (int i = 0; i < 8; ++i) EXPECT_TRUE(near(idle.pixelColor(16 * i + 6, 3), Theme::controlHover)) << "pip " << i;
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(near(idle.pixelColor(16 * 8 + 5 + 11 * i + 3, 3), Theme::controlHover)) << "dot " << i;
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(AppTest::near(idle.pixelColor(16 * i + 6, 3), Theme::controlHover)) << "pip " << i;
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(AppTest::near(idle.pixelColor(16 * 8 + 5 + 11 * i + 3, 3), Theme::controlHover)) << "dot " << i;
 }
 
 TEST(DeckMarks, PlayedMarkDarkensThePlayedPartAndDrawsItsLines) {
@@ -192,11 +188,11 @@ TEST(DeckMarks, PlayedMarkDarkensThePlayedPartAndDrawsItsLines) {
     QColor played = Theme::well;
     played.setAlphaF(0.65f);
     const QImage onAir = drawn({100, true, 50.0});
-    EXPECT_TRUE(near(onAir.pixelColor(20, 13), over(base, played)));
-    EXPECT_TRUE(near(onAir.pixelColor(99, 13), QColor(Qt::white)));
-    EXPECT_TRUE(near(onAir.pixelColor(100, 13), QColor(Qt::white)));
-    EXPECT_TRUE(near(onAir.pixelColor(150, 13), base));
-    EXPECT_TRUE(near(onAir.pixelColor(50, 13), over(over(base, played), QColor::fromRgbF(1, 1, 1, 0.45f))));
+    EXPECT_TRUE(AppTest::near(onAir.pixelColor(20, 13), over(base, played)));
+    EXPECT_TRUE(AppTest::near(onAir.pixelColor(99, 13), QColor(Qt::white)));
+    EXPECT_TRUE(AppTest::near(onAir.pixelColor(100, 13), QColor(Qt::white)));
+    EXPECT_TRUE(AppTest::near(onAir.pixelColor(150, 13), base));
+    EXPECT_TRUE(AppTest::near(onAir.pixelColor(50, 13), over(over(base, played), QColor::fromRgbF(1, 1, 1, 0.45f))));
     const QImage waiting = drawn({0, false, std::nullopt});
-    for (int x : {0, 1, 100}) EXPECT_TRUE(near(waiting.pixelColor(x, 13), base)) << x;
+    for (int x : {0, 1, 100}) EXPECT_TRUE(AppTest::near(waiting.pixelColor(x, 13), base)) << x;
 }

@@ -3,6 +3,7 @@
 #include "app/decks/EnergyCurve.h"
 #include "app/decks/EnergyScale.h"
 #include "app/decks/PhaseChip.h"
+#include "app/support/ColorNear.h"
 #include "app/widgets/Theme.h"
 
 #include <QImage>
@@ -13,12 +14,7 @@
 
 namespace {
 
-bool near(const QColor& actual, const QColor& expected, int tolerance = 2) {
-    return std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance &&
-           std::abs(actual.blue() - expected.blue()) <= tolerance && std::abs(actual.alpha() - expected.alpha()) <= tolerance;
-}
-
-QImage drawn(QWidget& widget) {
+QImage rendered(QWidget& widget) {
     QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     widget.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
@@ -32,12 +28,12 @@ using Energies = std::vector<std::optional<std::int64_t>>;
 TEST(EnergyScale, RunsFromPaleCyanToPinkAndClampsOutsideIt) {
     const QColor calm = QColor::fromHsvF(0.5f, 0.35f, 0.96f);
     const QColor intense = QColor::fromHsvF(0.89f, 0.75f, 0.96f);
-    EXPECT_TRUE(near(energyColor(1), calm));
-    EXPECT_TRUE(near(energyColor(10), intense));
+    EXPECT_TRUE(AppTest::near(energyColor(1), calm));
+    EXPECT_TRUE(AppTest::near(energyColor(10), intense));
     EXPECT_EQ(energyColor(0), energyColor(1));
     EXPECT_EQ(energyColor(-3), energyColor(1));
     EXPECT_EQ(energyColor(12), energyColor(10));
-    EXPECT_TRUE(near(energyColor(4), QColor::fromHsvF(0.63f, 0.35f + 0.4f / 3, 0.96f)));
+    EXPECT_TRUE(AppTest::near(energyColor(4), QColor::fromHsvF(0.63f, 0.35f + 0.4f / 3, 0.96f)));
 }
 
 TEST(EnergyChips, ShowTheNumberOnItsColourAndKeepTheirSizeWithoutOne) {
@@ -46,7 +42,7 @@ TEST(EnergyChips, ShowTheNumberOnItsColourAndKeepTheirSizeWithoutOne) {
         EXPECT_EQ(chip.size(), QSize(24, 18));
     }
     EnergyChip empty;
-    const QImage nothing = drawn(empty);
+    const QImage nothing = rendered(empty);
     for (int x = 0; x < 24; ++x) ASSERT_EQ(qAlpha(nothing.pixel(x, 9)), 0);
 
     struct Case {
@@ -54,10 +50,10 @@ TEST(EnergyChips, ShowTheNumberOnItsColourAndKeepTheirSizeWithoutOne) {
     };
     for (const Case& c : {Case{-3, 1}, Case{0, 1}, Case{7, 7}, Case{12, 10}}) {
         EnergyChip chip(c.energy);
-        const QImage image = drawn(chip);
-        EXPECT_TRUE(near(image.pixelColor(2, 9), energyColor(c.level))) << c.energy;
+        const QImage image = rendered(chip);
+        EXPECT_TRUE(AppTest::near(image.pixelColor(2, 9), energyColor(c.level))) << c.energy;
         bool hasText = false;
-        for (int x = 6; x < 18; ++x) hasText = hasText || !near(image.pixelColor(x, 9), energyColor(c.level), 30);
+        for (int x = 6; x < 18; ++x) hasText = hasText || !AppTest::near(image.pixelColor(x, 9), energyColor(c.level), 30);
         EXPECT_TRUE(hasText) << c.energy;
     }
 }
@@ -122,8 +118,8 @@ TEST(EnergyCurves, DrawsItsBarsOnTheBottomEdge) {
     EnergyCurve curve;
     curve.resize(240, 24);
     curve.setEnergies(Energies{10, std::nullopt, 1}, 1);
-    const QImage image = drawn(curve);
-    EXPECT_TRUE(near(image.pixelColor(40, 12), energyColor(10)));
+    const QImage image = rendered(curve);
+    EXPECT_TRUE(AppTest::near(image.pixelColor(40, 12), energyColor(10)));
     EXPECT_EQ(qAlpha(image.pixel(120, 20)), 0);
     EXPECT_EQ(qAlpha(image.pixel(200, 10)), 0);  // level 1 is a quarter of the height
     EXPECT_NEAR(qAlpha(image.pixel(200, 22)), qRound(255 * 0.45), 2);
@@ -138,10 +134,10 @@ TEST(DeckBadges, NameTheDeckFilledOnAirOutlinedOffAir) {
         EXPECT_EQ(onAir.size(), QSize(34, 34));
         EXPECT_EQ(offAir.size(), QSize(34, 34));
         EXPECT_EQ(onAir.label(), lane == 0 ? QStringLiteral("A") : QStringLiteral("B"));
-        const QImage filled = drawn(onAir);
-        const QImage outlined = drawn(offAir);
-        EXPECT_TRUE(near(filled.pixelColor(4, 17), deck));
-        EXPECT_TRUE(near(outlined.pixelColor(1, 17), deck)) << "no border inside the edge";
+        const QImage filled = rendered(onAir);
+        const QImage outlined = rendered(offAir);
+        EXPECT_TRUE(AppTest::near(filled.pixelColor(4, 17), deck));
+        EXPECT_TRUE(AppTest::near(outlined.pixelColor(1, 17), deck)) << "no border inside the edge";
         EXPECT_EQ(qAlpha(outlined.pixel(4, 17)), 0) << "off air the badge is not filled";
         EXPECT_EQ(qAlpha(outlined.pixel(0, 0)), 0);
     }
@@ -160,16 +156,16 @@ TEST(PhaseChips, ReadNumberAndCapitalNameEighteenPointsHigh) {
     EXPECT_EQ(breakdown.height(), 18);
     EXPECT_GT(breakdown.width(), drop.width());
 
-    const QImage image = drawn(drop);
+    const QImage image = rendered(drop);
     QColor fill = Theme::color(Phase::drop);
     fill.setAlphaF(0.22f);
-    EXPECT_TRUE(near(image.pixelColor(2, 9), fill, 3));
+    EXPECT_TRUE(AppTest::near(image.pixelColor(2, 9), fill, 3));
 }
 
 TEST(PhaseChips, TextIsWhiteAQuarterOfTheWayToThePhaseInOklab) {
     // Mixing in OKLab keeps the ends and differs from a plain sRGB mix.
-    EXPECT_TRUE(near(PhaseChip::mixedInOklab(Qt::white, Qt::red, 0), Qt::white, 1));
-    EXPECT_TRUE(near(PhaseChip::mixedInOklab(Qt::white, Qt::red, 1), Qt::red, 1));
+    EXPECT_TRUE(AppTest::near(PhaseChip::mixedInOklab(Qt::white, Qt::red, 0), Qt::white, 1));
+    EXPECT_TRUE(AppTest::near(PhaseChip::mixedInOklab(Qt::white, Qt::red, 1), Qt::red, 1));
     // White to pure blue a quarter of the way, worked out by hand in OKLab.
     const QColor quarter = PhaseChip::mixedInOklab(Qt::white, Qt::blue, 0.25);
     EXPECT_GT(quarter.blue(), 250);

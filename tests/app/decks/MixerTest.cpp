@@ -4,6 +4,7 @@
 #include "app/decks/LiveText.h"
 #include "app/decks/SetProgress.h"
 #include "app/inspector/TempoControl.h"
+#include "app/support/ColorNear.h"
 #include "app/support/Screenshot.h"
 #include "app/widgets/Theme.h"
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-QImage drawn(QSize size, const std::function<void(QPainter&)>& draw) {
+QImage painted(QSize size, const std::function<void(QPainter&)>& draw) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -24,13 +25,11 @@ QImage drawn(QSize size, const std::function<void(QPainter&)>& draw) {
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
-bool near(const QColor& actual, const QColor& expected, int tolerance = 3) {
-    return std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance &&
-           std::abs(actual.blue() - expected.blue()) <= tolerance && std::abs(actual.alpha() - expected.alpha()) <= tolerance;
-}
+// The mixer's pixels are compared a step more loosely than the default.
+bool nearInMixer(const QColor& actual, const QColor& expected) { return AppTest::near(actual, expected, 3); }
 
 // `top` at `alpha` over the opaque `bottom`.
-QColor over(const QColor& top, double alpha, const QColor& bottom) {
+QColor blended(const QColor& top, double alpha, const QColor& bottom) {
     const auto mix = [&](double a, double b) { return a * alpha + b * (1 - alpha); };
     return QColor::fromRgbF(float(mix(top.redF(), bottom.redF())), float(mix(top.greenF(), bottom.greenF())),
                             float(mix(top.blueF(), bottom.blueF())));
@@ -60,28 +59,28 @@ TEST(Crossfader, ThePositionMarkerStaysOnTheCanvas) {
 
 TEST(Crossfader, DrawsTheTravelledPartTheLowSwapAndThePosition) {
     const auto draw = [](const Mix& mix) {
-        return drawn({200, 10}, [&](QPainter& painter) { Crossfader::draw(mix, painter, QSizeF(200, 10)); });
+        return painted({200, 10}, [&](QPainter& painter) { Crossfader::draw(mix, painter, QSizeF(200, 10)); });
     };
     // A quarter into a transition toward lane 1 whose lows swap half way.
     const QImage mixing = draw(mixAt(0.25, 0.5, true));
-    EXPECT_TRUE(near(mixing.pixelColor(20, 5), over(Theme::deckColors[0], 0.7, Theme::control)));
-    EXPECT_TRUE(near(mixing.pixelColor(150, 5), Theme::control));
+    EXPECT_TRUE(nearInMixer(mixing.pixelColor(20, 5), blended(Theme::deckColors[0], 0.7, Theme::control)));
+    EXPECT_TRUE(nearInMixer(mixing.pixelColor(150, 5), Theme::control));
     EXPECT_EQ(mixing.pixelColor(150, 1).alpha(), 0) << "the track is 4 points high";
-    for (int x : {99, 100}) EXPECT_TRUE(near(mixing.pixelColor(x, 1), Theme::swapLow)) << x;
+    for (int x : {99, 100}) EXPECT_TRUE(nearInMixer(mixing.pixelColor(x, 1), Theme::swapLow)) << x;
     EXPECT_EQ(mixing.pixelColor(98, 1).alpha(), 0) << "the swap marker is 2 points wide";
     EXPECT_EQ(mixing.pixelColor(101, 1).alpha(), 0);
-    for (int x : {49, 50}) EXPECT_TRUE(near(mixing.pixelColor(x, 9), markerGrey)) << x;
+    for (int x : {49, 50}) EXPECT_TRUE(nearInMixer(mixing.pixelColor(x, 9), markerGrey)) << x;
 
     // Half way with the swap at the same place: the position marker covers it.
     const QImage half = draw(mixAt(0.5, 0.5, true));
-    EXPECT_TRUE(near(half.pixelColor(99, 1), markerGrey));
-    EXPECT_TRUE(near(half.pixelColor(100, 1), markerGrey));
+    EXPECT_TRUE(nearInMixer(half.pixelColor(99, 1), markerGrey));
+    EXPECT_TRUE(nearInMixer(half.pixelColor(100, 1), markerGrey));
 
     // One lane-1 clip playing: no travelled part, no swap marker, the marker at the right end.
     const QImage alone = draw(mixAt(1, std::nullopt, false));
-    EXPECT_TRUE(near(alone.pixelColor(20, 5), Theme::control));
-    EXPECT_TRUE(near(alone.pixelColor(198, 1), markerGrey));
-    EXPECT_TRUE(near(alone.pixelColor(199, 1), markerGrey));
+    EXPECT_TRUE(nearInMixer(alone.pixelColor(20, 5), Theme::control));
+    EXPECT_TRUE(nearInMixer(alone.pixelColor(198, 1), markerGrey));
+    EXPECT_TRUE(nearInMixer(alone.pixelColor(199, 1), markerGrey));
     EXPECT_EQ(alone.pixelColor(100, 1).alpha(), 0);
 }
 
@@ -106,18 +105,18 @@ TEST(SetProgress, SegmentsRunToOnePointBeforeTheNextEntrysStart) {
     EXPECT_TRUE(SetProgress::segments(SetLayout{120, {}}, 480).empty());
 
     const auto draw = [](const SetLayout& layout, double played) {
-        return drawn({480, 8}, [&](QPainter& painter) { SetProgress::draw(layout, played, painter, QSizeF(480, 8)); });
+        return painted({480, 8}, [&](QPainter& painter) { SetProgress::draw(layout, played, painter, QSizeF(480, 8)); });
     };
     const QImage image = draw(two, 100);
-    EXPECT_TRUE(near(image.pixelColor(50, 4), over(Theme::waveLow, 0.75, Theme::controlHover)));
-    EXPECT_TRUE(near(image.pixelColor(100, 4), Theme::playhead)) << "the playhead is 2 points wide round the played width";
-    EXPECT_TRUE(near(image.pixelColor(99, 4), Theme::playhead));
-    EXPECT_TRUE(near(image.pixelColor(120, 4), Theme::controlHover));
+    EXPECT_TRUE(nearInMixer(image.pixelColor(50, 4), blended(Theme::waveLow, 0.75, Theme::controlHover)));
+    EXPECT_TRUE(nearInMixer(image.pixelColor(100, 4), Theme::playhead)) << "the playhead is 2 points wide round the played width";
+    EXPECT_TRUE(nearInMixer(image.pixelColor(99, 4), Theme::playhead));
+    EXPECT_TRUE(nearInMixer(image.pixelColor(120, 4), Theme::controlHover));
     EXPECT_EQ(image.pixelColor(159, 4).alpha(), 0) << "a one-point gap before the next segment";
-    EXPECT_TRUE(near(image.pixelColor(160, 4), Theme::controlHover));
+    EXPECT_TRUE(nearInMixer(image.pixelColor(160, 4), Theme::controlHover));
 
     const QImage empty = draw(SetLayout{120, {}}, 0);
-    EXPECT_TRUE(near(empty.pixelColor(0, 4), Theme::playhead)) << "the playhead at x -1, half visible";
+    EXPECT_TRUE(nearInMixer(empty.pixelColor(0, 4), Theme::playhead)) << "the playhead at x -1, half visible";
     EXPECT_EQ(empty.pixelColor(1, 4).alpha(), 0);
 }
 

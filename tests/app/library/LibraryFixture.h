@@ -47,7 +47,7 @@ public:
 
 struct LibraryFixture : ::testing::Test {
     Fixtures::TempHome home;
-    ManualClock clock;
+    ManualSleepClock clock;
     UserDefaults defaults{QStringLiteral("test.ravelmint.library")};
     MixSettings mix{defaults};
     const std::string stub = RAVELMINT_ENGINE_STUB_PATH;

@@ -16,11 +16,11 @@ namespace {
 
 // An 800 × 200 canvas at scale 1 with the view starting at set time 0: lane 0 spans y 32 to
 // 108, so a lane-0 clip's body spans y 52 to 108.
-struct Scene {
+struct ClipDrawingScene {
     TestCanvas canvas;
     std::vector<TimelineClip> set;
 
-    explicit Scene(std::vector<TimelineClip> clips, double pointsPerSecond, qreal scale = 1) : set(std::move(clips)) {
+    explicit ClipDrawingScene(std::vector<TimelineClip> clips, double pointsPerSecond, qreal scale = 1) : set(std::move(clips)) {
         canvas.scale = scale;
         canvas.resize(800, 200);
         canvas.setClips(set);
@@ -67,12 +67,12 @@ TEST(ClipDrawing, GridLayersAppearWithTheBarWidth) {
         {6, 10, {{12, phrase}, {60, phrase}, {108, phrase}, {48, bar}, {6, bar}}},
     };
     for (const auto& c : cases) {
-        Scene scene(plainAnalysedClip(64, [&](TrackAnalysis& a) { a.grid.phraseOffsetBars = c.phraseOffset; }), c.barWidth / 2);
+        ClipDrawingScene scene(plainAnalysedClip(64, [&](TrackAnalysis& a) { a.grid.phraseOffsetBars = c.phraseOffset; }), c.barWidth / 2);
         const QImage image = scene.image();
         for (const auto& [x, color] : c.probes) EXPECT_TRUE(near(image.pixel(x, 80), color)) << c.barWidth << " at " << x;
     }
     // Below 6 points per phrase there is no grid at all.
-    Scene scene(plainAnalysedClip(64), 0.35);
+    ClipDrawingScene scene(plainAnalysedClip(64), 0.35);
     EXPECT_EQ(markedPixels(scene.image(), 80, 2, 40), 0);
 }
 
@@ -84,7 +84,7 @@ TEST(ClipDrawing, KicksMarkBarsFromHalfPresenceInsideTheCueRange) {
         set[0].placed.cueOutBar = cueOut;
         auto analysed = analysis(16);
         analysed->kickPresence = presence;
-        Scene scene(set, barWidth / 2);
+        ClipDrawingScene scene(set, barWidth / 2);
         QImage image(400, 40, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::black);
         QPainter painter(&image);
@@ -113,7 +113,7 @@ TEST(ClipDrawing, KicksMarkBarsFromHalfPresenceInsideTheCueRange) {
 TEST(ClipDrawing, OutlineShowsSelectionOrTheLanesDeck) {
     // Lane 1's clip starts at bar 24 = x 96; at scale 2 device column 191 lies just outside.
     for (const bool selected : {false, true}) {
-        Scene scene(clips({{32, 0}, {32, 8}}), 2, 2);
+        ClipDrawingScene scene(clips({{32, 0}, {32, 8}}), 2, 2);
         if (selected) scene.canvas.setSelectedIDs({scene.set[1].id()});
         const QImage image = scene.image();
         const int y = 2 * 164;
@@ -138,7 +138,7 @@ TEST(ClipDrawing, StatusTextOnlyWhenTheBodyIsMoreThan8PointsWiderThanIt) {
             std::vector<TimelineClip> set = clips({{32, 0}});
             set[0].failure = c.failure;
             const qreal width = metrics.horizontalAdvance(c.text) + extra;
-            Scene scene(set, width / 64);
+            ClipDrawingScene scene(set, width / 64);
             const QImage image = scene.image();
             int text = 0;
             int red = 0;
@@ -157,7 +157,7 @@ TEST(ClipDrawing, StatusTextOnlyWhenTheBodyIsMoreThan8PointsWiderThanIt) {
 
 TEST(ClipDrawing, SectionsAreShadedAndLabelledFrom64Points) {
     for (const double barWidth : {7.875, 8.0}) {  // the 8-bar section is 63 or 64 points wide
-        Scene scene(plainAnalysedClip(32, [](TrackAnalysis& a) { a.sections = {Section{Phase::drop, 0, 8}}; }), barWidth / 2);
+        ClipDrawingScene scene(plainAnalysedClip(32, [](TrackAnalysis& a) { a.sections = {Section{Phase::drop, 0, 8}}; }), barWidth / 2);
         const QImage image = scene.image();
         const QColor fill = over(Theme::color(Phase::drop), 0.16, Theme::clip);
         EXPECT_TRUE(near(image.pixel(30, 100), fill));
@@ -178,7 +178,7 @@ TEST(ClipDrawing, UnheardPartsShowTheDimmedTrackOutsideTheCueRange) {
     set[0].placed.cueOutBar = 48;
     set[0].placed.barCount = 64;
     set[0].analysis = analysis(64);
-    Scene scene(set, 2);  // 4 points per bar
+    ClipDrawingScene scene(set, 2);  // 4 points per bar
     scene.canvas.setOrigin(-100);  // the clip starts at x 200, the track 16 bars (64 points) before
     const QImage image = scene.image();
     const int waveformMiddle = 84;  // body 52 … 108 without its top 8 points
@@ -200,7 +200,7 @@ TEST(ClipDrawing, WholePixelScrollsReuseTilesAndCurvesZoomChangesMakeNew) {
     set[1].analysis = analysis(32);
     set[1].placed.bassSwapBar = 4;
     set[0].next = set[1].placed;
-    Scene scene(set, 3);  // 6 points per bar: the 8-bar transition has curves
+    ClipDrawingScene scene(set, 3);  // 6 points per bar: the 8-bar transition has curves
     scene.image();
     const auto looks = [&] {
         std::set<std::pair<std::string, int>> result;

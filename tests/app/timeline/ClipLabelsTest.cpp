@@ -1,3 +1,4 @@
+#include "app/support/ColorNear.h"
 #include "app/timeline/HeadView.h"
 #include "app/timeline/TimelineCanvas.h"
 #include "app/widgets/Theme.h"
@@ -40,11 +41,6 @@ TimelineClip clip() {
 
 QRectF header(qreal width) {
     return QRectF(10, 40, width, 20);
-}
-
-bool near(const QColor& actual, const QColor& expected, int tolerance = 2) {
-    return std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance &&
-           std::abs(actual.blue() - expected.blue()) <= tolerance && std::abs(actual.alpha() - expected.alpha()) <= tolerance;
 }
 
 }  // namespace
@@ -154,16 +150,16 @@ TEST(ClipHeader, DrawsItsChipsAndNothingOutsideItsRectangle) {
     EXPECT_EQ(image.pixel(5, 50), qRgb(255, 255, 255));
     EXPECT_EQ(image.pixel(315, 50), qRgb(255, 255, 255));
     // The dark band: white under black at 25 %.
-    EXPECT_TRUE(near(image.pixelColor(308, 58), QColor(191, 191, 191)));
+    EXPECT_TRUE(AppTest::near(image.pixelColor(308, 58), QColor(191, 191, 191)));
     // The key chip is opaque; the right 5 points of a chip hold no text.
     const QPointF inKey(layout.keyChip->right() - 2, layout.keyChip->center().y());
-    EXPECT_TRUE(near(image.pixelColor(inKey.toPoint()), Theme::color(eightA)));
+    EXPECT_TRUE(AppTest::near(image.pixelColor(inKey.toPoint()), Theme::color(eightA)));
     const QPointF inNext(layout.nextKeyChip->right() - 2, layout.nextKeyChip->center().y());
     QColor nextKey = Theme::color(nineA);
     const auto over = [](float colour, float under) { return colour * 0.75f + under * 0.25f; };
     const QColor expected = QColor::fromRgbF(over(nextKey.redF(), 0.75f), over(nextKey.greenF(), 0.75f),
                                              over(nextKey.blueF(), 0.75f));
-    EXPECT_TRUE(near(image.pixelColor(inNext.toPoint()), expected));
+    EXPECT_TRUE(AppTest::near(image.pixelColor(inNext.toPoint()), expected));
 }
 
 TEST(CentredLabel, DrawsOnlyWithFourPointsToSpareOnEachSide) {
@@ -262,13 +258,13 @@ QImage drawnHead(HeadView::Style style) {
 TEST(HeadViews, HeadIsASolidGlowingLineUnderATriangle) {
     const QImage image = drawnHead(HeadView::Style::head);
     const int middle = 16;  // the frame's middle, 26.5, lies at 16.5 in the view
-    EXPECT_TRUE(near(image.pixelColor(middle, 60), Theme::playhead));
-    EXPECT_TRUE(near(image.pixelColor(middle, 99), Theme::playhead));
+    EXPECT_TRUE(AppTest::near(image.pixelColor(middle, 60), Theme::playhead));
+    EXPECT_TRUE(AppTest::near(image.pixelColor(middle, 99), Theme::playhead));
     const int glow = qAlpha(image.pixel(middle + 4, 60));
     EXPECT_GT(glow, 0);
     EXPECT_LT(glow, 128);
     EXPECT_EQ(qAlpha(image.pixel(middle + 12, 60)), 0);
-    EXPECT_TRUE(near(image.pixelColor(middle + 5, 1), Theme::playhead)) << "no triangle at the top";
+    EXPECT_TRUE(AppTest::near(image.pixelColor(middle + 5, 1), Theme::playhead)) << "no triangle at the top";
     EXPECT_LT(qAlpha(image.pixel(middle + 5, 8)), 128) << "the triangle reaches too low";
 }
 

@@ -16,11 +16,11 @@ namespace {
 // canvas, or the tracks given. At 4 points per bar from time 0: clip 0 spans x 0 to 128 on
 // lane 0 (y 32 to 108, body from 52), clip 1 x 96 to 224 on lane 1 (y 116 to 192, body from
 // 136), clip 2 x 192 to 320 on lane 0; the bridge into clip 1 is x 96 to 128, y 106 to 118.
-struct Scene {
+struct GestureScene {
     TestCanvas canvas;
     SetHost host;
 
-    explicit Scene(const std::vector<Track>& tracks = {{32, 0}, {32, 8}, {32, 8}}, double pointsPerBar = 4, double origin = 0)
+    explicit GestureScene(const std::vector<Track>& tracks = {{32, 0}, {32, 8}, {32, 8}}, double pointsPerBar = 4, double origin = 0)
         : host(canvas, tracks) {
         canvas.resize(800, 200);
         canvas.userHasNavigated = true;
@@ -60,7 +60,7 @@ std::vector<SetEntry> applied(const SetHost& host, const std::optional<Arrangeme
 }  // namespace
 
 TEST(Gestures, APressChoosesItsAdjustmentByZone) {
-    Scene scene;
+    GestureScene scene;
     const std::optional<std::size_t> none;
     const struct {
         QPointF point;
@@ -125,7 +125,7 @@ TEST(Gestures, BodyDragsMoveByWholeStepsOfTheTravel) {
         {100, Qt::ShiftModifier, 56},                // 4 bars: a phrase
     };
     for (const auto& c : cases) {
-        Scene scene({{32, 0}, {32, 8}, {32, 8}}, 25, 90);
+        GestureScene scene({{32, 0}, {32, 8}, {32, 8}}, 25, 90);
         scene.press(body, c.modifiers);
         scene.move(body + QPointF(c.dx, 0), c.modifiers);
         EXPECT_EQ(scene.canvas.preview.has_value(), c.startBar.has_value()) << c.dx;
@@ -145,7 +145,7 @@ TEST(Gestures, BodyDragsMoveByWholeStepsOfTheTravel) {
 }
 
 TEST(Gestures, ATransitionDraggedPastItsLimitGivesTheLimitsEdit) {
-    Scene scene;
+    GestureScene scene;
     const Adjustment transition{Adjustment::Transition{scene.host.placed(1), scene.host.placed(0)}};
     EXPECT_FALSE(transition.edit(0)) << "back where it started";
     std::int64_t limit = 1;
@@ -167,7 +167,7 @@ TEST(Gestures, ATransitionDraggedPastItsLimitGivesTheLimitsEdit) {
 }
 
 TEST(Gestures, TheFirstClipsLeadingEdgeChangesItsCueIn) {
-    Scene scene;
+    GestureScene scene;
     scene.drag({2, 80}, 8);
     ASSERT_EQ(scene.host.edits.size(), 1u);
     EXPECT_EQ(scene.host.edits[0].name, "Change Cue In");
@@ -179,7 +179,7 @@ TEST(Gestures, TheFirstClipsLeadingEdgeChangesItsCueIn) {
 }
 
 TEST(Gestures, ARulerPressSeeksToTheNearerBarLine) {
-    Scene scene;
+    GestureScene scene;
     scene.press({13, 10});  // 6.5 s, between bars 3 and 4
     scene.release({13, 10});
     scene.press({13, 10});
@@ -190,7 +190,7 @@ TEST(Gestures, ARulerPressSeeksToTheNearerBarLine) {
 }
 
 TEST(Gestures, ASwapMarkerDraggedAndBackMakesTwoLiveEdits) {
-    Scene scene({{32, 0}, {32, 8}}, 10);  // clip 1 from x 240, its body y 136 to 192
+    GestureScene scene({{32, 0}, {32, 8}}, 10);  // clip 1 from x 240, its body y 136 to 192
     const std::vector<TimelineCanvas::SwapMarker> markers = scene.canvas.markers(scene.canvas.clips()[1]);
     ASSERT_FALSE(markers.empty());
     const QPointF marker(markers[0].x, 170);
@@ -211,7 +211,7 @@ TEST(Gestures, ASwapMarkerDraggedAndBackMakesTwoLiveEdits) {
 }
 
 TEST(Gestures, TheOnlyClipIsReorderedPastFourPoints) {
-    Scene scene({{32, 0}});
+    GestureScene scene({{32, 0}});
     scene.drag({60, 80}, 4);
     EXPECT_TRUE(scene.host.moves.empty());
     scene.drag({60, 80}, 5);
@@ -226,7 +226,7 @@ TEST(Gestures, AControlDragDropsBeforeTheFirstClipWhoseMiddleItPasses) {
         std::optional<std::size_t> before;
     } cases[] = {{97, 2}, {193, std::nullopt}, {95, 1}};
     for (const auto& c : cases) {
-        Scene scene;
+        GestureScene scene;
         scene.press({60, 80});
         scene.release({60, 80});
         scene.drag({60, 80}, c.dx, Qt::ControlModifier);
@@ -237,7 +237,7 @@ TEST(Gestures, AControlDragDropsBeforeTheFirstClipWhoseMiddleItPasses) {
 }
 
 TEST(Gestures, AControlPressOnAnUnselectedClipMovesTheWholeSelection) {
-    Scene scene;
+    GestureScene scene;
     scene.press({160, 160});
     scene.release({160, 160});
     scene.drag({60, 80}, 20, Qt::ControlModifier);
@@ -247,7 +247,7 @@ TEST(Gestures, AControlPressOnAnUnselectedClipMovesTheWholeSelection) {
 }
 
 TEST(Gestures, ADoubleClickZoomsToTheTransition) {
-    Scene scene;
+    GestureScene scene;
     scene.doubleClick({160, 160});
     EXPECT_DOUBLE_EQ(scene.canvas.pointsPerSecond(), 800.0 / 48);
     EXPECT_DOUBLE_EQ(scene.canvas.origin(), 2.0 * 24 - 2.0 * 8);
@@ -255,7 +255,7 @@ TEST(Gestures, ADoubleClickZoomsToTheTransition) {
     EXPECT_TRUE(scene.host.edits.empty());
     EXPECT_EQ(scene.host.touched.back(), (std::pair<Uuid, std::optional<Uuid>>{scene.host.id(1), scene.host.id(1)}));
 
-    Scene shifted;
+    GestureScene shifted;
     shifted.doubleClick({160, 160}, Qt::ShiftModifier);
     EXPECT_DOUBLE_EQ(shifted.canvas.pointsPerSecond(), 2);
     EXPECT_EQ(shifted.host.selections.back(), TimelineCanvas::IDs{shifted.host.id(1)}) << "the range selection at mouse-up";

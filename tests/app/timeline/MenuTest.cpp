@@ -14,11 +14,11 @@ namespace {
 // Three analysed 32-bar tracks with 8-bar transitions at 4 points per bar: clip 0 spans x 0 to
 // 128 on lane 0 (y 32 to 108), clip 1 x 96 to 224 on lane 1 (y 116 to 192), clip 2 x 192 to
 // 320 on lane 0.
-struct Scene {
+struct MenuScene {
     TestCanvas canvas;
     SetHost host;
 
-    Scene() : host(canvas, {{32, 0}, {32, 8}, {32, 8}}) {
+    MenuScene() : host(canvas, {{32, 0}, {32, 8}, {32, 8}}) {
         canvas.resize(800, 200);
         canvas.userHasNavigated = true;
         canvas.setPointsPerSecond(2);
@@ -56,7 +56,7 @@ QAction* item(const QMenu& menu, const QString& title) {
 }  // namespace
 
 TEST(ContextMenu, AnUnselectedClipBecomesTheOnlySelectionWithEveryItem) {
-    Scene scene;
+    MenuScene scene;
     scene.canvas.select(scene.ids({0, 2}), scene.host.id(0));
     const std::unique_ptr<QMenu> menu = scene.canvas.menu({160, 160}, Qt::NoModifier);
     ASSERT_TRUE(menu);
@@ -76,7 +76,7 @@ TEST(ContextMenu, AnUnselectedClipBecomesTheOnlySelectionWithEveryItem) {
 }
 
 TEST(ContextMenu, OneOfSeveralSelectedActsOnAllOfThem) {
-    Scene scene;
+    MenuScene scene;
     scene.canvas.select(scene.ids({0, 1, 2}), scene.host.id(0));
     scene.host.selections.clear();
     const std::unique_ptr<QMenu> menu = scene.canvas.menu({160, 160}, Qt::NoModifier);
@@ -109,7 +109,7 @@ TEST(ContextMenu, TheSplitBarIsTheTrackBarUnderThePointerWithinTheSplitRange) {
         {222, Qt::NoModifier, 23},     // inside the outgoing one
     };
     for (const auto& c : cases) {
-        Scene scene;
+        MenuScene scene;
         const std::unique_ptr<QMenu> menu = scene.canvas.menu({c.x, 160}, c.modifiers);
         ASSERT_TRUE(menu);
         QAction* split = items(*menu).front();
@@ -152,7 +152,7 @@ TEST(ContextMenu, ItemsTheClipCannotUseAreLeftOutOrDisabled) {
 }
 
 TEST(ContextMenu, OnlyClipsHaveAMenu) {
-    Scene scene;
+    MenuScene scene;
     const QPointF places[] = {{60, 10}, {110, 112}, {500, 80}, {50, 112}};  // ruler, bridge, empty lane, lane gap
     for (const QPointF& place : places) EXPECT_FALSE(scene.canvas.menu(place, Qt::NoModifier)) << place.x() << ", " << place.y();
     EXPECT_TRUE(scene.host.selections.empty());
@@ -165,7 +165,7 @@ TEST(ContextMenu, OnlyClipsHaveAMenu) {
 }
 
 TEST(ContextMenu, ItemActionsIgnoreDataOfAnotherType) {
-    Scene scene;
+    MenuScene scene;
     QAction wrong;
     wrong.setData(QStringLiteral("not a target"));
     scene.canvas.splitFromMenu(&wrong);

@@ -16,12 +16,12 @@ namespace {
 
 // Three 32-bar tracks with 8-bar transitions at 2-second bars (set bars 0 to 80, 160 s) on
 // an 800 × 200 canvas at scale 1, fitted: 760 points for 160 s.
-struct Scene {
+struct NavigationScene {
     TestCanvas canvas;
     SetHost host;
     std::vector<TimelinePosition> positions;
 
-    explicit Scene(qreal width = 800) : host(canvas, {{32, 0}, {32, 8}, {32, 8}}) {
+    explicit NavigationScene(qreal width = 800) : host(canvas, {{32, 0}, {32, 8}, {32, 8}}) {
         canvas.resize(static_cast<int>(width), 200);
         canvas.onPositionChange = [this](const TimelinePosition& p) { positions.push_back(p); };
     }
@@ -43,7 +43,7 @@ WheelInput notch(double at) {
 }  // namespace
 
 TEST(Navigation, ZoomsThatChangeNothingReportNothing) {
-    Scene scene;
+    NavigationScene scene;
     EXPECT_EQ(scene.canvas.zoomRange(), (TimelineCanvas::ZoomRange{760.0 / 160, 400}));
     scene.place(10, 400);
     scene.canvas.zoom(1.5, std::nullopt);
@@ -64,7 +64,7 @@ TEST(Navigation, ZoomsThatChangeNothingReportNothing) {
 }
 
 TEST(Navigation, ZoomingOutAllTheWayLandsOnTheFittedView) {
-    Scene scene;
+    NavigationScene scene;
     scene.place(37, 10);
     for (int i = 0; i < 30; ++i) scene.canvas.zoom(2.0 / 3, std::nullopt);
     EXPECT_EQ(scene.canvas.pointsPerSecond(), 760.0 / 160);
@@ -73,7 +73,7 @@ TEST(Navigation, ZoomingOutAllTheWayLandsOnTheFittedView) {
 }
 
 TEST(Navigation, ZoomsAroundATransitionTheHeadOrTheMiddle) {
-    Scene scene;
+    NavigationScene scene;
     const TimelineClip third = scene.canvas.clips()[2];
     const double middle = scene.canvas.transitionMiddle(third);  // bar 52: 104 s
 
@@ -100,7 +100,7 @@ TEST(Navigation, ZoomsAroundATransitionTheHeadOrTheMiddle) {
 }
 
 TEST(Navigation, WhileFollowingEveryZoomKeepsTheHeadAtASixth) {
-    Scene scene(600);  // the follow point at x 100
+    NavigationScene scene(600);  // the follow point at x 100
     scene.canvas.playhead = [] { return TimelineCanvas::Head{40, true}; };  // 80 s
     scene.place(0, 10);
     scene.canvas.followPlayhead(80);
@@ -126,7 +126,7 @@ TEST(Navigation, WhileFollowingEveryZoomKeepsTheHeadAtASixth) {
 }
 
 TEST(Navigation, ScrollingKeepsTheSetWithinHalfAView) {
-    Scene scene;
+    NavigationScene scene;
     scene.place(0, 10);  // 80 s in view
     const double duration = 160;
     scene.canvas.scrollWheel(trackpad({0, 5000}, WheelPhase::began), Qt::NoModifier, QPointF(400, 10));
@@ -141,7 +141,7 @@ TEST(Navigation, ScrollingKeepsTheSetWithinHalfAView) {
 }
 
 TEST(Navigation, QtWheelAndPinchEventsReachTheCanvas) {
-    Scene scene;
+    NavigationScene scene;
     scene.place(0, 10);
     QWheelEvent wheel(QPointF(200, 100), QPointF(200, 100), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
                       Qt::NoScrollPhase, false);
@@ -158,7 +158,7 @@ TEST(Navigation, QtWheelAndPinchEventsReachTheCanvas) {
 }
 
 TEST(Navigation, AVerticalSwipeOverATransitionStepsItsFadeAsOneUndoStep) {
-    Scene scene;
+    NavigationScene scene;
     scene.place(0, 5);  // 10 points per bar: the 8-bar transition into clip 1 is 80 points wide
     const QPointF overFadeIn(280, 160);  // clip 1's body, x 240 to 320 is its fade-in
     const Uuid second = scene.host.id(1);
@@ -188,7 +188,7 @@ TEST(Navigation, AVerticalSwipeOverATransitionStepsItsFadeAsOneUndoStep) {
 }
 
 TEST(Navigation, ASwipeStartingHorizontallyPansThroughout) {
-    Scene scene;
+    NavigationScene scene;
     scene.place(20, 5);
     scene.canvas.scrollWheel(trackpad({-20, 0}, WheelPhase::began), Qt::NoModifier, QPointF(280, 160));
     scene.canvas.scrollWheel(trackpad({0, -30}, WheelPhase::changed), Qt::NoModifier, QPointF(280, 160));
@@ -198,7 +198,7 @@ TEST(Navigation, ASwipeStartingHorizontallyPansThroughout) {
 }
 
 TEST(Navigation, WheelNotchesCloseTogetherAreOneGesture) {
-    Scene scene;
+    NavigationScene scene;
     scene.place(0, 5);
     const QPointF overFadeIn(280, 160);
     for (double at : {10.0, 10.3, 10.8, 11.1}) scene.canvas.scrollWheel(notch(at), Qt::NoModifier, overFadeIn);
@@ -210,7 +210,7 @@ TEST(Navigation, WheelNotchesCloseTogetherAreOneGesture) {
 }
 
 TEST(Navigation, ZoomToATransitionShowsAPhraseOnEachSide) {
-    Scene scene;
+    NavigationScene scene;
     scene.place(0, 10);
     const TimelineClip second = scene.canvas.clips()[1];
     scene.canvas.zoomToTransition(second);
@@ -220,7 +220,7 @@ TEST(Navigation, ZoomToATransitionShowsAPhraseOnEachSide) {
 }
 
 TEST(Navigation, TheTransitionInTheMiddleIsSelectedAndTouched) {
-    Scene scene;
+    NavigationScene scene;
     scene.place(60, 10);  // the middle at 100 s: transition middles at 56 s and 104 s
     scene.canvas.selectTransitionInMiddle();
     const Uuid third = scene.host.id(2);
@@ -232,7 +232,7 @@ TEST(Navigation, TheTransitionInTheMiddleIsSelectedAndTouched) {
 }
 
 TEST(Navigation, AHeldTransitionStaysOnScreenUntilTheUserNavigates) {
-    Scene scene;
+    NavigationScene scene;
     scene.place(0, 10);
     const Uuid third = scene.host.id(2);
     scene.canvas.userHasNavigated = true;  // no refit when the set grows

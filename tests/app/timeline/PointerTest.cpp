@@ -13,12 +13,12 @@ namespace {
 
 // An 800 × 200 canvas at scale 1 showing the set from time 0 at 2-second bars: lane 0 spans
 // y 32 to 108 (bodies from 52), lane 1 y 116 to 192 (bodies from 136).
-struct Scene {
+struct PointerScene {
     TestCanvas canvas;
     std::vector<TimelineClip> set;
     std::vector<TimelineCanvas::IDs> selections;
 
-    explicit Scene(std::vector<TimelineClip> clips, double pointsPerBar = 4) : set(std::move(clips)) {
+    explicit PointerScene(std::vector<TimelineClip> clips, double pointsPerBar = 4) : set(std::move(clips)) {
         canvas.resize(800, 200);
         canvas.setClips(set);
         canvas.userHasNavigated = true;
@@ -56,10 +56,10 @@ void setSwaps(std::vector<TimelineClip>& set, std::size_t incoming, Swaps swaps,
 
 TEST(Pointer, PressesFindEdgesBeforeBodiesThenTransitions) {
     // A 2-bar clip (8 points) between two others: both of its handles hold x 132.
-    Scene narrow(clips({{32, 0}, {2, 0}, {32, 0}}));
+    PointerScene narrow(clips({{32, 0}, {2, 0}, {32, 0}}));
     EXPECT_EQ(narrow.canvas.pressHit({132, 160}), (TimelineCanvas::PressHit{Zone::leadingEdge, 1}));
 
-    Scene scene(twoClips());
+    PointerScene scene(twoClips());
     const struct {
         QPointF point;
         std::optional<TimelineCanvas::PressHit> hit;
@@ -83,7 +83,7 @@ TEST(Pointer, PressesFindEdgesBeforeBodiesThenTransitions) {
 }
 
 TEST(Pointer, BridgesAreAtLeast6PointsWide) {
-    Scene scene(clips({{32, 0}, {32, 1}}), 0.1);  // a 1-bar transition of 0.1 points
+    PointerScene scene(clips({{32, 0}, {32, 1}}), 0.1);  // a 1-bar transition of 0.1 points
     const std::optional<QRectF> bridge = scene.canvas.bridgeRect(scene.set[1]);
     ASSERT_TRUE(bridge);
     EXPECT_EQ(bridge->width(), 6);
@@ -101,7 +101,7 @@ TEST(Pointer, MarkersNeedA40PointTransitionAndOffBandsStandInTheIncomingClip) {
     for (const double pointsPerBar : {10.0, 20.0}) {
         std::vector<TimelineClip> set = clips({{32, 0}, {32, 2}});
         setSwaps(set, 1, Swaps{1, std::nullopt, std::nullopt});
-        Scene scene(set, pointsPerBar);
+        PointerScene scene(set, pointsPerBar);
         EXPECT_EQ(scene.canvas.markers(scene.set[1]).empty(), pointsPerBar < 20) << pointsPerBar;
         const bool hasMarkerCursor = [&] {
             for (const auto& zone : scene.canvas.cursorZones()) {
@@ -118,7 +118,7 @@ TEST(Pointer, MarkersNeedA40PointTransitionAndOffBandsStandInTheIncomingClip) {
     // the incoming clip starts at bar 24 (x 480).
     std::vector<TimelineClip> set = twoClips();
     setSwaps(set, 1, Swaps{4, std::nullopt, std::nullopt}, {SwapBand::mid, SwapBand::high});
-    Scene scene(set, 20);
+    PointerScene scene(set, 20);
     const Uuid owner = scene.set[1].id();
     using Marker = TimelineCanvas::SwapMarker;
     EXPECT_EQ(scene.canvas.markers(scene.set[1]),
@@ -130,7 +130,7 @@ TEST(Pointer, MarkersNeedA40PointTransitionAndOffBandsStandInTheIncomingClip) {
 TEST(Pointer, MarkersOnOneBarPickTheTagNearerVertically) {
     std::vector<TimelineClip> set = twoClips();
     setSwaps(set, 1, Swaps{std::nullopt, 4, 4});
-    Scene scene(set, 20);
+    PointerScene scene(set, 20);
     // In the outgoing clip (body y 52 to 108) only the marker strips count, not the tags.
     const QRectF body(0, 52, 640, 56);
     const auto middle = [&](SwapBand band) {
@@ -148,7 +148,7 @@ TEST(Pointer, MarkersOnOneBarPickTheTagNearerVertically) {
 }
 
 TEST(Pointer, CursorsComeFromTheZonesAndAreMadeAgainAfterChanges) {
-    Scene scene(twoClips());
+    PointerScene scene(twoClips());
     scene.canvas.show();
     QTest::mouseMove(&scene.canvas, QPoint(110, 112));
     EXPECT_EQ(scene.canvas.cursor().shape(), Qt::OpenHandCursor);
@@ -162,7 +162,7 @@ TEST(Pointer, CursorsComeFromTheZonesAndAreMadeAgainAfterChanges) {
 }
 
 TEST(Pointer, HoverRepaintsOnlyTheBridgesConcerned) {
-    Scene scene(clips({{32, 0}, {32, 8}, {32, 8}}));
+    PointerScene scene(clips({{32, 0}, {32, 8}, {32, 8}}));
     render(scene.canvas);
     ASSERT_TRUE(scene.canvas.content.stale.isNull());
     const QRectF first = *scene.canvas.bridgeRect(scene.set[1]);
@@ -184,14 +184,14 @@ TEST(Pointer, HoverRepaintsOnlyTheBridgesConcerned) {
     // A changed swap hover repaints the owner's whole clip.
     std::vector<TimelineClip> set = twoClips();
     setSwaps(set, 1, Swaps{4, std::nullopt, std::nullopt});
-    Scene swaps(set, 20);
+    PointerScene swaps(set, 20);
     render(swaps.canvas);
     swaps.canvas.setHoveredSwap(TimelineCanvas::HoveredSwap{swaps.set[1].id(), SwapBand::low});
     EXPECT_EQ(swaps.canvas.content.stale, swaps.canvas.rect(swaps.set[1]));
 }
 
 TEST(Pointer, PlainControlAndShiftPressesSelect) {
-    Scene scene(clips({{32, 0}, {32, 0}, {32, 0}}));  // clips at x 0, 128, 256
+    PointerScene scene(clips({{32, 0}, {32, 0}, {32, 0}}));  // clips at x 0, 128, 256
     const QPoint first(60, 80), second(190, 160), third(320, 80);
 
     scene.canvas.select(scene.ids({0, 1}), scene.set[0].id());

@@ -13,11 +13,11 @@ namespace {
 
 // Two 32-bar clips with an 8-bar transition, without analyses, at `pointsPerBar` and scale 2.
 // The incoming clip's body spans y 136 to 192 on lane 1, the outgoing clip's y 52 to 108.
-struct Scene {
+struct TransitionScene {
     TestCanvas canvas;
     std::vector<TimelineClip> set = clips({{32, 0}, {32, 8}});
 
-    Scene(Swaps swaps, SwapBands unswapped = {}, double pointsPerBar = 20) {
+    TransitionScene(Swaps swaps, SwapBands unswapped = {}, double pointsPerBar = 20) {
         set[1].placed.bassSwapBar = swaps.bass;
         set[1].placed.midSwapBar = swaps.mid;
         set[1].placed.highSwapBar = swaps.high;
@@ -54,7 +54,7 @@ std::vector<std::pair<char, int>> runs(const QImage& image, int y, int from, int
 }  // namespace
 
 TEST(TransitionDrawing, LowsOnlyDrawOneDashedCurveInBothClipsAndTheTagInTheIncoming) {
-    Scene scene(Swaps{4, std::nullopt, std::nullopt});
+    TransitionScene scene(Swaps{4, std::nullopt, std::nullopt});
     const QImage image = scene.image();
     // Incoming: the lows are 0 until the swap bar (x 480 … 560), 6 points above the body's
     // bottom (y 186, device rows 371 and 372): 4 points on, 4 off.
@@ -88,7 +88,7 @@ TEST(TransitionDrawing, LowsOnlyDrawOneDashedCurveInBothClipsAndTheTagInTheIncom
 }
 
 TEST(TransitionDrawing, ThreeBandCurvesAlternateTheirDashes) {
-    Scene scene(Swaps{4, 4, 4});
+    TransitionScene scene(Swaps{4, 4, 4});
     const auto row = runs(scene.image(), 372, 2 * 484, 2 * 556);
     ASSERT_GE(row.size(), 6u);
     // 4 on, 8 off with phases 0, 4, 8: low, high, mid take turns, 4 points each.
@@ -103,7 +103,7 @@ TEST(TransitionDrawing, ThreeBandCurvesAlternateTheirDashes) {
 
 TEST(TransitionDrawing, NarrowZonesAreShadedWithoutCurvesOrFrames) {
     // 39 points: 8 bars at 4.875 points per bar.
-    Scene scene(Swaps{4, std::nullopt, std::nullopt}, {}, 4.875);
+    TransitionScene scene(Swaps{4, std::nullopt, std::nullopt}, {}, 4.875);
     const QImage image = scene.image();
     const qreal left = 24 * 4.875;
     const QColor shade = over(Qt::white, 0.06, Theme::clip);
@@ -118,12 +118,12 @@ TEST(TransitionDrawing, NarrowZonesAreShadedWithoutCurvesOrFrames) {
     EXPECT_EQ(image.pixel(middle - 6, y), image.pixel(middle, y));
 
     // From 40 points: the frame's ruler mark.
-    Scene wide(Swaps{4, std::nullopt, std::nullopt}, {}, 5);
+    TransitionScene wide(Swaps{4, std::nullopt, std::nullopt}, {}, 5);
     EXPECT_TRUE(near(wide.image().pixel(2 * (120 + 20), 2 * 21), over(Qt::white, 0.55, Theme::ruler)));
 }
 
 TEST(TransitionDrawing, OffMarkersAreFaintUntilHovered) {
-    Scene scene(Swaps{4, std::nullopt, std::nullopt}, {SwapBand::mid});
+    TransitionScene scene(Swaps{4, std::nullopt, std::nullopt}, {SwapBand::mid});
     const auto expected = [](qreal alpha) {
         return over(Theme::swapMid, alpha, over(Theme::swapOutline, 0.6 * alpha, Theme::clip));
     };
@@ -134,7 +134,7 @@ TEST(TransitionDrawing, OffMarkersAreFaintUntilHovered) {
 }
 
 TEST(TransitionDrawing, HoveredOrDraggedBridgesAreHighlighted) {
-    Scene scene(Swaps{});
+    TransitionScene scene(Swaps{});
     const QRectF bridge = *scene.canvas.bridgeRect(scene.set[1]);
     const QPoint probe(static_cast<int>(2 * (bridge.left() + 4)), static_cast<int>(2 * bridge.center().y()));
     EXPECT_FALSE(near(scene.image().pixel(probe), Theme::text));

@@ -13,7 +13,7 @@ namespace {
 
 // A waveform of `count` points at 128 points per second (so times are exact in binary), the
 // low band at `level`, the mid and high bands too when asked, else empty.
-TrackAnalysis analysis(std::size_t count, std::uint8_t level = 255, bool mid = false, bool high = false) {
+TrackAnalysis levelAnalysis(std::size_t count, std::uint8_t level = 255, bool mid = false, bool high = false) {
     TrackAnalysis result;
     result.waveform.pointsPerSecond = 128;
     result.waveform.low.assign(count, level);
@@ -48,7 +48,7 @@ bool whollyTransparent(const QImage& image) {
     return true;
 }
 
-::testing::AssertionResult near(const QColor& actual, const QColor& expected) {
+::testing::AssertionResult nearColor(const QColor& actual, const QColor& expected) {
     const int tolerance = 2;
     if (std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance &&
         std::abs(actual.blue() - expected.blue()) <= tolerance && std::abs(actual.alpha() - expected.alpha()) <= tolerance) {
@@ -88,8 +88,8 @@ TEST(WaveformTileCache, DimmedAndNormalTilesAreSeparateEntries) {
     WaveformTiles::Look normal = look();
     WaveformTiles::Look dimmed = normal;
     dimmed.dimmed = true;
-    tiles.tiles[{normal, 0}] = {WaveformTiles::render(analysis(1000), normal, 0), 0, {}};
-    tiles.tiles[{dimmed, 0}] = {WaveformTiles::render(analysis(1000), dimmed, 0), 0, {}};
+    tiles.tiles[{normal, 0}] = {WaveformTiles::render(levelAnalysis(1000), normal, 0), 0, {}};
+    tiles.tiles[{dimmed, 0}] = {WaveformTiles::render(levelAnalysis(1000), dimmed, 0), 0, {}};
     EXPECT_EQ(tiles.tiles.size(), 2u);
 }
 
@@ -99,7 +99,7 @@ TEST(WaveformTileRender, ImageIs512WideAndAtLeastOneDevicePixelHigh) {
         int pixels;
     };
     for (const Case& c : {Case{120, 2, 240}, Case{100.3, 1.5, 151}, Case{0.2, 2, 1}, Case{0, 1, 1}}) {
-        const QImage image = WaveformTiles::render(analysis(1000), look(0, c.height, c.scale), 0);
+        const QImage image = WaveformTiles::render(levelAnalysis(1000), look(0, c.height, c.scale), 0);
         EXPECT_EQ(image.width(), 512);
         EXPECT_EQ(image.height(), c.pixels) << c.height << " pt at " << c.scale;
         EXPECT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
@@ -108,21 +108,21 @@ TEST(WaveformTileRender, ImageIs512WideAndAtLeastOneDevicePixelHigh) {
 
 TEST(WaveformTileRender, TwelvePointsOrLowerLeaveNoRoomForBars) {
     for (qreal height : {12.0, 8.0}) {
-        EXPECT_TRUE(whollyTransparent(WaveformTiles::render(analysis(1000, 255, true, true), look(0, height, 2), 0)));
+        EXPECT_TRUE(whollyTransparent(WaveformTiles::render(levelAnalysis(1000, 255, true, true), look(0, height, 2), 0)));
     }
-    EXPECT_FALSE(whollyTransparent(WaveformTiles::render(analysis(1000), look(0, 13, 2), 0)));
+    EXPECT_FALSE(whollyTransparent(WaveformTiles::render(levelAnalysis(1000), look(0, 13, 2), 0)));
 }
 
 TEST(WaveformTileRender, BarsSitOnTheMiddleLineInWholeDevicePixels) {
     // 40 pt at scale 1: middle 20, reach 14, so a full low band covers rows 6 … 33.
-    const QImage image = WaveformTiles::render(analysis(1000), look(0, 40, 1), 0);
+    const QImage image = WaveformTiles::render(levelAnalysis(1000), look(0, 40, 1), 0);
     EXPECT_EQ(qAlpha(image.pixel(10, 5)), 0);
-    EXPECT_TRUE(near(image.pixelColor(10, 6), Theme::waveLow));
-    EXPECT_TRUE(near(image.pixelColor(10, 33), Theme::waveLow));
+    EXPECT_TRUE(nearColor(image.pixelColor(10, 6), Theme::waveLow));
+    EXPECT_TRUE(nearColor(image.pixelColor(10, 33), Theme::waveLow));
     EXPECT_EQ(qAlpha(image.pixel(10, 34)), 0);
 
     // Half level: half of 14 pixels is 7 (rows 13 … 26).
-    const QImage half = WaveformTiles::render(analysis(1000, 128), look(0, 40, 1), 0);
+    const QImage half = WaveformTiles::render(levelAnalysis(1000, 128), look(0, 40, 1), 0);
     EXPECT_EQ(qAlpha(half.pixel(10, 12)), 0);
     EXPECT_NE(qAlpha(half.pixel(10, 13)), 0);
     EXPECT_NE(qAlpha(half.pixel(10, 26)), 0);
@@ -131,8 +131,8 @@ TEST(WaveformTileRender, BarsSitOnTheMiddleLineInWholeDevicePixels) {
 
 TEST(WaveformTileRender, HighBandLiesOverMidOverLow) {
     // Rows 6 … 33 low, 10 … 29 mid (round(0.72 × 14) = 10), 14 … 25 high (round(0.45 × 14) = 6).
-    const QImage image = WaveformTiles::render(analysis(1000, 255, true, true), look(0, 40, 1), 0);
-    EXPECT_TRUE(near(image.pixelColor(10, 7), Theme::waveLow));
+    const QImage image = WaveformTiles::render(levelAnalysis(1000, 255, true, true), look(0, 40, 1), 0);
+    EXPECT_TRUE(nearColor(image.pixelColor(10, 7), Theme::waveLow));
     const QColor middle = image.pixelColor(10, 20);
     const QColor belowHigh = image.pixelColor(10, 12);
     EXPECT_NE(middle.rgba(), belowHigh.rgba()) << "the high band is not on top";
@@ -141,26 +141,26 @@ TEST(WaveformTileRender, HighBandLiesOverMidOverLow) {
 
 TEST(WaveformTileRender, ColumnsOutsideTheWaveformStayTransparent) {
     // Half a point before the first: the column reads no point at all.
-    const QImage justBefore = WaveformTiles::render(analysis(1000), look(-0.5 / 128), 0);
+    const QImage justBefore = WaveformTiles::render(levelAnalysis(1000), look(-0.5 / 128), 0);
     EXPECT_TRUE(transparent(justBefore, 0));
     EXPECT_FALSE(transparent(justBefore, 1));
 
-    const QImage before = WaveformTiles::render(analysis(1000), look(-0.5), 0);
+    const QImage before = WaveformTiles::render(levelAnalysis(1000), look(-0.5), 0);
     EXPECT_TRUE(transparent(before, 63));
     EXPECT_FALSE(transparent(before, 64));
 
     // From point 990 ten columns remain.
-    const QImage after = WaveformTiles::render(analysis(1000), look(990.0 / 128), 0);
+    const QImage after = WaveformTiles::render(levelAnalysis(1000), look(990.0 / 128), 0);
     EXPECT_FALSE(transparent(after, 9));
     EXPECT_TRUE(transparent(after, 10));
 
-    EXPECT_TRUE(whollyTransparent(WaveformTiles::render(analysis(1000), look(0), 2)));
-    EXPECT_TRUE(whollyTransparent(WaveformTiles::render(analysis(0), look(0), 0)));
+    EXPECT_TRUE(whollyTransparent(WaveformTiles::render(levelAnalysis(1000), look(0), 2)));
+    EXPECT_TRUE(whollyTransparent(WaveformTiles::render(levelAnalysis(0), look(0), 0)));
 }
 
 TEST(WaveformTileRender, PhaseAndIndexPlaceTheSameTimeOnTheSameColumns) {
     // Tile 1 starts at point 512; a phase of 63/64 pixel moves it almost a pixel right.
-    TrackAnalysis ramp = analysis(1000);
+    TrackAnalysis ramp = levelAnalysis(1000);
     for (std::size_t i = 0; i < 1000; ++i) ramp.waveform.low[i] = static_cast<std::uint8_t>(i % 2 == 0 ? 255 : 0);
     const QImage tile = WaveformTiles::render(ramp, look(0), 1);
     EXPECT_FALSE(transparent(tile, 0));  // point 512: even, full
@@ -172,7 +172,7 @@ TEST(WaveformTileRender, PhaseAndIndexPlaceTheSameTimeOnTheSameColumns) {
 }
 
 TEST(WaveformTileRender, DimmedTileDiffersOnlyInColour) {
-    const TrackAnalysis full = analysis(1000, 200, true, true);
+    const TrackAnalysis full = levelAnalysis(1000, 200, true, true);
     WaveformTiles::Look normalLook = look(0, 60, 2);
     WaveformTiles::Look dimmedLook = normalLook;
     dimmedLook.dimmed = true;
@@ -192,7 +192,7 @@ TEST(WaveformTileRender, DimmedTileDiffersOnlyInColour) {
     const double luminance = 0.2126 * linear(low.redF()) + 0.7152 * linear(low.greenF()) + 0.0722 * linear(low.blueF());
     const double level = 0.6 * std::pow(luminance, 1 / 2.2);
     // 60 pt at scale 2: middle row 60, low half round(2 × 24 × 200/255) = 38, mid half 27.
-    EXPECT_TRUE(near(dimmed.pixelColor(5, 60 - 36), QColor::fromRgbF(level, level, level, low.alphaF())));
+    EXPECT_TRUE(nearColor(dimmed.pixelColor(5, 60 - 36), QColor::fromRgbF(level, level, level, low.alphaF())));
 }
 
 TEST(WaveformTileRender, TheTilesPaintedPartHoldsEveryVisiblePixel) {
@@ -201,9 +201,9 @@ TEST(WaveformTileRender, TheTilesPaintedPartHoldsEveryVisiblePixel) {
         double firstDownbeat;
         const char* what;
     };
-    const Case cases[] = {{analysis(1000), 0, "a whole tile of bars"},
-                          {analysis(1000, 128, true, true), 990.0 / 128, "ten columns of half-height bars"},
-                          {analysis(1000), 2000.0 / 128, "beyond the waveform's end"}};
+    const Case cases[] = {{levelAnalysis(1000), 0, "a whole tile of bars"},
+                          {levelAnalysis(1000, 128, true, true), 990.0 / 128, "ten columns of half-height bars"},
+                          {levelAnalysis(1000), 2000.0 / 128, "beyond the waveform's end"}};
     for (const Case& c : cases) {
         const WaveformTiles::Tile tile = WaveformTiles::renderTile(c.analysis, look(c.firstDownbeat), 0, {});
         ASSERT_TRUE(tile.painted) << c.what;
@@ -221,12 +221,12 @@ TEST(WaveformTileRender, AReusedBitmapGivesTheSameTileAsANewOne) {
     // A tall tile's bars, then a tile with short bars in few columns drawn into its bitmap:
     // the old bars are cleared wherever the new tile does not cover them.
     const WaveformTiles::Look shape = look(0, 40, 2);
-    WaveformTiles::Tile old = WaveformTiles::renderTile(analysis(1000), shape, 0, {});
+    WaveformTiles::Tile old = WaveformTiles::renderTile(levelAnalysis(1000), shape, 0, {});
     const uchar* bitmap = old.image.constBits();
     WaveformTiles::Look other = shape;
     other.firstDownbeat = 990.0 / 64;
-    const WaveformTiles::Tile fresh = WaveformTiles::renderTile(analysis(1000, 60), other, 0, {});
-    const WaveformTiles::Tile reused = WaveformTiles::renderTile(analysis(1000, 60), other, 0, std::move(old));
+    const WaveformTiles::Tile fresh = WaveformTiles::renderTile(levelAnalysis(1000, 60), other, 0, {});
+    const WaveformTiles::Tile reused = WaveformTiles::renderTile(levelAnalysis(1000, 60), other, 0, std::move(old));
     EXPECT_EQ(reused.image.constBits(), bitmap);
     EXPECT_EQ(reused.image, fresh.image);
     EXPECT_EQ(reused.painted, fresh.painted);

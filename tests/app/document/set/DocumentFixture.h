@@ -29,7 +29,7 @@
 
 // A monotonic clock that only the test moves; sleeps on it end when it has been moved past
 // their end, so delays are checked to the instant without waiting.
-class ManualClock {
+class ManualSleepClock {
 public:
     double now = 0;
 
@@ -52,7 +52,7 @@ public:
 
 private:
     struct Wake {
-        ManualClock* clock;
+        ManualSleepClock* clock;
         double until;
         bool await_ready() const noexcept { return clock->now >= until - 1e-9; }
         void await_suspend(std::coroutine_handle<> handle) { clock->sleepers_.emplace_back(until, handle); }
@@ -92,7 +92,7 @@ public:
 // private user defaults, and a recorder of usage.
 struct DocumentFixture : ::testing::Test {
     Fixtures::TempHome home;
-    ManualClock clock;
+    ManualSleepClock clock;
     UserDefaults defaults{QStringLiteral("test.ravelmint.documents")};
     MixSettings mix{defaults};
     std::shared_ptr<RecordingUsage> usage = std::make_shared<RecordingUsage>();
