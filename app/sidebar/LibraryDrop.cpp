@@ -4,6 +4,7 @@
 #include "app/sidebar/LibraryDrag.h"
 #include "app/tracklist/FileDrop.h"
 
+#include <QDropEvent>
 #include <QMimeData>
 #include <QPointer>
 
@@ -30,4 +31,15 @@ bool LibraryDrop::perform(const QMimeData& data) const {
         if (library) library->drop(urls, target);
     });
     return true;
+}
+
+void LibraryDrop::take(QDropEvent& event) const {
+    const Qt::DropAction action = proposal(*event.mimeData());
+    if (action == Qt::IgnoreAction) {
+        event.ignore();
+        return;
+    }
+    perform(*event.mimeData());
+    event.setDropAction(action);
+    event.accept();
 }

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class QDropEvent;
 class QMimeData;
 class SetLibraryModel;
 
@@ -28,6 +29,9 @@ public:
     // `SetLibraryModel::drop` with the target, on the main thread later. Always true: the drop
     // is taken whatever it turns out to bring.
     bool perform(const QMimeData& data) const;
+    // A view's whole drop: ignored when forbidden, else performed and accepted with the
+    // proposed action.
+    void take(QDropEvent& event) const;
 
     const std::optional<SetLibrary::Item>& target() const { return target_; }
 

@@ -65,15 +65,7 @@ protected:
     }
     void dropEvent(QDropEvent* event) override {
         setTargeted(false);
-        const LibraryDrop drop(std::nullopt, library_);
-        const Qt::DropAction action = drop.proposal(*event->mimeData());
-        if (action == Qt::IgnoreAction) {
-            event->ignore();
-            return;
-        }
-        drop.perform(*event->mimeData());
-        event->setDropAction(action);
-        event->accept();
+        LibraryDrop(std::nullopt, library_).take(*event);
     }
 
 private:

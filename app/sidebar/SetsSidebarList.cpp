@@ -201,13 +201,5 @@ void SetsSidebarList::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void SetsSidebarList::dropEvent(QDropEvent* event) {
     setTargeted({}, false);
-    const LibraryDrop drop = dropAt(event->position().toPoint());
-    const Qt::DropAction action = drop.proposal(*event->mimeData());
-    if (action == Qt::IgnoreAction) {
-        event->ignore();
-        return;
-    }
-    drop.perform(*event->mimeData());
-    event->setDropAction(action);
-    event->accept();
+    dropAt(event->position().toPoint()).take(*event);
 }

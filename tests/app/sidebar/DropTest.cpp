@@ -122,3 +122,27 @@ TEST_F(SidebarDrop, DroppedRowsMoveAndTheLoadedSetFromOutsideIsCopied) {
     EXPECT_TRUE(std::filesystem::exists(outside)) << "the outside file stays";
     EXPECT_TRUE(model->loaded()->fileURL().isSameFile(url("Warmups/Gig.rvm")));
 }
+
+TEST_F(SidebarDrop, ADropOnTheViewsIsRefusedOrTakenWithItsProposedAction) {
+    show();
+    SetsSidebarList& list = *sidebar->list();
+    const auto drop = [&](QWidget* target, const QPoint& at, const QMimeData& data) {
+        // As a drag session does: the drag enters where it is then dropped.
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(target, &enter);
+        QDropEvent event(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(target, &event);
+        return event.isAccepted() ? event.dropAction() : Qt::IgnoreAction;
+    };
+    // A web link on a group or the header: refused, and nothing changes.
+    const auto web = data(Kind::webLink);
+    EXPECT_EQ(drop(list.viewport(), centre(row(group)), *web), Qt::IgnoreAction);
+    EXPECT_EQ(drop(sidebar->header(), {20, 10}, *web), Qt::IgnoreAction);
+    EXPECT_FALSE(list.targetedRow().isValid()) << "a drop unlights its row";
+
+    // A set row dropped on a set at the top level moves next to it.
+    std::unique_ptr<QMimeData> drag(LibraryDrag::mimeData({value(inner)}));
+    EXPECT_EQ(drop(list.viewport(), centre(row(top)), *drag), Qt::MoveAction);
+    ASSERT_TRUE(AppTest::processUntil([&] { return std::filesystem::exists(path("Inner.rvm")); }));
+    EXPECT_FALSE(std::filesystem::exists(inner.path()));
+}
