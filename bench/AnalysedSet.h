@@ -3,6 +3,7 @@
 // A set document of analysed six-minute tracks (120 to 127 BPM, no waveforms) in a private
 // home, planned with the lows swapping only: the large set the application benchmarks act on.
 // `adjust` adds what a benchmark draws besides (titles, sections, waveforms) to each track.
+#include "app/document/DocumentPlayer.h"
 #include "app/document/SetDocument.h"
 #include "fixtures/TempHome.h"
 #include "platform/Files.h"
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,4 +42,17 @@ struct AnalysedSet {
         }
         document->setTracks(std::move(tracks));
     }
+};
+
+// A main player that plays on at the bar the benchmark moves it to; `sounding` says whether its
+// output is heard (the decks draw their live state only then).
+class MovingPlayer final : public DocumentPlayer {
+public:
+    double bar = 0;
+    bool sounding = false;
+    void send(const PlayerCommand&) override {}
+    void setShow(const std::optional<ShowTimeline>&) override {}
+    bool isPlaying() const override { return true; }
+    bool isSounding() const override { return sounding; }
+    double currentBar() override { return bar; }
 };

@@ -6,7 +6,6 @@
 // Target: under 1 ms a tick.
 #include "app/decks/DeckPanel.h"
 #include "app/decks/LiveTick.h"
-#include "app/document/DocumentPlayer.h"
 #include "app/document/SetDocument.h"
 #include "app/timelinehost/TimelineClips.h"
 #include "AnalysedSet.h"
@@ -24,17 +23,6 @@ namespace {
 
 constexpr std::size_t entryCount = 200;
 
-// A main player standing where the benchmark moves it.
-class MovingPlayer final : public DocumentPlayer {
-public:
-    double bar = 0;
-    void send(const PlayerCommand&) override {}
-    void setShow(const std::optional<ShowTimeline>&) override {}
-    bool isPlaying() const override { return true; }
-    bool isSounding() const override { return true; }
-    double currentBar() override { return bar; }
-};
-
 void liveTick(benchmark::State& state) {
     application();
     // The benchmark steps the tick itself.
@@ -50,6 +38,7 @@ void liveTick(benchmark::State& state) {
     SetDocument& document = *set.document;
     document.setTempo(std::optional<double>(124));
     auto player = std::make_shared<MovingPlayer>();
+    player->sounding = true;
     document.setPlayer(player);
     const SetLayout layout = document.layout();
     player->bar = static_cast<double>(layout.entries[entryCount / 2].startBar);

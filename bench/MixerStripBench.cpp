@@ -6,7 +6,6 @@
 #include "app/decks/LiveMoment.h"
 #include "app/decks/LiveTick.h"
 #include "app/decks/MixerStrip.h"
-#include "app/document/DocumentPlayer.h"
 #include "app/document/SetDocument.h"
 #include "app/timelinehost/TimelineClips.h"
 #include "AnalysedSet.h"
@@ -22,16 +21,6 @@
 namespace {
 
 constexpr std::size_t entryCount = 200;
-
-// A main player that plays on as the benchmark moves it.
-class MovingPlayer final : public DocumentPlayer {
-public:
-    double bar = 0;
-    void send(const PlayerCommand&) override {}
-    void setShow(const std::optional<ShowTimeline>&) override {}
-    bool isPlaying() const override { return true; }
-    double currentBar() override { return bar; }
-};
 
 void run(benchmark::State& state, bool paint) {
     application();

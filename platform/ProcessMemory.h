@@ -16,7 +16,4 @@ inline constexpr std::size_t largeBlockBytes = std::size_t(4) << 20;
 // allocator refused.
 bool mapLargeBlocksApart();
 
-// The calling process's resident memory in bytes (0 when it cannot be read).
-std::size_t residentBytes();
-
 }  // namespace ProcessMemory
