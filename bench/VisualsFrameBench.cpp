@@ -1,0 +1,78 @@
+// The visuals' model work of one drawn frame, done on the main thread before the renderer
+// draws. Target: the moment, the signal drive and the walks of a frame well under 0.1 ms.
+#include "visuals-core/LineSettings.h"
+#include "visuals-core/RouteDrive.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+// A two-hour set: 40 tracks of 96 bars at 124 BPM, each overlapping the next by 32 bars.
+ShowTimeline longShow() {
+    std::vector<ShowTrack> tracks;
+    for (int i = 0; i < 40; ++i) {
+        Uuid id = Uuid::random();
+        const std::int64_t start = i * 64;
+        tracks.emplace_back(id, "Track", std::nullopt, std::nullopt, std::nullopt, start, start + 96, start + 16,
+                            std::vector<ShowSection>{}, std::vector<float>(96, 0.75f));
+    }
+    return ShowTimeline(124, 39 * 64 + 96, std::move(tracks));
+}
+
+FeedState playing() {
+    FeedState state;
+    state.isSounding = true;
+    state.currentTime = 1234.5;  // in a transition
+    state.hostTime = 5000;
+    state.levels = FeedLevels{0.3f, 0.2f, 0.1f};
+    return state;
+}
+
+LineSettings walkingSettings() {
+    LineSettings settings;
+    settings.routes.push_back(Route<LineTarget>(RouteSource::lows, LineTarget::hue, RouteMotion::startOver));
+    settings.routes.push_back(Route<LineTarget>(RouteSource::kick, LineTarget::rotation, RouteMotion::backAndForth));
+    settings.routes.push_back(Route<LineTarget>(RouteSource::highs, LineTarget::depth, RouteMotion::backAndForth));
+    return settings;
+}
+
+void lineMoment(benchmark::State& state) {
+    const std::optional<ShowTimeline> show = longShow();
+    const std::optional<FeedState> feedState = playing();
+    double hostTime = 5000;
+    for (auto _ : state) {
+        hostTime += 1.0 / 60;
+        benchmark::DoNotOptimize(LineMoment::at(show, feedState, hostTime, std::nullopt));
+    }
+}
+BENCHMARK(lineMoment)->Unit(benchmark::kMicrosecond);
+
+void routeDriveFollow(benchmark::State& state) {
+    const LineMoment moment = LineMoment::at(longShow(), playing(), 5000, std::nullopt);
+    RouteDrive drive;
+    for (auto _ : state) benchmark::DoNotOptimize(drive.follow(moment, 1.0 / 60));
+}
+BENCHMARK(routeDriveFollow)->Unit(benchmark::kMicrosecond);
+
+// Moment, drive and the walks of the stored settings, as the controller runs them a frame.
+void lineFrameModel(benchmark::State& state) {
+    const std::optional<ShowTimeline> show = longShow();
+    const std::optional<FeedState> feedState = playing();
+    LineSettings settings = walkingSettings();
+    RouteDrive drive;
+    RouteRising rising;
+    double hostTime = 5000;
+    for (auto _ : state) {
+        hostTime += 1.0 / 60;
+        const LineMoment moment = LineMoment::at(show, feedState, hostTime, settings.sketch).scaled(1);
+        const RouteDrive::Result drove = drive.follow(moment, 1.0 / 60);
+        LineSettings walked = walk(settings.routes, settings, drove.steps, rising);
+        if (walked != settings) settings = std::move(walked);
+        benchmark::DoNotOptimize(settings);
+    }
+}
+BENCHMARK(lineFrameModel)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
