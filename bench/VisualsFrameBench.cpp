@@ -1,5 +1,8 @@
 // The visuals' model work of one drawn frame, done on the main thread before the renderer
-// draws. Target: the moment, the signal drive and the walks of a frame well under 0.1 ms.
+// draws. Targets: the moment, the signal drive and the walks of a frame well under 0.1 ms; the
+// whole line step (scene, walks, glide, formula) well under 1 ms.
+#include "visuals-core/LineGlide.h"
+#include "visuals-core/LineScene.h"
 #include "visuals-core/LineSettings.h"
 #include "visuals-core/RouteDrive.h"
 
@@ -38,14 +41,21 @@ LineSettings walkingSettings() {
     return settings;
 }
 
-void lineMoment(benchmark::State& state) {
-    const std::optional<ShowTimeline> show = longShow();
-    const std::optional<FeedState> feedState = playing();
+// The feed's show and play state, with the host clock moving on a frame at a time.
+struct PlayingFeed {
+    std::optional<ShowTimeline> show = longShow();
+    std::optional<FeedState> state = playing();
     double hostTime = 5000;
-    for (auto _ : state) {
+
+    LineMoment nextMoment(std::optional<int> sketch) {
         hostTime += 1.0 / 60;
-        benchmark::DoNotOptimize(LineMoment::at(show, feedState, hostTime, std::nullopt));
+        return LineMoment::at(show, state, hostTime, sketch).scaled(1);
     }
+};
+
+void lineMoment(benchmark::State& state) {
+    PlayingFeed feed;
+    for (auto _ : state) benchmark::DoNotOptimize(feed.nextMoment(std::nullopt));
 }
 BENCHMARK(lineMoment)->Unit(benchmark::kMicrosecond);
 
@@ -58,21 +68,35 @@ BENCHMARK(routeDriveFollow)->Unit(benchmark::kMicrosecond);
 
 // Moment, drive and the walks of the stored settings, as the controller runs them a frame.
 void lineFrameModel(benchmark::State& state) {
-    const std::optional<ShowTimeline> show = longShow();
-    const std::optional<FeedState> feedState = playing();
+    PlayingFeed feed;
     LineSettings settings = walkingSettings();
     RouteDrive drive;
     RouteRising rising;
-    double hostTime = 5000;
     for (auto _ : state) {
-        hostTime += 1.0 / 60;
-        const LineMoment moment = LineMoment::at(show, feedState, hostTime, settings.sketch).scaled(1);
-        const RouteDrive::Result drove = drive.follow(moment, 1.0 / 60);
+        const RouteDrive::Result drove = drive.follow(feed.nextMoment(settings.sketch), 1.0 / 60);
         LineSettings walked = walk(settings.routes, settings, drove.steps, rising);
         if (walked != settings) settings = std::move(walked);
         benchmark::DoNotOptimize(settings);
     }
 }
 BENCHMARK(lineFrameModel)->Unit(benchmark::kMicrosecond);
+
+// The controller's whole line frame on the default settings: moment, scene, walks, glide and
+// the formula of the glided settings.
+void lineFrameStep(benchmark::State& state) {
+    PlayingFeed feed;
+    LineSettings settings;
+    LineScene scene;
+    LineGlide glide;
+    RouteRising rising;
+    for (auto _ : state) {
+        const LineLook look = scene.follow(feed.nextMoment(settings.sketch), 1.0 / 60, settings.speed, settings.routes);
+        LineSettings walked = walk(settings.routes, settings, look.steps, rising);
+        if (walked != settings) settings = std::move(walked);
+        const LineSettings drawn = glide.follow(settings, 1.0 / 60);
+        benchmark::DoNotOptimize(drawn.formula(look));
+    }
+}
+BENCHMARK(lineFrameStep)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -16,6 +16,13 @@ inline double smoothstep(double r) {
     return x * x * (3 - 2 * x);
 }
 
+// The r of 0 … 1 whose smoothstep is `c` (c limited to 0 … 1, NaN taken as 0):
+// 0.5 − sin(asin(1 − 2c) / 3). A scene storing it and smoothstepping it again shows c exactly.
+inline double inverseSmoothstep(double c) {
+    const double y = c > 0 ? 1 - 2 * (c < 1 ? c : 1.0) : 1.0;
+    return 0.5 - std::sin(std::asin(y) / 3);
+}
+
 // The share of the way a one-pole step with time constant `timeConstant` (seconds) goes in
 // `seconds`: 1 − e^(−dt/τ) with dt = frameSeconds(seconds). 0 for a frame of no length.
 inline double onePole(double seconds, double timeConstant) { return 1 - std::exp(-frameSeconds(seconds) / timeConstant); }

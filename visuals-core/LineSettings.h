@@ -1,6 +1,10 @@
 #pragma once
 
 #include "visuals-core/ClosedRange.h"
+#include "visuals-core/Float2.h"
+#include "visuals-core/LineFormula.h"
+#include "visuals-core/LineFraming.h"
+#include "visuals-core/LineLook.h"
 #include "visuals-core/LineSpace.h"
 #include "visuals-core/LineTarget.h"
 #include "visuals-core/Route.h"
@@ -60,6 +64,34 @@ struct LineSettings {
 
     // The defaults, with this run's default routes: two records made in one run are equal.
     LineSettings() = default;
+
+    // The knobs drawn in the frame of `look`: this record's pushes on each knob from the
+    // look's signals, added to the angles and the trail and scaling the others, then capped
+    // (colour, glow and density at most 1, trail 0.9, depth 1.5, tilt −80 … 80; nothing else).
+    // A knob whose pushed value is not finite is drawn unpushed. Called on the glided settings.
+    LineFormula formula(const LineLook& look) const;
+
+    // How much of the previous frame's light the trail keeps, and the brightening of new
+    // points that makes a steady point settle at the same light at any frame rate.
+    struct TrailLight {
+        float kept = 0;
+        float exposure = 1;
+        bool operator==(const TrailLight&) const = default;
+    };
+
+    // For a trail share t (limited to 0 … 0.9) kept per sixtieth of a second over a frame of
+    // `seconds` (at most 0.25; 0 or less counts as a sixtieth): kept = t^e with e = 60 ×
+    // seconds, exposure = (1 − kept) / (1 − t).
+    static TrailLight trailLight(float trail, double seconds);
+    // The same with this record's `trail`.
+    TrailLight trailLight(double seconds) const;
+
+    // Clip-space units per canvas unit (x, y) that frame `content` (its half size at least 40
+    // per axis) in an output of `width` × `height` pixels by this record's `fit`: `fit` fills
+    // 0.9 of the view on the axis that reaches it first and shows all of the content, `fill`
+    // fills 0.9 on the other axis and may cut the content, both with one pixel scale;
+    // `stretch` fills 0.9 on both axes and distorts.
+    Float2 clipPerCanvasPixel(const LineFraming::Bounds& content, float width, float height) const;
 
     bool operator==(const LineSettings&) const = default;
 };

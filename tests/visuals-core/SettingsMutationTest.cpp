@@ -1,6 +1,7 @@
 // Randomly mutated settings records: each decodes or throws JsonCoding::Failure, and whatever
 // decodes can be written and read back to the same record.
 #include "visuals-core/LineSettings.h"
+#include "visuals-core/TerrainSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -78,4 +79,11 @@ TEST(SettingsMutation, LineSettingsDecodeOrFail) {
     fixed.space = LineSpace::torus;
     fixed.routes.push_back(Route<LineTarget>(RouteSource::lows, LineTarget::phase, RouteMotion::startOver, 0.01f));
     checkMutations<LineSettings>({LineSettings(), fixed}, 7);
+}
+
+TEST(SettingsMutation, TerrainSettingsDecodeOrFail) {
+    TerrainSettings changed;
+    changed.fit = ScreenFit::fit;
+    changed.routes.push_back(Route<TerrainTarget>(RouteSource::kick, TerrainTarget::hue, RouteMotion::backAndForth, 0.004f));
+    checkMutations<TerrainSettings>({TerrainSettings(), changed}, 11);
 }
