@@ -1,10 +1,14 @@
 // The visuals' model work of one drawn frame, done on the main thread before the renderer
 // draws. Targets: the moment, the signal drive and the walks of a frame well under 0.1 ms; the
-// whole line step (scene, walks, glide, formula) well under 1 ms.
+// whole line step (scene, walks, glide, formula) well under 1 ms; the universe's rule table
+// and its frame step (glide, scene, walks, drawn settings) together well under 1 ms.
 #include "visuals-core/LineGlide.h"
 #include "visuals-core/LineScene.h"
 #include "visuals-core/LineSettings.h"
 #include "visuals-core/RouteDrive.h"
+#include "visuals-core/UniverseGlide.h"
+#include "visuals-core/UniverseRules.h"
+#include "visuals-core/UniverseScene.h"
 
 #include <benchmark/benchmark.h>
 
@@ -98,5 +102,31 @@ void lineFrameStep(benchmark::State& state) {
     }
 }
 BENCHMARK(lineFrameStep)->Unit(benchmark::kMicrosecond);
+
+// The blended rule table the renderer uploads each frame of a transition (two tables).
+void universeRuleTable(benchmark::State& state) {
+    std::uint64_t seed = 24301;
+    for (auto _ : state) benchmark::DoNotOptimize(UniverseRules::table(seed++, 7, 0.4f));
+}
+BENCHMARK(universeRuleTable)->Unit(benchmark::kMicrosecond);
+
+// The controller's universe frame on the default settings: moment, glide, scene, walks and the
+// drawn settings.
+void universeFrameStep(benchmark::State& state) {
+    PlayingFeed feed;
+    UniverseSettings settings;
+    UniverseScene scene;
+    UniverseGlide glide;
+    RouteRising rising;
+    for (auto _ : state) {
+        const LineMoment moment = feed.nextMoment(std::nullopt);
+        const UniverseSettings glided = glide.follow(settings, 1.0 / 60);
+        const UniverseLook look = scene.follow(moment, 1.0 / 60, glided.speed, settings.rules, settings.routes);
+        UniverseSettings walked = walk(settings.routes, settings, look.steps, rising);
+        if (walked != settings) settings = std::move(walked);
+        benchmark::DoNotOptimize(glided.drawn(look));
+    }
+}
+BENCHMARK(universeFrameStep)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

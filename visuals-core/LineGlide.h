@@ -1,6 +1,6 @@
 #pragma once
 
-#include "visuals-core/ClosedRange.h"
+#include "visuals-core/GlideSteps.h"
 #include "visuals-core/LineSettings.h"
 
 #include <array>
@@ -17,18 +17,10 @@ struct LineGlide {
     static constexpr double seconds = 0.25;      // time constant of the shape knobs
     static constexpr double lookSeconds = 0.8;   // time constant of the light knobs and the trail
 
-    struct Angle {
-        float LineSettings::*setting;
-        ClosedRange<float> range;  // its width is the angle's period
-    };
-    struct Eased {
-        float LineSettings::*setting;
-        double timeConstant;  // seconds
-    };
-    // phase, rotation, hue, orbit.
-    static const std::array<Angle, 4> angles;
-    // The knobs eased one-pole, in order (the trail is eased apart, in the domain of
-    // 1 / (1 − trail), so that its light changes evenly).
+    using Eased = GlideKnob<LineSettings>;
+    // The knobs eased one-pole, in order. The angles that go the short way round are the
+    // targets marked `isAngle` (phase, rotation, hue, orbit, each with a period of 360); the
+    // trail is eased apart, in the domain of 1 / (1 − trail), so that its light changes evenly.
     static const std::array<Eased, 17> eased;
 
     // The settings to draw this frame for the stored `settings` after `elapsed` seconds; the

@@ -2,6 +2,7 @@
 // decodes can be written and read back to the same record.
 #include "visuals-core/LineSettings.h"
 #include "visuals-core/TerrainSettings.h"
+#include "visuals-core/UniverseSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -86,4 +87,12 @@ TEST(SettingsMutation, TerrainSettingsDecodeOrFail) {
     changed.fit = ScreenFit::fit;
     changed.routes.push_back(Route<TerrainTarget>(RouteSource::kick, TerrainTarget::hue, RouteMotion::backAndForth, 0.004f));
     checkMutations<TerrainSettings>({TerrainSettings(), changed}, 11);
+}
+
+TEST(SettingsMutation, UniverseSettingsDecodeOrFail) {
+    UniverseSettings changed;
+    changed.rules = 24301;
+    changed.space = UniverseSpace::volume;
+    changed.routes.push_back(Route<UniverseTarget>(RouteSource::mids, UniverseTarget::orbit, RouteMotion::startOver, 0.002f));
+    checkMutations<UniverseSettings>({UniverseSettings(), changed}, 13);
 }
