@@ -87,10 +87,12 @@ AudioConverter::AudioConverter(double inputRate, int inputChannels, std::uint64_
     if (result < 0 || !s.context) fail(ConverterCase::setUp, "no converter: " + ffmpegErrorText(result < 0 ? result : AVERROR(ENOMEM)));
 
     // A shorter filter is enough for analysis; playback gets a longer, finer one; the phone's
-    // stream, converted in small blocks as it plays, the SoX resampler at its finest.
+    // stream the SoX resampler at its "very high quality" of 28 bits, beyond what 32-bit floats
+    // hold. (Its 33-bit setting changes nothing audible in floats, costs more and hands out
+    // 20 ms blocks in bursts of two.)
     if (quality == Quality::highest) {
         result = av_opt_set_int(s.context, "resampler", SWR_ENGINE_SOXR, 0);
-        if (result >= 0) result = av_opt_set_double(s.context, "precision", 33, 0);
+        if (result >= 0) result = av_opt_set_double(s.context, "precision", 28, 0);
         if (result < 0) fail(ConverterCase::setUp, "no SoX resampler: " + ffmpegErrorText(result));
     } else {
         const bool high = quality == Quality::high;
