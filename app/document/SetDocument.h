@@ -149,6 +149,9 @@ public:
     void setTempo(std::optional<double> tempo);
     const std::optional<SetFolder>& folder() const { return folder_; }
     void setFolder(std::optional<SetFolder> folder);
+    // The selected entries. Only entries of the set: `setTracks` drops the ids of entries it
+    // removes (edits, undo and redo, folder changes all go through it), emitting
+    // `selectionChanged` after `tracksChanged`.
     const std::set<Uuid>& selection() const { return selection_; }
     void setSelection(std::set<Uuid> selection);
     const std::optional<Track>& preview() const { return preview_; }
