@@ -28,6 +28,7 @@
 #include "app/shell/Updater.h"
 #include "app/timeline/TimelineFocus.h"
 #include "platform/Digest.h"
+#include "platform/ProcessMemory.h"
 
 #include <QApplication>
 #include <QDir>
@@ -55,6 +56,9 @@ QStringList commandLinePaths(const QStringList& arguments) {
 
 int main(int argc, char** argv) {
     Digest::prepareLibrary();
+    // Decoded audio and whole-track analysis buffers get mappings of their own, so each goes
+    // back to the system when its analysis ends; the documents' queues hand back the rest.
+    ProcessMemory::mapLargeBlocksApart();
     // Started by "Restart Now": the application that started us must be gone first.
     if (const std::optional<pid_t> previous = Restart::awaitedProcess(std::vector<std::string>(argv, argv + argc)))
         Restart::waitUntilGone(*previous);

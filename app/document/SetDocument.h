@@ -264,7 +264,9 @@ public:
     // input order with tags, duration and status (analyzing or failed) filled in.
     static QCoro::Task<std::vector<Track>> readingTags(std::vector<Track> tracks, Setup setup);
     // Queues a tag-reading pass and then an analysis pass for these tracks, after every pass
-    // queued before. Returns at once.
+    // queued before. Returns at once. When the last queued pass ends, the memory the
+    // analyses freed goes back to the system (on the background pool) before the queue counts
+    // as idle.
     void process(const std::vector<Uuid>& ids);
     // Tracks reading or analysing.
     std::int64_t pendingCount() const;
@@ -465,7 +467,7 @@ private:
     QCoro::Task<> releasingLayout();
 
     QCoro::Task<> importTask(std::vector<FileUrl> items, std::optional<std::int64_t> at);
-    QCoro::Task<> pass(std::shared_ptr<QCoro::Task<>> predecessor, std::vector<Uuid> ids);
+    QCoro::Task<> pass(std::shared_ptr<QCoro::Task<>> predecessor, std::vector<Uuid> ids, std::uint64_t number);
     QCoro::Task<> readTags(std::vector<Uuid> ids);
     QCoro::Task<> analyze(std::vector<Uuid> ids);
     void add(UpdateBatch& batch, const Uuid& id, std::function<void(Track&)> change);
@@ -483,6 +485,7 @@ private:
     std::optional<QString> saveError_;
 
     std::shared_ptr<QCoro::Task<>> queue_;
+    std::uint64_t passesQueued_ = 0;
     std::shared_ptr<DocumentPlayer> player_;
     std::shared_ptr<DocumentPlayer> monitor_;
     bool monitorMode_ = false;
