@@ -282,5 +282,18 @@ void DarkStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
             return;
         }
     }
+    if (control == CC_SpinBox) {
+        // Fusion's field and arrow buttons, then a boundary round both.
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        if (const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option); spin && spin->frame) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(edgeOf(spin, spin->state & State_HasFocus), 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(inner(spin->rect), fieldRadius, fieldRadius);
+            painter->restore();
+        }
+        return;
+    }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
 }
