@@ -12,6 +12,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppWindow.h"
 #include "app/shell/DarkLook.h"
+#include "app/shell/DesktopSession.h"
 #include "app/shell/Languages.h"
 #include "app/shell/FileExportPanel.h"
 #include "app/shell/ImportPanel.h"
@@ -28,6 +29,7 @@
 #include "app/shell/Updater.h"
 #include "app/timeline/TimelineFocus.h"
 #include "platform/Digest.h"
+#include "platform/ProcessMemory.h"
 
 #include <QApplication>
 #include <QDir>
@@ -55,8 +57,17 @@ QStringList commandLinePaths(const QStringList& arguments) {
 
 int main(int argc, char** argv) {
     Digest::prepareLibrary();
+    // Decoded audio and whole-track analysis buffers get mappings of their own, so each goes
+    // back to the system when its analysis ends; the documents' queues hand back the rest.
+    ProcessMemory::mapLargeBlocksApart();
+    const std::vector<std::string> arguments(argv, argv + argc);
+    // Without a desktop session Qt would abort with advice of its own; say what is missing.
+    if (const std::optional<std::string> missing = DesktopSession::unreachable(arguments)) {
+        std::fprintf(stderr, "%s\n", missing->c_str());
+        return 1;
+    }
     // Started by "Restart Now": the application that started us must be gone first.
-    if (const std::optional<pid_t> previous = Restart::awaitedProcess(std::vector<std::string>(argv, argv + argc)))
+    if (const std::optional<pid_t> previous = Restart::awaitedProcess(arguments))
         Restart::waitUntilGone(*previous);
 
     QApplication application(argc, argv);

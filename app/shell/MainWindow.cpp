@@ -535,7 +535,7 @@ void MainWindow::refreshToolbar() {
 
 void MainWindow::importTracks() {
     QPointer<SetDocument> target = document_;
-    const std::vector<FileUrl> items = ImportPanel::choose();
+    const std::vector<FileUrl> items = ImportPanel::choose(defaults_);
     if (target && !items.empty()) target->importItems(items, std::nullopt);
 }
 
