@@ -22,10 +22,10 @@
 #include "app/shell/SetCommands.h"
 #include "app/shell/SettingsMigration.h"
 #include "app/shell/SettingsWindow.h"
-#include "app/shell/ShortcutSettings.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StopConfirmation.h"
 #include "app/shell/Updater.h"
+#include "app/shortcuts/ShortcutSettings.h"
 #include "app/timeline/TimelineFocus.h"
 #include "platform/Digest.h"
 
