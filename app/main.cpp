@@ -28,12 +28,14 @@
 #include "app/shell/Updater.h"
 #include "app/shortcuts/ShortcutSettings.h"
 #include "app/timeline/TimelineFocus.h"
+#include "app/visuals/VisualsController.h"
 #include "platform/Digest.h"
 #include "platform/ProcessMemory.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 
 #include <cstdio>
@@ -70,6 +72,9 @@ int main(int argc, char** argv) {
     if (const std::optional<pid_t> previous = Restart::awaitedProcess(arguments))
         Restart::waitUntilGone(*previous);
 
+    // The visuals draw in a context of their own whose frames the output window and the
+    // preview show in theirs: all of them share objects with Qt's global context.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ravelmint"));
     QApplication::setDesktopFileName(QString::fromLatin1(Identity::applicationId));
@@ -147,6 +152,13 @@ int main(int argc, char** argv) {
         window->show();
         window->raise();
         window->activateWindow();
+    });
+
+    // The visuals follow the engine's feed from the start; what they cannot show is said once.
+    QObject::connect(&VisualsController::shared(), &VisualsController::failed, window.get(), [main = window.get()](const QString& message) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QObject::tr("Visuals"), message, QMessageBox::Ok, main);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
     });
 
     // A session's logout or a terminal's interrupt leaves through the quit gate too.
