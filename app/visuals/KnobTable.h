@@ -2,17 +2,7 @@
 
 #include "app/visuals/VisualsKnob.h"
 
-// The visuals model names a member `signals`, which Qt's keyword macro of that name would turn
-// into an access specifier wherever a Qt header came first.
-#pragma push_macro("signals")
-#undef signals
-#include "visuals-core/LineSettings.h"
-#include "visuals-core/LineTarget.h"
-#include "visuals-core/TerrainSettings.h"
-#include "visuals-core/TerrainTarget.h"
-#include "visuals-core/UniverseSettings.h"
-#include "visuals-core/UniverseTarget.h"
-#pragma pop_macro("signals")
+#include "app/visuals/VisualsModel.h"
 
 #include <vector>
 
