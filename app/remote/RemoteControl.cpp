@@ -516,8 +516,10 @@ void RemoteControl::update() {
         for (const Track& track : loaded->tracks()) rated.push_back({track.id(), track.entry.file, track.tags.rating});
         show = RemoteShow(loaded->show(loaded->layout()), RemoteShow::ratings(rated));
     }
-    if (told_.show != std::optional(show)) {
-        told_.show = show;
+    // Sent once as well when there is no show (null), then again only on a change.
+    const std::optional<std::optional<RemoteShow>> told(std::in_place, show);
+    if (told_.show != told) {
+        told_.show = told;
         send(RemoteEvent{RemoteEvent::Show{std::move(show)}});
     }
 

@@ -118,6 +118,8 @@ struct ControlFixture : LibraryFixture {
     }
     ~ControlFixture() override {
         control.reset();
+        // The documents' delayed saves wait on the test's clock: let them end.
+        clock.advance(3600);
         library.reset();
     }
 

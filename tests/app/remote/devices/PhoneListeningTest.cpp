@@ -112,6 +112,7 @@ struct PhoneListening : LibraryFixture {
     void TearDown() override {
         control.reset();
         phone.reset();
+        clock.advance(3600);  // the documents' delayed saves wait on the test's clock
         if (model) model->closeAll();
         link->shutDown();
     }
