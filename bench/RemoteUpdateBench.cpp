@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -72,6 +73,7 @@ struct ConnectedPhone {
     ConnectedPhone() {
         application();
         installMainThreadPoster();  // the control's tasks wake on the main thread
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");  // its link token goes to a file of the private home
         link = EngineLink::make(EngineLink::Setup::standard());
         const FileUrl folder = FileUrl::fromPath((home.path() / "Music" / "Ravelmint").string(), true);
         for (int g = 0; g < groupCount; ++g) {
