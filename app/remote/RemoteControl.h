@@ -117,7 +117,8 @@ public:
     // "remoteToken" into the secret store, reads the token and makes a new one when there is
     // none. Starts nothing.
     explicit RemoteControl(Setup setup, QObject* parent = nullptr);
-    // Ends the loop, the peer and listening (the main player is paused, the tap let go).
+    // Ends the loop, closes the peer and stops the streamer (the tap is let go); the set is not
+    // touched.
     ~RemoteControl() override;
 
     // The switch, kept under "remoteEnabled" (false when absent). Every assignment stores the
