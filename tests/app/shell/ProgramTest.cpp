@@ -77,6 +77,22 @@ TEST_F(Program, RunsOnceHandsLaterLaunchesOverAndEndsOnTermination) {
     EXPECT_FALSE(std::filesystem::exists(socket));
 }
 
+// Over SSH or on a console: one line saying what is missing and status 1, not Qt's abort.
+TEST_F(Program, WithoutADesktopSessionItSaysSoAndEndsWithStatusOne) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"}) environment.remove(QString::fromLatin1(name));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(RAVELMINT_APP_PATH), {});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()),
+              QStringLiteral("Ravelmint needs a desktop session (X11 or Wayland) and none is reachable: DISPLAY is not set, "
+                             "WAYLAND_DISPLAY is not set, and QT_QPA_PLATFORM names no other platform.\n"));
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+}
+
 TEST_F(Program, ARestartedProgramWaitsUntilThePreviousOneHasEnded) {
     const std::filesystem::path set = writeSet("Friday Warmup.rvm");
     const std::filesystem::path socket = home.path() / "runtime" / "app.ravelmint.Ravelmint.sock";

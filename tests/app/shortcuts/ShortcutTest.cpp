@@ -1,6 +1,6 @@
 #include "app/document/UserDefaults.h"
-#include "app/shell/Shortcut.h"
-#include "app/shell/ShortcutSettings.h"
+#include "app/shortcuts/Shortcut.h"
+#include "app/shortcuts/ShortcutSettings.h"
 #include "fixtures/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/shell/ShortcutSettings.h"
+#include "app/shortcuts/ShortcutSettings.h"
 
 #include "app/document/UserDefaults.h"
 

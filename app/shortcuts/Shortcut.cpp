@@ -1,8 +1,8 @@
-#include "app/shell/Shortcut.h"
+#include "app/shortcuts/Shortcut.h"
 
 #include "app/document/MIDIMappings.h"
 #include "app/document/SetDocument.h"
-#include "app/shell/ShortcutSettings.h"
+#include "app/shortcuts/ShortcutSettings.h"
 #include "app/timeline/TimelineFocus.h"
 
 #include <QCoreApplication>
