@@ -39,6 +39,12 @@ std::optional<RemotePeer::Event> peerEvent(const WebRtcPeer::Event& event, std::
         if (opened->channel == controlChannel) return E{E::ChannelOpened{}};
         return std::nullopt;
     }
+    // webrtcbin does not notice a phone that went away (no consent checks), but the page
+    // closing its connection closes the control channel.
+    if (const auto* closed = std::get_if<W::ChannelClosed>(&event.value)) {
+        if (closed->channel == controlChannel) return E{E::Closed{}};
+        return std::nullopt;
+    }
     const auto& message = std::get<W::ChannelMessage>(event.value);
     if (message.channel == controlChannel) return E{E::Message{message.bytes}};
     return std::nullopt;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/remote/RemoteAudioSink.h"
+#include "app/remote/RemoteControlPeer.h"
 #include "app/remote/WebRtcPeer.h"
 #include "remote/RemoteSignal.h"
 
@@ -20,7 +20,7 @@
 // asks for its audio that way. The remote control makes a new peer for every connection
 // attempt and closes the old one; everything the connection reports reaches it through one
 // handler, called on GStreamer's threads.
-class RemotePeer final : public RemoteAudioSink {
+class RemotePeer final : public RemoteControlPeer {
 public:
     struct Event {
         // The host's own offer or one of its candidates, to post to the phone.
@@ -32,7 +32,8 @@ public:
             std::string bytes;
         };
         struct Connected {};
-        // The connection became disconnected, failed or closed (each such change again).
+        // The connection became disconnected, failed or closed (each such change again), or the
+        // phone closed "control".
         struct Closed {};
         // "control" opened.
         struct ChannelOpened {};
@@ -54,7 +55,7 @@ public:
 
     // Sends one control message as text, ill-formed UTF-8 replaced; lost while "control" is
     // not open or after `close`.
-    void send(std::string_view data);
+    void send(std::string_view data) override;
 
     // The Opus packet on the path the phone chose: with `audioByChannel`, a binary message on
     // "audio" of `number` (4 bytes, little-endian) and the packet; otherwise an RTP packet on
@@ -64,14 +65,14 @@ public:
 
     bool audioByChannel() const override { return audioByChannel_.load(std::memory_order_acquire); }
     // The phone's choice (main thread).
-    void setAudioByChannel(bool byChannel) { audioByChannel_.store(byChannel, std::memory_order_release); }
+    void setAudioByChannel(bool byChannel) override { audioByChannel_.store(byChannel, std::memory_order_release); }
 
     // The phone's signals. Throw `Failure` for a description or mid that cannot be applied.
-    void setRemoteDescription(const std::string& type, const std::string& sdp);
-    void addRemoteCandidate(const std::string& candidate, const std::string& mid);
+    void setRemoteDescription(const std::string& type, const std::string& sdp) override;
+    void addRemoteCandidate(const std::string& candidate, const std::string& mid) override;
 
     // Takes the connection down once; no event follows. Also done when the peer is destroyed.
-    void close();
+    void close() override;
 
     // The track's synchronisation source: random, never 0.
     std::uint32_t ssrc() const { return ssrc_; }

@@ -17,6 +17,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -268,22 +269,33 @@ struct RemoteSignaling::EventStream::State {
     std::deque<Event> events;
     bool finished = false;
     std::exception_ptr error;
+    std::function<void()> ready;  // called once `next` would not wait
 
     void yield(Event event) {
-        std::lock_guard guard(lock);
+        std::unique_lock guard(lock);
         events.push_back(std::move(event));
         changed.notify_all();
+        announce(guard);
     }
     void cancel() {
         cancellation.cancel();
-        std::lock_guard guard(lock);
+        std::unique_lock guard(lock);
         changed.notify_all();
+        announce(guard);
     }
     void finish(std::exception_ptr failure) {
-        std::lock_guard guard(lock);
+        std::unique_lock guard(lock);
         finished = true;
         if (!cancellation.cancelled()) error = std::move(failure);
         changed.notify_all();
+        announce(guard);
+    }
+    bool isReady() const { return !events.empty() || finished || cancellation.cancelled(); }
+    // Hands the waiting callback its call, outside the lock.
+    void announce(std::unique_lock<std::mutex>& guard) {
+        std::function<void()> call = std::exchange(ready, {});
+        guard.unlock();
+        if (call) call();
     }
 };
 
@@ -339,9 +351,20 @@ RemoteSignaling::EventStream::~EventStream() { cancel(); }
 
 void RemoteSignaling::EventStream::cancel() { state_->cancel(); }
 
+void RemoteSignaling::EventStream::whenReady(std::function<void()> ready) {
+    std::unique_lock guard(state_->lock);
+    if (!state_->isReady()) {
+        state_->ready = std::move(ready);
+        return;
+    }
+    state_->ready = nullptr;
+    guard.unlock();
+    if (ready) ready();
+}
+
 std::optional<RemoteSignaling::Event> RemoteSignaling::EventStream::next() {
     std::unique_lock guard(state_->lock);
-    state_->changed.wait(guard, [&] { return !state_->events.empty() || state_->finished || state_->cancellation.cancelled(); });
+    state_->changed.wait(guard, [&] { return state_->isReady(); });
     if (!state_->events.empty()) {
         Event event = std::move(state_->events.front());
         state_->events.pop_front();

@@ -3,6 +3,7 @@
 #include "remote/RemoteIceServer.h"
 #include "remote/RemoteSignal.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -96,6 +97,12 @@ public:
         // Ends the stream from any thread: the request is cancelled and `next` returns nullopt
         // once the events already read are taken.
         void cancel();
+
+        // Calls `ready` once as soon as `next` would return without waiting (an event waits, or
+        // the stream is over): at once on the calling thread when that is so already, else on
+        // the stream's worker or the cancelling thread. Replaces a callback not yet called.
+        // `ready` must not block; it is how a main-thread task waits for the stream.
+        void whenReady(std::function<void()> ready);
 
     private:
         friend class RemoteSignaling;

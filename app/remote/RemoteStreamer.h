@@ -2,6 +2,7 @@
 
 #include "app/remote/RemoteAudioEncoder.h"
 #include "app/remote/RemoteAudioSink.h"
+#include "app/remote/RemoteControlStreamer.h"
 #include "config/AppConfig.h"
 
 #include <chrono>
@@ -20,7 +21,7 @@
 // on the phone's reports (`heard`) and stops it when listening ends. A tap that cannot be
 // reached is tried again every `tapRetryDelay`, and so is one whose stream ended. An Opus or
 // resampler failure while streaming skips that frame (logged at most once a second).
-class RemoteStreamer {
+class RemoteStreamer final : public RemoteControlStreamer {
 public:
     // `encoder` (with Opus's error code) or `format`.
     using Failure = RemoteAudioEncoder::Failure;
@@ -29,21 +30,21 @@ public:
     // to `peer` (none: encode only). Throws `Failure`; then no thread runs.
     RemoteStreamer(std::string tapSocketPath, double sampleRate, AppConfig::Remote config, std::shared_ptr<RemoteAudioSink> peer);
     // Stops streaming, without waiting for the thread.
-    ~RemoteStreamer();
+    ~RemoteStreamer() override;
     RemoteStreamer(const RemoteStreamer&) = delete;
     RemoteStreamer& operator=(const RemoteStreamer&) = delete;
 
     // The next frame goes to `peer` (or nowhere), numbered from 0 again with the ladder at its
     // top; the phone's last report is forgotten. The RTP time stamp runs on.
-    void carry(std::shared_ptr<RemoteAudioSink> peer);
+    void carry(std::shared_ptr<RemoteAudioSink> peer) override;
 
     // The phone has played packet `packet`.
-    void heard(std::int64_t packet);
+    void heard(std::int64_t packet) override;
 
     // Ends streaming: the tap reader is closed at once (the engine's device output plays
     // again), no reader connects after this, and the thread ends by itself after its pause of
     // `tapRetryDelay`.
-    void stop();
+    void stop() override;
 
     // Waits up to `timeout` for the thread to end after `stop`; true once it has.
     bool waitUntilEnded(std::chrono::milliseconds timeout) const;

@@ -150,6 +150,11 @@ void onChannelOpen(GstWebRTCDataChannel*, gpointer data) {
     link->shared->raise({Peer::Event::ChannelOpened{link->channel}});
 }
 
+void onChannelClose(GstWebRTCDataChannel*, gpointer data) {
+    auto* link = static_cast<Link*>(data);
+    link->shared->raise({Peer::Event::ChannelClosed{link->channel}});
+}
+
 void onChannelText(GstWebRTCDataChannel*, gchar* text, gpointer data) {
     auto* link = static_cast<Link*>(data);
     link->shared->raise({Peer::Event::ChannelMessage{link->channel, text ? std::string(text) : std::string(), true}});
@@ -164,6 +169,19 @@ void onChannelData(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
         if (at) message.assign(at, size);
     }
     link->shared->raise({Peer::Event::ChannelMessage{link->channel, std::move(message), false}});
+}
+
+// Keepalives become binding requests that must be answered, so a phone that vanished without
+// closing its connection (its network gone) fails the connection after about 50 s; with plain
+// indications webrtcbin would report it connected for ever, and the computer would stay muted.
+void expectKeepaliveAnswers(GstWebRTCICE* ice) {
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) return;
+    GObject* agent = nullptr;
+    g_object_get(ice, "agent", &agent, nullptr);
+    if (!agent) return;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "keepalive-conncheck"))
+        g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
+    g_object_unref(agent);
 }
 
 GstCaps* trackCaps(const Peer::Track& track) {
@@ -237,10 +255,11 @@ WebRtcPeer::WebRtcPeer(const Settings& settings, Handler handler)
             gboolean added = FALSE;  // a server webrtcbin cannot use is left out, like any unusable URL
             g_signal_emit_by_name(p.webrtc, "add-turn-server", turn.c_str(), &added);
         }
-        if (!settings.localAddresses.empty()) {
+        {
             GstWebRTCICE* ice = nullptr;
             g_object_get(p.webrtc, "ice-agent", &ice, nullptr);
             if (!ice) throw Failure("ice-agent", -1);
+            expectKeepaliveAnswers(ice);
             for (const std::string& address : settings.localAddresses) {
                 gboolean added = FALSE;
                 g_signal_emit_by_name(ice, "add-local-ip-address", address.c_str(), &added);
@@ -283,6 +302,7 @@ WebRtcPeer::WebRtcPeer(const Settings& settings, Handler handler)
             if (!channel) throw Failure("create-data-channel", -1);
             p.channels.push_back(channel);
             p.connect(channel, "on-open", onChannelOpen, new Link(shared_, index, nullptr));
+            p.connect(channel, "on-close", onChannelClose, new Link(shared_, index, nullptr));
             p.connect(channel, "on-message-string", onChannelText, new Link(shared_, index, nullptr));
             p.connect(channel, "on-message-data", onChannelData, new Link(shared_, index, nullptr));
         }

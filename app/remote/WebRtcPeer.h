@@ -55,7 +55,11 @@ public:
             std::string bytes;
             bool text;
         };
-        std::variant<LocalDescription, LocalCandidate, StateChanged, ChannelOpened, ChannelMessage> value;
+        // The data channel at this index closed (the other side closed it or went away).
+        struct ChannelClosed {
+            std::size_t channel;
+        };
+        std::variant<LocalDescription, LocalCandidate, StateChanged, ChannelOpened, ChannelMessage, ChannelClosed> value;
     };
     using Handler = std::function<void(const Event&)>;
 

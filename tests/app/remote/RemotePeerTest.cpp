@@ -253,3 +253,12 @@ TEST(RemotePeer, SendsNumberedPacketsOnTheAudioChannelWhenThePhoneAsks) {
     EXPECT_TRUE(loopback.phone.packets().empty());  // the track carries nothing
     EXPECT_TRUE(streamer.waitUntilEnded(2s));
 }
+
+TEST(RemotePeer, ThePageClosingItsConnectionClosesThePeer) {
+    Loopback loopback;
+    ASSERT_TRUE(loopback.connect());
+    EXPECT_EQ(loopback.closedEvents, 0);
+    loopback.phone.closeChannels();
+    EXPECT_TRUE(loopback.pumpUntil([&] { return loopback.closedEvents > 0; }));
+    loopback.peer->close();
+}

@@ -2,14 +2,17 @@
 #include "app/remote/RemoteSignaling.h"
 
 #include "remote/EventStreamLines.h"
+#include "fixtures/Waiting.h"
 #include "telemetry/client/HttpTestServer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -240,6 +243,27 @@ TEST(RemoteSignaling, CancellingEndsTheStreamAndItsConnection) {
     ASSERT_TRUE(other.server.waitForRequests(1, 5s));
     dropped.reset();
     EXPECT_TRUE(other.stream->waitUntilClosed(5s));
+}
+
+TEST(RemoteSignaling, WhenReadyCallsOnceAnEventWaitsOrTheStreamIsOver) {
+    StreamingServer service;
+    const auto stream = clientOf(service.server).events();
+    std::atomic<int> calls{0};
+    stream->whenReady([&] { ++calls; });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(calls, 0);
+    service.stream->push("event: peer\ndata: {\"present\":true}\n\n");
+    ASSERT_TRUE(Fixtures::waitFor([&] { return calls == 1; }, 5)) << "from the stream's worker";
+    stream->whenReady([&] { ++calls; });
+    EXPECT_EQ(calls, 2) << "an event waits: at once";
+    EXPECT_TRUE(stream->next());
+
+    // Replaced before it was called, then called by the cancellation.
+    stream->whenReady([&] { calls += 100; });
+    stream->whenReady([&] { ++calls; });
+    stream->cancel();
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(stream->next(), std::nullopt);
 }
 
 TEST(RemoteSignalSender, PostsInOrderAndGoesOnAfterAFailure) {

@@ -16,8 +16,8 @@
 
 // The phone's side of a WebRTC connection for the remote's tests: a webrtcbin of the test's own
 // that answers the host's offer, gathers candidates on 127.0.0.1 only (no STUN or TURN), records
-// the RTP packets of the host's track and the messages of the data channels the host opened,
-// and sends text on them. What it produces (its answer and candidates) waits in `takeSignals`
+// the RTP packets of the host's track and the messages (binary and text) of the data channels
+// the host opened, and sends text on them. What it produces (its answer and candidates) waits in `takeSignals`
 // for the test to pass across.
 class TestPhone {
 public:
@@ -136,6 +136,23 @@ public:
         return binary_[label];
     }
 
+    // The page closes its connection, as a browser does when the page goes: its data channels
+    // close.
+    void closeChannels() {
+        std::vector<GstWebRTCDataChannel*> open;
+        {
+            std::lock_guard guard(lock_);
+            for (auto& [label, channel] : channels_) open.push_back(channel);
+        }
+        for (GstWebRTCDataChannel* channel : open) gst_webrtc_data_channel_close(channel);
+    }
+
+    // The text messages the host sent on the channel `label`, in order.
+    std::vector<std::string> textMessages(const std::string& label) {
+        std::lock_guard guard(lock_);
+        return text_[label];
+    }
+
     std::string offer() {
         std::lock_guard guard(lock_);
         return offer_;
@@ -222,6 +239,17 @@ private:
         connect(channel, "on-message-data", G_CALLBACK(+[](GstWebRTCDataChannel* from, GBytes* bytes, TestPhone* phone) {
             phone->binaryFrom(from, bytes);
         }));
+        connect(channel, "on-message-string", G_CALLBACK(+[](GstWebRTCDataChannel* from, gchar* text, TestPhone* phone) {
+            phone->textFrom(from, text);
+        }));
+    }
+
+    void textFrom(GstWebRTCDataChannel* channel, const gchar* text) {
+        gchar* label = nullptr;
+        g_object_get(channel, "label", &label, nullptr);
+        std::lock_guard guard(lock_);
+        text_[label ? label : ""].emplace_back(text ? text : "");
+        g_free(label);
     }
 
     void binaryFrom(GstWebRTCDataChannel* channel, GBytes* bytes) {
@@ -244,4 +272,5 @@ private:
     std::map<std::string, GstWebRTCDataChannel*> channels_;
     std::vector<Packet> packets_;
     std::map<std::string, std::vector<std::string>> binary_;
+    std::map<std::string, std::vector<std::string>> text_;
 };
