@@ -204,3 +204,18 @@ TEST_F(MappingsOnJack, AStartThatSucceedsAfterAFailedOneLeavesNoError) {
     EXPECT_EQ(model->error(), std::nullopt);
     sendCC(keys, 3, 42);
 }
+
+TEST_F(MappingsOnJack, AControllerPluggedInAfterTheStartIsListedAndHeard) {
+    makeModel();
+    model->start();
+    ASSERT_FALSE(model->error());
+    midi_test::JackPeer late("late-" + suffix, midi_test::JackPeer::outputOnly);
+    ASSERT_TRUE(late.ok());
+    const std::int32_t source = idOf(late.outName());
+    ASSERT_TRUE(AppTest::processUntil([&] { return model->sourceName(source).has_value(); })) << "the set-up change lists it";
+    ASSERT_TRUE(AppTest::processUntil([&] {
+        late.send({{0xB0, 5, 77}});
+        const auto found = model->values().find(cc(source, 5));
+        return found != model->values().end() && found->second == 77;
+    })) << "and the input listens to it";
+}
