@@ -11,7 +11,7 @@
 #include "app/search/TrackSearchPanel.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppWindow.h"
-#include "app/shell/DarkLook.h"
+#include "app/widgets/DarkLook.h"
 #include "app/shell/DesktopSession.h"
 #include "app/shell/Languages.h"
 #include "app/shell/FileExportPanel.h"

@@ -3,7 +3,7 @@
 #include "app/document/DeviceSettings.h"
 #include "app/document/MixSettings.h"
 #include "app/document/UserDefaults.h"
-#include "app/shell/DarkLook.h"
+#include "app/widgets/DarkLook.h"
 #include "app/shell/DevicesTab.h"
 #include "app/shell/GeneralTab.h"
 #include "app/shell/ShortcutsPane.h"
