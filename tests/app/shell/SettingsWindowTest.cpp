@@ -1,4 +1,3 @@
-#include "ComboItems.h"
 #include "KeyEvents.h"
 
 #include "app/document/MixSettings.h"
@@ -7,6 +6,7 @@
 #include "app/shell/SettingsWindow.h"
 #include "app/shell/ShortcutsPane.h"
 #include "app/shortcuts/ShortcutSettings.h"
+#include "app/support/ComboItems.h"
 #include "app/support/Screenshot.h"
 #include "app/telemetry/TelemetryFixture.h"
 #include "platform/Processes.h"
