@@ -119,6 +119,17 @@ SettingsWindow::SettingsWindow(UserDefaults& defaults, Pages pages, QWidget* par
     });
 }
 
+SettingsWindow* SettingsWindow::present(QPointer<SettingsWindow>& window, UserDefaults& defaults,
+                                        const std::function<SettingsWindow*()>& make, std::optional<SettingsTab> tab) {
+    if (tab) defaults.set(tabKey, SettingsTabs::rawValue(*tab));
+    if (!window) window = make();
+    else if (tab) window->setTab(*tab);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
 SettingsTab SettingsWindow::tab() const { return SettingsTab(tabs_->currentIndex()); }
 
 void SettingsWindow::setTab(SettingsTab tab) { tabs_->setCurrentIndex(int(tab)); }
