@@ -13,7 +13,7 @@
 #include "app/search/TrackSearchPanel.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppWindow.h"
-#include "app/shell/DarkLook.h"
+#include "app/widgets/DarkLook.h"
 #include "app/shell/DesktopSession.h"
 #include "app/shell/Languages.h"
 #include "app/shell/FileExportPanel.h"
@@ -31,6 +31,7 @@
 #include "app/shortcuts/ShortcutSettings.h"
 #include "app/timeline/TimelineFocus.h"
 #include "app/visuals/VisualsController.h"
+#include "app/visuals/VisualsPanel.h"
 #include "platform/Digest.h"
 #include "platform/ProcessMemory.h"
 
@@ -127,16 +128,17 @@ int main(int argc, char** argv) {
     SetCommands::Hooks hooks;
     hooks.newSet = [] { SetLibraryModel::shared().createSet(SetLibraryModel::shared().folder()); };
     hooks.openSet = [] { SetLibraryModel::shared().loadChosenSet(); };
-    hooks.openSettings = [&] {
-        if (!settingsWindow) {
-            settingsWindow = new SettingsWindow(UserDefaults::standard(), SettingsWindow::Pages::standard());
-            settingsWindow->setAttribute(Qt::WA_DeleteOnClose);
-            delegate.setSettingsWindow(settingsWindow);
-        }
-        settingsWindow->show();
-        settingsWindow->raise();
-        settingsWindow->activateWindow();
+    // Opens or raises the settings window, on `tab` when one is given (the menu opens it as it
+    // was; the visuals panel on its VFX tab). A new window is handed to the delegate.
+    const auto openSettings = [&](std::optional<SettingsTab> tab) {
+        SettingsWindow::present(settingsWindow, UserDefaults::standard(), [&] {
+            auto* made = new SettingsWindow(UserDefaults::standard(), SettingsWindow::Pages::standard());
+            made->setAttribute(Qt::WA_DeleteOnClose);
+            delegate.setSettingsWindow(made);
+            return made;
+        }, tab);
     };
+    hooks.openSettings = [openSettings] { openSettings(std::nullopt); };
     hooks.chooseImport = [] { return ImportPanel::choose(); };
     // Zooms centre on the transition keyboard and MIDI edits act on.
     hooks.selectedTransition = [main = window.get()](SetDocument& document) {
@@ -156,6 +158,7 @@ int main(int argc, char** argv) {
         window->activateWindow();
     });
 
+    window->setVisualsPanel(new VisualsPanel(VisualsController::shared(), [openSettings] { openSettings(SettingsTab::visuals); }));
     // The visuals follow the engine's feed from the start; what they cannot show is said once.
     QObject::connect(&VisualsController::shared(), &VisualsController::failed, window.get(), [main = window.get()](const QString& message) {
         auto* box = new QMessageBox(QMessageBox::Warning, QObject::tr("Visuals"), message, QMessageBox::Ok, main);

@@ -4,12 +4,12 @@
 // shared tick, and whatever changed painted, on the offscreen platform. The transport moves
 // 50 ms per tick from the middle of the set, so the decks also switch clips at transitions.
 // Target: under 1 ms a tick.
-#include "app/decks/DeckPanel.h"
-#include "app/decks/LiveTick.h"
-#include "app/document/SetDocument.h"
-#include "app/timelinehost/TimelineClips.h"
 #include "AnalysedSet.h"
 #include "OffscreenApplication.h"
+#include "app/decks/DeckPanel.h"
+#include "app/document/SetDocument.h"
+#include "app/live/LiveTick.h"
+#include "app/timelinehost/TimelineClips.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,13 +3,13 @@
 // labels) for the playback moment, refreshes them since the transport moved 50 ms, and the
 // views whose text or model changed repaint, on the offscreen platform. `tick` is the refresh
 // alone, `tickAndPaint` also delivers the paints it asked for. Target: under 0.5 ms a tick.
-#include "app/decks/LiveMoment.h"
-#include "app/decks/LiveTick.h"
-#include "app/decks/MixerStrip.h"
-#include "app/document/SetDocument.h"
-#include "app/timelinehost/TimelineClips.h"
 #include "AnalysedSet.h"
 #include "OffscreenApplication.h"
+#include "app/decks/MixerStrip.h"
+#include "app/document/SetDocument.h"
+#include "app/live/LiveMoment.h"
+#include "app/live/LiveTick.h"
+#include "app/timelinehost/TimelineClips.h"
 
 #include <benchmark/benchmark.h>
 

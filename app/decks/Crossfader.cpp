@@ -1,6 +1,6 @@
 #include "app/decks/Crossfader.h"
 
-#include "app/decks/LiveText.h"
+#include "app/live/LiveText.h"
 #include "app/widgets/Theme.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/decks/LiveCanvas.h"
-#include "app/decks/LiveMoment.h"
 #include "app/decks/Mix.h"
+#include "app/live/LiveCanvas.h"
+#include "app/live/LiveMoment.h"
 
 #include <QWidget>
 

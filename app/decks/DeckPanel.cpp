@@ -1,10 +1,10 @@
 #include "app/decks/DeckPanel.h"
 
 #include "app/decks/DeckView.h"
-#include "app/decks/LiveValue.h"
 #include "app/decks/MixerStrip.h"
 #include "app/document/DocumentPlayer.h"
 #include "app/document/SetDocument.h"
+#include "app/live/LiveValue.h"
 #include "app/widgets/Theme.h"
 #include "config/AppConfig.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/decks/DeckFace.h"
-#include "app/decks/LiveMoment.h"
+#include "app/live/LiveMoment.h"
 #include "app/timeline/TimelineClip.h"
 #include "set/SetLayout.h"
 

@@ -1,11 +1,11 @@
 #include "app/decks/MixerStrip.h"
 
 #include "app/decks/Crossfader.h"
-#include "app/decks/LiveText.h"
 #include "app/decks/Mix.h"
 #include "app/decks/SetProgress.h"
 #include "app/document/SetDocument.h"
 #include "app/inspector/TempoControl.h"
+#include "app/live/LiveText.h"
 #include "app/widgets/FormatDuration.h"
 #include "app/widgets/Symbol.h"
 #include "app/widgets/Theme.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/decks/LiveMoment.h"
+#include "app/live/LiveMoment.h"
 #include "app/timeline/TimelineClip.h"
 #include "set/SetLayout.h"
 

@@ -1,5 +1,6 @@
 #include "app/decks/SetProgress.h"
 
+#include "app/widgets/Caption.h"
 #include "app/widgets/FormatDuration.h"
 #include "app/widgets/Theme.h"
 
@@ -15,16 +16,7 @@
 
 namespace {
 
-QLabel* caption(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    QFont font = Theme::font(9, QFont::Bold);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Theme::tertiaryText);
-    label->setPalette(palette);
-    return label;
-}
+QLabel* caption(const QString& text, QWidget* parent) { return makeCaption(text, 9, QFont::Bold, 0.6, parent); }
 
 }  // namespace
 

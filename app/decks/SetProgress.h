@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/decks/LiveCanvas.h"
-#include "app/decks/LiveMoment.h"
+#include "app/live/LiveCanvas.h"
+#include "app/live/LiveMoment.h"
 #include "set/SetLayout.h"
 
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "app/shell/AppWindow.h"
 
-#include "app/shell/DarkLook.h"
+#include "app/widgets/DarkLook.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/SetLibraryInterface.h"
 #include "app/shell/WindowTitle.h"

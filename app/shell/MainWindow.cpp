@@ -501,8 +501,11 @@ bool MainWindow::monitorMode() const { return document_ && monitorModeHooks_.isO
 
 void MainWindow::setLibrary(LibraryPendingAdd* library) { alerts_->setLibrary(library); }
 
-void MainWindow::setSetsSidebar(QWidget* content) {
-    auto* layout = sidebar_->layout() ? sidebar_->layout() : new QVBoxLayout(sidebar_);
+namespace {
+
+// Puts `content` into `pane` in place of what it held.
+void fillPane(QWidget* pane, QWidget* content) {
+    auto* layout = pane->layout() ? pane->layout() : new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 0);
     while (QLayoutItem* old = layout->takeAt(0)) {
         delete old->widget();
@@ -510,6 +513,12 @@ void MainWindow::setSetsSidebar(QWidget* content) {
     }
     layout->addWidget(content);
 }
+
+}  // namespace
+
+void MainWindow::setSetsSidebar(QWidget* content) { fillPane(sidebar_, content); }
+
+void MainWindow::setVisualsPanel(QWidget* content) { fillPane(visualsPanel_, content); }
 
 void MainWindow::documentsChanged() {
     alerts_->setDocuments(document_, browsed_);

@@ -101,6 +101,8 @@ public:
     QWidget* trackList() const { return trackList_; }
     TrackListView* trackListView() const { return trackListView_; }
     QWidget* visualsPanel() const { return visualsPanel_; }
+    // Fills the visuals-panel pane with `content` (the window owns it).
+    void setVisualsPanel(QWidget* content);
     QWidget* decks() const { return decks_; }
     // The loaded set's mixer strip, centred in the deck panel; null without a loaded set.
     MixerStrip* mixerStrip() const;

@@ -3,7 +3,7 @@
 #include "app/document/DeviceSettings.h"
 #include "app/document/MixSettings.h"
 #include "app/document/UserDefaults.h"
-#include "app/shell/DarkLook.h"
+#include "app/widgets/DarkLook.h"
 #include "app/shell/DevicesTab.h"
 #include "app/shell/GeneralTab.h"
 #include "app/shell/ShortcutsPane.h"
@@ -117,6 +117,17 @@ SettingsWindow::SettingsWindow(UserDefaults& defaults, Pages pages, QWidget* par
         defaults_.set(tabKey, SettingsTabs::rawValue(SettingsTab(index)));
         fitToTab();
     });
+}
+
+SettingsWindow* SettingsWindow::present(QPointer<SettingsWindow>& window, UserDefaults& defaults,
+                                        const std::function<SettingsWindow*()>& make, std::optional<SettingsTab> tab) {
+    if (tab) defaults.set(tabKey, SettingsTabs::rawValue(*tab));
+    if (!window) window = make();
+    else if (tab) window->setTab(*tab);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
 }
 
 SettingsTab SettingsWindow::tab() const { return SettingsTab(tabs_->currentIndex()); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -45,6 +46,12 @@ public:
     };
 
     SettingsWindow(UserDefaults& defaults, Pages pages, QWidget* parent = nullptr);
+
+    // Shows the settings window held in `window` (made by `make` when it holds none) and
+    // brings it to the front. With `tab`, that tab is stored under "settingsTab" first, so a
+    // new window opens on it and an open one switches to it.
+    static SettingsWindow* present(QPointer<SettingsWindow>& window, UserDefaults& defaults,
+                                   const std::function<SettingsWindow*()>& make, std::optional<SettingsTab> tab = std::nullopt);
 
     SettingsTab tab() const;
     void setTab(SettingsTab tab);

@@ -1,6 +1,6 @@
 #include "app/shell/StopConfirmation.h"
 
-#include "app/shell/DarkLook.h"
+#include "app/widgets/DarkLook.h"
 #include "app/widgets/Theme.h"
 
 #include <QGuiApplication>

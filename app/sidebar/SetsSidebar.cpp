@@ -6,6 +6,7 @@
 #include "app/sidebar/LibraryDrop.h"
 #include "app/sidebar/SetLibraryRows.h"
 #include "app/sidebar/SetsSidebarList.h"
+#include "app/widgets/Caption.h"
 #include "app/widgets/IconButton.h"
 #include "app/widgets/Theme.h"
 
@@ -131,13 +132,7 @@ SetsSidebar::~SetsSidebar() = default;
 
 void SetsSidebar::buildHeader() {
     header_ = new Header(library_, this);
-    auto* title = new QLabel(tr("Sets").toUpper(), header_);
-    QFont font = Theme::font(10, QFont::Black);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    title->setFont(font);
-    QPalette colours = title->palette();
-    colours.setColor(QPalette::WindowText, Theme::tertiaryText);
-    title->setPalette(colours);
+    auto* title = makeCaption(tr("Sets").toUpper(), 10, QFont::Black, 0.8, header_);
     auto* newGroup = new IconButton(tr("New Group"), QStringLiteral("folder.badge.plus"), Theme::secondaryText, 24,
                                     [this] { createGroup(library_.folder()); }, header_);
     newGroup->setToolTip(tr("New Group"));

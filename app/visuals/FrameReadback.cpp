@@ -1,20 +1,13 @@
 #include "app/visuals/FrameReadback.h"
 
+#include "app/visuals/GpuFences.h"
+
 #include <QOpenGLFunctions_4_3_Core>
 
 #include <algorithm>
 
 void FrameReadback::collect(QOpenGLFunctions_4_3_Core& gl, const Publish& publish) {
-    while (true) {
-        // The oldest read in flight; later reads finish later still.
-        Slot* oldest = nullptr;
-        for (Slot& slot : slots_)
-            if (slot.fence && (!oldest || slot.order < oldest->order)) oldest = &slot;
-        if (!oldest) return;
-        const GLenum state = gl.glClientWaitSync(oldest->fence, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
-        if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) return;
-        gl.glDeleteSync(oldest->fence);
-        oldest->fence = nullptr;
+    while (Slot* oldest = GpuFences::takeFinished(gl, slots_)) {
         const std::size_t bytes = std::size_t(oldest->size.width()) * oldest->size.height() * 4;
         gl.glBindBuffer(GL_PIXEL_PACK_BUFFER, oldest->buffer);
         if (const void* pixels = gl.glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, GLsizeiptr(bytes), GL_MAP_READ_BIT)) {

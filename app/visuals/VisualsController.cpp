@@ -5,6 +5,8 @@
 #include "app/visuals/DisplayWindow.h"
 #include "app/visuals/OutputMirror.h"
 #include "app/visuals/SceneView.h"
+#include "app/visuals/VideoInput.h"
+#include "app/visuals/VisualsCameras.h"
 #include "app/visuals/VisualsDrawable.h"
 #include "app/visuals/VisualsFailure.h"
 #include "app/visuals/VisualsHost.h"
@@ -57,6 +59,7 @@ VisualsController::Setup VisualsController::Setup::standard() {
     setup.sharingSocketPath = runtimeSocket(FrameSharing::socketName);
     setup.defaults = &UserDefaults::standard();
     setup.screens = std::make_shared<SystemScreens>();
+    setup.cameras = std::make_shared<SystemCameras>();
     setup.hostTime = [] { return HostTime::now(); };
     setup.renderers = VisualsRenderers::standard();
     setup.mainThread = [](std::function<void()> job) { MainThread::post(std::move(job)); };
@@ -78,6 +81,7 @@ VisualsController::VisualsController(Setup setup, QObject* parent)
       makeRenderer_(setup.renderers ? std::move(setup.renderers) : VisualsRenderers::standard()),
       outputEnabled_(setup.output),
       sharingSocketPath_(std::move(setup.sharingSocketPath)),
+      cameras_(setup.cameras ? std::move(setup.cameras) : std::make_shared<SystemCameras>()),
       mirror_(new OutputMirror(this)),
       schedule_(1.0 / std::max(1, config_.render.framesPerSecond)) {
     settings_ = load<TerrainSettings>(terrainStored_);
@@ -86,7 +90,12 @@ VisualsController::VisualsController(Setup setup, QObject* parent)
 
     MainThreadExecutor mainThread = setup.mainThread;
     if (!mainThread) mainThread = [](std::function<void()> job) { MainThread::post(std::move(job)); };
+    mainThread_ = mainThread;
     feed_ = std::make_unique<FeedLink>(setup.feedSocketPath, config_.feed.reconnectInterval, std::move(mainThread));
+    video_ = std::make_unique<VideoInput>(cameras_, mainThread_, [controller = QPointer(this)] {
+        if (controller) controller->setCameraAllowed(false);
+    });
+    connect(cameras_.get(), &VisualsCameras::changed, this, &VisualsController::refreshDevices);
 
     frameTimer_.setSingleShot(true);
     frameTimer_.setTimerType(Qt::PreciseTimer);
@@ -195,6 +204,8 @@ void VisualsController::setEffect(VisualsEffect effect) {
 }
 
 void VisualsController::showEffect() {
+    if (effect_ == VisualsEffect::terrain && !cameraAllowed_) askForCamera();
+    useCamera();
     if (effect_ == VisualsEffect::off) {
         hideOutput();
         saveWalkedSettings();
@@ -495,6 +506,45 @@ void VisualsController::fail(const QString& message) {
         effect_ = VisualsEffect::off;
         emit effectChanged();
         saveWalkedSettings();
+        useCamera();
     }
     emit failed(message);
+}
+
+// Cameras
+
+void VisualsController::setDeviceID(const std::optional<QString>& deviceID) {
+    if (deviceID == deviceID_) return;
+    deviceID_ = deviceID;
+    emit deviceIDChanged();
+    useCamera();
+}
+
+void VisualsController::setCameraAllowed(std::optional<bool> allowed) {
+    if (allowed == cameraAllowed_) return;
+    cameraAllowed_ = allowed;
+    emit cameraAllowedChanged();
+}
+
+void VisualsController::useCamera() { video_->use(effect_ == VisualsEffect::terrain ? deviceID_ : std::nullopt); }
+
+void VisualsController::askForCamera() {
+    cameras_->requestAccess([mainThread = mainThread_, controller = QPointer(this)](bool granted) {
+        mainThread([controller, granted] {
+            if (!controller) return;
+            controller->setCameraAllowed(granted);
+            if (granted) controller->refreshDevices();
+        });
+    });
+}
+
+void VisualsController::refreshDevices() {
+    std::vector<VisualsCamera> devices = cameras_->list();
+    if (devices != devices_) {
+        devices_ = std::move(devices);
+        emit devicesChanged();
+    }
+    if (deviceID_ && std::any_of(devices_.begin(), devices_.end(), [&](const VisualsCamera& c) { return c.id == *deviceID_; }))
+        return;
+    setDeviceID(devices_.empty() ? std::nullopt : std::optional<QString>(devices_.front().id));
 }

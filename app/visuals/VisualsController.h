@@ -2,6 +2,7 @@
 
 #include "app/visuals/FrameSchedule.h"
 #include "app/visuals/OutputTarget.h"
+#include "app/visuals/VisualsCamera.h"
 #include "app/visuals/VisualsEffect.h"
 #include "app/visuals/VisualsModel.h"
 #include "app/visuals/VisualsRenderer.h"
@@ -29,6 +30,8 @@
 class OutputMirror;
 class SceneView;
 class UserDefaults;
+class VideoInput;
+class VisualsCameras;
 class VisualsDrawable;
 class VisualsHost;
 class VisualsScreens;
@@ -58,6 +61,7 @@ public:
         VisualsConfig config = VisualsConfig::current();
         UserDefaults* defaults = nullptr;           // where the settings are kept
         std::shared_ptr<VisualsScreens> screens;    // the attached screens
+        std::shared_ptr<VisualsCameras> cameras;    // the cameras, their access and capture
         std::function<double()> hostTime;           // the host clock, seconds
         VisualsRendererFactory renderers;
         // False: no output, no OpenGL (the views' tests); effects still switch.
@@ -66,7 +70,7 @@ public:
 
         // The application's: the sockets in the per-user runtime folder (left empty when there
         // is none: the feed then never connects and sharing reports the failure), the standard
-        // user defaults, Qt's screens, the host clock, the application's renderers.
+        // user defaults, Qt's screens and cameras, the host clock, the application's renderers.
         static Setup standard();
     };
 
@@ -173,6 +177,27 @@ public:
     // Writes the records that walks changed since their last write.
     void saveWalkedSettings();
 
+    // The cameras the terrain can use: empty until access is granted or a camera comes or goes.
+    const std::vector<VisualsCamera>& devices() const { return devices_; }
+    // The answer about camera access in this run; none until it was asked (at the first
+    // terrain shown). False also when the system refused to open a camera.
+    std::optional<bool> cameraAllowed() const { return cameraAllowed_; }
+    // The chosen camera's id; none at first. Another id moves the capture there (while the
+    // terrain is shown).
+    const std::optional<QString>& deviceID() const { return deviceID_; }
+    void setDeviceID(const std::optional<QString>& deviceID);
+    // Runs the capture of the chosen camera while the terrain is shown, and no capture for any
+    // other effect.
+    void useCamera();
+    // Asks for camera access; the answer comes back on the main thread, sets `cameraAllowed`
+    // and, when granted, lists the cameras.
+    void askForCamera();
+    // Lists the cameras again; a choice no longer among them moves to the first one, or to
+    // none.
+    void refreshDevices();
+    // The camera input, whose newest image the terrain draws with.
+    VideoInput& video() { return *video_; }
+
 Q_SIGNALS:
     void effectChanged();
     void targetChanged();
@@ -185,6 +210,9 @@ Q_SIGNALS:
     void universeLiveChanged();
     void screensChanged();
     void outputSizeChanged();
+    void devicesChanged();
+    void cameraAllowedChanged();
+    void deviceIDChanged();
     // The visuals could not be shown, or frame sharing could not start; `message` is the
     // sentence for the user.
     void failed(const QString& message);
@@ -222,6 +250,7 @@ private:
     void fail(const QString& message);
     VisualsRenderer* renderer(VisualsEffect effect) const;
     void releaseOutput();
+    void setCameraAllowed(std::optional<bool> allowed);
 
     // Given at start-up
     VisualsConfig config_;
@@ -232,9 +261,14 @@ private:
     bool outputEnabled_;
     std::string sharingSocketPath_;
     std::unique_ptr<FeedLink> feed_;
+    std::shared_ptr<VisualsCameras> cameras_;
+    MainThreadExecutor mainThread_;
 
     // Observed
+    std::vector<VisualsCamera> devices_;
     std::vector<VisualsScreen> screens_;
+    std::optional<bool> cameraAllowed_;
+    std::optional<QString> deviceID_;
     VisualsEffect effect_;
     OutputTarget target_;
     float intensity_ = 1;
@@ -262,6 +296,8 @@ private:
     UniverseScene universe_;
     std::optional<double> lastUniverseFrame_;
     UniverseGlide universeGlide_;
+
+    std::unique_ptr<VideoInput> video_;
 
     // The output
     OutputMirror* mirror_;

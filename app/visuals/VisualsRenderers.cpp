@@ -1,10 +1,15 @@
 #include "app/visuals/VisualsRenderers.h"
 
+#include "app/visuals/LineRenderer.h"
+
 namespace VisualsRenderers {
 
 VisualsRendererFactory standard() {
-    // No visual has a renderer of its own yet: each shows black.
-    return [](VisualsEffect, VisualsHost&, const VisualsLooks&) { return std::unique_ptr<VisualsRenderer>(); };
+    // The terrain and the universe have no renderer of their own yet: they show black.
+    return [](VisualsEffect visual, VisualsHost& host, const VisualsLooks& looks) -> std::unique_ptr<VisualsRenderer> {
+        if (visual == VisualsEffect::lines) return std::make_unique<LineRenderer>(host, looks.lines);
+        return nullptr;
+    };
 }
 
 }  // namespace VisualsRenderers

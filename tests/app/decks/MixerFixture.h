@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LiveTickFixture.h"
+#include "app/support/LiveTickFixture.h"
 
 #include "app/decks/MixerStrip.h"
 #include "app/document/set/DocumentFixture.h"

@@ -1,9 +1,9 @@
 #include "MixerFixture.h"
 
 #include "app/decks/Crossfader.h"
-#include "app/decks/LiveText.h"
 #include "app/decks/SetProgress.h"
 #include "app/inspector/TempoControl.h"
+#include "app/live/LiveText.h"
 #include "app/support/ColorNear.h"
 #include "app/support/Screenshot.h"
 #include "app/widgets/Theme.h"

@@ -10,6 +10,7 @@
 #include "app/support/Screenshot.h"
 
 #include <QLineEdit>
+#include <QPointer>
 
 #include <cmath>
 
@@ -51,6 +52,25 @@ TEST_F(MainWindowTest, StoredSizesAreShownLimitedAndStayStored) {
     shown.setShowsDecks(false);
     EXPECT_FALSE(shown.decks()->isVisible());
     EXPECT_EQ(shown.timeline()->height(), 880 - upper + 201 - 150);
+}
+
+TEST_F(MainWindowTest, TheVisualsPaneTakesItsContentAndKeepsItsWidth) {
+    windowDefaults.set(QStringLiteral("showsVisualsPanel"), true);
+    windowDefaults.set(QStringLiteral("visualsPanelWidth"), 300.0);
+    MainWindow& shown = makeWindowWithContent(open("a"), 880);
+    QPointer<QWidget> first = new QWidget;
+    shown.setVisualsPanel(first);
+    shown.show();
+    EXPECT_EQ(first->parentWidget(), shown.visualsPanel());
+    EXPECT_EQ(first->geometry(), shown.visualsPanel()->rect()) << "fills the pane";
+
+    auto* second = new QWidget;
+    second->setMinimumWidth(200);
+    shown.setVisualsPanel(second);
+    EXPECT_TRUE(first.isNull()) << "the old content goes";
+    ASSERT_TRUE(AppTest::processUntil([&] { return second->isVisible(); }));
+    EXPECT_EQ(shown.visualsPanel()->width(), 300) << "the stored width holds";
+    EXPECT_EQ(second->geometry(), shown.visualsPanel()->rect());
 }
 
 TEST_F(MainWindowTest, ThePaneSplitterDragKeepsTheHeightsOfItsStart) {

@@ -1,7 +1,7 @@
 #include "KeyEvents.h"
 #include "ShellFixture.h"
 
-#include "app/shell/DarkLook.h"
+#include "app/widgets/DarkLook.h"
 #include "app/shell/SetCommands.h"
 #include "app/support/Screenshot.h"
 #include "app/timeline/TimelineCanvas.h"

@@ -1,4 +1,3 @@
-#include "ComboItems.h"
 #include "KeyEvents.h"
 
 #include "app/document/MixSettings.h"
@@ -7,13 +6,17 @@
 #include "app/shell/SettingsWindow.h"
 #include "app/shell/ShortcutsPane.h"
 #include "app/shortcuts/ShortcutSettings.h"
+#include "app/support/AppTestSupport.h"
+#include "app/support/ComboItems.h"
 #include "app/support/Screenshot.h"
 #include "app/telemetry/TelemetryFixture.h"
 #include "platform/Processes.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -81,6 +84,40 @@ TEST_F(SettingsTest, TheChosenTabIsStoredAndComesBack) {
     for (int index = 0; index < reopened.tabs()->count(); ++index) titles.append(reopened.tabs()->tabText(index));
     EXPECT_EQ(titles, QStringList({"General", "Devices", "Shortcuts", "MIDI", "Remote", "VFX"}));
     EXPECT_EQ(reopened.page(SettingsTab::general)->width(), SettingsWindow::tabWidth);
+}
+
+TEST_F(SettingsTest, TheOpenerMakesOrRaisesTheWindowOnTheAskedTab) {
+    defaults->set("settingsTab", QStringLiteral("general"));
+    QPointer<SettingsWindow> window;
+    int made = 0;
+    const auto make = [&] {
+        ++made;
+        return new SettingsWindow(*defaults, pages());
+    };
+
+    SettingsWindow* shown = SettingsWindow::present(window, *defaults, make);
+    ASSERT_EQ(shown, window.data());
+    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->tab(), SettingsTab::general) << "the menu opens the stored tab";
+
+    // Another window in front: the visuals panel's button asks for the VFX tab.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(AppTest::processUntil([&] { return QApplication::activeWindow() == &other; }));
+    EXPECT_EQ(SettingsWindow::present(window, *defaults, make, SettingsTab::visuals), shown);
+    EXPECT_EQ(made, 1) << "the open window is raised, not made again";
+    EXPECT_EQ(defaults->string("settingsTab"), "visuals");
+    EXPECT_EQ(window->tabs()->tabText(window->tabs()->currentIndex()), "VFX");
+    EXPECT_TRUE(AppTest::processUntil([&] { return QApplication::activeWindow() == window.data(); })) << "brought to the front";
+
+    delete window.data();
+    defaults->set("settingsTab", QStringLiteral("devices"));
+    SettingsWindow::present(window, *defaults, make, SettingsTab::visuals);
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(window->tab(), SettingsTab::visuals) << "a new window opens on the asked tab";
+    delete window.data();
 }
 
 TEST_F(SettingsTest, ChoosingAnotherLanguageOffersARestart) {

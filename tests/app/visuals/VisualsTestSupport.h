@@ -3,6 +3,7 @@
 #include "app/document/UsageRecorder.h"
 #include "app/document/UserDefaults.h"
 #include "app/support/AppTestSupport.h"
+#include "app/visuals/VisualsCameras.h"
 #include "app/visuals/VisualsController.h"
 #include "app/visuals/VisualsScreens.h"
 #include "config/AppConfig.h"
@@ -17,6 +18,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace VisualsTest {
@@ -35,6 +37,90 @@ public:
         main = mainNow;
         emit changed();
     }
+};
+
+// Cameras the test plugs in and out, with a capture whose frames the test sends. Access is
+// granted at once unless the test holds the answer back (`answer` none) or refuses it.
+class FakeCameras : public VisualsCameras {
+public:
+    std::vector<VisualsCamera> cameras;  // set through `plug` once a controller uses them
+    std::optional<bool> answer = true;
+    std::vector<std::function<void(bool)>> waiting;  // access requests not answered yet
+    int asked = 0;
+    bool refuseOpening = false;  // the system refuses every camera opened from now on
+
+    std::vector<VisualsCamera> list() override {
+        std::lock_guard lock(lock_);
+        return cameras;
+    }
+
+    void requestAccess(std::function<void(bool)> reply) override {
+        ++asked;
+        if (answer) reply(*answer);
+        else waiting.push_back(std::move(reply));
+    }
+
+    std::unique_ptr<CameraStream> open(const QString& id, FrameSink sink, std::function<void()> refused) override {
+        std::lock_guard lock(lock_);
+        ++opened_;
+        if (refuseOpening) {
+            refused();
+            return nullptr;
+        }
+        if (std::none_of(cameras.begin(), cameras.end(), [&](const VisualsCamera& c) { return c.id == id; })) return nullptr;
+        auto stream = std::make_unique<Stream>(*this, id, std::move(sink));
+        open_ = stream.get();
+        return stream;
+    }
+
+    // Plugs in or out: the cameras are `now` from here on.
+    void plug(std::vector<VisualsCamera> now) {
+        {
+            std::lock_guard lock(lock_);
+            cameras = std::move(now);
+        }
+        Q_EMIT changed();
+    }
+
+    // The camera capturing now; none while the capture is stopped.
+    std::optional<QString> capturing() {
+        std::lock_guard lock(lock_);
+        if (!open_) return std::nullopt;
+        return open_->id;
+    }
+    // Cameras opened so far.
+    int opened() {
+        std::lock_guard lock(lock_);
+        return opened_;
+    }
+    // Sends `frame` from the capturing camera, as its streaming thread would; false when none
+    // captures.
+    bool send(const QVideoFrame& frame) {
+        FrameSink sink;
+        {
+            std::lock_guard lock(lock_);
+            if (!open_) return false;
+            sink = open_->sink;
+        }
+        sink(frame);
+        return true;
+    }
+
+private:
+    struct Stream : CameraStream {
+        Stream(FakeCameras& owner, QString id, FrameSink sink) : owner(owner), id(std::move(id)), sink(std::move(sink)) {}
+        ~Stream() override {
+            std::lock_guard lock(owner.lock_);
+            if (owner.open_ == this) owner.open_ = nullptr;
+        }
+        FakeCameras& owner;
+        QString id;
+        FrameSink sink;
+    };
+
+    std::mutex lock_;
+    Stream* open_ = nullptr;
+    int opened_ = 0;
 };
 
 inline VisualsScreen screenNamed(const QString& name, QRect geometry) {
@@ -67,6 +153,7 @@ protected:
     Fixtures::TempHome home;
     std::shared_ptr<CountedUses> uses = std::make_shared<CountedUses>();
     std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
+    std::shared_ptr<FakeCameras> cameras = std::make_shared<FakeCameras>();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>(QStringLiteral("test.visuals"));
 
@@ -82,6 +169,7 @@ protected:
         setup.sharingSocketPath = runtimePath("frames.sock");
         setup.defaults = defaults.get();
         setup.screens = screens;
+        setup.cameras = cameras;
         setup.hostTime = [clock = clock] { return clock->now; };
         setup.output = output;
         return setup;

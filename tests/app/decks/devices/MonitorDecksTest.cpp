@@ -1,11 +1,11 @@
 // The deck panel in monitor mode, beside the private sound server of scripts/with-audio (the
 // quad sink is the monitor output) and a fake engine whose reported player states the cases
 // set.
-#include "app/document/devices/DevicesFixture.h"
+#include "app/decks/DeckClips.h"
 #include "app/decks/DeckPanel.h"
 #include "app/decks/DeckView.h"
-#include "app/decks/LiveTick.h"
-#include "app/decks/DeckClips.h"
+#include "app/document/devices/DevicesFixture.h"
+#include "app/live/LiveTick.h"
 
 #include <QCoreApplication>
 

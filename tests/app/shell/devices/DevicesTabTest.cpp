@@ -1,4 +1,4 @@
-#include "app/shell/ComboItems.h"
+#include "app/support/ComboItems.h"
 #include "app/document/devices/DevicesFixture.h"
 #include "app/shell/DevicesTab.h"
 #include "app/shell/MainWindow.h"

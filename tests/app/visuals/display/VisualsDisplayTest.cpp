@@ -1,10 +1,11 @@
 // The visuals output on a real window system with OpenGL (scripts/with-display: Xvfb with
 // Mesa's software renderer): the output window, the full-screen window, shared frames and
-// the preview, drawn by a test-pattern renderer and read back.
+// the preview and the side panel showing it, drawn by a test-pattern renderer and read back.
 #include "app/visuals/DisplayWindow.h"
 #include "app/visuals/MirrorView.h"
 #include "app/visuals/OutputMirror.h"
 #include "app/visuals/SceneView.h"
+#include "app/visuals/VisualsPanel.h"
 #include "app/visuals/VisualsTestSupport.h"
 #include "app/visuals/display/TestPatternRenderer.h"
 #include "feed/FrameSharingClient.h"
@@ -262,6 +263,34 @@ TEST_F(VisualsDisplay, TheNewestPreviewShowsTheFrames) {
     secondPanel.hide();
     EXPECT_EQ(controller.mirror().preview(), nullptr);
     EXPECT_TRUE(drawsFrames(2)) << "frames are drawn without a preview";
+}
+
+TEST_F(VisualsDisplay, TheSidePanelPreviewsTheOutputInItsShape) {
+    VisualsController controller(patternSetup());
+    VisualsPanel panel(controller, [] {});
+    panel.resize(260, 420);
+    panel.show();
+    controller.setEffect(VisualsEffect::lines);
+    QPointer<QWidget> window = controller.outputWindow();
+    ASSERT_TRUE(window);
+    window->resize(320, 240);
+    ASSERT_TRUE(AppTest::processUntil([&] { return controller.outputSize() == QSizeF(320, 240); }));
+    ASSERT_TRUE(AppTest::processUntil([&] { return panel.preview()->height() == panel.preview()->width() * 3 / 4; }))
+        << "reshaped to the output's 4 : 3";
+
+    ASSERT_TRUE(panel.mirrorView());
+    EXPECT_EQ(controller.mirror().preview(), panel.mirrorView());
+    ASSERT_TRUE(drawsFrames(3));
+    AppTest::processFor(0.05);
+    const QImage preview = panel.mirrorView()->grabFramebuffer();
+    EXPECT_EQ(preview.size(), panel.preview()->size());
+    const QPoint probes[] = {{preview.width() / 4, preview.height() / 4}, {preview.width() / 2, preview.height() / 2},
+                             {3 * preview.width() / 4, 3 * preview.height() / 4}};
+    for (const QPoint& probe : probes) EXPECT_NE(preview.pixelColor(probe), QColor(Qt::black)) << probe.x() << "," << probe.y();
+    EXPECT_TRUE(showsPattern(preview));
+
+    controller.setEffect(VisualsEffect::off);
+    EXPECT_EQ(panel.mirrorView(), nullptr) << "black again";
 }
 
 TEST_F(VisualsDisplay, RendererFailuresTurnTheVisualOff) {

@@ -1,8 +1,8 @@
-#include "LiveTickFixture.h"
+#include "app/support/LiveTickFixture.h"
 
-#include "app/decks/LiveCanvas.h"
-#include "app/decks/LiveText.h"
-#include "app/decks/LiveValue.h"
+#include "app/live/LiveCanvas.h"
+#include "app/live/LiveText.h"
+#include "app/live/LiveValue.h"
 #include "app/widgets/Theme.h"
 
 #include <QAccessible>

@@ -1,6 +1,6 @@
-#include "app/decks/LiveView.h"
+#include "app/live/LiveView.h"
 
-#include "app/decks/LiveTick.h"
+#include "app/live/LiveTick.h"
 
 LiveView::LiveView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);

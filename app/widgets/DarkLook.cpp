@@ -1,4 +1,4 @@
-#include "app/shell/DarkLook.h"
+#include "app/widgets/DarkLook.h"
 
 #include "app/widgets/DarkStyle.h"
 #include "app/widgets/Theme.h"

@@ -1,4 +1,4 @@
-#include "app/decks/LiveMoment.h"
+#include "app/live/LiveMoment.h"
 
 #include "app/document/SetDocument.h"
 

@@ -1,6 +1,6 @@
-#include "app/decks/LiveTick.h"
+#include "app/live/LiveTick.h"
 
-#include "app/decks/LiveView.h"
+#include "app/live/LiveView.h"
 
 #include <QTimer>
 

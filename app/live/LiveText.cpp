@@ -1,4 +1,4 @@
-#include "app/decks/LiveText.h"
+#include "app/live/LiveText.h"
 
 #include "app/widgets/Theme.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/decks/LiveTick.h"
+#include "app/live/LiveTick.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/decks/LiveView.h"
+#include "app/live/LiveView.h"
 
 #include <QColor>
 #include <QFont>
