@@ -210,7 +210,7 @@ TEST_F(LineProgram, TheRecordArrivesFieldByField) {
     program->release();
     const std::vector<std::uint32_t> read = this->read(words, 46);
     LineUniforms back;
-    std::memcpy(&back, read.data(), sizeof back);
+    std::memcpy(static_cast<void*>(&back), read.data(), sizeof back);
     EXPECT_EQ(back, record);
     EXPECT_EQ(back.hue, 1.0f) << "hue 90° arrives as 90 / 360 + 0.75";
 }
