@@ -7,6 +7,8 @@
 #include "app/document/UserDefaults.h"
 #include "app/inspector/TransitionInspector.h"
 #include "app/library/SetLibraryModel.h"
+#include "app/midi/MIDIAction.h"
+#include "app/midi/MIDIMappingsModel.h"
 #include "app/search/TrackSearchModel.h"
 #include "app/search/TrackSearchPanel.h"
 #include "app/shell/AppDelegate.h"
@@ -106,6 +108,9 @@ int main(int argc, char** argv) {
     librarySetup.confirmStop = StopConfirmation::confirmed;
     ModelLibrary library(SetLibraryModel::shared(std::move(librarySetup)));
 
+    // MIDI control, ready before the window that hands it the set to act on and starts it.
+    MIDIMappings::install(std::make_shared<MIDIMappingsModel>(MIDIMappingsModel::Setup::standard()));
+
     AppDelegate delegate(AppDelegate::Setup::standard(library));
     const std::unique_ptr<MainWindow> window = makeAppWindow(library);
     window->transitionInspector().setPreviewButtons([](SetDocument& document, const Uuid& entry, QWidget* parent) {
@@ -136,11 +141,8 @@ int main(int argc, char** argv) {
     hooks.openSettings = [openSettings] { openSettings(std::nullopt); };
     hooks.chooseImport = [] { return ImportPanel::choose(); };
     // Zooms centre on the transition keyboard and MIDI edits act on.
-    hooks.selectedTransition = [main = window.get()](SetDocument& document) -> std::optional<Uuid> {
-        const SetLayout layout = document.layout();
-        const std::optional<std::size_t> index = main->timelineFocus().transitionToEdit(layout, document.selection());
-        if (!index || *index >= layout.entries.size()) return std::nullopt;
-        return layout.entries[*index].id;
+    hooks.selectedTransition = [main = window.get()](SetDocument& document) {
+        return MIDIAction::selectedTransition(document, &main->timelineFocus());
     };
     hooks.searchTracks = [] { TrackSearchModel::shared().present(); };
     // A result dragged out of the search shows the sets sidebar, so the drag can end on a set.

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -98,7 +100,7 @@ std::vector<JackMidiClient::Endpoint> listPorts(jack_client_t* client, unsigned 
     if (!ports) return result;
     for (const char** p = ports; *p; ++p) {
         std::string name(*p);
-        if (!isOwnPort(name)) result.push_back({JackMidiClient::idOf(name), name});
+        if (!isOwnPort(name)) result.push_back({JackMidiClient::idOf(name), name, JackMidiClient::displayNameOf(name)});
     }
     jack_free(ports);
     return result;
@@ -385,6 +387,53 @@ std::int32_t JackMidiClient::idOf(const std::string& portName) {
         hash *= 16777619u;
     }
     return static_cast<std::int32_t>(hash);
+}
+
+namespace {
+
+// Whether `inner` (the text between two parentheses) names a port's direction as bridges
+// write it: "capture" or "playback", optionally followed by "_" and a number.
+bool isDirection(std::string_view inner) {
+    std::string lower(inner);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    for (std::string_view word : {std::string_view("capture"), std::string_view("playback")}) {
+        if (!std::string_view(lower).starts_with(word)) continue;
+        const std::string_view rest = std::string_view(lower).substr(word.size());
+        if (rest.empty()) return true;
+        if (rest.size() > 1 && rest[0] == '_' &&
+            std::all_of(rest.begin() + 1, rest.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string JackMidiClient::displayNameOf(const std::string& portName) {
+    std::string result = portName;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t open = result.find('(', from);
+        if (open == std::string::npos) break;
+        const std::size_t close = result.find(')', open);
+        if (close == std::string::npos) break;
+        if (!isDirection(std::string_view(result).substr(open + 1, close - open - 1))) {
+            from = open + 1;
+            continue;
+        }
+        // The space before the direction goes with it, else the space after it.
+        std::size_t begin = open;
+        std::size_t end = close + 1;
+        if (begin > 0 && result[begin - 1] == ' ') {
+            while (begin > 0 && result[begin - 1] == ' ') --begin;
+        } else {
+            while (end < result.size() && result[end] == ' ') ++end;
+        }
+        result.erase(begin, end - begin);
+        from = begin;
+    }
+    const bool blank = std::all_of(result.begin(), result.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+    return blank ? portName : result;
 }
 
 std::vector<JackMidiClient::Endpoint> JackMidiClient::listen(const std::vector<Endpoint>& previous,

@@ -16,6 +16,8 @@
 // (client names beginning with "Ravelmint") are no endpoints. Each endpoint is known by a
 // stable 32-bit id derived from its full port name ("client:port"), so the same port of a
 // device that comes back keeps its id, while two ports named alike in two clients differ.
+// Its display name is the full name without the direction that MIDI bridges write into the
+// names of a device's two ports, so a controller's output and input read alike.
 //
 // Listening uses one input port per source, so every event keeps its source. Sending uses one
 // output port per destination and a scheduler: messages handed in with a host time wait in
@@ -40,7 +42,8 @@ public:
 
     struct Endpoint {
         std::int32_t id = 0;
-        std::string name;  // the full port name, "client:port"
+        std::string name;         // the full port name, "client:port"
+        std::string displayName;  // `displayNameOf(name)`
         bool operator==(const Endpoint&) const = default;
     };
 
@@ -76,6 +79,12 @@ public:
 
     // The id of the port with this full name.
     static std::int32_t idOf(const std::string& portName);
+    // The name shown for the port with this full name: the name without a parenthesized
+    // direction that bridges add ("(capture)", "(playback)", "(capture_0)", any letter case)
+    // and the space beside it, so "a2j:Pad [20] (capture): Pad MIDI 1" and
+    // "a2j:Pad [20] (playback): Pad MIDI 1" both read "a2j:Pad [20]: Pad MIDI 1". A name that
+    // would be left empty stays whole.
+    static std::string displayNameOf(const std::string& portName);
 
     // Listens to exactly `sources`: drops the connections of `previous`, then connects one
     // input port to each source (ports are kept per source name and reused). Returns the

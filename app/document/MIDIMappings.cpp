@@ -2,19 +2,42 @@
 
 #include "config/AppConfig.h"
 
-MIDIMappings& MIDIMappings::shared() {
-    static auto* mappings = new MIDIMappings(EngineLink::shared());
+#include <cstdio>
+
+namespace {
+
+// Held for the whole run: never destroyed at exit, when the engine link may be gone.
+std::shared_ptr<MIDIMappings>& installedMappings() {
+    static auto* mappings = new std::shared_ptr<MIDIMappings>();
     return *mappings;
 }
 
+}  // namespace
+
+MIDIMappings& MIDIMappings::shared() {
+    std::shared_ptr<MIDIMappings>& installed = installedMappings();
+    if (!installed) installed = std::make_shared<MIDIMappings>(EngineLink::shared());
+    return *installed;
+}
+
+void MIDIMappings::install(std::shared_ptr<MIDIMappings> mappings) { installedMappings() = std::move(mappings); }
+
 MIDIMappings::MIDIMappings(std::shared_ptr<EngineLink> link) : link_(std::move(link)) {}
 
+MIDIMappings::~MIDIMappings() = default;
+
+double MIDIMappings::forwardingTolerance() const { return AppConfig::current().sync.forwardTolerance; }
+
 void MIDIMappings::applyForwarding() {
+    EngineReply reply;
     try {
-        const auto client = link_->connected();
+        const auto client = link_ ? link_->connected() : nullptr;
         if (!client) return;
-        client->request(EngineRequest{EngineRequest::Forward{routes(), AppConfig::current().sync.forwardTolerance}},
-                        link_->config().replyTimeout);
+        reply = client->request(EngineRequest{EngineRequest::Forward{routes(), forwardingTolerance()}},
+                                link_->config().replyTimeout);
     } catch (const std::exception&) {
+        return;
     }
+    if (const auto* failed = std::get_if<EngineReply::Outcome::Failed>(&reply.outcome.value))
+        std::fprintf(stderr, "Ravelmint: the engine refused the MIDI forwarding routes: %s\n", failed->failure.what());
 }

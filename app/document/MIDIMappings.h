@@ -8,25 +8,44 @@
 #include <memory>
 #include <vector>
 
+class SetDocument;
 class TimelineCanvas;
 class TimelineFocus;
 
-// The MIDI bindings as far as the engine's forwarding needs them: the routes built from the
-// bindings and the sending of those routes to a running engine. Until the bindings exist
-// there are no routes, so the engine is told to forward nothing. Main thread.
+// MIDI control as the layers below it see it: where mapped controls act (the main window's set
+// document, the timeline's canvas and focus), the start of MIDI input, and the forwarding
+// routes with their tolerance, sent to a running engine. The application installs its mappings
+// model (app/midi) at start-up; until then, and in suites that install none, the plain mappings
+// here listen to nothing and forward nothing. Main thread.
 class MIDIMappings {
 public:
-    // The application's mappings over the shared engine link, made on first use.
+    // The installed mappings, else plain ones over the shared engine link, made on first use.
     static MIDIMappings& shared();
-    explicit MIDIMappings(std::shared_ptr<EngineLink> link);
-    virtual ~MIDIMappings() = default;
+    // Makes `mappings` the shared ones (null: plain ones again, made on the next use).
+    static void install(std::shared_ptr<MIDIMappings> mappings);
 
-    // The forwarding routes of the present bindings.
+    explicit MIDIMappings(std::shared_ptr<EngineLink> link);
+    virtual ~MIDIMappings();
+    MIDIMappings(const MIDIMappings&) = delete;
+    MIDIMappings& operator=(const MIDIMappings&) = delete;
+
+    // Starts listening to the MIDI controllers, once; later calls do nothing unless an earlier
+    // start failed. The plain mappings have nothing to start.
+    virtual void start() {}
+
+    // The forwarding routes of the present bindings; none for the plain mappings.
     virtual std::vector<MIDIRoute> routes() const { return {}; }
-    // Sends `forward` with the routes and the step tolerance over the link's connection to a
-    // running engine (never launching one); failures are ignored.
+    // The share of a quantize step within which a late forwarded press still takes the step
+    // just passed; the compiled-in default for the plain mappings.
+    virtual double forwardingTolerance() const;
+    // Sends `forward` with the routes and the tolerance over the link's connection to a
+    // running engine (never launching one) and waits for the reply. Nothing is shown or
+    // retried: without an engine nothing is sent, a failed send is dropped and a refusal goes
+    // to standard error.
     void applyForwarding();
 
+    // The set mapped controls act on, set by the main window whenever it shows another set.
+    QPointer<SetDocument> document;
     // The timeline that MIDI timeline actions act on and the focus they read, set by the
     // timeline's host when it makes its canvas. Held weakly: without a timeline in a window
     // both are null. Their types belong to the timeline, which this module does not use;

@@ -3,6 +3,7 @@
 #include "app/shortcuts/Shortcut.h"
 #include "app/visuals/VisualsSlot.h"
 #include "config/JsonCoding.h"
+#include "config/Uuid.h"
 #include "set/SwapBand.h"
 
 #include <QString>
@@ -14,6 +15,13 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+class DeviceSettings;
+struct MIDIControlMove;
+class SetDocument;
+class SetLibraryModel;
+class TimelineCanvas;
+class TimelineFocus;
 
 // One of the thirty things a mapped MIDI control can do: transport actions, tempo, timeline
 // navigation, browsing the set library, output levels, editing the focused transition, and
@@ -77,9 +85,60 @@ public:
     // Built anew on every call, so the titles follow the current language.
     static std::vector<Group> groups();
 
+    // Execution, main thread only. An action acts on the set document it is given, the
+    // timeline canvas and focus (either may be null: the actions that need them then do
+    // nothing) and the models below; visuals actions are not run here (the visuals controller
+    // moves its slots).
+
+    // What actions reach besides the set and the timeline: the set library (browsing,
+    // entering a set) and the device settings (the levels). A null one makes its actions do
+    // nothing.
+    struct Surroundings {
+        SetLibraryModel* library = nullptr;
+        DeviceSettings* devices = nullptr;
+        // The application's: `SetLibraryModel::shared()` and `DeviceSettings::shared()`.
+        static Surroundings shared();
+    };
+
+    // A press of a button-like control: a transport action (following the playhead flips the
+    // timeline's following, as the main window does for its key), the tempo a step of 0.5 BPM
+    // up or down (within 60 … 200) or to the tracks' median, the timeline's zoom, half-screen
+    // scrolls, fit and following, entering a set or a track and going back to the sets. A
+    // continuous action does nothing here.
+    void perform(SetDocument& document, TimelineCanvas* timeline, TimelineFocus* focus,
+                 const Surroundings& surroundings) const;
+    // One move of a continuous control: the playhead, scrolling and zoom of the timeline, the
+    // tempo (0.1 BPM a relative step, 12 BPM a full absolute travel), the levels and the
+    // compressor (a 64th of their range a step), browsing, and the edits of the focused
+    // transition (32 steps a full travel). `continuing` joins a tempo change or an edit to the
+    // undo step of the same control's previous move. A button action, and `visuals`, do
+    // nothing here.
+    void move(const MIDIControlMove& move, SetDocument& document, TimelineCanvas* timeline, TimelineFocus* focus,
+              bool continuing, const Surroundings& surroundings) const;
+
+    // The entry whose incoming transition the focus would edit for the document's layout and
+    // selection; none without a focus, without such a transition, or for the first entry,
+    // which has none. Zooms centre on it.
+    static std::optional<Uuid> selectedTransition(const SetDocument& document, const TimelineFocus* focus);
+
+    // Browsing: with the track list focused, the selection moves through the browsed set's
+    // tracks (from the highest selected one, leaving exactly one selected); with the sets
+    // sidebar focused, the browsed set moves through the library's sets.
+    static void browseLibrary(const MIDIControlMove& move, SetLibraryModel& library);
+    // The position a move reaches among `count` items from `current`: an absolute move picks
+    // position × (count − 1), rounded half away from zero; a relative one adds its steps,
+    // limited to the list, and without a current position starts at the first item (steps
+    // above 0) or the last. None for an empty list.
+    static std::optional<std::int64_t> index(std::optional<std::int64_t> current, const MIDIControlMove& move,
+                                             std::int64_t count);
+
     bool operator==(const MIDIAction&) const = default;
 
 private:
+    // The edit of the focused transition, `steps` bars (or bar steps) at a time.
+    void editTransition(std::int64_t steps, SetDocument& document, TimelineCanvas* timeline, TimelineFocus* focus,
+                        bool continuing) const;
+
     using Payload = std::variant<std::monostate, ShortcutAction, SwapBand, VisualsSlot>;
 
     constexpr explicit MIDIAction(Case c, Payload payload = {}) : case_(c), payload_(payload) {}

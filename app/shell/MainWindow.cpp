@@ -2,6 +2,7 @@
 
 #include "app/decks/DeckPanel.h"
 #include "app/decks/MixerStrip.h"
+#include "app/document/MIDIMappings.h"
 #include "app/document/MixSettings.h"
 #include "app/document/SetDocument.h"
 #include "app/document/UserDefaults.h"
@@ -362,6 +363,9 @@ void MainWindow::setDocument(SetDocument* document) {
         handOver(document);
         if (document && document->undoStack()) undoGroup_.setActiveStack(document->undoStack());
         startTicker();
+        // Mapped MIDI controls act on the set the window shows.
+        MIDIMappings::shared().document = document;
+        MIDIMappings::shared().start();
     }
     requestFit();
     showBrowsed();
@@ -406,6 +410,8 @@ void MainWindow::showEvent(QShowEvent* event) {
     handOver(browsed_);
     if (document_ && document_->undoStack()) undoGroup_.setActiveStack(document_->undoStack());
     startTicker();
+    MIDIMappings::shared().document = document_;
+    MIDIMappings::shared().start();
 }
 
 void MainWindow::startTicker() {

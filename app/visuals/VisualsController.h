@@ -7,7 +7,9 @@
 #include "app/visuals/VisualsModel.h"
 #include "app/visuals/VisualsRenderer.h"
 #include "app/visuals/VisualsScreen.h"
+#include "app/visuals/VisualsSlot.h"
 #include "config/MainThreadExecutor.h"
+#include "engine/MIDIControlMove.h"
 #include "feed/FeedLink.h"
 #include "feed/ShowTrack.h"
 
@@ -126,6 +128,15 @@ public:
     void setLineSettings(const LineSettings& settings);
     const UniverseSettings& universeSettings() const { return universeSettings_; }
     void setUniverseSettings(const UniverseSettings& settings);
+
+    // A MIDI control moves `slot` of the visual shown now, `travel` steps making one full
+    // travel: the intensity (0 … 1.5), the knob with the slot's group and number in the shown
+    // visual's knob table (snapped to its step, hidden knobs included), or the amount of the
+    // shown visual's route at that place (from 1; 0 … 3 for a push, 0.0005 … 0.02 for a
+    // walk). Nothing moves while the effect is off, for a slot the shown visual lacks, or when
+    // the value stays; a moved knob or amount is assigned like any change of the settings,
+    // notified and saved.
+    void move(const VisualsSlot& slot, const MIDIControlMove& move, double travel);
 
     // The values last drawn, shown beside the sliders; absent until the visual drew.
     const std::optional<LineFormula>& live() const { return live_; }

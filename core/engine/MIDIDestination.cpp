@@ -4,6 +4,6 @@
 
 std::vector<MIDIDestination> MIDIDestination::all() {
     std::vector<MIDIDestination> result;
-    for (const auto& endpoint : JackMidiClient::presentDestinations()) result.push_back({endpoint.id, endpoint.name});
+    for (const auto& endpoint : JackMidiClient::presentDestinations()) result.push_back({endpoint.id, endpoint.name, endpoint.displayName});
     return result;
 }

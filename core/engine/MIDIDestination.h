@@ -10,7 +10,10 @@
 // what the MIDI clock and the forwarding routes name a destination by.
 struct MIDIDestination {
     std::int32_t id = 0;
-    std::string name;
+    std::string name;         // the full port name, which connections use
+    // The name shown to the user and compared with sources' display names: the full name
+    // without a bridge's direction part.
+    std::string displayName;
 
     // The present destinations, in the server's order; empty without a server. Never throws.
     static std::vector<MIDIDestination> all();

@@ -6,14 +6,14 @@ namespace {
 std::vector<MIDISource> sourcesOf(const std::vector<JackMidiClient::Endpoint>& endpoints) {
     std::vector<MIDISource> result;
     result.reserve(endpoints.size());
-    for (const auto& endpoint : endpoints) result.push_back({endpoint.id, endpoint.name});
+    for (const auto& endpoint : endpoints) result.push_back({endpoint.id, endpoint.name, endpoint.displayName});
     return result;
 }
 
 std::vector<JackMidiClient::Endpoint> endpointsOf(const std::vector<MIDISource>& sources) {
     std::vector<JackMidiClient::Endpoint> result;
     result.reserve(sources.size());
-    for (const auto& source : sources) result.push_back({source.id, source.name});
+    for (const auto& source : sources) result.push_back({source.id, source.name, source.displayName});
     return result;
 }
 }  // namespace

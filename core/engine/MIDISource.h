@@ -11,7 +11,10 @@ class JackMidiClient;
 // server), known by its id, which stays the same while the port keeps its full name.
 struct MIDISource {
     std::int32_t id = 0;
-    std::string name;
+    std::string name;         // the full port name, which connections use
+    // The name shown to the user and compared with destinations' display names: the full name
+    // without a bridge's direction part, so a controller's source and destination read alike.
+    std::string displayName;
 
     // The present sources, in the server's order; empty without a server. Never throws.
     static std::vector<MIDISource> all();

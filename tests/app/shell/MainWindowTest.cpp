@@ -2,6 +2,7 @@
 #include "ShellFixture.h"
 
 #include "app/decks/MixerStrip.h"
+#include "app/document/MIDIMappings.h"
 #include "app/inspector/TransitionInspector.h"
 #include "app/shell/PaneSplitter.h"
 #include "app/shell/WindowToolbar.h"
@@ -323,6 +324,35 @@ TEST_F(MainWindowTest, ANewLoadedSetIsFittedButTheFirstShowIsNot) {
     EXPECT_EQ(shown.fitRequest(), 1);
     EXPECT_EQ(documentChanges, 1);
     EXPECT_EQ(shown.browsed(), second);
+}
+
+namespace {
+
+// Mappings that record the set they hold at each start.
+struct RecordedMappings : MIDIMappings {
+    RecordedMappings() : MIDIMappings(nullptr) {}
+    void start() override { startedWith.push_back(document.data()); }
+    std::vector<SetDocument*> startedWith;
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, MIDIControlsActOnTheSetTheWindowShows) {
+    const auto mappings = std::make_shared<RecordedMappings>();
+    MIDIMappings::install(mappings);
+    SetDocument* first = open("first");
+    SetDocument* second = open("second");
+    MainWindow& shown = makeWindow(first);
+    EXPECT_TRUE(mappings->startedWith.empty()) << "nothing before the window is shown";
+    shown.setDocument(second);
+    shown.setDocument(first);
+    EXPECT_TRUE(mappings->startedWith.empty());
+    shown.show();
+    shown.setDocument(second);
+    shown.setDocument(second);
+    EXPECT_EQ(mappings->startedWith, (std::vector<SetDocument*>{first, second}));
+    EXPECT_EQ(mappings->document, second);
+    MIDIMappings::install(nullptr);
 }
 
 TEST_F(MainWindowTest, TheInspectorPaneEditsTheLoadedSet) {

@@ -42,15 +42,18 @@ class JackPeer {
 public:
     enum Ports { inputAndOutput, inputOnly, outputOnly };
 
-    // Opens client `name` with an input port "in" and an output port "out" (or only one of
-    // them: a client that both listens to a program and feeds it forms a loop, which JACK
-    // runs a cycle late).
-    explicit JackPeer(const std::string& name, Ports ports = inputAndOutput) {
+    // Opens client `name` with an input port `inPort` and an output port `outPort` (or only
+    // one of them: a client that both listens to a program and feeds it forms a loop, which
+    // JACK runs a cycle late).
+    explicit JackPeer(const std::string& name, Ports ports = inputAndOutput, const std::string& inPort = "in",
+                      const std::string& outPort = "out") {
         jack_status_t status{};
         client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
         if (!client_) return;
-        if (ports != outputOnly) in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        if (ports != inputOnly) out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        if (ports != outputOnly)
+            in_ = jack_port_register(client_, inPort.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        if (ports != inputOnly)
+            out_ = jack_port_register(client_, outPort.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         ok_ = (ports == outputOnly || in_) && (ports == inputOnly || out_);
         jack_set_process_callback(client_, &JackPeer::process, this);
         hostMinusJack_ = monotonicSeconds() - static_cast<double>(jack_get_time()) / 1e6;

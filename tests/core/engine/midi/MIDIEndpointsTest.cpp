@@ -1,6 +1,7 @@
 #include "engine/MIDIDestination.h"
 #include "engine/MIDISetupObserver.h"
 #include "engine/MIDISource.h"
+#include "platform/JackMidiClient.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,46 @@ TEST(MIDIEndpoints, PortsOfOtherProgramsAreSourcesAndDestinationsWithStableIds) 
         second = named(MIDISource::all(), "comeback-").at(0).id;
     }
     EXPECT_EQ(first, second);
+}
+
+TEST(MIDIEndpoints, DisplayNamesLeaveOutTheDirectionBridgesWriteIntoPortNames) {
+    struct Case {
+        const char* port;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"a2j:nanoPAD [20] (capture): nanoPAD MIDI 1", "a2j:nanoPAD [20]: nanoPAD MIDI 1"},
+        {"a2j:nanoPAD [20] (playback): nanoPAD MIDI 1", "a2j:nanoPAD [20]: nanoPAD MIDI 1"},
+        {"Midi-Bridge:nanoPAD 1:(capture_0) nanoPAD MIDI 1", "Midi-Bridge:nanoPAD 1:nanoPAD MIDI 1"},
+        {"Midi-Bridge:nanoPAD 1:(playback_0) nanoPAD MIDI 1", "Midi-Bridge:nanoPAD 1:nanoPAD MIDI 1"},
+        {"pad:Pad (Capture)", "pad:Pad"},
+        {"pad:Pad (PLAYBACK)", "pad:Pad"},
+        // Anything else in parentheses, and directions without them, are part of the name.
+        {"synth:Keys (left)", "synth:Keys (left)"},
+        {"pad:Pad (capture_)", "pad:Pad (capture_)"},
+        {"pad:Pad (captured)", "pad:Pad (captured)"},
+        {"system:midi_capture_1", "system:midi_capture_1"},
+        {"pad:out", "pad:out"},
+        {"(capture)", "(capture)"},
+        {"(capture) (playback)", "(capture) (playback)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(JackMidiClient::displayNameOf(c.port), c.shown) << c.port;
+}
+
+TEST(MIDIEndpoints, ADevicesTwoPortsShareADisplayNameAndKeepTheirIds) {
+    const std::string client = "pad-" + std::to_string(getpid());
+    midi_test::JackPeer pad(client, midi_test::JackPeer::inputAndOutput, "Pad (playback)", "Pad (capture)");
+    ASSERT_TRUE(pad.ok()) << "run this suite under scripts/with-midi";
+    const auto sources = named(MIDISource::all(), client);
+    const auto destinations = named(MIDIDestination::all(), client);
+    ASSERT_EQ(sources.size(), 1u);
+    ASSERT_EQ(destinations.size(), 1u);
+    EXPECT_EQ(sources[0].name, client + ":Pad (capture)");
+    EXPECT_EQ(destinations[0].name, client + ":Pad (playback)");
+    EXPECT_EQ(sources[0].displayName, client + ":Pad");
+    EXPECT_EQ(destinations[0].displayName, sources[0].displayName);
+    EXPECT_EQ(sources[0].id, JackMidiClient::idOf(sources[0].name)) << "ids stay those of the full names";
+    EXPECT_NE(sources[0].id, destinations[0].id);
 }
 
 TEST(MIDISetupObserver, RegisteringAPortCausesOneMainThreadCallback) {

@@ -1,0 +1,314 @@
+#include "app/midi/MIDIMappingsModel.h"
+
+#include "app/document/DeviceSettings.h"
+#include "app/document/UsageRecorder.h"
+#include "app/document/UserDefaults.h"
+#include "app/visuals/VisualsController.h"
+#include "config/AppConfig.h"
+#include "config/JsonCoding.h"
+#include "engine/MIDIControlInput.h"
+#include "engine/MIDISetupObserver.h"
+#include "feed/HostTime.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <algorithm>
+
+const QString MIDIMappingsModel::bindingsKey = QStringLiteral("midiMappings");
+const QString MIDIMappingsModel::forwardingKey = QStringLiteral("midiForwardingRoutes");
+const QString MIDIMappingsModel::toleranceKey = QStringLiteral("midiForwardingStepTolerance");
+
+namespace {
+
+QString mappingsText(const char* text) { return QCoreApplication::translate("MIDIMappings", text); }
+
+// The stored JSON under `key` read with `read`; none when absent or unreadable.
+template <typename Value>
+std::optional<Value> storedJson(const UserDefaults& defaults, const QString& key, const std::function<Value(const Json&)>& read) {
+    const std::optional<QByteArray> data = defaults.data(key);
+    if (!data) return std::nullopt;
+    try {
+        return read(JsonCoding::parse(std::string_view(data->constData(), std::size_t(data->size()))));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool isButtonLike(const MIDIBinding& binding) {
+    return binding.control.kind == MIDIControlKind::note || binding.mode == MIDIControlMode::button;
+}
+
+}  // namespace
+
+MIDIMappingsModel::Setup MIDIMappingsModel::Setup::standard() {
+    Setup setup;
+    setup.defaults = &UserDefaults::standard();
+    setup.link = EngineLink::shared();
+    setup.destinations = [] { return DeviceSettings::shared().midiDestinations(); };
+    setup.visuals = [] { return &VisualsController::shared(); };
+    setup.surroundings = [] { return MIDIAction::Surroundings::shared(); };
+    setup.monotonicNow = [] { return HostTime::now(); };
+    return setup;
+}
+
+MIDIMappingsModel::MIDIMappingsModel(Setup setup, QObject* parent)
+    : QObject(parent), MIDIMappings(setup.link), setup_(std::move(setup)) {
+    readStored();
+}
+
+MIDIMappingsModel::~MIDIMappingsModel() = default;
+
+void MIDIMappingsModel::readStored() {
+    const UserDefaults& defaults = *setup_.defaults;
+    bindings_ = storedJson<std::vector<MIDIBinding>>(defaults, bindingsKey, [](const Json& json) {
+                    return json.get<std::vector<MIDIBinding>>();
+                }).value_or(std::vector<MIDIBinding>{});
+    forwarding_ = storedJson<MIDIForwarding::Table>(defaults, forwardingKey, [](const Json& json) {
+                      return MIDIForwarding::readTable(json);
+                  }).value_or(MIDIForwarding::Table{});
+    forwardingTolerance_ = defaults.number(toleranceKey).value_or(AppConfig::current().sync.forwardTolerance);
+}
+
+// ---- Stored fields
+
+void MIDIMappingsModel::setBindings(std::vector<MIDIBinding> bindings) {
+    const bool changed = bindings != bindings_;
+    bindings_ = std::move(bindings);
+    setup_.defaults->set(bindingsKey, QByteArray::fromStdString(JsonCoding::write(Json(bindings_))));
+    if (changed) Q_EMIT bindingsChanged();
+    applyForwarding();
+}
+
+void MIDIMappingsModel::setForwarding(MIDIForwarding::Table forwarding) {
+    const bool changed = forwarding != forwarding_;
+    forwarding_ = std::move(forwarding);
+    setup_.defaults->set(forwardingKey, QByteArray::fromStdString(JsonCoding::write(MIDIForwarding::writeTable(forwarding_))));
+    if (changed) Q_EMIT forwardingChanged();
+    applyForwarding();
+}
+
+void MIDIMappingsModel::setForwardingTolerance(double tolerance) {
+    const bool changed = tolerance != forwardingTolerance_;
+    forwardingTolerance_ = tolerance;
+    setup_.defaults->set(toleranceKey, tolerance);
+    if (changed) Q_EMIT forwardingToleranceChanged();
+    applyForwarding();
+}
+
+void MIDIMappingsModel::setSources(std::vector<MIDISource> sources) {
+    if (sources == sources_) return;
+    sources_ = std::move(sources);
+    Q_EMIT sourcesChanged();
+}
+
+void MIDIMappingsModel::setError(std::optional<QString> error) {
+    if (error == error_) return;
+    error_ = std::move(error);
+    Q_EMIT errorChanged();
+}
+
+void MIDIMappingsModel::setLearner(Learner learner) {
+    learner_ = std::move(learner);
+    if (!learner_) learnedValues_.clear();
+}
+
+// ---- Start
+
+void MIDIMappingsModel::start() {
+    if (input_) return;
+    const QPointer<MIDIMappingsModel> weak(this);
+    try {
+        input_ = std::make_unique<MIDIControlInput>(
+            [weak](const MIDIControlEvent& event) {
+                if (weak) weak->handle(event);
+            },
+            setup_.mainThread);
+        setupObserver_ = std::make_unique<MIDISetupObserver>(
+            [weak] {
+                if (!weak) return;
+                weak->setSources(MIDISource::all());
+                if (weak->input_) weak->input_->connectSources();
+            },
+            setup_.mainThread);
+    } catch (const std::exception& failure) {
+        // Without the observer the input stays and events are handled; without the input a
+        // later start tries again.
+        setError(mappingsText(QT_TRANSLATE_NOOP("MIDIMappings", "MIDI is not available: %1")).arg(QString::fromUtf8(failure.what())));
+        return;
+    }
+    setError(std::nullopt);
+    setSources(MIDISource::all());
+}
+
+std::optional<std::string> MIDIMappingsModel::sourceName(std::int32_t source) const {
+    const auto found = std::find_if(sources_.begin(), sources_.end(), [&](const MIDISource& s) { return s.id == source; });
+    if (found == sources_.end()) return std::nullopt;
+    return found->displayName;
+}
+
+// ---- Editing
+
+MIDIBinding* MIDIMappingsModel::binding(const MIDIControl& control) {
+    const auto found = std::find_if(bindings_.begin(), bindings_.end(), [&](const MIDIBinding& b) { return b.control == control; });
+    return found == bindings_.end() ? nullptr : &*found;
+}
+
+void MIDIMappingsModel::add(const MIDIControl& control) {
+    if (binding(control) != nullptr) return;
+    MIDIBinding made;
+    made.control = control;
+    made.device = sourceName(control.source).value_or(mappingsText(QT_TRANSLATE_NOOP("MIDIMappings", "Disconnected Device")).toStdString());
+    made.mode = MIDIControlMode::absolute;
+    std::vector<MIDIBinding> bindings = bindings_;
+    bindings.insert(bindings.begin(), std::move(made));
+    setBindings(std::move(bindings));
+    UsageRecorder::current().use("midi_mapping");
+}
+
+void MIDIMappingsModel::changeBinding(const MIDIControl& control, const std::function<void(MIDIBinding&)>& change) {
+    if (binding(control) == nullptr) return;
+    std::vector<MIDIBinding> bindings = bindings_;
+    change(*std::find_if(bindings.begin(), bindings.end(), [&](const MIDIBinding& b) { return b.control == control; }));
+    setBindings(std::move(bindings));
+}
+
+void MIDIMappingsModel::setAction(std::optional<MIDIAction> action, const MIDIControl& control) {
+    changeBinding(control, [&](MIDIBinding& b) { b.action = action; });
+}
+
+void MIDIMappingsModel::setMode(MIDIControlMode mode, const MIDIControl& control) {
+    changeBinding(control, [&](MIDIBinding& b) { b.mode = mode; });
+}
+
+void MIDIMappingsModel::setQuantize(std::optional<MIDIButtonQuantize> quantize, const MIDIControl& control) {
+    changeBinding(control, [&](MIDIBinding& b) { b.quantize = quantize; });
+}
+
+void MIDIMappingsModel::setTranspose(std::int64_t semitones, const MIDIControl& control) {
+    changeBinding(control, [&](MIDIBinding& b) { b.transpose = semitones == 0 ? std::nullopt : std::optional(semitones); });
+}
+
+void MIDIMappingsModel::setForwarding(std::optional<std::int32_t> destination, std::int32_t source) {
+    MIDIForwarding::Table forwarding = forwarding_;
+    if (!destination) {
+        forwarding.erase(source);
+    } else {
+        const auto present = forwarding.find(source);
+        const std::optional<MIDIQuantize> quantize = present == forwarding.end() ? std::nullopt : present->second.quantize;
+        forwarding[source] = MIDIForwarding{*destination, quantize};
+    }
+    setForwarding(std::move(forwarding));
+}
+
+void MIDIMappingsModel::remove(const std::set<MIDIControl>& controls) {
+    std::vector<MIDIBinding> kept;
+    for (const MIDIBinding& b : bindings_)
+        if (controls.count(b.control) == 0) kept.push_back(b);
+    setBindings(std::move(kept));
+    std::set<std::int32_t> bound;
+    for (const MIDIBinding& b : bindings_) bound.insert(b.control.source);
+    MIDIForwarding::Table forwarding;
+    for (const auto& [source, route] : forwarding_)
+        if (bound.count(source) > 0) forwarding.emplace(source, route);
+    setForwarding(std::move(forwarding));
+}
+
+// ---- Routes
+
+std::vector<MIDIRoute> MIDIMappingsModel::routes() const {
+    std::vector<MIDIRoute> routes;
+    for (const auto& [source, forwarded] : forwarding_) {
+        MIDIRoute route{source, forwarded.destination, forwarded.quantize, {}};
+        for (const MIDIBinding& b : bindings_) {
+            if (b.control.source != source) continue;
+            const bool buttonLike = isButtonLike(b);
+            if (!buttonLike && !b.transpose) continue;
+            MIDIForwardedControl control;
+            if (buttonLike) {
+                if (!b.quantize)
+                    control.quantize = forwarded.quantize;
+                else if (const auto* grid = std::get_if<MIDIQuantize>(&b.quantize->value))
+                    control.quantize = *grid;
+            }
+            control.transpose = b.transpose.value_or(0);
+            // A stored list holding a control twice lists its first binding, the one events run.
+            route.controls.emplace(b.control, control);
+        }
+        routes.push_back(std::move(route));
+    }
+    return routes;
+}
+
+// ---- Events
+
+bool MIDIMappingsModel::isEcho(std::int32_t source) const {
+    if (forwarding_.empty()) return false;
+    const std::optional<std::string> name = sourceName(source);
+    if (!name) return false;
+    const std::vector<MIDIDestination> destinations = setup_.destinations ? setup_.destinations() : std::vector<MIDIDestination>{};
+    for (const auto& [from, route] : forwarding_) {
+        const auto destination = std::find_if(destinations.begin(), destinations.end(),
+                                              [&, to = route.destination](const MIDIDestination& d) { return d.id == to; });
+        if (destination != destinations.end() && destination->displayName == *name) return true;
+    }
+    return false;
+}
+
+void MIDIMappingsModel::handle(const MIDIControlEvent& event) {
+    if (isEcho(event.control.source)) return;
+    std::optional<std::int64_t> previous;
+    if (const auto found = values_.find(event.control); found != values_.end()) previous = found->second;
+    values_[event.control] = event.value;
+    if (learner_) {
+        learn(event, learner_);
+        return;
+    }
+    if (forwarding_.count(event.control.source) > 0) return;
+    const auto found = std::find_if(bindings_.begin(), bindings_.end(), [&](const MIDIBinding& b) { return b.control == event.control; });
+    if (found == bindings_.end()) return;
+    const std::optional<MIDIAction> action = found->effectiveAction();
+    if (!action) return;
+    // The action may change the bindings (nothing does today): run it on a copy.
+    const MIDIBinding binding = *found;
+    run(binding, *action, event, previous);
+}
+
+void MIDIMappingsModel::run(const MIDIBinding& binding, const MIDIAction& action, const MIDIControlEvent& event,
+                            std::optional<std::int64_t> previous) {
+    const bool buttonLike = isButtonLike(binding);
+    if (const std::optional<VisualsSlot> slot = action.slot()) {
+        if (buttonLike) return;
+        if (VisualsController* visuals = setup_.visuals ? setup_.visuals() : nullptr)
+            visuals->move(*slot, binding.mode.move(event, previous), visualsTravel);
+        return;
+    }
+    SetDocument* target = document.data();
+    if (target == nullptr) return;
+    const MIDIAction::Surroundings surroundings = setup_.surroundings ? setup_.surroundings() : MIDIAction::Surroundings{};
+    if (!buttonLike) {
+        const double now = setup_.monotonicNow ? setup_.monotonicNow() : HostTime::now();
+        const bool continuing = lastMove_ && lastMove_->control == event.control && now - lastMove_->time < continuationSeconds;
+        lastMove_ = LastMove{event.control, now};
+        action.move(binding.mode.move(event, previous), *target, timeline.data(), focus.data(), continuing, surroundings);
+    } else if (event.isPress(previous)) {
+        action.perform(*target, timeline.data(), focus.data(), surroundings);
+    }
+}
+
+void MIDIMappingsModel::learn(const MIDIControlEvent& event, const Learner& learner) {
+    const MIDIControl& control = event.control;
+    if (binding(control) == nullptr) {
+        add(control);
+        if (control.kind == MIDIControlKind::controlChange) learnedValues_[control] = {};
+    }
+    if (const auto found = learnedValues_.find(control); found != learnedValues_.end()) {
+        std::vector<std::int64_t>& values = found->second;
+        values.push_back(event.value);
+        if (values.size() > learnedValueCount) values.erase(values.begin(), values.end() - std::ptrdiff_t(learnedValueCount));
+        if (const std::optional<MIDIControlMode> mode = MIDIControlMode::guess(values)) setMode(*mode, control);
+    }
+    // The learner may end learning: it is called last, through its own copy.
+    const Learner report = learner;
+    report(control);
+}

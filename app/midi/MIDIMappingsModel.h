@@ -1,0 +1,180 @@
+#pragma once
+
+#include "app/document/MIDIMappings.h"
+#include "app/midi/MIDIAction.h"
+#include "app/midi/MIDIBinding.h"
+#include "app/midi/MIDIForwarding.h"
+#include "config/MainThread.h"
+#include "config/MainThreadExecutor.h"
+#include "engine/MIDIControl.h"
+#include "engine/MIDIControlEvent.h"
+#include "engine/MIDIDestination.h"
+#include "engine/MIDISource.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class MIDIControlInput;
+class MIDISetupObserver;
+class UserDefaults;
+class VisualsController;
+
+// The application's model of MIDI control, installed as the shared `MIDIMappings` at start-up
+// and alive for the whole run on the main thread. It keeps the bindings of controls to actions
+// and the forwarding table of sources in the user defaults, listens to every MIDI source once
+// started, and turns each control event into a learning step, an action on the window's set
+// (`MIDIAction`) or a move of a visuals slot; it sends the forwarding routes to a running
+// engine whenever a binding, a route or the tolerance may have changed.
+//
+// Observed fields (`bindings`, `forwarding`, `forwardingTolerance`, `sources`, `error`)
+// notify through their signals only when they really change; every assignment of the first
+// three is saved and sent all the same.
+//
+// Stored under "midiMappings" (data: the JSON list of bindings), "midiForwardingRoutes"
+// (data: the forwarding table's flat JSON array) and "midiForwardingStepTolerance" (a
+// number). Data that cannot be read gives the empty list or table and stays stored as it was
+// until the next change; a tolerance that is not a number gives the compiled-in default.
+class MIDIMappingsModel : public QObject, public MIDIMappings {
+    Q_OBJECT
+public:
+    struct Setup {
+        UserDefaults* defaults = nullptr;
+        std::shared_ptr<EngineLink> link;
+        // The present MIDI destinations, which the echo rule compares sources with.
+        std::function<std::vector<MIDIDestination>()> destinations;
+        // The visuals controller whose slots visuals actions move.
+        std::function<VisualsController*()> visuals;
+        // What the other actions reach besides the set and the timeline.
+        std::function<MIDIAction::Surroundings()> surroundings;
+        // The monotonic clock in seconds, which tells a continuing move from a new one.
+        std::function<double()> monotonicNow;
+        // Where MIDI input and set-up changes are handed to the main thread.
+        MainThreadExecutor mainThread = MainThread::post;
+
+        // The standard user defaults, the shared engine link, the device settings' MIDI
+        // destinations, the shared visuals controller, set library and device settings, the
+        // host clock.
+        static Setup standard();
+    };
+
+    // The user-defaults keys.
+    static const QString bindingsKey;   // "midiMappings"
+    static const QString forwardingKey; // "midiForwardingRoutes"
+    static const QString toleranceKey;  // "midiForwardingStepTolerance"
+    // Moves of one control less than this far apart (seconds) continue each other: a tempo
+    // change or an edit joins the previous one's undo step.
+    static constexpr double continuationSeconds = 0.4;
+    // How many of a learned controller's last values suggest its mode.
+    static constexpr std::size_t learnedValueCount = 4;
+    // The steps of a full travel of a visuals slot.
+    static constexpr double visualsTravel = 64;
+
+    // Reads the stored bindings, routes and tolerance; starts no MIDI and sends nothing.
+    explicit MIDIMappingsModel(Setup setup, QObject* parent = nullptr);
+    ~MIDIMappingsModel() override;
+
+    // All mappings, newest first, at most one per control.
+    const std::vector<MIDIBinding>& bindings() const { return bindings_; }
+    void setBindings(std::vector<MIDIBinding> bindings);
+    // The forwarding routes by source id.
+    const MIDIForwarding::Table& forwarding() const { return forwarding_; }
+    void setForwarding(MIDIForwarding::Table forwarding);
+    // Passed to the engine as it is, never limited here.
+    double forwardingTolerance() const override { return forwardingTolerance_; }
+    void setForwardingTolerance(double tolerance);
+    // The MIDI sources present now, filled by `start()` and on every set-up change.
+    const std::vector<MIDISource>& sources() const { return sources_; }
+    // "MIDI is not available: …" when the input could not be started; a later start that
+    // succeeds clears it.
+    const std::optional<QString>& error() const { return error_; }
+
+    // While a learner is set, every control event (of forwarded sources too) is learned and
+    // reported to it instead of running an action. Setting none ends learning and forgets the
+    // values learning collected.
+    using Learner = std::function<void(const MIDIControl&)>;
+    bool isLearning() const { return static_cast<bool>(learner_); }
+    void setLearner(Learner learner);
+
+    // The last value received from every control, bound or not.
+    const std::map<MIDIControl, std::int64_t>& values() const { return values_; }
+
+    // Opens the control input and the set-up observer (once; again after the input failed),
+    // listens to every source and lists them. A failure sets `error`.
+    void start() override;
+
+    // The display name of the present source with this id; none when it is not present.
+    std::optional<std::string> sourceName(std::int32_t source) const;
+
+    // Binds a control that has no binding yet: absolute, no action, named after its source
+    // ("Disconnected Device" when the source is not present), at the front; counts
+    // "midi_mapping". A bound control stays as it is.
+    void add(const MIDIControl& control);
+    // Change one field of the control's binding; nothing when it has none. A transpose of 0
+    // is stored as none.
+    void setAction(std::optional<MIDIAction> action, const MIDIControl& control);
+    void setMode(MIDIControlMode mode, const MIDIControl& control);
+    void setQuantize(std::optional<MIDIButtonQuantize> quantize, const MIDIControl& control);
+    void setTranspose(std::int64_t semitones, const MIDIControl& control);
+    // Forwards `source` to `destination`, keeping the quantize of its present route (none
+    // for a new route); none removes the source's route.
+    void setForwarding(std::optional<std::int32_t> destination, std::int32_t source);
+    // Removes the bindings of these controls, then the routes of sources left without any
+    // binding (the table is assigned again even when no route goes).
+    void remove(const std::set<MIDIControl>& controls);
+
+    // One route per forwarded source, listing the source's notes and button-mode controls and
+    // every control with a transpose, each with its quantize and transpose.
+    std::vector<MIDIRoute> routes() const override;
+
+    // One control event, on the main thread (what the control input delivers): echoes of
+    // forwarded output are dropped unseen; the value is recorded; then the event is learned,
+    // ignored (a forwarded source), or runs the action of the control's binding.
+    void handle(const MIDIControlEvent& event);
+    // Whether a source's events are echoes of forwarded output: its display name equals that
+    // of a destination some route forwards to.
+    bool isEcho(std::int32_t source) const;
+
+Q_SIGNALS:
+    void bindingsChanged();
+    void forwardingChanged();
+    void forwardingToleranceChanged();
+    void sourcesChanged();
+    void errorChanged();
+
+private:
+    struct LastMove {
+        MIDIControl control;
+        double time = 0;
+    };
+
+    void readStored();
+    MIDIBinding* binding(const MIDIControl& control);
+    void changeBinding(const MIDIControl& control, const std::function<void(MIDIBinding&)>& change);
+    void learn(const MIDIControlEvent& event, const Learner& learner);
+    void run(const MIDIBinding& binding, const MIDIAction& action, const MIDIControlEvent& event,
+             std::optional<std::int64_t> previous);
+    void setSources(std::vector<MIDISource> sources);
+    void setError(std::optional<QString> error);
+
+    Setup setup_;
+    std::vector<MIDIBinding> bindings_;
+    MIDIForwarding::Table forwarding_;
+    double forwardingTolerance_ = 0;
+    std::vector<MIDISource> sources_;
+    std::optional<QString> error_;
+    Learner learner_;
+    std::map<MIDIControl, std::int64_t> values_;
+    std::map<MIDIControl, std::vector<std::int64_t>> learnedValues_;
+    std::optional<LastMove> lastMove_;
+    std::unique_ptr<MIDIControlInput> input_;
+    std::unique_ptr<MIDISetupObserver> setupObserver_;
+};

@@ -1,0 +1,289 @@
+// The mappings model without a MIDI server: its stored fields and their damaged forms,
+// editing, the routes it builds, how it runs the events handed to it, and the engine's answer.
+#include "MappingsFixture.h"
+#include "MIDIPrint.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+namespace {
+
+constexpr std::int32_t pads = 11;
+constexpr std::int32_t keys = -22;
+
+class MappingsStorage : public MappingsFixture {};
+class MappingsEditing : public MappingsFixture {};
+class MappingsEvents : public MappingsFixture {};
+
+}  // namespace
+
+TEST_F(MappingsStorage, EveryChangeIsKeptAcrossARestart) {
+    MIDIMappingsModel& first = makeModel();
+    EXPECT_TRUE(first.bindings().empty());
+    EXPECT_TRUE(first.forwarding().empty());
+    EXPECT_EQ(first.forwardingTolerance(), 0.25);
+    EXPECT_FALSE(defaults.contains(MIDIMappingsModel::bindingsKey)) << "reading writes nothing";
+
+    bind(cc(pads, 7), MIDIAction::tempo, MIDIControlMode::relativeOffset);
+    model->setQuantize(MIDIButtonQuantize::grid(MIDIQuantize::eighth), cc(pads, 7));
+    model->setTranspose(-12, cc(pads, 7));
+    model->setForwarding(9, pads);
+    model->setForwardingTolerance(0.4);
+    const std::vector<MIDIBinding> bindings = model->bindings();
+    const MIDIForwarding::Table forwarding = model->forwarding();
+
+    MIDIMappingsModel& again = makeModel();
+    EXPECT_EQ(again.bindings(), bindings);
+    EXPECT_EQ(again.forwarding(), forwarding);
+    EXPECT_EQ(again.forwardingTolerance(), 0.4);
+    EXPECT_EQ(defaults.data(MIDIMappingsModel::forwardingKey), QByteArray(R"([11,{"destination":9}])"));
+}
+
+TEST_F(MappingsStorage, DamagedStoredValuesGiveTheDefaultsAndStayUntilTheNextChange) {
+    const QByteArray brokenList = R"([{"control":{"source":1,"channel":0,"kind":"note","number":60},"mode":"absolute"}])";
+    const QByteArray oddTable = "[5]";
+    defaults.set(MIDIMappingsModel::bindingsKey, brokenList);  // no "device"
+    defaults.set(MIDIMappingsModel::forwardingKey, oddTable);
+    defaults.set(MIDIMappingsModel::toleranceKey, QStringLiteral("a lot"));
+    MIDIMappingsModel& mappings = makeModel();
+    EXPECT_TRUE(mappings.bindings().empty());
+    EXPECT_TRUE(mappings.forwarding().empty());
+    EXPECT_EQ(mappings.forwardingTolerance(), 0.25);
+    EXPECT_EQ(defaults.data(MIDIMappingsModel::bindingsKey), brokenList);
+
+    mappings.add(cc(pads, 1));
+    EXPECT_NE(defaults.data(MIDIMappingsModel::bindingsKey), brokenList);
+    EXPECT_EQ(defaults.data(MIDIMappingsModel::forwardingKey), oddTable) << "only what changed is written";
+
+    // Values of the wrong kind count as absent: text is not data.
+    defaults.set(MIDIMappingsModel::bindingsKey, QString::fromLatin1(brokenList));
+    defaults.set(MIDIMappingsModel::forwardingKey, QByteArray("not json"));
+    EXPECT_TRUE(makeModel().bindings().empty());
+    EXPECT_TRUE(model->forwarding().empty());
+}
+
+TEST_F(MappingsStorage, AStoredListHoldingAControlTwiceStillBuildsRoutes) {
+    const MIDIControl control = note(pads, 36);
+    std::vector<MIDIBinding> twice(2);
+    twice[0] = {control, "Pads", std::nullopt, MIDIControlMode::button, MIDIButtonQuantize::off(), 3};
+    twice[1] = {control, "Pads", std::nullopt, MIDIControlMode::button, std::nullopt, 5};
+    defaults.set(MIDIMappingsModel::bindingsKey, QByteArray::fromStdString(JsonCoding::write(Json(twice))));
+    defaults.set(MIDIMappingsModel::forwardingKey, QByteArray(R"([11,{"destination":9,"quantize":"quarter"}])"));
+    const std::vector<MIDIRoute> routes = makeModel().routes();
+    ASSERT_EQ(routes.size(), 1u);
+    ASSERT_EQ(routes[0].controls.size(), 1u);
+    EXPECT_EQ(routes[0].controls.at(control), (MIDIForwardedControl{std::nullopt, 3})) << "the first, which events run";
+}
+
+TEST_F(MappingsEditing, AddBindsANewControlOnceAtTheFront) {
+    MIDIMappingsModel& mappings = makeModel();
+    QSignalSpy changed(&mappings, &MIDIMappingsModel::bindingsChanged);
+    mappings.add(cc(pads, 1));
+    mappings.add(note(keys, 60));
+    mappings.add(cc(pads, 1));
+    ASSERT_EQ(mappings.bindings().size(), 2u);
+    const MIDIBinding& newest = mappings.bindings()[0];
+    EXPECT_EQ(newest.control, note(keys, 60));
+    EXPECT_EQ(newest.device, "Disconnected Device") << "no such source is present";
+    EXPECT_EQ(newest.action, std::nullopt);
+    EXPECT_EQ(newest.mode, MIDIControlMode::absolute);
+    EXPECT_EQ(newest.quantize, std::nullopt);
+    EXPECT_EQ(newest.transpose, std::nullopt);
+    EXPECT_EQ(usage->count("midi_mapping"), 2);
+    EXPECT_EQ(changed.count(), 2);
+    mappings.setBindings(mappings.bindings());
+    EXPECT_EQ(changed.count(), 2) << "an equal list tells nobody";
+}
+
+TEST_F(MappingsEditing, SettersChangeOneFieldOfTheControlsBindingOnly) {
+    MIDIMappingsModel& mappings = makeModel();
+    mappings.add(cc(pads, 1));
+    mappings.add(cc(pads, 2));
+    mappings.setAction(MIDIAction::zoom, cc(pads, 1));
+    mappings.setMode(MIDIControlMode::relativeSigned, cc(pads, 1));
+    mappings.setQuantize(MIDIButtonQuantize::off(), cc(pads, 1));
+    mappings.setTranspose(7, cc(pads, 1));
+    const MIDIBinding& changed = mappings.bindings()[1];
+    EXPECT_EQ(changed.action, MIDIAction::zoom);
+    EXPECT_EQ(changed.mode, MIDIControlMode::relativeSigned);
+    EXPECT_EQ(changed.quantize, MIDIButtonQuantize::off());
+    EXPECT_EQ(changed.transpose, 7);
+    mappings.setTranspose(0, cc(pads, 1));
+    EXPECT_EQ(mappings.bindings()[1].transpose, std::nullopt) << "0 is stored as none";
+    EXPECT_EQ(mappings.bindings()[0], (MIDIBinding{cc(pads, 2), "Disconnected Device", std::nullopt, MIDIControlMode::absolute,
+                                                   std::nullopt, std::nullopt}));
+
+    const std::vector<MIDIBinding> before = mappings.bindings();
+    mappings.setAction(MIDIAction::tempo, cc(pads, 3));
+    mappings.setTranspose(2, cc(keys, 1));
+    EXPECT_EQ(mappings.bindings(), before) << "controls without a binding";
+}
+
+TEST_F(MappingsEditing, RoutesKeepTheirQuantizeAndGoWithTheirSourcesLastBinding) {
+    MIDIMappingsModel& mappings = makeModel();
+    mappings.add(cc(pads, 1));
+    mappings.add(cc(pads, 2));
+    mappings.add(cc(keys, 1));
+    mappings.setForwarding(MIDIForwarding::Table{{3, {5, MIDIQuantize::quarter}}});
+    mappings.setForwarding(7, 3);
+    EXPECT_EQ(mappings.forwarding().at(3), (MIDIForwarding{7, MIDIQuantize::quarter})) << "the old route's quantize";
+    mappings.setForwarding(std::nullopt, 3);
+    EXPECT_TRUE(mappings.forwarding().empty());
+
+    mappings.setForwarding(9, pads);
+    mappings.setForwarding(8, keys);
+    QSignalSpy changed(&mappings, &MIDIMappingsModel::forwardingChanged);
+    mappings.remove({cc(pads, 1)});
+    EXPECT_EQ(mappings.forwarding().size(), 2u) << "the pads keep a binding";
+    EXPECT_EQ(changed.count(), 0);
+    mappings.remove({cc(pads, 2), cc(keys, 1)});
+    EXPECT_TRUE(mappings.bindings().empty());
+    EXPECT_TRUE(mappings.forwarding().empty());
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(MappingsEditing, ARouteListsNotesButtonsAndTransposedControlsWithTheirOwnQuantize) {
+    MIDIMappingsModel& mappings = makeModel();
+    struct Row {
+        MIDIControl control;
+        MIDIControlMode mode;
+        std::optional<MIDIButtonQuantize> quantize;
+        std::int64_t transpose;
+        std::optional<MIDIForwardedControl> listed;
+    };
+    const Row rows[] = {
+        {note(pads, 36), MIDIControlMode::absolute, std::nullopt, 0, MIDIForwardedControl{MIDIQuantize::eighth, 0}},
+        {note(pads, 37), MIDIControlMode::absolute, MIDIButtonQuantize::off(), 0, MIDIForwardedControl{std::nullopt, 0}},
+        {note(pads, 38), MIDIControlMode::absolute, MIDIButtonQuantize::grid(MIDIQuantize::whole), 12,
+         MIDIForwardedControl{MIDIQuantize::whole, 12}},
+        {cc(pads, 64), MIDIControlMode::button, std::nullopt, 0, MIDIForwardedControl{MIDIQuantize::eighth, 0}},
+        {cc(pads, 7), MIDIControlMode::absolute, MIDIButtonQuantize::off(), 0, std::nullopt},
+        {cc(pads, 8), MIDIControlMode::relativeSigned, MIDIButtonQuantize::grid(MIDIQuantize::half), 2,
+         MIDIForwardedControl{std::nullopt, 2}},
+        {cc(keys, 9), MIDIControlMode::button, std::nullopt, 0, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        mappings.add(row.control);
+        mappings.setMode(row.mode, row.control);
+        mappings.setQuantize(row.quantize, row.control);
+        mappings.setTranspose(row.transpose, row.control);
+    }
+    mappings.setForwarding(MIDIForwarding::Table{{pads, {9, MIDIQuantize::eighth}}});
+    const std::vector<MIDIRoute> routes = mappings.routes();
+    ASSERT_EQ(routes.size(), 1u);
+    EXPECT_EQ(routes[0].source, pads);
+    EXPECT_EQ(routes[0].destination, 9);
+    EXPECT_EQ(routes[0].quantize, MIDIQuantize::eighth);
+    for (const Row& row : rows) {
+        const auto found = routes[0].controls.find(row.control);
+        const std::optional<MIDIForwardedControl> listed =
+            found == routes[0].controls.end() ? std::nullopt : std::optional(found->second);
+        EXPECT_EQ(listed, row.listed) << row.control.name();
+    }
+}
+
+TEST_F(MappingsEvents, NotesPressOnEveryStrikeAndRunOnTheWindowsSet) {
+    makeModel();
+    bind(note(pads, 36), MIDIAction::tempoUp, MIDIControlMode::absolute);
+    document->setTempo(std::optional<double>(120));
+    for (std::int64_t velocity : {100, 100, 0, 0}) model->handle({note(pads, 36), velocity});
+    EXPECT_DOUBLE_EQ(document->tempo().value_or(0), 121);
+    EXPECT_EQ(model->values().at(note(pads, 36)), 0);
+
+    // Without the window's set, actions on it are dropped.
+    model->document = nullptr;
+    model->handle({note(pads, 36), 100});
+    EXPECT_DOUBLE_EQ(document->tempo().value_or(0), 121);
+    model->document = document.get();
+
+    // A binding whose action does not fit the control does nothing: a note cannot zoom.
+    model->setAction(MIDIAction::zoom, note(pads, 36));
+    const double zoom = canvas().pointsPerSecond();
+    model->handle({note(pads, 36), 100});
+    EXPECT_EQ(canvas().pointsPerSecond(), zoom);
+}
+
+TEST_F(MappingsEvents, MovesOfOneControlWithinTheWindowContinueAndOthersBreakTheChain) {
+    makeModel();
+    bind(cc(pads, 1), MIDIAction::tempo, MIDIControlMode::relativeOffset);
+    bind(cc(pads, 2), MIDIAction::tempo, MIDIControlMode::relativeOffset);
+    bind(cc(pads, 3), MIDIAction::visuals(VisualsSlot::intensity()), MIDIControlMode::relativeOffset);
+    visuals->setEffect(VisualsEffect::lines);
+    document->setTempo(std::optional<double>(120));
+    const int before = steps();
+    model->handle({cc(pads, 1), 65});
+    now += 0.2;
+    model->handle({cc(pads, 3), 65});
+    now += 0.1;
+    model->handle({cc(pads, 1), 65});
+    EXPECT_EQ(steps(), before + 1) << "a visuals move between does not break the chain";
+    EXPECT_GT(visuals->intensity(), 1.0f);
+    now += 0.1;
+    model->handle({cc(pads, 2), 65});
+    now += 0.1;
+    model->handle({cc(pads, 1), 65});
+    EXPECT_EQ(steps(), before + 3) << "another control between breaks it";
+    EXPECT_NEAR(document->tempo().value_or(0), 120.4, 1e-9);
+}
+
+TEST_F(MappingsEvents, LearningReportsEveryControlAndForwardedSourcesRunNothing) {
+    makeModel();
+    bind(cc(pads, 1), MIDIAction::tempoUp, MIDIControlMode::button);
+    model->setForwarding(9, pads);
+    document->setTempo(std::optional<double>(120));
+    model->handle({cc(pads, 1), 127});
+    EXPECT_DOUBLE_EQ(document->tempo().value_or(0), 120) << "a forwarded source's controls run no action";
+    EXPECT_EQ(model->values().at(cc(pads, 1)), 127) << "but their values are recorded";
+
+    std::vector<MIDIControl> reported;
+    model->setLearner([&](const MIDIControl& control) { reported.push_back(control); });
+    for (std::int64_t value : {0, 127, 0}) model->handle({cc(pads, 1), value});
+    for (std::int64_t value : {64, 64}) model->handle({cc(pads, 2), value});
+    EXPECT_EQ(reported, (std::vector<MIDIControl>{cc(pads, 1), cc(pads, 1), cc(pads, 1), cc(pads, 2), cc(pads, 2)}));
+    EXPECT_EQ(model->bindings().size(), 2u);
+    EXPECT_EQ(model->bindings()[1].mode, MIDIControlMode::button) << "a bound control only reports itself";
+    EXPECT_EQ(model->bindings()[1].action, MIDIAction::tempoUp);
+    EXPECT_EQ(model->bindings()[0].mode, MIDIControlMode::relativeOffset) << "64, 64: learned and guessed";
+    EXPECT_DOUBLE_EQ(document->tempo().value_or(0), 120);
+
+    // Ending learning forgets the learned values: the control is bound now and is not guessed
+    // again.
+    model->setLearner({});
+    model->setLearner([&](const MIDIControl& control) { reported.push_back(control); });
+    for (std::int64_t value : {0, 127, 0, 127}) model->handle({cc(pads, 2), value});
+    EXPECT_EQ(model->bindings()[0].mode, MIDIControlMode::relativeOffset);
+}
+
+TEST_F(MappingsEvents, AnEngineThatRefusesTheRoutesIsToldOnStandardErrorOnly) {
+    startEngine();
+    forwardOutcome = EngineReply::Outcome{EngineReply::Outcome::Failed{EngineFailure::failed("no forwarder")}};
+    makeModel();
+    testing::internal::CaptureStderr();
+    model->setForwarding(9, pads);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("no forwarder"), std::string::npos) << said;
+    EXPECT_EQ(forwards().size(), 1u);
+    EXPECT_EQ(model->forwarding().size(), 1u);
+}
+
+TEST_F(MappingsEvents, WithoutAJackServerMIDIIsUnavailableButMappingsAndRoutesWork) {
+    NoJackServer none;
+    startEngine();
+    makeModel();
+    QSignalSpy errors(model.get(), &MIDIMappingsModel::errorChanged);
+    model->start();
+    ASSERT_TRUE(model->error().has_value());
+    EXPECT_TRUE(model->error()->startsWith(QStringLiteral("MIDI is not available: "))) << model->error()->toStdString();
+    EXPECT_TRUE(model->sources().empty());
+    model->start();
+    EXPECT_EQ(errors.count(), 1);
+
+    bind(note(pads, 36), MIDIAction::tempoUp, MIDIControlMode::button);
+    model->setForwarding(9, pads);
+    ASSERT_FALSE(forwards().empty());
+    const EngineRequest::Forward last = forwards().back();
+    ASSERT_EQ(last.routes.size(), 1u);
+    EXPECT_EQ(last.routes[0].controls.size(), 1u);
+    EXPECT_EQ(last.tolerance, 0.25);
+}

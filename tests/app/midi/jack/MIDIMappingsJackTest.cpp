@@ -1,0 +1,221 @@
+// The mappings model listening to real JACK MIDI ports (scripts/with-midi), with test clients
+// as the controllers: learning, presses, continuing moves, echoes of forwarded output, routes
+// sent to a scripted engine, and starting without and with a server.
+#include "app/midi/MappingsFixture.h"
+#include "core/engine/midi/JackPeer.h"
+#include "platform/JackMidiClient.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+class MappingsOnJack : public MappingsFixture {
+protected:
+    const std::string suffix = std::to_string(getpid());
+
+    void SetUp() override { ASSERT_NE(std::getenv("JACK_DEFAULT_SERVER"), nullptr) << "run this suite under scripts/with-midi"; }
+
+    // The id of a peer's port.
+    static std::int32_t idOf(const std::string& port) { return JackMidiClient::idOf(port); }
+
+    // Starts the model and waits until it lists `source`.
+    void startListening(std::int32_t source) {
+        model->start();
+        ASSERT_FALSE(model->error()) << model->error()->toStdString();
+        ASSERT_TRUE(AppTest::processUntil([&] {
+            return std::any_of(model->sources().begin(), model->sources().end(), [&](const MIDISource& s) { return s.id == source; });
+        }));
+    }
+
+    // Sends a control change from `peer` and waits until the model has recorded it. One
+    // source's events arrive in order, so a value equal to the one before is known to be
+    // handled once a later, different value is.
+    void sendCC(midi_test::JackPeer& peer, std::int64_t number, std::int64_t value) {
+        peer.send({{0xB0, std::uint8_t(number), std::uint8_t(value)}});
+        const MIDIControl control = cc(idOf(peer.outName()), number);
+        ASSERT_TRUE(AppTest::processUntil([&] {
+            const auto found = model->values().find(control);
+            return found != model->values().end() && found->second == value;
+        })) << "CC " << number << " = " << value;
+    }
+};
+
+}  // namespace
+
+TEST_F(MappingsOnJack, LearningGuessesEachNewControllersModeAndTheBindingsSurviveARestart) {
+    midi_test::JackPeer knobs("knobs-" + suffix, midi_test::JackPeer::outputOnly);
+    ASSERT_TRUE(knobs.ok());
+    const std::int32_t source = idOf(knobs.outName());
+    makeModel();
+    startListening(source);
+    std::vector<MIDIControl> reported;
+    model->setLearner([&](const MIDIControl& control) { reported.push_back(control); });
+    struct Sent {
+        std::int64_t number;
+        std::vector<std::int64_t> values;
+        MIDIControlMode learned;
+    };
+    const Sent sent[] = {
+        {20, {1, 1, 1, 127}, MIDIControlMode::relativeSigned},
+        {21, {0, 127, 0, 127}, MIDIControlMode::button},
+        {22, {10, 20, 30, 40}, MIDIControlMode::absolute},
+    };
+    for (const Sent& s : sent)
+        for (std::int64_t value : s.values) sendCC(knobs, s.number, value);
+    EXPECT_EQ(reported.size(), 12u);
+    ASSERT_EQ(model->bindings().size(), 3u);
+    for (const Sent& s : sent) {
+        const auto binding = std::find_if(model->bindings().begin(), model->bindings().end(),
+                                          [&](const MIDIBinding& b) { return b.control == cc(source, s.number); });
+        ASSERT_NE(binding, model->bindings().end()) << s.number;
+        EXPECT_EQ(binding->mode, s.learned) << s.number;
+        EXPECT_EQ(binding->device, knobs.outName()) << "the source's display name";
+    }
+    model->setLearner({});
+
+    const std::vector<MIDIBinding> learned = model->bindings();
+    makeModel();
+    EXPECT_EQ(model->bindings(), learned);
+}
+
+TEST_F(MappingsOnJack, AControllerInButtonModePressesOnlyFromRest) {
+    midi_test::JackPeer pad("pad-" + suffix, midi_test::JackPeer::outputOnly);
+    ASSERT_TRUE(pad.ok());
+    const std::int32_t source = idOf(pad.outName());
+    makeModel();
+    bind(cc(source, 64), MIDIAction::tempoUp, MIDIControlMode::button);
+    document->setTempo(std::optional<double>(120));
+    startListening(source);
+    const int before = steps();
+    for (std::int64_t value : {127, 127, 0, 127}) sendCC(pad, 64, value);
+    EXPECT_DOUBLE_EQ(document->tempo().value_or(0), 121) << "the first and the fourth press";
+    EXPECT_EQ(steps(), before + 2);
+}
+
+TEST_F(MappingsOnJack, RelativeTempoMovesUnderFourTenthsOfASecondApartAreOneStep) {
+    midi_test::JackPeer encoder("encoder-" + suffix, midi_test::JackPeer::outputOnly);
+    ASSERT_TRUE(encoder.ok());
+    const std::int32_t source = idOf(encoder.outName());
+    makeModel();
+    bind(cc(source, 16), MIDIAction::tempo, MIDIControlMode::relativeSigned);
+    document->setTempo(std::optional<double>(120));
+    startListening(source);
+    const int before = steps();
+    // Times whose differences are exactly 0.39 and 0.4 in doubles.
+    now = 0;
+    sendCC(encoder, 16, 127);  // one step up
+    now = 0.39;
+    sendCC(encoder, 16, 126);  // two steps up
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(lastStep(), "Change Tempo");
+    now = 0.79;
+    sendCC(encoder, 16, 1);  // one step down
+    EXPECT_EQ(steps(), before + 2);
+    EXPECT_NEAR(document->tempo().value_or(0), 120.2, 1e-9);
+}
+
+TEST_F(MappingsOnJack, ASourceNamedLikeAForwardedDestinationIsAnEchoAndIsNotEvenRecorded) {
+    midi_test::JackPeer pad("pad-" + suffix, midi_test::JackPeer::inputAndOutput, "Pad (playback)", "Pad (capture)");
+    midi_test::JackPeer keys("keys-" + suffix, midi_test::JackPeer::outputOnly);
+    ASSERT_TRUE(pad.ok() && keys.ok());
+    const std::int32_t padSource = idOf(pad.outName());
+    const std::int32_t padDestination = idOf(pad.inName());
+    destinations = MIDIDestination::all();
+    makeModel();
+    startListening(padSource);
+    EXPECT_EQ(model->sourceName(padSource), "pad-" + suffix + ":Pad");
+    const auto destination = std::find_if(destinations.begin(), destinations.end(),
+                                          [&](const MIDIDestination& d) { return d.id == padDestination; });
+    ASSERT_NE(destination, destinations.end());
+    EXPECT_EQ(destination->displayName, *model->sourceName(padSource)) << "the device's two ports read alike";
+
+    sendCC(pad, 1, 10);
+    EXPECT_FALSE(model->isEcho(padSource)) << "nothing is forwarded yet";
+    // The keys are forwarded to the pad: whatever the pad sends back may be the keys' notes.
+    model->setForwarding(padDestination, idOf(keys.outName()));
+    EXPECT_TRUE(model->isEcho(padSource));
+    std::vector<MIDIControl> learned;
+    model->setLearner([&](const MIDIControl& control) { learned.push_back(control); });
+    pad.send({{0xB0, 1, 99}});
+    sendCC(keys, 1, 5);  // the keys' event comes after the pad's
+    EXPECT_EQ(model->values().at(cc(padSource, 1)), 10) << "dropped before it is recorded";
+    EXPECT_EQ(learned, std::vector<MIDIControl>{cc(idOf(keys.outName()), 1)}) << "and learning never sees it";
+}
+
+TEST_F(MappingsOnJack, RoutesReachTheEngineAndGoWithTheirSourcesLastBinding) {
+    midi_test::JackPeer keys("keys-" + suffix, midi_test::JackPeer::outputOnly);
+    midi_test::JackPeer synth("synth-" + suffix, midi_test::JackPeer::inputOnly);
+    ASSERT_TRUE(keys.ok() && synth.ok());
+    const std::int32_t source = idOf(keys.outName());
+    startEngine();
+    makeModel();
+    startListening(source);
+    bind(note(source, 60), MIDIAction::tempoUp, MIDIControlMode::button);
+    model->setForwarding(idOf(synth.inName()), source);
+    ASSERT_FALSE(forwards().empty());
+    const EngineRequest::Forward routed = forwards().back();
+    ASSERT_EQ(routed.routes.size(), 1u);
+    EXPECT_EQ(routed.routes[0].source, source);
+    EXPECT_EQ(routed.routes[0].destination, idOf(synth.inName()));
+    EXPECT_EQ(routed.routes[0].controls.count(note(source, 60)), 1u);
+
+    const std::size_t sent = forwards().size();
+    model->remove({note(source, 60)});
+    EXPECT_TRUE(model->forwarding().empty());
+    ASSERT_EQ(forwards().size(), sent + 2) << "once for the bindings, once for the routes";
+    EXPECT_TRUE(forwards().back().routes.empty());
+}
+
+TEST_F(MappingsOnJack, WithoutAnEngineEditingSendsNothingAndStartsNone) {
+    const std::filesystem::path record = home.path() / "stub-argv.txt";
+    ::setenv("RAVELMINT_STUB_RECORD", record.c_str(), 1);
+    midi_test::JackPeer keys("keys-" + suffix, midi_test::JackPeer::outputOnly);
+    ASSERT_TRUE(keys.ok());
+    const std::int32_t source = idOf(keys.outName());
+    makeModel();
+    startListening(source);
+    bind(note(source, 60), MIDIAction::tempoUp, MIDIControlMode::button);
+    model->setForwarding(5, source);
+    model->setForwardingTolerance(0.1);
+    model->applyForwarding();
+    AppTest::processFor(0.2);
+    EXPECT_FALSE(std::filesystem::exists(record)) << "no engine program was launched";
+    EXPECT_EQ(link->process(), std::nullopt);
+    EXPECT_EQ(link->client(), nullptr);
+    ::unsetenv("RAVELMINT_STUB_RECORD");
+}
+
+TEST_F(MappingsOnJack, AStartThatSucceedsAfterAFailedOneLeavesNoError) {
+    midi_test::JackPeer keys("keys-" + suffix, midi_test::JackPeer::outputOnly);
+    ASSERT_TRUE(keys.ok());
+    makeModel();
+    {
+        NoJackServer none;
+        model->start();
+    }
+    ASSERT_TRUE(model->error().has_value());
+    EXPECT_TRUE(model->sources().empty());
+    startListening(idOf(keys.outName()));
+    EXPECT_EQ(model->error(), std::nullopt);
+    sendCC(keys, 3, 42);
+}
+
+TEST_F(MappingsOnJack, AControllerPluggedInAfterTheStartIsListedAndHeard) {
+    makeModel();
+    model->start();
+    ASSERT_FALSE(model->error());
+    midi_test::JackPeer late("late-" + suffix, midi_test::JackPeer::outputOnly);
+    ASSERT_TRUE(late.ok());
+    const std::int32_t source = idOf(late.outName());
+    ASSERT_TRUE(AppTest::processUntil([&] { return model->sourceName(source).has_value(); })) << "the set-up change lists it";
+    ASSERT_TRUE(AppTest::processUntil([&] {
+        late.send({{0xB0, 5, 77}});
+        const auto found = model->values().find(cc(source, 5));
+        return found != model->values().end() && found->second == 77;
+    })) << "and the input listens to it";
+}
