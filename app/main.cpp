@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ravelmint"));
     QApplication::setDesktopFileName(QString::fromLatin1(Identity::applicationId));
-    installMainThreadPoster();
+    const MainThreadPosting mainThreadPosting;
 
     const QStringList paths = commandLinePaths(QApplication::arguments());
     QString socketPath;

@@ -14,3 +14,11 @@ void installMainThreadPoster() {
         QMetaObject::invokeMethod(target, std::move(job), Qt::QueuedConnection);
     });
 }
+
+MainThreadPosting::MainThreadPosting() {
+    installMainThreadPoster();
+}
+
+MainThreadPosting::~MainThreadPosting() {
+    MainThread::setPoster({});
+}

@@ -13,9 +13,11 @@ struct State {
     std::deque<Job> queue;
 };
 
+// Never destroyed: threads of objects that live for the whole run (the feed link, the
+// remote's loops) may still post while the program's statics are torn down.
 State& state() {
-    static State s;
-    return s;
+    static State* s = new State;
+    return *s;
 }
 
 }  // namespace
@@ -28,16 +30,14 @@ void setPoster(std::function<void(Job)> poster) {
 
 void post(Job job) {
     State& s = state();
-    std::function<void(Job)> poster;
-    {
-        std::lock_guard lock(s.mutex);
-        if (!s.poster) {
-            s.queue.push_back(std::move(job));
-            return;
-        }
-        poster = s.poster;
+    // The poster is called under the lock, so once setPoster has replaced it no thread is
+    // still inside the old one (whose event loop may be about to go away).
+    std::lock_guard lock(s.mutex);
+    if (!s.poster) {
+        s.queue.push_back(std::move(job));
+        return;
     }
-    poster(std::move(job));
+    s.poster(std::move(job));
 }
 
 std::size_t runPending() {

@@ -13,7 +13,9 @@ namespace MainThread {
 
 using Job = std::function<void()>;
 
-// Replaces the poster; an empty function goes back to the built-in queue.
+// Replaces the poster; an empty function goes back to the built-in queue. When this returns,
+// no thread is still inside the previous poster. A poster only queues the job: it must not
+// run it or post from inside.
 void setPoster(std::function<void(Job)> poster);
 
 // Any thread: runs `job` on the main thread later, never inside this call.
