@@ -1,13 +1,13 @@
-#include "app/shell/SettingsWindow.h"
+#include "app/settings/SettingsWindow.h"
 
 #include "app/document/DeviceSettings.h"
 #include "app/document/MixSettings.h"
 #include "app/document/UserDefaults.h"
-#include "app/widgets/DarkLook.h"
-#include "app/shell/DevicesTab.h"
-#include "app/shell/GeneralTab.h"
-#include "app/shell/ShortcutsPane.h"
+#include "app/settings/DevicesTab.h"
+#include "app/settings/GeneralTab.h"
+#include "app/settings/ShortcutsPane.h"
 #include "app/shortcuts/ShortcutSettings.h"
+#include "app/widgets/DarkLook.h"
 
 #include <QLabel>
 #include <QTabBar>
