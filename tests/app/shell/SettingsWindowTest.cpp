@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
@@ -83,6 +84,17 @@ TEST_F(SettingsTest, TheChosenTabIsStoredAndComesBack) {
     QStringList titles;
     for (int index = 0; index < reopened.tabs()->count(); ++index) titles.append(reopened.tabs()->tabText(index));
     EXPECT_EQ(titles, QStringList({"General", "Devices", "Shortcuts", "MIDI", "Remote", "VFX"}));
+    QStringList symbols;
+    for (int index = 0; index < reopened.tabs()->count(); ++index) {
+        symbols.append(SettingsTabs::symbol(SettingsTab(index)));
+        // The tab shows its symbol: some pixel of the icon is drawn.
+        const QImage icon = reopened.tabs()->tabIcon(index).pixmap(SettingsWindow::tabSymbolSize).toImage();
+        bool drawn = false;
+        for (int y = 0; y < icon.height() && !drawn; ++y)
+            for (int x = 0; x < icon.width() && !drawn; ++x) drawn = qAlpha(icon.pixel(x, y)) > 0;
+        EXPECT_TRUE(drawn) << symbols.last().toStdString();
+    }
+    EXPECT_EQ(symbols, QStringList({"gearshape", "hifispeaker", "command", "pianokeys", "iphone.radiowaves.left.and.right", "sparkles"}));
     EXPECT_EQ(reopened.page(SettingsTab::general)->width(), SettingsWindow::tabWidth);
 }
 
