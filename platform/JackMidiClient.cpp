@@ -317,9 +317,10 @@ JackMidiClient::JackMidiClient(const std::string& name, SetupChanged setupChange
     jack_status_t status{};
     s.client = openClient(name, status);
     if (!s.client) {
-        char text[96];
-        std::snprintf(text, sizeof text, "The JACK server is not available (status 0x%x).", static_cast<unsigned>(status));
-        throw Failure(Failure::serverUnavailable, static_cast<int>(status), text);
+        // The status bits help a developer, not the person who has to start a server.
+        std::fprintf(stderr, "Ravelmint: no JACK server answered client \"%s\" (status 0x%x)\n", name.c_str(),
+                     static_cast<unsigned>(status));
+        throw Failure(Failure::serverUnavailable, static_cast<int>(status), Failure::serverUnavailableText);
     }
     jack_set_process_callback(s.client, &processCallback, &s);
     jack_set_port_registration_callback(s.client, &portRegistered, &s);

@@ -36,6 +36,10 @@ public:
     public:
         enum Case { serverUnavailable, portUnavailable };
         Failure(Case which, int status, const std::string& message);
+        // The text of a `serverUnavailable` failure where no server answered: a reason the
+        // person can act on, without JACK's status bits (those go to standard error).
+        static constexpr const char* serverUnavailableText =
+            "no JACK server is running. Start one (PipeWire's JACK support or jackd) and restart Ravelmint.";
         Case which;
         int status;  // JACK's status bits (jack_status_t), or -1 where JACK gives none
     };

@@ -7,6 +7,7 @@
 #include "app/document/UserDefaults.h"
 #include "config/AppConfig.h"
 #include "engine/MIDISetupObserver.h"
+#include "platform/JackMidiClient.h"
 #include "protocol/EngineFailure.h"
 
 #include <QCoreApplication>
@@ -126,6 +127,9 @@ DeviceSettings::DeviceSettings(Setup setup) : setup_(std::move(setup)) {
         midiObserver_ = std::make_unique<MIDISetupObserver>([weak] {
             if (weak) assignChanged(weak.data(), weak->midiDestinations_, MIDIDestination::all(), &DeviceSettings::midiDestinationsChanged);
         });
+    } catch (const JackMidiClient::Failure& failure) {
+        auto& field = failure.which == JackMidiClient::Failure::serverUnavailable ? midiUnavailable_ : error_;
+        field = withDescription(QT_TRANSLATE_NOOP("DeviceSettings", "MIDI is not available: %1"), failure);
     } catch (const std::exception& failure) {
         error_ = withDescription(QT_TRANSLATE_NOOP("DeviceSettings", "MIDI is not available: %1"), failure);
     }
@@ -563,7 +567,13 @@ void DeviceSettings::registerPlayer(const std::shared_ptr<EnginePlayer>& player)
     player->send(PlayerCommand{PlayerCommand::SetAntiPumping{antiPumping}});
     applySync();
     if (setup_.applyForwarding) setup_.applyForwarding();
-    if (setup_.link && setup_.link->midiError())
-        setError(text(QT_TRANSLATE_NOOP("DeviceSettings", "MIDI is not available: %1"))
-                     .arg(QString::fromStdString(*setup_.link->midiError())));
+    if (setup_.link && setup_.link->midiError()) {
+        const std::string& reason = *setup_.link->midiError();
+        const QString message = text(QT_TRANSLATE_NOOP("DeviceSettings", "MIDI is not available: %1")).arg(QString::fromStdString(reason));
+        // The engine reports only the text; a missing server is the one it shares with us.
+        if (reason == JackMidiClient::Failure::serverUnavailableText)
+            assignChanged(this, midiUnavailable_, std::optional<QString>(message), &DeviceSettings::midiUnavailableChanged);
+        else
+            setError(message);
+    }
 }

@@ -66,7 +66,7 @@ public:
     // The application's settings, made on first use.
     static DeviceSettings& shared();
     // Reads the stored values, lists devices and MIDI destinations and follows their changes;
-    // sends nothing. Without a MIDI server `error` says so.
+    // sends nothing. Without a MIDI server `midiUnavailable` says so.
     explicit DeviceSettings(Setup setup);
     ~DeviceSettings() override;
 
@@ -75,8 +75,13 @@ public:
 
     const std::vector<AudioOutputDevice>& outputs() const { return outputs_; }
     const std::vector<MIDIDestination>& midiDestinations() const { return midiDestinations_; }
+    // A device fault to bring to the user's attention.
     const std::optional<QString>& error() const { return error_; }
     void clearError();
+    // "MIDI is not available: …" while no MIDI server answers, here or in the engine. Many
+    // desktops run no such server, so this is an ordinary state shown where MIDI is set up,
+    // not a fault in `error`.
+    const std::optional<QString>& midiUnavailable() const { return midiUnavailable_; }
 
     // Outputs: a device uid (absent: the default output for the main output, no output for
     // the monitor) and a first channel. Choosing a device also sets its channel to 0.
@@ -149,6 +154,7 @@ signals:
     void outputsChanged();
     void midiDestinationsChanged();
     void errorChanged();
+    void midiUnavailableChanged();
     void mainOutputChanged();
     void mainChannelChanged();
     void mainLevelChanged();
@@ -192,6 +198,7 @@ private:
     std::vector<AudioOutputDevice> outputs_;
     std::vector<MIDIDestination> midiDestinations_;
     std::optional<QString> error_;
+    std::optional<QString> midiUnavailable_;
     std::optional<std::string> mainOutput_;
     std::int64_t mainChannel_ = 0;
     double mainGain_ = 1;

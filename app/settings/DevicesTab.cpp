@@ -59,6 +59,7 @@ DevicesTab::DevicesTab(DeviceSettings& settings, QWidget* parent) : QWidget(pare
                         &DeviceSettings::pulseChannelChanged})
         connect(&settings_, signal, this, [this] { refresh(); });
     connect(&settings_, &DeviceSettings::errorChanged, this, [this] { showError(); });
+    connect(&settings_, &DeviceSettings::midiUnavailableChanged, this, [this] { refresh(); });
     refresh();
 }
 
@@ -95,6 +96,8 @@ void DevicesTab::build() {
     QFormLayout* sync = SettingsForm::section(page, tr("Sync"));
     clock_ = new QComboBox;
     sync->addRow(tr("MIDI Clock Out"), row({clock_}, true));
+    midiWarning_ = SettingsForm::warningLabel();
+    sync->addRow(midiWarning_);
     pulseOutput_ = new QComboBox;
     pulseChannel_ = new QComboBox;
     QWidget* pulseRow = row({pulseOutput_, pulseChannel_}, true);
@@ -211,6 +214,8 @@ void DevicesTab::refresh() {
     offset_->setValue(settings_.clockOffset());
     offsetLabel_->setText(offsetText(settings_.clockOffset()));
     deviceVolume_->setChecked(settings_.levelsSetDeviceVolume());
+    midiWarning_->setText(settings_.midiUnavailable().value_or(QString()));
+    midiWarning_->setVisible(settings_.midiUnavailable().has_value());
 
     auto* audio = static_cast<QFormLayout*>(monitorLevelRow_->parentWidget()->layout());
     const bool hasMonitor = settings_.hasMonitorOutput();

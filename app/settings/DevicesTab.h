@@ -20,7 +20,8 @@ class WheelSlider;
 // apply every value. Audio: the main and monitor outputs with their channel pairs, the levels,
 // the main compressor, the cue mix and whether levels move the device volume. Sync: the MIDI
 // clock destination, the sync-pulse output and the timing offset. A device failure the
-// settings report shows as the alert "Device Problem"; dismissing it clears the failure. The
+// settings report shows as the alert "Device Problem"; dismissing it clears the failure. MIDI that
+// cannot be used (no server) is no failure: its reason shows under the clock destination. The
 // tab keeps no state of its own and follows every change of the settings. Main thread.
 class DevicesTab : public QWidget {
     Q_OBJECT
@@ -64,6 +65,8 @@ public:
     QCheckBox* deviceVolume() const { return deviceVolume_; }
     QLabel* monitorWarning() const { return monitorWarning_; }
     QLabel* pulseWarning() const { return pulseWarning_; }
+    // Why MIDI cannot be used, under the clock destination; hidden while it can.
+    QLabel* midiWarning() const { return midiWarning_; }
     // The shown "Device Problem" alert, or null.
     QMessageBox* alert() const { return alert_; }
 
@@ -97,6 +100,7 @@ private:
     WheelSlider* offset_ = nullptr;
     QLabel* offsetLabel_ = nullptr;
     QLabel* pulseWarning_ = nullptr;
+    QLabel* midiWarning_ = nullptr;
     QPointer<QMessageBox> alert_;
     bool refreshing_ = false;
 };

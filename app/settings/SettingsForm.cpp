@@ -33,13 +33,18 @@ QFormLayout* SettingsForm::section(QVBoxLayout* page, const QString& header) {
     return rows;
 }
 
-QLabel* SettingsForm::warning(QVBoxLayout* page, const QString& text) {
+QLabel* SettingsForm::warningLabel(const QString& text) {
     auto* label = new QLabel(text);
     label->setWordWrap(true);
     QPalette palette = label->palette();
     // The system orange, as the timeline's stretch warning.
     palette.setColor(QPalette::WindowText, QColor(255, 159, 10));
     label->setPalette(palette);
+    return label;
+}
+
+QLabel* SettingsForm::warning(QVBoxLayout* page, const QString& text) {
+    QLabel* label = warningLabel(text);
     label->hide();
     page->addWidget(label);
     return label;

@@ -15,6 +15,8 @@ namespace SettingsForm {
 QVBoxLayout* pageLayout(QWidget* page);
 // A new section in `page`'s layout; an empty header shows none. Returns its rows.
 QFormLayout* section(QVBoxLayout* page, const QString& header = {});
+// A wrapped text in orange, for a warning placed anywhere.
+QLabel* warningLabel(const QString& text = {});
 // A footer text below the last section, in orange; hidden until shown.
 QLabel* warning(QVBoxLayout* page, const QString& text);
 
