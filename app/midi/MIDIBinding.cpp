@@ -1,9 +1,12 @@
 #include "app/midi/MIDIBinding.h"
 
+bool MIDIBinding::isButtonLike() const {
+    return control.kind == MIDIControlKind::note || mode == MIDIControlMode::button;
+}
+
 std::optional<MIDIAction> MIDIBinding::effectiveAction() const {
     if (!action) return std::nullopt;
-    const bool buttonLike = control.kind == MIDIControlKind::note || mode == MIDIControlMode::button;
-    if (action->isContinuous() == buttonLike) return std::nullopt;
+    if (action->isContinuous() == isButtonLike()) return std::nullopt;
     return action;
 }
 

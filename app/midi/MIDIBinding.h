@@ -37,6 +37,8 @@ struct MIDIBinding {
     // button-like and runs only button actions, any other control only continuous ones. The
     // stored action stays, so changing the mode later can make it effective again.
     std::optional<MIDIAction> effectiveAction() const;
+    // A note or a control in button mode: it runs button actions and its presses are quantized.
+    bool isButtonLike() const;
 
     bool operator==(const MIDIBinding&) const = default;
 };

@@ -35,10 +35,6 @@ std::optional<Value> storedJson(const UserDefaults& defaults, const QString& key
     }
 }
 
-bool isButtonLike(const MIDIBinding& binding) {
-    return binding.control.kind == MIDIControlKind::note || binding.mode == MIDIControlMode::button;
-}
-
 }  // namespace
 
 MIDIMappingsModel::Setup MIDIMappingsModel::Setup::standard() {
@@ -222,7 +218,7 @@ std::vector<MIDIRoute> MIDIMappingsModel::routes() const {
         MIDIRoute route{source, forwarded.destination, forwarded.quantize, {}};
         for (const MIDIBinding& b : bindings_) {
             if (b.control.source != source) continue;
-            const bool buttonLike = isButtonLike(b);
+            const bool buttonLike = b.isButtonLike();
             if (!buttonLike && !b.transpose) continue;
             MIDIForwardedControl control;
             if (buttonLike) {
@@ -276,7 +272,7 @@ void MIDIMappingsModel::handle(const MIDIControlEvent& event) {
 
 void MIDIMappingsModel::run(const MIDIBinding& binding, const MIDIAction& action, const MIDIControlEvent& event,
                             std::optional<std::int64_t> previous) {
-    const bool buttonLike = isButtonLike(binding);
+    const bool buttonLike = binding.isButtonLike();
     if (const std::optional<VisualsSlot> slot = action.slot()) {
         if (buttonLike) return;
         if (VisualsController* visuals = setup_.visuals ? setup_.visuals() : nullptr)

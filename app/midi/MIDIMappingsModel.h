@@ -93,6 +93,8 @@ public:
     void setForwardingTolerance(double tolerance);
     // The MIDI sources present now, filled by `start()` and on every set-up change.
     const std::vector<MIDISource>& sources() const { return sources_; }
+    // What `start()` and set-up changes assign; public so a view can be shown over given sources.
+    void setSources(std::vector<MIDISource> sources);
     // "MIDI is not available: …" when the input could not be started; a later start that
     // succeeds clears it.
     const std::optional<QString>& error() const { return error_; }
@@ -162,7 +164,6 @@ private:
     void learn(const MIDIControlEvent& event, const Learner& learner);
     void run(const MIDIBinding& binding, const MIDIAction& action, const MIDIControlEvent& event,
              std::optional<std::int64_t> previous);
-    void setSources(std::vector<MIDISource> sources);
     void setError(std::optional<QString> error);
 
     Setup setup_;
