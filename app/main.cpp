@@ -9,6 +9,9 @@
 #include "app/library/SetLibraryModel.h"
 #include "app/midi/MIDIAction.h"
 #include "app/midi/MIDIMappingsModel.h"
+#include "app/midi/MIDISettings.h"
+#include "app/remote/RemoteControl.h"
+#include "app/remote/RemoteSettings.h"
 #include "app/search/TrackSearchModel.h"
 #include "app/search/TrackSearchPanel.h"
 #include "app/settings/Languages.h"
@@ -109,7 +112,8 @@ int main(int argc, char** argv) {
     ModelLibrary library(SetLibraryModel::shared(std::move(librarySetup)));
 
     // MIDI control, ready before the window that hands it the set to act on and starts it.
-    MIDIMappings::install(std::make_shared<MIDIMappingsModel>(MIDIMappingsModel::Setup::standard()));
+    const auto mappings = std::make_shared<MIDIMappingsModel>(MIDIMappingsModel::Setup::standard());
+    MIDIMappings::install(mappings);
 
     AppDelegate delegate(AppDelegate::Setup::standard(library));
     const std::unique_ptr<MainWindow> window = makeAppWindow(library);
@@ -132,7 +136,15 @@ int main(int argc, char** argv) {
     // was; the visuals panel on its VFX tab). A new window is handed to the delegate.
     const auto openSettings = [&](std::optional<SettingsTab> tab) {
         SettingsWindow::present(settingsWindow, UserDefaults::standard(), [&] {
-            auto* made = new SettingsWindow(UserDefaults::standard(), SettingsWindow::Pages::standard());
+            SettingsWindow::Pages pages = SettingsWindow::Pages::standard();
+            pages.midi = [&mappings] {
+                DeviceSettings& devices = DeviceSettings::shared();
+                auto* tab = new MIDISettings(*mappings, [&devices] { return devices.midiDestinations(); });
+                QObject::connect(&devices, &DeviceSettings::midiDestinationsChanged, tab, &MIDISettings::refresh);
+                return tab;
+            };
+            pages.remote = [] { return new RemoteSettings(RemoteControl::shared()); };
+            auto* made = new SettingsWindow(UserDefaults::standard(), std::move(pages));
             made->setAttribute(Qt::WA_DeleteOnClose);
             delegate.setSettingsWindow(made);
             return made;

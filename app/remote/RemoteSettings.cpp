@@ -1,0 +1,178 @@
+#include "app/remote/RemoteSettings.h"
+
+#include "app/remote/RemoteControl.h"
+#include "app/settings/SettingsForm.h"
+
+#include <qrencode.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+// The white margin a reader needs around the code, in modules.
+constexpr int quietZone = 4;
+
+}  // namespace
+
+RemoteSettings::RemoteSettings(RemoteControl& remote, QWidget* parent) : QWidget(parent), remote_(remote) {
+    build();
+    for (auto signal : {&RemoteControl::isEnabledChanged, &RemoteControl::tokenChanged, &RemoteControl::statusChanged,
+                        &RemoteControl::hasAudioChanged})
+        connect(&remote_, signal, this, [this] { refresh(); });
+    refresh();
+}
+
+void RemoteSettings::build() {
+    QVBoxLayout* page = SettingsForm::pageLayout(this);
+    QFormLayout* first = SettingsForm::section(page);
+    switch_ = new QCheckBox(tr("Remote Control"));
+    connect(switch_, &QCheckBox::toggled, this, [this](bool on) { remote_.setEnabled(on); });
+    first->addRow(switch_);
+    statusRow_ = new QWidget;
+    auto* statusRows = new QHBoxLayout(statusRow_);
+    statusRows->setContentsMargins(0, 0, 0, 0);
+    statusRows->addWidget(new QLabel(tr("Status")));
+    statusRows->addStretch();
+    status_ = new QLabel;
+    status_->setForegroundRole(QPalette::PlaceholderText);
+    statusRows->addWidget(status_);
+    first->addRow(statusRow_);
+
+    // The key is a secret: typed in masked, handed to the secret store and never read back
+    // into the field.
+    accountKey_ = new QLineEdit;
+    accountKey_->setEchoMode(QLineEdit::Password);
+    accountKey_->setAccessibleName(tr("Account Key"));
+    connect(accountKey_, &QLineEdit::editingFinished, this, [this] {
+        const QString typed = accountKey_->text();
+        if (typed.isEmpty()) return;
+        accountKey_->clear();
+        remote_.setCredential(typed);
+        accountKey_->setPlaceholderText(tr("Kept in your keyring"));
+        // The key is sent from the next connection on.
+        if (remote_.isEnabled()) remote_.restart();
+    });
+    first->addRow(tr("Account Key"), accountKey_);
+
+    auto* inner = new QWidget;
+    auto* linkRow = new QHBoxLayout(inner);
+    linkRow->setContentsMargins(12, 10, 12, 10);
+    linkRow->setSpacing(16);
+    linkRow->setAlignment(Qt::AlignTop);
+    code_ = new QLabel;
+    code_->setFixedSize(codeSize, codeSize);
+    code_->setAccessibleName(tr("Link as a QR code"));
+    linkRow->addWidget(code_, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(12);
+    link_ = new QLabel;
+    link_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    link_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    link_->setWordWrap(true);
+    column->addWidget(link_);
+    auto* buttons = new QHBoxLayout;
+    copy_ = new QPushButton(tr("Copy Link"));
+    connect(copy_, &QPushButton::clicked, this, [this] {
+        QClipboard* clipboard = QApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(remote_.link().toString(QUrl::FullyEncoded));
+    });
+    newLink_ = new QPushButton(tr("New Link…"));
+    connect(newLink_, &QPushButton::clicked, this, [this] { confirmNewLink(); });
+    buttons->addWidget(copy_);
+    buttons->addWidget(newLink_);
+    buttons->addStretch();
+    column->addLayout(buttons);
+    column->addStretch();
+    linkRow->addLayout(column, 1);
+    auto* box = new QFrame;
+    box->setFrameShape(QFrame::StyledPanel);
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(0, 0, 0, 0);
+    boxLayout->addWidget(inner);
+    page->addWidget(box);
+    page->addStretch();
+    linkSection_ = box;
+}
+
+QString RemoteSettings::status() const {
+    switch (remote_.status()) {
+    case RemoteControl::Status::off: return {};
+    case RemoteControl::Status::connecting: return tr("Connecting…");
+    case RemoteControl::Status::waiting: return tr("Ready");
+    case RemoteControl::Status::listening: return remote_.hasAudio() ? tr("Listening") : tr("Listening (no audio)");
+    case RemoteControl::Status::replaced: return tr("In use on another computer");
+    }
+    return {};
+}
+
+std::optional<QImage> RemoteSettings::code(const QUrl& link) {
+    const QByteArray text = link.toString(QUrl::FullyEncoded).toUtf8();
+    const std::unique_ptr<QRcode, decltype(&QRcode_free)> made(
+        QRcode_encodeData(int(text.size()), reinterpret_cast<const unsigned char*>(text.constData()), 0, QR_ECLEVEL_M),
+        &QRcode_free);
+    if (!made) return std::nullopt;
+    const int modules = made->width;
+    QImage image(modules + 2 * quietZone, modules + 2 * quietZone, QImage::Format_Grayscale8);
+    image.fill(Qt::white);
+    for (int y = 0; y < modules; ++y)
+        for (int x = 0; x < modules; ++x)
+            // The lowest bit of each byte is the module's colour; the others describe its role.
+            if (made->data[y * modules + x] & 1) image.setPixel(x + quietZone, y + quietZone, qRgb(0, 0, 0));
+    return image;
+}
+
+void RemoteSettings::refresh() {
+    const bool on = remote_.isEnabled();
+    {
+        const QSignalBlocker blocker(switch_);
+        switch_->setChecked(on);
+    }
+    statusRow_->setVisible(on);
+    accountKey_->setVisible(on);
+    if (auto* rows = qobject_cast<QFormLayout*>(accountKey_->parentWidget()->layout()))
+        if (QWidget* label = rows->labelForField(accountKey_)) label->setVisible(on);
+    linkSection_->setVisible(on);
+    status_->setText(status());
+    if (!on) return;
+    if (accountKey_->placeholderText().isEmpty())
+        accountKey_->setPlaceholderText(remote_.credential().isEmpty() ? tr("None") : tr("Kept in your keyring"));
+    // Text, code and copy all come from the one link, so a new token reaches them together.
+    const QUrl link = remote_.link();
+    link_->setText(link.toString(QUrl::FullyEncoded));
+    if (const std::optional<QImage> image = code(link))
+        code_->setPixmap(QPixmap::fromImage(image->scaled(codeSize, codeSize, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+    else
+        code_->clear();
+}
+
+void RemoteSettings::confirmNewLink() {
+    if (confirmation_) return;
+    confirmation_ = new QMessageBox(QMessageBox::Warning, tr("New Link"), tr("The link you have now stops working."),
+                                    QMessageBox::Cancel, this);
+    QPushButton* confirm = confirmation_->addButton(tr("New Link"), QMessageBox::DestructiveRole);
+    confirmation_->setDefaultButton(QMessageBox::Cancel);
+    confirmation_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(confirmation_, &QMessageBox::finished, this, [this, confirm] {
+        const bool confirmed = confirmation_ && confirmation_->clickedButton() == confirm;
+        confirmation_ = nullptr;
+        if (!confirmed) return;
+        remote_.setToken(remote_.newToken());
+        remote_.restart();
+    });
+    confirmation_->open();
+}

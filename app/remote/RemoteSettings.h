@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QImage>
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+
+class QPushButton;
+class QWidget;
+class RemoteControl;
+
+// The settings window's Remote tab: the switch of the phone remote, what the remote control is
+// doing, and the phone's link as text, as a QR code and on the clipboard, with a way to make a
+// new link (which cuts off any phone holding the old one); below, the account key the web
+// service knows this user by, kept in the secret store and never shown back. Everything it shows
+// and changes lives in the remote control. Main thread.
+class RemoteSettings : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int codeSize = 160;
+
+    explicit RemoteSettings(RemoteControl& remote, QWidget* parent = nullptr);
+
+    // The status line's text for the remote control's status now.
+    QString status() const;
+    // The link's QR code, one pixel per module with a quiet zone of four, black on white
+    // (error correction M); none when the text cannot be encoded.
+    static std::optional<QImage> code(const QUrl& link);
+
+    QCheckBox* enabledSwitch() const { return switch_; }
+    QWidget* statusRow() const { return statusRow_; }
+    QLabel* statusLabel() const { return status_; }
+    // The link's section: hidden while the switch is off.
+    QWidget* linkSection() const { return linkSection_; }
+    QLabel* codeLabel() const { return code_; }
+    QLabel* linkLabel() const { return link_; }
+    QPushButton* copyButton() const { return copy_; }
+    QPushButton* newLinkButton() const { return newLink_; }
+    QLineEdit* accountKey() const { return accountKey_; }
+    // The open "New Link…" confirmation, or null.
+    QMessageBox* confirmation() const { return confirmation_; }
+
+private:
+    void build();
+    void refresh();
+    void confirmNewLink();
+
+    RemoteControl& remote_;
+    QCheckBox* switch_ = nullptr;
+    QWidget* statusRow_ = nullptr;
+    QLabel* status_ = nullptr;
+    QWidget* linkSection_ = nullptr;
+    QLabel* code_ = nullptr;
+    QLabel* link_ = nullptr;
+    QPushButton* copy_ = nullptr;
+    QPushButton* newLink_ = nullptr;
+    QLineEdit* accountKey_ = nullptr;
+    QPointer<QMessageBox> confirmation_;
+};

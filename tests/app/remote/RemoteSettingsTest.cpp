@@ -1,0 +1,189 @@
+// The Remote settings tab over a real remote control and a test web service: what shows with
+// the switch off and on, the statuses, the account key, the link as text, QR code and copied
+// text, and making a new link.
+#include "ControlFixture.h"
+
+#include "app/remote/RemoteSettings.h"
+#include "app/settings/SettingsWindow.h"
+#include "app/support/Screenshot.h"
+#include "platform/Files.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct RemoteTab : ControlFixture {
+    std::unique_ptr<RemoteSettings> tab;
+
+    RemoteSettings& makeTab() {
+        if (!control) startControl();
+        tab = std::make_unique<RemoteSettings>(*control);
+        tab->resize(SettingsWindow::tabWidth, 400);
+        tab->show();
+        return *tab;
+    }
+    ~RemoteTab() override { tab.reset(); }
+
+    // What zbarimg reads from an image, or the reason it read nothing.
+    static QString decoded(const QImage& image) {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("code.png"));
+        if (!image.save(file)) return QStringLiteral("(not saved)");
+        QProcess zbar;
+        zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), file});
+        if (!zbar.waitForFinished(20000)) return QStringLiteral("(zbarimg did not run: install zbar-tools)");
+        return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
+    }
+};
+
+}  // namespace
+
+TEST_F(RemoteTab, WithTheSwitchOffOnlyTheSwitchShows) {
+    makeTab();
+    EXPECT_FALSE(tab->enabledSwitch()->isChecked());
+    EXPECT_TRUE(tab->enabledSwitch()->isVisible());
+    for (QWidget* hidden : {tab->statusRow(), tab->linkSection(), static_cast<QWidget*>(tab->accountKey())})
+        EXPECT_FALSE(hidden->isVisible());
+
+    tab->enabledSwitch()->click();
+    EXPECT_TRUE(control->isEnabled());
+    EXPECT_TRUE(tab->statusRow()->isVisible());
+    EXPECT_TRUE(tab->linkSection()->isVisible());
+    EXPECT_TRUE(tab->accountKey()->isVisible());
+    tab->enabledSwitch()->click();
+    EXPECT_FALSE(control->isEnabled());
+    EXPECT_FALSE(tab->linkSection()->isVisible());
+}
+
+TEST_F(RemoteTab, TheStatusFollowsTheRemoteControl) {
+    makeTab();
+    control->setEnabled(true);
+    EXPECT_EQ(tab->statusLabel()->text(), "Connecting…");
+    ASSERT_TRUE(waitForStreams(1));
+    push("ready", R"({"iceServers":[],"peer":false})");
+    ASSERT_TRUE(statusBecomes(RemoteControl::Status::waiting));
+    EXPECT_EQ(tab->statusLabel()->text(), "Ready");
+    push("peer", R"({"present":true})");
+    ASSERT_TRUE(processUntil([&] { return !peers.empty(); }));
+    peers.back()->raise(RemotePeer::Event::Connected{});
+    ASSERT_TRUE(statusBecomes(RemoteControl::Status::listening));
+    EXPECT_EQ(tab->statusLabel()->text(), "Listening");
+    push("replaced", "{}");
+    ASSERT_TRUE(statusBecomes(RemoteControl::Status::replaced));
+    EXPECT_EQ(tab->statusLabel()->text(), "In use on another computer");
+}
+
+TEST_F(RemoteTab, ListeningWithoutAStreamerSaysSo) {
+    streamerFails = true;
+    makeTab();
+    connected();
+    EXPECT_EQ(tab->statusLabel()->text(), "Listening (no audio)");
+}
+
+TEST_F(RemoteTab, TheAccountKeyGoesToTheSecretStoreAndIsNeverShownBack) {
+    makeTab();
+    control->setEnabled(true);
+    QLineEdit* key = tab->accountKey();
+    EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(key, QStringLiteral("account-key-9"));
+    QTest::keyClick(key, Qt::Key_Return);
+    EXPECT_EQ(secrets->read(RemoteControl::credentialSecret), std::optional<std::string>("account-key-9"));
+    EXPECT_TRUE(key->text().isEmpty());
+    EXPECT_FALSE(key->placeholderText().contains(QStringLiteral("account-key-9")));
+
+    RemoteSettings again(*control);
+    EXPECT_TRUE(again.accountKey()->text().isEmpty()) << "a new tab does not show it either";
+    const std::string settings = Files::readAll(defaults.fileName().toStdString());
+    EXPECT_EQ(settings.find("account-key-9"), std::string::npos);
+}
+
+TEST_F(RemoteTab, TextCodeAndCopiedLinkAreTheSameLink) {
+    makeTab();
+    control->setEnabled(true);
+    const QString link = control->link().toString(QUrl::FullyEncoded);
+    EXPECT_EQ(tab->linkLabel()->text(), link);
+
+    tab->copyButton()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), link) << "exactly the shown text, no newline";
+
+    const QImage code = tab->codeLabel()->pixmap().toImage();
+    ASSERT_EQ(code.size(), QSize(RemoteSettings::codeSize, RemoteSettings::codeSize));
+    EXPECT_EQ(decoded(code), link);
+
+    // Unsmoothed: only black and white, and every module a block of whole pixels.
+    const std::optional<QImage> modules = RemoteSettings::code(control->link());
+    ASSERT_TRUE(modules.has_value());
+    for (int y = 0; y < code.height(); ++y)
+        for (int x = 0; x < code.width(); ++x) {
+            const int gray = qGray(code.pixel(x, y));
+            ASSERT_TRUE(gray == 0 || gray == 255) << x << "," << y;
+            // Nearest-neighbour scaling samples each pixel's centre.
+            const int mx = int((x + 0.5) * modules->width() / code.width());
+            const int my = int((y + 0.5) * modules->height() / code.height());
+            ASSERT_EQ(gray, qGray(modules->pixel(mx, my))) << x << "," << y;
+        }
+}
+
+TEST_F(RemoteTab, ANewLinkIsMadeOnlyWhenConfirmed) {
+    makeTab();
+    control->setEnabled(true);
+    ASSERT_TRUE(waitForStreams(1));
+    push("ready", R"({"iceServers":[],"peer":false})");
+    ASSERT_TRUE(statusBecomes(RemoteControl::Status::waiting));
+    const QString token = control->token();
+    const QImage code = tab->codeLabel()->pixmap().toImage();
+
+    tab->newLinkButton()->click();
+    ASSERT_NE(tab->confirmation(), nullptr);
+    EXPECT_EQ(tab->confirmation()->text(), "The link you have now stops working.");
+    tab->confirmation()->button(QMessageBox::Cancel)->click();
+    AppTest::processFor(0.05);
+    EXPECT_EQ(control->token(), token);
+    EXPECT_EQ(control->status(), RemoteControl::Status::waiting) << "the connection is untouched";
+    EXPECT_EQ(streamCount(), 1u);
+
+    tab->newLinkButton()->click();
+    ASSERT_NE(tab->confirmation(), nullptr);
+    QPushButton* confirm = nullptr;
+    for (QAbstractButton* button : tab->confirmation()->buttons())
+        if (button->text() == "New Link") confirm = qobject_cast<QPushButton*>(button);
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(tab->confirmation()->buttonRole(confirm), QMessageBox::DestructiveRole);
+    confirm->click();
+    AppTest::processFor(0.05);
+    EXPECT_NE(control->token(), token);
+    EXPECT_EQ(secrets->read(RemoteControl::tokenSecret), std::optional<std::string>(control->token().toStdString()));
+    EXPECT_EQ(control->status(), RemoteControl::Status::connecting);
+    EXPECT_EQ(tab->statusLabel()->text(), "Connecting…");
+    const QString link = control->link().toString(QUrl::FullyEncoded);
+    EXPECT_TRUE(link.endsWith(control->token()));
+    EXPECT_EQ(tab->linkLabel()->text(), link);
+    EXPECT_NE(tab->codeLabel()->pixmap().toImage(), code);
+    EXPECT_EQ(decoded(tab->codeLabel()->pixmap().toImage()), link);
+}
+
+TEST_F(RemoteTab, Screenshot) {
+    // A fixed link: a service address on loopback that answers nothing, so the tab stays
+    // connecting.
+    RemoteControl::Setup setup = controlSetup();
+    setup.config.service.server = "http://127.0.0.1:9/";
+    startControl(std::move(setup));
+    control->setToken(QStringLiteral("Zr4cVq0oYd8m2N-xT5uLpW7aHs3KbE1gJf6Ci9QnMvo"));
+    control->setEnabled(true);
+    SettingsWindow::Pages pages;
+    pages.remote = [this] { return new RemoteSettings(*control); };
+    defaults.set(QStringLiteral("settingsTab"), QStringLiteral("remote"));
+    SettingsWindow window(defaults, pages);
+    window.show();
+    AppTest::processFor(0.05);
+    EXPECT_TRUE(AppTest::matchesReference(window.grab().toImage(), QStringLiteral("settings-remote")));
+}
