@@ -328,7 +328,7 @@ JackMidiClient::JackMidiClient(const std::string& name, SetupChanged setupChange
     jack_on_shutdown(s.client, &serverGone, &s);
     if (const int error = jack_activate(s.client); error != 0) {
         jack_client_close(s.client);
-        throw Failure(Failure::serverUnavailable, error, "The JACK client could not be activated.");
+        throw Failure(Failure::activationFailed, error, "The JACK client could not be activated.");
     }
     s.measureClockOffset();
     s.setupPending.store(false);  // our own activation is no change of the set-up

@@ -34,7 +34,9 @@ class JackMidiClient {
 public:
     class Failure : public std::runtime_error {
     public:
-        enum Case { serverUnavailable, portUnavailable };
+        // serverUnavailable: no server answered; activationFailed: one answered but would not
+        // run this client (a fault, where a missing server is an ordinary state).
+        enum Case { serverUnavailable, activationFailed, portUnavailable };
         Failure(Case which, int status, const std::string& message);
         // The text of a `serverUnavailable` failure where no server answered: a reason the
         // person can act on, without JACK's status bits (those go to standard error).
@@ -63,7 +65,8 @@ public:
 
     // Opens and activates the client `name` on the running server (never starts one). Input
     // ports are named `inputName`, "`inputName` 2" …, output ports likewise. Throws
-    // Failure::serverUnavailable when no server answers.
+    // Failure::serverUnavailable when no server answers, Failure::activationFailed when the
+    // server does not run the client.
     JackMidiClient(const std::string& name, SetupChanged setupChanged = {}, Received received = {},
                    std::string inputName = "in", std::string outputName = "out");
     ~JackMidiClient();
