@@ -9,7 +9,6 @@
 
 #include <QOpenGLShaderProgram>
 
-#include <cstring>
 
 using namespace LineTest;
 using UniverseStep::Particle;
@@ -73,10 +72,7 @@ class UniverseRendering : public LineGlScene {};
 }  // namespace
 
 TEST_F(UniverseRendering, TheProgramReadsEveryFieldOfTheRecord) {
-    std::array<std::uint32_t, 60> words{};
-    for (std::size_t i = 0; i < words.size(); ++i) words[i] = 0x3f800000u + std::uint32_t(i) * 0x1001u;
-    UniverseUniforms record;
-    std::memcpy(static_cast<void*>(&record), words.data(), sizeof record);
+    const auto record = distinctRecord<UniverseUniforms>();
     const auto sources = [embedded = VisualsShaders::resources()](const QString& file) -> std::optional<QByteArray> {
         if (file == QStringLiteral("echo.comp")) return universeEcho;
         return embedded(file);
@@ -84,21 +80,9 @@ TEST_F(UniverseRendering, TheProgramReadsEveryFieldOfTheRecord) {
     const std::unique_ptr<QOpenGLShaderProgram> echo = VisualsShaders::program(
         {{QOpenGLShader::Compute, {QStringLiteral("universe-program.glsl"), QStringLiteral("echo.comp")}}},
         "#define MAX_SPECIES 12\n", sources);
-    GLuint buffers[2] = {};
-    gl.glGenBuffers(2, buffers);
-    gl.glBindBuffer(GL_UNIFORM_BUFFER, buffers[0]);
-    gl.glBufferData(GL_UNIFORM_BUFFER, sizeof record, &record, GL_STATIC_DRAW);
-    gl.glBindBufferBase(GL_UNIFORM_BUFFER, 0, buffers[0]);
-    gl.glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffers[1]);
-    gl.glBufferData(GL_SHADER_STORAGE_BUFFER, 59 * 4, nullptr, GL_STATIC_READ);
-    gl.glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 7, buffers[1]);
-    echo->bind();
-    gl.glDispatchCompute(1, 1, 1);
-    gl.glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
-    std::array<std::uint32_t, 59> read{};
-    gl.glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, 59 * 4, read.data());
-    gl.glDeleteBuffers(2, buffers);
-    for (std::size_t i = 0; i < read.size(); ++i) EXPECT_EQ(read[i], words[i]) << "word " << i;
+    std::vector<std::uint32_t> expected = wordsOf(record);
+    expected.pop_back();  // the block's padding
+    EXPECT_EQ(echoed(gl, *echo, record, 59), expected);
 }
 
 TEST_F(UniverseRendering, ParticlesPastTheSettingFadeOut) {
