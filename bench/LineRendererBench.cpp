@@ -9,10 +9,10 @@
 #include "app/visuals/LineRenderer.h"
 #include "app/visuals/VisualsDrawable.h"
 #include "app/visuals/VisualsHost.h"
+#include "VisualsBenchHost.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QOpenGLFunctions_4_3_Core>
 
 #include <chrono>
@@ -23,21 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The visuals' context on the display's platform, made once for the whole program. Neither it
-// nor the application is destroyed: Qt's per-thread context storage is gone by the time static
-// objects are, and tearing down an OpenGL application then crashes.
-VisualsHost& host() {
-    static VisualsHost* made = [] {
-        static int argc = 1;
-        static char name[] = "ravelmint-bench";
-        static char* argv[] = {name, nullptr};
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        new QGuiApplication(argc, argv);
-        return VisualsHost::make().release();
-    }();
-    made->makeCurrent();
-    return *made;
-}
+VisualsHost& host() { return visualsBenchHost(); }
 
 LineFrame sixMirrors(float scale) {
     LineFrame frame;
