@@ -14,15 +14,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QOpenGLFunctions_4_3_Core>
-
-#include <chrono>
 #include <cmath>
 #include <memory>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // A 1280 × 720 camera image of soft diagonal bands.
 std::shared_ptr<const CameraImage> bandedImage() {
@@ -36,26 +31,8 @@ std::shared_ptr<const CameraImage> bandedImage() {
     return image;
 }
 
-// Draws frames of `renderer` at `size`, 60 a second, and times each after three to warm up.
 void timeFrames(benchmark::State& state, VisualsRenderer& renderer, QSize size) {
-    VisualsHost& visuals = visualsBenchHost();
-    QOpenGLFunctions_4_3_Core& gl = visuals.gl();
-    VisualsDrawable drawable;
-    double now = 5000;
-    const auto drawFrame = [&] {
-        now += 1.0 / 60;
-        drawable.prepare(gl, size);
-        renderer.draw(visuals, drawable, now);
-        drawable.finish(gl);
-        gl.glFinish();
-    };
-    for (int i = 0; i < 3; ++i) drawFrame();
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        drawFrame();
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    drawable.release(gl);
+    timeVisualsFrames(state, renderer, size, [] { return std::optional<std::string>(); });
 }
 
 // width, height, rows.
