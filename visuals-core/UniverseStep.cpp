@@ -9,7 +9,12 @@ namespace UniverseStep {
 std::array<std::uint32_t, 3> grid(const std::array<float, 3>& world, float radius) {
     const bool flat = world[2] <= 0;
     const float most = flat ? 256.0f : 40.0f;
-    const auto cells = [&](float side) { return std::uint32_t(std::clamp(std::floor(side / radius), 1.0f, most)); };
+    // Limited before it becomes an integer: a radius of 0, below 0 or not a number gives one cell
+    // or the most, never an undefined conversion.
+    const auto cells = [&](float side) {
+        const float n = std::floor(side / radius);
+        return std::uint32_t(n >= most ? most : (n >= 1 ? n : 1.0f));
+    };
     return {cells(world[0]), cells(world[1]), flat ? 1u : cells(world[2])};
 }
 

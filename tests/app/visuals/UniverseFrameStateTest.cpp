@@ -51,6 +51,8 @@ TEST(UniverseFrameStateTest, RadiusAndGridFollowTheOutputsShape) {
         {"radius cut to the world", 360, 180, 0.6f, 0.495f, {4, 2, 1, 0}},
         {"tall output", 90, 180, 0.3f, 0.5f * 0.495f, {2, 4, 1, 0}},
         {"small radius: at most 256 cells an axis", 320, 180, 0.001f, 0.001f, {256, 256, 1, 0}},
+        {"stored radius of 0", 320, 180, 0, 0, {256, 256, 1, 0}},
+        {"stored negative radius", 320, 180, -0.1f, -0.1f, {1, 1, 1, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
