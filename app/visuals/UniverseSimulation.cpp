@@ -64,11 +64,18 @@ GLuint UniverseSimulation::speciesBuffer(QOpenGLFunctions_4_3_Core& gl, int coun
     if (found != species_.end()) return found->second;
     std::vector<std::uint8_t> bytes(maxParticles);
     for (int i = 0; i < maxParticles; ++i) bytes[std::size_t(i)] = std::uint8_t(std::max(UniverseRules::species(std::uint64_t(i), count), 0));
+    while (gl.glGetError() != GL_NO_ERROR) {
+    }
     GLuint buffer = 0;
     gl.glGenBuffers(1, &buffer);
     gl.glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
     gl.glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(bytes.size()), bytes.data(), GL_STATIC_DRAW);
     gl.glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    if (gl.glGetError() != GL_NO_ERROR) {
+        gl.glDeleteBuffers(1, &buffer);
+        throw VisualsFailure(
+            QCoreApplication::translate("UniverseSimulation", "The universe's species buffer could not be made.").toStdString());
+    }
     species_.emplace(count, buffer);
     return buffer;
 }
