@@ -226,6 +226,20 @@ TEST_F(TerrainRendering, StretchCornersOfTheCurtainsAndLines) {
         EXPECT_EQ(c.first, (std::array<float, 4>{0, 0, 0, 1}));
         EXPECT_EQ(c.second, (std::array<float, 4>{}));
     }
+
+    // Seen edge-on (every point projected onto the output's centre) a stretch still draws a
+    // band a pixel long across x and the line's width down.
+    TerrainUniforms edgeOn = u;
+    edgeOn.viewProjection = {};
+    edgeOn.viewProjection[15] = 1;
+    std::vector<RidgeProbe> band;
+    for (int vertex = 6; vertex < 12; ++vertex) band.push_back({1, 0, 0, 0, 45 * segments + 30, vertex, {}});
+    const std::vector<RidgeAnswer> line = ask(edgeOn, renderer, band);
+    const auto pixelX = [&](const RidgeAnswer& a) { return (a.first[0] + 1) / 2 * u.viewport[0]; };
+    // Corners 0 1 2 2 1 3: a's corners (0, 2) half a pixel left of the centre, b's half right.
+    EXPECT_NEAR(pixelX(line[0]), u.viewport[0] / 2 - 0.5f, 1e-3f);
+    EXPECT_NEAR(pixelX(line[1]), u.viewport[0] / 2 + 0.5f, 1e-3f);
+    EXPECT_NEAR(pixelY(line[2]) - pixelY(line[0]), u.lineWidth + 2, 1e-3f);
 }
 
 TEST_F(TerrainRendering, LevelsFollowTheCameraAndDecayWithoutIt) {
