@@ -28,6 +28,7 @@
 #include "app/shortcuts/ShortcutSettings.h"
 #include "app/timeline/TimelineFocus.h"
 #include "app/visuals/VisualsController.h"
+#include "app/visuals/VisualsControls.h"
 #include "app/visuals/VisualsPanel.h"
 #include "app/widgets/DarkLook.h"
 #include "platform/Digest.h"
@@ -43,6 +44,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -127,7 +129,9 @@ int main(int argc, char** argv) {
     // was; the visuals panel on its VFX tab). A new window is handed to the delegate.
     const auto openSettings = [&](std::optional<SettingsTab> tab) {
         SettingsWindow::present(settingsWindow, UserDefaults::standard(), [&] {
-            auto* made = new SettingsWindow(UserDefaults::standard(), SettingsWindow::Pages::standard());
+            SettingsWindow::Pages pages = SettingsWindow::Pages::standard();
+            pages.visuals = [] { return new VisualsControls(VisualsController::shared()); };
+            auto* made = new SettingsWindow(UserDefaults::standard(), std::move(pages));
             made->setAttribute(Qt::WA_DeleteOnClose);
             delegate.setSettingsWindow(made);
             return made;
