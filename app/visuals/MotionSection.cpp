@@ -13,14 +13,14 @@ namespace {
 
 // The arrow and the remove button fill what the three pickers and the grid's spacing leave of
 // the column's 380 points.
-constexpr int arrowSize = 8;
-constexpr int removeSize = 12;
-constexpr int plusSize = 12;
+constexpr int routeArrowSize = 8;
+constexpr int routeRemoveSize = 12;
+constexpr int routePlusSize = 12;
 
 // A borderless button that is only its symbol, in the secondary colour.
-class SymbolButton : public QAbstractButton {
+class RouteRemoveButton : public QAbstractButton {
 public:
-    SymbolButton(const QString& symbol, int size) : symbol_(symbol) {
+    RouteRemoveButton(const QString& symbol, int size) : symbol_(symbol) {
         setFixedSize(size, size);
         setCursor(Qt::ArrowCursor);
     }
@@ -55,7 +55,7 @@ QGridLayout* MotionParts::build(QWidget& section, QPushButton*& add, QPushButton
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
-    add = new QPushButton(symbolIcon(QStringLiteral("plus"), Theme::text, plusSize), text("Add Motion"));
+    add = new QPushButton(symbolIcon(QStringLiteral("plus"), Theme::text, routePlusSize), text("Add Motion"));
     add->setObjectName(QStringLiteral("addMotion"));
     restore = new QPushButton(text("Restore Defaults"));
     restore->setObjectName(QStringLiteral("restoreMotion"));
@@ -68,13 +68,13 @@ QGridLayout* MotionParts::build(QWidget& section, QPushButton*& add, QPushButton
 
 QLabel* MotionParts::arrow() {
     auto* label = new QLabel;
-    label->setPixmap(symbolIcon(QStringLiteral("arrow.right"), Theme::secondaryText, arrowSize).pixmap(arrowSize));
+    label->setPixmap(symbolIcon(QStringLiteral("arrow.right"), Theme::secondaryText, routeArrowSize).pixmap(routeArrowSize));
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return label;
 }
 
 QAbstractButton* MotionParts::removeButton() {
-    auto* button = new SymbolButton(QStringLiteral("xmark.circle.fill"), removeSize);
+    auto* button = new RouteRemoveButton(QStringLiteral("xmark.circle.fill"), routeRemoveSize);
     button->setToolTip(text("Remove"));
     button->setAccessibleName(text("Remove"));
     return button;

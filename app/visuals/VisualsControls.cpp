@@ -68,36 +68,36 @@ private:
 
 // What the form shows of a visual's record and asks a new build for when it changes: the
 // space and the routes but for their amounts.
-struct Shape {
+struct FormShape {
     int space = 0;
     std::vector<std::tuple<Uuid, RouteSource, int, RouteMotion>> routes;
-    bool operator==(const Shape&) const = default;
+    bool operator==(const FormShape&) const = default;
 };
 
 template <typename Target>
-Shape shapeOf(int space, const std::vector<Route<Target>>& routes) {
-    Shape shape{space, {}};
+FormShape formShapeOf(int space, const std::vector<Route<Target>>& routes) {
+    FormShape shape{space, {}};
     for (const Route<Target>& route : routes) shape.routes.emplace_back(route.id, route.source, int(route.target.value), route.motion);
     return shape;
 }
 
 // Each visual's record in the controller, its live values, scene section and space picker.
 template <typename Settings>
-struct Visual;
+struct ShownVisual;
 
 // A picker of the space of the visual whose record is `Settings`, labelled "Space" in the
 // form: its entries stand for the spaces' raw values, in menu order, with dividers between
 // groups (entries without a space).
 template <typename Settings, typename Space>
-QComboBox* spacePicker(QFormLayout& form, const std::vector<std::pair<QString, std::optional<Space>>>& entries,
-                       VisualsController& controller) {
+QComboBox* makeSpacePicker(QFormLayout& form, const std::vector<std::pair<QString, std::optional<Space>>>& entries,
+                           VisualsController& controller) {
     const auto choose = [weak = QPointer(&controller)](Space space) {
         if (!weak) return;
-        Settings settings = Visual<Settings>::get(*weak);
+        Settings settings = ShownVisual<Settings>::get(*weak);
         settings.space = space;
-        Visual<Settings>::set(*weak, settings);
+        ShownVisual<Settings>::set(*weak, settings);
     };
-    const Space shown = Visual<Settings>::get(controller).space;
+    const Space shown = ShownVisual<Settings>::get(controller).space;
     auto* picker = new QComboBox;
     picker->setObjectName(QStringLiteral("spacePicker"));
     for (const auto& [title, space] : entries) {
@@ -114,11 +114,11 @@ QComboBox* spacePicker(QFormLayout& form, const std::vector<std::pair<QString, s
 }
 
 // A section header as a row of its own across the form column.
-void addHeader(QFormLayout& form, const char* title) { form.addRow(new SectionHeader(translated(title))); }
+void addSectionHeader(QFormLayout& form, const char* title) { form.addRow(new SectionHeader(translated(title))); }
 
 // The screen fit picker on the record of the controller that `get`, `set` and `changed` name.
 template <typename Settings>
-void addFit(QFormLayout& form, VisualsController& controller, const Settings& (VisualsController::*get)() const,
+void addFitPicker(QFormLayout& form, VisualsController& controller, const Settings& (VisualsController::*get)() const,
             void (VisualsController::*set)(const Settings&), void (VisualsController::*changed)()) {
     auto* fit = new ScreenFitPicker;
     fit->setFit((controller.*get)().fit);
@@ -132,7 +132,7 @@ void addFit(QFormLayout& form, VisualsController& controller, const Settings& (V
 }
 
 template <>
-struct Visual<LineSettings> {
+struct ShownVisual<LineSettings> {
     static constexpr VisualsEffect::Case effect = VisualsEffect::lines;
     static const LineSettings& get(const VisualsController& c) { return c.lineSettings(); }
     static void set(VisualsController& c, const LineSettings& s) { c.setLineSettings(s); }
@@ -140,9 +140,9 @@ struct Visual<LineSettings> {
         if (!knob.target || *knob.target == LineTarget::time || !c.live()) return std::nullopt;
         return (*c.live())[*knob.target];
     }
-    static Shape shape(const LineSettings& s) { return shapeOf(int(s.space.value), s.routes); }
+    static FormShape shape(const LineSettings& s) { return formShapeOf(int(s.space.value), s.routes); }
     static void scene(QFormLayout& form, VisualsController& c) {
-        addHeader(form, "Scene");
+        addSectionHeader(form, "Scene");
         VisualsControls::linesScene(form, c);
     }
     static QComboBox* picker(QFormLayout& form, VisualsController& c) {
@@ -152,12 +152,12 @@ struct Visual<LineSettings> {
             {translated("Relief"), LineSpace::relief}, {{}, std::nullopt},
             {translated("Sphere"), LineSpace::sphere}, {translated("Cube"), LineSpace::cube},
             {translated("Tesseract"), LineSpace::tesseract}, {translated("Torus"), LineSpace::torus}};
-        return spacePicker<LineSettings>(form, entries, c);
+        return makeSpacePicker<LineSettings>(form, entries, c);
     }
 };
 
 template <>
-struct Visual<TerrainSettings> {
+struct ShownVisual<TerrainSettings> {
     static constexpr VisualsEffect::Case effect = VisualsEffect::terrain;
     static const TerrainSettings& get(const VisualsController& c) { return c.settings(); }
     static void set(VisualsController& c, const TerrainSettings& s) { c.setSettings(s); }
@@ -165,16 +165,16 @@ struct Visual<TerrainSettings> {
         if (!c.terrainLive()) return std::nullopt;
         return (*c.terrainLive()).*knob.setting;
     }
-    static Shape shape(const TerrainSettings& s) { return shapeOf(0, s.routes); }
+    static FormShape shape(const TerrainSettings& s) { return formShapeOf(0, s.routes); }
     static void scene(QFormLayout& form, VisualsController& c) {
-        addHeader(form, "Scene");
-        addFit(form, c, &VisualsController::settings, &VisualsController::setSettings, &VisualsController::settingsChanged);
+        addSectionHeader(form, "Scene");
+        addFitPicker(form, c, &VisualsController::settings, &VisualsController::setSettings, &VisualsController::settingsChanged);
     }
     static QComboBox* picker(QFormLayout&, VisualsController&) { return nullptr; }
 };
 
 template <>
-struct Visual<UniverseSettings> {
+struct ShownVisual<UniverseSettings> {
     static constexpr VisualsEffect::Case effect = VisualsEffect::universe;
     static const UniverseSettings& get(const VisualsController& c) { return c.universeSettings(); }
     static void set(VisualsController& c, const UniverseSettings& s) { c.setUniverseSettings(s); }
@@ -182,13 +182,13 @@ struct Visual<UniverseSettings> {
         if ((knob.target && *knob.target == UniverseTarget::time) || !c.universeLive()) return std::nullopt;
         return (*c.universeLive()).*knob.setting;
     }
-    static Shape shape(const UniverseSettings& s) { return shapeOf(int(s.space.value), s.routes); }
+    static FormShape shape(const UniverseSettings& s) { return formShapeOf(int(s.space.value), s.routes); }
     static void scene(QFormLayout& form, VisualsController& c) { UniverseControls::add(form, c); }
     static QComboBox* picker(QFormLayout& form, VisualsController& c) {
         // "3D" reads the same in every language.
         const std::vector<std::pair<QString, std::optional<UniverseSpace>>> entries = {
             {translated("Flat"), UniverseSpace::flat}, {QStringLiteral("3D"), UniverseSpace::volume}};
-        return spacePicker<UniverseSettings>(form, entries, c);
+        return makeSpacePicker<UniverseSettings>(form, entries, c);
     }
 };
 
@@ -277,7 +277,7 @@ void VisualsControls::build() {
 
 template <typename Settings>
 void VisualsControls::buildVisual(QFormLayout& left) {
-    using V = Visual<Settings>;
+    using V = ShownVisual<Settings>;
     using Target = typename Knobs<Settings>::Target;
     using Knob = typename Knobs<Settings>::Knob;
     VisualsController& controller = *controller_;
@@ -303,7 +303,7 @@ void VisualsControls::buildVisual(QFormLayout& left) {
 
     V::scene(left, controller);
     for (const auto& [group, title] : {std::pair{VisualsGroup::look, "Look"}, std::pair{VisualsGroup::form, "Form"}}) {
-        addHeader(left, title);
+        addSectionHeader(left, title);
         take(group, knobs.addGroup(left, group));
     }
     left.addItem(new QSpacerItem(0, sectionSpacing, QSizePolicy::Fixed, QSizePolicy::Fixed));
@@ -359,6 +359,6 @@ void VisualsControls::common(QFormLayout& form, VisualsController& controller) {
 
 void VisualsControls::linesScene(QFormLayout& form, VisualsController& controller) {
     form.addRow(translated("Sketch"), new SketchPicker(controller));
-    addFit(form, controller, &VisualsController::lineSettings, &VisualsController::setLineSettings,
+    addFitPicker(form, controller, &VisualsController::lineSettings, &VisualsController::setLineSettings,
            &VisualsController::lineSettingsChanged);
 }

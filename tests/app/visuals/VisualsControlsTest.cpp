@@ -2,6 +2,7 @@
 // universe's rules, the two columns by effect, the live markers, the reset, the tab's width and
 // its screenshot.
 #include "app/settings/SettingsWindow.h"
+#include "app/support/ComboItems.h"
 #include "app/support/Screenshot.h"
 #include "app/visuals/LineSlider.h"
 #include "app/visuals/MotionSection.h"
@@ -37,14 +38,8 @@ void pickEntry(QComboBox* picker, int index) {
     Q_EMIT picker->activated(index);
 }
 
-QStringList entriesOf(const QComboBox* picker) {
-    QStringList entries;
-    for (int index = 0; index < picker->count(); ++index) entries.append(picker->itemText(index));
-    return entries;
-}
-
 // The titles of the sliders and the space picker of a form, in row order.
-QStringList rowsOf(const QFormLayout* form) {
+QStringList spaceRowsOf(const QFormLayout* form) {
     QStringList rows;
     for (int row = 0; row < form->rowCount(); ++row) {
         QLayoutItem* field = form->itemAt(row, QFormLayout::FieldRole);
@@ -180,7 +175,7 @@ TEST_F(ControlsTab, SwitchingTheMotionResetsTheAmountAndTheTargets) {
     // A push on the scene clock, which has no setting, walks the lines' frequency instead.
     showLines({Route<LineTarget>(RouteSource::lows, LineTarget::time, RouteMotion::push)});
     const Uuid id = controller.lineSettings().routes.at(0).id;
-    EXPECT_EQ(entriesOf(motion<LineTarget>()->rows()[0].target).size(), 18) << "a push offers every target";
+    EXPECT_EQ(comboItems(motion<LineTarget>()->rows()[0].target).size(), 18) << "a push offers every target";
     EXPECT_EQ(motion<LineTarget>()->rows()[0].target->currentText(), "Time");
     pickEntry(motion<LineTarget>()->rows()[0].motion, 2);
     settle();
@@ -188,7 +183,7 @@ TEST_F(ControlsTab, SwitchingTheMotionResetsTheAmountAndTheTargets) {
     EXPECT_EQ(walked.id, id) << "the route keeps its id";
     EXPECT_EQ(walked.target, LineTarget::frequency);
     EXPECT_EQ(walked.motion, RouteMotion::startOver);
-    const QStringList targets = entriesOf(motion<LineTarget>()->rows()[0].target);
+    const QStringList targets = comboItems(motion<LineTarget>()->rows()[0].target);
     EXPECT_EQ(targets.size(), 17);
     EXPECT_FALSE(targets.contains("Time")) << "a walk offers only targets with a setting";
     EXPECT_EQ(motion<LineTarget>()->rows()[0].target->currentText(), "Frequency");
@@ -196,12 +191,12 @@ TEST_F(ControlsTab, SwitchingTheMotionResetsTheAmountAndTheTargets) {
 
 TEST_F(ControlsTab, MotionNamesFollowTheSource) {
     showLines({Route<LineTarget>(RouteSource::kick, LineTarget::hue, RouteMotion::push)});
-    EXPECT_EQ(entriesOf(motion<LineTarget>()->rows()[0].motion), QStringList({"Pulse", "Back and Forth", "Start Over"}));
-    EXPECT_EQ(entriesOf(motion<LineTarget>()->rows()[0].source), QStringList({"Kick", "Lows", "Mids", "Highs"}));
+    EXPECT_EQ(comboItems(motion<LineTarget>()->rows()[0].motion), QStringList({"Pulse", "Back and Forth", "Start Over"}));
+    EXPECT_EQ(comboItems(motion<LineTarget>()->rows()[0].source), QStringList({"Kick", "Lows", "Mids", "Highs"}));
     pickEntry(motion<LineTarget>()->rows()[0].source, 1);
     EXPECT_EQ(controller.lineSettings().routes.at(0).source, RouteSource::lows);
     settle();
-    EXPECT_EQ(entriesOf(motion<LineTarget>()->rows()[0].motion), QStringList({"Follow", "Back and Forth", "Start Over"}));
+    EXPECT_EQ(comboItems(motion<LineTarget>()->rows()[0].motion), QStringList({"Follow", "Back and Forth", "Start Over"}));
 
     // Another target through the picker; the knob it moves shows the route's mark.
     const int glow = motion<LineTarget>()->rows()[0].target->findText("Glow");
@@ -236,7 +231,7 @@ TEST_F(ControlsTab, UniverseRules) {
     settle();
     auto* rules = page.findChild<UniverseControls*>();
     ASSERT_NE(rules, nullptr);
-    EXPECT_EQ(entriesOf(rules->rulesPicker()), QStringList({"Each Track Its Own", "Fixed"}));
+    EXPECT_EQ(comboItems(rules->rulesPicker()), QStringList({"Each Track Its Own", "Fixed"}));
     EXPECT_EQ(rules->rulesPicker()->currentIndex(), 0);
     ASSERT_FALSE(controller.universeRules()) << "the universe never drew";
 
@@ -287,9 +282,9 @@ TEST_F(ControlsTab, ColumnsFollowTheEffect) {
     showLines(Route<LineTarget>::defaults());
     EXPECT_NE(page.leftColumn()->findChild<QComboBox*>(QStringLiteral("sketchPicker")), nullptr);
     ASSERT_NE(page.spacePicker(), nullptr);
-    EXPECT_EQ(entriesOf(page.spacePicker()),
-              QStringList({"Flat", "", "Stack", "Echo", "Relief", "", "Sphere", "Cube", "Tesseract", "Torus"}));
-    const auto spaceRows = [this] { return rowsOf(page.rightColumn()->findChild<QFormLayout*>()); };
+    EXPECT_EQ(comboItems(page.spacePicker()),
+              QStringList({"Flat", "—", "Stack", "Echo", "Relief", "—", "Sphere", "Cube", "Tesseract", "Torus"}));
+    const auto spaceRows = [this] { return spaceRowsOf(page.rightColumn()->findChild<QFormLayout*>()); };
     EXPECT_EQ(spaceRows(), QStringList({"Zoom", "Rotation", "[Space]"}));
     struct Case {
         const char* space;
@@ -306,7 +301,7 @@ TEST_F(ControlsTab, ColumnsFollowTheEffect) {
 
     controller.setEffect(VisualsEffect::universe);
     settle();
-    EXPECT_EQ(entriesOf(page.spacePicker()), QStringList({"Flat", "3D"}));
+    EXPECT_EQ(comboItems(page.spacePicker()), QStringList({"Flat", "3D"}));
     pickEntry(page.spacePicker(), 1);
     EXPECT_EQ(controller.universeSettings().space, UniverseSpace::volume);
 }
