@@ -31,7 +31,7 @@ namespace {
 // The space between two sections of a form without a header between them.
 constexpr int sectionSpacing = 12;
 
-QString translated(const char* text) { return QCoreApplication::translate("VisualsControls", text); }
+QString controlsText(const char* text) { return QCoreApplication::translate("VisualsControls", text); }
 
 // The fixed sketch of the lines, or each track its own: the entries stand for no sketch, a
 // divider (never chosen), then the sketch table's indexes.
@@ -39,7 +39,7 @@ class SketchPicker : public QComboBox {
 public:
     explicit SketchPicker(VisualsController& controller) : controller_(&controller) {
         setObjectName(QStringLiteral("sketchPicker"));
-        addItem(translated("Each Track Its Own"));
+        addItem(controlsText("Each Track Its Own"));
         insertSeparator(1);
         for (const LineSketch& sketch : LineSketch::all) addItem(QString::fromUtf8(sketch.title.data(), qsizetype(sketch.title.size())));
         showSketch();
@@ -109,12 +109,12 @@ QComboBox* makeSpacePicker(QFormLayout& form, const std::vector<std::pair<QStrin
         const QVariant data = picker->itemData(index);
         if (data.isValid()) choose(typename Space::Case(data.toInt()));
     });
-    form.addRow(translated("Space"), picker);
+    form.addRow(controlsText("Space"), picker);
     return picker;
 }
 
 // A section header as a row of its own across the form column.
-void addSectionHeader(QFormLayout& form, const char* title) { form.addRow(new SectionHeader(translated(title))); }
+void addSectionHeader(QFormLayout& form, const char* title) { form.addRow(new SectionHeader(controlsText(title))); }
 
 // The screen fit picker on the record of the controller that `get`, `set` and `changed` name.
 template <typename Settings>
@@ -147,11 +147,11 @@ struct ShownVisual<LineSettings> {
     }
     static QComboBox* picker(QFormLayout& form, VisualsController& c) {
         const std::vector<std::pair<QString, std::optional<LineSpace>>> entries = {
-            {translated("Flat"), LineSpace::flat},     {{}, std::nullopt},
-            {translated("Stack"), LineSpace::stack},   {translated("Echo"), LineSpace::echo},
-            {translated("Relief"), LineSpace::relief}, {{}, std::nullopt},
-            {translated("Sphere"), LineSpace::sphere}, {translated("Cube"), LineSpace::cube},
-            {translated("Tesseract"), LineSpace::tesseract}, {translated("Torus"), LineSpace::torus}};
+            {controlsText("Flat"), LineSpace::flat},     {{}, std::nullopt},
+            {controlsText("Stack"), LineSpace::stack},   {controlsText("Echo"), LineSpace::echo},
+            {controlsText("Relief"), LineSpace::relief}, {{}, std::nullopt},
+            {controlsText("Sphere"), LineSpace::sphere}, {controlsText("Cube"), LineSpace::cube},
+            {controlsText("Tesseract"), LineSpace::tesseract}, {controlsText("Torus"), LineSpace::torus}};
         return makeSpacePicker<LineSettings>(form, entries, c);
     }
 };
@@ -187,7 +187,7 @@ struct ShownVisual<UniverseSettings> {
     static QComboBox* picker(QFormLayout& form, VisualsController& c) {
         // "3D" reads the same in every language.
         const std::vector<std::pair<QString, std::optional<UniverseSpace>>> entries = {
-            {translated("Flat"), UniverseSpace::flat}, {QStringLiteral("3D"), UniverseSpace::volume}};
+            {controlsText("Flat"), UniverseSpace::flat}, {QStringLiteral("3D"), UniverseSpace::volume}};
         return makeSpacePicker<UniverseSettings>(form, entries, c);
     }
 };
@@ -315,7 +315,7 @@ void VisualsControls::buildVisual(QFormLayout& left) {
     auto* stack = new QVBoxLayout(right_);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(12);
-    stack->addWidget(new SectionHeader(translated("Space")));
+    stack->addWidget(new SectionHeader(controlsText("Space")));
     auto* spaceColumn = new QWidget;
     auto* spaceForm = new QFormLayout(spaceColumn);
     spaceForm->setContentsMargins(0, 0, 0, 0);
@@ -358,7 +358,7 @@ void VisualsControls::common(QFormLayout& form, VisualsController& controller) {
 }
 
 void VisualsControls::linesScene(QFormLayout& form, VisualsController& controller) {
-    form.addRow(translated("Sketch"), new SketchPicker(controller));
+    form.addRow(controlsText("Sketch"), new SketchPicker(controller));
     addFitPicker(form, controller, &VisualsController::lineSettings, &VisualsController::setLineSettings,
            &VisualsController::lineSettingsChanged);
 }
