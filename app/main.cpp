@@ -11,27 +11,28 @@
 #include "app/midi/MIDIMappingsModel.h"
 #include "app/search/TrackSearchModel.h"
 #include "app/search/TrackSearchPanel.h"
+#include "app/settings/Languages.h"
+#include "app/settings/Restart.h"
+#include "app/settings/SettingsWindow.h"
+#include "app/settings/Updater.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppWindow.h"
-#include "app/widgets/DarkLook.h"
 #include "app/shell/DesktopSession.h"
-#include "app/shell/Languages.h"
 #include "app/shell/FileExportPanel.h"
 #include "app/shell/ImportPanel.h"
 #include "app/shell/ModelLibrary.h"
 #include "app/shell/PreviewButtons.h"
 #include "app/shell/QuitSignals.h"
-#include "app/shell/Restart.h"
 #include "app/shell/SetCommands.h"
 #include "app/shell/SettingsMigration.h"
-#include "app/shell/SettingsWindow.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StopConfirmation.h"
-#include "app/shell/Updater.h"
 #include "app/shortcuts/ShortcutSettings.h"
 #include "app/timeline/TimelineFocus.h"
 #include "app/visuals/VisualsController.h"
+#include "app/visuals/VisualsControls.h"
 #include "app/visuals/VisualsPanel.h"
+#include "app/widgets/DarkLook.h"
 #include "platform/Digest.h"
 #include "platform/ProcessMemory.h"
 
@@ -45,6 +46,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -132,7 +134,9 @@ int main(int argc, char** argv) {
     // was; the visuals panel on its VFX tab). A new window is handed to the delegate.
     const auto openSettings = [&](std::optional<SettingsTab> tab) {
         SettingsWindow::present(settingsWindow, UserDefaults::standard(), [&] {
-            auto* made = new SettingsWindow(UserDefaults::standard(), SettingsWindow::Pages::standard());
+            SettingsWindow::Pages pages = SettingsWindow::Pages::standard();
+            pages.visuals = [] { return new VisualsControls(VisualsController::shared()); };
+            auto* made = new SettingsWindow(UserDefaults::standard(), std::move(pages));
             made->setAttribute(Qt::WA_DeleteOnClose);
             delegate.setSettingsWindow(made);
             return made;

@@ -170,3 +170,11 @@ void EngineLink::shutDown() {
         }
     }
 }
+
+bool mainPlayerPlays(const EngineLink* link) {
+    if (link == nullptr) return false;
+    const std::shared_ptr<EngineClient> client = link->client();
+    if (!client) return false;
+    const std::optional<EngineState> state = client->state();
+    return state && state->main && state->main->isPlaying;
+}

@@ -108,3 +108,8 @@ private:
     std::optional<pid_t> process_;
     bool isQuitting_ = false;
 };
+
+// Whether `link`'s current connection reports its main player playing; false without a link or
+// a connection. Never connects.
+bool mainPlayerPlays(const EngineLink* link);
+

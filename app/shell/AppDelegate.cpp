@@ -3,9 +3,9 @@
 #include "app/document/EngineLink.h"
 #include "app/document/SetDocument.h"
 #include "app/remote/RemoteControl.h"
+#include "app/settings/Updater.h"
 #include "app/shell/SetLibraryInterface.h"
 #include "app/shell/StopConfirmation.h"
-#include "app/shell/Updater.h"
 #include "app/telemetry/Telemetry.h"
 #include "app/telemetry/TelemetryUsageRecorder.h"
 #include "config/FileUrl.h"
@@ -81,14 +81,6 @@ void AppDelegate::open(const QStringList& paths) {
     if (paths.isEmpty() || setup_.library == nullptr) return;
     const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(paths.last()));
     setup_.library->load(FileUrl::fromPath(path.toStdString()), true);
-}
-
-bool AppDelegate::mainPlayerPlays(const EngineLink* link) {
-    if (link == nullptr) return false;
-    const std::shared_ptr<EngineClient> client = link->client();
-    if (!client) return false;
-    const std::optional<EngineState> state = client->state();
-    return state && state->main && state->main->isPlaying;
 }
 
 bool AppDelegate::shouldTerminate() {

@@ -74,10 +74,6 @@ public:
     // Closes every set, shuts the engine down and removes the recovery file. Once.
     void willTerminate();
 
-    // Whether the engine link's current connection reports its main player playing; never
-    // connects.
-    static bool mainPlayerPlays(const EngineLink* link);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

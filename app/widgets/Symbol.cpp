@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QSvgRenderer>
 
 void drawSymbol(QPainter& painter, const QString& symbol, const QRectF& box, const QColor& color,
@@ -23,4 +24,18 @@ void drawSymbol(QPainter& painter, const QString& symbol, const QRectF& box, con
     icon.setDevicePixelRatio(devicePixelRatio);
     const QPointF topLeft(box.x() + (box.width() - drawn.width()) / 2, box.y() + (box.height() - drawn.height()) / 2);
     painter.drawImage(QRectF(topLeft, drawn), icon);
+}
+
+QIcon symbolIcon(const QString& symbol, const QColor& color, int size) {
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(size, size) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        drawSymbol(painter, symbol, QRectF(0, 0, size, size), color, ratio);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }

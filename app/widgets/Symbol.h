@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QRectF>
 #include <QString>
 
@@ -11,3 +12,7 @@ class QPainter;
 // unknown symbol draws nothing.
 void drawSymbol(QPainter& painter, const QString& symbol, const QRectF& box, const QColor& color,
                 qreal devicePixelRatio);
+
+// `symbol` in one colour as an icon of `size` points, for views that take an icon (tab bars),
+// with pixmaps for device pixel ratios 1 and 2. An unknown symbol gives a transparent icon.
+QIcon symbolIcon(const QString& symbol, const QColor& color, int size);

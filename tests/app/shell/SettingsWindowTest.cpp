@@ -1,10 +1,10 @@
 #include "KeyEvents.h"
 
 #include "app/document/MixSettings.h"
-#include "app/shell/GeneralTab.h"
-#include "app/shell/Restart.h"
-#include "app/shell/SettingsWindow.h"
-#include "app/shell/ShortcutsPane.h"
+#include "app/settings/GeneralTab.h"
+#include "app/settings/Restart.h"
+#include "app/settings/SettingsWindow.h"
+#include "app/settings/ShortcutsPane.h"
 #include "app/shortcuts/ShortcutSettings.h"
 #include "app/support/AppTestSupport.h"
 #include "app/support/ComboItems.h"
@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
@@ -83,6 +84,17 @@ TEST_F(SettingsTest, TheChosenTabIsStoredAndComesBack) {
     QStringList titles;
     for (int index = 0; index < reopened.tabs()->count(); ++index) titles.append(reopened.tabs()->tabText(index));
     EXPECT_EQ(titles, QStringList({"General", "Devices", "Shortcuts", "MIDI", "Remote", "VFX"}));
+    QStringList symbols;
+    for (int index = 0; index < reopened.tabs()->count(); ++index) {
+        symbols.append(SettingsTabs::symbol(SettingsTab(index)));
+        // The tab shows its symbol: some pixel of the icon is drawn.
+        const QImage icon = reopened.tabs()->tabIcon(index).pixmap(SettingsWindow::tabSymbolSize).toImage();
+        bool drawn = false;
+        for (int y = 0; y < icon.height() && !drawn; ++y)
+            for (int x = 0; x < icon.width() && !drawn; ++x) drawn = qAlpha(icon.pixel(x, y)) > 0;
+        EXPECT_TRUE(drawn) << symbols.last().toStdString();
+    }
+    EXPECT_EQ(symbols, QStringList({"gearshape", "hifispeaker", "command", "pianokeys", "iphone.radiowaves.left.and.right", "sparkles"}));
     EXPECT_EQ(reopened.page(SettingsTab::general)->width(), SettingsWindow::tabWidth);
 }
 

@@ -2,9 +2,9 @@
 
 #include "app/document/MixSettings.h"
 #include "app/document/UserDefaults.h"
-#include "app/shell/GeneralTab.h"
+#include "app/settings/GeneralTab.h"
+#include "app/settings/Updater.h"
 #include "app/shell/SetCommands.h"
-#include "app/shell/Updater.h"
 
 #include <QCheckBox>
 

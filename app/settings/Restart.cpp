@@ -1,4 +1,4 @@
-#include "app/shell/Restart.h"
+#include "app/settings/Restart.h"
 
 #include "platform/Processes.h"
 

@@ -1,4 +1,4 @@
-#include "app/shell/Languages.h"
+#include "app/settings/Languages.h"
 
 #include "app/document/UserDefaults.h"
 

@@ -1,4 +1,4 @@
-#include "app/shell/ShortcutsPane.h"
+#include "app/settings/ShortcutsPane.h"
 
 #include "app/shortcuts/ShortcutSettings.h"
 

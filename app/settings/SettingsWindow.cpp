@@ -1,13 +1,14 @@
-#include "app/shell/SettingsWindow.h"
+#include "app/settings/SettingsWindow.h"
 
 #include "app/document/DeviceSettings.h"
 #include "app/document/MixSettings.h"
 #include "app/document/UserDefaults.h"
-#include "app/widgets/DarkLook.h"
-#include "app/shell/DevicesTab.h"
-#include "app/shell/GeneralTab.h"
-#include "app/shell/ShortcutsPane.h"
+#include "app/settings/DevicesTab.h"
+#include "app/settings/GeneralTab.h"
+#include "app/settings/ShortcutsPane.h"
 #include "app/shortcuts/ShortcutSettings.h"
+#include "app/widgets/DarkLook.h"
+#include "app/widgets/Symbol.h"
 
 #include <QLabel>
 #include <QTabBar>
@@ -25,15 +26,16 @@ struct TabInfo {
     SettingsTab tab;
     const char* rawValue;
     const char* title;
+    const char* symbol;
 };
 
 constexpr std::array<TabInfo, 6> tabInfo = {{
-    {SettingsTab::general, "general", QT_TRANSLATE_NOOP("SettingsWindow", "General")},
-    {SettingsTab::devices, "devices", QT_TRANSLATE_NOOP("SettingsWindow", "Devices")},
-    {SettingsTab::shortcuts, "shortcuts", QT_TRANSLATE_NOOP("SettingsWindow", "Shortcuts")},
-    {SettingsTab::midi, "midi", QT_TRANSLATE_NOOP("SettingsWindow", "MIDI")},
-    {SettingsTab::remote, "remote", QT_TRANSLATE_NOOP("SettingsWindow", "Remote")},
-    {SettingsTab::visuals, "visuals", QT_TRANSLATE_NOOP("SettingsWindow", "VFX")},
+    {SettingsTab::general, "general", QT_TRANSLATE_NOOP("SettingsWindow", "General"), "gearshape"},
+    {SettingsTab::devices, "devices", QT_TRANSLATE_NOOP("SettingsWindow", "Devices"), "hifispeaker"},
+    {SettingsTab::shortcuts, "shortcuts", QT_TRANSLATE_NOOP("SettingsWindow", "Shortcuts"), "command"},
+    {SettingsTab::midi, "midi", QT_TRANSLATE_NOOP("SettingsWindow", "MIDI"), "pianokeys"},
+    {SettingsTab::remote, "remote", QT_TRANSLATE_NOOP("SettingsWindow", "Remote"), "iphone.radiowaves.left.and.right"},
+    {SettingsTab::visuals, "visuals", QT_TRANSLATE_NOOP("SettingsWindow", "VFX"), "sparkles"},
 }};
 
 // Tabs as large as the shown page: QTabWidget measures every page, so the window would keep
@@ -72,6 +74,10 @@ QString SettingsTabs::rawValue(SettingsTab tab) {
     return QString::fromLatin1(tabInfo[std::size_t(tab)].rawValue);
 }
 
+QString SettingsTabs::symbol(SettingsTab tab) {
+    return QString::fromLatin1(tabInfo[std::size_t(tab)].symbol);
+}
+
 SettingsTab SettingsTabs::fromRawValue(const std::optional<QString>& rawValue) {
     if (rawValue)
         for (const TabInfo& info : tabInfo)
@@ -108,7 +114,8 @@ SettingsWindow::SettingsWindow(UserDefaults& defaults, Pages pages, QWidget* par
         page->setObjectName(QLatin1String(info.rawValue));
         // The visuals controls keep their own width.
         if (info.tab != SettingsTab::visuals || !make) page->setFixedWidth(tabWidth);
-        tabs_->addTab(page, tr(info.title));
+        tabs_->addTab(page, symbolIcon(QString::fromLatin1(info.symbol), palette().color(QPalette::WindowText), tabSymbolSize),
+                      tr(info.title));
     }
     tabs_->setCurrentIndex(int(SettingsTabs::fromRawValue(defaults_.string(tabKey))));
     fitToTab();

@@ -1,11 +1,11 @@
-#include "app/shell/GeneralTab.h"
+#include "app/settings/GeneralTab.h"
 
 #include "app/document/MixSettings.h"
 #include "app/document/UserDefaults.h"
-#include "app/shell/Languages.h"
-#include "app/shell/Restart.h"
-#include "app/shell/SettingsForm.h"
-#include "app/shell/Updater.h"
+#include "app/settings/Languages.h"
+#include "app/settings/Restart.h"
+#include "app/settings/SettingsForm.h"
+#include "app/settings/Updater.h"
 #include "app/telemetry/Telemetry.h"
 
 #include <QCheckBox>

@@ -18,19 +18,24 @@ enum class SettingsTab { general, devices, shortcuts, midi, remote, visuals };
 
 namespace SettingsTabs {
 QString rawValue(SettingsTab tab);
+// The symbol shown on the tab (an icon of app/widgets).
+QString symbol(SettingsTab tab);
 // The tab of a stored raw value; any other text, or none, gives `general`.
 SettingsTab fromRawValue(const std::optional<QString>& rawValue);
 }  // namespace SettingsTabs
 
 // The application's one place for preferences: a window of six tabs (General, Devices,
-// Shortcuts, MIDI, Remote, VFX), each 880 wide, the window as high as the shown tab. It opens
-// on the tab stored under "settingsTab" and stores every change of tab at once. The tabs' own
-// contents are made by the functions given, so they read their stores when the window is
-// made. Main thread.
+// Shortcuts, MIDI, Remote, VFX), each titled beside its symbol, each 880 wide but VFX, which
+// keeps its own width; the window as high (and wide) as the shown tab. It opens on the tab
+// stored under "settingsTab" and stores every change of tab at once. The tabs' own contents
+// are made by the functions given, so they read their stores when the window is made. Main
+// thread.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int tabWidth = 880;
+    // The tabs' symbols, points.
+    static constexpr int tabSymbolSize = 16;
 
     struct Pages {
         std::function<QWidget*()> general;

@@ -1,4 +1,4 @@
-#include "app/shell/SettingsForm.h"
+#include "app/settings/SettingsForm.h"
 
 #include <QFormLayout>
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "app/shell/WheelSlider.h"
+#include "app/settings/WheelSlider.h"
 
 #include <QWheelEvent>
 

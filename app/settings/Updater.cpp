@@ -1,7 +1,6 @@
-#include "app/shell/Updater.h"
+#include "app/settings/Updater.h"
 
 #include "app/document/EngineLink.h"
-#include "app/shell/AppDelegate.h"
 
 Updater::Refusal::Refusal() : std::runtime_error("The set is playing; the update check waits.") {}
 
@@ -39,7 +38,7 @@ void Updater::start() {
 
 void Updater::mayPerform(CheckKind kind) const {
     if (kind != CheckKind::scheduled) return;
-    if (AppDelegate::mainPlayerPlays(setup_.link.get())) throw Refusal();
+    if (mainPlayerPlays(setup_.link.get())) throw Refusal();
 }
 
 void Updater::checkForUpdates() {

@@ -1,8 +1,8 @@
-#include "app/shell/DevicesTab.h"
+#include "app/settings/DevicesTab.h"
 
 #include "app/document/DeviceSettings.h"
-#include "app/shell/SettingsForm.h"
-#include "app/shell/WheelSlider.h"
+#include "app/settings/SettingsForm.h"
+#include "app/settings/WheelSlider.h"
 
 #include <QCheckBox>
 #include <QComboBox>
