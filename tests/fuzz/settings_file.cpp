@@ -1,7 +1,7 @@
 // The settings file: a JSON object of typed values that the user defaults read through
 // QSettings, what the application reads from it (typed values, the mix settings, the quit
-// snapshot stored as data), and the file written back after a change, which must keep every
-// value that was read.
+// snapshot stored as data, which is taken out), and the file written back after that change,
+// which must keep every other value that was read.
 
 #include "FuzzSupport.h"
 #include "app/document/MixSettings.h"
@@ -10,6 +10,7 @@
 
 #include <QSettings>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -30,10 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     }();
     (void)configured;
-    // QSettings keeps what it read of a file name; every run reads a name of its own.
+    // QSettings keeps what it read of a file until the file's size or date changes: every run
+    // dates the file a second later.
     static std::uint64_t run = 0;
-    const QString id = QStringLiteral("settings-%1").arg(++run);
+    const QString id = QStringLiteral("settings");
     const auto file = FuzzSupport::scratch().write(id.toStdString() + ".json", FuzzSupport::text(data, size));
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type(std::chrono::seconds(++run)));
 
     const QVariantMap read = valuesOf(QString::fromStdString(file.string()));
     {
@@ -47,13 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         MixSettings mix(defaults);
         (void)mix.swapBands();
+        // Taking the snapshot removes it and writes the file.
         (void)QuitSnapshot::take(defaults);
-        defaults.set(QStringLiteral("quitSnapshot"), read.value(QStringLiteral("quitSnapshot")));
     }
-    if (!read.isEmpty()) {
+    QVariantMap kept = read;
+    kept.remove(QStringLiteral("quitSnapshot"));
+    if (!kept.isEmpty()) {
         const QVariantMap written = valuesOf(QString::fromStdString(file.string()));
-        FuzzSupport::require(written == read, "a written settings file keeps every value");
+        FuzzSupport::require(written == kept, "a written settings file keeps every other value");
     }
-    std::filesystem::remove(file);
     return 0;
 }
