@@ -1,7 +1,7 @@
 // The one main of every application suite: a QApplication on the offscreen platform (unless
 // the environment names another, such as xcb under Xvfb) with DejaVu Sans pinned as the
 // application font, so text measures and renders alike on every machine; the main-thread
-// poster on its event loop; then GoogleTest.
+// poster on its event loop; then GoogleTest, and in the sanitizer build the leak check.
 #include "app/document/MainThreadPoster.h"
 #include "app/support/PinnedFont.h"
 
@@ -11,11 +11,23 @@
 
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     if (!AppTest::pinFont()) return 1;
     installMainThreadPoster();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+#if defined(__SANITIZE_ADDRESS__)
+    // Leaks are looked for while the application's event loop still holds the work a test left
+    // pending on it, as the application's does at quit (a delayed save waiting for its timer,
+    // an import waiting for an analysis): that memory is still in use, not lost. (Listing the
+    // cases runs none; the check at exit is enough then.)
+    if (!GTEST_FLAG_GET(list_tests)) __lsan_do_leak_check();
+#endif
+    return result;
 }
