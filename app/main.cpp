@@ -12,6 +12,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppWindow.h"
 #include "app/shell/DarkLook.h"
+#include "app/shell/DesktopSession.h"
 #include "app/shell/Languages.h"
 #include "app/shell/FileExportPanel.h"
 #include "app/shell/ImportPanel.h"
@@ -22,16 +23,19 @@
 #include "app/shell/SetCommands.h"
 #include "app/shell/SettingsMigration.h"
 #include "app/shell/SettingsWindow.h"
-#include "app/shell/ShortcutSettings.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StopConfirmation.h"
 #include "app/shell/Updater.h"
+#include "app/shortcuts/ShortcutSettings.h"
 #include "app/timeline/TimelineFocus.h"
+#include "app/visuals/VisualsController.h"
 #include "platform/Digest.h"
+#include "platform/ProcessMemory.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 
 #include <cstdio>
@@ -55,10 +59,22 @@ QStringList commandLinePaths(const QStringList& arguments) {
 
 int main(int argc, char** argv) {
     Digest::prepareLibrary();
+    // Decoded audio and whole-track analysis buffers get mappings of their own, so each goes
+    // back to the system when its analysis ends; the documents' queues hand back the rest.
+    ProcessMemory::mapLargeBlocksApart();
+    const std::vector<std::string> arguments(argv, argv + argc);
+    // Without a desktop session Qt would abort with advice of its own; say what is missing.
+    if (const std::optional<std::string> missing = DesktopSession::unreachable(arguments)) {
+        std::fprintf(stderr, "%s\n", missing->c_str());
+        return 1;
+    }
     // Started by "Restart Now": the application that started us must be gone first.
-    if (const std::optional<pid_t> previous = Restart::awaitedProcess(std::vector<std::string>(argv, argv + argc)))
+    if (const std::optional<pid_t> previous = Restart::awaitedProcess(arguments))
         Restart::waitUntilGone(*previous);
 
+    // The visuals draw in a context of their own whose frames the output window and the
+    // preview show in theirs: all of them share objects with Qt's global context.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ravelmint"));
     QApplication::setDesktopFileName(QString::fromLatin1(Identity::applicationId));
@@ -136,6 +152,13 @@ int main(int argc, char** argv) {
         window->show();
         window->raise();
         window->activateWindow();
+    });
+
+    // The visuals follow the engine's feed from the start; what they cannot show is said once.
+    QObject::connect(&VisualsController::shared(), &VisualsController::failed, window.get(), [main = window.get()](const QString& message) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QObject::tr("Visuals"), message, QMessageBox::Ok, main);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
     });
 
     // A session's logout or a terminal's interrupt leaves through the quit gate too.

@@ -7,7 +7,7 @@ namespace BodyJson {
 
 using JsonCoding::Failure;
 
-CaseMember readCase(const Json& value, std::span<const std::string_view> caseNames) {
+std::optional<CaseMember> soleCase(const Json& value, std::span<const std::string_view> caseNames) {
     if (!value.is_object()) throw Failure(Failure::Case::wrongType, "expected an object naming one case");
     const Json* payload = nullptr;
     std::size_t index = 0;
@@ -20,10 +20,16 @@ CaseMember readCase(const Json& value, std::span<const std::string_view> caseNam
             payload = &it.value();
         }
     }
-    if (found != 1) throw Failure(Failure::Case::wrongType, std::string(invalidNumberOfKeys));
-    if (!payload->is_object())
-        throw Failure(Failure::Case::wrongType, "the value of case \"" + std::string(caseNames[index]) + "\" is not an object");
-    return {index, *payload};
+    if (found != 1) return std::nullopt;
+    return CaseMember{index, *payload};
+}
+
+CaseMember readCase(const Json& value, std::span<const std::string_view> caseNames) {
+    const std::optional<CaseMember> named = soleCase(value, caseNames);
+    if (!named) throw Failure(Failure::Case::wrongType, std::string(invalidNumberOfKeys));
+    if (!named->payload.is_object())
+        throw Failure(Failure::Case::wrongType, "the value of case \"" + std::string(caseNames[named->index]) + "\" is not an object");
+    return *named;
 }
 
 std::size_t readTextCase(const Json& value, std::span<const std::string_view> names) {

@@ -3,6 +3,7 @@
 #include "config/JsonCoding.h"
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ struct CaseMember {
     std::size_t index;    // position of the case in `caseNames`
     const Json& payload;  // the case's object
 };
+
+// The one member of object `value` whose name is among `caseNames`; nullopt when none is or
+// more than one is. Throws `wrongType` when `value` is not an object.
+std::optional<CaseMember> soleCase(const Json& value, std::span<const std::string_view> caseNames);
 
 // The one case named by the enumeration object `value`. Members whose names are not among
 // `caseNames` are ignored. Throws `wrongType` when `value` is not an object, when not

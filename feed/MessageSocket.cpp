@@ -13,7 +13,29 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+namespace {
+
+// Keeps the first descriptor `message` carried in `kept` (when none is kept yet) and closes
+// every other one.
+void takeDescriptors(const msghdr& message, int& kept) {
+    for (const cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(const_cast<msghdr*>(&message), const_cast<cmsghdr*>(header))) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+        const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int received;
+            std::memcpy(&received, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
+            if (kept < 0)
+                kept = received;
+            else
+                ::close(received);
+        }
+    }
+}
+
+}  // namespace
 
 MessageSocket::Failure::Failure(Case c, std::uint32_t refusedLength)
     : std::runtime_error("a message of " + std::to_string(refusedLength) + " bytes is larger than allowed"),
@@ -48,32 +70,73 @@ void MessageSocket::sendBody(std::string_view body) {
     frame.push_back(static_cast<char>(length));
     frame.append(body);
     std::lock_guard lock(sending_);
-    writeAll(frame.data(), frame.size());
+    writeAll(frame.data(), frame.size(), sendDeadline());
 }
 
 void MessageSocket::sendBytes(std::span<const std::byte> bytes) {
     std::lock_guard lock(sending_);
-    writeAll(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    writeAll(reinterpret_cast<const char*>(bytes.data()), bytes.size(), sendDeadline());
 }
 
-void MessageSocket::writeAll(const char* data, std::size_t size) {
+void MessageSocket::sendDescriptor(std::span<const std::byte> bytes, int descriptor) {
+    // A descriptor travels with bytes, never alone.
+    if (bytes.empty()) throw PosixError::withCode(EINVAL, "sendmsg");
+    std::lock_guard lock(sending_);
+    const auto deadline = sendDeadline();
+    const char* data = reinterpret_cast<const char*>(bytes.data());
+    const std::size_t sent = sendFirstWithDescriptor(data, bytes.size(), descriptor, deadline);
+    writeAll(data + sent, bytes.size() - sent, deadline);
+}
+
+std::chrono::steady_clock::time_point MessageSocket::sendDeadline() const {
+    return std::chrono::steady_clock::now() +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(std::min(sendTimeout_, 86'400.0)));
+}
+
+int MessageSocket::sendFlags() const { return MSG_NOSIGNAL | (sendTimeout_ > 0 ? MSG_DONTWAIT : 0); }
+
+std::size_t MessageSocket::sendFirstWithDescriptor(const char* data, std::size_t size, int descriptor,
+                                                   std::chrono::steady_clock::time_point deadline) {
+    iovec part{const_cast<char*>(data), size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
+    while (true) {
+        const ssize_t written = ::sendmsg(descriptor_, &message, sendFlags());
+        if (written > 0) return static_cast<std::size_t>(written);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && sendTimeout_ > 0) {
+            waitUntilWritable(deadline);
+            continue;
+        }
+        if (written < 0) throw PosixError::current("sendmsg");
+        throw PosixError::withCode(EIO, "sendmsg");
+    }
+}
+
+void MessageSocket::writeAll(const char* data, std::size_t size, std::chrono::steady_clock::time_point deadline) {
     // The send time-out bounds the whole write. A blocking send with SO_SNDTIMEO does not: the
     // kernel restarts the wait whenever the peer frees a little room, so a peer that reads a
     // trickle would hold the writer for as long as it likes. With a time-out, every send is
     // non-blocking and the waiting is done by poll against one deadline.
-    const double timeout = sendTimeout_;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(std::min(timeout, 86'400.0)));
-    const int flags = MSG_NOSIGNAL | (timeout > 0 ? MSG_DONTWAIT : 0);
+    const bool timed = sendTimeout_ > 0;
     std::size_t sent = 0;
     while (sent < size) {
         errno = 0;
-        const ssize_t written = ::send(descriptor_, data + sent, size - sent, flags);
+        const ssize_t written = ::send(descriptor_, data + sent, size - sent, sendFlags());
         if (written > 0) {
             sent += static_cast<std::size_t>(written);
         } else if (written < 0 && errno == EINTR) {
             continue;
-        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && timeout > 0) {
+        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && timed) {
             waitUntilWritable(deadline);
         } else if (written < 0 || errno != 0) {
             throw PosixError::current("send");
@@ -107,19 +170,38 @@ std::optional<std::string> MessageSocket::receiveBody() {
 }
 
 bool MessageSocket::receiveInto(std::span<std::byte> buffer) {
+    int descriptor = -1;
+    const bool filled = receiveInto(buffer, descriptor);
+    if (descriptor >= 0) ::close(descriptor);
+    return filled;
+}
+
+bool MessageSocket::receiveInto(std::span<std::byte> buffer, int& descriptor) {
+    descriptor = -1;
     std::size_t filled = 0;
     while (filled < buffer.size()) {
-        const ssize_t got = ::recv(descriptor_, buffer.data() + filled, buffer.size() - filled, 0);
+        iovec part{buffer.data() + filled, buffer.size() - filled};
+        // Room for a few descriptors: a peer that attaches more than one gets the rest closed.
+        alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(descriptor_, &message, MSG_CMSG_CLOEXEC);
+        if (got < 0 && errno == EINTR) continue;
+        if (got > 0) takeDescriptors(message, descriptor);
         if (got > 0) {
             filled += static_cast<std::size_t>(got);
-        } else if (got == 0) {
-            return false;
-        } else if (errno == EINTR) {
-            continue;
-        } else if (errno == ECONNRESET) {
+        } else if (got == 0 || errno == ECONNRESET) {
+            if (descriptor >= 0) ::close(descriptor);
+            descriptor = -1;
             return false;
         } else {
-            throw PosixError::current("recv");
+            const std::system_error failure = PosixError::current("recv");
+            if (descriptor >= 0) ::close(descriptor);
+            descriptor = -1;
+            throw failure;
         }
     }
     return true;

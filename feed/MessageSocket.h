@@ -59,6 +59,11 @@ public:
     // Writes `bytes` as they are, without a frame, under the same lock.
     void sendBytes(std::span<const std::byte> bytes);
 
+    // Writes `bytes` (at least one) as they are, with an open descriptor attached to them
+    // (SCM_RIGHTS): the peer receives its own descriptor of the same open file with these
+    // bytes. `descriptor` stays open here. Same lock and failures as `sendBytes`.
+    void sendDescriptor(std::span<const std::byte> bytes, int descriptor);
+
     // Reads one frame and decodes it as T. Absent when the peer ended the stream or reset the
     // connection, also part-way through a frame. Throws `Failure` for a frame announcing more
     // than `maxMessageBytes` (without reading its body; the connection is unusable
@@ -75,8 +80,15 @@ public:
     std::optional<std::string> receiveBody();
 
     // Fills all of `buffer`; false when the peer ended the stream or reset the connection
-    // first. An empty buffer returns true at once.
+    // first. An empty buffer returns true at once. A descriptor the peer attached to these
+    // bytes is closed.
     bool receiveInto(std::span<std::byte> buffer);
+
+    // Fills all of `buffer` like `receiveInto` and hands over a descriptor the peer attached
+    // to these bytes (`sendDescriptor`): `descriptor` is then the caller's to close (close on
+    // exec), else -1. Further descriptors of the same bytes are closed. The descriptor is
+    // closed again when the stream ends part-way.
+    bool receiveInto(std::span<std::byte> buffer, int& descriptor);
 
     // Sets the send time-out to `seconds`, finite and not negative (0: none). A frame or byte
     // buffer that is not written whole within it fails with EAGAIN, also when the peer took
@@ -88,7 +100,12 @@ public:
     void shutDown();
 
 private:
-    void writeAll(const char* data, std::size_t size);
+    void writeAll(const char* data, std::size_t size, std::chrono::steady_clock::time_point deadline);
+    // One send of at most `size` bytes with `descriptor` attached; the bytes written.
+    std::size_t sendFirstWithDescriptor(const char* data, std::size_t size, int descriptor, std::chrono::steady_clock::time_point deadline);
+    // When a write begun now must be done, and the flags of its sends (guarded by sending_).
+    std::chrono::steady_clock::time_point sendDeadline() const;
+    int sendFlags() const;
     // Waits until the socket takes more bytes; EAGAIN once `deadline` has passed.
     void waitUntilWritable(std::chrono::steady_clock::time_point deadline);
     void applySendTimeout(double seconds);

@@ -86,10 +86,19 @@ AudioConverter::AudioConverter(double inputRate, int inputChannels, std::uint64_
     av_channel_layout_uninit(&outLayout);
     if (result < 0 || !s.context) fail(ConverterCase::setUp, "no converter: " + ffmpegErrorText(result < 0 ? result : AVERROR(ENOMEM)));
 
-    // A shorter filter is enough for analysis; playback gets a longer, finer one.
-    const bool high = quality == Quality::high;
-    av_opt_set_int(s.context, "filter_size", high ? 64 : 16, 0);
-    av_opt_set_int(s.context, "phase_shift", high ? 12 : 8, 0);
+    // A shorter filter is enough for analysis; playback gets a longer, finer one; the phone's
+    // stream the SoX resampler at its "very high quality" of 28 bits, beyond what 32-bit floats
+    // hold. (Its 33-bit setting changes nothing audible in floats, costs more and hands out
+    // 20 ms blocks in bursts of two.)
+    if (quality == Quality::highest) {
+        result = av_opt_set_int(s.context, "resampler", SWR_ENGINE_SOXR, 0);
+        if (result >= 0) result = av_opt_set_double(s.context, "precision", 28, 0);
+        if (result < 0) fail(ConverterCase::setUp, "no SoX resampler: " + ffmpegErrorText(result));
+    } else {
+        const bool high = quality == Quality::high;
+        av_opt_set_int(s.context, "filter_size", high ? 64 : 16, 0);
+        av_opt_set_int(s.context, "phase_shift", high ? 12 : 8, 0);
+    }
     // Downmixes are scaled so that their largest gain sum is 1 and full-scale input cannot clip.
     av_opt_set_double(s.context, "rematrix_maxval", 1.0, 0);
     result = swr_init(s.context);

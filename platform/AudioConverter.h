@@ -15,6 +15,7 @@ public:
     enum class Quality {
         medium,  // a short filter, for analysis
         high,    // a long filter, for playback
+        highest, // the SoX resampler at very high quality (28 bits), for the phone's stream
     };
 
     class Failure : public std::runtime_error {

@@ -1,9 +1,9 @@
 #include "platform/Files.h"
 
 #include "platform/Folders.h"
+#include "platform/SystemRandom.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -70,14 +71,10 @@ void writeAll(int fd, std::string_view bytes, const fs::path& path) {
 
 std::string randomSuffix() {
     unsigned char bytes[6] = {};
-    std::size_t filled = 0;
-    while (filled < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno, "reading the random source for", "a temporary name");
-        }
-        filled += static_cast<std::size_t>(n);
+    try {
+        SystemRandom::fill(bytes, sizeof bytes);
+    } catch (const std::system_error& error) {
+        fail(error.code().value(), "reading the random source for", "a temporary name");
     }
     static constexpr char hex[] = "0123456789abcdef";
     std::string out;

@@ -73,8 +73,7 @@ fs::path home() {
 }
 
 fs::path music() {
-    const fs::path config = absoluteVariable("XDG_CONFIG_HOME").value_or(home() / ".config");
-    std::ifstream file(config / "user-dirs.dirs");
+    std::ifstream file(configuration() / "user-dirs.dirs");
     std::optional<fs::path> found;
     std::string line;
     while (std::getline(file, line)) {
@@ -82,6 +81,8 @@ fs::path music() {
     }
     return found.value_or(home() / "Music");
 }
+
+fs::path configuration() { return absoluteVariable("XDG_CONFIG_HOME").value_or(home() / ".config"); }
 
 fs::path caches() { return absoluteVariable("XDG_CACHE_HOME").value_or(home() / ".cache"); }
 

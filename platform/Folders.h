@@ -13,6 +13,9 @@ std::filesystem::path home();
 // XDG_MUSIC_DIR from $XDG_CONFIG_HOME/user-dirs.dirs (default ~/.config), else ~/Music.
 std::filesystem::path music();
 
+// $XDG_CONFIG_HOME, else ~/.config.
+std::filesystem::path configuration();
+
 // $XDG_CACHE_HOME, else ~/.cache.
 std::filesystem::path caches();
 

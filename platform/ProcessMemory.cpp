@@ -1,12 +1,27 @@
 #include "platform/ProcessMemory.h"
 
 #include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace ProcessMemory {
 
 bool mapLargeBlocksApart() {
     // Setting the bound also turns off the allocator's raising it on its own.
     return ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(largeBlockBytes)) == 1;
+}
+
+bool returnFreedMemory() { return ::malloc_trim(0) == 1; }
+
+std::size_t residentBytes() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return 0;
+    unsigned long long size = 0, resident = 0;
+    const int read = std::fscanf(statm, "%llu %llu", &size, &resident);
+    std::fclose(statm);
+    if (read != 2) return 0;
+    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 }  // namespace ProcessMemory

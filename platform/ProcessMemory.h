@@ -16,4 +16,14 @@ inline constexpr std::size_t largeBlockBytes = std::size_t(4) << 20;
 // allocator refused.
 bool mapLargeBlocksApart();
 
+// Hands the pages of memory freed so far back to the system, from every part of the allocator
+// (each thread that allocated may have left freed blocks in a part of its own, which the
+// allocator otherwise keeps for later). Walks all of them, which takes milliseconds to a tenth
+// of a second after a burst of work on many threads: call it once the burst is over, off
+// threads that must stay responsive. True when something was handed back.
+bool returnFreedMemory();
+
+// The calling process's resident memory in bytes (0 when it cannot be read).
+std::size_t residentBytes();
+
 }  // namespace ProcessMemory

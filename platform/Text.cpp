@@ -164,6 +164,26 @@ std::string decodeUtf8Lossy(std::string_view bytes) {
     return out;
 }
 
+std::optional<std::u32string> codePoints(std::string_view bytes) {
+    std::u32string out;
+    out.reserve(bytes.size());
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int32_t>(bytes.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(data, i, length, c);
+        if (c < 0) return std::nullopt;
+        out.push_back(static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+bool isLetterMarkOrNumber(char32_t c) {
+    if (c > 0x10FFFF) return false;
+    const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
+    return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
 std::string fromLatin1(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,14 @@ int localizedStandardCompare(std::string_view a, std::string_view b);
 
 // The bytes read as UTF-8; each ill-formed sequence (maximal subpart) becomes U+FFFD.
 std::string decodeUtf8Lossy(std::string_view bytes);
+
+// The code points of `bytes` when they are well-formed UTF-8 (no overlong forms, surrogates
+// or values above U+10FFFF); nullopt when any sequence is ill-formed.
+std::optional<std::u32string> codePoints(std::string_view bytes);
+
+// Whether `c` is a Unicode letter, mark or number (general categories L, M and N), ASCII or
+// not; false for surrogates and values outside the code space.
+bool isLetterMarkOrNumber(char32_t c);
 
 // ISO 8859-1 bytes as UTF-8.
 std::string fromLatin1(std::string_view bytes);

@@ -168,7 +168,17 @@ void SetDocument::setFileURL(const FileUrl& url) { assignChanged(this, fileURL_,
 
 void SetDocument::setTracks(std::vector<Track> tracks) {
     tracks_ = std::move(tracks);
+    // The selection holds only entries of the set: whatever an edit, an undo or the folder
+    // took out leaves it too, before anyone hears of the change.
+    std::set<Uuid> kept;
+    if (!selection_.empty()) {
+        for (const Track& track : tracks_)
+            if (selection_.count(track.id())) kept.insert(track.id());
+    }
+    const bool selectionShrank = kept.size() != selection_.size();
+    if (selectionShrank) selection_ = std::move(kept);
     emit tracksChanged();
+    if (selectionShrank) emit selectionChanged();
     storeSaved();
 }
 

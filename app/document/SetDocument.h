@@ -149,6 +149,9 @@ public:
     void setTempo(std::optional<double> tempo);
     const std::optional<SetFolder>& folder() const { return folder_; }
     void setFolder(std::optional<SetFolder> folder);
+    // The selected entries. Only entries of the set: `setTracks` drops the ids of entries it
+    // removes (edits, undo and redo, folder changes all go through it), emitting
+    // `selectionChanged` after `tracksChanged`.
     const std::set<Uuid>& selection() const { return selection_; }
     void setSelection(std::set<Uuid> selection);
     const std::optional<Track>& preview() const { return preview_; }
@@ -261,7 +264,9 @@ public:
     // input order with tags, duration and status (analyzing or failed) filled in.
     static QCoro::Task<std::vector<Track>> readingTags(std::vector<Track> tracks, Setup setup);
     // Queues a tag-reading pass and then an analysis pass for these tracks, after every pass
-    // queued before. Returns at once.
+    // queued before. Returns at once. When the last queued pass ends, the memory the
+    // analyses freed goes back to the system (on the background pool) before the queue counts
+    // as idle.
     void process(const std::vector<Uuid>& ids);
     // Tracks reading or analysing.
     std::int64_t pendingCount() const;
@@ -462,7 +467,7 @@ private:
     QCoro::Task<> releasingLayout();
 
     QCoro::Task<> importTask(std::vector<FileUrl> items, std::optional<std::int64_t> at);
-    QCoro::Task<> pass(std::shared_ptr<QCoro::Task<>> predecessor, std::vector<Uuid> ids);
+    QCoro::Task<> pass(std::shared_ptr<QCoro::Task<>> predecessor, std::vector<Uuid> ids, std::uint64_t number);
     QCoro::Task<> readTags(std::vector<Uuid> ids);
     QCoro::Task<> analyze(std::vector<Uuid> ids);
     void add(UpdateBatch& batch, const Uuid& id, std::function<void(Track&)> change);
@@ -480,6 +485,7 @@ private:
     std::optional<QString> saveError_;
 
     std::shared_ptr<QCoro::Task<>> queue_;
+    std::uint64_t passesQueued_ = 0;
     std::shared_ptr<DocumentPlayer> player_;
     std::shared_ptr<DocumentPlayer> monitor_;
     bool monitorMode_ = false;

@@ -190,9 +190,6 @@ void SetDocument::remove(const std::set<Uuid>& ids) {
         }
         setTracks(std::move(kept));
     });
-    std::set<Uuid> selection = selection_;
-    for (const Uuid& id : ids) selection.erase(id);
-    setSelection(std::move(selection));
 }
 
 void SetDocument::move(const std::set<Uuid>& ids, const std::optional<Uuid>& before) {

@@ -111,10 +111,6 @@ void SetDocument::applyFolderChanges(const SetFolder::Changes& changes) {
         next.push_back(std::move(track));
     }
     setTracks(std::move(next));
-    std::set<Uuid> selected;
-    std::set_difference(selection_.begin(), selection_.end(), removed.begin(), removed.end(),
-                        std::inserter(selected, selected.end()));
-    setSelection(std::move(selected));
     syncPlayer();
     if (!ids.empty()) process(ids);
 }

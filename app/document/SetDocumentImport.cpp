@@ -6,6 +6,7 @@
 #include "app/document/ForEachConcurrently.h"
 #include "app/document/SetDocumentTexts.h"
 #include "app/document/UsageRecorder.h"
+#include "platform/ProcessMemory.h"
 #include "tags/DuplicateSongs.h"
 #include "tags/TagReaderError.h"
 
@@ -143,7 +144,7 @@ QCoro::Task<std::vector<Track>> SetDocument::readingTags(std::vector<Track> trac
 
 void SetDocument::process(const std::vector<Uuid>& ids) {
     auto predecessor = queue_;
-    queue_ = std::make_shared<QCoro::Task<>>(pass(std::move(predecessor), ids));
+    queue_ = std::make_shared<QCoro::Task<>>(pass(std::move(predecessor), ids, ++passesQueued_));
 }
 
 QCoro::Task<> SetDocument::idle() {
@@ -156,7 +157,7 @@ QCoro::Task<> SetDocument::idle() {
     }
 }
 
-QCoro::Task<> SetDocument::pass(std::shared_ptr<QCoro::Task<>> predecessor, std::vector<Uuid> ids) {
+QCoro::Task<> SetDocument::pass(std::shared_ptr<QCoro::Task<>> predecessor, std::vector<Uuid> ids, std::uint64_t number) {
     QPointer<SetDocument> self(this);
     if (predecessor) co_await *predecessor;
     if (!self) co_return;
@@ -165,6 +166,12 @@ QCoro::Task<> SetDocument::pass(std::shared_ptr<QCoro::Task<>> predecessor, std:
     if (!self) co_return;
     auto analysing = analyze(ids);
     co_await analysing;
+    // The queue has drained. An analysis runs on threads of its own, each with its own part of
+    // the allocator, which keeps what they freed unless asked: hundreds of megabytes after an
+    // import of a few dozen tracks. Asking walks every part, so it is done off the main thread.
+    if (!self || ids.empty() || self->passesQueued_ != number) co_return;
+    auto trimming = inBackground<bool>([] { return ProcessMemory::returnFreedMemory(); });
+    co_await trimming;
 }
 
 QCoro::Task<> SetDocument::readTags(std::vector<Uuid> ids) {

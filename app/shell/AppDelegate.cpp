@@ -2,6 +2,7 @@
 
 #include "app/document/EngineLink.h"
 #include "app/document/SetDocument.h"
+#include "app/remote/RemoteControl.h"
 #include "app/shell/SetLibraryInterface.h"
 #include "app/shell/StopConfirmation.h"
 #include "app/shell/Updater.h"
@@ -25,6 +26,7 @@ AppDelegate::Setup AppDelegate::Setup::standard(SetLibraryInterface& library) {
     setup.removeRecovery = [] { SetDocument::recoveryFile().remove(); };
     setup.confirm = StopConfirmation::confirmed;
     setup.startUpdater = [] { Updater::shared().start(); };
+    setup.resumeRemote = [] { RemoteControl::shared().restartIfIdle(); };
     return setup;
 }
 
@@ -67,10 +69,12 @@ void AppDelegate::didFinishLaunching() {
         setup_.telemetry->active();
     }
     if (setup_.startUpdater) setup_.startUpdater();
+    if (setup_.resumeRemote) setup_.resumeRemote();
 }
 
 void AppDelegate::didBecomeActive() {
     if (setup_.telemetry != nullptr) setup_.telemetry->active();
+    if (setup_.resumeRemote) setup_.resumeRemote();
 }
 
 void AppDelegate::open(const QStringList& paths) {

@@ -14,8 +14,8 @@ class SetLibraryInterface;
 class Telemetry;
 
 // The application's controller of launch, activation, open requests and quitting. It owns no
-// data: it wires the set library, the engine link, the playback recovery file and telemetry
-// together at the moments the application's life cycle gives.
+// data: it wires the set library, the engine link, the playback recovery file, telemetry and
+// the phone remote together at the moments the application's life cycle gives.
 //
 // Every quit path (closing the main window as the last window, a quit request, the session's
 // logout) passes one gate, `shouldTerminate()`, which asks the stop confirmation while the
@@ -36,10 +36,13 @@ public:
         std::function<bool(const QString&, const QString&)> confirm;
         // Starts the updater at launch; unset: none.
         std::function<void()> startUpdater;
+        // Restarts the phone remote when it is switched on and holds no signalling loop; run at
+        // launch and at every activation. Unset: none.
+        std::function<void()> resumeRemote;
 
         // `library`, the shared telemetry hook, the shared engine link (none when the runtime
-        // folder cannot be used), the documents' recovery file, `StopConfirmation::confirmed`
-        // and the shared updater.
+        // folder cannot be used), the documents' recovery file, `StopConfirmation::confirmed`,
+        // the shared updater and the shared remote control.
         static Setup standard(SetLibraryInterface& library);
     };
 
@@ -55,9 +58,11 @@ public:
     void setSettingsWindow(QWidget* window) { settingsWindow_ = window; }
 
     // Launch: hands the documents' usage to telemetry, counts "app.launch", sends the daily
-    // retention ping and starts the updater. Once; later calls do nothing.
+    // retention ping, starts the updater and resumes the phone remote. Once; later calls do
+    // nothing.
     void didFinishLaunching();
-    // Every activation, the first included: the daily retention ping (at most one a day).
+    // Every activation, the first included: the daily retention ping (at most one a day) and
+    // the phone remote's resumption.
     void didBecomeActive();
     // An open request (the command line of a later launch): only the last path is loaded,
     // asking first while the loaded set plays; none does nothing.

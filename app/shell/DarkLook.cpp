@@ -1,5 +1,6 @@
 #include "app/shell/DarkLook.h"
 
+#include "app/widgets/DarkStyle.h"
 #include "app/widgets/Theme.h"
 
 #include <QApplication>
@@ -13,10 +14,10 @@ QPalette palette() {
         {QPalette::Window, Theme::window},          {QPalette::Base, Theme::panel},
         {QPalette::AlternateBase, Theme::field},    {QPalette::Button, Theme::field},
         {QPalette::ToolTipBase, Theme::control},    {QPalette::ToolTipText, Theme::text},
-        {QPalette::PlaceholderText, Theme::tertiaryText},
+        {QPalette::PlaceholderText, Theme::secondaryText},
         {QPalette::Light, Theme::controlHover},     {QPalette::Midlight, Theme::control},
         {QPalette::Mid, Theme::field},              {QPalette::Dark, Theme::mixer},
-        {QPalette::Shadow, Qt::black},              {QPalette::Highlight, Theme::selection},
+        {QPalette::Shadow, Qt::black},              {QPalette::Highlight, Theme::selectedFill},
         {QPalette::HighlightedText, Qt::white},     {QPalette::Link, Theme::selection},
         {QPalette::BrightText, Theme::error},       {QPalette::WindowText, Theme::text},
         {QPalette::Text, Theme::text},              {QPalette::ButtonText, Theme::text},
@@ -30,7 +31,7 @@ QPalette palette() {
 }
 
 void apply(QApplication& application) {
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(new DarkStyle);
     application.setPalette(palette());
 }
 

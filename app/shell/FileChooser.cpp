@@ -63,10 +63,11 @@ private:
     QString extension_;
 };
 
-void prepare(QFileDialog& dialog, const QString& prompt) {
+void prepare(QFileDialog& dialog, const QString& folder, const QString& prompt) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setLabelText(QFileDialog::Accept, prompt);
+    if (!folder.isEmpty()) dialog.setDirectory(folder);
 }
 
 }  // namespace
@@ -87,7 +88,7 @@ QString FileChooser::forcingExtension(const QString& path, const QString& extens
 
 std::vector<FileUrl> DialogFileChooser::open(const OpenRequest& request) {
     ItemsDialog dialog(request.parent);
-    prepare(dialog, request.prompt);
+    prepare(dialog, request.folder, request.prompt);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     QStringList patterns;
     for (const QString& extension : request.extensions) {
@@ -105,7 +106,7 @@ std::vector<FileUrl> DialogFileChooser::open(const OpenRequest& request) {
 
 std::optional<FileUrl> DialogFileChooser::save(const SaveRequest& request) {
     ExtensionDialog dialog(request.parent, request.extension);
-    prepare(dialog, request.prompt);
+    prepare(dialog, request.folder, request.prompt);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(request.extension);

@@ -21,6 +21,7 @@ public:
     // and folders, chosen together.
     struct OpenRequest {
         QWidget* parent = nullptr;
+        QString folder;               // where the dialog opens (absolute; empty: Qt's choice)
         QString prompt;               // the confirming button's text
         QString filterName;           // what the extensions are, shown with them
         QStringList extensions;
@@ -28,6 +29,7 @@ public:
     // A save dialog whose chosen name always ends in "." + `extension`.
     struct SaveRequest {
         QWidget* parent = nullptr;
+        QString folder;               // where the dialog opens (absolute; empty: Qt's choice)
         QString prompt;
         QString proposedName;         // already ending in the extension
         QString extension;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/document/ExportPanel.h"
+#include "app/document/UserDefaults.h"
 
 #include <QString>
 
@@ -8,10 +9,13 @@
 // ".wav", a playlist as ".m3u8", the extension forced also over one the user typed. The
 // proposed name is the active window's title (the loaded set's name), else "Mix" or
 // "Playlist"; the confirming button says "Export". Main thread; runs window-modally over
-// the active window through `FileChooser::current()`. The application installs one as the
-// documents' `ExportPanel` at start.
+// the active window through `FileChooser::current()`, opening where that kind of export was
+// last saved (`ChooserFolder::mixExportKey` for both mix formats, `playlistExportKey`). The
+// application installs one as the documents' `ExportPanel` at start.
 class FileExportPanel final : public ExportPanel {
 public:
+    explicit FileExportPanel(UserDefaults& defaults = UserDefaults::standard());
+
     std::optional<FileUrl> choose(SetExporter::Format format) override;
     std::optional<FileUrl> choosePlaylist() override;
 
@@ -19,5 +23,7 @@ public:
     static QString extension(SetExporter::Format format);
 
 private:
-    static std::optional<FileUrl> ask(const QString& extension, const QString& fallbackName);
+    std::optional<FileUrl> ask(const QString& key, const QString& extension, const QString& fallbackName);
+
+    UserDefaults& defaults_;
 };

@@ -1,6 +1,6 @@
 #include "app/shell/KeyMonitors.h"
 
-#include "app/shell/Shortcut.h"
+#include "app/shortcuts/Shortcut.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

@@ -10,10 +10,10 @@
 #include "app/shell/LibraryPendingAdd.h"
 #include "app/shell/PaneSplitter.h"
 #include "app/shell/PastedTracks.h"
-#include "app/shell/Shortcut.h"
-#include "app/shell/ShortcutSettings.h"
 #include "app/shell/WindowAlerts.h"
 #include "app/shell/WindowToolbar.h"
+#include "app/shortcuts/Shortcut.h"
+#include "app/shortcuts/ShortcutSettings.h"
 #include "app/timeline/TimelineCanvas.h"
 #include "app/timeline/TimelineFocus.h"
 #include "app/timelinehost/TimelineClips.h"
@@ -535,7 +535,7 @@ void MainWindow::refreshToolbar() {
 
 void MainWindow::importTracks() {
     QPointer<SetDocument> target = document_;
-    const std::vector<FileUrl> items = ImportPanel::choose();
+    const std::vector<FileUrl> items = ImportPanel::choose(defaults_);
     if (target && !items.empty()) target->importItems(items, std::nullopt);
 }
 

@@ -4,7 +4,7 @@
 #include "app/document/SetDocument.h"
 #include "app/set/SetOrderNames.h"
 #include "app/shell/MainWindow.h"
-#include "app/shell/ShortcutSettings.h"
+#include "app/shortcuts/ShortcutSettings.h"
 #include "app/timeline/TimelineCanvas.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/Shortcut.h"
+#include "app/shortcuts/Shortcut.h"
 #include "config/FileUrl.h"
 #include "config/Uuid.h"
 #include "set/SetOrder.h"

@@ -6,8 +6,8 @@
 #include "app/shell/DarkLook.h"
 #include "app/shell/DevicesTab.h"
 #include "app/shell/GeneralTab.h"
-#include "app/shell/ShortcutSettings.h"
 #include "app/shell/ShortcutsPane.h"
+#include "app/shortcuts/ShortcutSettings.h"
 
 #include <QLabel>
 #include <QTabBar>

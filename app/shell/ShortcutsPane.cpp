@@ -1,6 +1,6 @@
 #include "app/shell/ShortcutsPane.h"
 
-#include "app/shell/ShortcutSettings.h"
+#include "app/shortcuts/ShortcutSettings.h"
 
 #include <QApplication>
 #include <QComboBox>

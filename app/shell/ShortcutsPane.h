@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/Shortcut.h"
+#include "app/shortcuts/Shortcut.h"
 
 #include <QObject>
 #include <QPointer>

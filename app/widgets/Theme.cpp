@@ -58,6 +58,8 @@ const QColor Theme::stripe = rgb(0.29f, 0.373f, 0.463f, 0.05f);
 const QColor Theme::hairline = grey(1, 0.08f);
 const QColor Theme::accent = rgb(1, 0.6f, 0.12f);
 const QColor Theme::tertiaryText = rgb(0.43f, 0.443f, 0.47f);
+const QColor Theme::controlEdge = rgb(0.44f, 0.455f, 0.48f);
+const QColor Theme::selectedFill = rgb(0.21f, 0.372f, 0.6f);
 const QColor Theme::play = rgb(0.3f, 0.85f, 0.4f);
 const std::array<QColor, 2> Theme::decks = Theme::deckColors;
 

@@ -48,6 +48,8 @@ struct Theme {
     static const QColor hairline;       // separators and splitters
     static const QColor accent;         // ratings, set labels, deck headers
     static const QColor tertiaryText;   // dimmed text, disabled icons
+    static const QColor controlEdge;    // the boundary of standard controls (3:1 on every surface)
+    static const QColor selectedFill;   // chosen rows and menu items, under text (4.5:1)
     static const QColor play;           // the mixer's play button
     static const std::array<QColor, 2> decks;  // deck badges and overviews, like deckColors
 

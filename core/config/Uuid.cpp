@@ -1,11 +1,7 @@
 #include "config/Uuid.h"
 
+#include "platform/SystemRandom.h"
 #include "platform/Text.h"
-
-#include <sys/random.h>
-
-#include <cerrno>
-#include <system_error>
 
 namespace {
 
@@ -15,15 +11,7 @@ bool isDashPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i ==
 
 Uuid Uuid::random() {
     Uuid uuid;
-    std::size_t filled = 0;
-    while (filled < uuid.bytes.size()) {
-        const ssize_t n = ::getrandom(uuid.bytes.data() + filled, uuid.bytes.size() - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "reading the system random source");
-        }
-        filled += static_cast<std::size_t>(n);
-    }
+    SystemRandom::fill(uuid.bytes.data(), uuid.bytes.size());
     uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0F) | 0x40);  // version 4
     uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
     return uuid;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -206,6 +207,58 @@ TEST(MessageSocket, WritingToAGonePeerFailsWithEpipeInsteadOfASignal) {
     b.reset();
     EXPECT_EQ(errorCode([&] { a->send(Json(1)); }), EPIPE);
     EXPECT_EQ(errorCode([&] { a->sendBytes(bytesOf("raw")); }), EPIPE);
+}
+
+// The text a descriptor's file holds from its start.
+std::string fileText(int descriptor) {
+    std::string text(64, '\0');
+    const ssize_t got = ::pread(descriptor, text.data(), text.size(), 0);
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return text;
+}
+
+TEST(MessageSocket, DescriptorTravelsWithItsBytesAndPlainBytesCarryNone) {
+    auto [a, b] = connectedPair();
+    TempFolder folder;
+    const std::string path = (folder.path() / "shared").string();
+    std::ofstream(path) << "shared text";
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+
+    a->sendBytes(bytesOf("plain"));
+    a->sendDescriptor(bytesOf("with"), file);
+    ::close(file);  // the peer holds a descriptor of its own
+
+    std::string plain(5, '\0');
+    int received = -2;
+    ASSERT_TRUE(b->receiveInto(std::as_writable_bytes(std::span(plain.data(), plain.size())), received));
+    EXPECT_EQ(plain, "plain");
+    EXPECT_EQ(received, -1);
+
+    std::string with(4, '\0');
+    ASSERT_TRUE(b->receiveInto(std::as_writable_bytes(std::span(with.data(), with.size())), received));
+    EXPECT_EQ(with, "with");
+    ASSERT_GE(received, 0);
+    EXPECT_EQ(fileText(received), "shared text");
+    EXPECT_EQ(::fcntl(received, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    ::close(received);
+
+    EXPECT_EQ(errorCode([&] { a->sendDescriptor({}, 0); }), EINVAL);
+    b.reset();
+    EXPECT_EQ(errorCode([&] { a->sendDescriptor(bytesOf("x"), 0); }), EPIPE);
+}
+
+TEST(MessageSocket, ReadingWithoutTakingADescriptorClosesIt) {
+    auto [a, b] = connectedPair();
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    a->sendDescriptor(bytesOf("note"), ends[1]);
+    ::close(ends[1]);
+    EXPECT_EQ(readRaw(*b, 4), "note");
+    // With the only other write end closed by the reader, the pipe reports its end.
+    char byte;
+    EXPECT_EQ(::read(ends[0], &byte, 1), 0);
+    ::close(ends[0]);
 }
 
 class SocketFiles : public ::testing::Test {

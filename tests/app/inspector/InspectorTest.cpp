@@ -96,6 +96,24 @@ TEST_F(InspectorTest, EmptyAndMultipleSelections) {
     EXPECT_TRUE(document->tracks()[0].entry.cueInBar);  // the first entry's own decisions stay
 }
 
+// The count is of selected entries still in the set: undoing a split takes its second part
+// out of the selection, and the strip follows by itself.
+TEST_F(InspectorTest, TheSelectionCountLeavesOutEntriesAnUndoTookAway) {
+    show({{32, 0}, {32, 8}, {32, 8}});
+    document->split(id(2), 16);
+    ASSERT_EQ(document->tracks().size(), 4u);
+    document->setSelection({id(1), id(2), id(3)});
+    const auto shows = [&](const QString& text) {
+        return AppTest::processUntil([&] {
+            return inspector->selectionText() != nullptr && inspector->selectionText()->text() == text;
+        });
+    };
+    EXPECT_TRUE(shows(QStringLiteral("3 tracks selected")));
+    document->undoStack()->undo();
+    EXPECT_EQ(document->selection(), (std::set<Uuid>{id(1), id(2)}));
+    EXPECT_TRUE(shows(QStringLiteral("2 tracks selected")));
+}
+
 TEST_F(InspectorTest, SingleResetAndTheFirstEntry) {
     show({{32, 0}, {32, 8}});
     edit(0);

@@ -149,6 +149,19 @@ TEST_F(DelegateFixture, LaunchCountsOnceAndPingsOnceAlthoughActivationAsksToo) {
     EXPECT_EQ(total("engine.lost"), 1);
 }
 
+TEST_F(DelegateFixture, LaunchAndEveryActivationResumeThePhoneRemote) {
+    AppDelegate::Setup delegateSetup = this->delegateSetup();
+    int resumed = 0;
+    delegateSetup.resumeRemote = [&] { ++resumed; };
+    AppDelegate delegate(delegateSetup);
+    delegate.didFinishLaunching();
+    delegate.didFinishLaunching();
+    EXPECT_EQ(resumed, 1);
+    delegate.didBecomeActive();
+    delegate.didBecomeActive();
+    EXPECT_EQ(resumed, 3);
+}
+
 TEST_F(DelegateFixture, ClosingTheMainWindowQuitsUnlessTheSettingsWindowIsOpen) {
     startEngine(engineState(true, false));
     {

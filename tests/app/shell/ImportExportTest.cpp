@@ -1,5 +1,6 @@
 #include "PanelFixture.h"
 
+#include "app/shell/ChooserFolder.h"
 #include "app/shell/FileExportPanel.h"
 #include "app/shell/ImportPanel.h"
 #include "app/shell/PastedTracks.h"
@@ -19,6 +20,7 @@
 #include <QUrl>
 
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -68,7 +70,7 @@ TEST_F(ImportExportTest, ExportPanelsProposeTheWindowTitleAndForceTheirExtension
             QApplication::setActiveWindow(nullptr);
         }
         chooser->saveAnswer = FileUrl::fromPath(c.typed);
-        FileExportPanel panel;
+        FileExportPanel panel(windowDefaults);
         const std::optional<FileUrl> chosen = c.format ? panel.choose(*c.format) : panel.choosePlaylist();
         ASSERT_TRUE(chosen.has_value());
         EXPECT_EQ(chosen->path(), c.result);
@@ -77,13 +79,13 @@ TEST_F(ImportExportTest, ExportPanelsProposeTheWindowTitleAndForceTheirExtension
         EXPECT_EQ(chooser->saves.back().prompt, QStringLiteral("Export"));
     }
     chooser->saveAnswer.reset();
-    EXPECT_FALSE(FileExportPanel().choose(SetExporter::Format::wav).has_value()) << "cancelled";
+    EXPECT_FALSE(FileExportPanel(windowDefaults).choose(SetExporter::Format::wav).has_value()) << "cancelled";
 }
 
 TEST_F(ImportExportTest, TheImportPanelHandsOnWhatWasChosenAndNothingWhenCancelled) {
     chooser->openAnswer = {FileUrl::fromPath("/music/Crate", true), FileUrl::fromPath("/music/a.m3u8"),
                            FileUrl::fromPath("/music/b.pls")};
-    EXPECT_EQ(ImportPanel::choose(), chooser->openAnswer);
+    EXPECT_EQ(ImportPanel::choose(windowDefaults), chooser->openAnswer);
     ASSERT_EQ(chooser->opens.size(), 1u);
     EXPECT_EQ(chooser->opens[0].prompt, QStringLiteral("Add to Set"));
     for (const char* extension : {"mp3", "wav", "flac", "m4a", "m3u8", "pls", "xml", "vdjfolder"})
@@ -96,13 +98,68 @@ TEST_F(ImportExportTest, TheImportPanelHandsOnWhatWasChosenAndNothingWhenCancell
     makeWindow(loaded, browsed);
     chooser->openAnswer.clear();
     window->importTracks();
-    EXPECT_TRUE(ImportPanel::choose().empty());
+    EXPECT_TRUE(ImportPanel::choose(windowDefaults).empty());
     const FileUrl added = kicks(124, "added");
     chooser->openAnswer = {added};
     window->importTracks();
     ASSERT_TRUE(AppTest::processUntil([&] { return loaded->tracks().size() == 2; }, 30));
     EXPECT_EQ(loaded->tracks().back().entry.file.path(), added.path());
     EXPECT_EQ(browsed->tracks().size(), 1u);
+}
+
+// Each panel opens where it was last accepted, else in the Music folder, else at home; the
+// mix export (both formats) and the playlist export keep folders of their own.
+TEST_F(ImportExportTest, EachPanelOpensInTheFolderItWasLastAcceptedIn) {
+    enum class Panel { import, wav, aac, playlist };
+    struct Step {
+        const char* what;
+        std::function<void()> before;
+        Panel panel;
+        std::string opensIn;                // below the home folder; empty: the home folder
+        std::optional<std::string> answer;  // below the home folder; none: cancelled
+    };
+    const std::filesystem::path root = home.path();
+    const auto make = [&](const char* folder) { return [&, folder] { std::filesystem::create_directories(root / folder); }; };
+    const std::vector<Step> steps{
+        {"no Music folder yet", [] {}, Panel::import, "", std::nullopt},
+        {"the first import", make("Music"), Panel::import, "Music", std::string("Crates/Friday/a.wav")},
+        {"the next import", make("Crates/Friday"), Panel::import, "Crates/Friday", std::nullopt},
+        {"a cancelled import stored nothing", [] {}, Panel::import, "Crates/Friday", std::string("Crates/Friday/Crate/")},
+        {"a chosen folder counts by where it lies", [] {}, Panel::import, "Crates/Friday", std::nullopt},
+        {"the mix export's first", make("Exports"), Panel::wav, "Music", std::string("Exports/Friday.wav")},
+        {"the other mix format", [] {}, Panel::aac, "Exports", std::nullopt},
+        {"the playlist export's first", make("Lists"), Panel::playlist, "Music", std::string("Lists/Friday.m3u8")},
+        {"the playlist export's next", [] {}, Panel::playlist, "Lists", std::nullopt},
+        {"the import kept its own", [] {}, Panel::import, "Crates/Friday", std::nullopt},
+        {"its folder deleted", [&] { std::filesystem::remove_all(root / "Crates"); }, Panel::import, "Music", std::nullopt},
+        {"the mix export's still there", [] {}, Panel::wav, "Exports", std::nullopt},
+    };
+    FileExportPanel exports(windowDefaults);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.before();
+        const QString expected = QString::fromStdString((step.opensIn.empty() ? root : root / step.opensIn).string());
+        const std::optional<FileUrl> answer =
+            step.answer ? std::optional<FileUrl>(FileUrl::fromPath((root / *step.answer).string(), step.answer->back() == '/'))
+                        : std::nullopt;
+        if (step.panel == Panel::import) {
+            chooser->openAnswer = answer ? std::vector<FileUrl>{*answer} : std::vector<FileUrl>{};
+            ImportPanel::choose(windowDefaults);
+            ASSERT_FALSE(chooser->opens.empty());
+            EXPECT_EQ(chooser->opens.back().folder, expected);
+        } else {
+            chooser->saveAnswer = answer;
+            if (step.panel == Panel::playlist)
+                exports.choosePlaylist();
+            else
+                exports.choose(step.panel == Panel::aac ? SetExporter::Format::aac : SetExporter::Format::wav);
+            ASSERT_FALSE(chooser->saves.empty());
+            EXPECT_EQ(chooser->saves.back().folder, expected);
+        }
+    }
+    // Under keys of their own, never the window's other settings.
+    for (const QString& key : {ChooserFolder::importKey, ChooserFolder::mixExportKey, ChooserFolder::playlistExportKey})
+        EXPECT_TRUE(windowDefaults.contains(key)) << key.toStdString();
 }
 
 TEST_F(ImportExportTest, TheDialogChooserForcesTheExtensionOfATypedName) {
@@ -112,11 +169,12 @@ TEST_F(ImportExportTest, TheDialogChooserForcesTheExtensionOfATypedName) {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Export"));
-        dialog->setDirectory(folder);
+        EXPECT_EQ(dialog->directory().absolutePath(), folder);
         dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("Song.mp3"));
         QMetaObject::invokeMethod(dialog, "accept");
     });
     FileChooser::SaveRequest request;
+    request.folder = folder;
     request.prompt = QStringLiteral("Export");
     request.proposedName = QStringLiteral("Mix.m4a");
     request.extension = QStringLiteral("m4a");
@@ -134,7 +192,7 @@ TEST_F(ImportExportTest, TheDialogChooserTakesFilesAndFoldersTogether) {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Add to Set"));
-        dialog->setDirectory(QString::fromStdString(folder.string()));
+        EXPECT_EQ(dialog->directory().absolutePath(), QString::fromStdString(folder.string()));
         auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
         ASSERT_NE(list, nullptr);
         // The folder's listing arrives in the background; the text file is filtered out.
@@ -147,6 +205,7 @@ TEST_F(ImportExportTest, TheDialogChooserTakesFilesAndFoldersTogether) {
         QMetaObject::invokeMethod(dialog, "accept");
     });
     FileChooser::OpenRequest request;
+    request.folder = QString::fromStdString(folder.string());
     request.prompt = QStringLiteral("Add to Set");
     request.filterName = QStringLiteral("Audio");
     request.extensions = {QStringLiteral("mp3"), QStringLiteral("m3u8")};

@@ -1,7 +1,7 @@
 #include "KeyEvents.h"
 
 #include "app/shell/KeyMonitors.h"
-#include "app/shell/Shortcut.h"
+#include "app/shortcuts/Shortcut.h"
 
 #include <gtest/gtest.h>
 

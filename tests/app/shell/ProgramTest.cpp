@@ -28,6 +28,8 @@ struct Program : ::testing::Test {
     static void start(QProcess& process, const QStringList& arguments) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The phone remote keeps its link in the desktop's keyring: not the developer's.
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(QStringLiteral(RAVELMINT_APP_PATH), arguments);
@@ -73,6 +75,22 @@ TEST_F(Program, RunsOnceHandsLaterLaunchesOverAndEndsOnTermination) {
     EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(running.exitCode(), 0);
     EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+// Over SSH or on a console: one line saying what is missing and status 1, not Qt's abort.
+TEST_F(Program, WithoutADesktopSessionItSaysSoAndEndsWithStatusOne) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"}) environment.remove(QString::fromLatin1(name));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(RAVELMINT_APP_PATH), {});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()),
+              QStringLiteral("Ravelmint needs a desktop session (X11 or Wayland) and none is reachable: DISPLAY is not set, "
+                             "WAYLAND_DISPLAY is not set, and QT_QPA_PLATFORM names no other platform.\n"));
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
 }
 
 TEST_F(Program, ARestartedProgramWaitsUntilThePreviousOneHasEnded) {

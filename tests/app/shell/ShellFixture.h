@@ -3,7 +3,7 @@
 #include "app/document/set/DocumentFixture.h"
 #include "app/document/set/ScriptedPlayer.h"
 #include "app/shell/MainWindow.h"
-#include "app/shell/ShortcutSettings.h"
+#include "app/shortcuts/ShortcutSettings.h"
 
 #include <QApplication>
 #include <QMouseEvent>

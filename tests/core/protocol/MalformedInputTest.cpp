@@ -7,6 +7,7 @@
 #include "protocol/EngineMessage.h"
 
 #include "core/protocol/ProtocolSamples.h"
+#include "fixtures/JsonMutator.h"
 
 #include <gtest/gtest.h>
 
@@ -53,83 +54,11 @@ const std::vector<std::string> routeSeeds = {
     R"({"source":1,"destination":2,"controls":[]})",
 };
 
-class Mutator {
-public:
-    explicit Mutator(std::uint32_t seed) : random_(seed) {}
-
-    std::size_t below(std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
-
-    // Byte-level damage: truncation, stray JSON punctuation, slices doubled or cut.
-    std::string damageText(std::string text) {
-        static const std::string alphabet = std::string("{}[]:,\"\\-.0123456789eEntrufl xX_") + '\0' + "\xff\xc3";
-        switch (below(4)) {
-        case 0: text.resize(below(text.size() + 1)); break;
-        case 1:
-            for (std::size_t i = 0, n = 1 + below(3); i < n && !text.empty(); ++i) text[below(text.size())] = alphabet[below(alphabet.size())];
-            break;
-        case 2: {
-            const std::size_t at = below(text.size()), length = below(text.size() - at + 1);
-            text.insert(at, text.substr(at, length));
-            break;
-        }
-        default: {
-            const std::size_t at = below(text.size());
-            text.erase(at, below(text.size() - at + 1));
-        }
-        }
-        return text;
-    }
-
-    // Structural damage: one value somewhere in the tree replaced, or one member dropped or
-    // added, so the readers get well-formed JSON of the wrong shape.
-    Json damageTree(Json tree) {
-        std::vector<Json*> nodes;
-        collect(tree, nodes);
-        Json& target = *nodes[below(nodes.size())];
-        const int action = static_cast<int>(below(3));
-        if (action == 0 && target.is_object() && !target.empty()) {
-            auto it = target.begin();
-            std::advance(it, static_cast<std::ptrdiff_t>(below(target.size())));
-            target.erase(it.key());
-        } else if (action == 1 && target.is_object()) {
-            static const char* names[] = {"hello", "quit", "_0", "_1", "id", "state", "show", "done", "failed", "controls", "x"};
-            target[names[below(std::size(names))]] = oddValue();
-        } else {
-            target = oddValue();
-        }
-        return tree;
-    }
-
-private:
-    static void collect(Json& node, std::vector<Json*>& nodes) {
-        nodes.push_back(&node);
-        if (node.is_structured())
-            for (Json& child : node) collect(child, nodes);
-    }
-
-    Json oddValue() {
-        switch (below(16)) {
-        case 0: return nullptr;
-        case 1: return true;
-        case 2: return 1.5;
-        case 3: return -1;
-        case 4: return 2147483648LL;
-        case 5: return std::numeric_limits<std::uint64_t>::max();
-        case 6: return -1e300;
-        case 7: return "x";
-        case 8: return idText;
-        case 9: return Json::array();
-        case 10: return Json::object();
-        case 11: return Json::parse(R"({"hello":{}})");
-        case 12: return Json::parse(R"([{"source":1,"channel":0,"kind":"note","number":1}])");
-        case 13: return std::numeric_limits<double>::infinity();
-        case 14: return "file:///x";
-        default: return 0;
-        }
-    }
-
-    std::mt19937 random_;
-};
+JsonMutator protocolMutator(std::uint32_t seed) {
+    return JsonMutator(seed, {"hello", "quit", "_0", "_1", "id", "state", "show", "done", "failed", "controls", "x"},
+                       {idText, Json::parse(R"({"hello":{}})"), Json::parse(R"([{"source":1,"channel":0,"kind":"note","number":1}])"),
+                        "file:///x"});
+}
 
 template <typename T>
 void expectRoundTrip(const T& value) {
@@ -144,17 +73,13 @@ void expectRoundTrip(const T& value) {
 // Feeds `count` damaged variants of the seeds to the reader of T.
 template <typename T>
 void survive(const std::vector<std::string>& seeds, int count, std::uint32_t seed) {
-    Mutator mutator(seed);
+    JsonMutator mutator = protocolMutator(seed);
     int decoded = 0;
     for (int i = 0; i < count; ++i) {
         const std::string& original = seeds[mutator.below(seeds.size())];
-        const bool textual = i % 2 == 0;
-        std::string text;
-        try {
-            text = textual ? mutator.damageText(original) : JsonCoding::write(mutator.damageTree(Json::parse(original)));
-        } catch (const JsonCoding::Failure&) {
-            continue;  // a tree holding an infinity cannot be written at all
-        }
+        const std::optional<std::string> damaged = mutator.damaged(original, i);
+        if (!damaged) continue;
+        const std::string& text = *damaged;
         try {
             const T value = JsonCoding::decodeAs<T>(JsonCoding::parse(text), "message");
             ++decoded;

@@ -30,6 +30,7 @@ protected:
 TEST_F(UserFolders, DefaultsBelowHome) {
     EXPECT_EQ(Folders::home(), home());
     EXPECT_EQ(Folders::music(), home() / "Music");
+    EXPECT_EQ(Folders::configuration(), home() / ".config");
     EXPECT_EQ(Folders::caches(), home() / ".cache");
     EXPECT_EQ(Folders::applicationSupport(), home() / ".local" / "share");
 
@@ -39,13 +40,17 @@ TEST_F(UserFolders, DefaultsBelowHome) {
 }
 
 TEST_F(UserFolders, XdgVariablesWinWhenAbsolute) {
+    environment.set("XDG_CONFIG_HOME", (folder / "config").string());
     environment.set("XDG_CACHE_HOME", (folder / "cache").string());
     environment.set("XDG_DATA_HOME", (folder / "data").string());
+    EXPECT_EQ(Folders::configuration(), folder / "config");
     EXPECT_EQ(Folders::caches(), folder / "cache");
     EXPECT_EQ(Folders::applicationSupport(), folder / "data");
 
+    environment.set("XDG_CONFIG_HOME", "relative/config");
     environment.set("XDG_CACHE_HOME", "relative/cache");
     environment.set("XDG_DATA_HOME", "");
+    EXPECT_EQ(Folders::configuration(), home() / ".config");
     EXPECT_EQ(Folders::caches(), home() / ".cache");
     EXPECT_EQ(Folders::applicationSupport(), home() / ".local" / "share");
 }

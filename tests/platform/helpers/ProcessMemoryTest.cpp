@@ -2,27 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t MiB = std::size_t(1) << 20;
-
-// This process's resident memory in bytes (0 when it cannot be read).
-std::size_t residentBytes() {
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (!statm) return 0;
-    unsigned long long size = 0, resident = 0;
-    const int read = std::fscanf(statm, "%llu %llu", &size, &resident);
-    std::fclose(statm);
-    if (read != 2) return 0;
-    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
 
 // A block the allocator cannot drop: every page is written and stays reachable until freed.
 std::unique_ptr<char[]> touched(std::size_t bytes) {
@@ -34,10 +21,10 @@ std::unique_ptr<char[]> touched(std::size_t bytes) {
 }  // namespace
 
 TEST(ProcessMemory, ReportsTheResidentMemory) {
-    const std::size_t before = residentBytes();
+    const std::size_t before = ProcessMemory::residentBytes();
     ASSERT_GT(before, 0u);
     const std::unique_ptr<char[]> block = touched(32 * MiB);
-    EXPECT_GE(residentBytes(), before + 24 * MiB);
+    EXPECT_GE(ProcessMemory::residentBytes(), before + 24 * MiB);
 }
 
 // A long set decodes file after file into blocks of a few tens of megabytes and drops the
@@ -50,9 +37,33 @@ TEST(ProcessMemory, AFreedLargeBlockGoesBackEvenAfterOthersOfItsSize) {
 
     std::vector<std::unique_ptr<char[]>> blocks;
     for (std::size_t i = 0; i < 3; ++i) blocks.push_back(touched(12 * MiB + i * 4096));
-    const std::size_t held = residentBytes();
+    const std::size_t held = ProcessMemory::residentBytes();
     blocks[1].reset();
-    EXPECT_LE(residentBytes() + 10 * MiB, held);
+    EXPECT_LE(ProcessMemory::residentBytes() + 10 * MiB, held);
     blocks.clear();
-    EXPECT_LE(residentBytes() + 30 * MiB, held);
+    EXPECT_LE(ProcessMemory::residentBytes() + 30 * MiB, held);
+}
+
+// Analyses run on threads of their own and leave what they freed in the allocator's parts of
+// those threads; asking hands it back, even from the middle of a part still in use.
+TEST(ProcessMemory, FreedMemoryOfOtherThreadsGoesBackWhenAsked) {
+    constexpr std::size_t threadCount = 4;
+    constexpr std::size_t blockBytes = 16 * 1024;
+    constexpr std::size_t blocksPerThread = 24 * MiB / blockBytes;
+    std::vector<std::unique_ptr<char[]>> pinned(threadCount);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t t = 0; t < threadCount; ++t) {
+            threads.emplace_back([&pinned, t] {
+                std::vector<std::unique_ptr<char[]>> blocks;
+                for (std::size_t i = 0; i < blocksPerThread; ++i) blocks.push_back(touched(blockBytes));
+                // The last block stays, so the freed ones lie below memory still in use and
+                // the allocator cannot simply shorten its heap.
+                pinned[t] = std::move(blocks.back());
+            });
+        }
+    }
+    const std::size_t held = ProcessMemory::residentBytes();
+    EXPECT_TRUE(ProcessMemory::returnFreedMemory());
+    EXPECT_LE(ProcessMemory::residentBytes() + 64 * MiB, held);
 }

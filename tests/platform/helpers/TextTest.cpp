@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -150,4 +152,40 @@ TEST(Text, ComposedForm) {
     EXPECT_EQ(Text::composed("Re\xCC\x82ve"), "R\xC3\xAAve");
     EXPECT_EQ(Text::composed("R\xC3\xAAve"), "R\xC3\xAAve");
     EXPECT_EQ(Text::composed("plain"), "plain");
+}
+
+TEST(Text, StrictCodePoints) {
+    struct Case { std::string bytes; std::optional<std::u32string> points; };
+    const Case cases[] = {
+        {"", std::u32string()},
+        {"a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", U"a\u00E9\u4E2D\U0001F600"},
+        {std::string("a\0b", 3), std::u32string(U"a\0b", 3)},
+        {"a\xFF", std::nullopt},
+        {"\xC3", std::nullopt},                  // cut off
+        {"\xC0\xAF", std::nullopt},              // over-long form
+        {"\xED\xA0\x80", std::nullopt},          // encoded surrogate
+        {"\xF4\x90\x80\x80", std::nullopt},      // above U+10FFFF
+    };
+    for (const Case& c : cases) EXPECT_EQ(Text::codePoints(c.bytes), c.points) << c.bytes;
+}
+
+TEST(Text, LettersMarksAndNumbers) {
+    struct Case { char32_t c; bool kept; };
+    const Case cases[] = {
+        {U'a', true}, {U'Z', true}, {U'7', true},
+        {U'\u00E9', true},    // é, letter
+        {U'\u4E2D', true},    // CJK ideograph, other letter
+        {U'\u0301', true},    // combining acute, non-spacing mark
+        {U'\u0903', true},    // Devanagari visarga, spacing mark
+        {U'\u20DD', true},    // enclosing circle, enclosing mark
+        {U'\u0664', true},    // Arabic-Indic four, decimal number
+        {U'\u2160', true},    // Roman numeral one, letter number
+        {U'\u00BD', true},    // one half, other number
+        {U':', false}, {U'+', false}, {U'/', false}, {U'=', false}, {U'%', false}, {U'@', false},
+        {U' ', false}, {U'-', false}, {U'_', false}, {U'.', false}, {U'~', false},
+        {U'\u00A0', false},   // no-break space
+        {U'\U0001F600', false},  // emoji, other symbol
+        {char32_t(0xD800), false}, {char32_t(0x110000), false}, {char32_t(0xFFFFFFFF), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Text::isLetterMarkOrNumber(c.c), c.kept) << std::hex << static_cast<std::uint32_t>(c.c);
 }

@@ -54,7 +54,7 @@ TEST(AudioConverter, OutputIsAlignedWithInputAndHasTheConvertedLength) {
     const struct {
         double from, to;
     } cases[] = {{44100, 22050}, {48000, 22050}, {48000, 44100}, {22050, 44100}, {96000, 44100}};
-    for (const auto quality : {AudioConverter::Quality::medium, AudioConverter::Quality::high}) {
+    for (const auto quality : {AudioConverter::Quality::medium, AudioConverter::Quality::high, AudioConverter::Quality::highest}) {
         for (const auto& c : cases) {
             const std::size_t frames = std::size_t(c.from);  // one second
             Channels input = {std::vector<float>(frames, 0.0f)};
@@ -93,7 +93,7 @@ TEST(AudioConverter, StereoToMonoIsTheMean) {
 }
 
 TEST(AudioConverter, BothQualitiesKeepThePassbandAndRemoveWhatCannotBeRepresented) {
-    for (const auto quality : {AudioConverter::Quality::medium, AudioConverter::Quality::high}) {
+    for (const auto quality : {AudioConverter::Quality::medium, AudioConverter::Quality::high, AudioConverter::Quality::highest}) {
         for (const auto& [frequency, expectedGain] : {std::pair{1000.0, 1.0}, std::pair{8000.0, 1.0}, std::pair{15000.0, 0.0}}) {
             AudioConverter converter(44100, 1, 0, 22050, 1, quality);
             const Channels output = convertAll(converter, {sine(frequency, 44100, 44100)}, 8192);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 std::string gunzip(const std::string& data) {
@@ -31,6 +32,70 @@ std::string gunzip(const std::string& data) {
     } while (status != Z_STREAM_END);
     inflateEnd(&stream);
     return out;
+}
+
+namespace {
+
+bool sendAll(int fd, const std::string& data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string chunked(const std::string& piece) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    return size + piece + "\r\n";
+}
+
+}  // namespace
+
+void HttpTestServer::Stream::push(std::string chunk) {
+    std::lock_guard guard(lock_);
+    chunks_.push_back(std::move(chunk));
+    changed_.notify_all();
+}
+
+void HttpTestServer::Stream::end() {
+    std::lock_guard guard(lock_);
+    ended_ = true;
+    changed_.notify_all();
+}
+
+bool HttpTestServer::Stream::waitUntilClosed(std::chrono::milliseconds timeout) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, timeout, [&] { return closed_; });
+}
+
+void HttpTestServer::sendStream(int fd, Stream& stream) {
+    bool finished = false;
+    while (!stopping_ && !finished) {
+        std::deque<std::string> chunks;
+        bool ended = false;
+        {
+            std::unique_lock guard(stream.lock_);
+            stream.changed_.wait_for(guard, std::chrono::milliseconds(20), [&] { return !stream.chunks_.empty() || stream.ended_; });
+            chunks.swap(stream.chunks_);
+            ended = stream.ended_;
+        }
+        for (const std::string& chunk : chunks)
+            if (!chunk.empty() && !sendAll(fd, chunked(chunk))) finished = true;
+        if (ended && !finished) {
+            sendAll(fd, "0\r\n\r\n");
+            finished = true;
+        }
+        // A client that hung up makes the socket readable with nothing to read.
+        pollfd p{fd, POLLIN, 0};
+        char probe;
+        if (!finished && poll(&p, 1, 0) > 0 && recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) finished = true;
+    }
+    std::lock_guard guard(stream.lock_);
+    stream.closed_ = true;
+    stream.changed_.notify_all();
 }
 
 HttpTestServer::HttpTestServer() {
@@ -151,13 +216,14 @@ void HttpTestServer::serve(int fd) {
         std::unique_lock guard(lock_);
         changed_.wait_for(guard, response.delay, [&] { return stopping_.load(); });
     }
-    std::string reply = "HTTP/1.1 " + std::to_string(response.status) + " Status\r\nContent-Length: " +
-                        std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n" + response.body;
-    std::size_t sent = 0;
-    while (sent < reply.size()) {
-        const ssize_t n = send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
+    if (response.stream) {
+        sendAll(fd, "HTTP/1.1 " + std::to_string(response.status) +
+                        " Status\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+        if (!response.body.empty()) sendAll(fd, chunked(response.body));
+        sendStream(fd, *response.stream);
+    } else {
+        sendAll(fd, "HTTP/1.1 " + std::to_string(response.status) + " Status\r\nContent-Length: " +
+                        std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n" + response.body);
     }
     shutdown(fd, SHUT_WR);
     // Let the client read the answer before the socket goes away.

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +18,25 @@
 // what the test's handler returns. One thread per connection; `Connection: close`.
 class HttpTestServer {
 public:
+    // A response body that the test sends piece by piece while the connection stays open
+    // (chunked transfer encoding): each `push` leaves at once as one chunk, `end` finishes
+    // the body. A body never ended is cut off when the server is destroyed.
+    class Stream {
+    public:
+        void push(std::string chunk);
+        void end();
+        // Waits until the connection is over: ended, closed by the client or cut off.
+        bool waitUntilClosed(std::chrono::milliseconds timeout);
+
+    private:
+        friend class HttpTestServer;
+        std::mutex lock_;
+        std::condition_variable changed_;
+        std::deque<std::string> chunks_;
+        bool ended_ = false;
+        bool closed_ = false;
+    };
+
     struct Request {
         std::string method;
         std::string path;
@@ -27,6 +48,7 @@ public:
         int status = 200;
         std::string body;
         std::chrono::milliseconds delay{0};  // wait before answering (cut short by shutdown)
+        std::shared_ptr<Stream> stream{};    // when set, the body follows from it after `body`
     };
     using Handler = std::function<Response(const Request&, std::size_t index)>;
 
@@ -41,6 +63,7 @@ public:
 private:
     void acceptLoop();
     void serve(int fd);
+    void sendStream(int fd, Stream& stream);
 
     int listener_ = -1;
     int port_ = 0;

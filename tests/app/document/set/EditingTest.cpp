@@ -2,6 +2,9 @@
 
 #include "app/set/ArrangementEdit.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 // A started document on an empty set file, handed to a window's undo group, whose tracks the
@@ -214,4 +217,74 @@ TEST_F(EditingTest, UndoingAStepFromBeforeTheAnalysisKeepsTheMedianTempo) {
     document.undoStack()->undo();
     EXPECT_EQ(document.tempo(), 124.0);
     EXPECT_EQ(document.tracks()[0].entry.file.lastPathComponent(), "a.wav");
+}
+
+// A selection holds only entries of the set: an undo or redo that takes entries out takes
+// them out of the selection too, before the document reports its new tracks.
+TEST_F(EditingTest, TheSelectionKeepsOnlyEntriesStillInTheSet) {
+    struct Case {
+        const char* step;
+        // Makes the step over entries a, b, c (all ready) and then selects what the user would.
+        std::function<void(EditingTest&, SetDocument&, const std::vector<Uuid>& abc)> make;
+        std::size_t selectedAfterStep;
+        std::size_t afterUndo;
+        std::size_t afterRedo;
+    };
+    const std::vector<Case> cases{
+        {"import: the imported tracks are selected, undo takes them away",
+         [](EditingTest& test, SetDocument& document, const std::vector<Uuid>&) {
+             document.importItems({test.kicks(124, "new1"), test.kicks(126, "new2")}, std::nullopt);
+             ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 5; }, 30));
+             ASSERT_TRUE(settle(document));
+         },
+         2, 0, 0},
+        {"import, then an older entry added to the selection",
+         [](EditingTest& test, SetDocument& document, const std::vector<Uuid>& abc) {
+             document.importItems({test.kicks(124, "new3")}, std::nullopt);
+             ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 4; }, 30));
+             ASSERT_TRUE(settle(document));
+             std::set<Uuid> selection = document.selection();
+             selection.insert(abc[0]);
+             document.setSelection(selection);
+         },
+         2, 1, 1},
+        {"delete of one of two selected entries",
+         [](EditingTest&, SetDocument& document, const std::vector<Uuid>& abc) {
+             document.setSelection({abc[0], abc[1]});
+             document.remove({abc[0]});
+         },
+         1, 1, 1},
+        {"delete of the only selected entry",
+         [](EditingTest&, SetDocument& document, const std::vector<Uuid>& abc) {
+             document.setSelection({abc[2]});
+             document.remove({abc[2]});
+         },
+         0, 0, 0},
+        {"split: the second part is selected, undo takes it away",
+         [](EditingTest&, SetDocument& document, const std::vector<Uuid>& abc) { document.split(abc[1], 8); }, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        auto document = open(std::string("selection-") + std::to_string(&c - cases.data()) + ".rvm");
+        document->setTracks({readyTrack("a.wav", 120), readyTrack("b.wav", 124), readyTrack("c.wav", 126)});
+        const std::vector<Uuid> abc = ids(*document);
+        int strays = 0;  // selected ids that a tracks change reported were not in the set
+        QObject::connect(document.get(), &SetDocument::tracksChanged, [&] {
+            for (const Uuid& id : document->selection())
+                if (std::none_of(document->tracks().begin(), document->tracks().end(),
+                                 [&](const Track& t) { return t.id() == id; }))
+                    ++strays;
+        });
+        c.make(*this, *document, abc);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(document->selection().size(), c.selectedAfterStep);
+        document->undoStack()->undo();
+        EXPECT_EQ(document->selection().size(), c.afterUndo);
+        document->undoStack()->redo();
+        EXPECT_EQ(document->selection().size(), c.afterRedo);
+        for (const Uuid& id : document->selection())
+            EXPECT_TRUE(std::any_of(document->tracks().begin(), document->tracks().end(),
+                                    [&](const Track& t) { return t.id() == id; }));
+        EXPECT_EQ(strays, 0);
+    }
 }

@@ -1,0 +1,613 @@
+#include "app/remote/RemoteControl.h"
+
+#include "app/document/DeviceSettings.h"
+#include "app/document/EngineLink.h"
+#include "app/document/SetDocument.h"
+#include "app/document/UserDefaults.h"
+#include "app/library/SetLibraryModel.h"
+#include "app/remote/RemoteSignalSender.h"
+#include "app/remote/RemoteStreamer.h"
+#include "app/remote/SecretStore.h"
+#include "config/MainThread.h"
+#include "platform/SystemRandom.h"
+#include "protocol/PlayerCommand.h"
+#include "remote/Remote.h"
+#include "remote/RemoteSet.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <coroutine>
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+namespace {
+
+const QString enabledKey = QStringLiteral("remoteEnabled");
+// Where versions before the secret store kept the link token.
+const QString oldTokenKey = QStringLiteral("remoteToken");
+
+template <typename... Cases>
+struct Overloaded : Cases... {
+    using Cases::operator()...;
+};
+
+}  // namespace
+
+// ---- Cancellable tasks ----
+
+// The handle of one main-thread task. Each wait is numbered, so a wake meant for an earlier wait
+// (a timer or stream report that arrives late) is ignored. Cancelling ends the wait at once and
+// the task sees `cancelled`; a cancelled task never waits again.
+struct RemoteControl::Run : std::enable_shared_from_this<RemoteControl::Run> {
+    bool cancelled = false;
+    std::uint64_t waits = 0;
+    std::coroutine_handle<> suspended;
+    std::function<void()> interrupt;  // ends what the task waits for (its event stream)
+    std::unique_ptr<QTimer> timer;
+
+    void suspend(std::coroutine_handle<> handle) {
+        suspended = handle;
+        ++waits;
+    }
+    void wake(std::uint64_t wait) {
+        if (wait != waits) return;
+        if (auto handle = std::exchange(suspended, {})) handle.resume();
+    }
+    // A wake of the present wait, later on the main thread (never inside the caller).
+    std::function<void()> laterWake() {
+        return [weak = weak_from_this(), wait = waits] {
+            MainThread::post([weak, wait] {
+                if (auto run = weak.lock()) run->wake(wait);
+            });
+        };
+    }
+};
+
+struct RemoteControl::Sleep {
+    Run& run;
+    double seconds;
+
+    bool await_ready() const noexcept { return run.cancelled; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        run.suspend(handle);
+        run.timer = std::make_unique<QTimer>();
+        run.timer->setSingleShot(true);
+        QObject::connect(run.timer.get(), &QTimer::timeout, run.timer.get(), run.laterWake());
+        run.timer->start(std::chrono::milliseconds(static_cast<std::int64_t>(std::max(0.0, seconds) * 1000)));
+    }
+    void await_resume() const noexcept {}
+};
+
+struct RemoteControl::StreamReady {
+    Run& run;
+    RemoteSignaling::EventStream& stream;
+
+    bool await_ready() const noexcept { return run.cancelled; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        run.suspend(handle);
+        stream.whenReady(run.laterWake());
+    }
+    void await_resume() const noexcept {}
+};
+
+void RemoteControl::cancel(Handle& run) {
+    if (!run) return;
+    const Handle taken = std::exchange(run, nullptr);
+    taken->cancelled = true;
+    if (taken->timer) taken->timer->stop();
+    if (auto interrupt = std::exchange(taken->interrupt, {})) interrupt();
+    taken->wake(taken->waits);
+}
+
+// ---- Creation ----
+
+RemoteControl::Setup RemoteControl::Setup::standard() {
+    Setup setup;
+    setup.config = AppConfig::current();
+    setup.defaults = &UserDefaults::standard();
+    setup.secrets = std::make_shared<SecretStore>(SecretStore::standardFile());
+    setup.library = []() -> SetLibraryModel& { return SetLibraryModel::shared(); };
+    setup.deviceSettings = []() -> DeviceSettings& { return DeviceSettings::shared(); };
+    setup.engineLink = []() -> std::shared_ptr<EngineLink> {
+        try {
+            return EngineLink::shared();
+        } catch (const std::exception&) {
+            return nullptr;  // no usable runtime folder: no engine
+        }
+    };
+    setup.makePeer = [](const std::vector<std::string>& iceServers, std::int64_t bitRate, RemotePeer::Handler handler) {
+        return std::make_shared<RemotePeer>(iceServers, bitRate, std::move(handler));
+    };
+    setup.makeStreamer = [](const std::string& tapSocketPath, double sampleRate, const AppConfig::Remote& config,
+                            std::shared_ptr<RemoteAudioSink> peer) {
+        return std::make_shared<RemoteStreamer>(tapSocketPath, sampleRate, config, std::move(peer));
+    };
+    return setup;
+}
+
+RemoteControl& RemoteControl::shared() {
+    // Never destroyed: posted peer events and the shell may name it until exit.
+    static auto* control = new RemoteControl(Setup::standard());
+    return *control;
+}
+
+RemoteControl::RemoteControl(Setup setup, QObject* parent) : QObject(parent), setup_(std::move(setup)) {
+    isEnabled_ = setup_.defaults->boolean(enabledKey).value_or(false);
+
+    std::optional<std::string> stored = setup_.secrets->read(tokenSecret);
+    if (const std::optional<QString> old = setup_.defaults->string(oldTokenKey)) {
+        // The link an older version handed out keeps working; the settings file loses it only
+        // once the store holds it.
+        bool moved = stored.has_value() || old->isEmpty();
+        if (!moved) {
+            try {
+                setup_.secrets->write(tokenSecret, old->toStdString());
+                stored = old->toStdString();
+                moved = true;
+            } catch (const std::exception& failure) {
+                std::fprintf(stderr, "Ravelmint: the remote link stays in the settings for now: %s\n", failure.what());
+                stored = old->toStdString();
+            }
+        }
+        if (moved) setup_.defaults->remove(oldTokenKey);
+    }
+    token_ = stored ? QString::fromStdString(*stored) : QString();
+    if (token_.isEmpty()) token_ = newToken();
+}
+
+RemoteControl::~RemoteControl() {
+    cancel(seat_);
+    cancel(updates_);
+    cancel(rejoin_);
+    if (peer_) peer_->close();
+    peer_.reset();
+    if (streamer_) streamer_->stop();
+    streamer_.reset();
+    outgoing_.reset();
+}
+
+// ---- Switch, token, link ----
+
+void RemoteControl::setEnabled(bool enabled) {
+    setup_.defaults->set(enabledKey, enabled);
+    const bool changed = enabled != isEnabled_;
+    isEnabled_ = enabled;
+    if (changed) emit isEnabledChanged();
+    restart();
+}
+
+void RemoteControl::setToken(const QString& token) {
+    if (token == token_) return;
+    token_ = token;
+    emit tokenChanged();
+}
+
+QString RemoteControl::newToken() {
+    std::array<char, 32> bytes{};
+    SystemRandom::fill(bytes.data(), bytes.size());
+    const QString token = QString::fromLatin1(QByteArray(bytes.data(), qsizetype(bytes.size()))
+                                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    try {
+        setup_.secrets->write(tokenSecret, token.toStdString());
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "Ravelmint: the new remote link could not be kept: %s\n", failure.what());
+    }
+    return token;
+}
+
+QUrl RemoteControl::link() const {
+    QUrl url(QString::fromStdString(setup_.config.service.server));
+    QString path = url.path();
+    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+    url.setPath(path + QStringLiteral("rc/") + token_);
+    return url;
+}
+
+QString RemoteControl::credential() const {
+    const std::optional<std::string> stored = setup_.secrets->read(credentialSecret);
+    return stored ? QString::fromStdString(*stored) : QString();
+}
+
+void RemoteControl::setCredential(const QString& credential) {
+    if (credential.isEmpty()) {
+        setup_.secrets->remove(credentialSecret);
+        return;
+    }
+    try {
+        setup_.secrets->write(credentialSecret, credential.toStdString());
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "Ravelmint: the account key could not be kept: %s\n", failure.what());
+    }
+}
+
+void RemoteControl::setStatus(Status status) {
+    if (status == status_) return;
+    status_ = status;
+    emit statusChanged();
+}
+
+void RemoteControl::setStreamer(std::shared_ptr<RemoteControlStreamer> streamer) {
+    const bool had = streamer_ != nullptr;
+    streamer_ = std::move(streamer);
+    if (had != (streamer_ != nullptr)) emit hasAudioChanged();
+}
+
+// ---- Life cycle ----
+
+void RemoteControl::restart() {
+    cancel(seat_);
+    dropPeer();
+    stopListening();
+    if (!isEnabled_) {
+        setStatus(Status::off);
+        return;
+    }
+    RemoteSignaling client(setup_.config.service.server, credential().toStdString(), token_.toStdString(),
+                           setup_.config.remote.silenceTimeout);
+    setStatus(Status::connecting);
+    seat_ = std::make_shared<Run>();
+    [[maybe_unused]] const QCoro::Task<> loop = hold(seat_, std::move(client));
+}
+
+void RemoteControl::restartIfIdle() {
+    if (isEnabled_ && !seat_) restart();
+}
+
+QCoro::Task<> RemoteControl::hold(Handle run, RemoteSignaling client) {
+    // Posts leave in order from the sender's own thread; it ends with the loop.
+    const auto sender = std::make_shared<RemoteSignalSender>(client);
+    outgoing_ = sender;
+    while (!run->cancelled) {
+        std::shared_ptr<RemoteSignaling::EventStream> stream = client.events();
+        run->interrupt = [weak = std::weak_ptr(stream)] {
+            if (auto open = weak.lock()) open->cancel();
+        };
+        bool replaced = false;
+        while (!run->cancelled) {
+            co_await StreamReady{*run, *stream};
+            if (run->cancelled) break;
+            std::optional<RemoteSignaling::Event> event;
+            try {
+                event = stream->next();
+            } catch (const std::exception&) {
+                break;  // refused, broken, silent or undecodable: like the stream's end
+            }
+            if (!event) break;
+            if (std::holds_alternative<RemoteSignaling::Event::Replaced>(event->value)) {
+                replaced = true;
+                break;
+            }
+            handle(*event);
+        }
+        run->interrupt = nullptr;
+        stream.reset();
+        if (run->cancelled) break;
+        if (replaced) {
+            dropPeer();
+            stopListening();
+            setStatus(Status::replaced);
+            break;
+        }
+        if (status_ != Status::listening) setStatus(Status::connecting);
+        co_await Sleep{*run, setup_.config.remote.reconnectDelay};
+    }
+    if (outgoing_ == sender) outgoing_.reset();
+}
+
+void RemoteControl::handle(const RemoteSignaling::Event& event) {
+    using E = RemoteSignaling::Event;
+    std::visit(Overloaded{
+                   [this](const E::Ready& ready) {
+                       iceServers_.clear();
+                       for (const RemoteIceServer& server : ready.iceServers)
+                           for (std::string& uri : server.uris()) iceServers_.push_back(std::move(uri));
+                       pagePresent_ = ready.peer;
+                       if (status_ != Status::listening) setStatus(Status::waiting);
+                       if (ready.peer && !peer_) offer();
+                   },
+                   [this](const E::Peer& page) {
+                       pagePresent_ = page.present;
+                       // While listening the peer's own connection state decides.
+                       if (status_ == Status::listening) return;
+                       if (page.present) {
+                           offer();
+                       } else if (!rejoin_) {
+                           dropPeer();
+                           stopListening();
+                       }
+                   },
+                   [this](const E::Signal& signal) {
+                       using S = RemoteSignal;
+                       if (std::holds_alternative<S::Restart>(signal.signal.value)) {
+                           offer();
+                           return;
+                       }
+                       if (!peer_) return;
+                       try {
+                           if (const auto* description = std::get_if<S::Description>(&signal.signal.value))
+                               peer_->setRemoteDescription(description->type, description->sdp);
+                           else if (const auto* candidate = std::get_if<S::Candidate>(&signal.signal.value))
+                               peer_->addRemoteCandidate(candidate->candidate, candidate->mid);
+                       } catch (const std::exception&) {
+                           // A signal the peer cannot apply is dropped; the connection fails on
+                           // its own and the page asks again.
+                       }
+                   },
+                   [](const E::Replaced&) {},
+               },
+               event.value);
+}
+
+void RemoteControl::offer() {
+    dropPeer();
+    const std::int64_t number = ++peerNumber_;
+    const std::weak_ptr<RemoteSignalSender> outgoing = outgoing_;
+    const QPointer<RemoteControl> self(this);
+    // Runs on the WebRTC library's threads: the host's own signals go straight out in the
+    // order they come; everything else is handled on the main thread.
+    RemotePeer::Handler handler = [number, outgoing, self](RemotePeer::Event event) {
+        if (auto* signal = std::get_if<RemotePeer::Event::Signal>(&event.value)) {
+            if (const auto sender = outgoing.lock()) sender->post(std::move(signal->signal));
+            return;
+        }
+        MainThread::post([self, number, event = std::move(event)] {
+            if (self) self->handle(event, number);
+        });
+    };
+    const std::vector<std::int64_t>& rates = setup_.config.remote.opusBitRates;
+    try {
+        peer_ = setup_.makePeer(iceServers_, rates.empty() ? 0 : rates.front(), std::move(handler));
+    } catch (const std::exception& failure) {
+        // The next page report, restart signal or ready event tries again.
+        std::fprintf(stderr, "Ravelmint: no connection for the phone: %s\n", failure.what());
+        peer_.reset();
+    }
+}
+
+void RemoteControl::handle(const RemotePeer::Event& event, std::int64_t number) {
+    if (number != peerNumber_ || !peer_) return;
+    using E = RemotePeer::Event;
+    if (const auto* message = std::get_if<E::Message>(&event.value)) {
+        std::optional<RemoteCommand> command;
+        try {
+            command = RemoteCommand::decode(message->bytes);
+        } catch (const std::exception&) {
+            return;  // not a command: dropped without an answer
+        }
+        perform(*command);
+        update();
+    } else if (std::holds_alternative<E::Connected>(event.value)) {
+        startListening();
+    } else if (std::holds_alternative<E::Closed>(event.value)) {
+        if (pagePresent_)
+            offer();
+        else
+            dropPeer();
+    } else if (std::holds_alternative<E::ChannelOpened>(event.value)) {
+        startUpdates();
+    }
+}
+
+void RemoteControl::dropPeer() {
+    cancel(updates_);
+    if (streamer_) streamer_->carry(nullptr);
+    if (peer_) {
+        peer_->close();
+        peer_.reset();
+    }
+    if (status_ == Status::listening) setStatus(Status::waiting);
+    if (streamer_ && !rejoin_) {
+        rejoin_ = std::make_shared<Run>();
+        [[maybe_unused]] const QCoro::Task<> timer = rejoinTimer(rejoin_);
+    }
+}
+
+QCoro::Task<> RemoteControl::rejoinTimer(Handle run) {
+    co_await Sleep{*run, setup_.config.remote.rejoinSeconds};
+    if (run->cancelled) co_return;
+    stopListening();
+}
+
+void RemoteControl::startListening() {
+    cancel(rejoin_);
+    if (streamer_) {
+        // The phone came back in time: the same streamer goes on, playback is not touched.
+        streamer_->carry(peer_);
+    } else {
+        // The streamer mutes the engine's device output, so the set sounds only on the phone.
+        pauseLoaded();
+        const std::shared_ptr<EngineLink> link = setup_.engineLink ? setup_.engineLink() : nullptr;
+        try {
+            if (link) link->connectedStarting();
+        } catch (const std::exception&) {
+            // The streamer keeps trying the tap until an engine answers.
+        }
+        try {
+            if (!link) throw std::runtime_error("no engine link");
+            setStreamer(setup_.makeStreamer(link->tapSocketPath(), setup_.config.playback.sampleRate, setup_.config.remote, peer_));
+        } catch (const std::exception& failure) {
+            // Commands and state still flow; the settings tab says the phone hears nothing.
+            std::fprintf(stderr, "Ravelmint: the phone listens without audio: %s\n", failure.what());
+        }
+    }
+    setStatus(Status::listening);
+}
+
+void RemoteControl::stopListening() {
+    cancel(rejoin_);
+    if (!streamer_) return;
+    pauseLoaded();
+    streamer_->stop();
+    setStreamer(nullptr);
+}
+
+// ---- Commands and updates ----
+
+SetDocument* RemoteControl::loadedDocument() const { return setup_.library ? setup_.library().loaded() : nullptr; }
+
+bool RemoteControl::mainPlays() const {
+    const std::shared_ptr<EngineLink> link = setup_.engineLink ? setup_.engineLink() : nullptr;
+    const std::shared_ptr<EngineClient> client = link ? link->client() : nullptr;
+    if (!client) return false;
+    const std::optional<EngineState> state = client->state();
+    return state && state->main && state->main->isPlaying;
+}
+
+void RemoteControl::pauseLoaded() {
+    SetDocument* document = loadedDocument();
+    if (!document) return;
+    if (const auto& player = document->player()) player->send(PlayerCommand{PlayerCommand::Pause{}});
+    document->refreshTransport();
+}
+
+void RemoteControl::send(const RemoteEvent& event) {
+    if (peer_) peer_->send(event.encode());
+}
+
+void RemoteControl::startUpdates() {
+    told_ = {};
+    send(RemoteEvent{RemoteEvent::Hello{Remote::version}});
+    cancel(updates_);
+    updates_ = std::make_shared<Run>();
+    [[maybe_unused]] const QCoro::Task<> updates = cycle(updates_);
+}
+
+QCoro::Task<> RemoteControl::cycle(Handle run) {
+    while (!run->cancelled) {
+        update();
+        co_await Sleep{*run, setup_.config.remote.stateInterval};
+    }
+}
+
+void RemoteControl::update() {
+    SetLibraryModel* library = setup_.library ? &setup_.library() : nullptr;
+    SetDocument* loaded = library ? library->loaded() : nullptr;
+
+    RemoteLibrary sets;
+    if (library) {
+        // Naming a thousand sets costs more than listing them: the names are made again only
+        // when the list, the folder or the loaded set changed.
+        LibrarySource source{library->folder(), library->setURLs(), loaded ? std::optional(loaded->fileURL()) : std::nullopt};
+        if (!librarySource_ || *librarySource_ != source) {
+            libraryNamed_ = {};
+            for (const FileUrl& url : source.urls)
+                if (std::optional<RemoteSet> set = RemoteSet::of(url, source.folder)) libraryNamed_.sets.push_back(std::move(*set));
+            if (source.loaded)
+                if (std::optional<RemoteSet> set = RemoteSet::of(*source.loaded, source.folder)) libraryNamed_.loaded = std::move(set->id);
+            librarySource_ = std::move(source);
+        }
+        sets = libraryNamed_;
+    }
+    if (told_.library != sets) {
+        told_.library = sets;
+        send(RemoteEvent{RemoteEvent::Library{std::move(sets)}});
+    }
+
+    std::optional<RemoteShow> show;
+    if (loaded) {
+        std::vector<RemoteShow::RatedFile> rated;
+        rated.reserve(loaded->tracks().size());
+        for (const Track& track : loaded->tracks()) rated.push_back({track.id(), track.entry.file, track.tags.rating});
+        show = RemoteShow(loaded->show(loaded->layout()), RemoteShow::ratings(rated));
+    }
+    // Sent once as well when there is no show (null), then again only on a change.
+    const std::optional<std::optional<RemoteShow>> told(std::in_place, show);
+    if (told_.show != told) {
+        told_.show = told;
+        send(RemoteEvent{RemoteEvent::Show{std::move(show)}});
+    }
+
+    const double compressor = setup_.deviceSettings().compressorAmount() / DeviceSettings::maxCompressorAmount;
+    if (told_.compressor != compressor) {
+        told_.compressor = compressor;
+        send(RemoteEvent{RemoteEvent::Compressor{compressor}});
+    }
+
+    send(RemoteEvent{RemoteEvent::State{RemoteState{mainPlays(), loaded ? loaded->currentTime() : 0.0}}});
+}
+
+void RemoteControl::perform(const RemoteCommand& command) {
+    using C = RemoteCommand;
+    if (const auto* audio = std::get_if<C::Audio>(&command.value)) {
+        if (peer_) peer_->setAudioByChannel(audio->channel);
+        return;
+    }
+    if (const auto* heard = std::get_if<C::Heard>(&command.value)) {
+        if (streamer_) streamer_->heard(heard->packet);
+        return;
+    }
+    if (const auto* compressor = std::get_if<C::Compressor>(&command.value)) {
+        const double amount = compressor->amount > 0 ? std::min(compressor->amount, 1.0) : 0.0;
+        setup_.deviceSettings().setCompressorAmount(amount * DeviceSettings::maxCompressorAmount);
+        return;
+    }
+    if (const auto* load = std::get_if<C::Load>(&command.value)) {
+        if (!setup_.library) return;
+        SetLibraryModel& library = setup_.library();
+        // Only a set the library lists is loaded, whatever the id names.
+        const std::optional<FileUrl> url = RemoteSet::url(load->set, library.folder());
+        if (url && SetLibraryModel::indexOf(*url, library.setURLs())) library.load(*url, false);
+        return;
+    }
+
+    SetDocument* document = loadedDocument();
+    if (!document) return;
+    if (const auto* rate = std::get_if<C::Rate>(&command.value)) {
+        document->rate(rate->track, rate->stars);
+        return;
+    }
+    if (const auto* queued = std::get_if<C::Queue>(&command.value)) {
+        move(queued->track, *document);
+        return;
+    }
+    if (const auto* moved = std::get_if<C::Move>(&command.value)) {
+        // A track that sounds is never moved from the phone.
+        if (sounding(*document).contains(moved->track)) return;
+        document->move(std::set<Uuid>{moved->track}, moved->before);
+        return;
+    }
+
+    // The transport commands act on the main player.
+    if (document->monitorMode()) document->setMonitorMode(false);
+    const bool plays = mainPlays();
+    std::visit(Overloaded{
+                   [document](const C::Seek& seek) {
+                       document->endPreview();
+                       document->seek(seek.time);
+                   },
+                   [document](const C::Track& track) { document->moveToTrack(track.forward); },
+                   [document](const C::Tempo& tempo) { document->setTempo(tempo.bpm, false); },
+                   [document, plays](const C::Play&) {
+                       if (!plays) document->togglePlayback();
+                   },
+                   [document, plays](const C::Pause&) {
+                       if (plays) document->togglePlayback();
+                   },
+                   [](const auto&) {},
+               },
+               command.value);
+}
+
+void RemoteControl::move(const Uuid& track, SetDocument& document) {
+    std::vector<Uuid> order;
+    order.reserve(document.tracks().size());
+    for (const Track& each : document.tracks()) order.push_back(each.id());
+    const std::optional<std::size_t> position = queue_.destination(track, order, sounding(document));
+    if (!position) return;
+    const std::optional<Uuid> before = *position < order.size() ? std::optional(order[*position]) : std::nullopt;
+    document.move(std::set<Uuid>{track}, before);
+}
+
+std::set<Uuid> RemoteControl::sounding(SetDocument& document) {
+    const double bar = document.player() ? document.player()->currentBar() : 0.0;
+    std::set<Uuid> ids;
+    for (const PlacedEntry& entry : document.layout().entries)
+        if (double(entry.startBar) <= bar && bar < double(entry.startBar + entry.cueOutBar - entry.cueInBar)) ids.insert(entry.id);
+    return ids;
+}

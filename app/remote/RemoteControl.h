@@ -1,0 +1,230 @@
+#pragma once
+
+#include "app/remote/RemoteControlPeer.h"
+#include "app/remote/RemoteControlStreamer.h"
+#include "app/remote/RemotePeer.h"
+#include "app/remote/RemoteSignaling.h"
+#include "config/AppConfig.h"
+#include "config/FileUrl.h"
+#include "config/Uuid.h"
+#include "remote/RemoteCommand.h"
+#include "remote/RemoteEvent.h"
+#include "remote/RemoteLibrary.h"
+#include "remote/RemoteQueue.h"
+#include "remote/RemoteShow.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class DeviceSettings;
+class EngineLink;
+class RemoteSignalSender;
+class SecretStore;
+class SetDocument;
+class SetLibraryModel;
+class UserDefaults;
+
+// The application's side of the phone remote: the switch, the link token the phone's link is
+// made of, the status the Remote settings tab shows, and the whole life of the connection to
+// one phone. While switched on it holds the signalling loop against the web service, makes a
+// WebRTC peer whenever the phone's page is there, streams the set's mixed output to the phone
+// while it listens (the set then sounds only there), carries out the phone's commands on the
+// loaded set, the set library and the device settings, and keeps the phone's page up to date
+// (at every command and every `stateInterval`).
+//
+// Listening begins when a peer first connects and no streamer runs; it pauses the loaded set's
+// main player, starts the engine if needed and starts the streamer. A peer lost while listening
+// leaves the streamer running for `rejoinSeconds`: a peer that connects in that time takes it
+// over and playback goes on; otherwise listening ends and the main player is paused again.
+//
+// The link token and the account key are secrets: they live in the secret store, never in the
+// settings file, and are never logged. "remoteEnabled" is a normal setting.
+//
+// One instance for the application (`shared()`), made on first use; the shell calls
+// `restartIfIdle()` at launch and on every activation. Main thread only: the signalling loop,
+// the update cycle and the rejoin timer are main-thread tasks; peer events reach the main
+// thread through `MainThread::post`, holding the control weakly, and are recognised by the
+// number of the peer that raised them. Signals come only for real changes.
+class RemoteControl : public QObject {
+    Q_OBJECT
+public:
+    enum class Status {
+        off,         // the switch is off
+        connecting,  // the signalling connection is being made or made again
+        waiting,     // the service is reached and no phone listens
+        listening,   // a peer has connected and the phone listens
+        replaced,    // another computer took the link over
+    };
+
+    // What was last sent to the phone since its control channel opened.
+    struct Told {
+        std::optional<RemoteLibrary> library;            // absent: none sent yet
+        std::optional<std::optional<RemoteShow>> show;    // absent: none sent; inner absent: "no show" sent
+        std::optional<double> compressor;                 // 0...1; absent: none sent yet
+        bool operator==(const Told&) const = default;
+    };
+
+    // Everything the remote control reaches outside itself; the standard one for the
+    // application, others for tests (shortened times, a fake peer and streamer).
+    struct Setup {
+        // The compiled-in settings; `remote`, `service.server` and `playback.sampleRate` are
+        // read.
+        AppConfig config;
+        // Where "remoteEnabled" lives (and an older "remoteToken", moved into `secrets`).
+        UserDefaults* defaults = nullptr;
+        std::shared_ptr<SecretStore> secrets;
+        // The set library the commands act on; asked on every use.
+        std::function<SetLibraryModel&()> library;
+        std::function<DeviceSettings&()> deviceSettings;
+        // The engine link (none: no engine can be had).
+        std::function<std::shared_ptr<EngineLink>()> engineLink;
+        // Makes a peer with these ICE servers and this highest bit rate whose events go to
+        // `handler` (on any thread); throws when it cannot.
+        std::function<std::shared_ptr<RemoteControlPeer>(const std::vector<std::string>& iceServers, std::int64_t bitRate,
+                                                         RemotePeer::Handler handler)>
+            makePeer;
+        // Makes a streamer reading the tap at `tapSocketPath`, whose audio runs at
+        // `sampleRate`, for `peer`; throws when it cannot.
+        std::function<std::shared_ptr<RemoteControlStreamer>(const std::string& tapSocketPath, double sampleRate,
+                                                             const AppConfig::Remote& config,
+                                                             std::shared_ptr<RemoteAudioSink> peer)>
+            makeStreamer;
+
+        // The compiled-in settings, the standard user defaults, the user's secret store, the
+        // shared set library, device settings and engine link, `RemotePeer` and
+        // `RemoteStreamer`.
+        static Setup standard();
+    };
+
+    // The names the secret store keeps the two secrets under.
+    static constexpr const char* tokenSecret = "remoteToken";
+    static constexpr const char* credentialSecret = "accountKey";
+
+    // The application's remote control, made with `Setup::standard()` on first use.
+    static RemoteControl& shared();
+
+    // Status off, nothing running. Reads the switch, moves an older settings file's
+    // "remoteToken" into the secret store, reads the token and makes a new one when there is
+    // none. Starts nothing.
+    explicit RemoteControl(Setup setup, QObject* parent = nullptr);
+    // Ends the loop, closes the peer and stops the streamer (the tap is let go); the set is not
+    // touched.
+    ~RemoteControl() override;
+
+    // The switch, kept under "remoteEnabled" (false when absent). Every assignment stores the
+    // value and restarts.
+    bool isEnabled() const { return isEnabled_; }
+    void setEnabled(bool enabled);
+
+    // The link token. Assigning only keeps the value here (`newToken` stores a new one).
+    const QString& token() const { return token_; }
+    void setToken(const QString& token);
+    // A new token of 43 characters from A–Z, a–z, 0–9, "-" and "_" (32 random bytes in
+    // URL-safe Base64 without padding), stored in the secret store and returned. A failure to
+    // store it is reported on standard error without the token; the value is still returned.
+    QString newToken();
+    // The phone's link: the web service's address with "rc/" and the token appended to its
+    // path (one "/" between, none after).
+    QUrl link() const;
+
+    // The account key the web service knows this user by, sent as the signalling bearer
+    // credential; empty when none is kept. Setting it stores it (empty removes it); it is
+    // used from the next restart on.
+    QString credential() const;
+    void setCredential(const QString& credential);
+
+    Status status() const { return status_; }
+    // Whether a streamer runs: listening without one means the phone gets commands and state
+    // but no audio (it could not be made; the reason went to standard error).
+    bool hasAudio() const { return streamer_ != nullptr; }
+    // Whether a signalling loop is held: running, or ended by another computer taking over.
+    bool holdsLoop() const { return seat_ != nullptr; }
+
+    // Ends whatever runs (loop, peer, listening) and starts the signalling loop again when
+    // switched on.
+    void restart();
+    // `restart()` when switched on and no loop is held: launch and activation.
+    void restartIfIdle();
+
+    // Commands and updates.
+
+    // Sends what changed since the channel opened (library, show, compressor) and always the
+    // transport state.
+    void update();
+    // Carries out one command of the phone.
+    void perform(const RemoteCommand& command);
+    // Moves `track` behind the sounding track and the tracks queued before it.
+    void move(const Uuid& track, SetDocument& document);
+    // The entries of the document's layout that contain its main playhead (bar 0 without a
+    // main player); two during a transition.
+    static std::set<Uuid> sounding(SetDocument& document);
+    const RemoteQueue& queue() const { return queue_; }
+
+signals:
+    void isEnabledChanged();
+    void tokenChanged();
+    void statusChanged();
+    void hasAudioChanged();
+
+private:
+    // A cancellable main-thread task: its waits end early when it is cancelled.
+    struct Run;
+    using Handle = std::shared_ptr<Run>;
+    struct Sleep;
+    struct StreamReady;
+    static void cancel(Handle& run);
+
+    void setStatus(Status status);
+    void setStreamer(std::shared_ptr<RemoteControlStreamer> streamer);
+    SetDocument* loadedDocument() const;
+    bool mainPlays() const;
+    void pauseLoaded();
+    void send(const RemoteEvent& event);
+
+    QCoro::Task<> hold(Handle run, RemoteSignaling client);
+    QCoro::Task<> cycle(Handle run);
+    QCoro::Task<> rejoinTimer(Handle run);
+    void handle(const RemoteSignaling::Event& event);
+    void handle(const RemotePeer::Event& event, std::int64_t number);
+    void offer();
+    void dropPeer();
+    void startListening();
+    void stopListening();
+    void startUpdates();
+
+    Setup setup_;
+    bool isEnabled_ = false;
+    QString token_;
+    Status status_ = Status::off;
+    Handle seat_;
+    std::vector<std::string> iceServers_;
+    bool pagePresent_ = false;
+    std::shared_ptr<RemoteControlPeer> peer_;
+    std::int64_t peerNumber_ = 0;
+    std::shared_ptr<RemoteSignalSender> outgoing_;
+    std::shared_ptr<RemoteControlStreamer> streamer_;
+    Handle updates_;
+    Handle rejoin_;
+    Told told_;
+    RemoteQueue queue_;
+
+    // What the library record was last made from, and the record.
+    struct LibrarySource {
+        FileUrl folder;
+        std::vector<FileUrl> urls;
+        std::optional<FileUrl> loaded;
+        bool operator==(const LibrarySource&) const = default;
+    };
+    std::optional<LibrarySource> librarySource_;
+    RemoteLibrary libraryNamed_;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/remote/RemoteSignaling.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+// Posts the host's signals through a signalling client one at a time, in the order they were
+// queued, from a thread of its own ("Ravelmint post"), so a WebRTC thread can hand them over
+// without waiting for the network. A post that fails is handed to `failed` on that thread and
+// the next one goes on; nothing is posted again. Destroying the sender drops what still
+// waits, cancels the post under way and waits for the thread.
+class RemoteSignalSender {
+public:
+    using Failed = std::function<void(const RemoteSignal&, std::exception_ptr)>;
+
+    explicit RemoteSignalSender(RemoteSignaling client, Failed failed = {});
+    ~RemoteSignalSender();
+    RemoteSignalSender(const RemoteSignalSender&) = delete;
+    RemoteSignalSender& operator=(const RemoteSignalSender&) = delete;
+
+    // Queues one signal; any thread, never waits.
+    void post(RemoteSignal signal);
+
+private:
+    void run(std::stop_token stop);
+
+    const RemoteSignaling client_;
+    const Failed failed_;
+    std::mutex lock_;
+    std::condition_variable_any changed_;
+    std::deque<RemoteSignal> queue_;
+    std::jthread thread_;  // last: it stops and is joined before the rest goes
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Whether the application has a desktop session to show its windows in, asked by `main` before
+// the application object is made: without one, Qt's platform plugin aborts the process with
+// advice about reinstalling it. A session is an X server reachable through DISPLAY or a Wayland
+// compositor reachable through WAYLAND_DISPLAY (or a socket it handed over in WAYLAND_SOCKET).
+// A user who names Qt's platform (QT_QPA_PLATFORM, or "-platform NAME" on the command line) is not
+// second-guessed.
+namespace DesktopSession {
+
+// Reads one environment variable; none when it is unset or empty.
+using Variables = std::function<std::optional<std::string>(const std::string& name)>;
+
+// The process environment.
+std::optional<std::string> environmentVariable(const std::string& name);
+
+// The one line to print before ending with status 1 when no session is reachable, naming the
+// variables looked at and what was found; none when a session is reachable or the platform
+// was chosen. `arguments` is the command line, the program's name first. A local X display is
+// reachable when its socket accepts a connection (the abstract one or the one in
+// /tmp/.X11-unix); a display on another host is taken as reachable, since only connecting
+// through the network would tell. Quick: a few local connection attempts at most.
+std::optional<std::string> unreachable(const std::vector<std::string>& arguments,
+                                       const Variables& variables = environmentVariable);
+
+}  // namespace DesktopSession

@@ -1,0 +1,500 @@
+#include "app/visuals/VisualsController.h"
+
+#include "app/document/UsageRecorder.h"
+#include "app/document/UserDefaults.h"
+#include "app/visuals/DisplayWindow.h"
+#include "app/visuals/OutputMirror.h"
+#include "app/visuals/SceneView.h"
+#include "app/visuals/VisualsDrawable.h"
+#include "app/visuals/VisualsFailure.h"
+#include "app/visuals/VisualsHost.h"
+#include "app/visuals/VisualsRenderers.h"
+#include "app/visuals/VisualsScreens.h"
+#include "config/AppConfig.h"
+#include "config/JsonCoding.h"
+#include "config/MainThread.h"
+#include "feed/EngineSocket.h"
+#include "feed/FrameSharing.h"
+#include "feed/HostTime.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QOpenGLFunctions_4_3_Core>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+const QString VisualsController::terrainKey = QStringLiteral("terrainLines");
+const QString VisualsController::linesKey = QStringLiteral("lineSettings");
+const QString VisualsController::universeKey = QStringLiteral("universeSettings");
+const QString VisualsController::sharingName = QStringLiteral("Shared Frames");
+
+namespace {
+
+// The socket `name` in the per-user runtime folder; empty when there is no such folder.
+std::string runtimeSocket(std::string_view name) {
+    try {
+        return EngineSocket::path(name);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// Seconds on the steady clock, for the frame timer (the frames' own time is the host clock).
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+VisualsController::Setup VisualsController::Setup::standard() {
+    Setup setup;
+    setup.feedSocketPath = runtimeSocket(AppConfig::current().engine.feedSocketName);
+    setup.sharingSocketPath = runtimeSocket(FrameSharing::socketName);
+    setup.defaults = &UserDefaults::standard();
+    setup.screens = std::make_shared<SystemScreens>();
+    setup.hostTime = [] { return HostTime::now(); };
+    setup.renderers = VisualsRenderers::standard();
+    setup.mainThread = [](std::function<void()> job) { MainThread::post(std::move(job)); };
+    return setup;
+}
+
+VisualsController& VisualsController::shared() {
+    // Lives for the whole run, like the application's other shared models.
+    static VisualsController* controller = new VisualsController(Setup::standard());
+    return *controller;
+}
+
+VisualsController::VisualsController(Setup setup, QObject* parent)
+    : QObject(parent),
+      config_(setup.config),
+      defaults_(setup.defaults ? *setup.defaults : UserDefaults::standard()),
+      screenSource_(setup.screens ? std::move(setup.screens) : std::make_shared<SystemScreens>()),
+      hostTime_(setup.hostTime ? std::move(setup.hostTime) : [] { return HostTime::now(); }),
+      makeRenderer_(setup.renderers ? std::move(setup.renderers) : VisualsRenderers::standard()),
+      outputEnabled_(setup.output),
+      sharingSocketPath_(std::move(setup.sharingSocketPath)),
+      mirror_(new OutputMirror(this)),
+      schedule_(1.0 / std::max(1, config_.render.framesPerSecond)) {
+    settings_ = load<TerrainSettings>(terrainStored_);
+    lineSettings_ = load<LineSettings>(linesStored_);
+    universeSettings_ = load<UniverseSettings>(universeStored_);
+
+    MainThreadExecutor mainThread = setup.mainThread;
+    if (!mainThread) mainThread = [](std::function<void()> job) { MainThread::post(std::move(job)); };
+    feed_ = std::make_unique<FeedLink>(setup.feedSocketPath, config_.feed.reconnectInterval, std::move(mainThread));
+
+    frameTimer_.setSingleShot(true);
+    frameTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&frameTimer_, &QTimer::timeout, this, &VisualsController::drawFrame);
+
+    screens_ = screenSource_->list();
+    const std::optional<std::uint32_t> main = screenSource_->mainDisplay();
+    for (const VisualsScreen& screen : screens_)
+        if (screen.displayID != main) {
+            target_ = OutputTarget::display(screen.displayID);  // nothing is shown yet: no reaction
+            break;
+        }
+    connect(screenSource_.get(), &VisualsScreens::changed, this, &VisualsController::refreshScreens);
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &VisualsController::saveWalkedSettings);
+}
+
+VisualsController::~VisualsController() {
+    saveWalkedSettings();
+    hideOutput();
+    releaseOutput();
+}
+
+// Settings
+
+template <typename Record>
+Record VisualsController::load(const Stored& stored) const {
+    const std::optional<QByteArray> data = defaults_.data(stored.key);
+    if (!data) return Record();
+    try {
+        Record record;
+        from_json(JsonCoding::parse(std::string_view(data->constData(), std::size_t(data->size()))), record);
+        return record;
+    } catch (const std::exception&) {
+        // Unreadable: the defaults, and the stored bytes stay until the next assignment.
+        return Record();
+    }
+}
+
+template <typename Record>
+void VisualsController::write(const Record& record, Stored& stored) {
+    stored.pending = false;
+    try {
+        defaults_.set(stored.key, QByteArray::fromStdString(JsonCoding::write(Json(record))));
+    } catch (const JsonCoding::Failure&) {
+        // A value JSON cannot hold (a number that is not finite): the next start takes the defaults.
+        defaults_.remove(stored.key);
+    }
+}
+
+template <typename Record>
+void VisualsController::assign(Record& field, const Record& value, Stored& stored, void (VisualsController::*changed)()) {
+    const bool differs = !(field == value);
+    field = value;
+    write(field, stored);
+    if (differs) emit(this->*changed)();
+}
+
+template <typename Record>
+void VisualsController::takeWalk(Record& field, const Record& walked, Stored& stored, double now, void (VisualsController::*changed)()) {
+    if (!(walked == field)) {
+        field = walked;
+        stored.pending = true;
+        emit(this->*changed)();
+    }
+    // Rewriting the whole file every frame would be too much: walks are written once a second.
+    if (stored.pending && (!stored.walkWritten || now - *stored.walkWritten >= walkSaveInterval)) {
+        write(field, stored);
+        stored.walkWritten = now;
+    }
+}
+
+void VisualsController::saveWalkedSettings() {
+    if (terrainStored_.pending) write(settings_, terrainStored_);
+    if (linesStored_.pending) write(lineSettings_, linesStored_);
+    if (universeStored_.pending) write(universeSettings_, universeStored_);
+}
+
+void VisualsController::setSettings(const TerrainSettings& settings) {
+    assign(settings_, settings, terrainStored_, &VisualsController::settingsChanged);
+}
+
+void VisualsController::setLineSettings(const LineSettings& settings) {
+    assign(lineSettings_, settings, linesStored_, &VisualsController::lineSettingsChanged);
+}
+
+void VisualsController::setUniverseSettings(const UniverseSettings& settings) {
+    assign(universeSettings_, settings, universeStored_, &VisualsController::universeSettingsChanged);
+}
+
+void VisualsController::setIntensity(float intensity) {
+    if (intensity == intensity_) return;
+    intensity_ = intensity;
+    emit intensityChanged();
+}
+
+// Effect and target
+
+void VisualsController::setEffect(VisualsEffect effect) {
+    if (effect == effect_) return;
+    effect_ = effect;
+    emit effectChanged();
+    showEffect();
+    if (effect == VisualsEffect::off || effect_ != effect) return;  // off, or the output failed
+    UsageRecorder::current().use("vfx");
+}
+
+void VisualsController::showEffect() {
+    if (effect_ == VisualsEffect::off) {
+        hideOutput();
+        saveWalkedSettings();
+        return;
+    }
+    if (!outputShown_) showOutput();
+}
+
+void VisualsController::setTarget(const OutputTarget& target) {
+    if (target == target_) return;
+    target_ = target;
+    emit targetChanged();
+    if (effect_ != VisualsEffect::off) showOutput();
+}
+
+// Frames
+
+LineMoment VisualsController::moment(double now, std::optional<int> sketch) const {
+    std::optional<ShowTimeline> show;
+    std::optional<FeedState> state;
+    if (const std::shared_ptr<FeedClient> client = feed_->client()) {
+        show = client->show();
+        state = client->state();
+    }
+    return LineMoment::at(show, state, now + config_.render.latencyCompensation, sketch).scaled(intensity_);
+}
+
+template <typename Value>
+void VisualsController::publishLive(std::optional<Value>& field, const Value& value, double now,
+                                    void (VisualsController::*changed)()) {
+    if (livePublished_ && now - *livePublished_ < livePublishInterval) return;
+    livePublished_ = now;
+    if (field && *field == value) return;
+    field = value;
+    emit(this->*changed)();
+}
+
+TerrainSettings VisualsController::currentTerrainFrame() {
+    const double now = hostTime_();
+    const LineMoment scaled = moment(now, std::nullopt);
+    const double seconds = lastFrame_ ? now - *lastFrame_ : 0;
+    const TerrainLook look = terrain_.follow(scaled, seconds);
+    lastFrame_ = now;
+    takeWalk(settings_, walk(settings_.routes, settings_, look.steps, walkRising_), terrainStored_, now,
+             &VisualsController::settingsChanged);
+    const TerrainSettings drawn = terrainGlide_.follow(settings_, seconds).drawn(look);
+    publishLive(terrainLive_, drawn, now, &VisualsController::terrainLiveChanged);
+    return drawn;
+}
+
+LineFrame VisualsController::currentLineFrame() {
+    const double now = hostTime_();
+    const LineMoment scaled = moment(now, lineSettings_.sketch);
+    const double seconds = lastLineFrame_ ? now - *lastLineFrame_ : 0;
+    const LineLook look = lines_.follow(scaled, seconds, lineSettings_.speed, lineSettings_.routes);
+    lastLineFrame_ = now;
+    takeWalk(lineSettings_, walk(lineSettings_.routes, lineSettings_, look.steps, walkRising_), linesStored_, now,
+             &VisualsController::lineSettingsChanged);
+    LineSettings glided = glide_.follow(lineSettings_, seconds);
+    publishLive(live_, glided.formula(look), now, &VisualsController::liveChanged);
+    return {look, std::move(glided)};
+}
+
+UniverseFrame VisualsController::currentUniverseFrame() {
+    const double now = hostTime_();
+    const LineMoment scaled = moment(now, std::nullopt);
+    const double seconds = lastUniverseFrame_ ? now - *lastUniverseFrame_ : 0;
+    lastUniverseFrame_ = now;
+    const UniverseSettings glided = universeGlide_.follow(universeSettings_, seconds);
+    const UniverseLook look =
+        universe_.follow(scaled, seconds, glided.speed, universeSettings_.rules, universeSettings_.routes);
+    universeRules_ = look.rules.to;
+    takeWalk(universeSettings_, walk(universeSettings_.routes, universeSettings_, look.steps, walkRising_), universeStored_,
+             now, &VisualsController::universeSettingsChanged);
+    UniverseSettings drawn = glided.drawn(look);
+    publishLive(universeLive_, drawn, now, &VisualsController::universeLiveChanged);
+    return {look, std::move(drawn)};
+}
+
+std::optional<VisualsController::NowPlaying> VisualsController::nowPlaying() const {
+    const std::shared_ptr<FeedClient> client = feed_->client();
+    if (!client) return std::nullopt;
+    const std::optional<ShowTimeline> show = client->show();
+    const std::optional<FeedState> state = client->state();
+    if (!show || !state) return std::nullopt;
+    const double time = state->time(hostTime_());
+    if (!std::isfinite(time) || !std::isfinite(show->bpm) || !(show->bpm > 0)) return std::nullopt;
+    const double bar = std::floor(time / show->barDuration());
+    // Only bars an int64 holds: -2^63 … 2^63 − 1.
+    if (!(bar >= -0x1p63 && bar < 0x1p63)) return std::nullopt;
+    const auto index = static_cast<std::int64_t>(bar);
+    NowPlaying playing{index, std::nullopt};
+    if (const ShowTrack* leading = show->leadingTrack(index)) playing.track = *leading;
+    return playing;
+}
+
+// Output
+
+QString VisualsController::outputName() const {
+    if (target_.isWindow()) return tr("Window");
+    if (target_.isSharing()) return sharingName;
+    const std::uint32_t number = *target_.displayNumber();
+    for (const VisualsScreen& screen : screens_)
+        if (screen.displayID == number) return screen.name;
+    return {};
+}
+
+QWidget* VisualsController::outputWindow() const { return outputWindow_; }
+
+void VisualsController::refreshScreens() {
+    std::vector<VisualsScreen> screens = screenSource_->list();
+    if (screens != screens_) {
+        screens_ = std::move(screens);
+        emit screensChanged();
+    }
+    const std::optional<std::uint32_t> number = target_.displayNumber();
+    if (number && std::none_of(screens_.begin(), screens_.end(), [&](const VisualsScreen& s) { return s.displayID == *number; }))
+        setTarget(OutputTarget::window());
+}
+
+void VisualsController::showOutput() {
+    hideOutput();
+    if (!outputEnabled_) return;
+    try {
+        prepareOutput();
+    } catch (const VisualsFailure& failure) {
+        fail(QString::fromStdString(failure.what()));
+        return;
+    }
+    QString sharingFailure;
+    try {
+        mirror_->setSharingServer(FrameSharing::make(sharingSocketPath_));
+    } catch (const std::exception& error) {
+        sharingFailure = tr("Shared Frames could not start: %1").arg(QString::fromLocal8Bit(error.what()));
+    }
+    outputShown_ = true;
+    if (target_.isSharing()) {
+        setOutputSize(QSizeF(config_.render.sharingSize.width, config_.render.sharingSize.height));
+    } else if (const std::optional<std::uint32_t> number = target_.displayNumber()) {
+        const auto screen =
+            std::find_if(screens_.begin(), screens_.end(), [&](const VisualsScreen& s) { return s.displayID == *number; });
+        if (screen != screens_.end()) {
+            makeDisplayWindow(*screen);
+        } else {
+            // The screen went before its change was heard: the window, as a refresh would.
+            target_ = OutputTarget::window();
+            emit targetChanged();
+            makeWindow();
+        }
+    } else {
+        makeWindow();
+    }
+    scheduleFrame(schedule_.start(steadySeconds()));
+    if (!sharingFailure.isEmpty()) emit failed(sharingFailure);
+}
+
+void VisualsController::hideOutput() {
+    frameTimer_.stop();
+    mirror_->setSharingServer(nullptr);
+    if (sceneView_) sceneView_->setFrame(nullptr);
+    if (outputWindow_) {
+        outputWindow_->hide();
+        // Escape closes the full-screen window from inside its own key handling.
+        outputWindow_->deleteLater();
+    }
+    outputWindow_ = nullptr;
+    sceneView_ = nullptr;
+    outputShown_ = false;
+}
+
+void VisualsController::prepareOutput() {
+    if (host_) {
+        host_->makeCurrent();
+        return;
+    }
+    std::unique_ptr<VisualsHost> host = VisualsHost::make();
+    std::array<std::unique_ptr<VisualsRenderer>, 4> made;
+    const VisualsLooks looks{[this] { return currentTerrainFrame(); }, [this] { return currentLineFrame(); },
+                             [this] { return currentUniverseFrame(); }};
+    try {
+        for (const VisualsEffect visual : {VisualsEffect::terrain, VisualsEffect::lines, VisualsEffect::universe})
+            made[visual.value] = makeRenderer_(visual, *host, looks);
+        mirror_->prepare(*host);
+    } catch (...) {
+        // Their objects go with the context still current.
+        made = {};
+        mirror_->release(*host);
+        throw;
+    }
+    host_ = std::move(host);
+    drawable_ = std::make_unique<VisualsDrawable>();
+    renderers_ = std::move(made);
+}
+
+void VisualsController::releaseOutput() {
+    if (!host_) return;
+    try {
+        host_->makeCurrent();
+    } catch (const VisualsFailure&) {
+        // The objects go with the context.
+    }
+    renderers_ = {};
+    if (drawable_) drawable_->release(host_->gl());
+    mirror_->release(*host_);
+    drawable_.reset();
+    host_.reset();
+}
+
+VisualsRenderer* VisualsController::renderer(VisualsEffect effect) const { return renderers_[effect.value].get(); }
+
+void VisualsController::makeWindow() {
+    auto* window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    window->setWindowTitle(tr("VFX Output"));
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    window->resize(windowWidth, windowHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - QPoint(windowWidth / 2, windowHeight / 2) + QPoint(1, 1));
+    showInWindow(window);
+    window->show();
+    updateOutputSize();
+}
+
+void VisualsController::makeDisplayWindow(const VisualsScreen& screen) {
+    auto* window = new DisplayWindow([controller = QPointer(this)] {
+        if (controller) controller->setTarget(OutputTarget::window());
+    });
+    for (QScreen* system : QGuiApplication::screens())
+        if (system->name() == screen.name) window->setScreen(system);
+    window->setGeometry(screen.geometry);
+    showInWindow(window);
+    window->showFullScreen();
+    updateOutputSize();
+}
+
+void VisualsController::showInWindow(QWidget* window) {
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    window->setPalette(palette);
+    window->setAutoFillBackground(true);
+    auto* view = new SceneView(window);
+    view->setFrame(&drawable_->frame());
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    connect(view, &SceneView::resized, this, &VisualsController::updateOutputSize);
+    outputWindow_ = window;
+    sceneView_ = view;
+}
+
+void VisualsController::updateOutputSize() {
+    if (sceneView_) setOutputSize(QSizeF(sceneView_->size()));
+}
+
+void VisualsController::setOutputSize(QSizeF size) {
+    if (size == outputSize_) return;
+    outputSize_ = size;
+    emit outputSizeChanged();
+}
+
+void VisualsController::scheduleFrame(double seconds) {
+    frameTimer_.start(static_cast<int>(std::ceil(std::max(0.0, seconds) * 1000)));
+}
+
+void VisualsController::drawFrame() {
+    if (!outputShown_ || !host_) return;
+    const double frameTime = hostTime_();
+    const QSize pixels = target_.isSharing() || !sceneView_
+                             ? QSize(int(config_.render.sharingSize.width), int(config_.render.sharingSize.height))
+                             : sceneView_->pixelSize();
+    try {
+        host_->makeCurrent();
+        QOpenGLFunctions_4_3_Core& gl = host_->gl();
+        drawable_->prepare(gl, pixels);
+        if (VisualsRenderer* shown = renderer(effect_)) {
+            shown->draw(*host_, *drawable_, frameTime);
+        } else {
+            gl.glBindFramebuffer(GL_FRAMEBUFFER, drawable_->framebuffer());
+            gl.glViewport(0, 0, drawable_->size().width(), drawable_->size().height());
+            gl.glClearColor(0, 0, 0, 1);
+            gl.glClear(GL_COLOR_BUFFER_BIT);
+            gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+        if (outputShown_) mirror_->copy(*host_, *drawable_);
+        drawable_->finish(gl);
+    } catch (const VisualsFailure& failure) {
+        fail(QString::fromStdString(failure.what()));
+        return;
+    }
+    // A look's observer may have closed or reopened the output meanwhile.
+    if (!outputShown_ || frameTimer_.isActive()) return;
+    if (sceneView_) sceneView_->update();
+    scheduleFrame(schedule_.next(steadySeconds()));
+}
+
+void VisualsController::fail(const QString& message) {
+    hideOutput();
+    if (effect_ != VisualsEffect::off) {
+        effect_ = VisualsEffect::off;
+        emit effectChanged();
+        saveWalkedSettings();
+    }
+    emit failed(message);
+}

@@ -1,0 +1,265 @@
+#pragma once
+
+#include "app/visuals/FrameSchedule.h"
+#include "app/visuals/OutputTarget.h"
+#include "app/visuals/VisualsEffect.h"
+#include "app/visuals/VisualsModel.h"
+#include "app/visuals/VisualsRenderer.h"
+#include "app/visuals/VisualsScreen.h"
+#include "config/MainThreadExecutor.h"
+#include "feed/FeedLink.h"
+#include "feed/ShowTrack.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class OutputMirror;
+class SceneView;
+class UserDefaults;
+class VisualsDrawable;
+class VisualsHost;
+class VisualsScreens;
+class QWidget;
+
+// The application's one visuals controller (`shared()`), alive for the whole run on the main
+// thread. It keeps the user's settings of the three visuals in the user defaults, knows which
+// visual is shown (`effect`), where the output goes (`target`) and how strongly the music
+// drives the visuals (`intensity`); it owns the link to the engine's feed, the OpenGL host,
+// its drawable and the renderers, the output window and the preview mirror.
+//
+// Once per drawn frame the shown visual's renderer asks for that frame's look
+// (`currentTerrainFrame`, `currentLineFrame`, `currentUniverseFrame`): the controller reads
+// the feed, builds the audio moment, advances that visual's scene, walks and glides its
+// settings and publishes the live values the controls show.
+//
+// Observable properties notify through their signals only when the value really changes.
+// The OpenGL host, the renderers and the frame timer are made at the first output shown, so
+// the application starts without OpenGL 4.3; when they cannot be made, `failed` reports it,
+// the effect goes back to off and nothing is counted.
+class VisualsController : public QObject {
+    Q_OBJECT
+public:
+    struct Setup {
+        std::string feedSocketPath;     // the engine's feed socket
+        std::string sharingSocketPath;  // where frame sharing listens
+        VisualsConfig config = VisualsConfig::current();
+        UserDefaults* defaults = nullptr;           // where the settings are kept
+        std::shared_ptr<VisualsScreens> screens;    // the attached screens
+        std::function<double()> hostTime;           // the host clock, seconds
+        VisualsRendererFactory renderers;
+        // False: no output, no OpenGL (the views' tests); effects still switch.
+        bool output = true;
+        MainThreadExecutor mainThread;
+
+        // The application's: the sockets in the per-user runtime folder (left empty when there
+        // is none: the feed then never connects and sharing reports the failure), the standard
+        // user defaults, Qt's screens, the host clock, the application's renderers.
+        static Setup standard();
+    };
+
+    // The bar the feed is at, and the track leading there.
+    struct NowPlaying {
+        std::int64_t bar = 0;
+        std::optional<ShowTrack> track;
+        bool operator==(const NowPlaying&) const = default;
+    };
+
+    // The user-defaults keys of the three records.
+    static const QString terrainKey;   // "terrainLines"
+    static const QString linesKey;     // "lineSettings"
+    static const QString universeKey;  // "universeSettings"
+
+    // Walking routes change a record in every frame they move a knob; such changes are
+    // written at most this often (seconds), and at quit.
+    static constexpr double walkSaveInterval = 1.0;
+    // Live values are published at most this often (seconds), across the three visuals.
+    static constexpr double livePublishInterval = 1.0 / 15;
+    // The output window's first size (points).
+    static constexpr int windowWidth = 960;
+    static constexpr int windowHeight = 540;
+    // The name of the output when frames are only shared (not translated).
+    static const QString sharingName;  // "Shared Frames"
+
+    // The one controller, made on first use with `Setup::standard()`.
+    static VisualsController& shared();
+
+    // Loads the three settings (defaults for a missing or unreadable record, nothing written
+    // back), starts the feed link, lists the screens and picks the default target: the first
+    // screen that is not the main one, else the window.
+    explicit VisualsController(Setup setup, QObject* parent = nullptr);
+    // Saves walked settings not written yet, closes the output and frees the OpenGL objects.
+    ~VisualsController() override;
+
+    VisualsEffect effect() const { return effect_; }
+    // Another effect shows that visual (opening the output when none is shown) and counts a
+    // use of "vfx"; off closes the output. The current effect again does nothing.
+    void setEffect(VisualsEffect effect);
+
+    const OutputTarget& target() const { return target_; }
+    // Another target reopens the output there while a visual is shown.
+    void setTarget(const OutputTarget& target);
+
+    float intensity() const { return intensity_; }
+    void setIntensity(float intensity);
+
+    // The terrain's, the lines' and the universe's settings. Every assignment is saved under
+    // the record's key (removed when the record cannot be written as JSON); only a different
+    // value notifies.
+    const TerrainSettings& settings() const { return settings_; }
+    void setSettings(const TerrainSettings& settings);
+    const LineSettings& lineSettings() const { return lineSettings_; }
+    void setLineSettings(const LineSettings& settings);
+    const UniverseSettings& universeSettings() const { return universeSettings_; }
+    void setUniverseSettings(const UniverseSettings& settings);
+
+    // The values last drawn, shown beside the sliders; absent until the visual drew.
+    const std::optional<LineFormula>& live() const { return live_; }
+    const std::optional<TerrainSettings>& terrainLive() const { return terrainLive_; }
+    const std::optional<UniverseSettings>& universeLive() const { return universeLive_; }
+    // The rule seed the universe last moved towards; absent until it drew a frame.
+    std::optional<std::uint64_t> universeRules() const { return universeRules_; }
+
+    const std::vector<VisualsScreen>& screens() const { return screens_; }
+    // Points; 16 × 9 until an output is shown, then the size of the view drawn into.
+    QSizeF outputSize() const { return outputSize_; }
+    // "Window", the display's name (empty when no screen has its number), or "Shared Frames".
+    QString outputName() const;
+
+    FeedLink& feed() { return *feed_; }
+    OutputMirror& mirror() { return *mirror_; }
+    // Absent unless the feed holds a show and a state; also when the time or tempo is not a
+    // finite number, the tempo not above 0, or the bar beyond the 64-bit range.
+    std::optional<NowPlaying> nowPlaying() const;
+
+    // The per-frame step of each visual (the renderers' looks).
+    TerrainSettings currentTerrainFrame();
+    LineFrame currentLineFrame();
+    UniverseFrame currentUniverseFrame();
+
+    // (Re)opens the output for the current target; `hideOutput` closes it. An output that
+    // cannot be made reports through `failed` and turns the effect off; a sharing socket that
+    // cannot listen is reported and the output runs on.
+    void showOutput();
+    void hideOutput();
+    // Takes the current screens; a display target whose screen went becomes the window.
+    void refreshScreens();
+
+    // Whether an output is shown, and its window while it has one (window or display).
+    bool isOutputShown() const { return outputShown_; }
+    QWidget* outputWindow() const;
+
+    // Writes the records that walks changed since their last write.
+    void saveWalkedSettings();
+
+Q_SIGNALS:
+    void effectChanged();
+    void targetChanged();
+    void intensityChanged();
+    void settingsChanged();
+    void lineSettingsChanged();
+    void universeSettingsChanged();
+    void liveChanged();
+    void terrainLiveChanged();
+    void universeLiveChanged();
+    void screensChanged();
+    void outputSizeChanged();
+    // The visuals could not be shown, or frame sharing could not start; `message` is the
+    // sentence for the user.
+    void failed(const QString& message);
+
+private:
+    // How a record is kept: its key, and when a walk last wrote it.
+    struct Stored {
+        explicit Stored(const QString& storageKey) : key(storageKey) {}
+        QString key;
+        std::optional<double> walkWritten;
+        bool pending = false;  // changed by a walk, not written yet
+    };
+
+    template <typename Record>
+    void assign(Record& field, const Record& value, Stored& stored, void (VisualsController::*changed)());
+    template <typename Record>
+    void write(const Record& record, Stored& stored);
+    template <typename Record>
+    void takeWalk(Record& field, const Record& walked, Stored& stored, double now, void (VisualsController::*changed)());
+    template <typename Value>
+    void publishLive(std::optional<Value>& field, const Value& value, double now, void (VisualsController::*changed)());
+    template <typename Record>
+    Record load(const Stored& stored) const;
+
+    LineMoment moment(double now, std::optional<int> sketch) const;
+    void showEffect();
+    void prepareOutput();
+    void makeWindow();
+    void makeDisplayWindow(const VisualsScreen& screen);
+    void showInWindow(QWidget* window);
+    void updateOutputSize();
+    void setOutputSize(QSizeF size);
+    void drawFrame();
+    void scheduleFrame(double seconds);
+    void fail(const QString& message);
+    VisualsRenderer* renderer(VisualsEffect effect) const;
+    void releaseOutput();
+
+    // Given at start-up
+    VisualsConfig config_;
+    UserDefaults& defaults_;
+    std::shared_ptr<VisualsScreens> screenSource_;
+    std::function<double()> hostTime_;
+    VisualsRendererFactory makeRenderer_;
+    bool outputEnabled_;
+    std::string sharingSocketPath_;
+    std::unique_ptr<FeedLink> feed_;
+
+    // Observed
+    std::vector<VisualsScreen> screens_;
+    VisualsEffect effect_;
+    OutputTarget target_;
+    float intensity_ = 1;
+    TerrainSettings settings_;
+    LineSettings lineSettings_;
+    UniverseSettings universeSettings_;
+    std::optional<LineFormula> live_;
+    std::optional<TerrainSettings> terrainLive_;
+    std::optional<UniverseSettings> universeLive_;
+    QSizeF outputSize_{16, 9};
+
+    // Internal
+    std::optional<std::uint64_t> universeRules_;
+    std::optional<double> livePublished_;
+    Stored terrainStored_{terrainKey};
+    Stored linesStored_{linesKey};
+    Stored universeStored_{universeKey};
+    Terrain terrain_;
+    std::optional<double> lastFrame_;
+    TerrainGlide terrainGlide_;
+    LineScene lines_;
+    std::optional<double> lastLineFrame_;
+    RouteRising walkRising_;
+    LineGlide glide_;
+    UniverseScene universe_;
+    std::optional<double> lastUniverseFrame_;
+    UniverseGlide universeGlide_;
+
+    // The output
+    OutputMirror* mirror_;
+    std::unique_ptr<VisualsHost> host_;
+    std::unique_ptr<VisualsDrawable> drawable_;
+    std::array<std::unique_ptr<VisualsRenderer>, 4> renderers_;  // by effect; none for off
+    QTimer frameTimer_;
+    FrameSchedule schedule_;
+    bool outputShown_ = false;
+    QPointer<QWidget> outputWindow_;
+    QPointer<SceneView> sceneView_;
+};

@@ -1,0 +1,332 @@
+// The remote control's switch, link token and life cycle: the signalling loop, peers, listening
+// and the rejoin time.
+#include "ControlFixture.h"
+
+#include "platform/Files.h"
+
+#include <QRegularExpression>
+
+#include <sys/stat.h>
+
+namespace {
+
+using Status = RemoteControl::Status;
+
+// Every status the control takes from now on.
+struct StatusLog {
+    std::vector<Status> seen;
+    QMetaObject::Connection connection;
+    explicit StatusLog(RemoteControl& control) {
+        connection = QObject::connect(&control, &RemoteControl::statusChanged, [this, &control] { seen.push_back(control.status()); });
+    }
+    ~StatusLog() { QObject::disconnect(connection); }
+};
+
+}  // namespace
+
+TEST_F(ControlFixture, TheTokenIs43UrlSafeCharactersKeptInTheSecretStore) {
+    startControl();
+    const QRegularExpression form(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
+    EXPECT_TRUE(form.match(control->token()).hasMatch()) << control->token().toStdString();
+    EXPECT_EQ(secrets->read(RemoteControl::tokenSecret), control->token().toStdString());
+
+    const QString made = control->newToken();
+    EXPECT_TRUE(form.match(made).hasMatch()) << made.toStdString();
+    EXPECT_NE(made, control->token()) << "assigning is the caller's";
+    EXPECT_EQ(secrets->read(RemoteControl::tokenSecret), made.toStdString());
+}
+
+TEST_F(ControlFixture, AStoredTokenIsKeptAnEmptyOneReplacedAndAnOlderSettingMovesIntoTheStore) {
+    library = start();
+    struct Case {
+        const char* name;
+        std::optional<std::string> stored;   // in the secret store
+        std::optional<QString> oldSetting;   // "remoteToken" of an older settings file
+        std::optional<std::string> kept;     // none: a new token
+    };
+    const Case cases[] = {
+        {"nothing stored", std::nullopt, std::nullopt, std::nullopt},
+        {"an empty token", "", std::nullopt, std::nullopt},
+        {"a token", "abc", std::nullopt, "abc"},
+        {"a token of any form", " odd/+= token ", std::nullopt, " odd/+= token "},
+        {"an older setting", std::nullopt, QStringLiteral("from-settings"), "from-settings"},
+        {"an empty older setting", std::nullopt, QString(), std::nullopt},
+        {"the store wins over an older setting", "stored", QStringLiteral("from-settings"), "stored"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        secrets->remove(RemoteControl::tokenSecret);
+        if (c.stored) secrets->write(RemoteControl::tokenSecret, *c.stored);
+        if (c.oldSetting) defaults.set(QStringLiteral("remoteToken"), *c.oldSetting);
+        control = std::make_unique<RemoteControl>(controlSetup());
+        if (c.kept) {
+            EXPECT_EQ(control->token().toStdString(), *c.kept);
+        } else {
+            EXPECT_EQ(control->token().size(), 43);
+        }
+        EXPECT_EQ(secrets->read(RemoteControl::tokenSecret), control->token().toStdString());
+        EXPECT_FALSE(defaults.contains(QStringLiteral("remoteToken")));
+    }
+}
+
+TEST_F(ControlFixture, TheLinkHasOneSlashBeforeRcAndNoneAfterTheToken) {
+    struct Case { std::string server; QString link; };
+    const Case cases[] = {
+        {"https://ravelmint.app/", QStringLiteral("https://ravelmint.app/rc/Tok_en-1")},
+        {"https://ravelmint.app", QStringLiteral("https://ravelmint.app/rc/Tok_en-1")},
+        {"https://example.org/base/", QStringLiteral("https://example.org/base/rc/Tok_en-1")},
+        {"https://example.org/base", QStringLiteral("https://example.org/base/rc/Tok_en-1")},
+    };
+    library = start();
+    for (const Case& c : cases) {
+        RemoteControl::Setup setup = controlSetup();
+        setup.config.service.server = c.server;
+        control = std::make_unique<RemoteControl>(setup);
+        control->setToken(QStringLiteral("Tok_en-1"));
+        EXPECT_EQ(control->link().toString(), c.link) << c.server;
+    }
+}
+
+TEST_F(ControlFixture, TheSecretsGoToTheServiceAndNeverIntoTheSettingsFile) {
+    startControl();
+    control->setCredential(QStringLiteral("account-key-7"));
+    EXPECT_EQ(control->credential(), QStringLiteral("account-key-7"));
+    control->setEnabled(true);
+    ASSERT_TRUE(waitForStreams(1));
+
+    const HttpTestServer::Request request = service.requests().front();
+    EXPECT_EQ(request.path, "/api/rc/host/events");
+    EXPECT_EQ(request.headers.at("authorization"), "Bearer account-key-7");
+    EXPECT_EQ(request.headers.at("x-remote-token"), control->token().toStdString());
+
+    const std::string settings = Files::readAll(defaults.fileName().toStdString());
+    EXPECT_NE(settings.find("remoteEnabled"), std::string::npos) << settings;
+    EXPECT_EQ(settings.find(control->token().toStdString()), std::string::npos) << settings;
+    EXPECT_EQ(settings.find("account-key-7"), std::string::npos) << settings;
+    struct stat info {};
+    ASSERT_EQ(::stat(secrets->fallbackFile().c_str(), &info), 0) << "no keyring here: the fallback file";
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    control->setCredential(QString());
+    EXPECT_EQ(control->credential(), QString());
+}
+
+TEST_F(ControlFixture, OnConnectingWaitingAfterReadyListeningOnConnected) {
+    startControl();
+    StatusLog log(*control);
+    EXPECT_EQ(control->status(), Status::off);
+    control->setEnabled(true);
+    EXPECT_EQ(control->status(), Status::connecting);
+    EXPECT_TRUE(control->isEnabled());
+    EXPECT_EQ(defaults.boolean(QStringLiteral("remoteEnabled")), true);
+    ASSERT_TRUE(waitForStreams(1));
+
+    push("ready", R"({"iceServers":[{"urls":["stun:s.example:3478","turns:t.example"]}],"peer":false})");
+    ASSERT_TRUE(statusBecomes(Status::waiting));
+    EXPECT_TRUE(peers.empty()) << "no page, no peer";
+
+    push("peer", R"({"present":true})");
+    ASSERT_TRUE(processUntil([&] { return peers.size() == 1; }));
+    EXPECT_EQ(peers[0]->iceServers, std::vector<std::string>{"stun:s.example:3478"});
+    EXPECT_EQ(peers[0]->bitRate, 256000);
+
+    peers[0]->raise(RemotePeer::Event::Connected{});
+    ASSERT_TRUE(statusBecomes(Status::listening));
+    EXPECT_TRUE(control->hasAudio());
+    EXPECT_EQ(log.seen, (std::vector<Status>{Status::connecting, Status::waiting, Status::listening}));
+
+    control->setEnabled(false);
+    EXPECT_EQ(control->status(), Status::off);
+    EXPECT_TRUE(peers[0]->closed);
+    EXPECT_TRUE(streamers[0]->stopped);
+    EXPECT_FALSE(control->hasAudio());
+}
+
+TEST_F(ControlFixture, LaunchAndActivationStartTheLoopOnlyWhenSwitchedOn) {
+    startControl();
+    control->restartIfIdle();
+    AppTest::processFor(0.1);
+    EXPECT_EQ(control->status(), Status::off);
+    EXPECT_FALSE(control->holdsLoop());
+    EXPECT_EQ(streamCount(), 0u);
+
+    defaults.set(QStringLiteral("remoteEnabled"), true);
+    control = std::make_unique<RemoteControl>(controlSetup());
+    EXPECT_TRUE(control->isEnabled());
+    EXPECT_EQ(control->status(), Status::off) << "nothing starts at creation";
+    control->restartIfIdle();
+    EXPECT_EQ(control->status(), Status::connecting);
+    ASSERT_TRUE(waitForStreams(1));
+    control->restartIfIdle();  // a loop runs: nothing
+    AppTest::processFor(0.1);
+    EXPECT_EQ(streamCount(), 1u);
+}
+
+TEST_F(ControlFixture, ReplacedEndsEverythingUntilSwitchedOffAndOn) {
+    startControl();
+    const auto player = play(*library->loaded());
+    FakePeer& peer = connected();
+    push("replaced", "{}");
+    ASSERT_TRUE(statusBecomes(Status::replaced));
+    EXPECT_TRUE(peer.closed);
+    EXPECT_TRUE(streamers[0]->stopped);
+    EXPECT_EQ(player->count<PlayerCommand::Pause>(), 2u) << "at the start and the end of listening";
+
+    control->restartIfIdle();
+    AppTest::processFor(0.2);
+    EXPECT_EQ(streamCount(), 1u) << "no reconnection after being replaced";
+    EXPECT_EQ(control->status(), Status::replaced);
+
+    control->setEnabled(false);
+    control->setEnabled(true);
+    EXPECT_EQ(control->status(), Status::connecting);
+    EXPECT_TRUE(waitForStreams(2));
+}
+
+TEST_F(ControlFixture, AStreamEndReconnectsAndLeavesListeningAlone) {
+    startControl();
+    control->setEnabled(true);
+    ASSERT_TRUE(waitForStreams(1));
+    push("ready", R"({"iceServers":[],"peer":false})");
+    ASSERT_TRUE(statusBecomes(Status::waiting));
+    endStream();
+    ASSERT_TRUE(statusBecomes(Status::connecting));
+    ASSERT_TRUE(waitForStreams(2));
+    push("ready", R"({"iceServers":[],"peer":true})");
+    ASSERT_TRUE(processUntil([&] { return peers.size() == 1; }));
+    peers[0]->raise(RemotePeer::Event::Connected{});
+    ASSERT_TRUE(statusBecomes(Status::listening));
+
+    StatusLog log(*control);
+    endStream();
+    ASSERT_TRUE(waitForStreams(3));
+    push("ready", R"({"iceServers":[],"peer":true})");
+    push("peer", R"({"present":false})");
+    AppTest::processFor(0.2);
+    EXPECT_TRUE(log.seen.empty()) << "listening throughout";
+    EXPECT_EQ(peers.size(), 1u) << "ready with a peer makes none";
+    EXPECT_FALSE(peers[0]->closed) << "page presence is ignored while listening";
+    EXPECT_EQ(streamers.size(), 1u);
+}
+
+TEST_F(ControlFixture, SignalsWithoutAPeerAndEventsOfAnOlderPeerAreIgnored) {
+    startControl();
+    control->setEnabled(true);
+    ASSERT_TRUE(waitForStreams(1));
+    push("signal", R"({"description":{"type":"answer","sdp":"v=0"}})");
+    push("signal", R"({"candidate":{"candidate":"candidate:1","mid":"0"}})");
+    push("ready", R"({"iceServers":[],"peer":true})");
+    ASSERT_TRUE(processUntil([&] { return peers.size() == 1; }));
+    EXPECT_TRUE(peers[0]->descriptions.empty());
+
+    push("signal", R"({"restart":{}})");
+    ASSERT_TRUE(processUntil([&] { return peers.size() == 2; }));
+    FakePeer& older = *peers[0];
+    FakePeer& newer = *peers[1];
+    EXPECT_TRUE(older.closed);
+    older.raise(RemotePeer::Event::Connected{});
+    older.raise(RemotePeer::Event::Closed{});
+    older.message(R"({"compressor":{"amount":0.9}})");
+    AppTest::processFor(0.1);
+    EXPECT_EQ(control->status(), Status::waiting);
+    EXPECT_EQ(peers.size(), 2u) << "a late closed of the old peer makes no new one";
+    EXPECT_NE(deviceSettings().compressorAmount(), 90);
+
+    push("signal", R"({"description":{"type":"answer","sdp":"v=0"}})");
+    push("signal", R"({"candidate":{"candidate":"candidate:1","mid":"0"}})");
+    ASSERT_TRUE(processUntil([&] { return newer.candidates.size() == 1; }));
+    EXPECT_EQ(newer.descriptions, (std::vector<std::pair<std::string, std::string>>{{"answer", "v=0"}}));
+    EXPECT_EQ(newer.candidates, (std::vector<std::pair<std::string, std::string>>{{"candidate:1", "0"}}));
+    newer.raise(RemotePeer::Event::Connected{});
+    EXPECT_TRUE(statusBecomes(Status::listening));
+}
+
+TEST_F(ControlFixture, TheHostsSignalsArePostedInOrder) {
+    startControl();
+    FakePeer& peer = offered();
+    peer.raise(RemotePeer::Event{RemotePeer::Event::Signal{{RemoteSignal::Description{"offer", "v=0\r\n"}}}});
+    for (int i = 0; i < 3; ++i)
+        peer.raise(RemotePeer::Event{RemotePeer::Event::Signal{{RemoteSignal::Candidate{"candidate:" + std::to_string(i), "0"}}}});
+    ASSERT_TRUE(service.waitForRequests(5, std::chrono::seconds(10)));
+    EXPECT_EQ(posted(), (std::vector<std::string>{
+                            R"({"description":{"type":"offer","sdp":"v=0\r\n"}})",
+                            R"({"candidate":{"candidate":"candidate:0","mid":"0"}})",
+                            R"({"candidate":{"candidate":"candidate:1","mid":"0"}})",
+                            R"({"candidate":{"candidate":"candidate:2","mid":"0"}})",
+                        }));
+}
+
+TEST_F(ControlFixture, AFirstConnectPausesTheSetAndAPeerBackInTimeTakesOverTheStreamer) {
+    startControl();
+    const auto player = play(*library->loaded());
+    FakePeer& first = connected();
+    EXPECT_EQ(player->count<PlayerCommand::Pause>(), 1u);
+    ASSERT_EQ(streamers.size(), 1u);
+    FakeStreamer& streamer = *streamers[0];
+    EXPECT_EQ(streamer.carried.front().get(), &first);
+
+    // The connection drops while the page is still there: a fresh peer at once.
+    first.raise(RemotePeer::Event::Closed{});
+    ASSERT_TRUE(statusBecomes(Status::waiting));
+    ASSERT_EQ(peers.size(), 2u);
+    EXPECT_TRUE(first.closed);
+    EXPECT_EQ(streamer.carried.back(), nullptr);
+    peers[1]->raise(RemotePeer::Event::Connected{});
+    ASSERT_TRUE(statusBecomes(Status::listening));
+    EXPECT_EQ(streamer.carried.back().get(), peers[1].get());
+    EXPECT_EQ(streamers.size(), 1u);
+    EXPECT_FALSE(streamer.stopped);
+    EXPECT_EQ(player->count<PlayerCommand::Pause>(), 1u) << "playback goes on";
+
+    // The rejoin timer was cancelled: listening goes on past its time.
+    AppTest::processFor(0.5);
+    EXPECT_EQ(control->status(), Status::listening);
+    EXPECT_FALSE(streamer.stopped);
+}
+
+TEST_F(ControlFixture, WhenThePhoneDoesNotComeBackListeningEndsAndTheSetIsPaused) {
+    startControl();
+    const auto player = play(*library->loaded());
+    FakePeer& peer = connected();
+    push("peer", R"({"present":false})");
+    AppTest::processFor(0.05);
+    EXPECT_EQ(control->status(), Status::listening);
+    peer.raise(RemotePeer::Event::Closed{});
+    ASSERT_TRUE(statusBecomes(Status::waiting));
+    EXPECT_EQ(peers.size(), 1u) << "the page is gone: no new peer";
+    EXPECT_TRUE(control->hasAudio()) << "the streamer waits for the rejoin time";
+    ASSERT_TRUE(processUntil([&] { return streamers[0]->stopped; }, 5));
+    EXPECT_EQ(control->status(), Status::waiting);
+    EXPECT_FALSE(control->hasAudio());
+    EXPECT_EQ(player->count<PlayerCommand::Pause>(), 2u);
+
+    // A later connection starts a new listening period, pausing again.
+    push("peer", R"({"present":true})");
+    ASSERT_TRUE(processUntil([&] { return peers.size() == 2; }));
+    peers[1]->raise(RemotePeer::Event::Connected{});
+    ASSERT_TRUE(statusBecomes(Status::listening));
+    EXPECT_EQ(streamers.size(), 2u);
+    EXPECT_EQ(player->count<PlayerCommand::Pause>(), 3u);
+}
+
+TEST_F(ControlFixture, SwitchingOnAgainRestartsEverything) {
+    startControl();
+    FakePeer& peer = connected();
+    control->setEnabled(true);
+    EXPECT_EQ(control->status(), Status::connecting);
+    EXPECT_TRUE(peer.closed);
+    EXPECT_TRUE(streamers[0]->stopped);
+    EXPECT_TRUE(waitForStreams(2));
+}
+
+TEST_F(ControlFixture, WithoutAStreamerThePhoneListensWithoutAudioAndCommandsFlow) {
+    streamerFails = true;
+    startControl();
+    FakePeer& peer = connected();
+    EXPECT_EQ(control->status(), Status::listening);
+    EXPECT_FALSE(control->hasAudio());
+    const std::size_t before = peer.sent.size();
+    command(peer, R"({"heard":{"packet":3}})");
+    ASSERT_EQ(peer.sent.size(), before + 1);
+    EXPECT_EQ(kindOf(RemoteEvent::decode(peer.sent.back())), "state");
+}

@@ -1,0 +1,250 @@
+// The visuals controller without output: its stored settings, effect switching, per-frame
+// steps, live values and the feed's bar.
+#include "app/visuals/VisualsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <cmath>
+
+using namespace VisualsTest;
+
+namespace {
+
+class ControllerSettings : public VisualsFixture {};
+
+// A show of one 64-bar track at 120 BPM (2 s a bar) from bar 0.
+ShowTimeline oneTrackShow(double bpm = 120) {
+    std::vector<ShowTrack> tracks;
+    tracks.emplace_back(Uuid::random(), "Only", std::nullopt, std::nullopt, std::nullopt, 0, 64, 0, std::vector<ShowSection>{},
+                        std::vector<float>(64, 1.0f));
+    return ShowTimeline(bpm, 64, std::move(tracks));
+}
+
+FeedState stateAt(double currentTime, bool sounding, double hostTime) {
+    FeedState state;
+    state.isSounding = sounding;
+    state.currentTime = currentTime;
+    state.hostTime = hostTime;
+    if (sounding) state.levels = FeedLevels{0.6f, 0.4f, 0.2f};
+    return state;
+}
+
+}  // namespace
+
+TEST_F(ControllerSettings, FirstStartHasDefaultsEffectOffAndNoOutput) {
+    VisualsController controller(setup(true));
+    EXPECT_EQ(controller.settings(), TerrainSettings());
+    EXPECT_EQ(controller.lineSettings(), LineSettings());
+    EXPECT_EQ(controller.universeSettings(), UniverseSettings());
+    EXPECT_EQ(controller.effect(), VisualsEffect::off);
+    EXPECT_FALSE(controller.isOutputShown());
+    EXPECT_EQ(controller.outputSize(), QSizeF(16, 9));
+    EXPECT_EQ(controller.intensity(), 1.0f);
+    EXPECT_FALSE(controller.live() || controller.terrainLive() || controller.universeLive());
+    EXPECT_FALSE(defaults->contains(VisualsController::linesKey)) << "loading writes nothing back";
+}
+
+TEST_F(ControllerSettings, DefaultTargetIsTheFirstScreenThatIsNotTheMainOne) {
+    const VisualsScreen left = screenNamed(QStringLiteral("DP-1"), {0, 0, 320, 180});
+    const VisualsScreen right = screenNamed(QStringLiteral("HDMI-1"), {320, 0, 320, 180});
+    const VisualsScreen third = screenNamed(QStringLiteral("HDMI-2"), {640, 0, 320, 180});
+    struct Case {
+        const char* what;
+        std::vector<VisualsScreen> screens;
+        std::optional<std::uint32_t> main;
+        OutputTarget expected;
+    };
+    const Case cases[] = {
+        {"no screen", {}, std::nullopt, OutputTarget::window()},
+        {"one screen", {left}, left.displayID, OutputTarget::window()},
+        {"main first", {left, right, third}, left.displayID, OutputTarget::display(right.displayID)},
+        {"main second", {left, right}, right.displayID, OutputTarget::display(left.displayID)},
+    };
+    for (const Case& c : cases) {
+        screens->screens = c.screens;
+        screens->main = c.main;
+        VisualsController controller(setup(false));
+        EXPECT_EQ(controller.target(), c.expected) << c.what;
+        EXPECT_EQ(controller.screens(), c.screens) << c.what;
+    }
+}
+
+TEST_F(ControllerSettings, UndecodableRecordGivesDefaultsAndKeepsItsBytesUntilAssigned) {
+    const QByteArray wrongType = R"({"tilt":"steep"})";
+    const QByteArray noJson = "lines?";
+    defaults->set(VisualsController::terrainKey, wrongType);
+    defaults->set(VisualsController::linesKey, noJson);
+    defaults->set(VisualsController::universeKey, QStringLiteral("text, not data"));
+    LineSettings stored;
+    stored.hue = 120;
+    stored.sketch = 4;
+
+    VisualsController controller(setup(false));
+    EXPECT_EQ(controller.settings(), TerrainSettings());
+    EXPECT_EQ(controller.lineSettings(), LineSettings());
+    EXPECT_EQ(controller.universeSettings(), UniverseSettings());
+    EXPECT_EQ(defaults->data(VisualsController::terrainKey), wrongType);
+    EXPECT_EQ(defaults->data(VisualsController::linesKey), noJson);
+
+    controller.setLineSettings(stored);
+    EXPECT_EQ(storedRecord(VisualsController::linesKey).value(QStringLiteral("hue")).toDouble(), 120);
+    EXPECT_EQ(defaults->data(VisualsController::terrainKey), wrongType) << "only the assigned record is written";
+
+    VisualsController again(setup(false));
+    EXPECT_EQ(again.lineSettings(), stored) << "read back as it was saved";
+}
+
+TEST_F(ControllerSettings, EveryAssignmentIsSavedButOnlyAChangeNotifies) {
+    VisualsController controller(setup(false));
+    QSignalSpy terrainChanged(&controller, &VisualsController::settingsChanged);
+    QSignalSpy universeChanged(&controller, &VisualsController::universeSettingsChanged);
+
+    controller.setSettings(controller.settings());
+    EXPECT_TRUE(defaults->contains(VisualsController::terrainKey)) << "an equal record is written all the same";
+    EXPECT_EQ(terrainChanged.count(), 0);
+
+    TerrainSettings tilted = controller.settings();
+    tilted.tilt = 30;
+    controller.setSettings(tilted);
+    EXPECT_EQ(terrainChanged.count(), 1);
+    EXPECT_EQ(storedRecord(VisualsController::terrainKey).value(QStringLiteral("tilt")).toDouble(), 30);
+
+    // A record JSON cannot hold takes its key away, so the next start uses the defaults.
+    UniverseSettings broken = controller.universeSettings();
+    broken.zoom = std::nanf("");
+    controller.setUniverseSettings(controller.universeSettings());
+    ASSERT_TRUE(defaults->contains(VisualsController::universeKey));
+    controller.setUniverseSettings(broken);
+    EXPECT_FALSE(defaults->contains(VisualsController::universeKey));
+    EXPECT_EQ(universeChanged.count(), 1);
+
+    QSignalSpy intensityChanged(&controller, &VisualsController::intensityChanged);
+    controller.setIntensity(1.0f);
+    controller.setIntensity(1.5f);
+    EXPECT_EQ(intensityChanged.count(), 1);
+    EXPECT_FALSE(defaults->contains(QStringLiteral("intensity"))) << "intensity is not saved";
+}
+
+TEST_F(ControllerSettings, SwitchingEffectsCountsEachVisualShown) {
+    VisualsController controller(setup(false));
+    QSignalSpy effectChanged(&controller, &VisualsController::effectChanged);
+    struct Step {
+        VisualsEffect effect;
+        int counted;  // "vfx" uses after the step
+        int notices;  // effect changes after the step
+    };
+    const Step steps[] = {
+        {VisualsEffect::lines, 1, 1},    {VisualsEffect::lines, 1, 1},  // the current effect again does nothing
+        {VisualsEffect::universe, 2, 2}, {VisualsEffect::terrain, 3, 3},
+        {VisualsEffect::off, 3, 4},      {VisualsEffect::off, 3, 4},
+    };
+    for (const Step& step : steps) {
+        controller.setEffect(step.effect);
+        EXPECT_EQ(controller.effect(), step.effect);
+        EXPECT_EQ(uses->count("vfx"), step.counted) << step.effect.rawValue();
+        EXPECT_EQ(effectChanged.count(), step.notices) << step.effect.rawValue();
+    }
+    EXPECT_FALSE(controller.isOutputShown()) << "made without output";
+}
+
+TEST_F(ControllerSettings, EachVisualMeasuresItsOwnFrameTime) {
+    UniverseSettings still;
+    still.routes.clear();  // the simulation runs at its plain speed
+    VisualsController controller(setup(false));
+    controller.setUniverseSettings(still);
+
+    EXPECT_EQ(controller.currentUniverseFrame().look.flowTime, 0.0f) << "the first frame lasts 0 s";
+    for (int frame = 0; frame <= 600; ++frame) {  // 10 s on the lines
+        clock->now += 1.0 / 60;
+        controller.currentLineFrame();
+    }
+    const UniverseFrame back = controller.currentUniverseFrame();
+    EXPECT_NEAR(back.look.flowTime, still.speed * (10 + 1.0 / 60), 1e-3) << "the whole time away counts";
+}
+
+TEST_F(ControllerSettings, LiveValuesArePublishedAtMostFifteenTimesASecondAcrossTheVisuals) {
+    VisualsController controller(setup(false));
+    QSignalSpy lineLive(&controller, &VisualsController::liveChanged);
+    EXPECT_FALSE(controller.universeRules());
+
+    controller.currentLineFrame();
+    EXPECT_TRUE(controller.live()) << "the first frame publishes at once";
+    EXPECT_EQ(lineLive.count(), 1);
+
+    clock->now += 0.05;
+    controller.currentUniverseFrame();
+    EXPECT_FALSE(controller.universeLive()) << "0.05 s after the lines' publication";
+    EXPECT_TRUE(controller.universeRules()) << "the rules are known from the first universe frame";
+    clock->now += 0.02;
+    controller.currentTerrainFrame();
+    EXPECT_TRUE(controller.terrainLive()) << "0.07 s after";
+    clock->now += 0.06;
+    controller.currentUniverseFrame();
+    EXPECT_FALSE(controller.universeLive()) << "0.06 s after the terrain's publication";
+    clock->now += 0.01;
+    controller.currentUniverseFrame();
+    EXPECT_TRUE(controller.universeLive());
+}
+
+TEST_F(ControllerSettings, NowPlayingFollowsTheFeed) {
+    ServedFeed feed(runtimePath("feed.sock"));
+    VisualsController controller(setup(false));
+    EXPECT_FALSE(controller.nowPlaying()) << "no show nor state yet";
+
+    const ShowTimeline show = oneTrackShow();  // 2 s a bar
+    struct Case {
+        const char* what;
+        double bpm;
+        FeedState state;
+        std::optional<std::int64_t> bar;
+    };
+    const double now = clock->now;
+    const Case cases[] = {
+        {"paused: the current time as it is", 120, stateAt(9.0, false, now - 50), 4},
+        {"sounding: runs on with the host clock", 120, stateAt(9.0, true, now - 4), 6},
+        {"-0.1 bar is bar -1", 120, stateAt(-0.2, false, now), -1},
+        {"a time that is no number", 120, stateAt(1.7e308, true, now - 1.7e308), std::nullopt},
+        {"a bar past 64 bits", 1e300, stateAt(1e10, false, now), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ShowTimeline shown = show;
+        shown.bpm = c.bpm;
+        ASSERT_TRUE(feed.publish(controller, shown, c.state)) << c.what;
+        const auto playing = controller.nowPlaying();
+        ASSERT_EQ(playing.has_value(), c.bar.has_value()) << c.what;
+        if (!playing) continue;
+        EXPECT_EQ(playing->bar, *c.bar) << c.what;
+        EXPECT_EQ(playing->track.has_value(), *c.bar >= 0 && *c.bar < 64) << c.what;
+    }
+    ASSERT_TRUE(feed.publish(controller, std::nullopt, stateAt(9.0, false, now)));
+    EXPECT_FALSE(controller.nowPlaying()) << "a state without a show";
+}
+
+TEST_F(ControllerSettings, WalksAreWrittenAtMostOnceASecondAndAtQuit) {
+    ServedFeed feed(runtimePath("feed.sock"));
+    LineSettings walking;
+    walking.routes = {Route<LineTarget>(RouteSource::lows, LineTarget::hue, RouteMotion::startOver, 0.05f)};
+    defaults->set(VisualsController::linesKey, QByteArray::fromStdString(JsonCoding::write(Json(walking))));
+    VisualsController controller(setup(false));
+    ASSERT_TRUE(feed.publish(controller, oneTrackShow(), stateAt(10, true, clock->now)));
+
+    QSignalSpy changed(&controller, &VisualsController::lineSettingsChanged);
+    int writes = 0;
+    double lastWritten = storedRecord(VisualsController::linesKey).value(QStringLiteral("hue")).toDouble();
+    for (int frame = 0; frame <= 180; ++frame) {  // 3 s
+        controller.currentLineFrame();
+        const double written = storedRecord(VisualsController::linesKey).value(QStringLiteral("hue")).toDouble();
+        if (written != lastWritten) ++writes;
+        lastWritten = written;
+        clock->now += 1.0 / 60;
+    }
+    EXPECT_GT(changed.count(), 150) << "the walk moved the knob in nearly every frame";
+    EXPECT_GE(writes, 2);
+    EXPECT_LE(writes, 4);
+    EXPECT_NE(lastWritten, controller.lineSettings().hue) << "the last moves are not written yet";
+
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit");
+    EXPECT_FLOAT_EQ(storedRecord(VisualsController::linesKey).value(QStringLiteral("hue")).toDouble(), controller.lineSettings().hue);
+}

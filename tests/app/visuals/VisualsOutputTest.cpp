@@ -1,0 +1,116 @@
+// The output side of the visuals controller that needs no OpenGL: targets, screens, the
+// output's name, the frame schedule, and what happens where no OpenGL context can be made.
+#include "app/visuals/FrameSchedule.h"
+#include "app/visuals/VisualsFailure.h"
+#include "app/visuals/VisualsHost.h"
+#include "app/visuals/VisualsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+using namespace VisualsTest;
+
+namespace {
+
+class ControllerOutput : public VisualsFixture {
+protected:
+    VisualsScreen main = screenNamed(QStringLiteral("eDP-1"), {0, 0, 320, 180});
+    VisualsScreen stage = screenNamed(QStringLiteral("HDMI-1"), {320, 0, 320, 180});
+};
+
+}  // namespace
+
+TEST(VisualsScreen, DisplayNumberIsTheFnv1aHashOfTheName) {
+    struct Case {
+        const char* name;
+        std::uint32_t number;
+    };
+    // The published 32-bit FNV-1a values of these texts.
+    const Case cases[] = {{"", 0x811c9dc5u}, {"a", 0xe40c292cu}, {"foobar", 0xbf9cf968u}};
+    for (const Case& c : cases) EXPECT_EQ(VisualsScreen::displayIDOf(QString::fromUtf8(c.name)), c.number) << c.name;
+    EXPECT_NE(VisualsScreen::displayIDOf(QStringLiteral("HDMI-1")), VisualsScreen::displayIDOf(QStringLiteral("HDMI-2")));
+}
+
+TEST(FrameSchedule, KeepsSixtyFramesASecondWithoutBursts) {
+    FrameSchedule schedule(1.0 / 60);
+    EXPECT_DOUBLE_EQ(schedule.start(10), 1.0 / 60);
+    struct Step {
+        const char* what;
+        double drawnAt;  // seconds after the start
+        double wait;     // until the next frame
+    };
+    const Step steps[] = {
+        {"on time", 1.0 / 60, 1.0 / 60},
+        {"a millisecond late: the next one waits less", 2.0 / 60 + 0.001, 1.0 / 60 - 0.001},
+        {"early", 3.0 / 60 - 0.002, 1.0 / 60 + 0.002},
+        {"a whole frame late: a new count, no catching up", 6.0 / 60, 1.0 / 60},
+        {"the new count goes on", 7.0 / 60, 1.0 / 60},
+    };
+    for (const Step& step : steps) EXPECT_NEAR(schedule.next(10 + step.drawnAt), step.wait, 1e-9) << step.what;
+}
+
+TEST_F(ControllerOutput, TargetsAndTheirNames) {
+    screens->screens = {main, stage};
+    screens->main = main.displayID;
+    VisualsController controller(setup(false));
+    QSignalSpy targetChanged(&controller, &VisualsController::targetChanged);
+    EXPECT_EQ(controller.outputName(), QStringLiteral("HDMI-1"));
+
+    controller.setTarget(OutputTarget::display(stage.displayID));
+    EXPECT_EQ(targetChanged.count(), 0) << "the current target again";
+    controller.setTarget(OutputTarget::window());
+    EXPECT_EQ(controller.outputName(), QStringLiteral("Window"));
+    controller.setTarget(OutputTarget::sharing());
+    EXPECT_EQ(controller.outputName(), QStringLiteral("Shared Frames"));
+    EXPECT_EQ(targetChanged.count(), 2);
+    EXPECT_FALSE(controller.isOutputShown()) << "no visual is shown: nothing opens";
+    controller.setTarget(OutputTarget::display(12345));
+    EXPECT_EQ(controller.outputName(), QString()) << "no screen has that number";
+}
+
+TEST_F(ControllerOutput, AScreenThatGoesAwayTakesItsDisplayTargetToTheWindow) {
+    screens->screens = {main, stage};
+    screens->main = main.displayID;
+    VisualsController controller(setup(false));
+    QSignalSpy screensChanged(&controller, &VisualsController::screensChanged);
+    ASSERT_EQ(controller.target(), OutputTarget::display(stage.displayID));
+
+    const VisualsScreen third = screenNamed(QStringLiteral("HDMI-2"), {640, 0, 320, 180});
+    screens->set({main, stage, third}, main.displayID);
+    EXPECT_EQ(screensChanged.count(), 1);
+    EXPECT_EQ(controller.target(), OutputTarget::display(stage.displayID)) << "another screen came: nothing moves";
+
+    screens->set({main, third}, main.displayID);
+    EXPECT_EQ(controller.screens(), (std::vector<VisualsScreen>{main, third}));
+    EXPECT_EQ(controller.target(), OutputTarget::window());
+
+    controller.setTarget(OutputTarget::sharing());
+    screens->set({main}, main.displayID);
+    EXPECT_EQ(controller.target(), OutputTarget::sharing()) << "only a lost display is repaired";
+}
+
+TEST_F(ControllerOutput, WithoutOpenGLAVisualReportsOneFailureAndGoesBackToOff) {
+    // Offscreen without an X display, as this suite runs: no context can be made.
+    try {
+        VisualsHost::make();
+        GTEST_SKIP() << "this environment offers OpenGL 4.3";
+    } catch (const VisualsFailure&) {
+    }
+    VisualsController controller(setup(true));
+    QSignalSpy failed(&controller, &VisualsController::failed);
+    QSignalSpy effectChanged(&controller, &VisualsController::effectChanged);
+
+    controller.setEffect(VisualsEffect::lines);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_TRUE(failed.front().front().toString().contains(QStringLiteral("OpenGL 4.3"))) << failed.front().front().toString().toStdString();
+    EXPECT_EQ(controller.effect(), VisualsEffect::off);
+    EXPECT_EQ(effectChanged.count(), 2) << "lines, then off again";
+    EXPECT_EQ(uses->count("vfx"), 0);
+    EXPECT_FALSE(controller.isOutputShown());
+    EXPECT_EQ(controller.outputWindow(), nullptr);
+
+    controller.setEffect(VisualsEffect::universe);
+    EXPECT_EQ(failed.count(), 2) << "every try is reported";
+    EXPECT_EQ(controller.effect(), VisualsEffect::off);
+}

@@ -1,0 +1,286 @@
+// The visuals output on a real window system with OpenGL (scripts/with-display: Xvfb with
+// Mesa's software renderer): the output window, the full-screen window, shared frames and
+// the preview, drawn by a test-pattern renderer and read back.
+#include "app/visuals/DisplayWindow.h"
+#include "app/visuals/MirrorView.h"
+#include "app/visuals/OutputMirror.h"
+#include "app/visuals/SceneView.h"
+#include "app/visuals/VisualsTestSupport.h"
+#include "app/visuals/display/TestPatternRenderer.h"
+#include "feed/FrameSharingClient.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+
+using namespace VisualsTest;
+
+namespace {
+
+class VisualsDisplay : public VisualsFixture {
+protected:
+    std::shared_ptr<RendererRecord> record = std::make_shared<RendererRecord>();
+
+    VisualsController::Setup patternSetup() const {
+        VisualsController::Setup made = setup(true);
+        made.renderers = TestPatternRenderer::factory(record);
+        return made;
+    }
+
+    // Runs the event loop until `count` more frames were drawn.
+    bool drawsFrames(std::size_t count) {
+        const std::size_t until = record->drawn.size() + count;
+        return AppTest::processUntil([&] { return record->drawn.size() >= until; }, 20);
+    }
+
+    static SceneView* sceneView(const VisualsController& controller) {
+        return controller.outputWindow() ? controller.outputWindow()->findChild<SceneView*>() : nullptr;
+    }
+
+    static QRect centred(QSize size) {
+        QRect rect({0, 0}, size);
+        rect.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
+        return rect;
+    }
+};
+
+// A client of the shared frames on its own thread, reading `count` frames.
+std::future<std::vector<FrameSharingClient::Frame>> readFrames(const std::string& path, int count) {
+    return std::async(std::launch::async, [path, count] {
+        FrameSharingClient client(path);
+        std::vector<FrameSharingClient::Frame> frames;
+        while (int(frames.size()) < count)
+            if (auto frame = client.next()) frames.push_back(std::move(*frame));
+            else break;
+        return frames;
+    });
+}
+
+QImage imageOf(const FrameSharingClient::Frame& frame) {
+    return QImage(reinterpret_cast<const uchar*>(frame.pixels.data()), int(frame.width), int(frame.height), int(frame.width) * 4,
+                  QImage::Format_RGBA8888)
+        .copy();
+}
+
+// Waits for `future` while the event loop runs (the frames come from the main thread).
+template <typename T>
+bool ready(std::future<T>& future, double seconds = 20) {
+    return AppTest::processUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, seconds);
+}
+
+}  // namespace
+
+TEST_F(VisualsDisplay, WindowOutputOpensOnceAndFollowsItsSize) {
+    VisualsController controller(patternSetup());
+    controller.setEffect(VisualsEffect::lines);
+    EXPECT_EQ(record->made, (std::vector<VisualsEffect>{VisualsEffect::terrain, VisualsEffect::lines, VisualsEffect::universe}));
+    EXPECT_EQ(uses->count("vfx"), 1);
+    QPointer<QWidget> window = controller.outputWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("VFX Output"));
+    EXPECT_EQ(window->geometry(), centred({960, 540}));
+    EXPECT_EQ(controller.outputSize(), QSizeF(960, 540));
+
+    // Small frames from here on, as CI's two cores want.
+    window->resize(320, 180);
+    ASSERT_TRUE(AppTest::processUntil([&] { return controller.outputSize() == QSizeF(320, 180); }));
+    ASSERT_TRUE(drawsFrames(3));
+    EXPECT_EQ(record->drawn.back(), VisualsEffect::lines);
+    EXPECT_TRUE(controller.live()) << "the renderer took the lines' look";
+    EXPECT_TRUE(showsPattern(sceneView(controller)->grabFramebuffer()));
+    EXPECT_EQ(controller.mirror().framesReadBack(), 0u) << "no client: nothing is read back";
+
+    controller.setEffect(VisualsEffect::universe);
+    EXPECT_EQ(uses->count("vfx"), 2);
+    EXPECT_EQ(controller.outputWindow(), window.data()) << "switching visuals keeps the output";
+    ASSERT_TRUE(drawsFrames(2));
+    EXPECT_EQ(record->drawn.back(), VisualsEffect::universe);
+
+    controller.setEffect(VisualsEffect::off);
+    EXPECT_EQ(uses->count("vfx"), 2);
+    EXPECT_FALSE(controller.isOutputShown());
+    EXPECT_FALSE(window->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull()) << "the window is closed for good";
+    const std::size_t drawn = record->drawn.size();
+    AppTest::processFor(0.1);
+    EXPECT_EQ(record->drawn.size(), drawn) << "no frames while off";
+    EXPECT_EQ(record->made.size(), 3u) << "the renderers are made once";
+}
+
+TEST_F(VisualsDisplay, SharedFramesGoOnlyToConnectedClients) {
+    VisualsController controller(patternSetup());
+    controller.setTarget(OutputTarget::sharing());
+    controller.setEffect(VisualsEffect::lines);
+    EXPECT_EQ(controller.outputWindow(), nullptr);
+    EXPECT_EQ(controller.outputSize(), QSizeF(1920, 1080));
+    EXPECT_EQ(controller.outputName(), QStringLiteral("Shared Frames"));
+    ASSERT_TRUE(drawsFrames(2));
+    EXPECT_EQ(controller.mirror().framesReadBack(), 0u);
+
+    // At most 60 frames a second, from the timer alone.
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t before = record->drawn.size();
+    AppTest::processFor(0.5);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(double(record->drawn.size() - before), seconds * 60 + 2);
+
+    auto frames = readFrames(runtimePath("frames.sock"), 3);
+    ASSERT_TRUE(ready(frames));
+    const std::vector<FrameSharingClient::Frame> received = frames.get();
+    ASSERT_EQ(received.size(), 3u);
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        EXPECT_EQ(received[i].width, 1920u);
+        EXPECT_EQ(received[i].height, 1080u);
+        EXPECT_TRUE(showsPattern(imageOf(received[i]))) << "top row first";
+        if (i > 0) {
+            EXPECT_GT(received[i].sequence, received[i - 1].sequence);
+        }
+    }
+    imageOf(received.back()).scaled(320, 180).save(QStringLiteral(RAVELMINT_SCREENSHOT_OUTPUT "/visuals-shared-frame.png"));
+
+    // The client is gone: reading back stops.
+    ASSERT_TRUE(AppTest::processUntil([&] { return !controller.mirror().sharingServer()->hasClients(); }));
+    const std::uint64_t readBack = controller.mirror().framesReadBack();
+    ASSERT_TRUE(drawsFrames(3));
+    EXPECT_EQ(controller.mirror().framesReadBack(), readBack);
+}
+
+TEST_F(VisualsDisplay, ReferenceClientWritesTheFramesAsPictures) {
+    VisualsController controller(patternSetup());
+    controller.setTarget(OutputTarget::sharing());
+    controller.setEffect(VisualsEffect::terrain);
+    QTemporaryDir folder;
+    QProcess dump;
+    dump.start(QStringLiteral(RAVELMINT_FRAMES_DUMP_PATH),
+               {QStringLiteral("--socket"), QString::fromStdString(runtimePath("frames.sock")), QStringLiteral("--frames"),
+                QStringLiteral("2"), folder.path()});
+    ASSERT_TRUE(dump.waitForStarted());
+    ASSERT_TRUE(AppTest::processUntil([&] { return dump.state() == QProcess::NotRunning; }, 30));
+    EXPECT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
+    const QStringList written = QString::fromUtf8(dump.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(written.size(), 2);
+    const QImage picture(written.back());
+    EXPECT_EQ(picture.size(), QSize(1920, 1080));
+    EXPECT_TRUE(showsPattern(picture));
+}
+
+TEST_F(VisualsDisplay, SocketThatCannotListenIsReportedAndTheOutputRunsOn) {
+    std::ofstream(runtimePath("frames.sock")) << "not a socket";
+    VisualsController controller(patternSetup());
+    QSignalSpy failed(&controller, &VisualsController::failed);
+    controller.setTarget(OutputTarget::sharing());
+    controller.setEffect(VisualsEffect::lines);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_TRUE(failed.front().front().toString().startsWith(QStringLiteral("Shared Frames could not start")));
+    EXPECT_EQ(controller.effect(), VisualsEffect::lines);
+    EXPECT_EQ(uses->count("vfx"), 1);
+    EXPECT_TRUE(drawsFrames(2)) << "the output runs on";
+}
+
+TEST_F(VisualsDisplay, FullScreenOutputLeavesByEscapeOrWhenItsScreenGoes) {
+    const VisualsScreen main = screenNamed(QGuiApplication::primaryScreen()->name(), QGuiApplication::primaryScreen()->geometry());
+    const VisualsScreen stage = screenNamed(QStringLiteral("STAGE"), {960, 0, 320, 180});
+    screens->screens = {main, stage};
+    screens->main = main.displayID;
+    VisualsController controller(patternSetup());
+    ASSERT_EQ(controller.target(), OutputTarget::display(stage.displayID));
+    EXPECT_EQ(controller.outputName(), QStringLiteral("STAGE"));
+
+    controller.setEffect(VisualsEffect::lines);
+    QPointer<QWidget> full = controller.outputWindow();
+    ASSERT_TRUE(qobject_cast<DisplayWindow*>(full));
+    EXPECT_TRUE(full->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(full->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(full->isFullScreen());
+    EXPECT_EQ(full->geometry(), stage.geometry);
+    EXPECT_EQ(controller.outputSize(), QSizeF(320, 180));
+    ASSERT_TRUE(drawsFrames(2));
+    EXPECT_TRUE(showsPattern(sceneView(controller)->grabFramebuffer()));
+
+    full->activateWindow();
+    QTest::keyClick(full, Qt::Key_A);
+    QTest::keyClick(full, Qt::Key_Space);
+    EXPECT_EQ(controller.target(), OutputTarget::display(stage.displayID)) << "other keys do not close it";
+    QTest::keyClick(full, Qt::Key_Escape);
+    EXPECT_EQ(controller.target(), OutputTarget::window());
+    QPointer<QWidget> window = controller.outputWindow();
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(qobject_cast<DisplayWindow*>(window));
+    EXPECT_EQ(window->geometry(), centred({960, 540}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(full.isNull());
+
+    controller.setTarget(OutputTarget::display(stage.displayID));
+    ASSERT_TRUE(qobject_cast<DisplayWindow*>(controller.outputWindow()));
+    screens->set({main}, main.displayID);  // the stage screen is unplugged
+    EXPECT_EQ(controller.target(), OutputTarget::window());
+    ASSERT_TRUE(controller.outputWindow());
+    EXPECT_FALSE(qobject_cast<DisplayWindow*>(controller.outputWindow()));
+    controller.outputWindow()->resize(320, 180);
+    EXPECT_TRUE(drawsFrames(2)) << "the output continues in a window";
+}
+
+TEST_F(VisualsDisplay, TheNewestPreviewShowsTheFrames) {
+    VisualsController controller(patternSetup());
+    controller.setTarget(OutputTarget::sharing());
+    QWidget firstPanel;
+    auto* first = new MirrorView(controller.mirror(), &firstPanel);
+    first->setFixedSize(160, 90);
+    firstPanel.show();
+    EXPECT_EQ(controller.mirror().preview(), first);
+
+    controller.setEffect(VisualsEffect::lines);
+    ASSERT_TRUE(drawsFrames(3));
+    AppTest::processFor(0.05);
+    const QImage preview = first->grabFramebuffer();
+    EXPECT_EQ(preview.size(), QSize(160, 90));
+    EXPECT_TRUE(showsPattern(preview)) << "the 1920 × 1080 frame scaled into the preview";
+    preview.save(QStringLiteral(RAVELMINT_SCREENSHOT_OUTPUT "/visuals-preview.png"));
+
+    QWidget secondPanel;
+    auto* second = new MirrorView(controller.mirror(), &secondPanel);
+    second->setFixedSize(96, 54);
+    secondPanel.move(200, 0);
+    secondPanel.show();
+    EXPECT_EQ(controller.mirror().preview(), second);
+    firstPanel.hide();
+    EXPECT_EQ(controller.mirror().preview(), second) << "closing the older preview does not stop the newer";
+    ASSERT_TRUE(drawsFrames(3));
+    AppTest::processFor(0.05);
+    EXPECT_TRUE(showsPattern(second->grabFramebuffer()));
+
+    secondPanel.hide();
+    EXPECT_EQ(controller.mirror().preview(), nullptr);
+    EXPECT_TRUE(drawsFrames(2)) << "frames are drawn without a preview";
+}
+
+TEST_F(VisualsDisplay, RendererFailuresTurnTheVisualOff) {
+    VisualsController controller(patternSetup());
+    QSignalSpy failed(&controller, &VisualsController::failed);
+    record->failMaking = "The visuals shader “lines.frag” did not build: 0:12: syntax error";
+    controller.setEffect(VisualsEffect::lines);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.front().front().toString().toStdString(), *record->failMaking);
+    EXPECT_EQ(controller.effect(), VisualsEffect::off);
+    EXPECT_EQ(uses->count("vfx"), 0);
+
+    record->failMaking.reset();
+    controller.setEffect(VisualsEffect::lines);
+    EXPECT_EQ(controller.effect(), VisualsEffect::lines) << "the next try makes them anew";
+    controller.outputWindow()->resize(320, 180);
+    ASSERT_TRUE(drawsFrames(1));
+    record->failDrawing = "The visuals could not draw.";
+    ASSERT_TRUE(AppTest::processUntil([&] { return failed.count() == 2; }));
+    EXPECT_EQ(controller.effect(), VisualsEffect::off);
+    EXPECT_FALSE(controller.isOutputShown());
+}
