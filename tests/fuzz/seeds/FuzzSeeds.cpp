@@ -13,6 +13,8 @@
 #include "fixtures/Audio.h"
 #include "fixtures/TempDir.h"
 #include "protocol/EngineEnvelope.h"
+#include "remote/RemoteCommand.h"
+#include "remote/RemoteSignal.h"
 #include "set/SetFile.h"
 
 #include <QFile>
@@ -278,6 +280,28 @@ void messages() {
           message({FeedMessage::State{FeedState{true, 95.25, 512.5, FeedLevels{0.8f, 0.5f, 0.1f}}}}));
 }
 
+// The phone's commands and the signalling service's messages as the project writes them; the
+// ICE servers and the event stream, which the project only reads, as the service sends them.
+void remoteMessages() {
+    const auto command = [](RemoteCommand command) { return command.encode(); };
+    write("remote_message", "pause.json", command({RemoteCommand::Pause{}}));
+    write("remote_message", "seek.json", command({RemoteCommand::Seek{93.5}}));
+    write("remote_message", "load.json", command({RemoteCommand::Load{"Club/Friday late.rvm"}}));
+    write("remote_message", "rate.json", command({RemoteCommand::Rate{idNumber(3), 2}}));
+    write("remote_message", "move.json", command({RemoteCommand::Move{idNumber(3), idNumber(4)}}));
+    const RemoteSignal offer{RemoteSignal::Description{"offer", "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\n"}};
+    const RemoteSignal candidate{RemoteSignal::Candidate{"candidate:1 1 UDP 2122252543 192.168.1.4 50000 typ host", "0"}};
+    write("remote_message", "offer.json", offer.encode());
+    write("remote_message", "candidate.json", candidate.encode());
+    const std::string servers =
+        R"([{"urls":["stun:stun.example.net:3478","turn:turn.example.net:3478?transport=udp"],"username":"u:1","credential":"p+/="}])";
+    write("remote_message", "ice-servers.json", servers);
+    write("remote_message", "events.txt",
+          "event: ready\r\ndata: {\"iceServers\":" + servers + ",\"peer\":false}\r\n\r\n: keep-alive\n\n"
+          "event: peer\ndata: {\"present\":true}\n\nevent: signal\ndata: " + candidate.encode() + "\n\n"
+          "event: replaced\ndata: {}\n\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -293,5 +317,6 @@ int main(int argc, char** argv) {
     setFiles();
     records(scratch.path());
     messages();
+    remoteMessages();
     return 0;
 }
