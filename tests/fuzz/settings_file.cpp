@@ -53,8 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Taking the snapshot removes it and writes the file.
         (void)QuitSnapshot::take(defaults);
     }
+    // Removing the snapshot removes its whole group: a key such as "quitSnapshot//x" goes too.
     QVariantMap kept = read;
-    kept.remove(QStringLiteral("quitSnapshot"));
+    kept.removeIf([](QVariantMap::iterator entry) {
+        return entry.key() == QLatin1String("quitSnapshot") || entry.key().startsWith(QLatin1String("quitSnapshot/"));
+    });
     if (!kept.isEmpty()) {
         const QVariantMap written = valuesOf(QString::fromStdString(file.string()));
         FuzzSupport::require(written == kept, "a written settings file keeps every other value");

@@ -237,6 +237,9 @@ void records(const fs::path& scratch) {
     if (!file.open(QIODevice::ReadOnly)) std::exit(1);
     write("settings_file", "written.json", file.readAll().toStdString());
     write("settings_file", "empty-object.json", "{}");
+    // Keys in the snapshot's group, which taking the snapshot removes with it.
+    write("settings_file", "snapshot-group.json",
+          R"({"quitSnapshot///": {"@data": "AAAAAAAAAENUU09Y"}, "quitSnapshot/x": 1, "quitSnapshots": true})");
 }
 
 void messages() {
