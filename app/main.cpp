@@ -33,6 +33,7 @@
 #include "app/shortcuts/ShortcutSettings.h"
 #include "app/timeline/TimelineFocus.h"
 #include "app/visuals/VisualsController.h"
+#include "app/visuals/VisualsControls.h"
 #include "app/visuals/VisualsPanel.h"
 #include "app/widgets/DarkLook.h"
 #include "platform/Digest.h"
@@ -48,6 +49,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -144,6 +146,7 @@ int main(int argc, char** argv) {
                 return tab;
             };
             pages.remote = [] { return new RemoteSettings(RemoteControl::shared()); };
+            pages.visuals = [] { return new VisualsControls(VisualsController::shared()); };
             auto* made = new SettingsWindow(UserDefaults::standard(), std::move(pages));
             made->setAttribute(Qt::WA_DeleteOnClose);
             delegate.setSettingsWindow(made);

@@ -9,10 +9,10 @@
 #include "app/visuals/LineRenderer.h"
 #include "app/visuals/VisualsDrawable.h"
 #include "app/visuals/VisualsHost.h"
+#include "VisualsBenchHost.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QOpenGLFunctions_4_3_Core>
 
 #include <chrono>
@@ -23,21 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The visuals' context on the display's platform, made once for the whole program. Neither it
-// nor the application is destroyed: Qt's per-thread context storage is gone by the time static
-// objects are, and tearing down an OpenGL application then crashes.
-VisualsHost& host() {
-    static VisualsHost* made = [] {
-        static int argc = 1;
-        static char name[] = "ravelmint-bench";
-        static char* argv[] = {name, nullptr};
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        new QGuiApplication(argc, argv);
-        return VisualsHost::make().release();
-    }();
-    made->makeCurrent();
-    return *made;
-}
+VisualsHost& host() { return visualsBenchHost(); }
 
 LineFrame sixMirrors(float scale) {
     LineFrame frame;
@@ -94,34 +80,15 @@ BENCHMARK(lineHistogramReadBack)->UseManualTime()->Unit(benchmark::kMicrosecond)
 
 // One whole frame (trail, points, glow, composite) at width × height pixels, waited for.
 void lineFrameSixMirrors(benchmark::State& state) {
-    VisualsHost& visuals = host();
-    QOpenGLFunctions_4_3_Core& gl = visuals.gl();
     const QSize size(int(state.range(0)), int(state.range(1)));
     // Scaled up until each sketch point is drawn as its most subdivisions at both sizes.
     const LineFrame frame = sixMirrors(5);
-    LineRenderer renderer(visuals, [&] { return frame; });
-    VisualsDrawable drawable;
-    double now = 5000;
-    const auto drawFrame = [&] {
-        now += 1.0 / 60;
-        drawable.prepare(gl, size);
-        renderer.draw(visuals, drawable, now);
-        drawable.finish(gl);
-        gl.glFinish();
-    };
-    for (int i = 0; i < 3; ++i) drawFrame();  // targets made, framing measured
-    if (renderer.lastDraw().uniforms.subdivisions != 16) {
-        state.SkipWithError("Six Mirrors is not drawn at 16 subdivisions");
-        drawable.release(gl);
-        return;
-    }
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        drawFrame();
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    }
+    LineRenderer renderer(host(), [&] { return frame; });
+    timeVisualsFrames(state, renderer, size, [&]() -> std::optional<std::string> {
+        if (renderer.lastDraw().uniforms.subdivisions != 16) return "Six Mirrors is not drawn at 16 subdivisions";
+        return std::nullopt;
+    });
     state.counters["points"] = double(renderer.lastDraw().vertices);
-    drawable.release(gl);
 }
 BENCHMARK(lineFrameSixMirrors)->Args({1920, 1080})->Args({3840, 2160})->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -277,7 +277,7 @@ AudioFileReader::AudioFileReader(std::string_view location) : state_(std::make_u
             skipped = av_rescale_q(stream->start_time, stream->time_base, AVRational{1, s.sampleRate});
         s.paddingFrames = skipped + 2 * std::int64_t(std::max(parameters->frame_size, 0));
     } else if (s.format->duration != AV_NOPTS_VALUE && s.format->duration > 0)
-        s.lengthFrames = av_rescale_q(s.format->duration, AV_TIME_BASE_Q, AVRational{1, s.sampleRate});
+        s.lengthFrames = av_rescale_q(s.format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, s.sampleRate});
 }
 
 AudioFileReader::~AudioFileReader() = default;

@@ -2,10 +2,12 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace BinaryPropertyList {
 
@@ -77,6 +79,57 @@ Node build(const Value& value) {
     Node node = std::visit(Builder{}, value.content);
     if (!node) throwInvalid("out of memory while building a property list");
     return node;
+}
+
+// The unsigned big-endian integer of `width` (1 to 8) bytes at `at`; none when they do not
+// all lie inside `bytes`.
+std::optional<std::uint64_t> bigEndianAt(std::string_view bytes, std::uint64_t at, std::uint64_t width) {
+    if (width == 0 || width > 8 || at > bytes.size() || bytes.size() - at < width) return std::nullopt;
+    std::uint64_t value = 0;
+    for (std::uint64_t i = 0; i < width; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// libplist reads a string object that holds a zero character (an ASCII zero byte or a UTF-16
+// zero unit) into a node, but its readers of string and key nodes then stop the program on an
+// assertion. Such text cannot be written either, so the bytes are refused before libplist
+// sees them: every string object the offset table names is checked. Objects that do not fit
+// are left to libplist, which refuses them.
+void refuseZeroCharacters(std::string_view bytes) {
+    constexpr std::uint64_t trailerSize = 32;
+    if (bytes.size() < 8 + trailerSize) return;
+    const std::uint64_t trailer = bytes.size() - trailerSize;
+    const std::uint64_t offsetSize = static_cast<unsigned char>(bytes[trailer + 6]);
+    const auto objects = bigEndianAt(bytes, trailer + 8, 8);
+    const auto table = bigEndianAt(bytes, trailer + 24, 8);
+    if (!objects || !table || offsetSize == 0 || offsetSize > 8 || *table > bytes.size()) return;
+    const std::uint64_t listed = std::min(*objects, (bytes.size() - *table) / offsetSize);
+    for (std::uint64_t index = 0; index < listed; ++index) {
+        const auto offset = bigEndianAt(bytes, *table + index * offsetSize, offsetSize);
+        if (!offset || *offset >= bytes.size()) continue;
+        const auto marker = static_cast<unsigned char>(bytes[*offset]);
+        const unsigned type = marker >> 4;
+        if (type != 0x5 && type != 0x6) continue;  // ASCII and UTF-16 strings
+        std::uint64_t count = marker & 0x0F;
+        std::uint64_t start = *offset + 1;
+        if (count == 0x0F) {  // the count follows as an integer object
+            if (start >= bytes.size() || static_cast<unsigned char>(bytes[start]) >> 4 != 0x1) continue;
+            // 2^n bytes, of which (like libplist) only the last eight count.
+            const std::uint64_t width = std::uint64_t{1} << (static_cast<unsigned char>(bytes[start]) & 0x0F);
+            if (bytes.size() - (start + 1) < width) continue;
+            const auto length = bigEndianAt(bytes, start + 1 + (width > 8 ? width - 8 : 0), std::min<std::uint64_t>(width, 8));
+            if (!length) continue;
+            count = *length;
+            start += 1 + width;
+        }
+        if (start > bytes.size()) continue;
+        const std::uint64_t unit = type == 0x5 ? 1 : 2;
+        const std::uint64_t units = std::min(count, (bytes.size() - start) / unit);
+        for (std::uint64_t at = start; at < start + units * unit; at += unit) {
+            if (bytes[at] == '\0' && (unit == 1 || bytes[at + 1] == '\0'))
+                throwInvalid("a property-list string holds a NUL character");
+        }
+    }
 }
 
 std::string takeString(char* text) {
@@ -211,6 +264,7 @@ Value decode(std::string_view bytes) {
     static constexpr std::string_view magic = "bplist00";
     if (bytes.substr(0, magic.size()) != magic) throwInvalid("the data is not a binary property list");
     if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) throwInvalid("the property list is too large");
+    refuseZeroCharacters(bytes);
     plist_t raw = nullptr;
     plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
     Node tree(raw);

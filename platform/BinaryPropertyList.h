@@ -72,7 +72,8 @@ struct Value {
 std::string encode(const Value& root);
 
 // The tree stored in `bytes`. Throws Failure(invalidData) when they are not a well-formed
-// binary property list, or hold a node type outside `Value` (dates, UIDs).
+// binary property list, hold a node type outside `Value` (dates, UIDs) or a string or key
+// with a NUL character.
 Value decode(std::string_view bytes);
 
 }  // namespace BinaryPropertyList

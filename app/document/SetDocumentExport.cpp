@@ -10,6 +10,7 @@
 #include "tags/PlaylistWriter.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <cmath>
 #include <filesystem>
@@ -48,6 +49,9 @@ void SetDocument::exportMix(SetExporter::Format format) {
 QCoro::Task<> SetDocument::exportTask(std::shared_ptr<ExportRun> run, SetLayout layout, SetExporter::Format format,
                                       FileUrl destination, float compressorAmount) {
     QPointer<SetDocument> self(this);
+    // The run holds this task, so the task lets go of its run when it ends; otherwise each would
+    // keep the other, and both would stay in memory for good.
+    const auto releaseRun = qScopeGuard([&run] { run.reset(); });
     auto sources = SetDocument::sources();
     const AppConfig config = setup_.config;
     // Each report crosses to the main thread on its own; one arriving after the end finds no

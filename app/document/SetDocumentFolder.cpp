@@ -4,6 +4,7 @@
 #include "app/document/ForEachConcurrently.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +36,9 @@ void SetDocument::syncFolder() {
 QCoro::Task<> SetDocument::folderTask(std::shared_ptr<FolderRun> run, std::shared_ptr<FolderRun> predecessor,
                                       SetFolder folder) {
     QPointer<SetDocument> self(this);
+    // The run holds this task, so the task lets go of its run when it ends; otherwise each would
+    // keep the other, and both would stay in memory for good.
+    const auto releaseRun = qScopeGuard([&run] { run.reset(); });
     const double settle = setup_.config.library.folderSettle;
     if (predecessor) {
         predecessor->cancelled = true;

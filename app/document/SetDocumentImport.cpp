@@ -254,7 +254,7 @@ void SetDocument::apply(UpdateBatch& batch) {
     if (batch.changes.empty()) return;
     std::vector<Track> tracks = tracks_;
     for (auto& [id, change] : batch.changes) {
-        const auto found = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id() == id; });
+        const auto found = std::ranges::find(tracks, id, &Track::id);
         if (found != tracks.end()) change(*found);
     }
     setTracks(std::move(tracks));

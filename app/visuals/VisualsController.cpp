@@ -384,7 +384,7 @@ void VisualsController::prepareOutput() {
     std::unique_ptr<VisualsHost> host = VisualsHost::make();
     std::array<std::unique_ptr<VisualsRenderer>, 4> made;
     const VisualsLooks looks{[this] { return currentTerrainFrame(); }, [this] { return currentLineFrame(); },
-                             [this] { return currentUniverseFrame(); }};
+                             [this] { return currentUniverseFrame(); }, video_->frames()};
     try {
         for (const VisualsEffect visual : {VisualsEffect::terrain, VisualsEffect::lines, VisualsEffect::universe})
             made[visual.value] = makeRenderer_(visual, *host, looks);

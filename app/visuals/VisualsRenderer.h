@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+class LatestFrame;
 class VisualsDrawable;
 class VisualsHost;
 
@@ -23,11 +24,13 @@ struct UniverseFrame {
 
 // The look of each visual for the frame being drawn, from the visuals controller: each call
 // advances that visual's scene, walks and glides by one frame. A renderer calls its own
-// visual's exactly once per frame it draws.
+// visual's exactly once per frame it draws. `frames` is the camera input's newest image, which
+// the terrain raises its field by.
 struct VisualsLooks {
     std::function<TerrainSettings()> terrain;
     std::function<LineFrame()> lines;
     std::function<UniverseFrame()> universe;
+    std::shared_ptr<LatestFrame> frames;
 };
 
 // One visual's renderer. The controller makes the three at the first output shown, with the

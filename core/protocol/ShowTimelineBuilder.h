@@ -24,8 +24,13 @@ struct TrackInfo {
     std::optional<std::int64_t> energy;     // 1 to 10
 };
 
-// The show of `layout`. Entries without a beat grid or analysis, or with an empty cue span,
-// are left out (but still count towards `totalBars`). Requires layout.bpm > 0 and a record
+// Tracks whose cue span is longer than this are left out of the show: no audio file is that
+// long (65536 bars last over five hours at 200 bpm), and every shown bar costs a kick value
+// on the feed. Only a damaged analysis record claims such a span.
+inline constexpr std::int64_t longestTrackBars = 65536;
+
+// The show of `layout`. Entries without a beat grid or analysis, with an empty cue span or
+// one longer than `longestTrackBars`, are left out (but still count towards `totalBars`). Requires layout.bpm > 0 and a record
 // in `tracks` for every entry; a broken guarantee stops the program.
 ShowTimeline build(const SetLayout& layout, const std::unordered_map<Uuid, TrackInfo>& tracks);
 

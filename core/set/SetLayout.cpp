@@ -248,6 +248,11 @@ std::int64_t SetLayout::transitionToEdit(std::int64_t index, const std::vector<P
 }
 
 std::optional<double> SetLayout::suggestedBPM(std::vector<double> tempos) {
+    // Only damaged analysis records hold such tempos, and the planner needs a positive one.
+    std::erase_if(tempos, [](double tempo) {
+        const double halves = tempo + tempo;
+        return !(std::isfinite(halves) && std::round(halves) > 0);
+    });
     if (tempos.empty()) return std::nullopt;
     std::sort(tempos.begin(), tempos.end());
     const double x = tempos[tempos.size() / 2];

@@ -74,7 +74,8 @@ struct SetLayout {
                                          double visibleUpper);
 
     // The median tempo of the analysed tracks (the upper middle value for an even count),
-    // rounded to the nearest half BPM; nullopt for no tempos.
+    // rounded to the nearest half BPM; nullopt for no tempos. Tempos that are not finite or
+    // round to no positive half BPM are left out.
     static std::optional<double> suggestedBPM(std::vector<double> tempos);
 
     // By how many set bars the music heard at `bar` of `older` has moved in this layout:

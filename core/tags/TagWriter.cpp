@@ -139,8 +139,12 @@ TagEdit edit(std::int64_t rating, ByteSpan tag, Clearing clearing) {
     std::uint64_t at = 10;
     if (flags & 0x40) {
         if (tag.size() < 14) refuse();
-        at = major == 4 ? 10 + std::uint64_t(ID3Parser::syncSafe(tag, 10))
-                        : 10 + 4 + std::uint64_t(ID3Parser::bigEndian32(tag, 10));
+        // Version 2.4 counts the whole extended header, 2.3 leaves out its 4 size bytes; either
+        // way it holds at least 6 more bytes. A smaller size would put the frames, and the
+        // new frame, inside the extended header.
+        const std::uint64_t size = major == 4 ? ID3Parser::syncSafe(tag, 10) : ID3Parser::bigEndian32(tag, 10);
+        if (size < 6) refuse();
+        at = major == 4 ? 10 + size : 10 + 4 + size;
         if (at > tag.size()) refuse();
     }
 

@@ -131,7 +131,8 @@ enum class Clearing {
 // as many as its header says, or empty when the file has none (a rating above 0 then gives a
 // new 1079-byte ID3v2.3 tag). Throws Failure::unsupported for a tag with unsynchronisation, a
 // footer or the experimental flag, a version other than 2.3 or 2.4, a byte count unlike its
-// header's, a damaged frame walk, a POPM frame with format flags or without a rating byte,
+// header's, an extended header shorter than 6 bytes (not counting 2.3's size field), a
+// damaged frame walk, a POPM frame with format flags or without a rating byte,
 // and non-zero bytes after the frames when it has no POPM frame.
 TagEdit edit(std::int64_t rating, std::span<const std::uint8_t> tag, Clearing clearing = Clearing::leaveAbsent);
 

@@ -2,7 +2,8 @@
 // the environment names another, such as xcb under Xvfb), sharing OpenGL objects between its
 // contexts as the application does, with DejaVu Sans pinned as the application font, so text
 // measures and renders alike on every machine, and the application's widget style; the
-// main-thread poster on its event loop; then GoogleTest.
+// main-thread poster on its event loop; then GoogleTest, and in the sanitizer build the leak
+// check.
 #include "app/document/MainThreadPoster.h"
 #include "app/support/PinnedFont.h"
 #include "app/widgets/DarkStyle.h"
@@ -13,6 +14,10 @@
 
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // As the application does: the visuals' views share objects with their context.
@@ -22,5 +27,13 @@ int main(int argc, char** argv) {
     QApplication::setStyle(new DarkStyle);
     installMainThreadPoster();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+#if defined(__SANITIZE_ADDRESS__)
+    // Leaks are looked for while the application's event loop still holds the work a test left
+    // pending on it, as the application's does at quit (a delayed save waiting for its timer,
+    // an import waiting for an analysis): that memory is still in use, not lost. (Listing the
+    // cases runs none; the check at exit is enough then.)
+    if (!GTEST_FLAG_GET(list_tests)) __lsan_do_leak_check();
+#endif
+    return result;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 PlacedEntry placed(std::int64_t startBar, std::int64_t cueIn, std::int64_t cueOut, bool analysed = true) {
@@ -65,4 +67,40 @@ TEST(ShowTimelineBuilder, EdgeCases) {
     EXPECT_EQ(show.tracks[1].kick.back(), 0.0f) << "bars past the analysed kicks have none";
     EXPECT_FALSE(show.tracks[1].key);
     EXPECT_EQ(ShowTimelineBuilder::keyText(CamelotKey{8, CamelotKey::Mode::minor}), "8A");
+}
+
+// Damaged analysis records on disk reach the show through the planner: spans no audio file can
+// have and bars at the ends of the 64-bit range.
+TEST(ShowTimelineBuilder, AbsurdSpansAreLeftOut) {
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    ShowTimelineBuilder::TrackInfo info{analysis(), "T", std::nullopt, std::nullopt, std::nullopt};
+    PlacedEntry longest = placed(0, 0, ShowTimelineBuilder::longestTrackBars);
+    PlacedEntry tooLong = placed(0, 0, ShowTimelineBuilder::longestTrackBars + 1);
+    PlacedEntry atTheEnd = placed(largest - 4, 0, 8);
+    PlacedEntry farCue = placed(100, -largest, -largest + 4);
+    farCue.bassSwapBar = largest;
+    const ShowTimeline show = ShowTimelineBuilder::build(
+        SetLayout{120, {longest, tooLong, atTheEnd, farCue}},
+        {{longest.id, info}, {tooLong.id, info}, {atTheEnd.id, info}, {farCue.id, info}});
+    ASSERT_EQ(show.tracks.size(), 2u);
+    EXPECT_EQ(show.tracks[0].id, longest.id);
+    EXPECT_EQ(show.tracks[0].kick.size(), std::size_t(ShowTimelineBuilder::longestTrackBars));
+    EXPECT_EQ(show.tracks[1].id, farCue.id);
+    EXPECT_EQ(show.tracks[1].bassBar, largest);
+    EXPECT_TRUE(show.tracks[1].sections.empty());
+
+    // A cache entry whose grid claims 2.2e13 bpm over six hours: a quadrillion bars, planned
+    // whole since nothing else bounds them.
+    TrackAnalysis damaged;
+    damaged.duration = 21713.333333333332;
+    damaged.grid = BeatGrid{21990238676585.445, 0.5, 0, 0.775};
+    damaged.waveform = Waveform{1, std::vector<std::uint8_t>(22, 200), std::vector<std::uint8_t>(22, 120),
+                                std::vector<std::uint8_t>(22, 60)};
+    SetEntry entry;
+    entry.id = Uuid::random();
+    entry.file = FileUrl::fromPath("/m/damaged.mp3");
+    const SetLayout layout = SetLayout::planned(124, {entry}, {{entry.id, {&damaged, 200.0}}}, 8, {SwapBand::low});
+    ASSERT_EQ(layout.entries.size(), 1u);
+    EXPECT_GT(layout.entries[0].cueOutBar, ShowTimelineBuilder::longestTrackBars);
+    EXPECT_TRUE(ShowTimelineBuilder::build(layout, {{entry.id, {damaged, "T", std::nullopt, std::nullopt, std::nullopt}}}).tracks.empty());
 }

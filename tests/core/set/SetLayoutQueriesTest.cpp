@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -107,6 +108,14 @@ TEST(SetLayoutQueries, SuggestedBPM) {
     EXPECT_EQ(SetLayout::suggestedBPM({123.3}), 123.5);
     EXPECT_EQ(SetLayout::suggestedBPM({123.2}), 123);
     EXPECT_EQ(SetLayout::suggestedBPM({123.25}), 123.5);  // halves away from zero
+
+    // Tempos of damaged analysis records on disk: the planner and the show need a positive one.
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(SetLayout::suggestedBPM({-6.138077953031006e-235}), std::nullopt);
+    EXPECT_EQ(SetLayout::suggestedBPM({0, 0.2, -120, nan, infinity, 1e308}), std::nullopt);
+    EXPECT_EQ(SetLayout::suggestedBPM({nan, 0.2, 124, -infinity}), 124);
+    EXPECT_EQ(SetLayout::suggestedBPM({0.25}), 0.5);
 }
 
 TEST(SetLayoutQueries, ShiftToItselfIsZero) {

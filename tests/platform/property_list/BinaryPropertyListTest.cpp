@@ -90,3 +90,50 @@ TEST(BinaryPropertyList, InvalidInputAndUnwritableTrees) {
     EXPECT_THROW((void)encode(Value(std::string("a\0b", 3))), Failure);
     EXPECT_THROW((void)encode(Dictionary{{std::string("k\0", 2), true}}), Failure);
 }
+
+namespace {
+
+// A binary property list whose top dictionary has one entry, `key` as key and `value` as value
+// (each an object's marker and bytes).
+std::string dictionaryOf(const std::string& key, const std::string& value = std::string("\x10\x06", 2)) {
+    std::string bytes = "bplist00";
+    bytes += std::string("\xD1\x01\x02", 3);  // object 0: {object 1: object 2}
+    bytes += key;                              // object 1
+    const auto valueOffset = static_cast<char>(bytes.size());
+    bytes += value;  // object 2
+    const auto table = static_cast<char>(bytes.size());
+    bytes += std::string{'\x08', '\x0B', valueOffset};  // the objects' offsets
+    // The trailer: one-byte offsets and references, three objects, the top one is 0.
+    bytes += std::string(6, '\0') + "\x01\x01" + std::string(7, '\0') + "\x03" + std::string(8, '\0');
+    bytes += std::string(7, '\0') + table;
+    return bytes;
+}
+
+}  // namespace
+
+// libplist reads text with a zero character into its tree but then stops the program when
+// the text is asked for: such lists are refused like any other damage.
+TEST(BinaryPropertyList, TextWithZeroCharactersAndOtherBrokenKeysAreRefused) {
+    using namespace std::string_literals;
+    EXPECT_EQ(decode(dictionaryOf("\x51k")), Value(Dictionary{{"k", std::int64_t{6}}}));
+    EXPECT_EQ(decode(dictionaryOf("\x61\0k"s)), Value(Dictionary{{"k", std::int64_t{6}}}));
+    EXPECT_EQ(decode(dictionaryOf("\x51k", "\x52" "ab")), Value(Dictionary{{"k", "ab"}}));
+    const std::string refused[] = {
+        dictionaryOf("\x53k\0x"s),                                  // ASCII key
+        dictionaryOf("\x62\0k\0\0"s),                               // UTF-16 key
+        dictionaryOf("\x5F\x10\x11" "0123456789abcdef\0"s),         // ASCII key with its count after it
+        dictionaryOf("\x5F\x13\0\0\0\0\0\0\0\x02k\0"s),             // … in eight bytes
+        dictionaryOf("\x51k", "\x52\0b"s),                           // ASCII value
+        dictionaryOf("\x51k", "\x61\0\0"s),                          // UTF-16 value
+        dictionaryOf("\x10\x05"s),                                   // an integer as key
+        dictionaryOf("\xA0"),                                        // an array as key
+    };
+    for (const std::string& bytes : refused) {
+        try {
+            (void)decode(bytes);
+            ADD_FAILURE() << "decoded " << testing::PrintToString(bytes);
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.failureCase, Failure::Case::invalidData);
+        }
+    }
+}

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -32,6 +33,12 @@
 class ManualSleepClock {
 public:
     double now = 0;
+
+    // The clock runs out: every sleep still waiting ends, so that no task is left suspended
+    // (and its memory lost) when the test is over.
+    ~ManualSleepClock() {
+        for (const auto& sleeper : std::exchange(sleepers_, {})) sleeper.second.resume();
+    }
 
     void advance(double seconds) {
         now += seconds;

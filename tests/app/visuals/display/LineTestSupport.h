@@ -11,8 +11,11 @@
 #include <QDir>
 #include <QImage>
 #include <QOpenGLFunctions_4_3_Core>
+#include <QOpenGLShaderProgram>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -67,6 +70,49 @@ inline void keep(const QImage& image, const QString& name) {
     if (wanted == nullptr || QString::fromUtf8(wanted) != QStringLiteral("1")) return;
     QDir().mkpath(QStringLiteral(RAVELMINT_SCREENSHOT_OUTPUT));
     image.save(QStringLiteral(RAVELMINT_SCREENSHOT_OUTPUT "/") + name + QStringLiteral(".png"));
+}
+
+// A record whose 4-byte words all differ (and read as ordinary floats), to see each field
+// arrive where the program looks for it.
+template <class Record>
+Record distinctRecord() {
+    static_assert(sizeof(Record) % 4 == 0);
+    std::vector<std::uint32_t> words(sizeof(Record) / 4);
+    for (std::size_t i = 0; i < words.size(); ++i) words[i] = 0x3f800000u + std::uint32_t(i) * 0x1001u;
+    Record record;
+    std::memcpy(static_cast<void*>(&record), words.data(), sizeof record);
+    return record;
+}
+
+// The record's words in memory.
+template <class Record>
+std::vector<std::uint32_t> wordsOf(const Record& record) {
+    std::vector<std::uint32_t> words(sizeof(Record) / 4);
+    std::memcpy(words.data(), static_cast<const void*>(&record), sizeof record);
+    return words;
+}
+
+// Runs the compute `program` once with `record` as uniform block 0 and returns the `count`
+// words it writes into the storage buffer at binding 7.
+template <class Record>
+std::vector<std::uint32_t> echoed(QOpenGLFunctions_4_3_Core& gl, QOpenGLShaderProgram& program, const Record& record,
+                                  std::size_t count) {
+    GLuint buffers[2] = {};
+    gl.glGenBuffers(2, buffers);
+    gl.glBindBuffer(GL_UNIFORM_BUFFER, buffers[0]);
+    gl.glBufferData(GL_UNIFORM_BUFFER, sizeof record, &record, GL_STATIC_DRAW);
+    gl.glBindBufferBase(GL_UNIFORM_BUFFER, 0, buffers[0]);
+    gl.glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffers[1]);
+    gl.glBufferData(GL_SHADER_STORAGE_BUFFER, GLsizeiptr(count * 4), nullptr, GL_STATIC_READ);
+    gl.glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 7, buffers[1]);
+    program.bind();
+    gl.glDispatchCompute(1, 1, 1);
+    gl.glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+    std::vector<std::uint32_t> read(count);
+    gl.glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, GLsizeiptr(count * 4), read.data());
+    gl.glUseProgram(0);
+    gl.glDeleteBuffers(2, buffers);
+    return read;
 }
 
 // The visuals' context and a drawable of the output's size, for drawing renderers directly.

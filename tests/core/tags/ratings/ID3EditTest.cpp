@@ -140,6 +140,10 @@ TEST(ID3Edit, LayoutsNotFullyUnderstoodAreRefused) {
         {"bytes after the frames", tag(3, title(3) + Bytes(10, 0) + bytes({1}) + Bytes(60, 0))},
         {"extended header flag, too short", bytes("ID3") + bytes({3, 0, 0x40}) + syncSafe(3) + bytes({0, 0, 0})},
         {"extended header past the end", tag(3, bigEndian32(1000) + Bytes(20, 0), 0x40)},
+        // A new frame in the padding would overwrite the extended header itself.
+        {"extended header of size 0 (2.4)", tag(4, Bytes(91, 0), 0x40)},
+        {"extended header of size 5 (2.4)", tag(4, syncSafe(5) + bytes({1, 0}) + Bytes(80, 0), 0x40)},
+        {"extended header of size 0 (2.3)", tag(3, Bytes(91, 0), 0x40)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

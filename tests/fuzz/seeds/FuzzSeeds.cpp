@@ -1,0 +1,325 @@
+// Writes the seed corpora of the fuzz targets: a few well-formed inputs of each format, built
+// with the tests' own builders (tag and container bytes, synthesized audio) and the project's
+// own writers. `fuzz_seeds <folder>` fills <folder>/<target>/; scripts/fuzz --seeds runs it
+// over tests/fuzz/corpus.
+
+#include "SetPlanning.h"
+#include "app/document/PlaybackRecovery.h"
+#include "app/document/UserDefaults.h"
+#include "analysis/TrackAnalyzer.h"
+#include "core/tags/TagBytes.h"
+#include "feed/Feed.h"
+#include "feed/FeedMessage.h"
+#include "fixtures/Audio.h"
+#include "fixtures/TempDir.h"
+#include "protocol/EngineEnvelope.h"
+#include "remote/RemoteCommand.h"
+#include "remote/RemoteSignal.h"
+#include "set/SetFile.h"
+
+#include <QFile>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace TagBytes;
+
+namespace {
+
+fs::path root;
+
+void write(const std::string& target, const std::string& name, std::string_view bytes) {
+    const fs::path folder = root / target;
+    fs::create_directories(folder);
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.good()) {
+        std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", (folder / name).c_str());
+        std::exit(1);
+    }
+}
+
+void write(const std::string& target, const std::string& name, const Bytes& bytes) {
+    write(target, name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// The rating byte the rating targets read first, then the file.
+Bytes rated(int rating, const Bytes& file) { return bytes({rating}) + file; }
+
+// A tag-length-payload record of a crate: four tag letters, the payload length as 32-bit
+// big-endian.
+std::string record(std::string_view tag, std::string_view payload) {
+    std::string out(tag);
+    const auto length = static_cast<std::uint32_t>(payload.size());
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((length >> shift) & 0xFF));
+    out += payload;
+    return out;
+}
+
+std::string utf16be(std::string_view ascii) {
+    std::string out;
+    for (char c : ascii) {
+        out.push_back('\0');
+        out.push_back(c);
+    }
+    return out;
+}
+
+Uuid idNumber(int n) {
+    Uuid id;
+    id.bytes[6] = 0x40;
+    id.bytes[15] = static_cast<std::uint8_t>(n);
+    return id;
+}
+
+void tags() {
+    const Bytes frames3 = frame(3, "TIT2", text("Title")) + frame(3, "TXXX", text(std::string("EnergyLevel\0" "6", 13))) +
+                          frame(3, "COMM", bytes({1}) + bytes("eng") + bytes({0xFF, 0xFE, 0, 0, 0xFF, 0xFE, 'x', 0})) +
+                          frame(3, "POPM", bytes("a@b") + bytes({0, 128, 0, 0, 0, 3})) + frame(3, "TKEY", bytes({2, 0, '8', 0, 'A'}));
+    const Bytes frames4 = frame(4, "TIT2", syncSafe(6) + bytes({1, 0xFE, 0xFF, 0, 'T', 0, 0}), 0x01) +
+                          frame(4, "TBPM", bytes({0, '1', 0xFF, 0x00, '2'}), 0x02) + frame(4, "TPE1", text("Artist")) +
+                          frame(4, "TCON", text("House"), 0x08);
+    const Bytes tag3 = tag(3, bigEndian32(6) + Bytes(6, 0) + frames3, 0x40, 16);
+    const Bytes tag3Plain = tag(3, frame(3, "TIT2", text("Plain")) + frame(3, "TPE1", text("Ana")), 0, 64);
+    const Bytes tag3Unsync = tag(3, frames3 + bytes({0xFF, 0x00, 0xFF}), 0x80, 8);
+    const Bytes tag4 = tag(4, syncSafe(6) + bytes({1, 0}) + frames4, 0x40, 16);
+    const Bytes tag4Rated = tag(4, frame(4, "TIT2", text("Rated")) + frame(4, "POPM", bytes("x") + bytes({0, 64})), 0, 32);
+    const Bytes mpegFrame = bytes({0xFF, 0xFB, 0x90, 0x64});
+    write("id3v2", "v3-extended-header.mp3", tag3 + mpegFrame);
+    write("id3v2", "v3-padding.mp3", tag3Plain + mpegFrame);
+    write("id3v2", "v3-unsynchronised.id3", tag3Unsync);
+    write("id3v2", "v4-flags.id3", tag4);
+    write("id3v2", "v4-popularimeter.mp3", tag4Rated + mpegFrame);
+
+    const Bytes comments = vorbisBody({"TITLE=B", "RATING=40", "artist=A", "ENERGYLEVEL=6", "COMMENT=8A - Energy 6"});
+    write("vorbis_comments", "rated.bin", comments);
+    write("vorbis_comments", "unrated.bin", vorbisBody({"TITLE=Night", "ARTIST=Ana", "INITIALKEY=Am"}, "reference libFLAC 1.4.2"));
+    write("vorbis_comments", "trailing-bytes.bin", vorbisBody({"rating=3", "BPM=124"}) + bytes({1}));
+    write("vorbis_comments", "empty.bin", Bytes(8, 0));
+
+    const Bytes audioFrames = bytes({0xFF, 0xF8, 0x69, 0x18, 0, 0, 0xBF, 0x03, 0x58, 0xFD, 1, 2, 3});
+    const Bytes flacHead = bytes("fLaC") + streamInfo();
+    write("rating_flac", "comments-then-padding.flac", rated(2, flacHead + flacBlock(4, comments) + flacBlock(1, Bytes(64, 0), true) + audioFrames));
+    write("rating_flac", "comments-last.flac", rated(0, flacHead + flacBlock(4, vorbisBody({"TITLE=x", "RATING=60"}), true) + audioFrames));
+    write("rating_flac", "no-comments.flac", rated(3, bytes("fLaC") + flacBlock(0, Bytes(34, 0), true) + audioFrames));
+    write("rating_flac", "seektable-padding.flac",
+          rated(1, flacHead + flacBlock(3, Bytes(18, 0)) + flacBlock(4, vorbisBody({"TITLE=y"})) + flacBlock(1, Bytes(8, 0), true)));
+
+    const Bytes fmt = chunk("fmt ", Bytes(16, 1), false);
+    write("rating_chunks", "wav-id3-chunk.wav", rated(1, riff(fmt + chunk("LIST", Bytes(3, 'x'), false) + chunk("id3 ", tag3Plain, false))));
+    write("rating_chunks", "wav-without-tag.wav", rated(2, riff(fmt + chunk("data", Bytes(9, 0), false))));
+    write("rating_chunks", "aiff-id3-chunk.aiff", rated(0, form(chunk("COMM", Bytes(18, 0), true) + chunk("ID3 ", tag4Rated, true))));
+    write("rating_chunks", "aiff-odd-chunk.aiff", rated(3, form(chunk("COMM", Bytes(18, 0), true) + bytes("SSND") + bigEndian32(5) + Bytes(5, 0))));
+}
+
+void playlists() {
+    write("text_playlist", "extended.m3u8", "#EXTM3U\n#EXTINF:321,Artist - Title\nmusic/a.mp3\n../up.mp3\nfile:///abs/a%20b.mp3\n");
+    write("text_playlist", "entries.pls", "[playlist]\r\nFile1=/abs/x.mp3\r\nTitle1=X\r\nfile2=C:\\x\\a.mp3\r\nNumberOfEntries=2\r\n");
+    write("text_playlist", "latin1.m3u", "\xEF\xBB\xBF  \"/abs/with space.mp3\" \t\n~/h.mp3\ncaf\xE9.mp3\n");
+
+    const auto track = [](std::string_view path) {
+        return record("otrk", record("ttyp", utf16be("mp3")) + record("ptrk", path) + record("ptrk", utf16be("second.mp3")));
+    };
+    write("serato_crate", "crate.crate",
+          record("vrsn", utf16be("1.0/Crate")) + track(utf16be("Music/a.mp3")) + record("otrk", record("ttyp", utf16be("mp3"))) +
+              track(std::string("\xD8\x3D\xDE\x00", 4) + utf16be(".mp3")));
+    write("serato_crate", "columns.crate",
+          record("vrsn", utf16be("1.0/Serato ScratchLive Crate")) + record("osrt", record("tvcn", utf16be("bpm"))) +
+              track(utf16be("Users/me/Music/b.flac")));
+
+    write("xml_playlist", "list.xspf", R"(<?xml version="1.0"?>
+<playlist version="1" xmlns="http://xspf.org/ns/0/">
+  <trackList>
+    <track><location>music/a.mp3</location></track>
+    <track><location>file:///abs/b%20c.mp3</location></track>
+  </trackList>
+</playlist>)");
+    write("xml_playlist", "folder.vdjfolder", R"(<?xml version="1.0" encoding="UTF-8"?>
+<VirtualFolder>
+  <song path="/home/me/Music/b.mp3" size="1" />
+  <song idx="2" />
+  <song path="rel/c.flac" />
+</VirtualFolder>)");
+    write("xml_playlist", "library.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<DJ_PLAYLISTS Version="1.0.0">
+  <COLLECTION Entries="2">
+    <TRACK TrackID="1" Name="One" Location="file://localhost/music/one.mp3"/>
+    <TRACK TrackID="2" Name="Two" Location="file://localhost/music/two%20(mix).mp3"/>
+  </COLLECTION>
+  <PLAYLISTS><NODE Type="0" Name="ROOT" Count="1">
+    <NODE Name="Set" Type="1" KeyType="0" Entries="2"><TRACK Key="2"/><TRACK Key="1"/></NODE>
+  </NODE></PLAYLISTS>
+</DJ_PLAYLISTS>)");
+    write("xml_playlist", "collection.nml", R"(<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
+<NML VERSION="19"><HEAD COMPANY="x" PROGRAM="y"/>
+<COLLECTION ENTRIES="2">
+  <ENTRY TITLE="A"><LOCATION DIR="/:Users/:me/:Music/:" FILE="a.mp3" VOLUME="Macintosh HD" VOLUMEID="x"/></ENTRY>
+  <ENTRY TITLE="B"><LOCATION DIR="/:Users/:me/:Music/:" FILE="b.mp3"/></ENTRY>
+</COLLECTION>
+<PLAYLISTS><NODE TYPE="FOLDER" NAME="$ROOT"><SUBNODES COUNT="1">
+  <NODE TYPE="PLAYLIST" NAME="Set"><PLAYLIST ENTRIES="1" TYPE="LIST">
+    <ENTRY><PRIMARYKEY TYPE="TRACK" KEY="Macintosh HD/:Users/:me/:Music/:b.mp3"/></ENTRY>
+  </PLAYLIST></NODE>
+</SUBNODES></NODE></PLAYLISTS>
+</NML>)");
+}
+
+void analyses() {
+    // A real analysis of a synthesized track: 16 bars of kicks at 124 bpm with a quiet run.
+    const AppConfig::Analysis config;
+    std::vector<bool> kickBars(16, true);
+    for (int bar = 8; bar < 12; ++bar) kickBars[static_cast<std::size_t>(bar)] = false;
+    const Fixtures::Audio audio = Fixtures::kickPattern(124, 16, config.sampleRate, 1, 0.25, kickBars);
+    write("analysis_cache", "synthesized.plist", encodedPropertyList(TrackAnalyzer::analyze(audio.channels[0], true, config)));
+    write("analysis_cache", "planner-shaped.plist", encodedPropertyList(SetPlanning::wellFormedAnalysis(126, 32)));
+    TrackAnalysis bare = SetPlanning::wellFormedAnalysis(90, 8);
+    bare.sections.clear();
+    bare.kickPresence.clear();
+    bare.detectedKey.reset();
+    bare.detectedEnergy.reset();
+    write("analysis_cache", "no-sections.plist", encodedPropertyList(bare));
+}
+
+void setFiles() {
+    SetFile set;
+    set.bpm = 126;
+    for (int n = 1; n <= 4; ++n) {
+        SetEntry entry;
+        entry.id = idNumber(n);
+        entry.file = FileUrl::fromPath("/home/dj/Music/track " + std::to_string(n) + ".mp3");
+        set.entries.push_back(entry);
+    }
+    set.entries[1].cueInBar = 8;
+    set.entries[1].cueOutBar = 48;
+    set.entries[1].overlapBars = 16;
+    set.entries[1].bassSwapBar = 8;
+    set.entries[1].swappedBands = SwapBands{SwapBand::low, SwapBand::high};
+    set.entries[1].highSwapBar = 4;
+    set.entries[2].fadeInBars = 2;
+    set.entries[2].fadeOutBars = 6;
+    set.entries[3].swappedBands = SwapBands{};
+    write("set_file", "decisions.ravelmint", set.encoded());
+
+    SetFile automatic;
+    automatic.entries = {set.entries[0], set.entries[2]};
+    automatic.folder = SetFolder{FileUrl::fromPath("/home/dj/Music/Friday", true), {set.entries[3].file}, true};
+    write("set_file", "folder.ravelmint", automatic.encoded());
+    write("set_file", "empty.ravelmint", SetFile{}.encoded());
+}
+
+void records(const fs::path& scratch) {
+    const FileUrl set = FileUrl::fromPath("/home/dj/Sets/Friday Night.ravelmint");
+    write("playback_recovery", "playing.json", PlaybackRecovery{set, 37.25, 124, 7.5e8, 1}.encoded());
+    write("playback_recovery", "fresh.json", PlaybackRecovery{set, 0, 90.5, 0, 0}.encoded());
+    const QuitSnapshot snapshot{set, 12.5, TimelinePosition{4, 36}};
+    write("quit_snapshot", "timeline.json", snapshot.encoded());
+    write("quit_snapshot", "set-only.json", QuitSnapshot{set, std::nullopt, std::nullopt}.encoded());
+
+    // The settings file as the user defaults write it.
+    ::setenv("XDG_CONFIG_HOME", scratch.c_str(), 1);
+    {
+        UserDefaults defaults(QStringLiteral("seed"));
+        defaults.set(QStringLiteral("sharesUsage"), true);
+        defaults.set(QStringLiteral("lastSet"), QString::fromStdString(set.text()));
+        defaults.set(QStringLiteral("mainLevel"), 0.8);
+        defaults.set(QStringLiteral("mainOutputChannel"), 2);
+        defaults.set(QStringLiteral("swapsMids"), true);
+        defaults.set(QStringLiteral("recentFolders"), QVariantList{QStringLiteral("/home/dj/Music"), 3});
+        defaults.set(QStringLiteral("window"), QVariantMap{{QStringLiteral("width"), 1280}, {QStringLiteral("decks"), false}});
+        snapshot.store(defaults);
+    }
+    QFile file(QString::fromStdString((scratch / "seed.json").string()));
+    if (!file.open(QIODevice::ReadOnly)) std::exit(1);
+    write("settings_file", "written.json", file.readAll().toStdString());
+    write("settings_file", "empty-object.json", "{}");
+    // Keys in the snapshot's group, which taking the snapshot removes with it.
+    write("settings_file", "snapshot-group.json",
+          R"({"quitSnapshot///": {"@data": "AAAAAAAAAENUU09Y"}, "quitSnapshot/x": 1, "quitSnapshots": true})");
+}
+
+void messages() {
+    const Uuid player = idNumber(1);
+    const TrackAnalysis first = SetPlanning::wellFormedAnalysis(124, 32), second = SetPlanning::wellFormedAnalysis(128, 32);
+    std::vector<SetEntry> entries(2);
+    SetLayout::Tracks tracks;
+    for (int n = 0; n < 2; ++n) {
+        entries[n].id = idNumber(n + 2);
+        entries[n].file = FileUrl::fromPath("/home/dj/Music/" + std::to_string(n) + ".flac");
+        tracks[entries[n].id] = {n == 0 ? &first : &second, std::nullopt};
+    }
+    const SetLayout layout = SetLayout::planned(126, entries, tracks, 8, {SwapBand::low, SwapBand::mid});
+    ShowTimelineBuilder::TrackInfo info{first, "Night", "Ana", CamelotKey{8, CamelotKey::Mode::minor}, 6};
+    const ShowTimeline show =
+        ShowTimelineBuilder::build(layout, {{entries[0].id, info}, {entries[1].id, {second, "Day", std::nullopt, std::nullopt, std::nullopt}}});
+
+    MIDIRoute route{.source = -7, .destination = 9, .quantize = MIDIQuantize::quarter, .controls = {}};
+    route.controls[{.source = -7, .channel = 0, .kind = MIDIControlKind::note, .number = 36}] = {MIDIQuantize::eighth, 12};
+    const auto envelope = [](std::int64_t id, EngineRequest request) {
+        return JsonCoding::write(Json(EngineEnvelope{id, std::move(request)}));
+    };
+    const auto command = [&](std::int64_t id, PlayerCommand command) {
+        return envelope(id, EngineRequest{EngineRequest::Player{player, std::move(command)}});
+    };
+    write("engine_envelope", "hello.json", envelope(1, {EngineRequest::Hello{}}));
+    write("engine_envelope", "create-main.json", envelope(2, {EngineRequest::CreateMain{FileUrl::fromPath("/home/dj/Sets/a b.ravelmint")}}));
+    write("engine_envelope", "load.json", command(3, {PlayerCommand::Load{layout}}));
+    write("engine_envelope", "set-levels.json", command(4, {PlayerCommand::SetLevels{0.8f, 0.5f}}));
+    write("engine_envelope", "set-output.json", command(5, {PlayerCommand::SetOutput{"alsa_output.pci-0000", 2}}));
+    write("engine_envelope", "move-by-bars.json", command(6, {PlayerCommand::MoveByBars{-4}}));
+    write("engine_envelope", "show.json", envelope(7, {EngineRequest::Show{show}}));
+    write("engine_envelope", "sync.json", envelope(8, {EngineRequest::Sync{-123456, "alsa_output.usb-1", 2, 0.015}}));
+    write("engine_envelope", "forward.json", envelope(9, {EngineRequest::Forward{{route}, 0.25}}));
+
+    const auto message = [](FeedMessage message) { return JsonCoding::write(Json(message)); };
+    write("feed_message", "hello.json", message({FeedMessage::Hello{Feed::version}}));
+    write("feed_message", "show.json", message({FeedMessage::Show{show}}));
+    write("feed_message", "no-show.json", message({FeedMessage::Show{std::nullopt}}));
+    write("feed_message", "state.json",
+          message({FeedMessage::State{FeedState{true, 95.25, 512.5, FeedLevels{0.8f, 0.5f, 0.1f}}}}));
+}
+
+// The phone's commands and the signalling service's messages as the project writes them; the
+// ICE servers and the event stream, which the project only reads, as the service sends them.
+void remoteMessages() {
+    const auto command = [](RemoteCommand command) { return command.encode(); };
+    write("remote_message", "pause.json", command({RemoteCommand::Pause{}}));
+    write("remote_message", "seek.json", command({RemoteCommand::Seek{93.5}}));
+    write("remote_message", "load.json", command({RemoteCommand::Load{"Club/Friday late.rvm"}}));
+    write("remote_message", "rate.json", command({RemoteCommand::Rate{idNumber(3), 2}}));
+    write("remote_message", "move.json", command({RemoteCommand::Move{idNumber(3), idNumber(4)}}));
+    const RemoteSignal offer{RemoteSignal::Description{"offer", "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\n"}};
+    const RemoteSignal candidate{RemoteSignal::Candidate{"candidate:1 1 UDP 2122252543 192.168.1.4 50000 typ host", "0"}};
+    write("remote_message", "offer.json", offer.encode());
+    write("remote_message", "candidate.json", candidate.encode());
+    const std::string servers =
+        R"([{"urls":["stun:stun.example.net:3478","turn:turn.example.net:3478?transport=udp"],"username":"u:1","credential":"p+/="}])";
+    write("remote_message", "ice-servers.json", servers);
+    write("remote_message", "events.txt",
+          "event: ready\r\ndata: {\"iceServers\":" + servers + ",\"peer\":false}\r\n\r\n: keep-alive\n\n"
+          "event: peer\ndata: {\"present\":true}\n\nevent: signal\ndata: " + candidate.encode() + "\n\n"
+          "event: replaced\ndata: {}\n\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds FOLDER\n");
+        return 2;
+    }
+    root = argv[1];
+    Fixtures::TempDir scratch;
+    tags();
+    playlists();
+    analyses();
+    setFiles();
+    records(scratch.path());
+    messages();
+    remoteMessages();
+    return 0;
+}

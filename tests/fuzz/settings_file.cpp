@@ -1,0 +1,66 @@
+// The settings file: a JSON object of typed values that the user defaults read through
+// QSettings, what the application reads from it (typed values, the mix settings, the quit
+// snapshot stored as data, which is taken out), and the file written back after that change,
+// which must keep every other value that was read.
+
+#include "FuzzSupport.h"
+#include "app/document/MixSettings.h"
+#include "app/document/PlaybackRecovery.h"
+#include "app/document/UserDefaults.h"
+
+#include <QSettings>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace {
+
+// Every value of the file at `path`, read as the user defaults read it.
+QVariantMap valuesOf(const QString& path) {
+    QSettings settings(path, UserDefaults::jsonFormat());
+    QVariantMap values;
+    for (const QString& key : settings.allKeys()) values.insert(key, settings.value(key));
+    return values;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool configured = [] {
+        ::setenv("XDG_CONFIG_HOME", FuzzSupport::scratch().path().c_str(), 1);
+        return true;
+    }();
+    (void)configured;
+    // QSettings keeps what it read of a file until the file's size or date changes: every run
+    // dates the file a second later.
+    static std::uint64_t run = 0;
+    const QString id = QStringLiteral("settings");
+    const auto file = FuzzSupport::scratch().write(id.toStdString() + ".json", FuzzSupport::text(data, size));
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type(std::chrono::seconds(++run)));
+
+    const QVariantMap read = valuesOf(QString::fromStdString(file.string()));
+    {
+        UserDefaults defaults(id);
+        for (auto it = read.begin(); it != read.end(); ++it) {
+            (void)defaults.boolean(it.key());
+            (void)defaults.string(it.key());
+            (void)defaults.integer(it.key());
+            (void)defaults.number(it.key());
+            (void)defaults.data(it.key());
+        }
+        MixSettings mix(defaults);
+        (void)mix.swapBands();
+        // Taking the snapshot removes it and writes the file.
+        (void)QuitSnapshot::take(defaults);
+    }
+    // Removing the snapshot removes its whole group: a key such as "quitSnapshot//x" goes too.
+    QVariantMap kept = read;
+    kept.removeIf([](QVariantMap::iterator entry) {
+        return entry.key() == QLatin1String("quitSnapshot") || entry.key().startsWith(QLatin1String("quitSnapshot/"));
+    });
+    if (!kept.isEmpty()) {
+        const QVariantMap written = valuesOf(QString::fromStdString(file.string()));
+        FuzzSupport::require(written == kept, "a written settings file keeps every other value");
+    }
+    return 0;
+}

@@ -1,0 +1,12 @@
+// Text playlists (M3U, M3U8, PLS) read from a file, whose bytes decide between UTF-8 and
+// ISO Latin 1, and the same text pasted without a folder to resolve against.
+
+#include "FuzzSupport.h"
+#include "tags/PlaylistReader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto file = FuzzSupport::scratch().write("list.m3u8", FuzzSupport::text(data, size));
+    (void)PlaylistReader::tracks(FileUrl::fromPath(file.string()));
+    (void)PlaylistReader::tracksInText(FuzzSupport::text(data, size), std::nullopt);
+    return 0;
+}
