@@ -75,7 +75,7 @@ void SetCommands::buildFile() {
     for (const auto& [title, key, format] :
          {std::tuple{tr("Export Mix as WAV…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), SetExporter::Format::wav},
           std::tuple{tr("Export Mix as AAC…"), QKeySequence(), SetExporter::Format::aac}}) {
-        exports_.push_back(add(file, title, key, [this, format] {
+        exports_.push_back(add(file, title, key, [this, format = format] {
             SetDocument* document = window_.document();
             if (document != nullptr && document->canExport()) document->exportMix(format);
         }));

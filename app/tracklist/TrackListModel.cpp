@@ -102,7 +102,7 @@ void TrackListModel::refresh() {
     for (const TrackRow& row : next) order.push_back(row.id);
     bool reordered = false;
     for (std::size_t i = 0; i < rows_.size() && !reordered; ++i) reordered = rows_[i].id != order[i];
-    if (reordered) moveRows(order);
+    if (reordered) reorderRows(order);
 
     // Rows that look different now.
     std::vector<int> changed;
@@ -116,7 +116,7 @@ void TrackListModel::refresh() {
     });
 }
 
-void TrackListModel::moveRows(const std::vector<Uuid>& order) {
+void TrackListModel::reorderRows(const std::vector<Uuid>& order) {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::unordered_map<Uuid, int> newRow;
     for (std::size_t i = 0; i < order.size(); ++i) newRow[order[i]] = int(i);

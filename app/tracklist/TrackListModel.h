@@ -58,7 +58,7 @@ public:
                       const QModelIndex& parent) override;
 
 private:
-    void moveRows(const std::vector<Uuid>& order);
+    void reorderRows(const std::vector<Uuid>& order);
 
     QPointer<SetDocument> document_;
     std::vector<TrackRow> rows_;

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::int64_t roundFrame(double frames) { return static_cast<std::int64_t>(std::llround(frames)); }
+std::int64_t nearestFrame(double frames) { return static_cast<std::int64_t>(std::llround(frames)); }
 
 // Saturating: bars come from a client's layout.
 std::int64_t origin(const PlacedEntry& entry) { return entry.trackOrigin(); }
@@ -39,11 +39,11 @@ SetRenderer::~SetRenderer() = default;
 double SetRenderer::framesPerBar() const { return 240.0 / layout_.bpm * sampleRate_; }
 
 std::int64_t SetRenderer::startFrame(const PlacedEntry& entry) const {
-    return roundFrame(framesPerBar() * static_cast<double>(entry.startBar));
+    return nearestFrame(framesPerBar() * static_cast<double>(entry.startBar));
 }
 
 std::int64_t SetRenderer::endFrame(const PlacedEntry& entry) const {
-    return roundFrame(framesPerBar() * static_cast<double>(entry.endBar()));
+    return nearestFrame(framesPerBar() * static_cast<double>(entry.endBar()));
 }
 
 std::optional<std::int64_t> SetRenderer::pendingUpdateFrame() const {
@@ -173,7 +173,7 @@ std::unique_ptr<SetRenderer::Voice> SetRenderer::makeVoice(const PlacedEntry& en
     const double setBar = static_cast<double>(frame) / framesPerBar();
     const double trackBar = setBar + -static_cast<double>(entry.trackOrigin());
     const double seconds = grid.firstDownbeat + trackBar * 240.0 / grid.bpm;
-    stretcher->seek(roundFrame(seconds * buffer->sampleRate));
+    stretcher->seek(nearestFrame(seconds * buffer->sampleRate));
     return std::unique_ptr<Voice>(new Voice{entry, std::move(stretcher), DJEqualizer(sampleRate_, maxFrames_),
                                             DJEqualizer(sampleRate_, maxFrames_), false});
 }
@@ -241,12 +241,12 @@ std::int64_t SetRenderer::update(const SetLayout& newLayout) {
     if (newLayout.bpm != currentBpm) {
         if (!shift) {
             layout_ = newLayout;
-            position_ = roundFrame(bar * newPerBar);
+            position_ = nearestFrame(bar * newPerBar);
             voices_.clear();
             return 0;
         }
         apply(newLayout, *shift);
-        position_ = roundFrame((bar + static_cast<double>(*shift)) * newPerBar);
+        position_ = nearestFrame((bar + static_cast<double>(*shift)) * newPerBar);
         for (auto& [id, voice] : voices_)
             if (voice->entry.grid) voice->stretcher->retime(voice->entry.grid->bpm / newLayout.bpm);
         return 0;
@@ -254,7 +254,7 @@ std::int64_t SetRenderer::update(const SetLayout& newLayout) {
 
     if (shift) {
         apply(newLayout, *shift);
-        const std::int64_t moved = roundFrame(perBar * static_cast<double>(*shift));
+        const std::int64_t moved = nearestFrame(perBar * static_cast<double>(*shift));
         position_ += moved;
         return moved;
     }
@@ -265,8 +265,8 @@ std::int64_t SetRenderer::update(const SetLayout& newLayout) {
         const PlacedEntry& old = voice->entry;
         if (!e || e->file != old.file || e->grid != old.grid || origin(*e) != origin(old)) next.stopping.insert(id);
     }
-    next.atFrame = roundFrame((std::floor(bar) + 1) * perBar);
-    if (position_ >= next.atFrame) next.atFrame = roundFrame((std::floor(bar) + 2) * perBar);
+    next.atFrame = nearestFrame((std::floor(bar) + 1) * perBar);
+    if (position_ >= next.atFrame) next.atFrame = nearestFrame((std::floor(bar) + 2) * perBar);
     pending_ = std::move(next);
     return 0;
 }
@@ -288,8 +288,8 @@ std::vector<const PlacedEntry*> SetRenderer::upcoming(std::int64_t frame) const 
         const double perBar = 240.0 / layout.bpm * sampleRate_;
         for (const PlacedEntry& e : layout.entries) {
             if (!e.grid || (only_ && e.id != *only_)) continue;
-            const std::int64_t start = roundFrame(perBar * static_cast<double>(e.startBar));
-            const std::int64_t end = roundFrame(perBar * static_cast<double>(e.endBar()));
+            const std::int64_t start = nearestFrame(perBar * static_cast<double>(e.startBar));
+            const std::int64_t end = nearestFrame(perBar * static_cast<double>(e.endBar()));
             if (start <= horizon && frame < end) result.push_back(&e);
         }
     };

@@ -167,7 +167,7 @@ TEST(MessageSocket, SendTimeoutSplitsSecondsAndFailsWithEagain) {
 
     a->setSendTimeout(0.02);
     const std::string big(8 << 20, 'z');  // more than the socket buffers hold; nobody reads
-    EXPECT_EQ(errorCode([&] { a->sendBytes(bytesOf(big)); }), EAGAIN);
+    EXPECT_EQ(errorCode([&, sender = a.get()] { sender->sendBytes(bytesOf(big)); }), EAGAIN);
 }
 
 TEST(MessageSocket, SendTimeoutBoundsTheWholeWriteOfAFrame) {
@@ -186,7 +186,7 @@ TEST(MessageSocket, SendTimeoutBoundsTheWholeWriteOfAFrame) {
         }
     });
     const std::string big(8 << 20, 'z');
-    for (auto send : std::vector<std::function<void()>>{[&] { a->sendBody(big); }, [&] { a->sendBytes(bytesOf(big)); }}) {
+    for (auto send : std::vector<std::function<void()>>{[&, sender = a.get()] { sender->sendBody(big); }, [&, sender = a.get()] { sender->sendBytes(bytesOf(big)); }}) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(errorCode(send), EAGAIN);
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -205,8 +205,8 @@ TEST(MessageSocket, SendTimeoutBoundsTheWholeWriteOfAFrame) {
 TEST(MessageSocket, WritingToAGonePeerFailsWithEpipeInsteadOfASignal) {
     auto [a, b] = connectedPair();
     b.reset();
-    EXPECT_EQ(errorCode([&] { a->send(Json(1)); }), EPIPE);
-    EXPECT_EQ(errorCode([&] { a->sendBytes(bytesOf("raw")); }), EPIPE);
+    EXPECT_EQ(errorCode([sender = a.get()] { sender->send(Json(1)); }), EPIPE);
+    EXPECT_EQ(errorCode([sender = a.get()] { sender->sendBytes(bytesOf("raw")); }), EPIPE);
 }
 
 // The text a descriptor's file holds from its start.
@@ -243,9 +243,9 @@ TEST(MessageSocket, DescriptorTravelsWithItsBytesAndPlainBytesCarryNone) {
     EXPECT_EQ(::fcntl(received, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
     ::close(received);
 
-    EXPECT_EQ(errorCode([&] { a->sendDescriptor({}, 0); }), EINVAL);
+    EXPECT_EQ(errorCode([sender = a.get()] { sender->sendDescriptor({}, 0); }), EINVAL);
     b.reset();
-    EXPECT_EQ(errorCode([&] { a->sendDescriptor(bytesOf("x"), 0); }), EPIPE);
+    EXPECT_EQ(errorCode([sender = a.get()] { sender->sendDescriptor(bytesOf("x"), 0); }), EPIPE);
 }
 
 TEST(MessageSocket, ReadingWithoutTakingADescriptorClosesIt) {

@@ -96,6 +96,10 @@ struct ControlFixture : LibraryFixture {
     using Response = HttpTestServer::Response;
 
     TestSession session{TestSession::Kind::noBus};
+    // The event streams the service opened. Declared before the service, so they outlive
+    // its threads: a connection still being answered when a case ends adds to them.
+    std::mutex streamsLock_;
+    std::vector<std::shared_ptr<HttpTestServer::Stream>> streams_;
     HttpTestServer service;
     std::shared_ptr<SecretStore> secrets = std::make_shared<SecretStore>(SecretStore::standardFile());
     std::optional<ScriptedEngine> engine;
@@ -267,6 +271,4 @@ struct ControlFixture : LibraryFixture {
 
 private:
     const Uuid mainID_ = Uuid::random();
-    std::mutex streamsLock_;
-    std::vector<std::shared_ptr<HttpTestServer::Stream>> streams_;
 };

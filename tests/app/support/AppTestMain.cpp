@@ -14,7 +14,7 @@
 
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(RAVELMINT_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     installMainThreadPoster();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(RAVELMINT_ADDRESS_SANITIZER)
     // Leaks are looked for while the application's event loop still holds the work a test left
     // pending on it, as the application's does at quit (a delayed save waiting for its timer,
     // an import waiting for an analysis): that memory is still in use, not lost. (Listing the

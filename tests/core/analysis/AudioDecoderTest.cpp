@@ -345,7 +345,7 @@ TEST_F(AudioDecoderFiles, AbsurdHeaderLengthDoesNotDriveAllocation) {
     EXPECT_EQ(readerFailureOf([&] { AudioDecoder::decodeStereo(file.string(), 44100); }),
               AudioFileReader::Failure::Case::read);
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(RAVELMINT_ADDRESS_SANITIZER)
     GTEST_SKIP() << "address-space limits do not mix with the address sanitizer";
 #else
     // With the address space limited far below what the header's length would reserve

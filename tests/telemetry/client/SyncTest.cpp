@@ -205,7 +205,7 @@ TEST_F(ClientFixture, RetainedValuesSurviveFailuresUntilRefusedOrDelivered) {
     EXPECT_EQ(file(), R"({"flight":null,"pending":{"counters":[],"distincts":[]},"version":1})");
     const JSONValue retainedEnvelope = parsed(transport->envelopes().back());
     const auto& frame = retainedEnvelope.member("frames")->asArray()->front();
-    EXPECT_EQ(*frame.member("metrics")->member("counters"), JSONValue(JSONValue::Array{JSONValue::Array{"kept", nullptr, 1}}));
+    EXPECT_EQ(*frame.member("metrics")->member("counters"), JSONValue(JSONValue::Array{JSONValue(JSONValue::Array{"kept", nullptr, 1})}));
 }
 
 TEST_F(ClientFixture, FailedPostsDropAndCountTheirFrames) {
