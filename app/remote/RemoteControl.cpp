@@ -13,6 +13,7 @@
 #include "protocol/PlayerCommand.h"
 #include "remote/Remote.h"
 #include "remote/RemoteSet.h"
+#include "config/Overloaded.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -31,13 +32,6 @@ namespace {
 const QString enabledKey = QStringLiteral("remoteEnabled");
 // Where versions before the secret store kept the link token.
 const QString oldTokenKey = QStringLiteral("remoteToken");
-
-template <typename... Cases>
-struct Overloaded : Cases... {
-    using Cases::operator()...;
-};
-template <typename... Cases>
-Overloaded(Cases...) -> Overloaded<Cases...>;
 
 }  // namespace
 

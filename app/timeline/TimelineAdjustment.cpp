@@ -2,17 +2,11 @@
 // the transition it touches. Every edit is computed from the entries captured at the press
 // and the total travel, so dragging back to the start gives no edit.
 #include "app/timeline/TimelineCanvas.h"
+#include "config/Overloaded.h"
 
 #include <QCoreApplication>
 
 namespace {
-
-template <class... Cases>
-struct Overloaded : Cases... {
-    using Cases::operator()...;
-};
-template <class... Cases>
-Overloaded(Cases...) -> Overloaded<Cases...>;
 
 // A name of the arrangement edits' catalogue, localized.
 QString named(const char* text) { return QCoreApplication::translate("ArrangementEdit", text); }

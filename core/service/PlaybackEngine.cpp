@@ -6,18 +6,12 @@
 #include "engine/SetPlayer.h"
 #include "engine/SetPlayerFailure.h"
 #include "engine/SyncPulseOutput.h"
+#include "config/Overloaded.h"
 
 #include <cmath>
 
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // Frames the band meter analyses per feed state.
 constexpr std::int64_t meterFrames = BandMeter::size;
