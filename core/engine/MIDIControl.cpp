@@ -1,6 +1,7 @@
 #include "engine/MIDIControl.h"
 
 #include <array>
+#include <string_view>
 
 namespace {
 
@@ -33,9 +34,20 @@ void to_json(Json& json, const MIDIControl& control) {
     json["number"] = control.number;
 }
 
+namespace {
+
+// A required integer within MIDI's range for it.
+std::int64_t requiredWithin(const Json& json, std::string_view key, std::int64_t highest) {
+    const Json* value = JsonCoding::member(json, key);
+    if (!value) JsonCoding::throwMissing(key);
+    return JsonCoding::decodeSigned(*value, key, 0, highest);
+}
+
+}  // namespace
+
 void from_json(const Json& json, MIDIControl& control) {
     control.source = JsonCoding::required<std::int32_t>(json, "source");
-    control.channel = JsonCoding::required<std::int64_t>(json, "channel");
+    control.channel = requiredWithin(json, "channel", MIDIControl::highestChannel);
     control.kind = JsonCoding::required<MIDIControlKind>(json, "kind");
-    control.number = JsonCoding::required<std::int64_t>(json, "number");
+    control.number = requiredWithin(json, "number", MIDIControl::highestNumber);
 }

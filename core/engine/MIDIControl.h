@@ -15,6 +15,10 @@ struct MIDIControl {
     MIDIControlKind kind;
     std::int64_t number = 0;   // note or controller number; 0 for pitch bend
 
+    // MIDI's ranges, which decoding holds stored and received controls to.
+    static constexpr std::int64_t highestChannel = 15;
+    static constexpr std::int64_t highestNumber = 127;
+
     // Display text: "Note C4" for note 60 (octave = number / 12 - 1), "CC 7", "Pitch Bend".
     // Channel and source take no part.
     std::string name() const;
@@ -27,4 +31,6 @@ struct MIDIControl {
 };
 
 void to_json(Json& json, const MIDIControl& control);
+// Refuses (JsonCoding::Failure) a channel outside 0...15 or a number outside 0...127, as any
+// other malformed record.
 void from_json(const Json& json, MIDIControl& control);

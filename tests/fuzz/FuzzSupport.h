@@ -69,4 +69,10 @@ inline const ScratchFolder& scratch() {
     return folder;
 }
 
+// Keeps the user defaults' files (XDG_CONFIG_HOME) in the scratch folder from the first call.
+inline void settingsInScratch() {
+    static const bool moved = [] { return ::setenv("XDG_CONFIG_HOME", scratch().path().c_str(), 1) == 0; }();
+    (void)moved;
+}
+
 }  // namespace FuzzSupport

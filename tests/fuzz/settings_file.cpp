@@ -26,11 +26,7 @@ QVariantMap valuesOf(const QString& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool configured = [] {
-        ::setenv("XDG_CONFIG_HOME", FuzzSupport::scratch().path().c_str(), 1);
-        return true;
-    }();
-    (void)configured;
+    FuzzSupport::settingsInScratch();
     // QSettings keeps what it read of a file until the file's size or date changes: every run
     // dates the file a second later.
     static std::uint64_t run = 0;

@@ -119,6 +119,34 @@ TEST_F(MIDITab, ControlTextsAndTransposeLabels) {
     EXPECT_EQ(MIDIDeviceTable::transposeText(-5), "-5");
 }
 
+// Stored bindings whose channel or number lie outside MIDI's ranges never reach a row's text:
+// the stored list is refused as a whole, as any other malformed one.
+TEST_F(MIDITab, StoredControlsOutsideMIDIsRangesAreRefusedWithTheirList) {
+    const char* controls[] = {
+        R"({"source":31,"channel":9223372036854775807,"kind":"note","number":60})",
+        R"({"source":31,"channel":0,"kind":"note","number":-9223372036854775808})",
+        R"({"source":31,"channel":16,"kind":"controlChange","number":7})",
+        R"({"source":31,"channel":0,"kind":"controlChange","number":128})",
+    };
+    const std::string good = R"({"control":{"source":31,"channel":15,"kind":"note","number":127},"device":"Pads","mode":"button"})";
+    for (const char* control : controls) {
+        const std::string list = "[" + good + R"(,{"control":)" + control + R"(,"device":"Pads","mode":"button"}])";
+        defaults.set(MIDIMappingsModel::bindingsKey, QByteArray::fromStdString(list));
+        tab.reset();
+        makeModel();
+        EXPECT_TRUE(model->bindings().empty()) << control;
+        makeTab();
+        EXPECT_TRUE(tab->tables().empty()) << control;
+    }
+    defaults.set(MIDIMappingsModel::bindingsKey, QByteArray::fromStdString("[" + good + "]"));
+    tab.reset();
+    makeModel();
+    ASSERT_EQ(model->bindings().size(), 1u);
+    makeTab();
+    ASSERT_NE(table(), nullptr);
+    EXPECT_EQ(MIDIDeviceTable::controlText(model->bindings()[0].control), QString::fromUtf8("Ch 16 · Note G9"));
+}
+
 TEST_F(MIDITab, ARouteSwitchesTheColumnsFromActionsToForwarding) {
     destinations = {{90, "test:Synth in", "Synth"}, {91, "test:Pads in", "Pads"}};
     makeModel();

@@ -30,6 +30,38 @@ TEST(MIDIControl, Names) {
     EXPECT_EQ((MIDIControl{.kind = MIDIControlKind::pitchBend}).maxValue(), 16383);
 }
 
+// A control read from stored mappings or a request keeps to MIDI's ranges, so nothing that
+// names it or counts with it (the MIDI tab's "Ch 16 · Note G9") can overflow.
+TEST(MIDIControl, DecodingRefusesNumbersOutsideMIDIsRanges) {
+    struct Case {
+        const char* channel;
+        const char* number;
+        bool read;
+    };
+    const Case cases[] = {
+        {"0", "0", true},
+        {"15", "127", true},
+        {"15.0", "64", true},
+        {"16", "0", false},
+        {"-1", "0", false},
+        {"9223372036854775807", "60", false},
+        {"0", "128", false},
+        {"0", "-1", false},
+        {"0", "-9223372036854775808", false},
+        {"0", "18446744073709551615", false},
+        {"0", "1e300", false},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string(R"({"source":-5,"channel":)") + c.channel + R"(,"kind":"note","number":)" + c.number + "}";
+        if (c.read) {
+            const auto control = JsonCoding::parse(text).get<MIDIControl>();
+            EXPECT_EQ(control.name().substr(0, 5), "Note ") << text;
+        } else {
+            EXPECT_THROW(JsonCoding::parse(text).get<MIDIControl>(), JsonCoding::Failure) << text;
+        }
+    }
+}
+
 TEST(MIDIControlKind, RawValues) {
     EXPECT_EQ(MIDIControlKind::fromRawValue("controlChange"), MIDIControlKind::controlChange);
     EXPECT_EQ(MIDIControlKind::fromRawValue("Note"), std::nullopt);

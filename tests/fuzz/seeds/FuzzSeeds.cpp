@@ -307,6 +307,28 @@ void remoteMessages() {
 
 }  // namespace
 
+// The stored MIDI mappings: the bindings list, a NUL byte, the forwarding table, as the
+// mappings model writes them; and stored controls far outside MIDI's ranges (an edited file).
+void midiMappings() {
+    using namespace std::string_literals;
+    const std::string list =
+        R"([{"control":{"source":-5,"channel":9,"kind":"note","number":36},"device":"Pads","action":{"playback":{"_0":"playPause"}},)"
+        R"("mode":"button","quantize":"eighthTriplet","transpose":12},)"
+        R"({"control":{"source":-5,"channel":0,"kind":"controlChange","number":7},"device":"Pads","action":{"tempo":{}},)"
+        R"("mode":"relativeSigned"},)"
+        R"({"control":{"source":3,"channel":15,"kind":"pitchBend","number":0},"device":"Wheel","mode":"absolute"}])";
+    const std::string table = R"([-5,{"destination":9,"quantize":"sixteenth"},3,{"destination":-2147483648}])";
+    write("midi_mappings", "bindings-and-routes.bin", list + "\0"s + table);
+    write("midi_mappings", "bindings-only.bin", list);
+    write("midi_mappings", "routes-only.bin", "[]\0"s + table);
+    write("midi_mappings", "huge-channel.bin",
+          R"([{"control":{"source":-5,"channel":9223372036854775807,"kind":"note","number":60},"device":"Pads","mode":"button"}])"s +
+              "\0"s + table);
+    write("midi_mappings", "huge-negative-note.bin",
+          R"([{"control":{"source":-5,"channel":0,"kind":"note","number":-9223372036854775808},"device":"Pads","mode":"button"}])"s +
+              "\0"s + table);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds FOLDER\n");
@@ -321,5 +343,6 @@ int main(int argc, char** argv) {
     records(scratch.path());
     messages();
     remoteMessages();
+    midiMappings();
     return 0;
 }
