@@ -7,22 +7,49 @@ static_assert(std::atomic<double>::is_always_lock_free, "the render thread must 
 PlayheadClock::PlayheadClock(double sampleRate) : sampleRate(sampleRate) {}
 
 std::optional<PlayheadClock::Position> PlayheadClock::position() const {
-    const Anchor anchor = loadAnchor();
+    const auto reading = read();
+    if (!reading) return std::nullopt;
+    return reading->position;
+}
+
+std::optional<PlayheadClock::Reading> PlayheadClock::read() const {
+    const Anchor anchor = anchor_.load();
     const double f = framesPerBeat();
     if (anchor.hostTicks == 0 || !(f > 0)) return std::nullopt;
-    return Position{anchor.beat, HostTime::seconds(anchor.hostTicks), sampleRate / f};
+    return Reading{{anchor.beat, HostTime::seconds(anchor.hostTicks), sampleRate / f}, anchor.span};
 }
 
-void PlayheadClock::publish(std::int64_t frame, const AudioTimeStamp& timeStamp) {
+std::optional<PlayheadClock::Ending> PlayheadClock::ending() const {
+    const End end = ending_.load();
+    if (end.span == 0) return std::nullopt;
+    return Ending{end.span, HostTime::seconds(end.hostTicks)};
+}
+
+void PlayheadClock::publish(std::int64_t frame, const AudioTimeStamp& timeStamp, std::optional<std::int64_t> next) {
     const double f = framesPerBeat();
-    if (timeStamp.hostTimeValid && f > 0) {
-        storeAnchor({timeStamp.hostTime + HostTime::ticks(outputLatency()), static_cast<double>(frame) / f});
-    } else {
-        storeAnchor({});
+    if (!timeStamp.hostTimeValid || !(f > 0)) {
+        clearAnchor();
+        return;
     }
+    if (continuation_ != frame) ++span_;
+    anchor_.store({timeStamp.hostTime + HostTime::ticks(outputLatency()), static_cast<double>(frame) / f, span_});
+    continuation_ = next;
 }
 
-void PlayheadClock::clearAnchor() { storeAnchor({}); }
+void PlayheadClock::end(const AudioTimeStamp& timeStamp) {
+    const Anchor anchor = anchor_.load();
+    if (anchor.hostTicks == 0) return;  // nothing plays: an earlier ending stands
+    endAt(timeStamp.hostTimeValid ? End{anchor.span, timeStamp.hostTime + HostTime::ticks(outputLatency())} : End{});
+}
+
+void PlayheadClock::clearAnchor() { endAt({}); }
+
+void PlayheadClock::endAt(End end) {
+    // The ending first: a reader that finds no position then finds how the span ended.
+    ending_.store(end);
+    anchor_.store({});
+    continuation_.reset();
+}
 
 void PlayheadClock::setFramesPerBeat(double framesPerBeat) { framesPerBeat_.store(framesPerBeat, std::memory_order_release); }
 
@@ -31,10 +58,3 @@ double PlayheadClock::framesPerBeat() const { return framesPerBeat_.load(std::me
 void PlayheadClock::setOutputLatency(double seconds) { outputLatency_.store(seconds, std::memory_order_release); }
 
 double PlayheadClock::outputLatency() const { return outputLatency_.load(std::memory_order_acquire); }
-
-void PlayheadClock::storeAnchor(Anchor anchor) { anchor_.store(anchor.hostTicks, anchor.beat); }
-
-PlayheadClock::Anchor PlayheadClock::loadAnchor() const {
-    const auto [hostTicks, beat] = anchor_.load();
-    return {hostTicks, beat};
-}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/SeqLockPair.h"
+#include "engine/SeqLockRecord.h"
 
 #include "engine/AudioTimeStamp.h"
 
@@ -10,11 +10,16 @@
 
 // Where a set player's playhead is: the beat heard at a given host time, and the tempo.
 //
-// The player's render thread is the only writer of the anchor (`publish`, `clearAnchor`);
-// any number of threads read `position` without locks and without ever waiting on the writer
-// for longer than the few stores of one publication. A reader never combines the host time
-// of one publication with the beat of another. Shared by reference (std::shared_ptr) between
-// the player and the outputs that follow it.
+// The player's render thread is the only writer of the anchor (`publish`, `end`,
+// `clearAnchor`); any number of threads read it without locks and without ever waiting on the
+// writer for longer than the few stores of one publication. A reader never combines the host
+// time of one publication with the beat of another. Shared by reference (std::shared_ptr)
+// between the player and the outputs that follow it.
+//
+// Publications come in spans: within one span the set frames of each buffer follow the last
+// frame taken in the buffer before, so the playhead moved on by itself; a start, a seek or a
+// jump begins a new span. A follower that reads late, or a time stamp that moved, leaves the
+// span as it is, so followers tell a jump of the playhead from their own lateness by the span.
 class PlayheadClock {
 public:
     // The playhead at one moment. The beat heard at host time t is
@@ -28,18 +33,47 @@ public:
         bool operator==(const Position&) const = default;
     };
 
+    // A position and the span it belongs to (spans are numbered from 1 upwards).
+    struct Reading {
+        Position position;
+        std::uint64_t span = 0;
+        bool operator==(const Reading&) const = default;
+    };
+
+    // How a span ended while its sound was still on the way to the listener: the host time at
+    // which the first frame after it (silence) is heard, that is where its sound stops.
+    struct Ending {
+        std::uint64_t span = 0;
+        double hostTime = 0;
+        bool operator==(const Ending&) const = default;
+    };
+
     explicit PlayheadClock(double sampleRate);
     PlayheadClock(const PlayheadClock&) = delete;
     PlayheadClock& operator=(const PlayheadClock&) = delete;
 
     // Any thread: the last published position, or nullopt while there is no anchor or no tempo.
     std::optional<Position> position() const;
+    // Any thread: the same with its span.
+    std::optional<Reading> read() const;
+    // Any thread: how the last span that ended by a pause or stop ended; nullopt when the last
+    // one ended at once (`clearAnchor`, a buffer without host time) or none has ended yet.
+    // Kept while a later span plays, until that one ends.
+    std::optional<Ending> ending() const;
 
     // Render thread: `frame` (a set frame) is the frame at the first sample of the buffer with
-    // this time stamp. Without a valid host time or a tempo the position is cleared instead.
-    void publish(std::int64_t frame, const AudioTimeStamp& timeStamp);
+    // this time stamp; `next`, when known, the set frame after the last one this buffer takes
+    // from the set. A publication whose frame is the `next` of the one before continues its
+    // span; any other begins a new span. Without a valid host time or a tempo the position is
+    // cleared instead, and the span ends at once.
+    void publish(std::int64_t frame, const AudioTimeStamp& timeStamp, std::optional<std::int64_t> next = std::nullopt);
 
-    // Render thread, while the player is not playing: no position until the next publication.
+    // Render thread, on a buffer that plays none of the set: no position until the next
+    // publication; a span published until now ends where this buffer is heard (`ending`).
+    void end(const AudioTimeStamp& timeStamp);
+
+    // The render thread, or another while no render call can come: no position until the next
+    // publication, and the span ends at once (its sound is gone now).
     void clearAnchor();
 
     // The tempo as frames per beat; 0 means no tempo yet.
@@ -56,12 +90,19 @@ private:
     struct Anchor {
         std::uint64_t hostTicks = 0;  // 0: no position
         double beat = 0;
+        std::uint64_t span = 0;
     };
-    void storeAnchor(Anchor anchor);
-    Anchor loadAnchor() const;
+    struct End {
+        std::uint64_t span = 0;       // 0: no ending
+        std::uint64_t hostTicks = 0;
+    };
+    void endAt(End end);
 
-    // Sequence lock: odd while the render thread replaces the pair.
-    SeqLockPair<std::uint64_t, double> anchor_{0, 0};  // host ticks, beat
+    SeqLockRecord<Anchor> anchor_;
+    SeqLockRecord<End> ending_;
     std::atomic<double> framesPerBeat_{0};
     std::atomic<double> outputLatency_{0};
+    // The writer's own: the frame a publication must start at to continue the span.
+    std::optional<std::int64_t> continuation_;
+    std::uint64_t span_ = 0;
 };

@@ -125,7 +125,8 @@ void SharedState::fill(float* l, float* r, std::int64_t n, const AudioTimeStamp&
             }
         }
         if (!started) {
-            clock->clearAnchor();
+            // The sound of what was played before this buffer stops where this one is heard.
+            clock->end(ts);
             silence(l, r, 0, n);
             return;
         }
@@ -133,16 +134,16 @@ void SharedState::fill(float* l, float* r, std::int64_t n, const AudioTimeStamp&
 
     const std::int64_t base = baseFrame.load(std::memory_order_acquire);
     const std::int64_t done = consumed.load(std::memory_order_relaxed);
-    clock->publish(base + done - s, ts);
-
     const std::int64_t at = read.load(std::memory_order_relaxed);
-    if (ts.hostTimeValid)
-        heard->setAnchor({heardBase.load(std::memory_order_acquire) + at, heardTime(ts) + static_cast<double>(s) / sampleRate});
-
     // The cursors only move forward between flushes, but a count read below zero must never
     // turn into a copy.
     const std::int64_t available = written.load(std::memory_order_acquire) - at;
     const std::int64_t k = std::clamp<std::int64_t>(available, 0, n - s);
+    // The next buffer continues this one unless a jump or a flush moves the set frames.
+    clock->publish(base + done - s, ts, base + done + k);
+
+    if (ts.hostTimeValid)
+        heard->setAnchor({heardBase.load(std::memory_order_acquire) + at, heardTime(ts) + static_cast<double>(s) / sampleRate});
     const std::int64_t index = at % capacity;
     const std::int64_t first = std::min(k, capacity - index);
     std::memcpy(l + s, left.data() + index, static_cast<std::size_t>(first) * sizeof(float));

@@ -90,6 +90,65 @@ TEST(PlayheadClock, InvalidHostTimeAndClearingRemoveThePosition) {
     EXPECT_EQ(clock.position(), std::nullopt);
 }
 
+TEST(PlayheadClock, ASpanGoesOnWhileTheSetFramesFollowEachOther) {
+    PlayheadClock clock(44100);
+    clock.setFramesPerBeat(22050);
+    const std::uint64_t buffer = 11'609'977;  // 512 frames in host ticks
+    auto span = [&] { return clock.read().value().span; };
+    clock.publish(0, at(1'000'000'000), 512);
+    const std::uint64_t first = span();
+    struct Step {
+        const char* what;
+        std::int64_t frame, next;
+        std::uint64_t hostTicks;
+        bool sameSpan;
+    } steps[] = {
+        {"the next buffer", 512, 1024, 1'000'000'000 + buffer, true},
+        {"a buffer whose time stamp came late", 1024, 1536, 1'000'000'000 + 5 * buffer, true},
+        {"a ring that ran short: 100 frames taken", 1536, 1636, 1'000'000'000 + 6 * buffer, true},
+        {"the frame after those 100", 1636, 2148, 1'000'000'000 + 7 * buffer, true},
+        {"a jump", 88200, 88712, 1'000'000'000 + 8 * buffer, false},
+        {"on from the jump", 88712, 89224, 1'000'000'000 + 9 * buffer, true},
+    };
+    std::uint64_t expected = first;
+    for (const Step& step : steps) {
+        clock.publish(step.frame, at(step.hostTicks), step.next);
+        if (!step.sameSpan) ++expected;
+        EXPECT_EQ(span(), expected) << step.what;
+    }
+    clock.publish(89224, at(1'000'000'000 + 10 * buffer));
+    clock.publish(89736, at(1'000'000'000 + 11 * buffer), 90248);
+    EXPECT_EQ(span(), expected + 1) << "a publication that did not say where the set goes on ends its span";
+}
+
+TEST(PlayheadClock, APauseEndsTheSpanWhereItsSoundStops) {
+    PlayheadClock clock(44100);
+    clock.setFramesPerBeat(22050);
+    clock.setOutputLatency(0.15);
+    EXPECT_EQ(clock.ending(), std::nullopt);
+    clock.publish(0, at(1'000'000'000), 512);
+    const std::uint64_t played = clock.read().value().span;
+    // The first silent buffer reaches the device at 1.5 s and is heard 0.15 s later.
+    clock.end(at(1'500'000'000));
+    EXPECT_EQ(clock.position(), std::nullopt);
+    ASSERT_TRUE(clock.ending());
+    EXPECT_EQ(clock.ending()->span, played);
+    EXPECT_DOUBLE_EQ(clock.ending()->hostTime, 1.65);
+    clock.end(at(1'600'000'000));
+    EXPECT_DOUBLE_EQ(clock.ending()->hostTime, 1.65) << "later silent buffers leave it";
+
+    clock.publish(512, at(2'000'000'000), 1024);
+    EXPECT_NE(clock.read().value().span, played) << "playing again begins a new span";
+    EXPECT_EQ(clock.ending()->span, played) << "the ending stays while the new span plays";
+
+    clock.clearAnchor();
+    EXPECT_EQ(clock.ending(), std::nullopt) << "an output that stops ends its sound at once";
+    clock.publish(0, at(3'000'000'000), 512);
+    clock.end(AudioTimeStamp{3'100'000'000, false, 0});
+    EXPECT_EQ(clock.position(), std::nullopt);
+    EXPECT_EQ(clock.ending(), std::nullopt) << "without a host time nobody knows when the sound stops";
+}
+
 TEST(PlayheadClock, LeadingSilenceGivesANegativeBeat) {
     PlayheadClock clock(44100);
     clock.setFramesPerBeat(22050);
