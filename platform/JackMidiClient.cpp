@@ -1,8 +1,11 @@
 #include "platform/JackMidiClient.h"
 
+#include "platform/RealtimeScheduling.h"
+
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <pthread.h>
 #include <time.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -75,6 +79,13 @@ struct Incoming {
     std::array<std::uint8_t, maxReceivedBytes> bytes{};
 };
 
+// A host time (seconds of CLOCK_MONOTONIC) as JACK time in microseconds; a time that is not
+// finite counts as long past.
+std::int64_t jackUsecsOf(double hostTime, std::int64_t hostMinusJack) {
+    const double usecs = std::isfinite(hostTime) ? hostTime * 1e6 : 0.0;
+    return static_cast<std::int64_t>(std::clamp(usecs, 0.0, 9e18)) - hostMinusJack;
+}
+
 std::int64_t monotonicMicroseconds() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -89,6 +100,11 @@ void silenceJackMessages() {
         jack_set_error_function(&quiet);
         jack_set_info_function(&quiet);
     });
+}
+
+jack_client_t* openClient(const std::string& name, jack_status_t& status) {
+    silenceJackMessages();
+    return jack_client_open(name.c_str(), JackNoStartServer, &status);
 }
 
 bool isOwnPort(const std::string& name) { return name.rfind(ownClientPrefix, 0) == 0; }
@@ -116,18 +132,23 @@ JackMidiClient::Failure::Failure(Case which, int status, const std::string& mess
     : std::runtime_error(message), which(which), status(status) {}
 
 struct JackMidiClient::State {
-    jack_client_t* client = nullptr;
+    std::string name;
+    jack_client_t* client = nullptr;  // none while the server is away; replaced under portsMutex
     std::atomic<bool> alive{true};
-    SetupChanged setupChanged;
-    Received received;
+    Callbacks callbacks;
     std::string inputName, outputName;
+
+    // Set by JACK's shutdown notification, with its reason (for the log).
+    std::atomic<bool> lostPending{false};
+    std::array<char, 256> lostReason{};
 
     // Ports the process callback reads; a slot is emptied one cycle before its port goes.
     std::array<std::atomic<jack_port_t*>, maxPorts> inputs{};
     std::array<std::atomic<std::int32_t>, maxPorts> inputSources{};
     std::array<std::atomic<jack_port_t*>, maxPorts> outputs{};
 
-    // Bookkeeping of the non-real-time side.
+    // Bookkeeping of the non-real-time side; also guards `client` and every JACK call made
+    // with it outside the process callback.
     std::mutex portsMutex;
     std::map<std::string, std::size_t> inputSlots;   // source port name -> slot
     std::map<std::string, std::size_t> outputSlots;  // destination port name -> slot
@@ -177,7 +198,7 @@ struct JackMidiClient::State {
         if (item.flush) {
             std::size_t kept = 0;
             for (std::size_t i = 0; i < pendingCount; ++i)
-                if (pending[i].slot != item.slot) pending[kept++] = pending[i];
+                if (pending[i].slot != item.slot || pending[i].usecs < item.usecs) pending[kept++] = pending[i];
             pendingCount = kept;
             return;
         }
@@ -265,16 +286,78 @@ struct JackMidiClient::State {
             if (!packet.words.empty()) packets.push_back(std::move(packet));
             const Incoming* next = incoming.peek();
             if (!next || next->cycle != item.cycle || next->source != item.source) {
-                if (!packets.empty() && received) received(item.source, packets);
+                if (!packets.empty() && callbacks.received) callbacks.received(item.source, packets);
                 packets.clear();
             }
         }
     }
 
+    void prepare(jack_client_t* fresh);
+
+    // The server went away: the dead client and its ports go, messages waiting for them too,
+    // and the owner hears of it once.
+    void leaveLostServer() {
+        std::fprintf(stderr, "Ravelmint: the JACK server went away from client \"%s\" (%s); trying again every %g s\n",
+                     name.c_str(), lostReason.data(), reopenSeconds);
+        {
+            std::lock_guard lock(portsMutex);
+            for (auto& port : inputs) port.store(nullptr);
+            for (auto& port : outputs) port.store(nullptr);
+            inputSlots.clear();
+            outputSlots.clear();
+            inputNumber = outputNumber = 0;
+            if (client) jack_client_close(client);
+            client = nullptr;
+        }
+        // No process callback runs now, so this thread may take the ring's other end until the
+        // next client is activated.
+        Outgoing dropped;
+        while (outgoing.pop(dropped)) {
+        }
+        pendingCount = 0;
+        if (callbacks.lost) callbacks.lost(Failure::serverLostText);
+    }
+
+    // One attempt to run the client again on a server that answers now (never starting one).
+    bool reopen() {
+        jack_status_t status{};
+        jack_client_t* fresh = openClient(name, status);
+        if (!fresh) return false;
+        prepare(fresh);
+        {
+            std::lock_guard lock(portsMutex);
+            client = fresh;
+        }
+        if (jack_activate(fresh) != 0) {
+            std::lock_guard lock(portsMutex);
+            jack_client_close(fresh);
+            client = nullptr;
+            return false;
+        }
+        alive.store(true);
+        measureClockOffset();
+        std::fprintf(stderr, "Ravelmint: client \"%s\" runs again on a JACK server\n", name.c_str());
+        return true;
+    }
+
     void run(std::stop_token stop) {
+        setThreadName();
+        RealtimeScheduling::promoteCurrentThread(RealtimeScheduling::midiPriority);
         int sinceMeasure = 0;
+        auto nextAttempt = std::chrono::steady_clock::now();
+        const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(reopenSeconds));
         while (!stop.stop_requested()) {
-            if (setupPending.exchange(false) && setupChanged && alive.load()) setupChanged();
+            if (lostPending.exchange(false)) {
+                leaveLostServer();
+                nextAttempt = std::chrono::steady_clock::now() + interval;
+            }
+            if (!alive.load() && std::chrono::steady_clock::now() >= nextAttempt) {
+                // The owner lists and connects everything again, as at the start.
+                if (reopen()) setupPending.store(true);
+                nextAttempt = std::chrono::steady_clock::now() + interval;
+            }
+            if (setupPending.exchange(false) && callbacks.setupChanged && alive.load()) callbacks.setupChanged();
             drainIncoming();
             if (++sinceMeasure >= 1000) {
                 sinceMeasure = 0;
@@ -283,6 +366,9 @@ struct JackMidiClient::State {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
+
+    // "Ravelmint forwarding" reads "Ravelmint forwa": Linux keeps 15 bytes of a thread's name.
+    void setThreadName() const { pthread_setname_np(pthread_self(), name.substr(0, 15).c_str()); }
 };
 
 namespace {
@@ -297,21 +383,28 @@ void portRenamed(jack_port_id_t, const char*, const char*, void* data) {
     static_cast<JackMidiClient::State*>(data)->setupPending.store(true);
 }
 
-void serverGone(void* data) { static_cast<JackMidiClient::State*>(data)->alive.store(false); }
-
-jack_client_t* openClient(const std::string& name, jack_status_t& status) {
-    silenceJackMessages();
-    return jack_client_open(name.c_str(), JackNoStartServer, &status);
+// Called once when the server goes away (on a thread of JACK's): only records it.
+void serverGone(jack_status_t, const char* reason, void* data) {
+    auto& s = *static_cast<JackMidiClient::State*>(data);
+    s.alive.store(false);
+    std::snprintf(s.lostReason.data(), s.lostReason.size(), "%s", reason ? reason : "");
+    s.lostPending.store(true);
 }
 
 }  // namespace
 
-JackMidiClient::JackMidiClient(const std::string& name, SetupChanged setupChanged, Received received,
-                               std::string inputName, std::string outputName)
+void JackMidiClient::State::prepare(jack_client_t* fresh) {
+    jack_set_process_callback(fresh, &processCallback, this);
+    jack_set_port_registration_callback(fresh, &portRegistered, this);
+    jack_set_port_rename_callback(fresh, &portRenamed, this);
+    jack_on_info_shutdown(fresh, &serverGone, this);
+}
+
+JackMidiClient::JackMidiClient(const std::string& name, Callbacks callbacks, std::string inputName, std::string outputName)
     : state_(std::make_unique<State>()) {
     State& s = *state_;
-    s.setupChanged = std::move(setupChanged);
-    s.received = std::move(received);
+    s.name = name;
+    s.callbacks = std::move(callbacks);
     s.inputName = std::move(inputName);
     s.outputName = std::move(outputName);
     jack_status_t status{};
@@ -322,10 +415,7 @@ JackMidiClient::JackMidiClient(const std::string& name, SetupChanged setupChange
                      static_cast<unsigned>(status));
         throw Failure(Failure::serverUnavailable, static_cast<int>(status), Failure::serverUnavailableText);
     }
-    jack_set_process_callback(s.client, &processCallback, &s);
-    jack_set_port_registration_callback(s.client, &portRegistered, &s);
-    jack_set_port_rename_callback(s.client, &portRenamed, &s);
-    jack_on_shutdown(s.client, &serverGone, &s);
+    s.prepare(s.client);
     if (const int error = jack_activate(s.client); error != 0) {
         jack_client_close(s.client);
         throw Failure(Failure::activationFailed, error, "The JACK client could not be activated.");
@@ -346,15 +436,21 @@ JackMidiClient::~JackMidiClient() {
         sentAny = s.sequence > 0;
     }
     if (sentAny) s.waitForCycle();
+    std::lock_guard lock(s.portsMutex);
+    if (!s.client) return;
     jack_deactivate(s.client);
     jack_client_close(s.client);
 }
 
+bool JackMidiClient::isRunning() const { return state_->alive.load(); }
+
 std::vector<JackMidiClient::Endpoint> JackMidiClient::sources() const {
+    std::lock_guard lock(state_->portsMutex);
     return state_->alive.load() ? listPorts(state_->client, JackPortIsOutput) : std::vector<Endpoint>{};
 }
 
 std::vector<JackMidiClient::Endpoint> JackMidiClient::destinations() const {
+    std::lock_guard lock(state_->portsMutex);
     return state_->alive.load() ? listPorts(state_->client, JackPortIsInput) : std::vector<Endpoint>{};
 }
 
@@ -441,8 +537,8 @@ std::vector<JackMidiClient::Endpoint> JackMidiClient::listen(const std::vector<E
                                                              const std::vector<Endpoint>& sources) {
     State& s = *state_;
     std::vector<Endpoint> connected;
-    if (!s.alive.load()) return connected;
     std::lock_guard lock(s.portsMutex);
+    if (!s.alive.load() || !s.client) return connected;
     auto wanted = [&](const std::string& name) {
         return std::any_of(sources.begin(), sources.end(), [&](const Endpoint& e) { return e.name == name; });
     };
@@ -488,6 +584,7 @@ std::vector<JackMidiClient::Endpoint> JackMidiClient::listen(const std::vector<E
 
 std::optional<std::size_t> JackMidiClient::State::outputFor(const std::string& destination) {
     std::lock_guard lock(portsMutex);
+    if (!alive.load() || !client) return std::nullopt;
     auto found = outputSlots.find(destination);
     if (found == outputSlots.end()) {
         auto free = freeSlot(outputs, outputSlots);
@@ -515,8 +612,7 @@ void JackMidiClient::send(const std::string& destination, std::span<const std::u
     if (!slot) return;
     Outgoing item;
     item.slot = static_cast<std::uint32_t>(*slot);
-    const double usecs = std::isfinite(hostTime) ? hostTime * 1e6 : 0.0;
-    item.usecs = static_cast<std::int64_t>(std::clamp(usecs, 0.0, 9e18)) - s.hostMinusJack.load();
+    item.usecs = jackUsecsOf(hostTime, s.hostMinusJack.load());
     item.size = static_cast<std::uint8_t>(bytes.size());
     std::copy(bytes.begin(), bytes.end(), item.bytes.begin());
     std::lock_guard lock(s.sendMutex);
@@ -525,7 +621,7 @@ void JackMidiClient::send(const std::string& destination, std::span<const std::u
     s.outgoing.publish();
 }
 
-void JackMidiClient::flush(const std::string& destination) {
+void JackMidiClient::flush(const std::string& destination, double fromHostTime) {
     State& s = *state_;
     std::size_t slot = 0;
     {
@@ -537,29 +633,98 @@ void JackMidiClient::flush(const std::string& destination) {
     Outgoing item;
     item.slot = static_cast<std::uint32_t>(slot);
     item.flush = true;
+    // From minus infinity: everything (the time is only compared, never computed with).
+    item.usecs = fromHostTime == -std::numeric_limits<double>::infinity() ? std::numeric_limits<std::int64_t>::min()
+                                                                           : jackUsecsOf(fromHostTime, s.hostMinusJack.load());
     std::lock_guard lock(s.sendMutex);
     s.outgoing.stage(item);
     s.outgoing.publish();
 }
 
-std::vector<std::uint32_t> JackMidiClient::wordsOf(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty() || bytes[0] < 0x80) return {};
-    auto data = [&](std::size_t i) -> std::uint32_t { return i < bytes.size() ? bytes[i] & 0x7Fu : 0u; };
-    const std::uint32_t status = bytes[0];
-    if (status < 0xF0) return {0x20000000u | status << 16 | data(1) << 8 | data(2)};
-    if (status != 0xF0) return {0x10000000u | status << 16 | data(1) << 8 | data(2)};
-    // System exclusive: the bytes between F0 and F7 in 7-bit data packets of up to six bytes.
-    std::vector<std::uint8_t> payload;
-    for (std::size_t i = 1; i < bytes.size() && bytes[i] != 0xF7; ++i) payload.push_back(bytes[i] & 0x7F);
-    std::vector<std::uint32_t> words;
+namespace {
+
+// Data bytes that follow a status byte of a channel or system common message.
+int dataBytesOf(std::uint8_t status) {
+    if (status < 0xF0) return (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+    switch (status) {
+    case 0xF1: case 0xF3: return 1;
+    case 0xF2: return 2;
+    default: return 0;
+    }
+}
+
+// System exclusive data (without F0 and F7) in 7-bit data packets of up to six bytes.
+void appendSysEx(std::vector<std::uint32_t>& words, std::span<const std::uint8_t> payload) {
     const std::size_t chunks = std::max<std::size_t>(1, (payload.size() + 5) / 6);
     for (std::size_t c = 0; c < chunks; ++c) {
         const std::size_t begin = c * 6, count = std::min<std::size_t>(6, payload.size() - std::min(begin, payload.size()));
         const std::uint32_t kind = chunks == 1 ? 0 : c == 0 ? 1 : c + 1 == chunks ? 3 : 2;
         std::array<std::uint32_t, 6> d{};
-        for (std::size_t i = 0; i < count; ++i) d[i] = payload[begin + i];
+        for (std::size_t i = 0; i < count; ++i) d[i] = payload[begin + i] & 0x7Fu;
         words.push_back(0x30000000u | kind << 20 | static_cast<std::uint32_t>(count) << 16 | d[0] << 8 | d[1]);
         words.push_back(d[2] << 24 | d[3] << 16 | d[4] << 8 | d[5]);
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> JackMidiClient::wordsOf(std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint32_t> words;
+    std::uint8_t running = 0;  // the status that data bytes without their own continue
+    std::array<std::uint8_t, 3> message{};
+    int have = 0, need = 0;    // bytes of `message` so far, and its length
+    std::vector<std::uint8_t> sysEx;
+    bool inSysEx = false;
+    auto complete = [&] {
+        const std::uint32_t type = message[0] < 0xF0 ? 0x20000000u : 0x10000000u;
+        words.push_back(type | std::uint32_t{message[0]} << 16 | std::uint32_t{message[1]} << 8 | message[2]);
+        have = 0;
+        need = 0;
+    };
+    for (const std::uint8_t byte : bytes) {
+        if (byte >= 0xF8) {
+            // Real-time messages may come anywhere, even between a message's data bytes.
+            words.push_back(0x10000000u | std::uint32_t{byte} << 16);
+            continue;
+        }
+        if (inSysEx) {
+            if (byte < 0x80) {
+                sysEx.push_back(byte);
+                continue;
+            }
+            inSysEx = false;
+            if (byte == 0xF7) {
+                appendSysEx(words, sysEx);
+                continue;
+            }
+            // Any other status ends the system exclusive unfinished: it is dropped.
+        }
+        if (byte >= 0x80) {
+            // A new status: a message still waiting for data bytes is incomplete and dropped.
+            have = 0;
+            need = 0;
+            if (byte < 0xF0) running = byte;
+            else running = 0;  // system messages end running status
+            if (byte == 0xF0) {
+                inSysEx = true;
+                sysEx.clear();
+                continue;
+            }
+            if (byte == 0xF4 || byte == 0xF5 || byte == 0xF7) continue;  // undefined, or an end without a start
+            message = {byte, 0, 0};
+            have = 1;
+            need = 1 + dataBytesOf(byte);
+            if (have == need) complete();
+            continue;
+        }
+        if (have == 0) {
+            if (running == 0) continue;  // a data byte with no status to belong to
+            message = {running, 0, 0};
+            have = 1;
+            need = 1 + dataBytesOf(running);
+        }
+        message[static_cast<std::size_t>(have++)] = byte;
+        if (have == need) complete();
     }
     return words;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,9 +28,15 @@
 //
 // JACK's own callbacks never call into JACK or into the owner: the process callback only
 // moves data through lock-free rings, and notifications only raise a flag. A worker thread of
-// the client then calls the owner's functions: `setupChanged` once per batch of port
-// registrations, renames or removals, and `received` once per cycle and source with that
-// cycle's messages. Every other member may be called from any thread except JACK's.
+// the client (named after the client, and at real-time priority where the program enabled it)
+// then calls the owner's functions: `setupChanged` once per batch of port registrations,
+// renames or removals, and `received` once per cycle and source with that cycle's messages.
+// Every other member may be called from any thread except JACK's.
+//
+// When the server goes away the worker reports it once (`lost`), and from then on tries every
+// `reopenSeconds` to open the client again, never starting a server. Once one answers, the
+// client runs again with no ports and calls `setupChanged`: the owner listens and sends as at
+// the start, and everything it does meanwhile (listening, sending) simply does nothing.
 class JackMidiClient {
 public:
     class Failure : public std::runtime_error {
@@ -42,6 +49,9 @@ public:
         // person can act on, without JACK's status bits (those go to standard error).
         static constexpr const char* serverUnavailableText =
             "no JACK server is running. Start one (PipeWire's JACK support or jackd) and restart Ravelmint.";
+        // The reason given when a server that was running went away.
+        static constexpr const char* serverLostText =
+            "the JACK server stopped. Ravelmint connects again by itself once a server runs.";
         Case which;
         int status;  // JACK's status bits (jack_status_t), or -1 where JACK gives none
     };
@@ -53,8 +63,9 @@ public:
         bool operator==(const Endpoint&) const = default;
     };
 
-    // One received MIDI 1.0 message as Universal MIDI Packet words (group 0), stamped with
-    // the host time (nanoseconds of CLOCK_MONOTONIC) of its frame.
+    // One received JACK event: the Universal MIDI Packet words (group 0) of its complete MIDI
+    // 1.0 messages (`wordsOf`), stamped with the host time (nanoseconds of CLOCK_MONOTONIC) of
+    // its frame.
     struct Packet {
         std::uint64_t hostTicks = 0;
         std::vector<std::uint32_t> words;
@@ -62,16 +73,31 @@ public:
 
     using SetupChanged = std::function<void()>;
     using Received = std::function<void(std::int32_t source, const std::vector<Packet>& packets)>;
+    using Lost = std::function<void(const std::string& reason)>;
+
+    // What the worker calls (any may be empty).
+    struct Callbacks {
+        SetupChanged setupChanged;  // the ports changed, or the client runs again on a server
+        Received received;
+        Lost lost;                  // the server went away; the reason is `serverLostText`
+    };
+
+    // How often a client whose server went away tries to open again.
+    static constexpr double reopenSeconds = 2;
 
     // Opens and activates the client `name` on the running server (never starts one). Input
     // ports are named `inputName`, "`inputName` 2" …, output ports likewise. Throws
     // Failure::serverUnavailable when no server answers, Failure::activationFailed when the
     // server does not run the client.
-    JackMidiClient(const std::string& name, SetupChanged setupChanged = {}, Received received = {},
-                   std::string inputName = "in", std::string outputName = "out");
+    JackMidiClient(const std::string& name, Callbacks callbacks = {}, std::string inputName = "in",
+                   std::string outputName = "out");
     ~JackMidiClient();
     JackMidiClient(const JackMidiClient&) = delete;
     JackMidiClient& operator=(const JackMidiClient&) = delete;
+
+    // Whether the client runs on a server now (false from the server's loss until it is open
+    // again).
+    bool isRunning() const;
 
     // The present sources and destinations, in JACK's port order. Never throws: without a
     // server the lists are empty.
@@ -106,11 +132,16 @@ public:
     // port name), to go out at `hostTime` (seconds of CLOCK_MONOTONIC); a time already past goes
     // out in the next cycle. Results are not reported: a message that finds no room is lost.
     void send(const std::string& destination, std::span<const std::uint8_t> bytes, double hostTime);
-    // Drops every message still waiting for `destination`.
-    void flush(const std::string& destination);
+    // Drops the messages still waiting for `destination` whose time is `fromHostTime` (seconds
+    // of CLOCK_MONOTONIC) or later; all of them by default.
+    void flush(const std::string& destination, double fromHostTime = -std::numeric_limits<double>::infinity());
 
-    // Universal MIDI Packet words (MIDI 1.0 protocol, group 0) of one MIDI 1.0 message, and the
-    // bytes of a one-word system or channel voice message (empty for any other word).
+    // Universal MIDI Packet words (MIDI 1.0 protocol, group 0) of every complete message in
+    // `bytes` (one JACK event may hold several), in order: data bytes without a status of their
+    // own continue the last channel status (running status), real-time bytes count wherever they
+    // stand, and a message cut short (or a system exclusive without its end) is dropped, never
+    // completed with zeros. And the bytes of a one-word system or channel voice message (empty
+    // for any other word).
     static std::vector<std::uint32_t> wordsOf(std::span<const std::uint8_t> bytes);
     static std::vector<std::uint8_t> bytesOf(std::uint32_t word);
 

@@ -100,7 +100,7 @@ void log(const RealtimeScheduling::Grant& grant) {
     Settings& s = settings();
     std::lock_guard lock(s.mutex);
     if (!s.logged.insert(static_cast<int>(grant.kind)).second) return;
-    std::string line = s.logPrefix + ": audio threads: " + RealtimeScheduling::describe(grant);
+    std::string line = s.logPrefix + ": audio and MIDI threads: " + RealtimeScheduling::describe(grant);
     if (grant.kind == RealtimeScheduling::Kind::nice)
         line += s.allowRealtime ? " (fallback: real-time scheduling refused)"
                                 : std::string(" (fallback: real-time scheduling switched off by ") +

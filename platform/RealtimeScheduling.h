@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <string>
 
-// Scheduling for the threads that feed an audio device (a player's producer and the thread
-// that runs a device's render callback). On a loaded machine a thread at the default priority
-// waits its turn behind every busy process and the device runs dry; desktop audio programs
-// therefore ask for real-time scheduling, and so does the engine.
+// Scheduling for the threads that keep time: those that feed an audio device (a player's
+// producer and the thread that runs a device's render callback) and those that send MIDI in
+// time with it (the clock's poll, the forwarding thread). On a loaded machine a thread at the
+// default priority waits its turn behind every busy process: the device runs dry, the MIDI
+// clock comes late. Desktop audio programs therefore ask for real-time scheduling, and so does
+// the engine.
 //
 // Off until the program enables it once at start-up, before any audio thread starts (the
 // engine does; tests and the application's offline work keep the default scheduling). Then
@@ -32,9 +34,12 @@ public:
         bool operator==(const Grant&) const = default;
     };
 
-    // The render callback's thread runs above the producer that fills its ring.
+    // The render callback's thread runs above the producer that fills its ring; the MIDI
+    // threads (the clock's poll, forwarding) below both: their work takes microseconds, and a
+    // late MIDI message is less harm than a gap in the sound.
     static constexpr int renderPriority = 4;
     static constexpr int producerPriority = 3;
+    static constexpr int midiPriority = 2;
 
     // Whether standard error says where real-time scheduling was switched off.
     static constexpr const char* disableVariable = "RAVELMINT_NO_REALTIME";

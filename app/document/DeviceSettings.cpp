@@ -124,15 +124,37 @@ DeviceSettings::DeviceSettings(Setup setup) : setup_(std::move(setup)) {
     followVolumes();
     midiDestinations_ = MIDIDestination::all();
     try {
-        midiObserver_ = std::make_unique<MIDISetupObserver>([weak] {
-            if (weak) assignChanged(weak.data(), weak->midiDestinations_, MIDIDestination::all(), &DeviceSettings::midiDestinationsChanged);
-        });
+        midiObserver_ = std::make_unique<MIDISetupObserver>(
+            [weak] {
+                if (weak) weak->midiSetupChanged();
+            },
+            MainThread::post,
+            [weak](const std::string& reason) {
+                if (weak) weak->midiServerLost(reason);
+            });
     } catch (const JackMidiClient::Failure& failure) {
         auto& field = failure.which == JackMidiClient::Failure::serverUnavailable ? midiUnavailable_ : error_;
         field = withDescription(QT_TRANSLATE_NOOP("DeviceSettings", "MIDI is not available: %1"), failure);
     } catch (const std::exception& failure) {
         error_ = withDescription(QT_TRANSLATE_NOOP("DeviceSettings", "MIDI is not available: %1"), failure);
     }
+}
+
+void DeviceSettings::midiSetupChanged() {
+    // The first change after a loss is the server answering again.
+    if (midiLost_) {
+        midiLost_ = false;
+        assignChanged(this, midiUnavailable_, std::optional<QString>(), &DeviceSettings::midiUnavailableChanged);
+    }
+    assignChanged(this, midiDestinations_, MIDIDestination::all(), &DeviceSettings::midiDestinationsChanged);
+}
+
+void DeviceSettings::midiServerLost(const std::string& reason) {
+    // No destination is present without a server; the chosen clock destination stays stored.
+    midiLost_ = true;
+    assignChanged(this, midiDestinations_, std::vector<MIDIDestination>{}, &DeviceSettings::midiDestinationsChanged);
+    const QString message = text(QT_TRANSLATE_NOOP("DeviceSettings", "MIDI is not available: %1")).arg(QString::fromStdString(reason));
+    assignChanged(this, midiUnavailable_, std::optional<QString>(message), &DeviceSettings::midiUnavailableChanged);
 }
 
 DeviceSettings::~DeviceSettings() {

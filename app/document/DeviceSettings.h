@@ -78,9 +78,10 @@ public:
     // A device fault to bring to the user's attention.
     const std::optional<QString>& error() const { return error_; }
     void clearError();
-    // "MIDI is not available: …" while no MIDI server answers, here or in the engine. Many
-    // desktops run no such server, so this is an ordinary state shown where MIDI is set up,
-    // not a fault in `error`.
+    // "MIDI is not available: …" while no MIDI server answers, here or in the engine, or while
+    // the one that was running is away (then the MIDI destinations are empty until it answers
+    // again). Many desktops run no such server, so this is an ordinary state shown where MIDI
+    // is set up, not a fault in `error`.
     const std::optional<QString>& midiUnavailable() const { return midiUnavailable_; }
 
     // Outputs: a device uid (absent: the default output for the main output, no output for
@@ -192,6 +193,8 @@ private:
     void applyLevels();
     void refreshOutputs();
     void notifyLevels();
+    void midiSetupChanged();
+    void midiServerLost(const std::string& reason);
     double level(const std::shared_ptr<Followed>& mute, const std::shared_ptr<Followed>& volume, double gain) const;
 
     Setup setup_;
@@ -199,6 +202,7 @@ private:
     std::vector<MIDIDestination> midiDestinations_;
     std::optional<QString> error_;
     std::optional<QString> midiUnavailable_;
+    bool midiLost_ = false;  // `midiUnavailable` tells of a server that went away
     std::optional<std::string> mainOutput_;
     std::int64_t mainChannel_ = 0;
     double mainGain_ = 1;

@@ -23,6 +23,10 @@ namespace {
 
 QString mappingsText(const char* text) { return QCoreApplication::translate("MIDIMappings", text); }
 
+QString unavailable(const QString& reason) {
+    return mappingsText(QT_TRANSLATE_NOOP("MIDIMappings", "MIDI is not available: %1")).arg(reason);
+}
+
 // The stored JSON under `key` read with `read`; none when absent or unreadable.
 template <typename Value>
 std::optional<Value> storedJson(const UserDefaults& defaults, const QString& key, const std::function<Value(const Json&)>& read) {
@@ -122,19 +126,38 @@ void MIDIMappingsModel::start() {
             setup_.mainThread);
         setupObserver_ = std::make_unique<MIDISetupObserver>(
             [weak] {
-                if (!weak) return;
-                weak->setSources(MIDISource::all());
-                if (weak->input_) weak->input_->connectSources();
+                if (weak) weak->setupChanged();
             },
-            setup_.mainThread);
+            setup_.mainThread,
+            [weak](const std::string& reason) {
+                if (weak) weak->serverLost(reason);
+            });
     } catch (const std::exception& failure) {
         // Without the observer the input stays and events are handled; without the input a
         // later start tries again.
-        setError(mappingsText(QT_TRANSLATE_NOOP("MIDIMappings", "MIDI is not available: %1")).arg(QString::fromUtf8(failure.what())));
+        setError(unavailable(QString::fromUtf8(failure.what())));
         return;
     }
     setError(std::nullopt);
     setSources(MIDISource::all());
+}
+
+void MIDIMappingsModel::setupChanged() {
+    // The first change after a loss is the server answering again.
+    if (serverLost_) {
+        serverLost_ = false;
+        setError(std::nullopt);
+    }
+    setSources(MIDISource::all());
+    if (input_) input_->connectSources();
+}
+
+void MIDIMappingsModel::serverLost(const std::string& reason) {
+    // As at a start without a server: nothing is present, and the tab says why. The clients
+    // stay and wait for a server to answer again.
+    serverLost_ = true;
+    setSources({});
+    setError(unavailable(QString::fromStdString(reason)));
 }
 
 std::optional<std::string> MIDIMappingsModel::sourceName(std::int32_t source) const {

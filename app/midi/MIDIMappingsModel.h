@@ -95,8 +95,8 @@ public:
     const std::vector<MIDISource>& sources() const { return sources_; }
     // What `start()` and set-up changes assign; public so a view can be shown over given sources.
     void setSources(std::vector<MIDISource> sources);
-    // "MIDI is not available: …" when the input could not be started; a later start that
-    // succeeds clears it.
+    // "MIDI is not available: …" when the input could not be started, or while the MIDI server
+    // that was running is away; a later start that succeeds, or the server's return, clears it.
     const std::optional<QString>& error() const { return error_; }
 
     // While a learner is set, every control event (of forwarded sources too) is learned and
@@ -110,7 +110,9 @@ public:
     const std::map<MIDIControl, std::int64_t>& values() const { return values_; }
 
     // Opens the control input and the set-up observer (once; again after the input failed),
-    // listens to every source and lists them. A failure sets `error`.
+    // listens to every source and lists them. A failure sets `error`. When the server goes
+    // away later, the sources empty and `error` says so until it answers again; then the
+    // sources are listed and heard again by themselves.
     void start() override;
 
     // The display name of the present source with this id; none when it is not present.
@@ -165,6 +167,8 @@ private:
     void run(const MIDIBinding& binding, const MIDIAction& action, const MIDIControlEvent& event,
              std::optional<std::int64_t> previous);
     void setError(std::optional<QString> error);
+    void setupChanged();
+    void serverLost(const std::string& reason);
 
     Setup setup_;
     std::vector<MIDIBinding> bindings_;
@@ -172,6 +176,7 @@ private:
     double forwardingTolerance_ = 0;
     std::vector<MIDISource> sources_;
     std::optional<QString> error_;
+    bool serverLost_ = false;  // `error` tells of a server that went away
     Learner learner_;
     std::map<MIDIControl, std::int64_t> values_;
     std::map<MIDIControl, std::vector<std::int64_t>> learnedValues_;

@@ -26,12 +26,18 @@ struct MIDIClockSender::Shared {
 MIDIClockSender::MIDIClockSender(const AppConfig::Sync& config) : config_(config), shared_(std::make_shared<Shared>()) {
     if (!(config.clockLookahead > 2 * config.clockPollInterval) || !(config.clockPollInterval > 0))
         throw Failure(Failure::invalidConfiguration, "The MIDI clock look-ahead must exceed two poll intervals.");
-    auto setupChanged = [shared = shared_] {
+    JackMidiClient::Callbacks callbacks;
+    callbacks.setupChanged = [shared = shared_] {
         std::lock_guard lock(shared->mutex);
         shared->target.destination = shared->resolve(shared->target.id);
     };
-    client_ = std::make_unique<JackMidiClient>("Ravelmint", std::move(setupChanged), JackMidiClient::Received{}, "in",
-                                               "Clock");
+    // Without a server there is nowhere to send: a running clock ends there, and once a server
+    // answers again the destination is found again and starts at the next bar line.
+    callbacks.lost = [shared = shared_](const std::string&) {
+        std::lock_guard lock(shared->mutex);
+        shared->target.destination.reset();
+    };
+    client_ = std::make_unique<JackMidiClient>("Ravelmint", std::move(callbacks), "in", "Clock");
     shared_->client.store(client_.get());
     worker_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }

@@ -2,19 +2,36 @@
 
 #include "platform/JackMidiClient.h"
 
-MIDIControlInput::MIDIControlInput(Handler handler, MainThreadExecutor executor) {
-    auto received = [handler = std::move(handler), executor = std::move(executor)](
-                        std::int32_t source, const std::vector<JackMidiClient::Packet>& packets) {
+#include <atomic>
+
+struct MIDIControlInput::Link {
+    MIDIControlInput* input = nullptr;  // main thread; none once the input is gone
+    std::atomic<bool> lost{false};      // the server went away since the input last listened
+};
+
+MIDIControlInput::MIDIControlInput(Handler handler, MainThreadExecutor executor) : link_(std::make_shared<Link>()) {
+    link_->input = this;
+    JackMidiClient::Callbacks callbacks;
+    callbacks.received = [handler = std::move(handler), executor](std::int32_t source,
+                                                                  const std::vector<JackMidiClient::Packet>& packets) {
         MIDIEventList list;
         for (const auto& packet : packets) list.packets.push_back({packet.hostTicks, packet.words});
         receive(list, source, handler, executor);
     };
-    client_ = std::make_unique<JackMidiClient>("Ravelmint controls", JackMidiClient::SetupChanged{}, std::move(received),
-                                               "Controls");
+    callbacks.lost = [link = link_](const std::string&) { link->lost.store(true); };
+    // Set-up changes are the owner's to follow, except the one that comes when the client runs
+    // again after a loss: then its ports are new and nobody else knows when they are there.
+    callbacks.setupChanged = [link = link_, executor] {
+        if (!link->lost.exchange(false)) return;
+        executor([link] {
+            if (link->input) link->input->connectSources();
+        });
+    };
+    client_ = std::make_unique<JackMidiClient>("Ravelmint controls", std::move(callbacks), "Controls");
     connectSources();
 }
 
-MIDIControlInput::~MIDIControlInput() = default;
+MIDIControlInput::~MIDIControlInput() { link_->input = nullptr; }
 
 void MIDIControlInput::connectSources() { connected_ = connectEverySource(*client_, connected_); }
 

@@ -19,7 +19,9 @@ class JackMidiClient;
 // main thread. The events of one arrival (one source, one cycle of the server) reach the
 // handler in one main-thread job, in their order.
 //
-// Main thread only. Sources that appear later are heard after the next connectSources().
+// Main thread only. Sources that appear later are heard after the next connectSources(). When
+// the server goes away and comes back, the input listens again by itself once its client runs
+// again (the owner's own connectSources() may come before that and find no server yet).
 class MIDIControlInput {
 public:
     using Handler = std::function<void(const MIDIControlEvent&)>;
@@ -40,7 +42,10 @@ public:
     static void receive(const MIDIEventList& list, std::int32_t source, const Handler& handler,
                         const MainThreadExecutor& executor);
 
+    struct Link;
+
 private:
+    std::shared_ptr<Link> link_;  // what the client's worker reaches of the input
     std::unique_ptr<JackMidiClient> client_;
     std::vector<MIDISource> connected_;
 };

@@ -32,6 +32,17 @@ struct MIDIForwarder::Shared {
         connected = connectEverySource(*client, connected);
     }
 
+    // The server went away with every port: nothing is routed until it answers again, when
+    // the set-up change that follows finds the destinations and sources anew.
+    void serverLost() {
+        {
+            std::lock_guard lock(stateMutex);
+            for (auto& [source, port] : state.destinations) port.reset();
+        }
+        std::lock_guard lock(connectionMutex);
+        connected.clear();
+    }
+
     void setupChanged() {
         {
             std::lock_guard lock(stateMutex);
@@ -62,18 +73,21 @@ struct MIDIForwarder::Shared {
 
 MIDIForwarder::MIDIForwarder() : shared_(std::make_shared<Shared>()) {
     std::weak_ptr<Shared> weak = shared_;
-    auto setupChanged = [weak] {
+    JackMidiClient::Callbacks callbacks;
+    callbacks.setupChanged = [weak] {
         if (auto shared = weak.lock()) shared->setupChanged();
     };
-    auto received = [weak](std::int32_t source, const std::vector<JackMidiClient::Packet>& packets) {
+    callbacks.received = [weak](std::int32_t source, const std::vector<JackMidiClient::Packet>& packets) {
         auto shared = weak.lock();
         if (!shared) return;
         MIDIEventList list;
         for (const auto& packet : packets) list.packets.push_back({packet.hostTicks, packet.words});
         shared->receive(source, list);
     };
-    client_ = std::make_unique<JackMidiClient>("Ravelmint forwarding", std::move(setupChanged), std::move(received),
-                                               "Controllers", "Forwarded");
+    callbacks.lost = [weak](const std::string&) {
+        if (auto shared = weak.lock()) shared->serverLost();
+    };
+    client_ = std::make_unique<JackMidiClient>("Ravelmint forwarding", std::move(callbacks), "Controllers", "Forwarded");
     shared_->input.store(client_.get());
     shared_->reconnect();
 }

@@ -1,11 +1,15 @@
 // The mappings model listening to real JACK MIDI ports (scripts/with-midi), with test clients
 // as the controllers: learning, presses, continuing moves, echoes of forwarded output, routes
-// sent to a scripted engine, and starting without and with a server.
+// sent to a scripted engine, starting without and with a server, and the server going away
+// and coming back under the application and the real engine.
+#include "app/midi/MIDISettings.h"
 #include "app/midi/MappingsFixture.h"
 #include "core/engine/midi/JackPeer.h"
 #include "platform/JackMidiClient.h"
 
 #include <gtest/gtest.h>
+
+#include <QLabel>
 
 #include <unistd.h>
 
@@ -218,4 +222,80 @@ TEST_F(MappingsOnJack, AControllerPluggedInAfterTheStartIsListedAndHeard) {
         const auto found = model->values().find(cc(source, 5));
         return found != model->values().end() && found->second == 77;
     })) << "and the input listens to it";
+}
+
+TEST_F(MappingsOnJack, WhileTheServerIsAwayMIDIIsUnavailableAndOnItsReturnEverythingActsAgain) {
+    ASSERT_TRUE(midi_test::Server::controllable()) << "run this suite under scripts/with-midi";
+    // The real engine, with its forwarder on the same server.
+    EngineLink::Setup linkSetup = EngineLink::Setup::standard();
+    linkSetup.executable = RAVELMINT_ENGINE_PATH;
+    link = EngineLink::make(linkSetup);
+    // A controller bound to an action, a keyboard forwarded to a synthesizer; made again, under
+    // the same names, once the server is back (as their programs would).
+    std::unique_ptr<midi_test::JackPeer> knobs, keys, synth;
+    auto connectPeers = [&] {
+        knobs = std::make_unique<midi_test::JackPeer>("knobs-" + suffix, midi_test::JackPeer::outputOnly);
+        keys = std::make_unique<midi_test::JackPeer>("keys-" + suffix, midi_test::JackPeer::outputOnly);
+        synth = std::make_unique<midi_test::JackPeer>("synth-" + suffix, midi_test::JackPeer::inputOnly);
+        return knobs->ok() && keys->ok() && synth->ok();
+    };
+    ASSERT_TRUE(connectPeers());
+    const std::int32_t knobsId = idOf(knobs->outName()), keysId = idOf(keys->outName());
+    ASSERT_NE(link->connectedStarting(), nullptr);
+    makeModel();
+    bind(cc(knobsId, 64), MIDIAction::tempoUp, MIDIControlMode::button);
+    model->setForwarding(idOf(synth->inName()), keysId);
+    document->setTempo(std::optional<double>(120));
+    startListening(knobsId);
+    MIDISettings tab(*model, [this] { return destinations; });
+    // A press heard (the tempo goes up half a BPM) and a note forwarded by the engine.
+    auto press = [&](double tempo) {
+        sendCC(*knobs, 64, 0);
+        sendCC(*knobs, 64, 127);
+        return document->tempo() == tempo;
+    };
+    auto forwarded = [&] {
+        return AppTest::processUntil(
+            [&] {
+                keys->send({{0x90, 60, 100}});
+                return !synth->received().empty();
+            },
+            20);
+    };
+    EXPECT_TRUE(press(120.5));
+    EXPECT_TRUE(forwarded());
+    auto header = [&] {
+        const auto tables = tab.tables();
+        return tables.empty() ? QColor() : tables[0]->nameLabel()->palette().color(QPalette::WindowText);
+    };
+    const QColor connected = header();
+
+    midi_test::ServerAway away;
+    ASSERT_TRUE(away.stopped());
+    knobs.reset();
+    keys.reset();
+    synth.reset();
+    ASSERT_TRUE(AppTest::processUntil([&] { return model->error().has_value(); }));
+    EXPECT_EQ(model->error()->toStdString(), std::string("MIDI is not available: ") + JackMidiClient::Failure::serverLostText);
+    EXPECT_TRUE(model->sources().empty()) << "nothing is present without a server";
+    EXPECT_EQ(tab.status()->text(), *model->error());
+    EXPECT_NE(header(), connected) << "the controller is shown as absent";
+
+    ASSERT_TRUE(midi_test::Server::start());
+    ASSERT_TRUE(connectPeers());
+    ASSERT_TRUE(AppTest::processUntil([&] { return !model->error() && model->sourceName(knobsId).has_value(); }, 20))
+        << "the sources were never listed again";
+    EXPECT_EQ(header(), connected);
+    // The input listens again by itself (its client may come back after the observer's).
+    ASSERT_TRUE(AppTest::processUntil(
+        [&] {
+            knobs->send({{0xB0, 64, 0}});
+            const auto found = model->values().find(cc(knobsId, 64));
+            return found != model->values().end() && found->second == 0;
+        },
+        20))
+        << "the controller is not heard again";
+    EXPECT_TRUE(press(121));
+    EXPECT_TRUE(forwarded()) << "the engine's route does not forward again";
+    link->shutDown();
 }

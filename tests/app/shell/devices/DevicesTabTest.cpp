@@ -9,6 +9,7 @@
 #include "app/support/Screenshot.h"
 #include "core/engine/devices/SoundServer.h"
 #include "core/engine/midi/JackPeer.h"
+#include "platform/JackMidiClient.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -165,6 +166,43 @@ TEST_F(DevicesTabTest, AGoneMIDIPortIsADisconnectedDevice) {
     ASSERT_TRUE(AppTest::processUntil([&] { return made.midiDestinations().empty(); }));
     EXPECT_EQ(tab.clockDestination()->currentText(), "Disconnected Device");
     EXPECT_TRUE(made.clockDestination().has_value());
+}
+
+TEST_F(DevicesTabTest, WhileTheMIDIServerIsAwayNoPortIsListedAndTheTabSaysWhy) {
+    ASSERT_TRUE(midi_test::Server::controllable()) << "run this suite under scripts/with-midi";
+    const std::string name = "ravelmint-clock-return-test";
+    auto peer = std::make_unique<midi_test::JackPeer>(name, midi_test::JackPeer::inputOnly);
+    ASSERT_TRUE(peer->ok());
+    const std::int32_t id = JackMidiClient::idOf(peer->inName());
+    DeviceSettings& made = makeSettings();
+    auto listed = [&] {
+        return std::any_of(made.midiDestinations().begin(), made.midiDestinations().end(),
+                           [&](const MIDIDestination& d) { return d.id == id; });
+    };
+    ASSERT_TRUE(AppTest::processUntil(listed));
+    made.setClockDestination(id);
+    DevicesTab tab(made);
+    tab.show();
+    EXPECT_FALSE(tab.midiWarning()->isVisible());
+
+    midi_test::ServerAway away;
+    ASSERT_TRUE(away.stopped());
+    peer.reset();
+    ASSERT_TRUE(AppTest::processUntil([&] { return made.midiDestinations().empty(); }));
+    ASSERT_TRUE(made.midiUnavailable().has_value());
+    EXPECT_EQ(made.midiUnavailable()->toStdString(), std::string("MIDI is not available: ") + JackMidiClient::Failure::serverLostText);
+    EXPECT_TRUE(tab.midiWarning()->isVisible());
+    EXPECT_EQ(tab.midiWarning()->text(), *made.midiUnavailable());
+    EXPECT_EQ(tab.clockDestination()->currentText(), "Disconnected Device");
+    EXPECT_EQ(made.clockDestination(), id) << "the choice stays";
+
+    ASSERT_TRUE(midi_test::Server::start());
+    peer = std::make_unique<midi_test::JackPeer>(name, midi_test::JackPeer::inputOnly);
+    ASSERT_TRUE(peer->ok());
+    ASSERT_TRUE(AppTest::processUntil(listed, 20)) << "the destinations were never listed again";
+    EXPECT_FALSE(made.midiUnavailable().has_value());
+    EXPECT_FALSE(tab.midiWarning()->isVisible());
+    EXPECT_EQ(tab.clockDestination()->currentText().toStdString(), made.midiDestinations().front().name);
 }
 
 TEST_F(DevicesTabTest, DeviceProblemsAreShownAndClearedOnDismissal) {

@@ -100,7 +100,7 @@ struct TwoTrackSet {
 struct Played {
     std::vector<float> left;
     std::string log;         // the engine's standard error
-    std::string scheduling;  // its line about the audio threads
+    std::string scheduling;  // its line about the audio and MIDI threads
     bool soundedToTheEnd = false;
 };
 
@@ -145,7 +145,7 @@ Played play(const TwoTrackSet& set, double seconds, const std::vector<std::strin
     recorder.stop();
     run.left = recorder.channel(0);
     run.log = engine.errors();
-    const std::size_t at = run.log.find("audio threads:");
+    const std::size_t at = run.log.find("audio and MIDI threads:");
     if (at != std::string::npos) run.scheduling = run.log.substr(at, run.log.find('\n', at) - at);
     return run;
 }

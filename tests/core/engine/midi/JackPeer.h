@@ -8,12 +8,14 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <signal.h>
 #include <time.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -44,9 +46,10 @@ public:
 
     // Opens client `name` with an input port `inPort` and an output port `outPort` (or only
     // one of them: a client that both listens to a program and feeds it forms a loop, which
-    // JACK runs a cycle late).
+    // JACK runs a cycle late). It keeps the first `capacity` events it receives.
     explicit JackPeer(const std::string& name, Ports ports = inputAndOutput, const std::string& inPort = "in",
-                      const std::string& outPort = "out") {
+                      const std::string& outPort = "out", std::size_t capacity = 4096)
+        : slots_(capacity) {
         jack_status_t status{};
         client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
         if (!client_) return;
@@ -150,13 +153,52 @@ private:
     jack_port_t* out_ = nullptr;
     bool ok_ = false;
     double hostMinusJack_ = 0;
-    std::array<Slot, 4096> slots_{};
+    std::vector<Slot> slots_;  // prepared before the process callback runs
     std::atomic<std::size_t> count_{0};
     std::atomic<std::size_t> cleared_{0};
     std::mutex sendMutex_;
     std::vector<std::vector<std::uint8_t>> outgoing_;
     std::atomic<bool> sendRequested_{false};
     std::atomic<double> sentAt_{0};
+};
+
+// The private server of scripts/with-midi, which a test may take away (as if it had crashed)
+// and bring back under the same name. Each call returns once the change shows: no client can
+// open, or one can open again.
+class Server {
+public:
+    static bool controllable() { return std::getenv("RAVELMINT_MIDI_CONTROL_PID") != nullptr; }
+    static bool stop() { return signal(SIGUSR1) && waitFor([] { return !answers(); }, 10); }
+    static bool start() { return signal(SIGUSR2) && waitFor([] { return answers(); }, 20); }
+    static bool answers() {
+        jack_status_t status{};
+        jack_client_t* probe = jack_client_open("probe", JackNoStartServer, &status);
+        if (!probe) return false;
+        jack_client_close(probe);
+        return true;
+    }
+
+private:
+    static bool signal(int which) {
+        const char* pid = std::getenv("RAVELMINT_MIDI_CONTROL_PID");
+        return pid && ::kill(static_cast<pid_t>(std::atol(pid)), which) == 0;
+    }
+};
+
+// Takes the server away for as long as it lives, and brings it back at the end whatever the
+// test did meanwhile, so later cases find it.
+class ServerAway {
+public:
+    ServerAway() : stopped_(Server::stop()) {}
+    ~ServerAway() {
+        if (!Server::answers()) Server::start();
+    }
+    ServerAway(const ServerAway&) = delete;
+    ServerAway& operator=(const ServerAway&) = delete;
+    bool stopped() const { return stopped_; }
+
+private:
+    bool stopped_;
 };
 
 // Collects main-thread jobs; the test runs them as the main thread would.

@@ -86,6 +86,26 @@ TEST(MIDIControlInput, HearsEverySourceOnTheServerWithItsId) {
     EXPECT_EQ(events[0].control.source, JackMidiClient::idOf(late.outName()));
 }
 
+TEST(MIDIControlInput, HearsEveryCompleteMessageOfAnEvent) {
+    midi_test::JackPeer knobs("knobs-" + std::to_string(getpid()), midi_test::JackPeer::outputOnly);
+    ASSERT_TRUE(knobs.ok()) << "run this suite under scripts/with-midi";
+    JobQueue jobs;
+    std::vector<MIDIControlEvent> events;
+    MIDIControlInput input([&](const MIDIControlEvent& e) { events.push_back(e); },
+                           [&](std::function<void()> job) { jobs.post(std::move(job)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // new connections take effect within a cycle or two
+    // Two controllers and two notes in running status, and a note cut short: three events.
+    knobs.send({{0xB0, 0x07, 0x40, 0x07, 0x41}, {0x90, 0x3C, 0x64, 0x3E, 0x64}, {0x90, 0x40}});
+    ASSERT_TRUE(midi_test::waitFor([&] { return jobs.size() >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    jobs.runAll();
+    const std::int32_t id = JackMidiClient::idOf(knobs.outName());
+    EXPECT_EQ(events, (std::vector<MIDIControlEvent>{{{id, 0, MIDIControlKind::controlChange, 7}, 64},
+                                                     {{id, 0, MIDIControlKind::controlChange, 7}, 65},
+                                                     {{id, 0, MIDIControlKind::note, 60}, 100},
+                                                     {{id, 0, MIDIControlKind::note, 62}, 100}}));
+}
+
 TEST(JackMidiClientWords, BytesAndWordsConvertBothWays) {
     struct Case {
         std::vector<std::uint8_t> bytes;
@@ -105,9 +125,37 @@ TEST(JackMidiClientWords, BytesAndWordsConvertBothWays) {
             EXPECT_EQ(JackMidiClient::bytesOf(c.words[0]), c.bytes);
         }
     }
-    EXPECT_TRUE(JackMidiClient::wordsOf(std::vector<std::uint8_t>{0x3C, 0x40}).empty()) << "stray data bytes";
-    EXPECT_EQ(JackMidiClient::wordsOf(std::vector<std::uint8_t>{0xF0, 1, 2, 3, 4, 5, 6, 7, 0xF7}).size(), 4u);
     EXPECT_TRUE(JackMidiClient::bytesOf(0x40903C00u).empty()) << "MIDI 2.0 has no MIDI 1.0 bytes here";
+}
+
+// One JACK event may hold several messages, data bytes that continue the last status (running
+// status) and real-time bytes anywhere; what is cut short is dropped, never completed.
+TEST(JackMidiClientWords, AnEventGivesEachOfItsCompleteMessages) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint32_t> words;
+    };
+    const Case cases[] = {
+        {"two controllers in running status", {0xB0, 0x07, 0x40, 0x07, 0x41}, {0x20B00740u, 0x20B00741u}},
+        {"two notes in running status", {0x90, 0x3C, 0x64, 0x3E, 0x64}, {0x20903C64u, 0x20903E64u}},
+        {"two whole messages", {0x90, 0x3C, 0x64, 0xB1, 0x01, 0x02}, {0x20903C64u, 0x20B10102u}},
+        {"program changes in running status", {0xC5, 3, 4}, {0x20C50300u, 0x20C50400u}},
+        {"a note cut short", {0x90, 0x3C}, {}},
+        {"a whole note, then one cut short", {0x90, 0x3C, 0x64, 0x3E}, {0x20903C64u}},
+        {"a status before the data came", {0x90, 0x3C, 0xB0, 0x07, 0x40}, {0x20B00740u}},
+        {"a clock between a note's data bytes", {0x90, 0x3C, 0xF8, 0x64}, {0x10F80000u, 0x20903C64u}},
+        {"stray data bytes", {0x3C, 0x40}, {}},
+        {"a system message ends running status", {0x90, 0x3C, 0x64, 0xF6, 0x3E, 0x64}, {0x20903C64u, 0x10F60000u}},
+        {"song position then clock", {0xF2, 0x10, 0x01, 0xF8}, {0x10F21001u, 0x10F80000u}},
+        {"an undefined system status", {0xF4, 0x90, 0x3C, 0x64}, {0x20903C64u}},
+        {"system exclusive, then a note", {0xF0, 0x7E, 0x7F, 0xF7, 0x90, 0x3C, 0x64}, {0x30027E7Fu, 0, 0x20903C64u}},
+        {"system exclusive over two packets", {0xF0, 1, 2, 3, 4, 5, 6, 7, 0xF7},
+         {0x30160102u, 0x03040506u, 0x30310700u, 0}},
+        {"system exclusive without its end", {0xF0, 0x7E, 0x7F}, {}},
+        {"system exclusive cut by a status", {0xF0, 0x7E, 0x90, 0x3C, 0x64}, {0x20903C64u}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(JackMidiClient::wordsOf(c.bytes), c.words) << c.what;
 }
 
 }  // namespace
