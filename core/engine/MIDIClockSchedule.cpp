@@ -2,11 +2,34 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 constexpr std::int64_t ticksPerBeat = 24;
 constexpr std::int64_t ticksPerBar = 96;
-constexpr double slackTicks = 2;  // a tick this close to the expected range still counts as in step
+constexpr std::int64_t ticksPerSixteenth = 6;
+constexpr double slackTicks = 2;  // a jump this close to whole bars is one by whole bars
+constexpr double farTicks = 1e15; // tick numbers this large no longer fit in 64 bits comfortably
+
+// Whether the clock can run on `p` at all: a finite tempo and place, and tick numbers that fit.
+// An absurd offset from a client can put the playhead anywhere.
+bool usable(const PlayheadClock::Position& p, double now, double lookahead) {
+    if (!(p.beatsPerSecond > 0) || !std::isfinite(p.beatsPerSecond) || !std::isfinite(p.beat) || !std::isfinite(p.hostTime))
+        return false;
+    const double g = 1.0 / (ticksPerBeat * p.beatsPerSecond);
+    const double l = ticksPerBeat * p.beat + (now - p.hostTime) / g;
+    const double horizon = l + lookahead / g;
+    return std::isfinite(l) && std::abs(l) <= farTicks && std::isfinite(horizon) && std::abs(horizon) <= farTicks;
+}
+
+// The host time at which tick k is heard on `p`.
+double timeOf(const PlayheadClock::Position& p, std::int64_t k) {
+    return p.hostTime + (static_cast<double>(k) - ticksPerBeat * p.beat) / (ticksPerBeat * p.beatsPerSecond);
+}
+
+// The tick heard at host time t on `p` (fractional).
+double tickAt(const PlayheadClock::Position& p, double t) { return ticksPerBeat * p.beatAt(t); }
+
 }  // namespace
 
 std::vector<std::uint8_t> MIDIClockSchedule::Message::bytes() const {
@@ -20,66 +43,96 @@ std::vector<std::uint8_t> MIDIClockSchedule::Message::bytes() const {
     return {};
 }
 
-MIDIClockSchedule::Batch MIDIClockSchedule::advance(const std::optional<PlayheadClock::Position>& position, double now,
-                                                    double lookahead) {
+MIDIClockSchedule::Batch MIDIClockSchedule::advance(const Playhead& playhead, double now, double lookahead) {
     Batch batch;
-    auto stopped = [&] {
-        if (!nextClock) return batch;
-        nextClock.reset();
-        batch.flush = true;
-        batch.messages.push_back({{Message::stop}, now});
-        return batch;
-    };
-    if (!position || !(position->beatsPerSecond > 0) || !std::isfinite(position->beatsPerSecond) ||
-        !std::isfinite(position->beat) || !std::isfinite(position->hostTime))
-        return stopped();
-    const PlayheadClock::Position& p = *position;
-    const double g = 1.0 / (ticksPerBeat * p.beatsPerSecond);
-    const double h = ticksPerBeat * p.beat;
-    const double l = h + (now - p.hostTime) / g;
-    // An absurd offset from a client puts the clock so far off that tick numbers no longer fit
-    // in 64 bits: no clock then, as without a position.
-    if (!std::isfinite(l) || std::abs(l) > 1e15 || !std::isfinite(l + lookahead / g) || std::abs(l + lookahead / g) > 1e15)
-        return stopped();
-    const double horizon = l + lookahead / g;
-    auto time = [&](std::int64_t k) { return p.hostTime + g * (static_cast<double>(k) - h); };
-    auto inStep = [&](double k) { return l - slackTicks <= k && k <= horizon + slackTicks; };
+    std::optional<PlayheadClock::Reading> reading = playhead.reading;
+    std::optional<PlayheadClock::Ending> ending = playhead.ending;
+    if (reading && !usable(reading->position, now, lookahead)) {
+        // No clock there: it stops now, as when the sound stops at once.
+        reading.reset();
+        ending.reset();
+    }
+    if (ending && !std::isfinite(ending->hostTime)) ending.reset();
 
-    std::int64_t m = 0;
-    bool continuing = false;
-    if (nextClock) {
-        m = *nextClock;
-        if (inStep(static_cast<double>(m))) {
-            continuing = true;
-        } else {
-            // A jump by whole bars keeps the clock going in phase, unmarked.
-            const double bars = std::round((l - static_cast<double>(m)) / ticksPerBar);
-            const double moved = static_cast<double>(m) + ticksPerBar * bars;
-            if (inStep(moved)) {
-                m = static_cast<std::int64_t>(moved);
-                continuing = true;
-            } else {
-                nextClock.reset();
-                batch.messages.push_back({{Message::stop}, now});
-                batch.flush = true;
-            }
-        }
+    // The followed span ended while its sound was still on the way: its clocks go on up to the
+    // moment its sound stops, and the Stop goes there.
+    if (isRunning() && followed && !stopsAt && ending && ending->span == followed->span) stopsAt = ending->hostTime;
+    if (isRunning() && stopsAt) {
+        const double end = *stopsAt;
+        sendTicks(batch, followed->position, now, std::min(now + lookahead, end), end);
+        if (end > now + lookahead) return batch;
+        // Clocks sent ahead for what is not heard any more never go out.
+        batch.flushFrom = end;
+        batch.messages.push_back({{Message::stop}, std::max(now, end)});
+        nextClock.reset();
+        stopsAt.reset();
+        followed.reset();
+        announce = false;
     }
-    if (!continuing) {
-        const double bar = std::max(0.0, std::ceil(l / ticksPerBar));
-        m = ticksPerBar * static_cast<std::int64_t>(bar);
-        if (time(m) > now + lookahead) return batch;
-        batch.messages.push_back({{Message::start}, time(m)});
+
+    if (!reading) {
+        if (isRunning()) stopNow(batch, now);
+        followed.reset();
+        return batch;
+    }
+    const PlayheadClock::Position& p = reading->position;
+    if (isRunning() && followed && followed->span != reading->span) {
+        // The playhead jumped. By whole bars the clock goes on in phase, unmarked (the count
+        // since the Start goes on as if nothing happened); otherwise it stops now and starts
+        // again on a bar line.
+        const double moved = tickAt(p, p.hostTime) - tickAt(followed->position, p.hostTime);
+        const double bars = std::round(moved / ticksPerBar);
+        if (std::abs(moved) <= farTicks && std::abs(moved - ticksPerBar * bars) <= slackTicks)
+            *nextClock += ticksPerBar * static_cast<std::int64_t>(bars);
+        else
+            stopNow(batch, now);
+    }
+    followed = reading;
+
+    if (!isRunning()) {
+        // Start at the next bar line.
+        const double bar = std::max(0.0, std::ceil(tickAt(p, now) / ticksPerBar));
+        const std::int64_t m = ticksPerBar * static_cast<std::int64_t>(bar);
+        if (timeOf(p, m) > now + lookahead) return batch;
+        batch.messages.push_back({{Message::start}, timeOf(p, m)});
+        nextClock = m;
         sentSinceStart = 0;
+        announce = false;
     }
-    while (time(m) <= now + lookahead) {
-        const double at = std::max(now, time(m));
-        if (sentSinceStart > 0 && sentSinceStart % ticksPerBar == 0)
-            batch.messages.push_back({Message::songPositionOf((sentSinceStart / 6) % 16384), at});
+    sendTicks(batch, p, now, now + lookahead);
+    return batch;
+}
+
+void MIDIClockSchedule::sendTicks(Batch& batch, const PlayheadClock::Position& p, double now, double until,
+                                  std::optional<double> end) {
+    std::int64_t m = *nextClock;
+    const double l = tickAt(p, now);
+    if (l - static_cast<double>(m) > maxOwedTicks) {
+        // Far behind: the owed clocks are skipped up to the first sixteenth note (counted from
+        // the Start) not yet due, and a song position says where the clock goes on.
+        std::int64_t skip = static_cast<std::int64_t>(std::ceil(l)) - m;
+        skip += (ticksPerSixteenth - (sentSinceStart + skip) % ticksPerSixteenth) % ticksPerSixteenth;
+        m += skip;
+        sentSinceStart += skip;
+        announce = true;
+    }
+    while (timeOf(p, m) <= until && (!end || timeOf(p, m) < *end)) {
+        // A clock already due (one the sender owes) goes now.
+        const double at = std::max(now, timeOf(p, m));
+        if (announce || (sentSinceStart > 0 && sentSinceStart % ticksPerBar == 0))
+            batch.messages.push_back({Message::songPositionOf((sentSinceStart / ticksPerSixteenth) % 16384), at});
+        announce = false;
         batch.messages.push_back({{Message::clock}, at});
         ++m;
         ++sentSinceStart;
     }
     nextClock = m;
-    return batch;
+}
+
+void MIDIClockSchedule::stopNow(Batch& batch, double now) {
+    nextClock.reset();
+    stopsAt.reset();
+    announce = false;
+    batch.flushFrom = -std::numeric_limits<double>::infinity();
+    batch.messages.push_back({{Message::stop}, now});
 }

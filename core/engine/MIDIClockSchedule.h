@@ -8,8 +8,14 @@
 
 // Which MIDI beat-clock messages to send, and when, for a followed playhead: 24 clocks per
 // beat, a Start on a bar line, a song position before the first clock of each later bar, a
-// Stop when the playhead stops or jumps by other than whole bars. Pure: the caller feeds it
-// the playhead and the time and sends what comes back.
+// Stop where the sound stops when the player pauses or stops, and a Stop at once when the
+// playhead jumps by other than whole bars. Pure: the caller feeds it the playhead and the time
+// and sends what comes back.
+//
+// Only the playhead tells a jump: while its span goes on (PlayheadClock), a caller that comes
+// late still owes the clocks it missed and sends them at once, or, more than a sixteenth note
+// behind, skips them and says with a song position where the clock goes on. It never stops
+// the clock for its own lateness.
 struct MIDIClockSchedule {
     struct Message {
         enum Case { songPosition, clock, start, stop };
@@ -29,19 +35,42 @@ struct MIDIClockSchedule {
     };
 
     struct Batch {
-        bool flush = false;  // drop what was already scheduled before sending `messages`
+        // Drop what was already scheduled for this host time or later (minus infinity: all of
+        // it) before sending `messages`.
+        std::optional<double> flushFrom;
         std::vector<Timed> messages;
         bool operator==(const Batch&) const = default;
     };
 
+    // What the followed playhead says now, as the caller read it (both host times already
+    // moved by the caller's offset).
+    struct Playhead {
+        std::optional<PlayheadClock::Reading> reading;  // none: it plays nothing now
+        std::optional<PlayheadClock::Ending> ending;    // how its last span ended
+    };
+
+    // Clocks owed beyond this many are skipped rather than sent at once: a sixteenth note, the
+    // step of a song position.
+    static constexpr std::int64_t maxOwedTicks = 6;
+
     std::optional<std::int64_t> nextClock;  // next tick to send, 24 per beat from beat 0; none: stopped
-    std::int64_t sentSinceStart = 0;
+    std::int64_t sentSinceStart = 0;        // ticks counted since the Start (skipped ones too)
+    std::optional<PlayheadClock::Reading> followed;  // what the ticks were last scheduled on
+    std::optional<double> stopsAt;          // where the followed span's sound stops, once it ended
+    bool announce = false;                  // a song position goes before the next clock
 
     bool isRunning() const { return nextClock.has_value(); }
 
-    // The messages due up to `now` + `lookahead` for the playhead `position` (none: not
-    // playing), each stamped with the host time of its beat (a tick already due is sent now).
-    Batch advance(const std::optional<PlayheadClock::Position>& position, double now, double lookahead);
+    // The messages due up to `now` + `lookahead` for the playhead, each stamped with the host
+    // time of its beat (a tick already due is sent now).
+    Batch advance(const Playhead& playhead, double now, double lookahead);
 
     bool operator==(const MIDIClockSchedule&) const = default;
+
+private:
+    // Appends the ticks from `nextClock` whose time on `p` is at most `until` (before `end`,
+    // when given), catching up first when the caller is far behind `now`.
+    void sendTicks(Batch& batch, const PlayheadClock::Position& p, double now, double until,
+                   std::optional<double> end = std::nullopt);
+    void stopNow(Batch& batch, double now);
 };

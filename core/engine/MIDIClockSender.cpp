@@ -2,6 +2,7 @@
 
 #include "feed/HostTime.h"
 #include "platform/JackMidiClient.h"
+#include "platform/RealtimeScheduling.h"
 
 #include <pthread.h>
 
@@ -66,6 +67,9 @@ void MIDIClockSender::setOffset(double seconds) {
 
 void MIDIClockSender::run(std::stop_token stop) {
     pthread_setname_np(pthread_self(), "Ravelmint MIDI");  // "Ravelmint MIDI clock", cut to the 15 characters Linux keeps
+    // A poll that comes late under load costs the clock's steadiness; like the audio threads,
+    // this one asks for real-time scheduling (where the program enabled it).
+    RealtimeScheduling::promoteCurrentThread(RealtimeScheduling::midiPriority);
     MIDIClockSchedule schedule;
     std::optional<std::string> previous, destination;
     auto sendNow = [&](const std::string& to, const MIDIClockSchedule::Message& message) {
@@ -88,10 +92,15 @@ void MIDIClockSender::run(std::stop_token stop) {
             schedule = MIDIClockSchedule();
         }
         if (destination) {
-            std::optional<PlayheadClock::Position> position = clock ? clock->position() : std::nullopt;
-            if (position) position->hostTime += offset;
-            const auto batch = schedule.advance(position, HostTime::now(), config_.clockLookahead);
-            if (batch.flush) client_->flush(*destination);
+            MIDIClockSchedule::Playhead playhead;
+            if (clock) {
+                playhead.reading = clock->read();
+                playhead.ending = clock->ending();
+            }
+            if (playhead.reading) playhead.reading->position.hostTime += offset;
+            if (playhead.ending) playhead.ending->hostTime += offset;
+            const auto batch = schedule.advance(playhead, HostTime::now(), config_.clockLookahead);
+            if (batch.flushFrom) client_->flush(*destination, *batch.flushFrom);
             for (const auto& timed : batch.messages) client_->send(*destination, timed.message.bytes(), timed.time);
         }
         previous = destination;

@@ -2,25 +2,49 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
 using Message = MIDIClockSchedule::Message;
+using Playhead = MIDIClockSchedule::Playhead;
+using Timed = MIDIClockSchedule::Timed;
 constexpr double lookahead = 0.03;
 constexpr double tick = 1.0 / 48;  // seconds per clock at 120 BPM
+constexpr double all = -std::numeric_limits<double>::infinity();
 
-PlayheadClock::Position at(double beat, double hostTime, double beatsPerSecond = 2) { return {beat, hostTime, beatsPerSecond}; }
+// A playhead playing span `span`, whose beat `beat` is heard at `hostTime`.
+Playhead at(double beat, double hostTime, std::uint64_t span = 1, double beatsPerSecond = 2,
+            std::optional<PlayheadClock::Ending> ending = std::nullopt) {
+    return {PlayheadClock::Reading{{beat, hostTime, beatsPerSecond}, span}, ending};
+}
 
-// Polls every 5 ms from `from` to `to` along a steady playhead, collecting what is sent.
-std::vector<MIDIClockSchedule::Timed> run(MIDIClockSchedule& schedule, const PlayheadClock::Position& p, double from,
-                                          double to) {
-    std::vector<MIDIClockSchedule::Timed> sent;
-    for (double now = from; now <= to + 1e-9; now += 0.005) {
-        auto batch = schedule.advance(p, now, lookahead);
-        EXPECT_FALSE(batch.flush);
-        sent.insert(sent.end(), batch.messages.begin(), batch.messages.end());
+// A playhead that plays nothing; its last span ended as `ending` says.
+Playhead silent(std::optional<PlayheadClock::Ending> ending = std::nullopt) { return {std::nullopt, ending}; }
+
+struct Sent {
+    std::vector<Timed> messages;
+    std::vector<double> flushes;  // flushFrom of every batch that had one
+
+    std::vector<Timed> only(Message::Case kind) const {
+        std::vector<Timed> result;
+        std::copy_if(messages.begin(), messages.end(), std::back_inserter(result),
+                     [&](const Timed& t) { return t.message.kind == kind; });
+        return result;
     }
+};
+
+void add(Sent& sent, const MIDIClockSchedule::Batch& batch) {
+    if (batch.flushFrom) sent.flushes.push_back(*batch.flushFrom);
+    sent.messages.insert(sent.messages.end(), batch.messages.begin(), batch.messages.end());
+}
+
+// Polls every 5 ms from `from` to `to` along one playhead, collecting what is sent.
+Sent run(MIDIClockSchedule& schedule, const Playhead& playhead, double from, double to) {
+    Sent sent;
+    for (double now = from; now <= to + 1e-9; now += 0.005) add(sent, schedule.advance(playhead, now, lookahead));
     return sent;
 }
 
@@ -29,31 +53,27 @@ TEST(MIDIClockSchedule, StartsOnTheNextBarLineAndSendsTwentyFourClocksPerBeat) {
     // Beat 1.5 is heard at host time 100; beat 4 at 101.25.
     const auto p = at(1.5, 100);
     auto sent = run(schedule, p, 100, 101.2);
-    EXPECT_TRUE(sent.empty()) << "nothing before the bar line comes within the look-ahead";
+    EXPECT_TRUE(sent.messages.empty()) << "nothing before the bar line comes within the look-ahead";
     sent = run(schedule, p, 101.205, 105.3);
-    ASSERT_GE(sent.size(), 3u);
-    EXPECT_EQ(sent[0].message, Message{Message::start});
-    EXPECT_NEAR(sent[0].time, 101.25, 1e-9);
-    EXPECT_EQ(sent[1].message, Message{Message::clock});
-    EXPECT_NEAR(sent[1].time, 101.25, 1e-9) << "the first clock carries the Start's time";
+    EXPECT_TRUE(sent.flushes.empty());
+    ASSERT_GE(sent.messages.size(), 3u);
+    EXPECT_EQ(sent.messages[0], (Timed{{Message::start}, 101.25}));
+    EXPECT_EQ(sent.messages[1].message, Message{Message::clock});
+    EXPECT_NEAR(sent.messages[1].time, 101.25, 1e-9) << "the first clock carries the Start's time";
 
-    std::vector<double> clocks;
-    std::vector<std::pair<std::int64_t, double>> positions;
-    for (const auto& t : sent) {
-        if (t.message.kind == Message::clock) clocks.push_back(t.time);
-        if (t.message.kind == Message::songPosition) positions.push_back({t.message.position, t.time});
-    }
-    for (std::size_t i = 1; i < clocks.size(); ++i) EXPECT_NEAR(clocks[i] - clocks[i - 1], tick, 1e-9) << i;
+    const auto clocks = sent.only(Message::clock);
+    for (std::size_t i = 1; i < clocks.size(); ++i) EXPECT_NEAR(clocks[i].time - clocks[i - 1].time, tick, 1e-9) << i;
+    const auto positions = sent.only(Message::songPosition);
     ASSERT_EQ(positions.size(), 2u);
-    EXPECT_EQ(positions[0].first, 16);
-    EXPECT_NEAR(positions[0].second, 101.25 + 2.0, 1e-9) << "at the next bar line (beat 8)";
-    EXPECT_EQ(positions[1].first, 32);
-    EXPECT_NEAR(positions[1].second, 101.25 + 4.0, 1e-9);
+    EXPECT_EQ(positions[0].message.position, 16);
+    EXPECT_NEAR(positions[0].time, 101.25 + 2.0, 1e-9) << "at the next bar line (beat 8)";
+    EXPECT_EQ(positions[1].message.position, 32);
+    EXPECT_NEAR(positions[1].time, 101.25 + 4.0, 1e-9);
     // The song position precedes the clock of the same bar line, with the same time.
-    for (std::size_t i = 0; i + 1 < sent.size(); ++i)
-        if (sent[i].message.kind == Message::songPosition) {
-            EXPECT_EQ(sent[i + 1].message, Message{Message::clock});
-            EXPECT_EQ(sent[i + 1].time, sent[i].time);
+    for (std::size_t i = 0; i + 1 < sent.messages.size(); ++i)
+        if (sent.messages[i].message.kind == Message::songPosition) {
+            EXPECT_EQ(sent.messages[i + 1].message, Message{Message::clock});
+            EXPECT_EQ(sent.messages[i + 1].time, sent.messages[i].time);
         }
     EXPECT_EQ(*schedule.nextClock, 96 + static_cast<std::int64_t>(clocks.size()));
 }
@@ -62,26 +82,135 @@ TEST(MIDIClockSchedule, AStartOnABarLineWithinTheLookaheadIsStampedAtThatLine) {
     MIDIClockSchedule schedule;
     auto batch = schedule.advance(at(4, 10.01), 10.0, lookahead);
     ASSERT_GE(batch.messages.size(), 2u);
-    EXPECT_EQ(batch.messages[0], (MIDIClockSchedule::Timed{{Message::start}, 10.01}));
-    EXPECT_EQ(batch.messages[1], (MIDIClockSchedule::Timed{{Message::clock}, 10.01}));
+    EXPECT_EQ(batch.messages[0], (Timed{{Message::start}, 10.01}));
+    EXPECT_EQ(batch.messages[1], (Timed{{Message::clock}, 10.01}));
 }
 
-TEST(MIDIClockSchedule, APauseSendsStopAtOnceAndDropsWhatWasQueued) {
+TEST(MIDIClockSchedule, APauseStopsTheClockWhereTheSoundStops) {
     MIDIClockSchedule schedule;
-    run(schedule, at(4, 10), 10, 11);
+    const std::size_t before = run(schedule, at(4, 10), 10, 11).only(Message::clock).size();  // Start at 10
     ASSERT_TRUE(schedule.isRunning());
-    auto batch = schedule.advance(std::nullopt, 11.003, lookahead);
-    EXPECT_TRUE(batch.flush);
-    EXPECT_EQ(batch.messages, (std::vector<MIDIClockSchedule::Timed>{{{Message::stop}, 11.003}}));
+    // Paused at 11.003; what was played until then is heard until 11.15.
+    const PlayheadClock::Ending ending{1, 11.15};
+    auto sent = run(schedule, silent(ending), 11.003, 11.3);
+    const auto clocks = sent.only(Message::clock);
+    ASSERT_FALSE(clocks.empty());
+    EXPECT_LT(clocks.back().time, 11.15) << "no clock for what is not heard";
+    EXPECT_GT(clocks.back().time, 11.15 - tick) << "every clock of what is heard";
+    const auto stops = sent.only(Message::stop);
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_DOUBLE_EQ(stops[0].time, 11.15) << "the Stop where the sound stops";
+    EXPECT_EQ(sent.messages.back().message, Message{Message::stop});
+    EXPECT_EQ(sent.flushes, std::vector<double>{11.15}) << "clocks sent ahead for what is not heard are dropped";
     EXPECT_FALSE(schedule.isRunning());
-    EXPECT_EQ(schedule.advance(std::nullopt, 11.01, lookahead), MIDIClockSchedule::Batch{}) << "one Stop only";
+    // Every tick from the Start to the sound's end went out once, on its beat.
+    const std::int64_t expected = static_cast<std::int64_t>(std::ceil((11.15 - 10) / tick));
+    EXPECT_EQ(static_cast<std::int64_t>(before + clocks.size()), expected);
 
     // Playing again: a new Start at the next bar line, and the count since the Start restarts.
-    auto resumed = run(schedule, at(20, 12), 12, 12.1);
-    ASSERT_FALSE(resumed.empty());
-    EXPECT_EQ(resumed[0].message, Message{Message::start});
-    EXPECT_NEAR(resumed[0].time, 12, 1e-9);
-    EXPECT_EQ(schedule.sentSinceStart, static_cast<std::int64_t>(resumed.size()) - 1);
+    auto resumed = run(schedule, at(20, 12, 2, 2, ending), 12, 12.1);
+    ASSERT_FALSE(resumed.messages.empty());
+    EXPECT_EQ(resumed.messages[0], (Timed{{Message::start}, 12}));
+    EXPECT_EQ(schedule.sentSinceStart, static_cast<std::int64_t>(resumed.messages.size()) - 1);
+    EXPECT_TRUE(resumed.only(Message::stop).empty()) << "the old span's ending is done with";
+}
+
+TEST(MIDIClockSchedule, ALateSenderSendsWhatIsOwedBeforeTheStop) {
+    MIDIClockSchedule schedule;
+    run(schedule, at(4, 10), 10, 11);
+    // The sound stopped at 11.05, and the sender looks again only at 11.2.
+    const auto batch = schedule.advance(silent(PlayheadClock::Ending{1, 11.05}), 11.2, lookahead);
+    EXPECT_EQ(batch.flushFrom, 11.05);
+    ASSERT_FALSE(batch.messages.empty());
+    EXPECT_EQ(batch.messages.back(), (Timed{{Message::stop}, 11.2}));
+    for (std::size_t i = 0; i + 1 < batch.messages.size(); ++i)
+        EXPECT_EQ(batch.messages[i], (Timed{{Message::clock}, 11.2})) << "owed clock " << i << " goes now";
+}
+
+TEST(MIDIClockSchedule, ASoundThatStopsAtOnceStopsTheClockNow) {
+    struct Case {
+        const char* what;
+        std::optional<PlayheadClock::Ending> ending;
+    } cases[] = {
+        {"no ending", std::nullopt},
+        {"the ending of another span", PlayheadClock::Ending{7, 11.5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MIDIClockSchedule schedule;
+        run(schedule, at(4, 10), 10, 11);
+        const auto batch = schedule.advance(silent(c.ending), 11.003, lookahead);
+        EXPECT_EQ(batch.flushFrom, all) << "everything still queued is dropped";
+        EXPECT_EQ(batch.messages, (std::vector<Timed>{{{Message::stop}, 11.003}}));
+        EXPECT_FALSE(schedule.isRunning());
+        EXPECT_EQ(schedule.advance(silent(c.ending), 11.01, lookahead), MIDIClockSchedule::Batch{}) << "one Stop only";
+    }
+}
+
+// A sender that comes `late` clocks late on a playhead that went on by itself owes those clocks:
+// up to a sixteenth note's worth it sends them at once, beyond that it skips them and says
+// where the clock goes on. Either way the clock never stops or starts again.
+TEST(MIDIClockSchedule, ALateSenderCatchesUpAndNeverStops) {
+    for (const std::int64_t late : {1, 3, 6, 7, 30, 500}) {
+        SCOPED_TRACE(testing::Message() << late << " clocks late");
+        MIDIClockSchedule schedule;
+        const auto p = at(4, 10);
+        run(schedule, p, 10, 10.5);
+        const std::int64_t next = *schedule.nextClock;
+        const std::int64_t counted = schedule.sentSinceStart;
+        const double due = 10 + static_cast<double>(next - 96) * tick;  // the next clock's beat
+        const double now = due + (static_cast<double>(late) - 0.5) * tick;
+
+        Sent sent;
+        add(sent, schedule.advance(p, now, lookahead));
+        const Sent after = run(schedule, p, now + 0.005, now + 1);
+        sent.messages.insert(sent.messages.end(), after.messages.begin(), after.messages.end());
+        EXPECT_TRUE(sent.flushes.empty() && after.flushes.empty());
+        EXPECT_TRUE(sent.only(Message::start).empty());
+        EXPECT_TRUE(sent.only(Message::stop).empty());
+        const auto clocks = sent.only(Message::clock);
+        const std::size_t owed = late <= MIDIClockSchedule::maxOwedTicks ? static_cast<std::size_t>(late) : 0;
+        ASSERT_GT(clocks.size(), owed);
+        std::int64_t skipped = 0;
+        if (late <= MIDIClockSchedule::maxOwedTicks) {
+            // Every owed clock, now.
+            for (std::int64_t k = 0; k < late; ++k) EXPECT_EQ(clocks[static_cast<std::size_t>(k)].time, now) << k;
+            EXPECT_EQ(sent.messages[0].message, Message{Message::clock}) << "no song position: nothing was left out";
+        } else {
+            // A song position, then the clocks from a sixteenth note that is not due yet.
+            skipped = schedule.sentSinceStart - static_cast<std::int64_t>(clocks.size()) - counted;
+            EXPECT_GE(skipped, late) << "nothing already due is sent";
+            EXPECT_LT(skipped, late + 6);
+            const std::int64_t resumedAt = counted + skipped;
+            EXPECT_EQ(resumedAt % 6, 0) << "the clock goes on at a sixteenth note";
+            ASSERT_EQ(sent.messages[0].message.kind, Message::songPosition);
+            EXPECT_EQ(sent.messages[0].message.position, resumedAt / 6);
+            EXPECT_EQ(sent.messages[1], (Timed{{Message::clock}, sent.messages[0].time})) << "with its clock";
+            EXPECT_GE(clocks[0].time, now);
+        }
+        // The rest on the grid, one clock per tick.
+        for (std::size_t k = owed; k < clocks.size(); ++k)
+            EXPECT_NEAR(clocks[k].time, due + static_cast<double>(static_cast<std::int64_t>(k) + skipped) * tick, 1e-9) << k;
+        EXPECT_EQ(schedule.sentSinceStart, counted + skipped + static_cast<std::int64_t>(clocks.size()));
+    }
+}
+
+TEST(MIDIClockSchedule, ATimeStampThatMovesWithinASpanNeverStopsTheClock) {
+    for (const double moved : {-0.06, 0.06, 0.3}) {
+        SCOPED_TRACE(testing::Message() << "the playhead's time stamps moved by " << moved << " s");
+        MIDIClockSchedule schedule;
+        run(schedule, at(4, 10), 10, 10.5);
+        const std::int64_t before = *schedule.nextClock;
+        // The same span, its beats heard `moved` later than before.
+        const auto sent = run(schedule, at(4, 10 + moved), 10.505, 11.5);
+        EXPECT_TRUE(sent.flushes.empty());
+        EXPECT_TRUE(sent.only(Message::start).empty());
+        EXPECT_TRUE(sent.only(Message::stop).empty());
+        const auto clocks = sent.only(Message::clock);
+        // No clock twice and none left out: the count goes on from where it was.
+        EXPECT_EQ(*schedule.nextClock - before, static_cast<std::int64_t>(clocks.size()));
+        EXPECT_NEAR(clocks.back().time, 10 + moved + static_cast<double>(*schedule.nextClock - 1 - 96) * tick, 1e-9);
+    }
 }
 
 TEST(MIDIClockSchedule, AJumpByWholeBarsContinuesTheClockUnmarked) {
@@ -89,36 +218,66 @@ TEST(MIDIClockSchedule, AJumpByWholeBarsContinuesTheClockUnmarked) {
     run(schedule, at(4, 10), 10, 10.5);  // Start at beat 4; beat 5 at 10.5
     const std::int64_t before = *schedule.nextClock;
     const std::int64_t count = schedule.sentSinceStart;
-    // At 10.52 the playhead is 4 bars (16 beats) further than the old one.
-    auto batch = schedule.advance(at(4 + 16, 10), 10.52, lookahead);
-    EXPECT_FALSE(batch.flush);
+    // A new span, 4 bars (16 beats) further than the old one.
+    auto batch = schedule.advance(at(4 + 16, 10, 2), 10.52, lookahead);
+    EXPECT_FALSE(batch.flushFrom);
     ASSERT_FALSE(batch.messages.empty());
     for (const auto& t : batch.messages) EXPECT_EQ(t.message, Message{Message::clock});
     EXPECT_EQ(*schedule.nextClock - static_cast<std::int64_t>(batch.messages.size()), before + 384);
     EXPECT_EQ(schedule.sentSinceStart, count + static_cast<std::int64_t>(batch.messages.size()));
 
     // The next song position counts on from the Start, not from the new place.
-    auto later = run(schedule, at(20, 10), 10.525, 12.1);
-    for (const auto& t : later)
-        if (t.message.kind == Message::songPosition) {
-            EXPECT_EQ(t.message.position, 16);
-            break;
-        }
+    auto later = run(schedule, at(20, 10, 2), 10.525, 12.1);
+    const auto positions = later.only(Message::songPosition);
+    ASSERT_FALSE(positions.empty());
+    EXPECT_EQ(positions[0].message.position, 16);
+}
+
+TEST(MIDIClockSchedule, ANewSpanOnTheSameBeatGoesOn) {
+    // A change of tempo renders the set anew from the beat it plays: a new span, same beat.
+    MIDIClockSchedule schedule;
+    run(schedule, at(4, 10), 10, 10.5);
+    const std::int64_t before = *schedule.nextClock;
+    const auto sent = run(schedule, at(5, 10.5, 2, 2.2), 10.505, 11);
+    EXPECT_TRUE(sent.flushes.empty());
+    EXPECT_TRUE(sent.only(Message::stop).empty());
+    EXPECT_TRUE(sent.only(Message::start).empty());
+    EXPECT_EQ(*schedule.nextClock - before, static_cast<std::int64_t>(sent.only(Message::clock).size()));
 }
 
 TEST(MIDIClockSchedule, AJumpByHalfABarStopsAndStartsAgainOnTheNextBarLine) {
     MIDIClockSchedule schedule;
     run(schedule, at(4, 10), 10, 10.5);
     // Two beats further: beat 7 at 10.5 -> next bar line (beat 8) at 11.0.
-    auto batch = schedule.advance(at(6, 10), 10.505, lookahead);
-    EXPECT_TRUE(batch.flush);
+    auto batch = schedule.advance(at(6, 10, 2), 10.505, lookahead);
+    EXPECT_EQ(batch.flushFrom, all);
     ASSERT_EQ(batch.messages.size(), 1u);
-    EXPECT_EQ(batch.messages[0], (MIDIClockSchedule::Timed{{Message::stop}, 10.505}));
+    EXPECT_EQ(batch.messages[0], (Timed{{Message::stop}, 10.505}));
     EXPECT_FALSE(schedule.isRunning());
-    auto sent = run(schedule, at(6, 10), 10.51, 11.0);
-    ASSERT_GE(sent.size(), 2u);
-    EXPECT_EQ(sent[0], (MIDIClockSchedule::Timed{{Message::start}, 11.0}));
+    auto sent = run(schedule, at(6, 10, 2), 10.51, 11.0);
+    ASSERT_GE(sent.messages.size(), 2u);
+    EXPECT_EQ(sent.messages[0], (Timed{{Message::start}, 11.0}));
     EXPECT_EQ(*schedule.nextClock - schedule.sentSinceStart, 8 * 24);
+}
+
+TEST(MIDIClockSchedule, PlayingAgainBeforeTheSoundStoppedStopsFirst) {
+    MIDIClockSchedule schedule;
+    run(schedule, at(4, 10), 10, 11);
+    // Paused at 11.0 (heard until 11.15) and played again at once: the new span's beat 6 is
+    // heard at 11.4, its next bar line (beat 8) at 12.4.
+    const PlayheadClock::Ending ending{1, 11.15};
+    Sent sent = run(schedule, silent(ending), 11.003, 11.02);
+    const Sent again = run(schedule, at(6, 11.4, 2, 2, ending), 11.025, 12.5);
+    sent.messages.insert(sent.messages.end(), again.messages.begin(), again.messages.end());
+    sent.flushes.insert(sent.flushes.end(), again.flushes.begin(), again.flushes.end());
+    const auto stop = std::find_if(sent.messages.begin(), sent.messages.end(),
+                                   [](const Timed& t) { return t.message.kind == Message::stop; });
+    ASSERT_NE(stop, sent.messages.end());
+    EXPECT_DOUBLE_EQ(stop->time, 11.15);
+    EXPECT_TRUE(std::all_of(sent.messages.begin(), stop, [](const Timed& t) { return t.message.kind == Message::clock && t.time < 11.15; }));
+    ASSERT_NE(stop + 1, sent.messages.end());
+    EXPECT_EQ(*(stop + 1), (Timed{{Message::start}, 12.4}));
+    EXPECT_EQ(sent.flushes, std::vector<double>{11.15});
 }
 
 TEST(MIDIClockSchedule, SongPositionWrapsAfter16384Sixteenths) {
@@ -133,14 +292,12 @@ TEST(MIDIClockSchedule, SongPositionWrapsAfter16384Sixteenths) {
 
 TEST(MIDIClockSchedule, AnOffsetMovesEveryStamp) {
     MIDIClockSchedule plain, early;
-    auto p = at(4, 10);
-    auto q = p;
-    q.hostTime -= 0.02;  // the sender adds the offset to the playhead's host time
-    auto a = run(plain, p, 9.98, 10.5);
-    auto b = run(early, q, 9.98, 10.5);
-    ASSERT_FALSE(a.empty());
-    ASSERT_FALSE(b.empty());
-    EXPECT_NEAR(b[0].time, a[0].time - 0.02, 1e-9);
+    // The sender adds the offset to the playhead's host time.
+    auto a = run(plain, at(4, 10), 9.98, 10.5);
+    auto b = run(early, at(4, 10 - 0.02), 9.98, 10.5);
+    ASSERT_FALSE(a.messages.empty());
+    ASSERT_FALSE(b.messages.empty());
+    EXPECT_NEAR(b.messages[0].time, a.messages[0].time - 0.02, 1e-9);
 }
 
 TEST(MIDIClockSchedule, AnAbsurdOffsetStopsTheClockInsteadOfRunningAway) {
@@ -151,8 +308,8 @@ TEST(MIDIClockSchedule, AnAbsurdOffsetStopsTheClockInsteadOfRunningAway) {
         MIDIClockSchedule schedule;
         run(schedule, at(4, 10), 10, 10.5);
         ASSERT_TRUE(schedule.isRunning());
-        auto batch = schedule.advance(at(4, 10 + offset), 10.505, lookahead);
-        EXPECT_EQ(batch.messages, (std::vector<MIDIClockSchedule::Timed>{{{Message::stop}, 10.505}}));
+        auto batch = schedule.advance(at(4, 10 + offset, 1, 2, PlayheadClock::Ending{1, 10 + offset}), 10.505, lookahead);
+        EXPECT_EQ(batch.messages, (std::vector<Timed>{{{Message::stop}, 10.505}}));
         EXPECT_FALSE(schedule.isRunning());
         EXPECT_TRUE(schedule.advance(at(4, 10 + offset), 10.51, lookahead).messages.empty());
     }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -105,6 +106,33 @@ TEST(MIDIClockSender, FollowsThePlayheadOnTheServer) {
     EXPECT_TRUE(drums.received().empty());
 }
 
+TEST(MIDIClockSender, APauseStopsTheClockWhereTheSoundStops) {
+    midi_test::JackPeer drums("drums-" + std::to_string(getpid()), midi_test::JackPeer::inputOnly);
+    ASSERT_TRUE(drums.ok()) << "run this suite under scripts/with-midi";
+    const double period = drums.periodSeconds();
+    MIDIClockSender sender(AppConfig::current().sync);
+    const double t0 = HostTime::now() + 0.05;
+    auto clock = playingClock(drums.sampleRate(), 3.9, t0);  // beat 4, the Start, 0.05 s later
+    sender.follow(clock);
+    sender.send(JackMidiClient::idOf(drums.inName()));
+    ASSERT_TRUE(midi_test::waitFor([&] { return only(drums.received(), 0xF8).size() >= 24; }));
+
+    // Paused now: the first silent buffer is heard 0.3 s from now, and so the sound stops then.
+    const double silentFrom = HostTime::now() + 0.3;
+    clock->end(AudioTimeStamp{HostTime::ticks(silentFrom), true, 0});
+    ASSERT_TRUE(midi_test::waitFor([&] { return !only(drums.received(), 0xFC).empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    const auto received = drums.received();
+    const auto stops = only(received, 0xFC);
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_ON_TIME(stops[0].time, silentFrom, period);
+    const auto stop = std::find_if(received.begin(), received.end(), [](const Received& r) { return r.bytes[0] == 0xFC; });
+    EXPECT_EQ(std::count_if(stop, received.end(), [](const Received& r) { return r.bytes[0] == 0xF8; }), 0)
+        << "no clock after the Stop";
+    const auto clocks = only(received, 0xF8);
+    EXPECT_GT(clocks.back().time, silentFrom - 1.0 / 48 - period) << "the clocks of what is still heard came";
+}
+
 TEST(MIDIClockSender, RefusesALookaheadOfTwoPollsOrLess) {
     AppConfig::Sync sync;
     sync.clockLookahead = 0.01;
@@ -180,6 +208,77 @@ TEST(MIDIForwarder, ForwardsARoutedSourceOnTheGrid) {
     EXPECT_NEAR(releases[2].time - releases[0].time, delay, delay / 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(synth.received().size(), 3u) << "clock and unrouted messages never pass";
+}
+
+TEST(MIDIForwarder, ForwardsEveryCompleteMessageOfAnEvent) {
+    const std::string suffix = std::to_string(getpid());
+    midi_test::JackPeer pad("pad-" + suffix, midi_test::JackPeer::outputOnly);
+    midi_test::JackPeer synth("synth-" + suffix, midi_test::JackPeer::inputOnly);
+    ASSERT_TRUE(pad.ok() && synth.ok()) << "run this suite under scripts/with-midi";
+    MIDIForwarder forwarder;
+    MIDIRoute route;
+    route.source = JackMidiClient::idOf(pad.outName());
+    route.destination = JackMidiClient::idOf(synth.inName());
+    forwarder.setRoutes({route}, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // new connections take effect within a cycle or two
+    // Two notes in running status, a note cut short, two controllers in running status.
+    pad.send({{0x90, 0x3C, 0x64, 0x3E, 0x64}, {0x90, 0x40}, {0xB0, 0x01, 0x02, 0x01, 0x03}});
+    ASSERT_TRUE(midi_test::waitFor([&] { return synth.received().size() >= 4; })) << synth.received().size() << " arrived";
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::vector<Bytes> forwarded;
+    for (const Received& r : synth.received()) forwarded.push_back(r.bytes);
+    EXPECT_EQ(forwarded, (std::vector<Bytes>{{0x90, 0x3C, 0x64}, {0x90, 0x3E, 0x64}, {0xB0, 0x01, 0x02}, {0xB0, 0x01, 0x03}}));
+}
+
+// The server goes away under a running clock and forwarding, and comes back: the clock's
+// destination and the routes act again by themselves, as for a device plugged in again.
+TEST(MIDIOutputs, ActAgainByThemselvesWhenTheServerComesBack) {
+    ASSERT_TRUE(midi_test::Server::controllable()) << "run this suite under scripts/with-midi";
+    const std::string suffix = std::to_string(getpid());
+    // The clock's receiver, a controller and a synthesizer; made again, under the same names,
+    // once the server is back (as their programs would).
+    std::unique_ptr<midi_test::JackPeer> drums, pad, synth;
+    auto connectPeers = [&] {
+        drums = std::make_unique<midi_test::JackPeer>("drums-" + suffix, midi_test::JackPeer::inputOnly);
+        pad = std::make_unique<midi_test::JackPeer>("pad-" + suffix, midi_test::JackPeer::outputOnly);
+        synth = std::make_unique<midi_test::JackPeer>("synth-" + suffix, midi_test::JackPeer::inputOnly);
+        return drums->ok() && pad->ok() && synth->ok();
+    };
+    ASSERT_TRUE(connectPeers());
+    MIDIClockSender sender(AppConfig::current().sync);
+    MIDIForwarder forwarder;
+    auto clock = playingClock(drums->sampleRate(), 0, HostTime::now());
+    sender.follow(clock);
+    sender.send(JackMidiClient::idOf(drums->inName()));
+    MIDIRoute route;
+    route.source = JackMidiClient::idOf(pad->outName());
+    route.destination = JackMidiClient::idOf(synth->inName());
+    forwarder.setRoutes({route}, 0);
+    // Forwarded: a note sent until one arrives (the connection takes a cycle or two).
+    auto forwards = [](midi_test::JackPeer& from, midi_test::JackPeer& to) {
+        return midi_test::waitFor(
+            [&] {
+                from.send({{0x90, 60, 100}});
+                return !to.received().empty();
+            },
+            20);
+    };
+    ASSERT_TRUE(midi_test::waitFor([&] { return !only(drums->received(), 0xFA).empty(); }, 8)) << "no Start";
+    ASSERT_TRUE(forwards(*pad, *synth));
+
+    midi_test::ServerAway away;
+    ASSERT_TRUE(away.stopped());
+    drums.reset();
+    pad.reset();
+    synth.reset();
+    ASSERT_TRUE(midi_test::Server::start());
+    ASSERT_TRUE(connectPeers());
+    EXPECT_TRUE(midi_test::waitFor([&] { return !only(drums->received(), 0xF8).empty(); }, 20)) << "the clock never came back";
+    const auto received = drums->received();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received[0].bytes, Bytes{0xFA}) << "it starts again with a Start";
+    EXPECT_TRUE(only(received, 0xFC).empty());
+    EXPECT_TRUE(forwards(*pad, *synth)) << "the route never forwarded again";
 }
 
 }  // namespace
