@@ -11,33 +11,18 @@
 // engine's resident memory sampled every 10 s once the source cache is full (from the
 // seventh track on): first, last, lowest and highest. Targets: no dropout; memory flat within
 // 50 MB.
-#include "config/AppConfig.h"
-#include "service/EngineClient.h"
-#include "set/SetLayout.h"
-
-#include "fixtures/Fixtures.h"
-
-#include <pulse/simple.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "LongRun.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -47,85 +32,33 @@ constexpr int trackBars = 48;
 constexpr int playedBars = 40;
 constexpr int overlapBars = 8;
 
-// Records the main sink's monitor on its own thread, finding runs of silence as it goes
-// (twenty minutes of samples would not fit comfortably in memory).
+// Records the main sink's monitor, finding runs of silence as it goes (twenty minutes of
+// samples would not fit comfortably in memory).
 class SilenceWatch {
 public:
-    SilenceWatch() {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(rate), 2};
-        int error = 0;
-        stream_ = pa_simple_new(nullptr, "soak-bench", PA_STREAM_RECORD, "ravelmint_main.monitor", "soak", &spec, nullptr,
-                                nullptr, &error);
-        if (!stream_) {
-            std::fprintf(stderr, "soak-bench: cannot record ravelmint_main.monitor (run under scripts/with-audio)\n");
-            std::exit(1);
-        }
-        thread_ = std::thread([this] { run(); });
-    }
-    ~SilenceWatch() {
-        stop_ = true;
-        thread_.join();
-        pa_simple_free(stream_);
-    }
+    SilenceWatch()
+        : recording_("soak-bench", [this](const float* block, std::size_t frames, double) {
+              std::int64_t frame = frames_.load();
+              std::lock_guard lock(mutex_);
+              for (std::size_t i = 0; i < frames; ++i, ++frame)
+                  if (const auto gap = gaps_.add(frame, block[2 * i] == 0.0f && block[2 * i + 1] == 0.0f)) found_.push_back(*gap);
+              frames_.store(frame);
+          }) {}
 
     std::int64_t frames() const { return frames_.load(); }
 
-    struct Gap {
-        std::int64_t start, end;  // recording frames
-    };
-    std::vector<Gap> gaps() const {
+    std::vector<bench::GapFinder::Gap> gaps() const {
         std::lock_guard lock(mutex_);
-        return gaps_;
+        return found_;
     }
 
 private:
-    void run() {
-        std::vector<float> block(2 * 441);
-        const auto shortest = static_cast<std::int64_t>(0.002 * rate);
-        std::int64_t runStart = -1;
-        bool started = false;
-        while (!stop_) {
-            int error = 0;
-            if (pa_simple_read(stream_, block.data(), block.size() * sizeof(float), &error) < 0) break;
-            std::int64_t frame = frames_.load();
-            for (std::size_t i = 0; i < block.size(); i += 2, ++frame) {
-                const bool silent = block[i] == 0.0f && block[i + 1] == 0.0f;
-                if (silent && runStart < 0) runStart = frame;
-                if (!silent) {
-                    if (started && runStart >= 0 && frame - runStart >= shortest) {
-                        std::lock_guard lock(mutex_);
-                        gaps_.push_back({runStart, frame});
-                    }
-                    started = true;
-                    runStart = -1;
-                }
-            }
-            frames_.store(frame);
-        }
-    }
-
-    pa_simple* stream_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
     std::atomic<std::int64_t> frames_{0};
     mutable std::mutex mutex_;
-    std::vector<Gap> gaps_;
+    bench::GapFinder gaps_;
+    std::vector<bench::GapFinder::Gap> found_;
+    bench::MonitorRecording recording_;  // last: its thread starts once the rest is there
 };
-
-PlacedEntry entry(const std::filesystem::path& file, double bpm, std::int64_t startBar, bool first) {
-    PlacedEntry e;
-    e.id = Uuid::random();
-    e.file = FileUrl::fromPath(file.string());
-    e.startBar = startBar;
-    e.cueInBar = 0;
-    e.cueOutBar = playedBars;
-    e.overlapBars = first ? 0 : overlapBars;
-    e.fadeInBars = first ? 0 : 4;
-    e.bassSwapBar = first ? std::nullopt : std::optional<std::int64_t>(overlapBars / 2);
-    e.barCount = trackBars;
-    e.grid = BeatGrid{bpm, 0, 0, 1};
-    return e;
-}
 
 double residentMegabytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -133,23 +66,6 @@ double residentMegabytes(pid_t pid) {
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024;
     return 0;
-}
-
-EngineReply ask(EngineClient& client, EngineRequest request) { return client.request(request, 10); }
-
-template <typename Command>
-EngineRequest player(const Uuid& id, Command command) {
-    return {EngineRequest::Player{id, PlayerCommand{std::move(command)}}};
-}
-
-bool sounding(EngineClient& client) {
-    const EngineReply reply = ask(client, {EngineRequest::Hello{}});
-    const std::optional<EngineState> state = client.state();
-    return state && state->main && state->main->isSounding;
-}
-
-void waitUntilSounding(EngineClient& client) {
-    for (int i = 0; i < 600 && !sounding(client); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 }  // namespace
@@ -167,53 +83,12 @@ int main(int argc, char** argv) {
 
     Fixtures::TempDir folder;
     Fixtures::TempHome home;
-    std::vector<PlacedEntry> entries;
-    for (int t = 0; t < tracks; ++t) {
-        const double bpm = 120 + (t * 7) % 11;  // 120 to 130
-        const double seconds = trackBars * 240.0 / bpm;
-        Fixtures::Audio audio = Fixtures::kickPattern(bpm, trackBars);
-        audio = Fixtures::mix(audio, Fixtures::chord({220.0 + 10 * t, 277.0 + 10 * t, 330.0 + 10 * t}, seconds), 0.3f);
-        for (auto& channel : audio.channels) channel.resize(static_cast<std::size_t>(audio.frames()));
-        const auto file = Fixtures::write(audio, Fixtures::Format::wav, folder.path(), "track" + std::to_string(t));
-        entries.push_back(entry(file, bpm, static_cast<std::int64_t>(t) * (playedBars - overlapBars), t == 0));
-    }
-    const SetLayout layout{setBPM, entries};
+    const SetLayout layout = bench::synthesizedSet(folder.path(), tracks, setBPM, trackBars, playedBars, overlapBars);
     const double barSeconds = 240 / setBPM;
 
-    const std::string sockets[] = {(folder.path() / "engine.sock").string(), (folder.path() / "feed.sock").string(),
-                                   (folder.path() / "tap.sock").string()};
-    std::string program = RAVELMINT_ENGINE_PATH;
-    char* arguments[] = {program.data(), const_cast<char*>(sockets[0].c_str()), const_cast<char*>(sockets[1].c_str()),
-                         const_cast<char*>(sockets[2].c_str()), nullptr};
-    pid_t engine = -1;
-    if (posix_spawn(&engine, program.c_str(), nullptr, nullptr, arguments, environ) != 0) {
-        std::fprintf(stderr, "soak-bench: cannot start %s\n", program.c_str());
-        return 1;
-    }
+    bench::EngineProgram engine(folder.path(), "soak-bench");
     SilenceWatch watch;
-    std::unique_ptr<EngineClient> connection;
-    for (int i = 0; i < 500 && !connection; ++i) {
-        try {
-            connection = std::make_unique<EngineClient>(sockets[0], nullptr, nullptr);
-        } catch (const std::exception&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    if (!connection) {
-        std::fprintf(stderr, "soak-bench: the engine did not start\n");
-        ::kill(engine, SIGKILL);
-        return 1;
-    }
-    EngineClient& client = *connection;
-    ask(client, {EngineRequest::Hello{}});
-    const EngineReply created = ask(client, {EngineRequest::CreateMain{FileUrl::fromPath((folder.path() / "set.rvm").string())}});
-    const auto* made = std::get_if<EngineReply::Outcome::Created>(&created.outcome.value);
-    if (!made) {
-        std::fprintf(stderr, "soak-bench: no main player\n");
-        ::kill(engine, SIGKILL);
-        return 1;
-    }
-    const Uuid main = made->id;
+    const Uuid main = engine.createMain(folder.path() / "set.rvm");
 
     struct Excused {
         std::int64_t from, to;
@@ -221,9 +96,9 @@ int main(int argc, char** argv) {
     std::vector<Excused> excused;
     auto playFromStart = [&] {
         const std::int64_t asked = watch.frames();
-        ask(client, player(main, PlayerCommand::Load{layout}));
-        ask(client, player(main, PlayerCommand::PlayFrom{0}));
-        waitUntilSounding(client);
+        engine.tell(main, PlayerCommand::Load{layout});
+        engine.tell(main, PlayerCommand::PlayFrom{0});
+        engine.waitUntilSounding();
         // The recording lags the request by the sound server's latency: a little margin.
         excused.push_back({asked, watch.frames() + static_cast<std::int64_t>(0.5 * rate)});
     };
@@ -237,10 +112,10 @@ int main(int argc, char** argv) {
             const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
             if (elapsed >= seconds) break;
             if (setSecondsAtStart + elapsed >= cacheFullSeconds && elapsed - sampled >= 10) {
-                memory.push_back(residentMegabytes(engine));
+                memory.push_back(residentMegabytes(engine.pid()));
                 sampled = elapsed;
             }
-            ask(client, {EngineRequest::Hello{}});  // a connected application asks now and then
+            engine.ask({EngineRequest::Hello{}});  // a connected application asks now and then
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
     };
@@ -250,12 +125,10 @@ int main(int argc, char** argv) {
     playFromStart();
     playFor(replayMinutes * 60, minutes * 60);
 
-    ask(client, {EngineRequest::Quit{}});
-    client.close();
-    ::waitpid(engine, nullptr, 0);
+    engine.quit();
 
     std::vector<double> dropouts;
-    for (const SilenceWatch::Gap& gap : watch.gaps()) {
+    for (const bench::GapFinder::Gap& gap : watch.gaps()) {
         const bool announced = std::any_of(excused.begin(), excused.end(),
                                            [&](const Excused& e) { return gap.start >= e.from && gap.end <= e.to; });
         if (!announced) dropouts.push_back(static_cast<double>(gap.end) / rate);

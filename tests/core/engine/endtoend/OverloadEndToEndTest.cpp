@@ -6,6 +6,7 @@
 #include "core/engine/devices/SoundServer.h"
 #include "core/engine/endtoend/EndToEnd.h"
 #include "core/service/server/EngineTestClient.h"
+#include "fixtures/BusyLoad.h"
 #include "fixtures/Fixtures.h"
 #include "set/SetLayout.h"
 
@@ -14,13 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cmath>
@@ -31,31 +28,6 @@
 namespace {
 
 using namespace EndToEnd;
-
-// Busy processes at the normal priority for as long as the object lives.
-class BusyLoad {
-public:
-    explicit BusyLoad(int count) {
-        for (int i = 0; i < count; ++i) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-                std::atomic<unsigned long> spin{0};
-                for (;;) spin.fetch_add(1, std::memory_order_relaxed);
-            }
-            if (pid > 0) pids_.push_back(pid);
-        }
-    }
-    ~BusyLoad() {
-        for (pid_t pid : pids_) ::kill(pid, SIGKILL);
-        for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
-    }
-    BusyLoad(const BusyLoad&) = delete;
-    BusyLoad& operator=(const BusyLoad&) = delete;
-
-private:
-    std::vector<pid_t> pids_;
-};
 
 int processors() {
     cpu_set_t set;
@@ -111,7 +83,7 @@ Played play(const TwoTrackSet& set, double seconds, const std::vector<std::strin
                                          (folder / "tap.sock").string()};
     Played run;
     // The load starts before the engine and the recorder, whose threads a fork must not copy.
-    BusyLoad load(busyProcesses);
+    Fixtures::BusyLoad load(busyProcesses);
     EngineProgram engine(paths, environment, (folder / "engine.log").string());
     SoundServer::Recorder recorder("ravelmint_main", 2, static_cast<int>(rate));
 
