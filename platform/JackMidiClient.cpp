@@ -442,8 +442,6 @@ JackMidiClient::~JackMidiClient() {
     jack_client_close(s.client);
 }
 
-bool JackMidiClient::isRunning() const { return state_->alive.load(); }
-
 std::vector<JackMidiClient::Endpoint> JackMidiClient::sources() const {
     std::lock_guard lock(state_->portsMutex);
     return state_->alive.load() ? listPorts(state_->client, JackPortIsOutput) : std::vector<Endpoint>{};

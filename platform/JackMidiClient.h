@@ -95,10 +95,6 @@ public:
     JackMidiClient(const JackMidiClient&) = delete;
     JackMidiClient& operator=(const JackMidiClient&) = delete;
 
-    // Whether the client runs on a server now (false from the server's loss until it is open
-    // again).
-    bool isRunning() const;
-
     // The present sources and destinations, in JACK's port order. Never throws: without a
     // server the lists are empty.
     std::vector<Endpoint> sources() const;
