@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view table = split == std::string_view::npos ? input : input.substr(split + 1);
 
     roundTrip<std::vector<MIDIBinding>>(
-        list, [](const Json& json) { return json.get<std::vector<MIDIBinding>>(); }, [](const auto& bindings) { return Json(bindings); });
+        list, [](const Json& json) { return JsonCoding::decodeAs<std::vector<MIDIBinding>>(json, "midiMappings"); },
+        [](const auto& bindings) { return Json(bindings); });
     roundTrip<MIDIForwarding::Table>(table, MIDIForwarding::readTable, MIDIForwarding::writeTable);
 
     UserDefaults defaults(QStringLiteral("mappings"));
