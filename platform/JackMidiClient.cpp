@@ -102,9 +102,29 @@ void silenceJackMessages() {
     });
 }
 
+// Clients of this process whose server went away and that are not closed yet.
+std::atomic<int> clientsOfALostServer{0};
+
+// Opens a client, none while a client of a lost server is still open (libjack would join the
+// new client to that server's dead state).
 jack_client_t* openClient(const std::string& name, jack_status_t& status) {
     silenceJackMessages();
+    std::lock_guard lock(JackMidiClient::openingMutex());
+    if (clientsOfALostServer.load() > 0) {
+        status = static_cast<jack_status_t>(JackFailure | JackServerFailed);
+        return nullptr;
+    }
     return jack_client_open(name.c_str(), JackNoStartServer, &status);
+}
+
+// Deactivates (when asked) and closes `client` under the opening lock. `lostOpen`, when
+// given, says whether its server went away; it is read once the client is closed, since
+// JACK may report the loss again while the client closes.
+void closeClient(jack_client_t* client, std::atomic<bool>* lostOpen, bool deactivate = false) {
+    std::lock_guard lock(JackMidiClient::openingMutex());
+    if (deactivate) jack_deactivate(client);
+    jack_client_close(client);
+    if (lostOpen && lostOpen->exchange(false)) --clientsOfALostServer;
 }
 
 bool isOwnPort(const std::string& name) { return name.rfind(ownClientPrefix, 0) == 0; }
@@ -128,6 +148,13 @@ std::string numbered(const std::string& base, int number) {
 
 }  // namespace
 
+std::mutex& JackMidiClient::openingMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool JackMidiClient::holdsALostServer() { return clientsOfALostServer.load() > 0; }
+
 JackMidiClient::Failure::Failure(Case which, int status, const std::string& message)
     : std::runtime_error(message), which(which), status(status) {}
 
@@ -138,8 +165,10 @@ struct JackMidiClient::State {
     Callbacks callbacks;
     std::string inputName, outputName;
 
-    // Set by JACK's shutdown notification, with its reason (for the log).
+    // Set by JACK's shutdown notification, with its reason (for the log); `lostOpen` from
+    // then until the dead client is closed.
     std::atomic<bool> lostPending{false};
+    std::atomic<bool> lostOpen{false};
     std::array<char, 256> lostReason{};
 
     // Ports the process callback reads; a slot is emptied one cycle before its port goes.
@@ -306,9 +335,10 @@ struct JackMidiClient::State {
             inputSlots.clear();
             outputSlots.clear();
             inputNumber = outputNumber = 0;
-            if (client) jack_client_close(client);
+            if (client) closeClient(client, &lostOpen);
             client = nullptr;
         }
+        lostPending.store(false);  // JACK may report the same loss again while the client closes
         // No process callback runs now, so this thread may take the ring's other end until the
         // next client is activated.
         Outgoing dropped;
@@ -330,7 +360,7 @@ struct JackMidiClient::State {
         }
         if (jack_activate(fresh) != 0) {
             std::lock_guard lock(portsMutex);
-            jack_client_close(fresh);
+            closeClient(fresh, &lostOpen);
             client = nullptr;
             return false;
         }
@@ -344,17 +374,22 @@ struct JackMidiClient::State {
         setThreadName();
         RealtimeScheduling::promoteCurrentThread(RealtimeScheduling::midiPriority);
         int sinceMeasure = 0;
+        bool away = false;  // the dead client is closed and a server is awaited
         auto nextAttempt = std::chrono::steady_clock::now();
         const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(reopenSeconds));
         while (!stop.stop_requested()) {
             if (lostPending.exchange(false)) {
                 leaveLostServer();
+                away = true;
                 nextAttempt = std::chrono::steady_clock::now() + interval;
             }
-            if (!alive.load() && std::chrono::steady_clock::now() >= nextAttempt) {
-                // The owner lists and connects everything again, as at the start.
-                if (reopen()) setupPending.store(true);
+            if (away && std::chrono::steady_clock::now() >= nextAttempt) {
+                if (reopen()) {
+                    // The owner lists and connects everything again, as at the start.
+                    away = false;
+                    setupPending.store(true);
+                }
                 nextAttempt = std::chrono::steady_clock::now() + interval;
             }
             if (setupPending.exchange(false) && callbacks.setupChanged && alive.load()) callbacks.setupChanged();
@@ -387,6 +422,7 @@ void portRenamed(jack_port_id_t, const char*, const char*, void* data) {
 void serverGone(jack_status_t, const char* reason, void* data) {
     auto& s = *static_cast<JackMidiClient::State*>(data);
     s.alive.store(false);
+    if (!s.lostOpen.exchange(true)) ++clientsOfALostServer;
     std::snprintf(s.lostReason.data(), s.lostReason.size(), "%s", reason ? reason : "");
     s.lostPending.store(true);
 }
@@ -417,7 +453,7 @@ JackMidiClient::JackMidiClient(const std::string& name, Callbacks callbacks, std
     }
     s.prepare(s.client);
     if (const int error = jack_activate(s.client); error != 0) {
-        jack_client_close(s.client);
+        closeClient(s.client, &s.lostOpen);
         throw Failure(Failure::activationFailed, error, "The JACK client could not be activated.");
     }
     s.measureClockOffset();
@@ -438,8 +474,7 @@ JackMidiClient::~JackMidiClient() {
     if (sentAny) s.waitForCycle();
     std::lock_guard lock(s.portsMutex);
     if (!s.client) return;
-    jack_deactivate(s.client);
-    jack_client_close(s.client);
+    closeClient(s.client, &s.lostOpen, true);
 }
 
 std::vector<JackMidiClient::Endpoint> JackMidiClient::sources() const {
@@ -458,7 +493,7 @@ std::vector<JackMidiClient::Endpoint> listThroughOwnClient(unsigned long flags) 
     jack_client_t* client = openClient("Ravelmint endpoints", status);
     if (!client) return {};
     auto result = listPorts(client, flags);
-    jack_client_close(client);
+    closeClient(client, nullptr);
     return result;
 }
 }  // namespace

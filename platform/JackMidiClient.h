@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -131,6 +132,16 @@ public:
     // Drops the messages still waiting for `destination` whose time is `fromHostTime` (seconds
     // of CLOCK_MONOTONIC) or later; all of them by default.
     void flush(const std::string& destination, double fromHostTime = -std::numeric_limits<double>::infinity());
+
+    // libjack keeps one shared state per process (the server's shared memory, its
+    // semaphores), made with the first client and torn down when the last one closes. A
+    // client opened while a client of a server that went away is still open joins that dead
+    // server's state and crashes the process once a new server runs. So no client of this
+    // class opens while `holdsALostServer()` (it fails as without a server), and clients open
+    // and close under this lock, so that the check and the open see the same clients.
+    // Anything else in the process that opens JACK clients (a test's own) does the same.
+    static std::mutex& openingMutex();
+    static bool holdsALostServer();
 
     // Universal MIDI Packet words (MIDI 1.0 protocol, group 0) of every complete message in
     // `bytes` (one JACK event may hold several), in order: data bytes without a status of their

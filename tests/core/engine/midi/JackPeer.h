@@ -3,8 +3,10 @@
 // A test program's own JACK client on the far side of the MIDI ports: it records what reaches
 // its input port (with the host time of each event's frame) and sends what it is given from
 // its output port in its next cycle. Only prepared memory and atomics are touched in the
-// process callback.
+// process callback. Clients open and close under JackMidiClient's opening lock, as the
+// program's own do.
 #include "fixtures/Waiting.h"
+#include "platform/JackMidiClient.h"
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
@@ -51,7 +53,10 @@ public:
                       const std::string& outPort = "out", std::size_t capacity = 4096)
         : slots_(capacity) {
         jack_status_t status{};
-        client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
+        {
+            std::lock_guard lock(JackMidiClient::openingMutex());
+            if (!JackMidiClient::holdsALostServer()) client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
+        }
         if (!client_) return;
         if (ports != outputOnly)
             in_ = jack_port_register(client_, inPort.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
@@ -64,6 +69,7 @@ public:
     }
     ~JackPeer() {
         if (client_) {
+            std::lock_guard lock(JackMidiClient::openingMutex());
             jack_deactivate(client_);
             jack_client_close(client_);
         }
@@ -170,7 +176,11 @@ public:
     static bool controllable() { return std::getenv("RAVELMINT_MIDI_CONTROL_PID") != nullptr; }
     static bool stop() { return signal(SIGUSR1) && waitFor([] { return !answers(); }, 10); }
     static bool start() { return signal(SIGUSR2) && waitFor([] { return answers(); }, 20); }
+    // Whether a client may open now: the server runs, and the program's own clients of a
+    // server that went away are closed.
     static bool answers() {
+        std::lock_guard lock(JackMidiClient::openingMutex());
+        if (JackMidiClient::holdsALostServer()) return false;
         jack_status_t status{};
         jack_client_t* probe = jack_client_open("probe", JackNoStartServer, &status);
         if (!probe) return false;
