@@ -184,6 +184,5 @@ TEST_F(RemoteTab, Screenshot) {
     defaults.set(QStringLiteral("settingsTab"), QStringLiteral("remote"));
     SettingsWindow window(defaults, pages);
     window.show();
-    AppTest::processFor(0.05);
-    EXPECT_TRUE(AppTest::matchesReference(window.grab().toImage(), QStringLiteral("settings-remote")));
+    EXPECT_TRUE(AppTest::matchesReference(AppTest::settledGrab(window), QStringLiteral("settings-remote")));
 }

@@ -1,7 +1,8 @@
 // The one main of every application suite: a QApplication on the offscreen platform (unless
 // the environment names another, such as xcb under Xvfb), sharing OpenGL objects between its
-// contexts as the application does, with DejaVu Sans pinned as the application font, so text
-// measures and renders alike on every machine, and the application's widget style; the
+// contexts as the application does, with a font configuration of the pinned fonts alone (DejaVu
+// Sans as the application font, DejaVu Sans Mono as the fixed-width one), so text measures and
+// renders alike on every machine, and the application's widget style; the
 // main-thread poster on its event loop; then GoogleTest, and in the sanitizer build the leak
 // check.
 #include "app/document/MainThreadPoster.h"
@@ -20,6 +21,7 @@
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (!AppTest::pinFontConfiguration()) return 1;
     // As the application does: the visuals' views share objects with their context.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
