@@ -240,6 +240,8 @@ void records(const fs::path& scratch) {
     // Keys in the snapshot's group, which taking the snapshot removes with it.
     write("settings_file", "snapshot-group.json",
           R"({"quitSnapshot///": {"@data": "AAAAAAAAAENUU09Y"}, "quitSnapshot/x": 1, "quitSnapshots": true})");
+    // Two spellings of one key of the group, a leading slash in one of them.
+    write("settings_file", "snapshot-leading-slash.json", R"({"/quitSnapshot/x":{},"quitSnapshot/x":true})");
 }
 
 void messages() {
