@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include "platform/Folders.h"
+#include "platform/PercentEncoding.h"
 #include "platform/SystemRandom.h"
 
 #include <fcntl.h>
@@ -292,24 +293,6 @@ std::string readAll(const fs::path& file) {
 
 namespace {
 
-std::string encodedTrashPath(const std::string& path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          std::strchr("-._~!$&'()*+,;=:@/", c) != nullptr;
-        if (kept && c != 0) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0xF]);
-        }
-    }
-    return out;
-}
-
 std::string deletionDate() {
     const std::time_t now = std::time(nullptr);
     std::tm local {};
@@ -399,7 +382,7 @@ fs::path moveToTrash(const fs::path& requested) {
     makeFolder(infos, 0700);
 
     const std::string recorded = trash.base.empty() ? item.string() : item.lexically_relative(trash.base).string();
-    const std::string information = "[Trash Info]\nPath=" + encodedTrashPath(recorded) + "\nDeletionDate=" + deletionDate() + "\n";
+    const std::string information = "[Trash Info]\nPath=" + PercentEncoding::encodePath(recorded) + "\nDeletionDate=" + deletionDate() + "\n";
     const bool isFolder = S_ISDIR(itemInfo.st_mode);
 
     for (int number = 1; number < 100000; ++number) {
