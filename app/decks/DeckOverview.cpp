@@ -81,8 +81,8 @@ void DeckOverview::drawWaveform(QPainter& painter, const TrackAnalysis& analysis
     const auto columns = static_cast<int>(std::min(columnsWide, 1e6));
     const double bpm = analysis.grid.bpm;
     if (!(bpm > 0) || !std::isfinite(bpm)) return;
-    const double secondsPerBar = 60 / bpm * 4;
-    const double t0 = analysis.grid.firstDownbeat + secondsPerBar * static_cast<double>(clip.placed.cueInBar);
+    const double secondsPerBar = analysis.grid.barDuration();
+    const double t0 = analysis.grid.barStart(clip.placed.cueInBar);
     const double step = secondsPerBar * static_cast<double>(clip.placed.cueOutBar - clip.placed.cueInBar) / columns;
     const double p = waveform.pointsPerSecond;
     if (!std::isfinite(t0) || !std::isfinite(step) || !std::isfinite(p)) return;

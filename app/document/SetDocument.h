@@ -339,7 +339,6 @@ public:
     // Applies a quit snapshot of this set: the timeline to restore and the playhead.
     void restore(const QuitSnapshot& snapshot);
     std::int64_t resumes() const { return resumes_; }
-    const std::optional<double>& lastRecorded() const { return lastRecorded_; }
     const std::optional<TimelinePosition>& restoredTimeline() const { return restoredTimeline_; }
     void setRestoredTimeline(std::optional<TimelinePosition> position) { restoredTimeline_ = position; }
     // The timeline's position as it last reported it for this document (the quit snapshot

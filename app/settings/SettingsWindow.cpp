@@ -10,7 +10,6 @@
 #include "app/widgets/DarkLook.h"
 #include "app/widgets/Symbol.h"
 
-#include <QLabel>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -56,18 +55,6 @@ private:
     }
 };
 
-// A tab whose area is not part of the application yet.
-QWidget* placeholder() {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(20, 20, 20, 20);
-    auto* label = new QLabel(SettingsWindow::tr("Not available yet."), page);
-    label->setAlignment(Qt::AlignCenter);
-    label->setEnabled(false);
-    layout->addWidget(label);
-    return page;
-}
-
 }  // namespace
 
 QString SettingsTabs::rawValue(SettingsTab tab) {
@@ -110,7 +97,7 @@ SettingsWindow::SettingsWindow(UserDefaults& defaults, Pages pages, QWidget* par
                                                               &pages.midi,    &pages.remote,  &pages.visuals};
     for (const TabInfo& info : tabInfo) {
         const std::function<QWidget*()>& make = *makers[std::size_t(info.tab)];
-        QWidget* page = make ? make() : placeholder();
+        QWidget* page = make ? make() : new QWidget;
         page->setObjectName(QLatin1String(info.rawValue));
         // The visuals controls keep their own width.
         if (info.tab != SettingsTab::visuals || !make) page->setFixedWidth(tabWidth);

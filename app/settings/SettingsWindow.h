@@ -41,7 +41,8 @@ public:
         std::function<QWidget*()> general;
         std::function<QWidget*()> devices;
         std::function<QWidget*()> shortcuts;
-        // Unset: a placeholder until that area exists.
+        // The application hands in every maker (app/main.cpp); one left unset (a test that
+        // looks at other tabs) gives an empty page.
         std::function<QWidget*()> midi;
         std::function<QWidget*()> remote;
         std::function<QWidget*()> visuals;

@@ -39,7 +39,6 @@ public:
     UniverseDraw advance(const UniverseFrame& frame, int width, int height, double hostTime);
 
     float spun() const { return spun_; }
-    float lastDepth() const { return lastDepth_; }
 
 private:
     std::optional<double> lastFrame_;

@@ -7,7 +7,6 @@
 #include <memory>
 
 class QOpenGLFunctions_4_3_Core;
-class QOpenGLFunctions_4_5_Core;
 
 // The visuals' one OpenGL context: OpenGL 4.3 core on an offscreen surface, in the share
 // group of `QOpenGLContext::globalShareContext()` (the application sets
@@ -35,9 +34,6 @@ public:
     QOpenGLContext& context() { return context_; }
     // The OpenGL 4.3 core functions of the context.
     QOpenGLFunctions_4_3_Core& gl() { return *gl_; }
-    // The OpenGL 4.5 core functions (zero-to-one clip depth, `glClipControl`) where the driver
-    // offers 4.5; null otherwise.
-    QOpenGLFunctions_4_5_Core* gl45() { return gl45_; }
 
 private:
     VisualsHost() = default;
@@ -45,5 +41,4 @@ private:
     QOffscreenSurface surface_;
     QOpenGLContext context_;
     QOpenGLFunctions_4_3_Core* gl_ = nullptr;
-    QOpenGLFunctions_4_5_Core* gl45_ = nullptr;
 };

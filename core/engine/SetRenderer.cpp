@@ -172,8 +172,7 @@ std::unique_ptr<SetRenderer::Voice> SetRenderer::makeVoice(const PlacedEntry& en
     auto stretcher = std::make_unique<StretchedSource>(buffer, grid.bpm / layout_.bpm);
     const double setBar = static_cast<double>(frame) / framesPerBar();
     const double trackBar = setBar + -static_cast<double>(entry.trackOrigin());
-    const double seconds = grid.firstDownbeat + trackBar * 240.0 / grid.bpm;
-    stretcher->seek(nearestFrame(seconds * buffer->sampleRate));
+    stretcher->seek(nearestFrame(grid.time(trackBar) * buffer->sampleRate));
     return std::unique_ptr<Voice>(new Voice{entry, std::move(stretcher), DJEqualizer(sampleRate_, maxFrames_),
                                             DJEqualizer(sampleRate_, maxFrames_), false});
 }

@@ -162,7 +162,7 @@ double modificationSinceReferenceDate(const std::string& path) {
     return static_cast<double>(status.st_mtim.tv_sec) - 978'307'200.0 + static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
 }
 
-TEST(EngineProgram, ServesHelloWithItsBuildAndMidiErrorThenQuits) {
+TEST(EngineProgram, ServesHelloWithItsBuildAndMidiErrorThenQuitsLeavingNoSocketFile) {
     Fixtures::TempDir sockets;
     Fixtures::TempDir logs;
     const SocketPaths paths(sockets.path());
@@ -194,6 +194,8 @@ TEST(EngineProgram, ServesHelloWithItsBuildAndMidiErrorThenQuits) {
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     EXPECT_EQ(engineErrors(logs.path() / "stderr"), "");
+    // A clean exit takes its three socket files along.
+    EXPECT_TRUE(std::filesystem::is_empty(sockets.path()));
 }
 
 TEST(EngineBuild, IdentityIsTheFileDateSinceTwoThousandOneInShortestForm) {
