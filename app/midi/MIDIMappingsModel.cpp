@@ -327,7 +327,7 @@ void MIDIMappingsModel::queueMove(PendingMove move) {
         same->move = *both;
         same->continuing = same->continuing && move.continuing;
     } else {
-        // The control's binding changed meanwhile: what it did before runs first.
+        // The control's binding or the window's set changed meanwhile: what waits runs first.
         if (same != pending_.end()) applyPendingMoves();
         pending_.push_back(std::move(move));
     }
