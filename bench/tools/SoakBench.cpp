@@ -16,8 +16,7 @@
 #include "set/SetLayout.h"
 
 #include "fixtures/Fixtures.h"
-
-#include <pulse/simple.h>
+#include "SilenceWatch.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -46,71 +45,6 @@ constexpr double setBPM = 126;
 constexpr int trackBars = 48;
 constexpr int playedBars = 40;
 constexpr int overlapBars = 8;
-
-// Records the main sink's monitor on its own thread, finding runs of silence as it goes
-// (twenty minutes of samples would not fit comfortably in memory).
-class SilenceWatch {
-public:
-    SilenceWatch() {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(rate), 2};
-        int error = 0;
-        stream_ = pa_simple_new(nullptr, "soak-bench", PA_STREAM_RECORD, "ravelmint_main.monitor", "soak", &spec, nullptr,
-                                nullptr, &error);
-        if (!stream_) {
-            std::fprintf(stderr, "soak-bench: cannot record ravelmint_main.monitor (run under scripts/with-audio)\n");
-            std::exit(1);
-        }
-        thread_ = std::thread([this] { run(); });
-    }
-    ~SilenceWatch() {
-        stop_ = true;
-        thread_.join();
-        pa_simple_free(stream_);
-    }
-
-    std::int64_t frames() const { return frames_.load(); }
-
-    struct Gap {
-        std::int64_t start, end;  // recording frames
-    };
-    std::vector<Gap> gaps() const {
-        std::lock_guard lock(mutex_);
-        return gaps_;
-    }
-
-private:
-    void run() {
-        std::vector<float> block(2 * 441);
-        const auto shortest = static_cast<std::int64_t>(0.002 * rate);
-        std::int64_t runStart = -1;
-        bool started = false;
-        while (!stop_) {
-            int error = 0;
-            if (pa_simple_read(stream_, block.data(), block.size() * sizeof(float), &error) < 0) break;
-            std::int64_t frame = frames_.load();
-            for (std::size_t i = 0; i < block.size(); i += 2, ++frame) {
-                const bool silent = block[i] == 0.0f && block[i + 1] == 0.0f;
-                if (silent && runStart < 0) runStart = frame;
-                if (!silent) {
-                    if (started && runStart >= 0 && frame - runStart >= shortest) {
-                        std::lock_guard lock(mutex_);
-                        gaps_.push_back({runStart, frame});
-                    }
-                    started = true;
-                    runStart = -1;
-                }
-            }
-            frames_.store(frame);
-        }
-    }
-
-    pa_simple* stream_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<std::int64_t> frames_{0};
-    mutable std::mutex mutex_;
-    std::vector<Gap> gaps_;
-};
 
 PlacedEntry entry(const std::filesystem::path& file, double bpm, std::int64_t startBar, bool first) {
     PlacedEntry e;
@@ -190,7 +124,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "soak-bench: cannot start %s\n", program.c_str());
         return 1;
     }
-    SilenceWatch watch;
+    SilenceWatch watch("soak-bench");
     std::unique_ptr<EngineClient> connection;
     for (int i = 0; i < 500 && !connection; ++i) {
         try {
