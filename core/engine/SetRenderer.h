@@ -81,6 +81,8 @@ public:
     const SetLayout& layout() const { return layout_; }
     std::int64_t position() const { return position_; }
     std::int64_t maxFrames() const { return maxFrames_; }
+    // Voices made ahead and not yet heard.
+    std::size_t preparedVoices() const { return prepared_.size(); }
 
 private:
     struct Voice {
