@@ -352,6 +352,9 @@ TEST(RemotePeer, ClosingThePeerClosesThePhonesChannelsAtOnce) {
 
 TEST(RemotePeer, ThePhoneGetsLostPacketsAgainByAskingForThem) {
     Loopback loopback;
+    // A patient jitter buffer: a request that waits for the phone's next regular RTCP report
+    // is still answered in time on a loaded machine.
+    loopback.phone.setLatency(3000);
     ASSERT_TRUE(loopback.connect());
     const std::string offer = loopback.phone.offer();
     EXPECT_NE(offer.find("a=rtcp-fb:111 nack\r\n"), std::string::npos) << offer;

@@ -36,10 +36,7 @@ public:
         gst_object_ref_sink(pipeline_);
         webrtc_ = gst_element_factory_make("webrtcbin", nullptr);
         gst_bin_add(GST_BIN(pipeline_), webrtc_);
-        // A jitter buffer of a second, as a phone's browser keeps on a wireless network: a
-        // retransmission request that waits for the next regular RTCP report is answered in
-        // time.
-        g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 1000u, nullptr);
+        g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
         GstWebRTCICE* ice = nullptr;
         g_object_get(webrtc_, "ice-agent", &ice, nullptr);
         gboolean added = FALSE;
@@ -145,6 +142,10 @@ public:
         g_object_get(found->second, "ready-state", &state, nullptr);
         return state;
     }
+
+    // How long the phone's jitter buffer holds packets (webrtcbin's default is 200 ms); before
+    // the host's offer is taken.
+    void setLatency(unsigned milliseconds) { g_object_set(webrtc_, "latency", milliseconds, nullptr); }
 
     // From now on the phone loses every `nth` packet of the track (payload type
     // `payloadType`) as it arrives; retransmissions (their own payload type) get through.
