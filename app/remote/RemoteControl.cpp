@@ -217,6 +217,7 @@ RemoteControl::~RemoteControl() {
     streamer_.reset();
     outgoing_.reset();
     endSecretWork();
+    watchKeyring(false);
 }
 
 void RemoteControl::endSecretWork() {
@@ -351,15 +352,18 @@ void RemoteControl::keyringChanged() {
 
 void RemoteControl::watchKeyring(bool watch) {
     if (watch == watchingKeyring_) return;
+    // A connection of its own to the session bus the keyring was asked on (the one the
+    // environment names now, as for the secret store), held while locked.
+    const QString connection = QStringLiteral("ravelmint-keyring-%1").arg(quintptr(this));
+    watchingKeyring_ = false;
+    QDBusConnection::disconnectFromBus(connection);
+    if (!watch) return;
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (address.isEmpty()) return;
+    QDBusConnection bus = QDBusConnection::connectToBus(address, connection);
     // Any sender: naming the service would have Qt ask the bus who owns it.
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    const auto path = QStringLiteral("/org/freedesktop/secrets");
-    const auto interface = QStringLiteral("org.freedesktop.Secret.Service");
-    const auto name = QStringLiteral("CollectionChanged");
-    if (watch)
-        watchingKeyring_ = bus.connect(QString(), path, interface, name, this, SLOT(keyringChanged()));
-    else
-        watchingKeyring_ = !bus.disconnect(QString(), path, interface, name, this, SLOT(keyringChanged()));
+    watchingKeyring_ = bus.connect(QString(), QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
+                                   QStringLiteral("CollectionChanged"), this, SLOT(keyringChanged()));
 }
 
 void RemoteControl::setStatus(Status status) {
