@@ -46,13 +46,14 @@ void RemoteSettings::build() {
     auto* statusRows = new QHBoxLayout(statusRow_);
     statusRows->setContentsMargins(0, 0, 0, 0);
     statusRows->addWidget(new QLabel(tr("Status")));
-    statusRows->addStretch();
     status_ = new QLabel;
     status_->setForegroundRole(QPalette::PlaceholderText);
-    // The service's refusal is its own text: shown as it is, never read as markup.
+    // The service's refusal is its own text: shown as it is, never read as markup, and
+    // wrapped only where the row is too narrow for it.
     status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
-    statusRows->addWidget(status_);
+    status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    statusRows->addWidget(status_, 1);
     unlock_ = new QPushButton(tr("Unlock Keyring…"));
     connect(unlock_, &QPushButton::clicked, this, [this] { remote_.unlockKeyring(); });
     statusRows->addWidget(unlock_);
