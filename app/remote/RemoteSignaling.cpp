@@ -195,7 +195,7 @@ void check(long status, const ErrorBody& body) {
     if (!body.tooLong && !body.text.empty()) {
         try {
             const Json refusal = JsonCoding::parse(body.text);
-            throw RemoteSignaling::Failure::refused(JsonCoding::required<std::string>(refusal, "error"));
+            throw RemoteSignaling::Failure::refused(JsonCoding::required<std::string>(refusal, "error"), status);
         } catch (const JsonCoding::Failure&) {
             // any other body: the status alone
         }
@@ -235,7 +235,9 @@ RemoteSignaling::Failure::Failure(Case c, std::string error_, long status)
       error(std::move(error_)),
       httpStatus(status) {}
 
-RemoteSignaling::Failure RemoteSignaling::Failure::refused(std::string error) { return Failure(Case::refused, std::move(error), 0); }
+RemoteSignaling::Failure RemoteSignaling::Failure::refused(std::string error, long status) {
+    return Failure(Case::refused, std::move(error), status);
+}
 RemoteSignaling::Failure RemoteSignaling::Failure::status(long status) { return Failure(Case::status, {}, status); }
 
 bool RemoteSignaling::TransportError::timedOut() const { return code == CURLE_OPERATION_TIMEDOUT; }

@@ -1,6 +1,8 @@
 #include "app/remote/RemoteStreamer.h"
 
 #include "app/remote/TapFeeder.h"
+#include "app/support/AppTestSupport.h"
+#include "app/support/FakeLogin.h"
 #include "feed/SocketListener.h"
 
 #include <gtest/gtest.h>
@@ -212,6 +214,29 @@ TEST(RemoteStreamer, StopWhileTheTapIsUnreachable) {
     std::this_thread::sleep_for(100ms);
     streamer.stop();
     EXPECT_TRUE(streamer.waitUntilEnded(1s));
+}
+
+TEST(RemoteStreamer, TheComputerStaysAwakeWhileItStreams) {
+    AppTest::FakeLogin login;
+    ASSERT_TRUE(login.ready()) << "dbus-daemon did not start";
+    TapFeeder feeder;
+    auto sink = channelSink();
+    RemoteStreamer streamer(feeder.path(), TapFeeder::rate, remoteConfig(), sink);
+    ASSERT_TRUE(AppTest::processUntil([&] { return login.held() == 1; }));
+    const AppTest::FakeLogin::Lock lock = login.locks().front();
+    EXPECT_EQ(lock.why, QStringLiteral("Streams a set to the remote control"));
+    EXPECT_EQ(lock.what, QStringLiteral("sleep:idle"));
+    EXPECT_EQ(lock.who, QStringLiteral("Ravelmint"));
+    EXPECT_EQ(lock.mode, QStringLiteral("block"));
+
+    // While no phone is carried (the rejoin time) it streams on, awake.
+    streamer.carry(nullptr);
+    ASSERT_TRUE(feeder.waitForMutingReader());
+    EXPECT_EQ(login.held(), 1u);
+    streamer.stop();
+    ASSERT_TRUE(streamer.waitUntilEnded(2s));
+    EXPECT_TRUE(AppTest::processUntil([&] { return login.released(0); }));
+    EXPECT_EQ(login.locks().size(), 1u);
 }
 
 TEST(RemoteStreamer, RatesItCannotConvert) {
