@@ -327,7 +327,7 @@ void VisualsController::refreshScreens() {
 }
 
 void VisualsController::showOutput() {
-    hideOutput();
+    closeOutput();
     if (!outputEnabled_) return;
     try {
         prepareOutput();
@@ -336,10 +336,12 @@ void VisualsController::showOutput() {
         return;
     }
     QString sharingFailure;
-    try {
-        mirror_->setSharingServer(FrameSharing::make(sharingSocketPath_));
-    } catch (const std::exception& error) {
-        sharingFailure = tr("Shared Frames could not start: %1").arg(QString::fromLocal8Bit(error.what()));
+    if (!mirror_->sharingServer()) {
+        try {
+            mirror_->setSharingServer(FrameSharing::make(sharingSocketPath_));
+        } catch (const std::exception& error) {
+            sharingFailure = tr("Shared Frames could not start: %1").arg(QString::fromLocal8Bit(error.what()));
+        }
     }
     outputShown_ = true;
     if (target_.isSharing()) {
@@ -363,8 +365,12 @@ void VisualsController::showOutput() {
 }
 
 void VisualsController::hideOutput() {
-    frameTimer_.stop();
+    closeOutput();
     mirror_->setSharingServer(nullptr);
+}
+
+void VisualsController::closeOutput() {
+    frameTimer_.stop();
     if (sceneView_) sceneView_->setFrame(nullptr);
     if (outputWindow_) {
         outputWindow_->hide();

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -173,6 +174,47 @@ TEST_F(VisualsDisplay, ReferenceClientWritesTheFramesAsPictures) {
     const QImage picture(written.back());
     EXPECT_EQ(picture.size(), QSize(1920, 1080));
     EXPECT_TRUE(showsPattern(picture));
+}
+
+TEST_F(VisualsDisplay, SharedFramesClientsStayThroughAChangeOfOutput) {
+    VisualsController controller(patternSetup());
+    controller.setTarget(OutputTarget::sharing());
+    controller.setEffect(VisualsEffect::lines);
+    const FrameSharing* server = controller.mirror().sharingServer();
+    ASSERT_TRUE(server);
+
+    // A client reads until the frames change size, or its connection ends.
+    struct Seen {
+        std::uint64_t sequence;
+        QSize size;
+    };
+    std::atomic<int> shared{0};
+    auto frames = std::async(std::launch::async, [&, path = runtimePath("frames.sock")] {
+        FrameSharingClient client(path);
+        std::vector<Seen> seen;
+        while (const auto frame = client.next()) {
+            seen.push_back({frame->sequence, QSize(int(frame->width), int(frame->height))});
+            if (seen.back().size != QSize(1920, 1080)) break;
+            ++shared;
+        }
+        return seen;
+    });
+    ASSERT_TRUE(AppTest::processUntil([&] { return shared >= 2; }));
+    controller.setTarget(OutputTarget::window());
+    ASSERT_TRUE(controller.outputWindow());
+    EXPECT_EQ(controller.mirror().sharingServer(), server) << "one server for as long as a visual is shown";
+    ASSERT_TRUE(ready(frames));
+    const std::vector<Seen> seen = frames.get();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.back().size, sceneView(controller)->pixelSize()) << "the client went on with the window's frames";
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i].sequence, seen[i - 1].sequence);
+
+    // Turning the visuals off ends the sharing.
+    FrameSharingClient last(runtimePath("frames.sock"));
+    ASSERT_TRUE(AppTest::processUntil([&] { return controller.mirror().sharingServer()->hasClients(); }));
+    controller.setEffect(VisualsEffect::off);
+    EXPECT_EQ(controller.mirror().sharingServer(), nullptr);
+    EXPECT_EQ(last.next(), std::nullopt);
 }
 
 TEST_F(VisualsDisplay, SocketThatCannotListenIsReportedAndTheOutputRunsOn) {
