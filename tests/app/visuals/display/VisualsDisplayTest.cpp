@@ -8,16 +8,23 @@
 #include "app/visuals/VisualsPanel.h"
 #include "app/visuals/VisualsTestSupport.h"
 #include "app/visuals/display/TestPatternRenderer.h"
+#include "app/document/EngineLink.h"
+#include "app/document/PlaybackRecovery.h"
 #include "feed/FrameSharingClient.h"
+#include "fixtures/ConnectionFlood.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -176,6 +183,26 @@ TEST_F(VisualsDisplay, ReferenceClientWritesTheFramesAsPictures) {
     EXPECT_TRUE(showsPattern(picture));
 }
 
+TEST_F(VisualsDisplay, TheReferenceClientSaysWhenTheServerServesNoMoreClients) {
+    VisualsController controller(patternSetup());
+    controller.setTarget(OutputTarget::sharing());
+    controller.setEffect(VisualsEffect::lines);
+    std::vector<std::unique_ptr<FrameSharingClient>> clients;
+    for (std::uint32_t i = 0; i < FrameSharing::maxClients; ++i)
+        clients.push_back(std::make_unique<FrameSharingClient>(runtimePath("frames.sock")));
+    ASSERT_TRUE(AppTest::processUntil([&] { return controller.mirror().sharingServer()->clientCount() == FrameSharing::maxClients; }));
+    QTemporaryDir folder;
+    QProcess dump;
+    dump.start(QStringLiteral(RAVELMINT_FRAMES_DUMP_PATH),
+               {QStringLiteral("--socket"), QString::fromStdString(runtimePath("frames.sock")), folder.path()});
+    ASSERT_TRUE(dump.waitForStarted());
+    ASSERT_TRUE(AppTest::processUntil([&] { return dump.state() == QProcess::NotRunning; }, 30));
+    EXPECT_EQ(dump.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(dump.readAllStandardError()).trimmed(),
+              QStringLiteral("ravelmint-frames-dump: the frame server takes no more clients now (it serves 8 at most); try again later"));
+    EXPECT_TRUE(QDir(folder.path()).isEmpty());
+}
+
 TEST_F(VisualsDisplay, SharedFramesClientsStayThroughAChangeOfOutput) {
     VisualsController controller(patternSetup());
     controller.setTarget(OutputTarget::sharing());
@@ -215,6 +242,45 @@ TEST_F(VisualsDisplay, SharedFramesClientsStayThroughAChangeOfOutput) {
     controller.setEffect(VisualsEffect::off);
     EXPECT_EQ(controller.mirror().sharingServer(), nullptr);
     EXPECT_EQ(last.next(), std::nullopt);
+}
+
+TEST_F(VisualsDisplay, AFloodOfSharingClientsAtTheUsualDescriptorLimitLeavesRoomToPlay) {
+    // The usual soft limit of a desktop session, as `prlimit --nofile=1024` sets it.
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit usual = saved;
+    usual.rlim_cur = std::min<rlim_t>(1024, saved.rlim_max);
+    ASSERT_EQ(::prlimit(0, RLIMIT_NOFILE, &usual, nullptr), 0);
+    const auto restore = qScopeGuard([&] { ::prlimit(0, RLIMIT_NOFILE, &saved, nullptr); });
+
+    VisualsController controller(patternSetup());
+    controller.setTarget(OutputTarget::sharing());
+    controller.setEffect(VisualsEffect::lines);
+    ASSERT_TRUE(drawsFrames(2));
+    // Thousands of clients, then connections made and dropped for five seconds; the clients
+    // read their notes, so none is let go for falling behind.
+    Fixtures::ConnectionFlood flood(runtimePath("frames.sock"), {.held = 2000, .churnSeconds = 5, .reading = true});
+    std::optional<Fixtures::ConnectionFlood::Report> held;
+    ASSERT_TRUE(AppTest::processUntil([&] { return (held = flood.held(0)).has_value(); }, 120));
+    EXPECT_EQ(held->held + held->failed, 2000);
+    EXPECT_LE(controller.mirror().sharingServer()->clientCount(), FrameSharing::maxClients);
+
+    // Play while connections come and go: the engine starts, and the playback recovery record
+    // is written.
+    EngineLink::Setup engine = EngineLink::Setup::standard();
+    engine.executable = RAVELMINT_ENGINE_PATH;
+    const std::shared_ptr<EngineLink> link = EngineLink::make(engine);
+    EXPECT_NO_THROW(link->connectedStarting());
+    link->shutDown();
+    const PlaybackRecoveryFile recovery(home.path() / "recovery.json");
+    const PlaybackRecovery record{FileUrl::fromPath((home.path() / "set.rvm").string()), 12, 124, 800000000, 0};
+    EXPECT_NO_THROW(recovery.write(record));
+    EXPECT_EQ(recovery.read(), record);
+
+    std::optional<Fixtures::ConnectionFlood::Report> finished;
+    ASSERT_TRUE(AppTest::processUntil([&] { return (finished = flood.finished(0)).has_value(); }, 60));
+    EXPECT_GT(finished->cycles, 0);
+    ASSERT_TRUE(drawsFrames(2)) << "the frames went on";
 }
 
 TEST_F(VisualsDisplay, SocketThatCannotListenIsReportedAndTheOutputRunsOn) {
