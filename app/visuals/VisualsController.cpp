@@ -5,6 +5,7 @@
 #include "app/visuals/DisplayWindow.h"
 #include "app/visuals/OutputMirror.h"
 #include "app/visuals/SceneView.h"
+#include "app/visuals/StoredSettings.h"
 #include "app/visuals/VideoInput.h"
 #include "app/visuals/VisualsCameras.h"
 #include "app/visuals/VisualsDrawable.h"
@@ -125,14 +126,8 @@ template <typename Record>
 Record VisualsController::load(const Stored& stored) const {
     const std::optional<QByteArray> data = defaults_.data(stored.key);
     if (!data) return Record();
-    try {
-        Record record;
-        from_json(JsonCoding::parse(std::string_view(data->constData(), std::size_t(data->size()))), record);
-        return record;
-    } catch (const std::exception&) {
-        // Unreadable: the defaults, and the stored bytes stay until the next assignment.
-        return Record();
-    }
+    // Unreadable: the defaults, and the stored bytes stay until the next assignment.
+    return StoredSettings::read<Record>(std::string_view(data->constData(), std::size_t(data->size()))).value_or(Record());
 }
 
 template <typename Record>
