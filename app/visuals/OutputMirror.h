@@ -17,8 +17,9 @@ class VisualsHost;
 
 // Sends every drawn frame on to two more places: to the frame-sharing server's clients, and
 // into the preview of the visuals panel, scaled to the preview's own pixel size. The visuals
-// controller makes the one mirror and calls `copy` once a frame; showing and hiding the output
-// set and clear the sharing server. Only the newest preview in a window receives frames.
+// controller makes the one mirror and calls `copy` once a frame; the first output shown sets
+// the sharing server and hiding the output clears it. Only the newest preview in a window
+// receives frames.
 // Main thread.
 class OutputMirror : public QObject {
     Q_OBJECT
@@ -33,7 +34,7 @@ public:
     void detach(MirrorView* view);
     MirrorView* preview() const;
 
-    // The server of the shown output (none while no output is shown); a new one stops the old.
+    // The sharing server while an output is shown, none otherwise; a new one stops the old.
     FrameSharing* sharingServer() const { return sharing_.get(); }
     void setSharingServer(std::unique_ptr<FrameSharing> server);
 

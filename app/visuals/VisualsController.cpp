@@ -5,6 +5,7 @@
 #include "app/visuals/DisplayWindow.h"
 #include "app/visuals/OutputMirror.h"
 #include "app/visuals/SceneView.h"
+#include "app/visuals/StoredSettings.h"
 #include "app/visuals/VideoInput.h"
 #include "app/visuals/VisualsCameras.h"
 #include "app/visuals/VisualsDrawable.h"
@@ -125,14 +126,8 @@ template <typename Record>
 Record VisualsController::load(const Stored& stored) const {
     const std::optional<QByteArray> data = defaults_.data(stored.key);
     if (!data) return Record();
-    try {
-        Record record;
-        from_json(JsonCoding::parse(std::string_view(data->constData(), std::size_t(data->size()))), record);
-        return record;
-    } catch (const std::exception&) {
-        // Unreadable: the defaults, and the stored bytes stay until the next assignment.
-        return Record();
-    }
+    // Unreadable: the defaults, and the stored bytes stay until the next assignment.
+    return StoredSettings::read<Record>(std::string_view(data->constData(), std::size_t(data->size()))).value_or(Record());
 }
 
 template <typename Record>
@@ -327,7 +322,7 @@ void VisualsController::refreshScreens() {
 }
 
 void VisualsController::showOutput() {
-    hideOutput();
+    closeOutput();
     if (!outputEnabled_) return;
     try {
         prepareOutput();
@@ -336,10 +331,12 @@ void VisualsController::showOutput() {
         return;
     }
     QString sharingFailure;
-    try {
-        mirror_->setSharingServer(FrameSharing::make(sharingSocketPath_));
-    } catch (const std::exception& error) {
-        sharingFailure = tr("Shared Frames could not start: %1").arg(QString::fromLocal8Bit(error.what()));
+    if (!mirror_->sharingServer()) {
+        try {
+            mirror_->setSharingServer(FrameSharing::make(sharingSocketPath_));
+        } catch (const std::exception& error) {
+            sharingFailure = tr("Shared Frames could not start: %1").arg(QString::fromLocal8Bit(error.what()));
+        }
     }
     outputShown_ = true;
     if (target_.isSharing()) {
@@ -363,8 +360,12 @@ void VisualsController::showOutput() {
 }
 
 void VisualsController::hideOutput() {
-    frameTimer_.stop();
+    closeOutput();
     mirror_->setSharingServer(nullptr);
+}
+
+void VisualsController::closeOutput() {
+    frameTimer_.stop();
     if (sceneView_) sceneView_->setFrame(nullptr);
     if (outputWindow_) {
         outputWindow_->hide();

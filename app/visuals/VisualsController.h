@@ -162,9 +162,11 @@ public:
     LineFrame currentLineFrame();
     UniverseFrame currentUniverseFrame();
 
-    // (Re)opens the output for the current target; `hideOutput` closes it. An output that
-    // cannot be made reports through `failed` and turns the effect off; a sharing socket that
-    // cannot listen is reported and the output runs on.
+    // (Re)opens the output for the current target; `hideOutput` closes it. The frame-sharing
+    // server lives from the first output shown until `hideOutput`: to its clients, another
+    // output is only another frame size. An output that cannot be made reports through
+    // `failed` and turns the effect off; a sharing socket that cannot listen is reported and
+    // the output runs on.
     void showOutput();
     void hideOutput();
     // Takes the current screens; a display target whose screen went becomes the window.
@@ -240,6 +242,8 @@ private:
     LineMoment moment(double now, std::optional<int> sketch) const;
     void showEffect();
     void prepareOutput();
+    // Closes the output's window or frame timer; frame sharing goes on.
+    void closeOutput();
     void makeWindow();
     void makeDisplayWindow(const VisualsScreen& screen);
     void showInWindow(QWidget* window);

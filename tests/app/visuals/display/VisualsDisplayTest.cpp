@@ -8,17 +8,25 @@
 #include "app/visuals/VisualsPanel.h"
 #include "app/visuals/VisualsTestSupport.h"
 #include "app/visuals/display/TestPatternRenderer.h"
+#include "app/document/EngineLink.h"
+#include "app/document/PlaybackRecovery.h"
 #include "feed/FrameSharingClient.h"
+#include "fixtures/ConnectionFlood.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <sys/resource.h>
+
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -173,6 +181,106 @@ TEST_F(VisualsDisplay, ReferenceClientWritesTheFramesAsPictures) {
     const QImage picture(written.back());
     EXPECT_EQ(picture.size(), QSize(1920, 1080));
     EXPECT_TRUE(showsPattern(picture));
+}
+
+TEST_F(VisualsDisplay, TheReferenceClientSaysWhenTheServerServesNoMoreClients) {
+    VisualsController controller(patternSetup());
+    controller.setTarget(OutputTarget::sharing());
+    controller.setEffect(VisualsEffect::lines);
+    std::vector<std::unique_ptr<FrameSharingClient>> clients;
+    for (std::uint32_t i = 0; i < FrameSharing::maxClients; ++i)
+        clients.push_back(std::make_unique<FrameSharingClient>(runtimePath("frames.sock")));
+    ASSERT_TRUE(AppTest::processUntil([&] { return controller.mirror().sharingServer()->clientCount() == FrameSharing::maxClients; }));
+    QTemporaryDir folder;
+    QProcess dump;
+    dump.start(QStringLiteral(RAVELMINT_FRAMES_DUMP_PATH),
+               {QStringLiteral("--socket"), QString::fromStdString(runtimePath("frames.sock")), folder.path()});
+    ASSERT_TRUE(dump.waitForStarted());
+    ASSERT_TRUE(AppTest::processUntil([&] { return dump.state() == QProcess::NotRunning; }, 30));
+    EXPECT_EQ(dump.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(dump.readAllStandardError()).trimmed(),
+              QStringLiteral("ravelmint-frames-dump: the frame server takes no more clients now (it serves 8 at most); try again later"));
+    EXPECT_TRUE(QDir(folder.path()).isEmpty());
+}
+
+TEST_F(VisualsDisplay, SharedFramesClientsStayThroughAChangeOfOutput) {
+    VisualsController controller(patternSetup());
+    controller.setTarget(OutputTarget::sharing());
+    controller.setEffect(VisualsEffect::lines);
+    const FrameSharing* server = controller.mirror().sharingServer();
+    ASSERT_TRUE(server);
+
+    // A client reads until the frames change size, or its connection ends.
+    struct Seen {
+        std::uint64_t sequence;
+        QSize size;
+    };
+    std::atomic<int> shared{0};
+    auto frames = std::async(std::launch::async, [&, path = runtimePath("frames.sock")] {
+        FrameSharingClient client(path);
+        std::vector<Seen> seen;
+        while (const auto frame = client.next()) {
+            seen.push_back({frame->sequence, QSize(int(frame->width), int(frame->height))});
+            if (seen.back().size != QSize(1920, 1080)) break;
+            ++shared;
+        }
+        return seen;
+    });
+    ASSERT_TRUE(AppTest::processUntil([&] { return shared >= 2; }));
+    controller.setTarget(OutputTarget::window());
+    ASSERT_TRUE(controller.outputWindow());
+    EXPECT_EQ(controller.mirror().sharingServer(), server) << "one server for as long as a visual is shown";
+    ASSERT_TRUE(ready(frames));
+    const std::vector<Seen> seen = frames.get();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.back().size, sceneView(controller)->pixelSize()) << "the client went on with the window's frames";
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i].sequence, seen[i - 1].sequence);
+
+    // Turning the visuals off ends the sharing.
+    FrameSharingClient last(runtimePath("frames.sock"));
+    ASSERT_TRUE(AppTest::processUntil([&] { return controller.mirror().sharingServer()->hasClients(); }));
+    controller.setEffect(VisualsEffect::off);
+    EXPECT_EQ(controller.mirror().sharingServer(), nullptr);
+    EXPECT_EQ(last.next(), std::nullopt);
+}
+
+TEST_F(VisualsDisplay, AFloodOfSharingClientsAtTheUsualDescriptorLimitLeavesRoomToPlay) {
+    // The usual soft limit of a desktop session, as `prlimit --nofile=1024` sets it.
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit usual = saved;
+    usual.rlim_cur = std::min<rlim_t>(1024, saved.rlim_max);
+    ASSERT_EQ(::prlimit(0, RLIMIT_NOFILE, &usual, nullptr), 0);
+    const auto restore = qScopeGuard([&] { ::prlimit(0, RLIMIT_NOFILE, &saved, nullptr); });
+
+    VisualsController controller(patternSetup());
+    controller.setTarget(OutputTarget::sharing());
+    controller.setEffect(VisualsEffect::lines);
+    ASSERT_TRUE(drawsFrames(2));
+    // Thousands of clients, then connections made and dropped for five seconds; the clients
+    // read their notes, so none is let go for falling behind.
+    Fixtures::ConnectionFlood flood(runtimePath("frames.sock"), {.held = 2000, .churnSeconds = 5, .reading = true});
+    std::optional<Fixtures::ConnectionFlood::Report> held;
+    ASSERT_TRUE(AppTest::processUntil([&] { return (held = flood.held(0)).has_value(); }, 120));
+    EXPECT_EQ(held->held + held->failed, 2000);
+    EXPECT_LE(controller.mirror().sharingServer()->clientCount(), FrameSharing::maxClients);
+
+    // Play while connections come and go: the engine starts, and the playback recovery record
+    // is written.
+    EngineLink::Setup engine = EngineLink::Setup::standard();
+    engine.executable = RAVELMINT_ENGINE_PATH;
+    const std::shared_ptr<EngineLink> link = EngineLink::make(engine);
+    EXPECT_NO_THROW(link->connectedStarting());
+    link->shutDown();
+    const PlaybackRecoveryFile recovery(home.path() / "recovery.json");
+    const PlaybackRecovery record{FileUrl::fromPath((home.path() / "set.rvm").string()), 12, 124, 800000000, 0};
+    EXPECT_NO_THROW(recovery.write(record));
+    EXPECT_EQ(recovery.read(), record);
+
+    std::optional<Fixtures::ConnectionFlood::Report> finished;
+    ASSERT_TRUE(AppTest::processUntil([&] { return (finished = flood.finished(0)).has_value(); }, 60));
+    EXPECT_GT(finished->cycles, 0);
+    ASSERT_TRUE(drawsFrames(2)) << "the frames went on";
 }
 
 TEST_F(VisualsDisplay, SocketThatCannotListenIsReportedAndTheOutputRunsOn) {
