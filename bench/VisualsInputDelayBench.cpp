@@ -1,7 +1,7 @@
 // How the window answers while a visual draws: with each effect on (the application's own
 // renderers, drawing into the 960 × 540 output window, the side panel's preview showing the
 // frames, a set playing on the feed), the delay from an input event posted to the window to its
-// handling, the delay from a click on the effect picker to its list painted, and the frames a
+// handling, the delay from a click on the effect picker to its list shown, and the frames a
 // second the visual reached. The events are posted from a thread of their own at an uneven
 // pace, so a blocked main thread cannot hold them back. Target: median and 95th percentile
 // under 100 ms.
@@ -24,12 +24,10 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
-#include <QPointer>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -65,22 +63,25 @@ private:
     std::atomic<long>& frames_;
 };
 
-// Records when each posted event was posted and when the main thread handled it.
+// An input event as the window system's queue delivers it, posted from the events' thread
+// (Qt's own input events may only be made on the main thread).
+class PostedInput : public QEvent {
+public:
+    static const QEvent::Type type;
+    explicit PostedInput(Clock::time_point posted) : QEvent(type), posted(posted) {}
+    Clock::time_point posted;
+};
+const QEvent::Type PostedInput::type = QEvent::Type(QEvent::registerEventType());
+
+// Records how long each posted event waited for the main thread.
 class Stopwatch : public QObject {
 public:
-    std::mutex lock;
-    std::vector<Clock::time_point> posted;  // by the event's number
-    std::vector<double> delays;             // seconds, in handling order
+    std::vector<double> delays;  // seconds, in handling order
 
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseMove && event->spontaneous() == false) {
-            const auto* move = static_cast<QMouseEvent*>(event);
-            const auto number = std::size_t(move->position().x());
-            std::lock_guard hold(lock);
-            if (number < posted.size()) delays.push_back(std::chrono::duration<double>(Clock::now() - posted[number]).count());
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
+    bool event(QEvent* event) override {
+        if (event->type() != PostedInput::type) return QObject::event(event);
+        delays.push_back(std::chrono::duration<double>(Clock::now() - static_cast<PostedInput*>(event)->posted).count());
+        return true;
     }
 };
 
@@ -149,7 +150,6 @@ void answerWhileDrawing(benchmark::State& state) {
     window.resize(1280, 720);
     auto* row = new QHBoxLayout(&window);
     auto* list = new QWidget(&window);
-    list->setMouseTracking(true);  // plain moves reach it
     row->addWidget(list, 1);
     auto* panel = new VisualsPanel(controller, [] {});
     panel->setFixedWidth(260);
@@ -157,14 +157,16 @@ void answerWhileDrawing(benchmark::State& state) {
     window.show();
     auto* picker = panel->findChild<EffectPicker*>();
     Stopwatch stopwatch;
-    list->installEventFilter(&stopwatch);
     PickerWatch pickerWatch;
     picker->view()->window()->installEventFilter(&pickerWatch);
 
     runEventsFor(0.5);
 
     const auto effect = VisualsEffect(static_cast<VisualsEffect::Case>(state.range(0)));
+    const Clock::time_point switching = Clock::now();
     controller.setEffect(effect);
+    // The first visual of a run builds the renderers.
+    state.counters["switch_ms"] = std::chrono::duration<double>(Clock::now() - switching).count() * 1000;
     if (controller.effect() != effect) {
         state.SkipWithError("the visual could not be shown");
         return;
@@ -178,21 +180,21 @@ void answerWhileDrawing(benchmark::State& state) {
     std::thread poster([&] {
         std::mt19937 random(7);
         std::uniform_int_distribution<int> pause(20, 60);  // milliseconds between events
-        QPointer<QWidget> target = list;
-        QPointer<QWidget> pickerTarget = picker;
-        const QPoint centre = picker->rect().center();
-        for (std::size_t number = 0; !stop; ++number) {
-            {
-                std::lock_guard hold(stopwatch.lock);
-                stopwatch.posted.push_back(Clock::now());
-            }
-            QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseMove, QPointF(double(number), 1), QPointF(double(number), 1),
-                                                                Qt::NoButton, Qt::NoButton, Qt::NoModifier));
+        while (!stop) {
+            QCoreApplication::postEvent(&stopwatch, new PostedInput(Clock::now()));
             if (pickerWatch.wanted.exchange(false)) {
                 pickerWatch.clicked = Clock::now().time_since_epoch().count();
                 pickerWatch.waiting = true;
-                QCoreApplication::postEvent(pickerTarget, new QMouseEvent(QEvent::MouseButtonPress, centre, centre, Qt::LeftButton,
-                                                                          Qt::LeftButton, Qt::NoModifier));
+                // The press itself is made where it is handled, as soon as the queue reaches it.
+                QMetaObject::invokeMethod(
+                    picker,
+                    [picker] {
+                        const QPointF centre = QRectF(picker->rect()).center();
+                        QMouseEvent press(QEvent::MouseButtonPress, centre, picker->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
+                                          Qt::NoModifier);
+                        QCoreApplication::sendEvent(picker, &press);
+                    },
+                    Qt::QueuedConnection);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
         }
@@ -225,7 +227,6 @@ void answerWhileDrawing(benchmark::State& state) {
     runEventsFor(0.2);
     (void)application;
 
-    std::lock_guard hold(stopwatch.lock);
     state.counters["input_median_ms"] = percentile(stopwatch.delays, 0.5) * 1000;
     state.counters["input_p95_ms"] = percentile(stopwatch.delays, 0.95) * 1000;
     state.counters["input_max_ms"] = percentile(stopwatch.delays, 1) * 1000;
