@@ -9,7 +9,7 @@
 #include "app/visuals/VisualsCameras.h"
 #include "app/visuals/VisualsDrawable.h"
 #include "app/visuals/VisualsFailure.h"
-#include "app/visuals/VisualsHost.h"
+#include "app/visuals/VisualsRenderThread.h"
 #include "app/visuals/VisualsRenderers.h"
 #include "app/visuals/VisualsScreens.h"
 #include "config/AppConfig.h"
@@ -21,7 +21,6 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QOpenGLFunctions_4_3_Core>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -196,6 +195,16 @@ void VisualsController::setIntensity(float intensity) {
 
 void VisualsController::setEffect(VisualsEffect effect) {
     if (effect == effect_) return;
+    if (effect != VisualsEffect::off && outputEnabled_ && !outputShown_) {
+        // What shows a visual needs OpenGL: a system without it hears of no change, and no view
+        // of the output is ever made.
+        try {
+            prepareOutput();
+        } catch (const VisualsFailure& failure) {
+            emit failed(QString::fromStdString(failure.what()));
+            return;
+        }
+    }
     effect_ = effect;
     emit effectChanged();
     showEffect();
@@ -377,44 +386,15 @@ void VisualsController::hideOutput() {
 }
 
 void VisualsController::prepareOutput() {
-    if (host_) {
-        host_->makeCurrent();
-        return;
-    }
-    std::unique_ptr<VisualsHost> host = VisualsHost::make();
-    std::array<std::unique_ptr<VisualsRenderer>, 4> made;
-    const VisualsLooks looks{[this] { return currentTerrainFrame(); }, [this] { return currentLineFrame(); },
-                             [this] { return currentUniverseFrame(); }, video_->frames()};
-    try {
-        for (const VisualsEffect visual : {VisualsEffect::terrain, VisualsEffect::lines, VisualsEffect::universe})
-            made[visual.value] = makeRenderer_(visual, *host, looks);
-        mirror_->prepare(*host);
-    } catch (...) {
-        // Their objects go with the context still current.
-        made = {};
-        mirror_->release(*host);
-        throw;
-    }
-    host_ = std::move(host);
-    drawable_ = std::make_unique<VisualsDrawable>();
-    renderers_ = std::move(made);
+    if (!render_) render_ = VisualsRenderThread::make(makeRenderer_, video_->frames(), *mirror_);
 }
 
 void VisualsController::releaseOutput() {
-    if (!host_) return;
-    try {
-        host_->makeCurrent();
-    } catch (const VisualsFailure&) {
-        // The objects go with the context.
-    }
-    renderers_ = {};
-    if (drawable_) drawable_->release(host_->gl());
-    mirror_->release(*host_);
-    drawable_.reset();
-    host_.reset();
+    if (!render_) return;
+    // The preview shows nothing of the objects about to go.
+    mirror_->attach(nullptr);
+    render_.reset();
 }
-
-VisualsRenderer* VisualsController::renderer(VisualsEffect effect) const { return renderers_[effect.value].get(); }
 
 void VisualsController::makeWindow() {
     auto* window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -446,7 +426,7 @@ void VisualsController::showInWindow(QWidget* window) {
     window->setPalette(palette);
     window->setAutoFillBackground(true);
     auto* view = new SceneView(window);
-    view->setFrame(&drawable_->frame());
+    view->setFrame(&render_->drawable().frame());
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
@@ -470,34 +450,48 @@ void VisualsController::scheduleFrame(double seconds) {
 }
 
 void VisualsController::drawFrame() {
-    if (!outputShown_ || !host_) return;
-    const double frameTime = hostTime_();
-    const QSize pixels = target_.isSharing() || !sceneView_
-                             ? QSize(int(config_.render.sharingSize.width), int(config_.render.sharingSize.height))
-                             : sceneView_->pixelSize();
-    try {
-        host_->makeCurrent();
-        QOpenGLFunctions_4_3_Core& gl = host_->gl();
-        drawable_->prepare(gl, pixels);
-        if (VisualsRenderer* shown = renderer(effect_)) {
-            shown->draw(*host_, *drawable_, frameTime);
-        } else {
-            gl.glBindFramebuffer(GL_FRAMEBUFFER, drawable_->framebuffer());
-            gl.glViewport(0, 0, drawable_->size().width(), drawable_->size().height());
-            gl.glClearColor(0, 0, 0, 1);
-            gl.glClear(GL_COLOR_BUFFER_BIT);
-            gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        }
-        if (outputShown_) mirror_->copy(*host_, *drawable_);
-        drawable_->finish(gl);
-    } catch (const VisualsFailure& failure) {
-        fail(QString::fromStdString(failure.what()));
+    if (!outputShown_ || !render_) return;
+    // One frame at a time: a frame due while the last is drawn starts as soon as it is done.
+    if (frameInFlight_) frameDue_ = true;
+    else startFrame();
+    scheduleFrame(schedule_.next(steadySeconds()));
+}
+
+void VisualsController::startFrame() {
+    frameDue_ = false;
+    VisualsRenderThread::Frame frame;
+    frame.effect = effect_;
+    frame.hostTime = hostTime_();
+    frame.pixels = target_.isSharing() || !sceneView_
+                       ? QSize(int(config_.render.sharingSize.width), int(config_.render.sharingSize.height))
+                       : sceneView_->pixelSize();
+    frame.previewPixels = mirror_->previewPixels();
+    // The look is taken here, on the main thread, where the settings and the scenes live.
+    if (effect_ == VisualsEffect::terrain) frame.look = currentTerrainFrame();
+    else if (effect_ == VisualsEffect::lines) frame.look = currentLineFrame();
+    else if (effect_ == VisualsEffect::universe) frame.look = currentUniverseFrame();
+    // A look's observer may have closed the output meanwhile.
+    if (!outputShown_ || !render_) return;
+    frameInFlight_ = true;
+    render_->draw(std::move(frame), [this](std::optional<std::string> failure) {
+        // On the render thread: the controller outlives it (its destructor waits for the thread).
+        QMetaObject::invokeMethod(
+            this, [this, failure = std::move(failure)] { frameDrawn(failure); }, Qt::QueuedConnection);
+    });
+}
+
+void VisualsController::frameDrawn(const std::optional<std::string>& failure) {
+    frameInFlight_ = false;
+    if (failure) {
+        fail(QString::fromStdString(*failure));
         return;
     }
-    // A look's observer may have closed or reopened the output meanwhile.
-    if (!outputShown_ || frameTimer_.isActive()) return;
-    if (sceneView_) sceneView_->update();
-    scheduleFrame(schedule_.next(steadySeconds()));
+    if (!outputShown_) return;
+    // Shown before the next frame starts: with a software renderer the window's own drawing
+    // would otherwise wait behind the next frame's.
+    if (sceneView_) sceneView_->repaint();
+    mirror_->copied();
+    if (frameDue_) startFrame();
 }
 
 void VisualsController::fail(const QString& message) {

@@ -32,26 +32,28 @@ class SceneView;
 class UserDefaults;
 class VideoInput;
 class VisualsCameras;
-class VisualsDrawable;
-class VisualsHost;
+class VisualsRenderThread;
 class VisualsScreens;
 class QWidget;
 
 // The application's one visuals controller (`shared()`), alive for the whole run on the main
 // thread. It keeps the user's settings of the three visuals in the user defaults, knows which
 // visual is shown (`effect`), where the output goes (`target`) and how strongly the music
-// drives the visuals (`intensity`); it owns the link to the engine's feed, the OpenGL host,
-// its drawable and the renderers, the output window and the preview mirror.
+// drives the visuals (`intensity`); it owns the link to the engine's feed, the render thread
+// with the OpenGL context, the drawable and the renderers, the output window and the preview
+// mirror.
 //
-// Once per drawn frame the shown visual's renderer asks for that frame's look
-// (`currentTerrainFrame`, `currentLineFrame`, `currentUniverseFrame`): the controller reads
-// the feed, builds the audio moment, advances that visual's scene, walks and glides its
-// settings and publishes the live values the controls show.
+// Once per frame it takes the shown visual's look (`currentTerrainFrame`, `currentLineFrame`,
+// `currentUniverseFrame`): it reads the feed, builds the audio moment, advances that visual's
+// scene, walks and glides its settings and publishes the live values the controls show; then
+// the render thread draws the frame, and the output window shows it once it is done. One frame
+// is drawn at a time, so however long a frame takes to draw, the main thread only takes looks
+// and shows finished frames.
 //
 // Observable properties notify through their signals only when the value really changes.
-// The OpenGL host, the renderers and the frame timer are made at the first output shown, so
-// the application starts without OpenGL 4.3; when they cannot be made, `failed` reports it,
-// the effect goes back to off and nothing is counted.
+// The render thread is made when a visual is first switched on, so the application starts
+// without OpenGL 4.3; when it cannot be made, `failed` reports it before anything hears of
+// the visual, and the effect stays as it was.
 class VisualsController : public QObject {
     Q_OBJECT
 public:
@@ -109,7 +111,9 @@ public:
 
     VisualsEffect effect() const { return effect_; }
     // Another effect shows that visual (opening the output when none is shown) and counts a
-    // use of "vfx"; off closes the output. The current effect again does nothing.
+    // use of "vfx"; off closes the output. The current effect again does nothing. A visual
+    // that cannot be shown (no OpenGL 4.3, a shader that does not build) is reported through
+    // `failed` and changes nothing.
     void setEffect(VisualsEffect effect);
 
     const OutputTarget& target() const { return target_; }
@@ -246,9 +250,10 @@ private:
     void updateOutputSize();
     void setOutputSize(QSizeF size);
     void drawFrame();
+    void startFrame();
+    void frameDrawn(const std::optional<std::string>& failure);
     void scheduleFrame(double seconds);
     void fail(const QString& message);
-    VisualsRenderer* renderer(VisualsEffect effect) const;
     void releaseOutput();
     void setCameraAllowed(std::optional<bool> allowed);
 
@@ -301,11 +306,11 @@ private:
 
     // The output
     OutputMirror* mirror_;
-    std::unique_ptr<VisualsHost> host_;
-    std::unique_ptr<VisualsDrawable> drawable_;
-    std::array<std::unique_ptr<VisualsRenderer>, 4> renderers_;  // by effect; none for off
+    std::unique_ptr<VisualsRenderThread> render_;
     QTimer frameTimer_;
     FrameSchedule schedule_;
+    bool frameInFlight_ = false;  // handed to the render thread, not drawn yet
+    bool frameDue_ = false;       // the frame timer came while one was in flight
     bool outputShown_ = false;
     QPointer<QWidget> outputWindow_;
     QPointer<SceneView> sceneView_;

@@ -1,5 +1,6 @@
 // The output side of the visuals controller that needs no OpenGL: targets, screens, the
 // output's name, the frame schedule, and what happens where no OpenGL context can be made.
+#include "app/visuals/EffectPicker.h"
 #include "app/visuals/FrameSchedule.h"
 #include "app/visuals/VisualsFailure.h"
 #include "app/visuals/VisualsHost.h"
@@ -90,7 +91,7 @@ TEST_F(ControllerOutput, AScreenThatGoesAwayTakesItsDisplayTargetToTheWindow) {
     EXPECT_EQ(controller.target(), OutputTarget::sharing()) << "only a lost display is repaired";
 }
 
-TEST_F(ControllerOutput, WithoutOpenGLAVisualReportsOneFailureAndGoesBackToOff) {
+TEST_F(ControllerOutput, WithoutOpenGLAVisualIsRefusedBeforeAnyoneHearsOfIt) {
     // Offscreen without an X display, as this suite runs: no context can be made.
     try {
         VisualsHost::make();
@@ -100,12 +101,14 @@ TEST_F(ControllerOutput, WithoutOpenGLAVisualReportsOneFailureAndGoesBackToOff) 
     VisualsController controller(setup(true));
     QSignalSpy failed(&controller, &VisualsController::failed);
     QSignalSpy effectChanged(&controller, &VisualsController::effectChanged);
+    EffectPicker picker(controller);
 
-    controller.setEffect(VisualsEffect::lines);
+    choose(&picker, 1);  // Lines
     ASSERT_EQ(failed.count(), 1);
     EXPECT_TRUE(failed.front().front().toString().contains(QStringLiteral("OpenGL 4.3"))) << failed.front().front().toString().toStdString();
     EXPECT_EQ(controller.effect(), VisualsEffect::off);
-    EXPECT_EQ(effectChanged.count(), 2) << "lines, then off again";
+    EXPECT_EQ(effectChanged.count(), 0) << "the views never see a visual they would make OpenGL views for";
+    EXPECT_EQ(picker.currentText(), QStringLiteral("Off")) << "the picker shows what is shown";
     EXPECT_EQ(uses->count("vfx"), 0);
     EXPECT_FALSE(controller.isOutputShown());
     EXPECT_EQ(controller.outputWindow(), nullptr);
@@ -113,4 +116,5 @@ TEST_F(ControllerOutput, WithoutOpenGLAVisualReportsOneFailureAndGoesBackToOff) 
     controller.setEffect(VisualsEffect::universe);
     EXPECT_EQ(failed.count(), 2) << "every try is reported";
     EXPECT_EQ(controller.effect(), VisualsEffect::off);
+    EXPECT_EQ(effectChanged.count(), 0);
 }

@@ -39,8 +39,8 @@ protected:
 
     // Runs the event loop until `count` more frames were drawn.
     bool drawsFrames(std::size_t count) {
-        const std::size_t until = record->drawn.size() + count;
-        return AppTest::processUntil([&] { return record->drawn.size() >= until; }, 20);
+        const std::size_t until = record->drawnCount() + count;
+        return AppTest::processUntil([&] { return record->drawnCount() >= until; }, 20);
     }
 
     static SceneView* sceneView(const VisualsController& controller) {
@@ -83,7 +83,7 @@ bool ready(std::future<T>& future, double seconds = 20) {
 TEST_F(VisualsDisplay, WindowOutputOpensOnceAndFollowsItsSize) {
     VisualsController controller(patternSetup());
     controller.setEffect(VisualsEffect::lines);
-    EXPECT_EQ(record->made, (std::vector<VisualsEffect>{VisualsEffect::terrain, VisualsEffect::lines, VisualsEffect::universe}));
+    EXPECT_EQ(record->made(), (std::vector<VisualsEffect>{VisualsEffect::terrain, VisualsEffect::lines, VisualsEffect::universe}));
     EXPECT_EQ(uses->count("vfx"), 1);
     QPointer<QWidget> window = controller.outputWindow();
     ASSERT_TRUE(window);
@@ -95,7 +95,7 @@ TEST_F(VisualsDisplay, WindowOutputOpensOnceAndFollowsItsSize) {
     window->resize(320, 180);
     ASSERT_TRUE(AppTest::processUntil([&] { return controller.outputSize() == QSizeF(320, 180); }));
     ASSERT_TRUE(drawsFrames(3));
-    EXPECT_EQ(record->drawn.back(), VisualsEffect::lines);
+    EXPECT_EQ(record->drawn().back(), VisualsEffect::lines);
     EXPECT_TRUE(controller.live()) << "the renderer took the lines' look";
     EXPECT_TRUE(showsPattern(sceneView(controller)->grabFramebuffer()));
     EXPECT_EQ(controller.mirror().framesReadBack(), 0u) << "no client: nothing is read back";
@@ -104,7 +104,7 @@ TEST_F(VisualsDisplay, WindowOutputOpensOnceAndFollowsItsSize) {
     EXPECT_EQ(uses->count("vfx"), 2);
     EXPECT_EQ(controller.outputWindow(), window.data()) << "switching visuals keeps the output";
     ASSERT_TRUE(drawsFrames(2));
-    EXPECT_EQ(record->drawn.back(), VisualsEffect::universe);
+    EXPECT_EQ(record->drawn().back(), VisualsEffect::universe);
 
     controller.setEffect(VisualsEffect::off);
     EXPECT_EQ(uses->count("vfx"), 2);
@@ -112,10 +112,10 @@ TEST_F(VisualsDisplay, WindowOutputOpensOnceAndFollowsItsSize) {
     EXPECT_FALSE(window->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull()) << "the window is closed for good";
-    const std::size_t drawn = record->drawn.size();
+    const std::size_t drawn = record->drawnCount();
     AppTest::processFor(0.1);
-    EXPECT_EQ(record->drawn.size(), drawn) << "no frames while off";
-    EXPECT_EQ(record->made.size(), 3u) << "the renderers are made once";
+    EXPECT_LE(record->drawnCount(), drawn + 1) << "no frames while off, but the one being drawn";
+    EXPECT_EQ(record->made().size(), 3u) << "the renderers are made once";
 }
 
 TEST_F(VisualsDisplay, SharedFramesGoOnlyToConnectedClients) {
@@ -130,10 +130,10 @@ TEST_F(VisualsDisplay, SharedFramesGoOnlyToConnectedClients) {
 
     // At most 60 frames a second, from the timer alone.
     const auto start = std::chrono::steady_clock::now();
-    const std::size_t before = record->drawn.size();
+    const std::size_t before = record->drawnCount();
     AppTest::processFor(0.5);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LE(double(record->drawn.size() - before), seconds * 60 + 2);
+    EXPECT_LE(double(record->drawnCount() - before), seconds * 60 + 2);
 
     auto frames = readFrames(runtimePath("frames.sock"), 3);
     ASSERT_TRUE(ready(frames));
@@ -151,6 +151,7 @@ TEST_F(VisualsDisplay, SharedFramesGoOnlyToConnectedClients) {
 
     // The client is gone: reading back stops.
     ASSERT_TRUE(AppTest::processUntil([&] { return !controller.mirror().sharingServer()->hasClients(); }));
+    ASSERT_TRUE(drawsFrames(2)) << "the frame that was being drawn is done";
     const std::uint64_t readBack = controller.mirror().framesReadBack();
     ASSERT_TRUE(drawsFrames(3));
     EXPECT_EQ(controller.mirror().framesReadBack(), readBack);
@@ -243,7 +244,7 @@ TEST_F(VisualsDisplay, TheNewestPreviewShowsTheFrames) {
     controller.setEffect(VisualsEffect::lines);
     ASSERT_TRUE(drawsFrames(3));
     AppTest::processFor(0.05);
-    const QImage preview = first->grabFramebuffer();
+    const QImage preview = first->grab().toImage();
     EXPECT_EQ(preview.size(), QSize(160, 90));
     EXPECT_TRUE(showsPattern(preview)) << "the 1920 × 1080 frame scaled into the preview";
     preview.save(QStringLiteral(RAVELMINT_SCREENSHOT_OUTPUT "/visuals-preview.png"));
@@ -258,7 +259,7 @@ TEST_F(VisualsDisplay, TheNewestPreviewShowsTheFrames) {
     EXPECT_EQ(controller.mirror().preview(), second) << "closing the older preview does not stop the newer";
     ASSERT_TRUE(drawsFrames(3));
     AppTest::processFor(0.05);
-    EXPECT_TRUE(showsPattern(second->grabFramebuffer()));
+    EXPECT_TRUE(showsPattern(second->grab().toImage()));
 
     secondPanel.hide();
     EXPECT_EQ(controller.mirror().preview(), nullptr);
@@ -282,7 +283,7 @@ TEST_F(VisualsDisplay, TheSidePanelPreviewsTheOutputInItsShape) {
     EXPECT_EQ(controller.mirror().preview(), panel.mirrorView());
     ASSERT_TRUE(drawsFrames(3));
     AppTest::processFor(0.05);
-    const QImage preview = panel.mirrorView()->grabFramebuffer();
+    const QImage preview = panel.mirrorView()->grab().toImage();
     EXPECT_EQ(preview.size(), panel.preview()->size());
     const QPoint probes[] = {{preview.width() / 4, preview.height() / 4}, {preview.width() / 2, preview.height() / 2},
                              {3 * preview.width() / 4, 3 * preview.height() / 4}};
@@ -296,19 +297,19 @@ TEST_F(VisualsDisplay, TheSidePanelPreviewsTheOutputInItsShape) {
 TEST_F(VisualsDisplay, RendererFailuresTurnTheVisualOff) {
     VisualsController controller(patternSetup());
     QSignalSpy failed(&controller, &VisualsController::failed);
-    record->failMaking = "The visuals shader “lines.frag” did not build: 0:12: syntax error";
+    record->failMaking("The visuals shader “lines.frag” did not build: 0:12: syntax error");
     controller.setEffect(VisualsEffect::lines);
     ASSERT_EQ(failed.count(), 1);
-    EXPECT_EQ(failed.front().front().toString().toStdString(), *record->failMaking);
+    EXPECT_EQ(failed.front().front().toString().toStdString(), "The visuals shader “lines.frag” did not build: 0:12: syntax error");
     EXPECT_EQ(controller.effect(), VisualsEffect::off);
     EXPECT_EQ(uses->count("vfx"), 0);
 
-    record->failMaking.reset();
+    record->failMaking(std::nullopt);
     controller.setEffect(VisualsEffect::lines);
     EXPECT_EQ(controller.effect(), VisualsEffect::lines) << "the next try makes them anew";
     controller.outputWindow()->resize(320, 180);
     ASSERT_TRUE(drawsFrames(1));
-    record->failDrawing = "The visuals could not draw.";
+    record->failDrawing("The visuals could not draw.");
     ASSERT_TRUE(AppTest::processUntil([&] { return failed.count() == 2; }));
     EXPECT_EQ(controller.effect(), VisualsEffect::off);
     EXPECT_FALSE(controller.isOutputShown());
