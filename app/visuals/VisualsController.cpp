@@ -230,6 +230,29 @@ void VisualsController::setTarget(const OutputTarget& target) {
     if (effect_ != VisualsEffect::off) showOutput();
 }
 
+void VisualsController::chooseTarget(const OutputTarget& target) {
+    if (target != target_) {
+        setTarget(target);
+        return;
+    }
+    if (effect_ == VisualsEffect::off) return;
+    if (!outputShown_ || outputClosed_) showOutput();
+    else if (outputWindow_) outputWindow_->raise();
+}
+
+bool VisualsController::eventFilter(QObject* watched, QEvent* event) {
+    // Only a window manager closes an output window; the controller hides it. The visual goes
+    // on (the preview and Shared Frames still show it) until the output is chosen again.
+    if (event->type() == QEvent::Close && watched == outputWindow_ && outputShown_) setOutputClosed(true);
+    return QObject::eventFilter(watched, event);
+}
+
+void VisualsController::setOutputClosed(bool closed) {
+    if (closed == outputClosed_) return;
+    outputClosed_ = closed;
+    emit outputClosedChanged();
+}
+
 // Frames
 
 LineMoment VisualsController::moment(double now, std::optional<int> sketch) const {
@@ -383,6 +406,7 @@ void VisualsController::hideOutput() {
     outputWindow_ = nullptr;
     sceneView_ = nullptr;
     outputShown_ = false;
+    setOutputClosed(false);
 }
 
 void VisualsController::prepareOutput() {
@@ -397,7 +421,9 @@ void VisualsController::releaseOutput() {
 }
 
 void VisualsController::makeWindow() {
-    auto* window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // No title bar or buttons: the picture itself is dragged to move the window, and its edges
+    // to resize it. The title still names it in the window manager's lists.
+    auto* window = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
     window->setWindowTitle(tr("VFX Output"));
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->resize(windowWidth, windowHeight);
@@ -413,7 +439,7 @@ void VisualsController::makeDisplayWindow(const VisualsScreen& screen) {
         if (controller) controller->setTarget(OutputTarget::window());
     });
     for (QScreen* system : QGuiApplication::screens())
-        if (system->name() == screen.name) window->setScreen(system);
+        if (VisualsScreen::displayIDOf(system->name()) == screen.displayID) window->setScreen(system);
     window->setGeometry(screen.geometry);
     showInWindow(window);
     window->showFullScreen();
@@ -431,6 +457,7 @@ void VisualsController::showInWindow(QWidget* window) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
     connect(view, &SceneView::resized, this, &VisualsController::updateOutputSize);
+    window->installEventFilter(this);
     outputWindow_ = window;
     sceneView_ = view;
 }

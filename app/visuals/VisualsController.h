@@ -119,6 +119,10 @@ public:
     const OutputTarget& target() const { return target_; }
     // Another target reopens the output there while a visual is shown.
     void setTarget(const OutputTarget& target);
+    // The user chose where the output goes: another target as `setTarget`; the current one
+    // again, while a visual is shown, shows its output: anew when a window manager closed its
+    // window, else by raising the window.
+    void chooseTarget(const OutputTarget& target);
 
     float intensity() const { return intensity_; }
     void setIntensity(float intensity);
@@ -176,6 +180,9 @@ public:
 
     // Whether an output is shown, and its window while it has one (window or display).
     bool isOutputShown() const { return outputShown_; }
+    // Whether a window manager closed the output's window: the visual goes on drawing for the
+    // preview and Shared Frames, and the output is not on screen until it is chosen again.
+    bool isOutputClosed() const { return outputClosed_; }
     QWidget* outputWindow() const;
 
     // Writes the records that walks changed since their last write.
@@ -214,12 +221,16 @@ Q_SIGNALS:
     void universeLiveChanged();
     void screensChanged();
     void outputSizeChanged();
+    void outputClosedChanged();
     void devicesChanged();
     void cameraAllowedChanged();
     void deviceIDChanged();
     // The visuals could not be shown, or frame sharing could not start; `message` is the
     // sentence for the user.
     void failed(const QString& message);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // How a record is kept: its key, and when a walk last wrote it.
@@ -256,6 +267,7 @@ private:
     void fail(const QString& message);
     void releaseOutput();
     void setCameraAllowed(std::optional<bool> allowed);
+    void setOutputClosed(bool closed);
 
     // Given at start-up
     VisualsConfig config_;
@@ -312,6 +324,7 @@ private:
     bool frameInFlight_ = false;  // handed to the render thread, not drawn yet
     bool frameDue_ = false;       // the frame timer came while one was in flight
     bool outputShown_ = false;
+    bool outputClosed_ = false;
     QPointer<QWidget> outputWindow_;
     QPointer<SceneView> sceneView_;
 };

@@ -4,6 +4,7 @@
 #include "app/visuals/DisplayWindow.h"
 #include "app/visuals/MirrorView.h"
 #include "app/visuals/OutputMirror.h"
+#include "app/visuals/OutputPicker.h"
 #include "app/visuals/SceneView.h"
 #include "app/visuals/VisualsPanel.h"
 #include "app/visuals/VisualsTestSupport.h"
@@ -88,6 +89,7 @@ TEST_F(VisualsDisplay, WindowOutputOpensOnceAndFollowsItsSize) {
     QPointer<QWidget> window = controller.outputWindow();
     ASSERT_TRUE(window);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("VFX Output"));
+    EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint) << "no title bar or buttons: the picture moves it";
     EXPECT_EQ(window->geometry(), centred({960, 540}));
     EXPECT_EQ(controller.outputSize(), QSizeF(960, 540));
 
@@ -116,6 +118,40 @@ TEST_F(VisualsDisplay, WindowOutputOpensOnceAndFollowsItsSize) {
     AppTest::processFor(0.1);
     EXPECT_LE(record->drawnCount(), drawn + 1) << "no frames while off, but the one being drawn";
     EXPECT_EQ(record->made().size(), 3u) << "the renderers are made once";
+}
+
+TEST_F(VisualsDisplay, AWindowClosedByTheWindowManagerComesBackWhenChosen) {
+    VisualsController controller(patternSetup());
+    OutputPicker picker(controller);
+    controller.setEffect(VisualsEffect::lines);
+    QPointer<QWidget> window = controller.outputWindow();
+    ASSERT_TRUE(window);
+    window->resize(320, 180);
+    ASSERT_TRUE(drawsFrames(1));
+
+    window->close();  // as a window manager's close does
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(controller.effect(), VisualsEffect::lines) << "the visual goes on";
+    EXPECT_TRUE(controller.isOutputClosed());
+    EXPECT_EQ(picker.currentIndex(), -1) << "no output is named that is not shown";
+    EXPECT_TRUE(drawsFrames(2)) << "for the preview and Shared Frames";
+
+    choose(&picker, 0);  // "Window", as it was
+    ASSERT_TRUE(controller.outputWindow());
+    EXPECT_TRUE(controller.outputWindow()->isVisible());
+    EXPECT_FALSE(controller.isOutputClosed());
+    EXPECT_EQ(picker.currentText(), QStringLiteral("Window"));
+
+    // Chosen again while it is shown: the same window, brought forward.
+    const QPointer<QWidget> shown = controller.outputWindow();
+    choose(&picker, 0);
+    EXPECT_EQ(controller.outputWindow(), shown.data());
+    EXPECT_TRUE(shown->isVisible());
+
+    // With the visual off, a closed window is not named either way: the picker shows the target.
+    shown->close();
+    controller.setEffect(VisualsEffect::off);
+    EXPECT_EQ(picker.currentText(), QStringLiteral("Window"));
 }
 
 TEST_F(VisualsDisplay, SharedFramesGoOnlyToConnectedClients) {
