@@ -1,11 +1,13 @@
 // The visuals output on a real window system with OpenGL (scripts/with-display: Xvfb with
 // Mesa's software renderer): the output window, the full-screen window, shared frames and
 // the preview and the side panel showing it, drawn by a test-pattern renderer and read back.
+#include "app/settings/SettingsWindow.h"
 #include "app/visuals/DisplayWindow.h"
 #include "app/visuals/MirrorView.h"
 #include "app/visuals/OutputMirror.h"
 #include "app/visuals/OutputPicker.h"
 #include "app/visuals/SceneView.h"
+#include "app/visuals/VisualsControls.h"
 #include "app/visuals/VisualsPanel.h"
 #include "app/visuals/VisualsTestSupport.h"
 #include "app/visuals/display/TestPatternRenderer.h"
@@ -15,6 +17,8 @@
 
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -152,6 +156,31 @@ TEST_F(VisualsDisplay, AWindowClosedByTheWindowManagerComesBackWhenChosen) {
     shown->close();
     controller.setEffect(VisualsEffect::off);
     EXPECT_EQ(picker.currentText(), QStringLiteral("Window"));
+}
+
+TEST_F(VisualsDisplay, TheSettingsWindowFitsTheScreenAndItsVisualsTabScrolls) {
+    VisualsController controller(setup(false));
+    controller.setEffect(VisualsEffect::universe);  // the tallest tab
+    SettingsWindow::Pages pages;
+    pages.visuals = [&controller] { return new VisualsControls(controller); };
+    defaults->set("settingsTab", SettingsTabs::rawValue(SettingsTab::visuals));
+    SettingsWindow window(*defaults, pages);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect available = window.screen()->availableGeometry();
+    ASSERT_LT(available.height(), 760) << "a screen the universe's tab is taller than";
+    EXPECT_LE(window.frameGeometry().height(), available.height());
+    EXPECT_LE(window.frameGeometry().width(), available.width());
+
+    QWidget* tab = window.page(SettingsTab::visuals);
+    auto* scroll = qobject_cast<QScrollArea*>(window.tabs()->currentWidget());
+    ASSERT_TRUE(scroll);
+    EXPECT_GT(tab->height(), scroll->viewport()->height());
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "as wide as the tab, with room for the scroll bar";
+    const auto shownBottom = [tab] { return tab->visibleRegion().boundingRect().bottom(); };
+    EXPECT_LT(shownBottom(), tab->height() - 1) << "its end beyond the window's edge at first";
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    EXPECT_EQ(shownBottom(), tab->height() - 1) << "and within reach";
 }
 
 TEST_F(VisualsDisplay, SharedFramesGoOnlyToConnectedClients) {
