@@ -1,10 +1,13 @@
 // The visuals output on a real window system with OpenGL (scripts/with-display: Xvfb with
 // Mesa's software renderer): the output window, the full-screen window, shared frames and
 // the preview and the side panel showing it, drawn by a test-pattern renderer and read back.
+#include "app/settings/SettingsWindow.h"
 #include "app/visuals/DisplayWindow.h"
 #include "app/visuals/MirrorView.h"
 #include "app/visuals/OutputMirror.h"
+#include "app/visuals/OutputPicker.h"
 #include "app/visuals/SceneView.h"
+#include "app/visuals/VisualsControls.h"
 #include "app/visuals/VisualsPanel.h"
 #include "app/visuals/VisualsTestSupport.h"
 #include "app/visuals/display/TestPatternRenderer.h"
@@ -18,6 +21,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -47,8 +52,8 @@ protected:
 
     // Runs the event loop until `count` more frames were drawn.
     bool drawsFrames(std::size_t count) {
-        const std::size_t until = record->drawn.size() + count;
-        return AppTest::processUntil([&] { return record->drawn.size() >= until; }, 20);
+        const std::size_t until = record->drawnCount() + count;
+        return AppTest::processUntil([&] { return record->drawnCount() >= until; }, 20);
     }
 
     static SceneView* sceneView(const VisualsController& controller) {
@@ -91,11 +96,12 @@ bool ready(std::future<T>& future, double seconds = 20) {
 TEST_F(VisualsDisplay, WindowOutputOpensOnceAndFollowsItsSize) {
     VisualsController controller(patternSetup());
     controller.setEffect(VisualsEffect::lines);
-    EXPECT_EQ(record->made, (std::vector<VisualsEffect>{VisualsEffect::terrain, VisualsEffect::lines, VisualsEffect::universe}));
+    EXPECT_EQ(record->made(), (std::vector<VisualsEffect>{VisualsEffect::terrain, VisualsEffect::lines, VisualsEffect::universe}));
     EXPECT_EQ(uses->count("vfx"), 1);
     QPointer<QWidget> window = controller.outputWindow();
     ASSERT_TRUE(window);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("VFX Output"));
+    EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint) << "no title bar or buttons: the picture moves it";
     EXPECT_EQ(window->geometry(), centred({960, 540}));
     EXPECT_EQ(controller.outputSize(), QSizeF(960, 540));
 
@@ -103,7 +109,7 @@ TEST_F(VisualsDisplay, WindowOutputOpensOnceAndFollowsItsSize) {
     window->resize(320, 180);
     ASSERT_TRUE(AppTest::processUntil([&] { return controller.outputSize() == QSizeF(320, 180); }));
     ASSERT_TRUE(drawsFrames(3));
-    EXPECT_EQ(record->drawn.back(), VisualsEffect::lines);
+    EXPECT_EQ(record->drawn().back(), VisualsEffect::lines);
     EXPECT_TRUE(controller.live()) << "the renderer took the lines' look";
     EXPECT_TRUE(showsPattern(sceneView(controller)->grabFramebuffer()));
     EXPECT_EQ(controller.mirror().framesReadBack(), 0u) << "no client: nothing is read back";
@@ -112,7 +118,7 @@ TEST_F(VisualsDisplay, WindowOutputOpensOnceAndFollowsItsSize) {
     EXPECT_EQ(uses->count("vfx"), 2);
     EXPECT_EQ(controller.outputWindow(), window.data()) << "switching visuals keeps the output";
     ASSERT_TRUE(drawsFrames(2));
-    EXPECT_EQ(record->drawn.back(), VisualsEffect::universe);
+    EXPECT_EQ(record->drawn().back(), VisualsEffect::universe);
 
     controller.setEffect(VisualsEffect::off);
     EXPECT_EQ(uses->count("vfx"), 2);
@@ -120,10 +126,69 @@ TEST_F(VisualsDisplay, WindowOutputOpensOnceAndFollowsItsSize) {
     EXPECT_FALSE(window->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull()) << "the window is closed for good";
-    const std::size_t drawn = record->drawn.size();
+    const std::size_t drawn = record->drawnCount();
     AppTest::processFor(0.1);
-    EXPECT_EQ(record->drawn.size(), drawn) << "no frames while off";
-    EXPECT_EQ(record->made.size(), 3u) << "the renderers are made once";
+    EXPECT_LE(record->drawnCount(), drawn + 1) << "no frames while off, but the one being drawn";
+    EXPECT_EQ(record->made().size(), 3u) << "the renderers are made once";
+}
+
+TEST_F(VisualsDisplay, AWindowClosedByTheWindowManagerComesBackWhenChosen) {
+    VisualsController controller(patternSetup());
+    OutputPicker picker(controller);
+    controller.setEffect(VisualsEffect::lines);
+    QPointer<QWidget> window = controller.outputWindow();
+    ASSERT_TRUE(window);
+    window->resize(320, 180);
+    ASSERT_TRUE(drawsFrames(1));
+
+    window->close();  // as a window manager's close does
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(controller.effect(), VisualsEffect::lines) << "the visual goes on";
+    EXPECT_TRUE(controller.isOutputClosed());
+    EXPECT_EQ(picker.currentIndex(), -1) << "no output is named that is not shown";
+    EXPECT_TRUE(drawsFrames(2)) << "for the preview and Shared Frames";
+
+    choose(&picker, 0);  // "Window", as it was
+    ASSERT_TRUE(controller.outputWindow());
+    EXPECT_TRUE(controller.outputWindow()->isVisible());
+    EXPECT_FALSE(controller.isOutputClosed());
+    EXPECT_EQ(picker.currentText(), QStringLiteral("Window"));
+
+    // Chosen again while it is shown: the same window, brought forward.
+    const QPointer<QWidget> shown = controller.outputWindow();
+    choose(&picker, 0);
+    EXPECT_EQ(controller.outputWindow(), shown.data());
+    EXPECT_TRUE(shown->isVisible());
+
+    // With the visual off, a closed window is not named either way: the picker shows the target.
+    shown->close();
+    controller.setEffect(VisualsEffect::off);
+    EXPECT_EQ(picker.currentText(), QStringLiteral("Window"));
+}
+
+TEST_F(VisualsDisplay, TheSettingsWindowFitsTheScreenAndItsVisualsTabScrolls) {
+    VisualsController controller(setup(false));
+    controller.setEffect(VisualsEffect::universe);  // the tallest tab
+    SettingsWindow::Pages pages;
+    pages.visuals = [&controller] { return new VisualsControls(controller); };
+    defaults->set("settingsTab", SettingsTabs::rawValue(SettingsTab::visuals));
+    SettingsWindow window(*defaults, pages);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect available = window.screen()->availableGeometry();
+    ASSERT_LT(available.height(), 760) << "a screen the universe's tab is taller than";
+    EXPECT_LE(window.frameGeometry().height(), available.height());
+    EXPECT_LE(window.frameGeometry().width(), available.width());
+
+    QWidget* tab = window.page(SettingsTab::visuals);
+    auto* scroll = qobject_cast<QScrollArea*>(window.tabs()->currentWidget());
+    ASSERT_TRUE(scroll);
+    EXPECT_GT(tab->height(), scroll->viewport()->height());
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "as wide as the tab, with room for the scroll bar";
+    const auto shownBottom = [tab] { return tab->visibleRegion().boundingRect().bottom(); };
+    EXPECT_LT(shownBottom(), tab->height() - 1) << "its end beyond the window's edge at first";
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    EXPECT_EQ(shownBottom(), tab->height() - 1) << "and within reach";
 }
 
 TEST_F(VisualsDisplay, SharedFramesGoOnlyToConnectedClients) {
@@ -138,10 +203,10 @@ TEST_F(VisualsDisplay, SharedFramesGoOnlyToConnectedClients) {
 
     // At most 60 frames a second, from the timer alone.
     const auto start = std::chrono::steady_clock::now();
-    const std::size_t before = record->drawn.size();
+    const std::size_t before = record->drawnCount();
     AppTest::processFor(0.5);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LE(double(record->drawn.size() - before), seconds * 60 + 2);
+    EXPECT_LE(double(record->drawnCount() - before), seconds * 60 + 2);
 
     auto frames = readFrames(runtimePath("frames.sock"), 3);
     ASSERT_TRUE(ready(frames));
@@ -159,6 +224,7 @@ TEST_F(VisualsDisplay, SharedFramesGoOnlyToConnectedClients) {
 
     // The client is gone: reading back stops.
     ASSERT_TRUE(AppTest::processUntil([&] { return !controller.mirror().sharingServer()->hasClients(); }));
+    ASSERT_TRUE(drawsFrames(2)) << "the frame that was being drawn is done";
     const std::uint64_t readBack = controller.mirror().framesReadBack();
     ASSERT_TRUE(drawsFrames(3));
     EXPECT_EQ(controller.mirror().framesReadBack(), readBack);
@@ -351,7 +417,7 @@ TEST_F(VisualsDisplay, TheNewestPreviewShowsTheFrames) {
     controller.setEffect(VisualsEffect::lines);
     ASSERT_TRUE(drawsFrames(3));
     AppTest::processFor(0.05);
-    const QImage preview = first->grabFramebuffer();
+    const QImage preview = first->grab().toImage();
     EXPECT_EQ(preview.size(), QSize(160, 90));
     EXPECT_TRUE(showsPattern(preview)) << "the 1920 × 1080 frame scaled into the preview";
     preview.save(QStringLiteral(RAVELMINT_SCREENSHOT_OUTPUT "/visuals-preview.png"));
@@ -366,7 +432,7 @@ TEST_F(VisualsDisplay, TheNewestPreviewShowsTheFrames) {
     EXPECT_EQ(controller.mirror().preview(), second) << "closing the older preview does not stop the newer";
     ASSERT_TRUE(drawsFrames(3));
     AppTest::processFor(0.05);
-    EXPECT_TRUE(showsPattern(second->grabFramebuffer()));
+    EXPECT_TRUE(showsPattern(second->grab().toImage()));
 
     secondPanel.hide();
     EXPECT_EQ(controller.mirror().preview(), nullptr);
@@ -390,7 +456,7 @@ TEST_F(VisualsDisplay, TheSidePanelPreviewsTheOutputInItsShape) {
     EXPECT_EQ(controller.mirror().preview(), panel.mirrorView());
     ASSERT_TRUE(drawsFrames(3));
     AppTest::processFor(0.05);
-    const QImage preview = panel.mirrorView()->grabFramebuffer();
+    const QImage preview = panel.mirrorView()->grab().toImage();
     EXPECT_EQ(preview.size(), panel.preview()->size());
     const QPoint probes[] = {{preview.width() / 4, preview.height() / 4}, {preview.width() / 2, preview.height() / 2},
                              {3 * preview.width() / 4, 3 * preview.height() / 4}};
@@ -404,19 +470,19 @@ TEST_F(VisualsDisplay, TheSidePanelPreviewsTheOutputInItsShape) {
 TEST_F(VisualsDisplay, RendererFailuresTurnTheVisualOff) {
     VisualsController controller(patternSetup());
     QSignalSpy failed(&controller, &VisualsController::failed);
-    record->failMaking = "The visuals shader “lines.frag” did not build: 0:12: syntax error";
+    record->failMaking("The visuals shader “lines.frag” did not build: 0:12: syntax error");
     controller.setEffect(VisualsEffect::lines);
     ASSERT_EQ(failed.count(), 1);
-    EXPECT_EQ(failed.front().front().toString().toStdString(), *record->failMaking);
+    EXPECT_EQ(failed.front().front().toString().toStdString(), "The visuals shader “lines.frag” did not build: 0:12: syntax error");
     EXPECT_EQ(controller.effect(), VisualsEffect::off);
     EXPECT_EQ(uses->count("vfx"), 0);
 
-    record->failMaking.reset();
+    record->failMaking(std::nullopt);
     controller.setEffect(VisualsEffect::lines);
     EXPECT_EQ(controller.effect(), VisualsEffect::lines) << "the next try makes them anew";
     controller.outputWindow()->resize(320, 180);
     ASSERT_TRUE(drawsFrames(1));
-    record->failDrawing = "The visuals could not draw.";
+    record->failDrawing("The visuals could not draw.");
     ASSERT_TRUE(AppTest::processUntil([&] { return failed.count() == 2; }));
     EXPECT_EQ(controller.effect(), VisualsEffect::off);
     EXPECT_FALSE(controller.isOutputShown());
