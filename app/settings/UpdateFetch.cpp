@@ -1,21 +1,13 @@
 #include "app/settings/UpdateFetch.h"
 
-#include <curl/curl.h>
+#include "app/settings/ServiceAddress.h"
 
-#include <QHostAddress>
+#include <curl/curl.h>
 
 #include <memory>
 
 namespace UpdateFetch {
 namespace {
-
-// Whether the host (as the URL parser read it; IPv6 in brackets) is this computer.
-bool isLoopback(std::string host) {
-    if (host == "localhost") return true;
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    const QHostAddress address(QString::fromStdString(host));
-    return !address.isNull() && address.isLoopback();
-}
 
 struct Transfer {
     std::string body;
@@ -58,8 +50,7 @@ std::string fetch(const std::string& address, const Options& options, const std:
     };
     const std::string scheme = part(CURLUPART_SCHEME);
     const bool secure = scheme == "https";
-    if (!secure && !(scheme == "http" && isLoopback(part(CURLUPART_HOST))))
-        throw Failure(Failure::Case::notSecure, address);
+    if (!ServiceAddress::isAllowed(scheme, part(CURLUPART_HOST))) throw Failure(Failure::Case::notSecure, address);
 
     Transfer transfer;
     transfer.maxBytes = options.maxBytes;

@@ -4,6 +4,7 @@
 #include "DelegateFixture.h"
 
 #include "app/document/UserDefaults.h"
+#include "app/settings/ServiceAddress.h"
 #include "app/settings/UpdateChecker.h"
 #include "app/settings/UpdateDialog.h"
 #include "app/settings/UpdateFeed.h"
@@ -178,6 +179,23 @@ TEST_F(UpdateCheckTest, AUserCheckAlwaysTellsWhatItFound) {
         }
     }
     EXPECT_EQ(server.requests().front().path, "/appcast.xml");
+}
+
+// The one rule of the update feed and the remote's signalling service.
+TEST(ServiceAddress, HttpsAnywhereAndPlainHttpOnlyToThisComputer) {
+    struct Case {
+        const char* scheme;
+        const char* host;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https", "updates.example", true}, {"https", "127.0.0.1", true},   {"http", "localhost", true},
+        {"http", "127.0.0.1", true},        {"http", "127.8.9.10", true},   {"http", "[::1]", true},
+        {"http", "updates.example", false}, {"http", "128.0.0.1", false},   {"http", "[::2]", false},
+        {"http", "localhost.example", false}, {"http", "", false},          {"ftp", "127.0.0.1", false},
+        {"file", "", false},                {"HTTPS", "updates.example", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ServiceAddress::isAllowed(c.scheme, c.host), c.allowed) << c.scheme << "://" << c.host;
 }
 
 TEST_F(UpdateCheckTest, OnlyHttpsLeavesThisComputer) {
