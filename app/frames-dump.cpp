@@ -6,8 +6,9 @@
 //
 // Writes N frames (default 1) as FOLDER/frame-<sequence>.png and prints each file's path on a
 // line of its own. PATH defaults to ravelmint-frames.sock in the per-user runtime folder.
-// Exits 0 once N frames are written, 1 when the connection fails or ends first, 2 for a
-// wrong command line.
+// Exits 0 once N frames are written, 1 when the connection fails, is refused (the server
+// serves as many clients as it takes) or ends first, 2 for a wrong command line; the reason
+// goes to standard error.
 #include "feed/EngineSocket.h"
 #include "feed/FrameSharing.h"
 #include "feed/FrameSharingClient.h"

@@ -19,6 +19,7 @@
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/Updater.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/AppIcon.h"
 #include "app/shell/AppWindow.h"
 #include "app/shell/DesktopSession.h"
 #include "app/shell/FileExportPanel.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ravelmint"));
     QApplication::setDesktopFileName(QString::fromLatin1(Identity::applicationId));
+    QApplication::setWindowIcon(AppIcon::icon());
     const MainThreadPosting mainThreadPosting;
 
     const QStringList paths = commandLinePaths(QApplication::arguments());

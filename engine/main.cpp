@@ -11,6 +11,7 @@
 #include "engine/SourceCache.h"
 #include "engine/SyncPulseOutput.h"
 #include "engine/TapServer.h"
+#include "feed/SocketFile.h"
 
 #include "platform/ProcessMemory.h"
 #include "platform/RealtimeScheduling.h"
@@ -23,12 +24,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 // RavelmintEngine: the headless audio engine. It takes exactly three arguments, the engine,
 // feed and tap socket paths, serves the application on them and ends through its request
-// server (quit request or idle exit) with status 0. Start-up failures end it at once with
-// status 1 and one line on standard error.
+// server (quit request or idle exit) with status 0, removing its three socket files unless
+// a newer engine has taken them over. Start-up failures end it at once with status 1 and one
+// line on standard error.
 namespace {
 
 // Everything the engine keeps lives as long as the process; the exit hook leaves without
@@ -43,6 +46,7 @@ struct Globals {
     std::shared_ptr<PlaybackEngine> engine;
     std::unique_ptr<EngineServer> server;
     std::unique_ptr<TapServer> tapServer;
+    std::vector<SocketFile> socketFiles;
 };
 
 Globals* globals = nullptr;
@@ -63,6 +67,7 @@ std::string executablePath() {
 void exitEngine() {
     // The server has already reset the engine, which stopped and dropped the players, before
     // it calls this; leave without destructors so nothing races the remaining threads.
+    for (const SocketFile& file : globals->socketFiles) file.remove();
     std::fflush(nullptr);
     _exit(0);
 }
@@ -127,6 +132,8 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         fail(error.what());
     }
+
+    for (const std::string& path : {socketPath, feedSocketPath, tapSocketPath}) g.socketFiles.emplace_back(path);
 
     g.server->start();
     g.tapServer->start();

@@ -32,7 +32,7 @@ std::array<std::byte, Note::bytes> Note::encoded() const {
 
 std::optional<Note> Note::decoded(std::span<const std::byte, bytes> in) {
     const std::uint32_t kind = word(in.data());
-    if (kind != static_cast<std::uint32_t>(NoteKind::ring) && kind != static_cast<std::uint32_t>(NoteKind::frame)) return std::nullopt;
+    if (kind < static_cast<std::uint32_t>(NoteKind::ring) || kind > static_cast<std::uint32_t>(NoteKind::refused)) return std::nullopt;
     Note note;
     note.kind = static_cast<NoteKind>(kind);
     note.slot = word(in.data() + 4);

@@ -34,10 +34,13 @@ inline constexpr std::size_t slotCountOffset = 20;   // u32
 inline constexpr std::size_t sequenceOffset = 24;    // u64 per slot: the frame it holds, 0 while written
 // bytes 48 … 63 are zero
 
-// The note's kinds: a new ring (its memory file travels with the note) or a frame in a slot.
-enum class NoteKind : std::uint32_t { ring = 1, frame = 2 };
+// The note's kinds: a new ring (its memory file travels with the note), a frame in a slot, or
+// a refusal: the server serves no more clients now (the slot field holds the most it serves at
+// once) and ends the connection.
+enum class NoteKind : std::uint32_t { ring = 1, frame = 2, refused = 3 };
 
-// The 16 bytes that announce a ring or a frame: kind (u32), slot (u32), sequence (u64).
+// The 16 bytes that announce a ring, a frame or a refusal: kind (u32), slot (u32), sequence
+// (u64).
 struct Note {
     NoteKind kind = NoteKind::frame;
     std::uint32_t slot = 0;

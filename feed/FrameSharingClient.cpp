@@ -11,21 +11,24 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <system_error>
 
 namespace {
 
-const char* failureText(FrameSharingClient::Failure::Case c) {
+std::string failureText(FrameSharingClient::Failure::Case c, std::uint32_t limit) {
     switch (c) {
     case FrameSharingClient::Failure::Case::badRing: return "the frame server handed over no valid frame ring";
     case FrameSharingClient::Failure::Case::badNote: return "the frame server sent an unknown note";
+    case FrameSharingClient::Failure::Case::refused:
+        return "the frame server takes no more clients now (it serves " + std::to_string(limit) + " at most); try again later";
     }
     return "frame sharing failed";
 }
 
 }  // namespace
 
-FrameSharingClient::Failure::Failure(Case c) : std::runtime_error(failureText(c)), failureCase(c) {}
+FrameSharingClient::Failure::Failure(Case c, std::uint32_t limit) : std::runtime_error(failureText(c, limit)), failureCase(c) {}
 
 // A ring mapped read-only.
 struct FrameSharingClient::Mapping {
@@ -62,6 +65,7 @@ std::optional<FrameSharingClient::Frame> FrameSharingClient::next() {
             if (descriptor >= 0) ::close(descriptor);
             throw Failure(Failure::Case::badNote);
         }
+        if (note->kind == FrameRing::NoteKind::refused) throw Failure(Failure::Case::refused, note->slot);
         if (note->kind == FrameRing::NoteKind::ring) {
             takeRing(descriptor);
             continue;

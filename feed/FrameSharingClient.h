@@ -22,8 +22,10 @@ public:
         enum class Case {
             badRing,  // the server handed over a memory file that is no ring of ours
             badNote,  // a note of an unknown kind, or a frame before any ring
+            refused,  // the server serves no more clients now; it ended the connection
         };
-        explicit Failure(Case c);
+        // `limit`: the most clients the server serves at once, as a refusal gives it.
+        explicit Failure(Case c, std::uint32_t limit = 0);
         Case failureCase;
     };
 
@@ -45,8 +47,9 @@ public:
 
     // Waits for the next frame and copies it out. A frame the server overwrote while it was
     // being copied (the client fell three frames behind) is passed over. Absent when the
-    // server ended the connection. Throws `Failure` for a broken ring or note, and the POSIX
-    // error of a failed read or mapping.
+    // server ended the connection. Throws `Failure` for a broken ring or note and for a
+    // refusal (the server already serves as many clients as it takes), and the POSIX error of
+    // a failed read or mapping.
     std::optional<Frame> next();
 
     // Ends the connection; a `next` waiting on another thread returns absent.

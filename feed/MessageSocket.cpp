@@ -35,6 +35,20 @@ void takeDescriptors(const msghdr& message, int& kept) {
     }
 }
 
+// Room for one descriptor in a message's control data.
+using DescriptorControl = char[CMSG_SPACE(sizeof(int))];
+
+// Attaches `descriptor` to `message` (SCM_RIGHTS) through `control`.
+void attachDescriptor(msghdr& message, DescriptorControl& control, int descriptor) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
+}
+
 }  // namespace
 
 MessageSocket::Failure::Failure(Case c, std::uint32_t refusedLength)
@@ -88,6 +102,24 @@ void MessageSocket::sendDescriptor(std::span<const std::byte> bytes, int descrip
     writeAll(data + sent, bytes.size() - sent, deadline);
 }
 
+std::size_t MessageSocket::sendAvailable(std::span<const std::byte> bytes, int descriptor) {
+    if (bytes.empty()) return 0;
+    std::lock_guard lock(sending_);
+    iovec part{const_cast<std::byte*>(bytes.data()), bytes.size()};
+    alignas(cmsghdr) DescriptorControl control = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    if (descriptor >= 0) attachDescriptor(message, control, descriptor);
+    while (true) {
+        const ssize_t written = ::sendmsg(descriptor_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written >= 0) return static_cast<std::size_t>(written);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        throw PosixError::current("sendmsg");
+    }
+}
+
 std::chrono::steady_clock::time_point MessageSocket::sendDeadline() const {
     return std::chrono::steady_clock::now() +
            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(std::min(sendTimeout_, 86'400.0)));
@@ -98,17 +130,11 @@ int MessageSocket::sendFlags() const { return MSG_NOSIGNAL | (sendTimeout_ > 0 ?
 std::size_t MessageSocket::sendFirstWithDescriptor(const char* data, std::size_t size, int descriptor,
                                                    std::chrono::steady_clock::time_point deadline) {
     iovec part{const_cast<char*>(data), size};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    alignas(cmsghdr) DescriptorControl control = {};
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
+    attachDescriptor(message, control, descriptor);
     while (true) {
         const ssize_t written = ::sendmsg(descriptor_, &message, sendFlags());
         if (written > 0) return static_cast<std::size_t>(written);

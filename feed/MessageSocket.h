@@ -64,6 +64,12 @@ public:
     // bytes. `descriptor` stays open here. Same lock and failures as `sendBytes`.
     void sendDescriptor(std::span<const std::byte> bytes, int descriptor);
 
+    // Writes as much of `bytes` as the socket takes now, without ever waiting, with
+    // `descriptor` attached to the first byte written unless it is −1 (SCM_RIGHTS; it stays
+    // open here). Returns the bytes written: 0 when the socket is full. Throws the POSIX error
+    // of a failed send (EPIPE for a peer that went away). Same lock as `sendBytes`.
+    std::size_t sendAvailable(std::span<const std::byte> bytes, int descriptor = -1);
+
     // Reads one frame and decodes it as T. Absent when the peer ended the stream or reset the
     // connection, also part-way through a frame. Throws `Failure` for a frame announcing more
     // than `maxMessageBytes` (without reading its body; the connection is unusable

@@ -3,6 +3,7 @@
 #include "feed/PosixError.h"
 #include "feed/SocketAddress.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +55,24 @@ std::shared_ptr<MessageSocket> SocketListener::accept() {
         const int connection = ::accept4(descriptor_, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {
             if (errno == EINTR) continue;
+            throw PosixError::current("accept");
+        }
+        if (peerIsSameUser(connection)) return std::make_shared<MessageSocket>(connection);
+        ::close(connection);
+    }
+}
+
+std::shared_ptr<MessageSocket> SocketListener::acceptPending() {
+    for (;;) {
+        pollfd entry{descriptor_, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, 0);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) throw PosixError::current("poll");
+        if (ready == 0 || (entry.revents & POLLIN) == 0) return nullptr;
+        const int connection = ::accept4(descriptor_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            // The connection gave up before it was taken.
+            if (errno == EINTR || errno == ECONNABORTED) continue;
             throw PosixError::current("accept");
         }
         if (peerIsSameUser(connection)) return std::make_shared<MessageSocket>(connection);

@@ -26,6 +26,11 @@ public:
     // Throws the POSIX error of a failed accept (EINTR is retried).
     std::shared_ptr<MessageSocket> accept();
 
+    // The connection already waiting of a peer running as this process's user, without
+    // waiting for one: none when no connection waits (one of another user is closed). Throws
+    // the POSIX error of a failed accept.
+    std::shared_ptr<MessageSocket> acceptPending();
+
     // A server's accepting loop: waits for the next connection until `stopped` says so, then
     // returns none (a connection accepted just as the server stopped is closed). A failed
     // accept (descriptors running out, or the listening socket shut down to wake the loop) is

@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include "platform/Folders.h"
+#include "platform/PercentEncoding.h"
 #include "platform/SystemRandom.h"
 
 #include <fcntl.h>
@@ -36,9 +37,13 @@ Failure::Case caseFor(int error) {
     }
 }
 
-[[noreturn]] void fail(int error, const std::string& what, const fs::path& path) {
+}  // namespace
+
+void fail(int error, const std::string& what, const fs::path& path) {
     throw Failure(caseFor(error), error, what + " " + path.string() + ": " + std::strerror(error));
 }
+
+namespace {
 
 // A file descriptor closed when it goes out of scope (errors of that close are ignored; the
 // paths that need the close to succeed call `closeChecked`).
@@ -150,13 +155,14 @@ private:
 };
 
 // Follows symbolic links to the file they finally name, even when that does not exist yet.
+// A link that cannot be read fails: renaming over it would replace the link, not its file.
 fs::path resolvingLinks(fs::path path) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
         std::error_code error;
         const fs::path next = fs::read_symlink(path, error);
-        if (error) return path;
+        if (error) fail(error.value(), "resolving", path);
         path = next.is_absolute() ? next : folderOf(path) / next;
     }
     fail(ELOOP, "resolving", path);
@@ -164,15 +170,42 @@ fs::path resolvingLinks(fs::path path) {
 
 }  // namespace
 
-void writeAtomically(const fs::path& requested, std::string_view bytes) {
-    const fs::path target = resolvingLinks(requested);
-    std::optional<mode_t> keptMode;
+FileIdentity FileIdentity::of(int fd, const fs::path& path) {
     struct stat info {};
-    if (::stat(target.c_str(), &info) == 0) keptMode = info.st_mode & 07777;
+    if (::fstat(fd, &info) != 0) fail(errno, "reading", path);
+    return {info.st_dev, info.st_ino, info.st_size};
+}
 
-    TemporaryFile temporary(target, 0644);  // the umask applies to new files
-    if (keptMode && ::fchmod(temporary.descriptor(), *keptMode) != 0) fail(errno, "setting the mode of", temporary.path());
+namespace {
+
+void checkStillExpected(const fs::path& target, const std::optional<FileIdentity>& expected) {
+    if (!expected) return;
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) fail(errno, "replacing", target);
+    if (!(FileIdentity{info.st_dev, info.st_ino, info.st_size} == *expected))
+        throw Failure(Failure::Case::io, 0, "The file " + target.string() + " changed while it was being replaced");
+}
+
+}  // namespace
+
+void writeAtomically(const fs::path& requested, std::string_view bytes, const std::optional<FileIdentity>& expected) {
+    const fs::path target = resolvingLinks(requested);
+    checkStillExpected(target, expected);
+    struct stat info {};
+    const bool exists = ::stat(target.c_str(), &info) == 0;
+
+    // A replaced file's copy stays private until it has the owner and mode it replaces; a
+    // new file takes 0644 minus the umask.
+    TemporaryFile temporary(target, exists ? 0600 : 0644);
+    if (exists) {
+        // Owner first (changing it may clear set-id bits), then the mode. An unprivileged
+        // user's own files need no change of owner, so a refusal is no failure.
+        if (::fchown(temporary.descriptor(), info.st_uid, info.st_gid) != 0) {
+        }
+        if (::fchmod(temporary.descriptor(), info.st_mode & 07777) != 0) fail(errno, "setting the mode of", temporary.path());
+    }
     temporary.fill(bytes);
+    checkStillExpected(target, expected);
     if (::rename(temporary.path().c_str(), target.c_str()) != 0) fail(errno, "replacing", target);
     temporary.keep();
     syncFolder(folderOf(target));
@@ -259,24 +292,6 @@ std::string readAll(const fs::path& file) {
 // ---- trash ----
 
 namespace {
-
-std::string encodedTrashPath(const std::string& path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          std::strchr("-._~!$&'()*+,;=:@/", c) != nullptr;
-        if (kept && c != 0) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0xF]);
-        }
-    }
-    return out;
-}
 
 std::string deletionDate() {
     const std::time_t now = std::time(nullptr);
@@ -367,7 +382,7 @@ fs::path moveToTrash(const fs::path& requested) {
     makeFolder(infos, 0700);
 
     const std::string recorded = trash.base.empty() ? item.string() : item.lexically_relative(trash.base).string();
-    const std::string information = "[Trash Info]\nPath=" + encodedTrashPath(recorded) + "\nDeletionDate=" + deletionDate() + "\n";
+    const std::string information = "[Trash Info]\nPath=" + PercentEncoding::encodePath(recorded) + "\nDeletionDate=" + deletionDate() + "\n";
     const bool isFolder = S_ISDIR(itemInfo.st_mode);
 
     for (int number = 1; number < 100000; ++number) {

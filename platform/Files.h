@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,12 +21,30 @@ public:
     int errorNumber;  // errno of the failing call; 0 when none
 };
 
+// Throws the Failure for `error` (an errno value): "<what> <path>: <reason>".
+[[noreturn]] void fail(int error, const std::string& what, const std::filesystem::path& path);
+
+// Which file a caller read and how long it was, so that a replacement can refuse to
+// overwrite a file that was swapped or changed in between.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    // Of the open file `fd`; throws Failure.
+    static FileIdentity of(int fd, const std::filesystem::path& path);
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // Replaces `target` with `bytes` as one step: the bytes go to a temporary file in the same
 // folder, are flushed to disk and renamed over the target, then the folder is flushed. An
-// existing target keeps its permission bits; a new one gets 0644 minus the umask. When
-// `target` is a symbolic link, the file it points to is replaced and the link stays. On any
-// failure the temporary file is removed and the old target is left as it was.
-void writeAtomically(const std::filesystem::path& target, std::string_view bytes);
+// existing target keeps its permission bits and, where the process may set it, its owner; a
+// new one gets 0644 minus the umask. When `target` is a symbolic link, the file it finally
+// names is replaced and the link stays; a link that cannot be read is a Failure, never
+// replaced by a plain file. With `expected`, the target must still be that file at that
+// length, checked before writing and again just before the rename (Failure io otherwise).
+// On any failure the temporary file is removed and the old target is left as it was.
+void writeAtomically(const std::filesystem::path& target, std::string_view bytes,
+                     const std::optional<FileIdentity>& expected = std::nullopt);
 
 // A hidden temporary file beside `target` for content that other code writes by path (an
 // encoder that opens the file itself), named with the target's extension at its end. Nothing at `target` changes before commit(), which

@@ -4,7 +4,9 @@
 #include "visuals-core/SettingsJson.h"
 #include "visuals-core/TextCase.h"
 
+#include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -23,6 +25,23 @@ const std::array<LineKnobKey, 18> lineKnobKeys = {{
     {"spin", &LineSettings::spin},           {"echo", &LineSettings::echo},
 }};
 
+// The sketch a stored "sketch" fixes: a whole number 0 … 19 names one; any other whole number,
+// however far beyond the 64-bit range, leaves every track its own. Throws `wrongType` for a
+// value that is no whole number.
+std::optional<int> fixedSketch(const Json& value) {
+    const auto named = [](auto number) -> std::optional<int> {
+        if (number >= 0 && number < static_cast<decltype(number)>(LineSketch::all.size())) return static_cast<int>(number);
+        return std::nullopt;
+    };
+    if (value.is_number_unsigned()) return named(value.get<std::uint64_t>());
+    if (value.is_number_integer()) return named(value.get<std::int64_t>());
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (std::isfinite(number) && std::trunc(number) == number) return named(number);
+    }
+    JsonCoding::throwWrongType("sketch", "expected a whole number");
+}
+
 }  // namespace
 
 void to_json(Json& json, const LineSettings& settings) {
@@ -37,9 +56,7 @@ void to_json(Json& json, const LineSettings& settings) {
 void from_json(const Json& json, LineSettings& settings) {
     SettingsJson::requireObject(json);
     LineSettings read;
-    // A whole number that names no sketch leaves every track its own.
-    const auto sketch = JsonCoding::optional<std::int64_t>(json, "sketch");
-    if (sketch && *sketch >= 0 && *sketch < static_cast<std::int64_t>(LineSketch::all.size())) read.sketch = static_cast<int>(*sketch);
+    if (const Json* sketch = JsonCoding::member(json, "sketch")) read.sketch = fixedSketch(*sketch);
     SettingsJson::readKnobs<LineSettings>(json, lineKnobKeys, read);
     read.pointSize = LineSettings::pointSizeRange.clamp(read.pointSize);
     if (auto fit = TextCase::readLeniently<ScreenFit>(json, "fit")) read.fit = *fit;

@@ -16,7 +16,7 @@ struct Matrix4 {
 
     // The identity.
     static Matrix4 identity();
-    // The matrix with these rows (as the design writes matrices), stored column-major.
+    // The matrix with these rows, written as matrices are read on paper, stored column-major.
     static Matrix4 rows(const std::array<float, 4>& row0, const std::array<float, 4>& row1, const std::array<float, 4>& row2,
                         const std::array<float, 4>& row3);
 

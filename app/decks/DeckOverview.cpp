@@ -2,6 +2,7 @@
 
 #include "app/widgets/Theme.h"
 
+#include <QImage>
 #include <QPaintEvent>
 #include <QPolygonF>
 
@@ -24,6 +25,51 @@ double level(const std::vector<std::uint8_t>& band, double first, double end) {
     double sum = 0;
     for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(last); ++i) sum += band[i];
     return sum / (last - first);
+}
+
+// A deck builds its widgets again whenever the set tempo changes (its read-outs show the
+// tempo), and the new overview must paint, although nothing on it depends on the tempo: a
+// tempo knob turned by hand would draw the waveforms many times a second. The last pictures
+// drawn are kept, whichever overview drew them, and a clip that draws alike at the same size
+// is painted from its picture.
+struct Picture {
+    TimelineClip clip;
+    QSize size;
+    qreal ratio = 1;
+    QImage image;
+};
+constexpr std::size_t keptPictures = 4;  // the two decks, and the two before a change
+
+std::vector<Picture>& pictures() {
+    static std::vector<Picture> kept;  // the newest last; main thread only
+    return kept;
+}
+
+// What `DeckOverview::draw` reads of a clip is the same (the analysis is shared between the
+// clips of an unchanged track).
+bool drawsAlike(const TimelineClip& a, const TimelineClip& b) {
+    return a.placed == b.placed && a.next == b.next && a.isFirst == b.isFirst && a.lane == b.lane && a.analysis == b.analysis;
+}
+
+const QImage& picture(const TimelineClip& clip, QSize size, qreal ratio) {
+    std::vector<Picture>& kept = pictures();
+    const auto found = std::find_if(kept.begin(), kept.end(), [&](const Picture& p) {
+        return p.size == size && p.ratio == ratio && drawsAlike(p.clip, clip);
+    });
+    if (found != kept.end()) {
+        std::rotate(found, found + 1, kept.end());
+        return kept.back().image;
+    }
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        DeckOverview::draw(painter, clip, QSizeF(size));
+    }
+    if (kept.size() == keptPictures) kept.erase(kept.begin());
+    kept.push_back({clip, size, ratio, std::move(image)});
+    return kept.back().image;
 }
 
 }  // namespace
@@ -81,8 +127,8 @@ void DeckOverview::drawWaveform(QPainter& painter, const TrackAnalysis& analysis
     const auto columns = static_cast<int>(std::min(columnsWide, 1e6));
     const double bpm = analysis.grid.bpm;
     if (!(bpm > 0) || !std::isfinite(bpm)) return;
-    const double secondsPerBar = 60 / bpm * 4;
-    const double t0 = analysis.grid.firstDownbeat + secondsPerBar * static_cast<double>(clip.placed.cueInBar);
+    const double secondsPerBar = analysis.grid.barDuration();
+    const double t0 = analysis.grid.barStart(clip.placed.cueInBar);
     const double step = secondsPerBar * static_cast<double>(clip.placed.cueOutBar - clip.placed.cueInBar) / columns;
     const double p = waveform.pointsPerSecond;
     if (!std::isfinite(t0) || !std::isfinite(step) || !std::isfinite(p)) return;
@@ -114,7 +160,7 @@ void DeckOverview::drawWaveform(QPainter& painter, const TrackAnalysis& analysis
 }
 
 void DeckOverview::paintEvent(QPaintEvent*) {
-    if (!clip_) return;
+    if (!clip_ || size().isEmpty()) return;
     QPainter painter(this);
-    draw(painter, *clip_, size());
+    painter.drawImage(QPointF(0, 0), picture(*clip_, size(), devicePixelRatioF()));
 }

@@ -12,7 +12,9 @@
 // The small picture of the track on a deck: the part that plays in the set, cue-in at the left
 // edge and cue-out at the right, with its three-band waveform, its sections as a strip along
 // the bottom and its transitions as lighter bands under a deck-colour bar. Nothing on it moves
-// with playback; it repaints only when `sameLook` says the clip changed. Main thread only.
+// with playback; it repaints only when `sameLook` says the clip changed, and paints a picture
+// it keeps for the last clips drawn (a deck rebuilt for a new set tempo shows the same one).
+// Main thread only.
 class DeckOverview : public QWidget {
 public:
     // A closed range of track bars.

@@ -42,7 +42,6 @@ public:
     // The faces this layout pass uses: the stored faces while they name only clips of the
     // panel, else the faces at the transport's present time.
     std::vector<DeckFace> currentFaces() const;
-    const std::vector<DeckFace>& storedFaces() const { return faces_; }
     DeckView* deck(int lane) const { return decks_[lane == 0 ? 0 : 1]; }
     QWidget* mixer() const { return mixer_; }
 

@@ -6,6 +6,7 @@
 #include "app/document/UsageRecorder.h"
 #include "app/document/UserDefaults.h"
 #include "config/AppConfig.h"
+#include "engine/CueMix.h"
 #include "engine/MIDISetupObserver.h"
 #include "platform/JackMidiClient.h"
 #include "protocol/EngineFailure.h"
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 namespace {
 
@@ -437,9 +437,8 @@ std::pair<float, float> DeviceSettings::mainGains() const {
 
 std::pair<float, float> DeviceSettings::monitorGains(bool listening) const {
     if (!listening) return {0.0f, 0.0f};
-    const double level = monitorVolume_ ? 1.0 : monitorGain_;
-    const double angle = cueMix_ * std::numbers::pi * 0.5;
-    return {float(level * level * std::cos(angle)), float(level * level * std::sin(angle))};
+    const CueMix::Gains gains = CueMix::gains(monitorVolume_ ? 1.0 : monitorGain_, cueMix_);
+    return {gains.own, gains.reference};
 }
 
 void DeviceSettings::applyMainLevel(EnginePlayer& player) {

@@ -7,6 +7,7 @@
 #include "app/document/FolderWatcher.h"
 #include "app/document/MixSettings.h"
 #include "platform/Files.h"
+#include "platform/ProcessActivity.h"
 #include "protocol/ShowTimelineBuilder.h"
 
 #include <QUndoGroup>
@@ -108,6 +109,7 @@ void SetDocument::close() {
     monitor_.reset();
     assignChanged(this, isPlaying_, false, &SetDocument::isPlayingChanged);
     recordPlayback();
+    holdWhilePlaying();
     // Deleting the stack takes it out of the window's group with every step of this set; the
     // group's observers already see no stack here while it goes.
     delete std::exchange(undoStack_, nullptr);

@@ -39,6 +39,7 @@ struct EngineRequest;
 struct EngineState;
 class FolderWatcher;
 class MixSettings;
+class ProcessActivity;
 class QUndoGroup;
 class QUndoStack;
 class SourceCache;
@@ -326,6 +327,9 @@ public:
     // Called on every transport refresh and at close: rewrites the record at most once per
     // save interval while the main player sounds; ends it (and `resumes`) once it stops.
     void recordPlayback();
+    // Called with it: begins the "Plays a set" activity when the main player plays, ends it
+    // when it stops.
+    void holdWhilePlaying();
     // At launch: the record left by a playback that ended abruptly, counted as one more resume
     // and written back; none (and the file removed) when there is none or it may not resume.
     static std::optional<PlaybackRecovery> claimRecovery();
@@ -339,7 +343,6 @@ public:
     // Applies a quit snapshot of this set: the timeline to restore and the playhead.
     void restore(const QuitSnapshot& snapshot);
     std::int64_t resumes() const { return resumes_; }
-    const std::optional<double>& lastRecorded() const { return lastRecorded_; }
     const std::optional<TimelinePosition>& restoredTimeline() const { return restoredTimeline_; }
     void setRestoredTimeline(std::optional<TimelinePosition> position) { restoredTimeline_ = position; }
     // The timeline's position as it last reported it for this document (the quit snapshot
@@ -492,6 +495,8 @@ private:
     bool holdsLayout_ = false;
     bool isPlaying_ = false;
     bool isMonitoring_ = false;
+    // Held while the main player plays, so the computer does not sleep mid-set.
+    std::unique_ptr<ProcessActivity> playing_;
     std::set<Uuid> nowPlaying_;
     std::set<Uuid> played_;
     std::optional<QString> playbackError_;

@@ -7,6 +7,7 @@
 #include "app/document/EnginePlayer.h"
 #include "app/document/SetDocument.h"
 #include "app/document/UsageRecorder.h"
+#include "platform/ProcessActivity.h"
 
 #include <QCoreApplication>
 
@@ -177,8 +178,14 @@ void SetDocument::refreshTransport() {
     assignChanged(this, isPlaying_, player_ && player_->isPlaying(), &SetDocument::isPlayingChanged);
     assignChanged(this, isMonitoring_, monitor_ && monitor_->isPlaying(), &SetDocument::isMonitoringChanged);
     recordPlayback();
+    holdWhilePlaying();
     // Tracks whose files left the followed folder while they played go once playback stops.
     if (wasPlaying && !isPlaying_ && holdsRemovals_) syncFolder();
+}
+
+void SetDocument::holdWhilePlaying() {
+    if (isPlaying_ == (playing_ != nullptr)) return;
+    playing_ = isPlaying_ ? std::make_unique<ProcessActivity>("Plays a set") : nullptr;
 }
 
 double SetDocument::currentTime() const {

@@ -3,6 +3,7 @@
 #include "app/document/DeviceSettings.h"
 #include "app/document/UsageRecorder.h"
 #include "app/document/UserDefaults.h"
+#include "app/live/LiveTick.h"
 #include "app/visuals/VisualsController.h"
 #include "config/AppConfig.h"
 #include "config/JsonCoding.h"
@@ -12,8 +13,11 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 const QString MIDIMappingsModel::bindingsKey = QStringLiteral("midiMappings");
 const QString MIDIMappingsModel::forwardingKey = QStringLiteral("midiForwardingRoutes");
@@ -25,6 +29,24 @@ QString mappingsText(const char* text) { return QCoreApplication::translate("MID
 
 QString unavailable(const QString& reason) {
     return mappingsText(QT_TRANSLATE_NOOP("MIDIMappings", "MIDI is not available: %1")).arg(reason);
+}
+
+// Coalesced moves run at most this often: once per live tick.
+constexpr double tickSeconds = LiveTick::intervalMilliseconds / 1000.0;
+
+// `newer` after `older`, as one move of the same control: an absolute control ends where
+// `newer` stands, coming from where it stood before `older`; relative steps add up.
+std::optional<MIDIControlMove> joined(const MIDIControlMove& older, const MIDIControlMove& newer) {
+    const auto* olderTo = std::get_if<MIDIControlMove::To>(&older.motion);
+    const auto* newerTo = std::get_if<MIDIControlMove::To>(&newer.motion);
+    if (olderTo && newerTo) return MIDIControlMove::to(newerTo->position, olderTo->from ? olderTo->from : newerTo->from);
+    const auto* olderBy = std::get_if<MIDIControlMove::By>(&older.motion);
+    const auto* newerBy = std::get_if<MIDIControlMove::By>(&newer.motion);
+    if (!olderBy || !newerBy) return std::nullopt;
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(olderBy->steps, newerBy->steps, &sum))
+        sum = newerBy->steps > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return MIDIControlMove::by(sum);
 }
 
 // The stored JSON under `key` read with `read`; none when absent or unreadable.
@@ -53,8 +75,11 @@ MIDIMappingsModel::Setup MIDIMappingsModel::Setup::standard() {
 }
 
 MIDIMappingsModel::MIDIMappingsModel(Setup setup, QObject* parent)
-    : QObject(parent), MIDIMappings(setup.link), setup_(std::move(setup)) {
+    : QObject(parent), MIDIMappings(setup.link), setup_(std::move(setup)), tickTimer_(new QTimer(this)) {
     readStored();
+    tickTimer_->setSingleShot(true);
+    tickTimer_->setTimerType(Qt::PreciseTimer);
+    connect(tickTimer_, &QTimer::timeout, this, &MIDIMappingsModel::applyPendingMoves);
 }
 
 MIDIMappingsModel::~MIDIMappingsModel() = default;
@@ -296,23 +321,66 @@ void MIDIMappingsModel::handle(const MIDIControlEvent& event) {
 void MIDIMappingsModel::run(const MIDIBinding& binding, const MIDIAction& action, const MIDIControlEvent& event,
                             std::optional<std::int64_t> previous) {
     const bool buttonLike = binding.isButtonLike();
-    if (const std::optional<VisualsSlot> slot = action.slot()) {
+    if (action.slot()) {
         if (buttonLike) return;
-        if (VisualsController* visuals = setup_.visuals ? setup_.visuals() : nullptr)
-            visuals->move(*slot, binding.mode.move(event, previous), visualsTravel);
+        queueMove({event.control, action, binding.mode.move(event, previous), false, nullptr, nullptr, nullptr});
         return;
     }
     SetDocument* target = document.data();
     if (target == nullptr) return;
-    const MIDIAction::Surroundings surroundings = setup_.surroundings ? setup_.surroundings() : MIDIAction::Surroundings{};
     if (!buttonLike) {
+        // Whether a move continues the one before is a matter of when the events came, not of
+        // when the tick runs them.
         const double now = setup_.monotonicNow ? setup_.monotonicNow() : HostTime::now();
         const bool continuing = lastMove_ && lastMove_->control == event.control && now - lastMove_->time < continuationSeconds;
         lastMove_ = LastMove{event.control, now};
-        action.move(binding.mode.move(event, previous), *target, timeline.data(), focus.data(), continuing, surroundings);
+        queueMove({event.control, action, binding.mode.move(event, previous), continuing, target, timeline, focus});
     } else if (event.isPress(previous)) {
+        applyPendingMoves();
+        const MIDIAction::Surroundings surroundings = setup_.surroundings ? setup_.surroundings() : MIDIAction::Surroundings{};
         action.perform(*target, timeline.data(), focus.data(), surroundings);
     }
+}
+
+void MIDIMappingsModel::queueMove(PendingMove move) {
+    const auto same = std::find_if(pending_.begin(), pending_.end(), [&](const PendingMove& p) { return p.control == move.control; });
+    std::optional<MIDIControlMove> both;
+    if (same != pending_.end() && same->action == move.action && same->document == move.document) both = joined(same->move, move.move);
+    if (both) {
+        same->move = *both;
+        same->continuing = same->continuing && move.continuing;
+    } else {
+        // The control's binding or the window's set changed meanwhile: what waits runs first.
+        if (same != pending_.end()) applyPendingMoves();
+        pending_.push_back(std::move(move));
+    }
+    const double now = setup_.monotonicNow ? setup_.monotonicNow() : HostTime::now();
+    if (!lastTick_ || now - *lastTick_ >= tickSeconds) {
+        applyPendingMoves();
+    } else if (!tickTimer_->isActive()) {
+        const double wait = *lastTick_ + tickSeconds - now;
+        tickTimer_->start(std::max(1, int(std::ceil(wait * 1000))));
+    }
+}
+
+void MIDIMappingsModel::applyPendingMoves() {
+    tickTimer_->stop();
+    if (pending_.empty()) return;
+    lastTick_ = setup_.monotonicNow ? setup_.monotonicNow() : HostTime::now();
+    // An action may bring in more events (none does today): they wait for the next tick.
+    const std::vector<PendingMove> moves = std::exchange(pending_, {});
+    for (const PendingMove& move : moves) apply(move);
+}
+
+void MIDIMappingsModel::apply(const PendingMove& move) {
+    if (const std::optional<VisualsSlot> slot = move.action.slot()) {
+        if (VisualsController* visuals = setup_.visuals ? setup_.visuals() : nullptr) visuals->move(*slot, move.move, visualsTravel);
+        return;
+    }
+    // The set the moves were meant for has gone (or the window shows another).
+    if (move.document.isNull() || move.document != document) return;
+    const MIDIAction::Surroundings surroundings = setup_.surroundings ? setup_.surroundings() : MIDIAction::Surroundings{};
+    move.action.move(move.move, *move.document, move.timeline.data(), move.focus.data(), move.continuing, surroundings);
 }
 
 void MIDIMappingsModel::learn(const MIDIControlEvent& event, const Learner& learner) {

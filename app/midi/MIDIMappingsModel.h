@@ -8,10 +8,12 @@
 #include "config/MainThreadExecutor.h"
 #include "engine/MIDIControl.h"
 #include "engine/MIDIControlEvent.h"
+#include "engine/MIDIControlMove.h"
 #include "engine/MIDIDestination.h"
 #include "engine/MIDISource.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -25,6 +27,7 @@
 
 class MIDIControlInput;
 class MIDISetupObserver;
+class QTimer;
 class UserDefaults;
 class VisualsController;
 
@@ -34,6 +37,12 @@ class VisualsController;
 // started, and turns each control event into a learning step, an action on the window's set
 // (`MIDIAction`) or a move of a visuals slot; it sends the forwarding routes to a running
 // engine whenever a binding, a route or the tolerance may have changed.
+//
+// A continuous control is a stream of positions, not a list of edits: its moves are
+// coalesced per control (absolute positions: the newest wins, from where the control stood
+// before the first; relative steps: their sum) and run at most once per live tick. The first
+// move after a quiet tick runs at once; later ones wait for the tick, in the order their
+// controls first moved. A press runs the waiting moves first, so actions keep their order.
 //
 // Observed fields (`bindings`, `forwarding`, `forwardingTolerance`, `sources`, `error`)
 // notify through their signals only when they really change; every assignment of the first
@@ -141,8 +150,13 @@ public:
 
     // One control event, on the main thread (what the control input delivers): echoes of
     // forwarded output are dropped unseen; the value is recorded; then the event is learned,
-    // ignored (a forwarded source), or runs the action of the control's binding.
+    // ignored (a forwarded source), or runs the action of the control's binding (a continuous
+    // control's move at most once per live tick).
     void handle(const MIDIControlEvent& event);
+    // Runs the coalesced moves waiting for the next tick now; the tick's timer calls it.
+    void applyPendingMoves();
+    // Controls whose coalesced moves wait for the next tick.
+    std::size_t pendingMoveCount() const { return pending_.size(); }
     // Whether a source's events are echoes of forwarded output: its display name equals that
     // of a destination some route forwards to.
     bool isEcho(std::int32_t source) const;
@@ -159,6 +173,17 @@ private:
         MIDIControl control;
         double time = 0;
     };
+    // The coalesced moves of one control since the last tick, for its action and the set,
+    // timeline and focus the first of them met.
+    struct PendingMove {
+        MIDIControl control;
+        MIDIAction action;
+        MIDIControlMove move;
+        bool continuing = false;  // every move joined the one before (set actions only)
+        QPointer<SetDocument> document;
+        QPointer<TimelineCanvas> timeline;
+        QPointer<TimelineFocus> focus;
+    };
 
     void readStored();
     MIDIBinding* binding(const MIDIControl& control);
@@ -166,6 +191,8 @@ private:
     void learn(const MIDIControlEvent& event, const Learner& learner);
     void run(const MIDIBinding& binding, const MIDIAction& action, const MIDIControlEvent& event,
              std::optional<std::int64_t> previous);
+    void queueMove(PendingMove move);
+    void apply(const PendingMove& move);
     void setError(std::optional<QString> error);
     void setupChanged();
     void serverLost(const std::string& reason);
@@ -181,6 +208,9 @@ private:
     std::map<MIDIControl, std::int64_t> values_;
     std::map<MIDIControl, std::vector<std::int64_t>> learnedValues_;
     std::optional<LastMove> lastMove_;
+    std::vector<PendingMove> pending_;
+    std::optional<double> lastTick_;  // when waiting moves last ran (monotonic seconds)
+    QTimer* tickTimer_ = nullptr;
     std::unique_ptr<MIDIControlInput> input_;
     std::unique_ptr<MIDISetupObserver> setupObserver_;
 };

@@ -16,6 +16,8 @@
 #include "config/Overloaded.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <QPointer>
 #include <QTimer>
 
@@ -32,6 +34,65 @@ namespace {
 const QString enabledKey = QStringLiteral("remoteEnabled");
 // Where versions before the secret store kept the link token.
 const QString oldTokenKey = QStringLiteral("remoteToken");
+
+using Answer = SecretStore::Answer;
+
+bool answered(Answer answer) { return answer != Answer::locked && answer != Answer::noAnswer; }
+
+// What the secret store gave the remote control.
+struct Secrets {
+    Answer answer = Answer::absent;  // locked or noAnswer: nothing below is known
+    QString token;
+    QString credential;
+    bool oldTokenMoved = false;  // the older setting is in the store now (or was empty)
+};
+
+// Keeps `value` under `name` (locked or noAnswer: not kept). Where even the fallback file fails,
+// says so and answers as if the file had kept it, so the value is used for this run.
+Answer keep(SecretStore& store, const std::string& name, const std::string& value, const char* what) {
+    try {
+        return store.write(name, value);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "Ravelmint: %s could not be kept: %s\n", what, failure.what());
+        return Answer::file;
+    }
+}
+
+Secrets notRead(Answer answer) {
+    Secrets secrets;
+    secrets.answer = answer;
+    return secrets;
+}
+
+// On the worker: the token (an older setting's `oldToken` moved into the store first, a new one
+// made only when the store holds none) and the account key.
+Secrets readSecrets(SecretStore& store, const std::optional<std::string>& oldToken) {
+    Secrets secrets;
+    SecretStore::Read token = store.read(RemoteControl::tokenSecret);
+    if (!answered(token.answer)) return notRead(token.answer);
+    if (oldToken) {
+        // The link an older version handed out keeps working; the settings file loses it only
+        // once the store holds it.
+        if (!token.value && !oldToken->empty()) {
+            const Answer kept = keep(store, RemoteControl::tokenSecret, *oldToken, "the remote link");
+            if (!answered(kept)) return notRead(kept);
+            token.value = *oldToken;
+        }
+        secrets.oldTokenMoved = true;
+    }
+    if (!token.value || token.value->empty()) {
+        const std::string made = RemoteControl::makeToken().toStdString();
+        const Answer kept = keep(store, RemoteControl::tokenSecret, made, "the new remote link");
+        if (!answered(kept)) return notRead(kept);
+        token.value = made;
+    }
+    const SecretStore::Read credential = store.read(RemoteControl::credentialSecret);
+    if (!answered(credential.answer)) return notRead(credential.answer);
+    secrets.answer = token.answer;
+    secrets.token = QString::fromStdString(*token.value);
+    secrets.credential = QString::fromStdString(credential.value.value_or(std::string()));
+    return secrets;
+}
 
 }  // namespace
 
@@ -128,33 +189,22 @@ RemoteControl::Setup RemoteControl::Setup::standard() {
 }
 
 RemoteControl& RemoteControl::shared() {
-    // Never destroyed: posted peer events and the shell may name it until exit.
-    static auto* control = new RemoteControl(Setup::standard());
+    // Never destroyed: posted peer events and the shell may name it until exit. Its keyring
+    // work (a password prompt, say) ends with the application.
+    static auto* control = [] {
+        auto* made = new RemoteControl(Setup::standard());
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QObject::connect(application, &QCoreApplication::aboutToQuit, made, [made] { made->endSecretWork(); });
+        return made;
+    }();
     return *control;
 }
 
-RemoteControl::RemoteControl(Setup setup, QObject* parent) : QObject(parent), setup_(std::move(setup)) {
+RemoteControl::RemoteControl(Setup setup, QObject* parent)
+    : QObject(parent), setup_(std::move(setup)), secretWork_(std::make_unique<QThreadPool>()) {
     isEnabled_ = setup_.defaults->boolean(enabledKey).value_or(false);
-
-    std::optional<std::string> stored = setup_.secrets->read(tokenSecret);
-    if (const std::optional<QString> old = setup_.defaults->string(oldTokenKey)) {
-        // The link an older version handed out keeps working; the settings file loses it only
-        // once the store holds it.
-        bool moved = stored.has_value() || old->isEmpty();
-        if (!moved) {
-            try {
-                setup_.secrets->write(tokenSecret, old->toStdString());
-                stored = old->toStdString();
-                moved = true;
-            } catch (const std::exception& failure) {
-                std::fprintf(stderr, "Ravelmint: the remote link stays in the settings for now: %s\n", failure.what());
-                stored = old->toStdString();
-            }
-        }
-        if (moved) setup_.defaults->remove(oldTokenKey);
-    }
-    token_ = stored ? QString::fromStdString(*stored) : QString();
-    if (token_.isEmpty()) token_ = newToken();
+    // One operation at a time, in the order asked.
+    secretWork_->setMaxThreadCount(1);
 }
 
 RemoteControl::~RemoteControl() {
@@ -166,6 +216,25 @@ RemoteControl::~RemoteControl() {
     if (streamer_) streamer_->stop();
     streamer_.reset();
     outgoing_.reset();
+    endSecretWork();
+    watchKeyring(false);
+}
+
+void RemoteControl::endSecretWork() {
+    // A keyring operation under way (a prompt, a keyring that does not answer) ends at once.
+    secretWork_->clear();
+    while (!secretWork_->waitForDone(10)) setup_.secrets->cancel();
+}
+
+template <typename Result>
+void RemoteControl::inBackground(std::function<Result()> work, std::function<void(Result)> done) {
+    const QPointer<RemoteControl> self(this);
+    secretWork_->start([self, work = std::move(work), done = std::move(done)]() mutable {
+        Result result = work();
+        MainThread::post([self, done = std::move(done), result = std::move(result)]() mutable {
+            if (self) done(std::move(result));
+        });
+    });
 }
 
 // ---- Switch, token, link ----
@@ -184,20 +253,29 @@ void RemoteControl::setToken(const QString& token) {
     emit tokenChanged();
 }
 
-QString RemoteControl::newToken() {
+QString RemoteControl::makeToken() {
     std::array<char, 32> bytes{};
     SystemRandom::fill(bytes.data(), bytes.size());
-    const QString token = QString::fromLatin1(QByteArray(bytes.data(), qsizetype(bytes.size()))
-                                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    try {
-        setup_.secrets->write(tokenSecret, token.toStdString());
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "Ravelmint: the new remote link could not be kept: %s\n", failure.what());
-    }
-    return token;
+    return QString::fromLatin1(
+        QByteArray(bytes.data(), qsizetype(bytes.size())).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+void RemoteControl::newLink() {
+    const QString made = makeToken();
+    inBackground<Answer>([secrets = setup_.secrets, made] { return keep(*secrets, tokenSecret, made.toStdString(), "the new remote link"); },
+                         [this, made](Answer answer) {
+                             if (!answered(answer)) {
+                                 // The old link stays; the keyring has to open first.
+                                 haltForKeyring(answer == Answer::locked);
+                                 return;
+                             }
+                             setToken(made);
+                             restart();
+                         });
 }
 
 QUrl RemoteControl::link() const {
+    if (token_.isEmpty()) return {};
     QUrl url(QString::fromStdString(setup_.config.service.server));
     QString path = url.path();
     if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
@@ -205,21 +283,87 @@ QUrl RemoteControl::link() const {
     return url;
 }
 
-QString RemoteControl::credential() const {
-    const std::optional<std::string> stored = setup_.secrets->read(credentialSecret);
-    return stored ? QString::fromStdString(*stored) : QString();
+void RemoteControl::setCredential(const QString& credential) {
+    inBackground<Answer>(
+        [secrets = setup_.secrets, key = credential.toStdString()] {
+            if (key.empty()) return secrets->remove(credentialSecret);
+            return keep(*secrets, credentialSecret, key, "the account key");
+        },
+        [this, credential](Answer answer) {
+            if (!answered(answer)) {
+                haltForKeyring(answer == Answer::locked);
+                return;
+            }
+            if (credential_ != credential) {
+                credential_ = credential;
+                emit credentialChanged();
+            }
+            // The key is sent from the next connection on.
+            if (isEnabled_) restart();
+        });
 }
 
-void RemoteControl::setCredential(const QString& credential) {
-    if (credential.isEmpty()) {
-        setup_.secrets->remove(credentialSecret);
-        return;
-    }
-    try {
-        setup_.secrets->write(credentialSecret, credential.toStdString());
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "Ravelmint: the account key could not be kept: %s\n", failure.what());
-    }
+void RemoteControl::unlockKeyring() {
+    inBackground<bool>([secrets = setup_.secrets] { return secrets->unlock(); },
+                       [this](bool open) {
+                           if (open) keyringChanged();
+                       });
+}
+
+void RemoteControl::loadSecrets() {
+    if (loadingSecrets_) return;
+    loadingSecrets_ = true;
+    std::optional<std::string> oldToken;
+    if (const std::optional<QString> old = setup_.defaults->string(oldTokenKey)) oldToken = old->toStdString();
+    inBackground<Secrets>([secrets = setup_.secrets, oldToken] { return readSecrets(*secrets, oldToken); },
+                          [this](Secrets secrets) {
+                              loadingSecrets_ = false;
+                              if (secrets.oldTokenMoved) setup_.defaults->remove(oldTokenKey);
+                              if (!answered(secrets.answer)) {
+                                  haltForKeyring(secrets.answer == Answer::locked);
+                                  return;
+                              }
+                              watchKeyring(false);
+                              secretsKnown_ = true;
+                              setToken(secrets.token);
+                              if (credential_ != secrets.credential) {
+                                  credential_ = secrets.credential;
+                                  emit credentialChanged();
+                              }
+                              // A restart while the secrets were read waits for them here.
+                              if (isEnabled_ && !seat_) startLoop();
+                          });
+}
+
+void RemoteControl::haltForKeyring(bool locked) {
+    if (!isEnabled_) return;
+    cancel(seat_);
+    dropPeer();
+    stopListening();
+    setStatus(locked ? Status::locked : Status::unanswered);
+    watchKeyring(locked);
+}
+
+void RemoteControl::keyringChanged() {
+    if (status_ != Status::locked && status_ != Status::unanswered) return;
+    secretsKnown_ = false;
+    restart();
+}
+
+void RemoteControl::watchKeyring(bool watch) {
+    if (watch == watchingKeyring_) return;
+    // A connection of its own to the session bus the keyring was asked on (the one the
+    // environment names now, as for the secret store), held while locked.
+    const QString connection = QStringLiteral("ravelmint-keyring-%1").arg(quintptr(this));
+    watchingKeyring_ = false;
+    QDBusConnection::disconnectFromBus(connection);
+    if (!watch) return;
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (address.isEmpty()) return;
+    QDBusConnection bus = QDBusConnection::connectToBus(address, connection);
+    // Any sender: naming the service would have Qt ask the bus who owns it.
+    watchingKeyring_ = bus.connect(QString(), QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
+                                   QStringLiteral("CollectionChanged"), this, SLOT(keyringChanged()));
 }
 
 void RemoteControl::setStatus(Status status) {
@@ -240,11 +384,23 @@ void RemoteControl::restart() {
     cancel(seat_);
     dropPeer();
     stopListening();
+    refusal_.clear();
     if (!isEnabled_) {
         setStatus(Status::off);
         return;
     }
-    RemoteSignaling client(setup_.config.service.server, credential().toStdString(), token_.toStdString(),
+    // The loop starts once the secrets are known; they are read the first time it runs, and
+    // while the keyring is locked the status says so until they are.
+    if (!secretsKnown_) {
+        if (status_ != Status::locked && status_ != Status::unanswered) setStatus(Status::connecting);
+        loadSecrets();
+        return;
+    }
+    startLoop();
+}
+
+void RemoteControl::startLoop() {
+    RemoteSignaling client(setup_.config.service.server, credential_.toStdString(), token_.toStdString(),
                            setup_.config.remote.silenceTimeout);
     setStatus(Status::connecting);
     seat_ = std::make_shared<Run>();
@@ -265,14 +421,20 @@ QCoro::Task<> RemoteControl::hold(Handle run, RemoteSignaling client) {
             if (auto open = weak.lock()) open->cancel();
         };
         bool replaced = false;
+        std::optional<QString> refusal;
         while (!run->cancelled) {
             co_await StreamReady{*run, *stream};
             if (run->cancelled) break;
             std::optional<RemoteSignaling::Event> event;
             try {
                 event = stream->next();
+            } catch (const RemoteSignaling::Failure& failure) {
+                // A refusal of the request itself (an unknown account key) is not a network
+                // problem: asking every few seconds would get the same answer.
+                if (failure.refusesRequest()) refusal = QString::fromStdString(failure.error);
+                break;
             } catch (const std::exception&) {
-                break;  // refused, broken, silent or undecodable: like the stream's end
+                break;  // broken, silent or undecodable, or another answer: like the stream's end
             }
             if (!event) break;
             if (std::holds_alternative<RemoteSignaling::Event::Replaced>(event->value)) {
@@ -288,6 +450,12 @@ QCoro::Task<> RemoteControl::hold(Handle run, RemoteSignaling client) {
             dropPeer();
             stopListening();
             setStatus(Status::replaced);
+            break;
+        }
+        if (refusal) {
+            // Held until the key or the switch changes; a phone that listens goes on.
+            refusal_ = *refusal;
+            if (status_ != Status::listening) setStatus(Status::refused);
             break;
         }
         if (status_ != Status::listening) setStatus(Status::connecting);
@@ -397,12 +565,14 @@ void RemoteControl::dropPeer() {
         peer_->close();
         peer_.reset();
     }
-    if (status_ == Status::listening) setStatus(Status::waiting);
+    if (status_ == Status::listening) setStatus(idleStatus());
     if (streamer_ && !rejoin_) {
         rejoin_ = std::make_shared<Run>();
         [[maybe_unused]] const QCoro::Task<> timer = rejoinTimer(rejoin_);
     }
 }
+
+RemoteControl::Status RemoteControl::idleStatus() const { return refusal_.isEmpty() ? Status::waiting : Status::refused; }
 
 QCoro::Task<> RemoteControl::rejoinTimer(Handle run) {
     co_await Sleep{*run, setup_.config.remote.rejoinSeconds};

@@ -15,6 +15,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
@@ -48,7 +49,12 @@ class UserDefaults;
 // over and playback goes on; otherwise listening ends and the main player is paused again.
 //
 // The link token and the account key are secrets: they live in the secret store, never in the
-// settings file, and are never logged. "remoteEnabled" is a normal setting.
+// settings file, and are never logged. "remoteEnabled" is a normal setting. The store is only
+// ever asked on a worker thread of the control's own, one operation after another, and not
+// before the switch is on (or the user changes a secret): a locked keyring can neither hold up
+// the window nor, read as absent, get the stored token replaced. A token is made only when the
+// store says it holds none. While the keyring is locked the status says so and nothing runs;
+// the remote starts once the keyring opens (`unlockKeyring`, or unlocked elsewhere).
 //
 // One instance for the application (`shared()`), made on first use; the shell calls
 // `restartIfIdle()` at launch and on every activation. Main thread only: the signalling loop,
@@ -64,6 +70,10 @@ public:
         waiting,     // the service is reached and no phone listens
         listening,   // a peer has connected and the phone listens
         replaced,    // another computer took the link over
+        locked,      // the keyring holding the secrets is locked: nothing runs until it opens
+        unanswered,  // the keyring did not answer in time: tried again at the next restart
+        refused,     // the service refused the account key (`refusal`): nothing runs until the
+                     // key or the switch changes
     };
 
     // What was last sent to the phone since its control channel opened.
@@ -113,12 +123,12 @@ public:
     // The application's remote control, made with `Setup::standard()` on first use.
     static RemoteControl& shared();
 
-    // Status off, nothing running. Reads the switch, moves an older settings file's
-    // "remoteToken" into the secret store, reads the token and makes a new one when there is
-    // none. Starts nothing.
+    // Status off, nothing running. Reads the switch; the secrets are read when the remote
+    // first starts (an older settings file's "remoteToken" then moves into the secret store).
+    // Starts nothing.
     explicit RemoteControl(Setup setup, QObject* parent = nullptr);
     // Ends the loop, closes the peer and stops the streamer (the tap is let go); the set is not
-    // touched.
+    // touched. A keyring operation under way is cancelled and waited for.
     ~RemoteControl() override;
 
     // The switch, kept under "remoteEnabled" (false when absent). Every assignment stores the
@@ -126,24 +136,38 @@ public:
     bool isEnabled() const { return isEnabled_; }
     void setEnabled(bool enabled);
 
-    // The link token. Assigning only keeps the value here (`newToken` stores a new one).
+    // The link token; empty until the secrets are read. Assigning only keeps the value here
+    // (`newLink` stores a new one).
     const QString& token() const { return token_; }
     void setToken(const QString& token);
     // A new token of 43 characters from A–Z, a–z, 0–9, "-" and "_" (32 random bytes in
-    // URL-safe Base64 without padding), stored in the secret store and returned. A failure to
-    // store it is reported on standard error without the token; the value is still returned.
-    QString newToken();
+    // URL-safe Base64 without padding).
+    static QString makeToken();
+    // Makes a new token and keeps it in the secret store (on the worker); once kept it becomes
+    // the token and the remote restarts, which cuts off the phone holding the old link. A
+    // locked keyring keeps the old token (status locked). A failure to keep it in the
+    // fallback file is reported on standard error without the token; it is still used.
+    void newLink();
     // The phone's link: the web service's address with "rc/" and the token appended to its
-    // path (one "/" between, none after).
+    // path (one "/" between, none after); empty while the token is not known.
     QUrl link() const;
 
     // The account key the web service knows this user by, sent as the signalling bearer
-    // credential; empty when none is kept. Setting it stores it (empty removes it); it is
-    // used from the next restart on.
-    QString credential() const;
+    // credential; empty when none is kept or the secrets are not read yet. Setting it keeps it
+    // in the secret store (empty removes it), on the worker; once kept, a switched-on remote
+    // restarts with it.
+    const QString& credential() const { return credential_; }
     void setCredential(const QString& credential);
+    // Whether the secrets have been read (the token and key above are the stored ones).
+    bool knowsSecrets() const { return secretsKnown_; }
+
+    // Asks the keyring to unlock (the desktop's own password prompt, on the worker); once it
+    // is open the secrets are read again and a switched-on remote starts.
+    void unlockKeyring();
 
     Status status() const { return status_; }
+    // For status refused: the service's words ("unknown account key").
+    const QString& refusal() const { return refusal_; }
     // Whether a streamer runs: listening without one means the phone gets commands and state
     // but no audio (it could not be made; the reason went to standard error).
     bool hasAudio() const { return streamer_ != nullptr; }
@@ -173,8 +197,13 @@ public:
 signals:
     void isEnabledChanged();
     void tokenChanged();
+    void credentialChanged();
     void statusChanged();
     void hasAudioChanged();
+
+private slots:
+    // The Secret Service reports a changed collection (an unlock among them) while locked.
+    void keyringChanged();
 
 private:
     // A cancellable main-thread task: its waits end early when it is cancelled.
@@ -185,6 +214,20 @@ private:
     static void cancel(Handle& run);
 
     void setStatus(Status status);
+    // Runs `work` on the secrets worker (in order, one at a time) and `done` with its result
+    // on the main thread, while this control exists.
+    template <typename Result>
+    void inBackground(std::function<Result()> work, std::function<void(Result)> done);
+    void loadSecrets();
+    void startLoop();
+    void watchKeyring(bool watch);
+    // The keyring is locked (or does not answer): a switched-on remote stops and says so;
+    // while locked it waits for the keyring to open.
+    void haltForKeyring(bool locked);
+    // Cancels the keyring operation under way and waits for the worker.
+    void endSecretWork();
+    // The status once no phone listens: waiting, or refused when the loop ended refused.
+    Status idleStatus() const;
     void setStreamer(std::shared_ptr<RemoteControlStreamer> streamer);
     SetDocument* loadedDocument() const;
     bool mainPlays() const;
@@ -205,6 +248,12 @@ private:
     Setup setup_;
     bool isEnabled_ = false;
     QString token_;
+    QString credential_;
+    bool secretsKnown_ = false;
+    bool loadingSecrets_ = false;
+    bool watchingKeyring_ = false;
+    std::unique_ptr<QThreadPool> secretWork_;
+    QString refusal_;
     Status status_ = Status::off;
     Handle seat_;
     std::vector<std::string> iceServers_;

@@ -73,7 +73,7 @@ RemotePeer::RemotePeer(const std::vector<std::string>& iceServers, std::int64_t 
     WebRtcPeer::Settings settings;
     addIceServers(iceServers, settings);
     settings.localAddresses = std::move(localAddresses);
-    settings.track = {"audio", "OPUS", payloadType, clockRate, 2, ssrc_, profile(bitRate)};
+    settings.track = {"audio", "OPUS", payloadType, clockRate, 2, ssrc_, profile(bitRate), retransmissionHistory};
     settings.channels = {"control", "audio"};
     outgoing_.reserve(4 + 4000);
     webrtc_ = std::make_unique<WebRtcPeer>(settings, [handler = std::move(handler)](const WebRtcPeer::Event& event) {

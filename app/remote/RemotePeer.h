@@ -46,6 +46,9 @@ public:
 
     static constexpr int payloadType = 111;
     static constexpr int clockRate = 48000;
+    // The track answers the phone's retransmission requests (NACK) for its last 512 packets
+    // (about ten seconds of audio), resent as RTX.
+    static constexpr unsigned retransmissionHistory = 512;
 
     // `iceServers` are `RemoteIceServer::uris` strings; `bitRate` goes into the track's
     // profile as its largest average bit rate; `localAddresses` limit where candidates are
@@ -81,8 +84,9 @@ public:
     // "minptime=10;maxaveragebitrate=<bitRate>;stereo=1;sprop-stereo=1".
     static std::vector<std::pair<std::string, std::string>> profile(std::int64_t bitRate);
 
-    // The ICE servers in webrtcbin's form: the first STUN URL (webrtcbin takes one) and every
-    // TURN URL, as "stun://…" and "turn://…"; other schemes are left out.
+    // The ICE servers in webrtcbin's form: every TURN URL (webrtcbin adds each as a relay) and
+    // the first STUN URL (webrtcbin holds a single STUN server), as "turn://…" and
+    // "stun://…"; other schemes are left out.
     static void addIceServers(const std::vector<std::string>& uris, WebRtcPeer::Settings& settings);
 
 private:

@@ -30,8 +30,8 @@ constexpr int quietZone = 4;
 
 RemoteSettings::RemoteSettings(RemoteControl& remote, QWidget* parent) : QWidget(parent), remote_(remote) {
     build();
-    for (auto signal : {&RemoteControl::isEnabledChanged, &RemoteControl::tokenChanged, &RemoteControl::statusChanged,
-                        &RemoteControl::hasAudioChanged})
+    for (auto signal : {&RemoteControl::isEnabledChanged, &RemoteControl::tokenChanged, &RemoteControl::credentialChanged,
+                        &RemoteControl::statusChanged, &RemoteControl::hasAudioChanged})
         connect(&remote_, signal, this, [this] { refresh(); });
     refresh();
 }
@@ -46,10 +46,17 @@ void RemoteSettings::build() {
     auto* statusRows = new QHBoxLayout(statusRow_);
     statusRows->setContentsMargins(0, 0, 0, 0);
     statusRows->addWidget(new QLabel(tr("Status")));
-    statusRows->addStretch();
     status_ = new QLabel;
     status_->setForegroundRole(QPalette::PlaceholderText);
-    statusRows->addWidget(status_);
+    // The service's refusal is its own text: shown as it is, never read as markup, and
+    // wrapped only where the row is too narrow for it.
+    status_->setTextFormat(Qt::PlainText);
+    status_->setWordWrap(true);
+    status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    statusRows->addWidget(status_, 1);
+    unlock_ = new QPushButton(tr("Unlock Keyring…"));
+    connect(unlock_, &QPushButton::clicked, this, [this] { remote_.unlockKeyring(); });
+    statusRows->addWidget(unlock_);
     first->addRow(statusRow_);
 
     // The key is a secret: typed in masked, handed to the secret store and never read back
@@ -61,10 +68,8 @@ void RemoteSettings::build() {
         const QString typed = accountKey_->text();
         if (typed.isEmpty()) return;
         accountKey_->clear();
+        // Kept on the remote's worker; the remote restarts with it once it is kept.
         remote_.setCredential(typed);
-        accountKey_->setPlaceholderText(tr("Kept in your keyring"));
-        // The key is sent from the next connection on.
-        if (remote_.isEnabled()) remote_.restart();
     });
     first->addRow(tr("Account Key"), accountKey_);
 
@@ -116,8 +121,20 @@ QString RemoteSettings::status() const {
     case RemoteControl::Status::waiting: return tr("Ready");
     case RemoteControl::Status::listening: return remote_.hasAudio() ? tr("Listening") : tr("Listening (no audio)");
     case RemoteControl::Status::replaced: return tr("In use on another computer");
+    case RemoteControl::Status::locked: return tr("The keyring is locked.");
+    case RemoteControl::Status::unanswered: return tr("The keyring does not answer.");
+    case RemoteControl::Status::refused: return refusalText(remote_.refusal());
     }
     return {};
+}
+
+QString RemoteSettings::refusalText(const QString& refusal) {
+    // The service's words, on one line and of a length a settings row can hold.
+    constexpr qsizetype longest = 200;
+    QString words = refusal.simplified();
+    if (words.size() > longest) words = words.left(longest - 1) + QStringLiteral("…");
+    if (!words.endsWith(QLatin1Char('.'))) words += QLatin1Char('.');
+    return tr("The service refused the account key: %1").arg(words);
 }
 
 std::optional<QImage> RemoteSettings::code(const QUrl& link) {
@@ -142,17 +159,19 @@ void RemoteSettings::refresh() {
         const QSignalBlocker blocker(switch_);
         switch_->setChecked(on);
     }
+    // The key and the link need the keyring's secrets.
+    const bool known = on && remote_.knowsSecrets();
     statusRow_->setVisible(on);
-    accountKey_->setVisible(on);
+    unlock_->setVisible(on && remote_.status() == RemoteControl::Status::locked);
+    accountKey_->setVisible(known);
     if (auto* rows = qobject_cast<QFormLayout*>(accountKey_->parentWidget()->layout()))
-        if (QWidget* label = rows->labelForField(accountKey_)) label->setVisible(on);
-    linkSection_->setVisible(on);
-    status_->setText(status());
-    if (!on) return;
-    if (accountKey_->placeholderText().isEmpty())
-        accountKey_->setPlaceholderText(remote_.credential().isEmpty() ? tr("None") : tr("Kept in your keyring"));
-    // Text, code and copy all come from the one link, so a new token reaches them together.
+        if (QWidget* label = rows->labelForField(accountKey_)) label->setVisible(known);
     const QUrl link = remote_.link();
+    linkSection_->setVisible(on && !link.isEmpty());
+    status_->setText(status());
+    if (!known) return;
+    accountKey_->setPlaceholderText(remote_.credential().isEmpty() ? tr("None") : tr("Kept in your keyring"));
+    // Text, code and copy all come from the one link, so a new token reaches them together.
     link_->setText(link.toString(QUrl::FullyEncoded));
     if (const std::optional<QImage> image = code(link))
         code_->setPixmap(QPixmap::fromImage(image->scaled(codeSize, codeSize, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
@@ -171,8 +190,7 @@ void RemoteSettings::confirmNewLink() {
         const bool confirmed = confirmation_ && confirmation_->clickedButton() == confirm;
         confirmation_ = nullptr;
         if (!confirmed) return;
-        remote_.setToken(remote_.newToken());
-        remote_.restart();
+        remote_.newLink();
     });
     confirmation_->open();
 }

@@ -20,8 +20,10 @@ class RemoteControl;
 // The settings window's Remote tab: the switch of the phone remote, what the remote control is
 // doing, and the phone's link as text, as a QR code and on the clipboard, with a way to make a
 // new link (which cuts off any phone holding the old one); below, the account key the web
-// service knows this user by, kept in the secret store and never shown back. Everything it shows
-// and changes lives in the remote control. Main thread.
+// service knows this user by, kept in the secret store and never shown back. While the keyring
+// is locked the status says so and "Unlock Keyring…" asks for it to be opened; the link and
+// the key show once the secrets are known. Everything it shows and changes lives in the remote
+// control. Main thread.
 class RemoteSettings : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +33,8 @@ public:
 
     // The status line's text for the remote control's status now.
     QString status() const;
+    // The status line for a refusal of the account key, with the service's words.
+    static QString refusalText(const QString& refusal);
     // The link's QR code, one pixel per module with a quiet zone of four, black on white
     // (error correction M); none when the text cannot be encoded.
     static std::optional<QImage> code(const QUrl& link);
@@ -38,6 +42,8 @@ public:
     QCheckBox* enabledSwitch() const { return switch_; }
     QWidget* statusRow() const { return statusRow_; }
     QLabel* statusLabel() const { return status_; }
+    // Shown while the keyring is locked.
+    QPushButton* unlockButton() const { return unlock_; }
     // The link's section: hidden while the switch is off.
     QWidget* linkSection() const { return linkSection_; }
     QLabel* codeLabel() const { return code_; }
@@ -57,6 +63,7 @@ private:
     QCheckBox* switch_ = nullptr;
     QWidget* statusRow_ = nullptr;
     QLabel* status_ = nullptr;
+    QPushButton* unlock_ = nullptr;
     QWidget* linkSection_ = nullptr;
     QLabel* code_ = nullptr;
     QLabel* link_ = nullptr;

@@ -1,11 +1,12 @@
 #include "app/remote/RemoteSignaling.h"
 
+#include "app/settings/ServiceAddress.h"
+
 #include "remote/EventStreamLines.h"
 #include "remote/ServerSentEvents.h"
 
 #include <curl/curl.h>
 
-#include <arpa/inet.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,12 +42,6 @@ std::string urlPart(CURLU* url, CURLUPart which) {
     std::string part(text);
     curl_free(text);
     return part;
-}
-
-bool isLoopback(const std::string& host) {
-    if (host == "localhost" || host == "[::1]") return true;
-    in_addr address{};
-    return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
 // Cancels a transfer from another thread: sets the flag the progress callback reads and shuts
@@ -148,7 +143,7 @@ private:
             throw Transport(CURLE_URL_MALFORMAT, "the signalling service URL is not a URL");
         const std::string scheme = urlPart(url, CURLUPART_SCHEME);
         const bool secure = scheme == "https";
-        if (!secure && !(scheme == "http" && isLoopback(urlPart(url, CURLUPART_HOST))))
+        if (!ServiceAddress::isAllowed(scheme, urlPart(url, CURLUPART_HOST)))
             throw Transport(CURLE_UNSUPPORTED_PROTOCOL, "the signalling service must be reached over https");
         curl_easy_setopt(easy_.get(), CURLOPT_PROTOCOLS_STR, secure ? "https" : "http");
     }
@@ -195,7 +190,7 @@ void check(long status, const ErrorBody& body) {
     if (!body.tooLong && !body.text.empty()) {
         try {
             const Json refusal = JsonCoding::parse(body.text);
-            throw RemoteSignaling::Failure::refused(JsonCoding::required<std::string>(refusal, "error"));
+            throw RemoteSignaling::Failure::refused(JsonCoding::required<std::string>(refusal, "error"), status);
         } catch (const JsonCoding::Failure&) {
             // any other body: the status alone
         }
@@ -235,7 +230,9 @@ RemoteSignaling::Failure::Failure(Case c, std::string error_, long status)
       error(std::move(error_)),
       httpStatus(status) {}
 
-RemoteSignaling::Failure RemoteSignaling::Failure::refused(std::string error) { return Failure(Case::refused, std::move(error), 0); }
+RemoteSignaling::Failure RemoteSignaling::Failure::refused(std::string error, long status) {
+    return Failure(Case::refused, std::move(error), status);
+}
 RemoteSignaling::Failure RemoteSignaling::Failure::status(long status) { return Failure(Case::status, {}, status); }
 
 bool RemoteSignaling::TransportError::timedOut() const { return code == CURLE_OPERATION_TIMEDOUT; }

@@ -59,12 +59,16 @@ public:
     class Failure : public std::runtime_error {
     public:
         enum class Case { refused, status };
-        static Failure refused(std::string error);
+        static Failure refused(std::string error, long status = 0);
         static Failure status(long status);
+
+        // A refusal of this host's request itself (a 4xx status with an error text), such as
+        // an unknown account key: asking again unchanged gets the same answer.
+        bool refusesRequest() const { return failureCase == Case::refused && httpStatus >= 400 && httpStatus <= 499; }
 
         Case failureCase;
         std::string error;  // for `refused`
-        long httpStatus;    // for `status`
+        long httpStatus;    // the status (for `refused` too, where known)
 
     private:
         Failure(Case c, std::string error, long status);

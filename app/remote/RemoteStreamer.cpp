@@ -1,6 +1,7 @@
 #include "app/remote/RemoteStreamer.h"
 
 #include "engine/TapClient.h"
+#include "platform/ProcessActivity.h"
 #include "platform/SystemRandom.h"
 #include "remote/RemoteBitRate.h"
 
@@ -149,10 +150,14 @@ RemoteStreamer::RemoteStreamer(std::string tapSocketPath, double sampleRate, App
     // The thread holds what it uses until it ends; the streamer does not wait for it.
     std::thread([shared = shared_, work = std::move(work)] {
         pthread_setname_np(pthread_self(), "Ravelmint remot");
-        const auto pause = std::chrono::duration<double>(shared->config.tapRetryDelay);
-        while (std::shared_ptr<TapClient> tap = shared->nextTap()) {
-            work->run(*tap, *shared);
-            std::this_thread::sleep_for(pause);
+        {
+            // The computer stays awake while the phone listens, also while the screen is idle.
+            const ProcessActivity activity("Streams a set to the remote control");
+            const auto pause = std::chrono::duration<double>(shared->config.tapRetryDelay);
+            while (std::shared_ptr<TapClient> tap = shared->nextTap()) {
+                work->run(*tap, *shared);
+                std::this_thread::sleep_for(pause);
+            }
         }
         std::lock_guard guard(shared->endLock);
         shared->ended = true;

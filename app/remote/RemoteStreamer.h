@@ -20,7 +20,9 @@
 // The remote control makes one when listening starts, hands it every new peer (`carry`), passes
 // on the phone's reports (`heard`) and stops it when listening ends. A tap that cannot be
 // reached is tried again every `tapRetryDelay`, and so is one whose stream ended. An Opus or
-// resampler failure while streaming skips that frame (logged at most once a second).
+// resampler failure while streaming skips that frame (logged at most once a second). While the
+// thread runs, the computer does not sleep (the activity "Streams a set to the remote
+// control").
 class RemoteStreamer final : public RemoteControlStreamer {
 public:
     // `encoder` (with Opus's error code) or `format`.

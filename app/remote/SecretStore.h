@@ -1,20 +1,28 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
 // The application's secrets (the phone link's token, the account key of the web service), by
 // name. They live in the desktop's Secret Service (the login keyring, through libsecret) under
-// the schema "app.ravelmint.Ravelmint"; where no keyring answers (no session bus, no service
-// on it, a refusal), in a fallback file that only the user can read: a JSON object of names and
+// the schema "app.ravelmint.Ravelmint"; where there is no Secret Service (no session bus, no
+// service on it), in a fallback file that only the user can read: a JSON object of names and
 // texts, mode 0600, in a folder of mode 0700 made when missing. Never in the settings file and
 // never in a log.
 //
+// A keyring whose collection is locked is an answer of its own: nothing is read from it or
+// written to it, and it is never asked to unlock (which would show the desktop's password
+// prompt and wait for it) except by `unlock`. Its secrets are not replaced by the file's, and
+// nothing goes to the file in its place, so what the keyring keeps stays the one copy.
+//
 // Each operation opens the session bus afresh and lets go of it afterwards, so a bus or keyring
-// that comes or goes between operations is seen. A keyring whose collection is locked may ask
-// the user to unlock it; the call waits for that answer. Main thread.
+// that comes or goes between operations is seen, and each waits for the keyring at most its
+// time limit (then it answers `noAnswer`). The operations block: call them on a worker thread,
+// never on the main thread. Any thread; `cancel` from any other.
 class SecretStore {
 public:
     // The secret could be kept neither in the keyring nor in the fallback file; the message
@@ -24,28 +32,61 @@ public:
         using std::runtime_error::runtime_error;
     };
 
-    // Where a secret was found or put.
-    enum class Place { keyring, file };
+    enum class Answer {
+        keyring,   // read from, or kept in, the keyring
+        file,      // read from, or kept in, the fallback file (the keyring holds no copy, or
+                   // there is no Secret Service)
+        absent,    // read or removed: neither holds it
+        locked,    // the keyring that holds it (or is to keep it) is locked: nothing done
+        noAnswer,  // the keyring failed or did not answer in time: nothing done
+    };
+    struct Read {
+        Answer answer = Answer::absent;
+        std::optional<std::string> value;  // for `keyring` and `file`
+    };
+
+    // How long an operation may wait for the keyring, and how long `unlock` waits for the user.
+    struct Limits {
+        double seconds = 10;
+        double unlockSeconds = 120;
+    };
 
     explicit SecretStore(std::filesystem::path fallbackFile);
+    SecretStore(std::filesystem::path fallbackFile, Limits limits);
 
     // The user's fallback file: "Ravelmint/secrets.json" in $XDG_CONFIG_HOME.
     static std::filesystem::path standardFile();
 
-    // The secret `name`: the keyring's, else the fallback file's; none when neither holds it
-    // (a fallback file that cannot be read or parsed holds nothing).
-    std::optional<std::string> read(const std::string& name);
+    // The secret `name`: the keyring's; else, when the keyring has none or there is no Secret
+    // Service, the fallback file's (a file that cannot be read or parsed holds nothing).
+    Read read(const std::string& name);
     // Keeps `value` under `name` in the keyring and then takes any copy out of the fallback
-    // file; without a keyring, in the fallback file. Throws `Failure` when neither keeps it.
-    Place write(const std::string& name, const std::string& value);
-    // Removes `name` from both; missing entries are fine. Failures are ignored.
-    void remove(const std::string& name);
+    // file (`keyring`); without a Secret Service, in the fallback file (`file`); `locked` or
+    // `noAnswer` change nothing. Throws `Failure` when the file cannot be written.
+    Answer write(const std::string& name, const std::string& value);
+    // Removes `name` from both (`absent`); a file failure is ignored. `locked` and `noAnswer`
+    // change nothing.
+    Answer remove(const std::string& name);
+
+    // Asks the keyring to unlock the collections that hold these secrets or are to keep them:
+    // the desktop shows its password prompt, and this waits for the user's answer, at most
+    // `Limits::unlockSeconds`. True when none of them is locked any more.
+    bool unlock();
+
+    // Ends every operation under way at once; they answer `noAnswer` (`unlock`: false).
+    void cancel();
 
     const std::filesystem::path& fallbackFile() const { return file_; }
 
 private:
+    friend class SecretCall;
+
     std::optional<std::string> readFile(const std::string& name) const;
     void writeFile(const std::string& name, const std::optional<std::string>& value) const;
+    void dropFileCopy(const std::string& name) const;
 
     std::filesystem::path file_;
+    Limits limits_;
+    std::mutex callsLock_;
+    std::set<void*> calls_;  // the cancellables of the operations under way
 };

@@ -5,9 +5,16 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <shared_mutex>
+#include <stop_token>
+#include <thread>
 
 // What the callbacks on GStreamer's threads share with the peer. They hold it through a
 // `Link`, so a late callback never reaches a freed peer; `alive` turns false at `close`, and
@@ -171,17 +178,33 @@ void onChannelData(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
     link->shared->raise({Peer::Event::ChannelMessage{link->channel, std::move(message), false}});
 }
 
-// Keepalives become binding requests that must be answered, so a phone that vanished without
-// closing its connection (its network gone) fails the connection after about 50 s; with plain
-// indications webrtcbin would report it connected for ever, and the computer would stay muted.
-void expectKeepaliveAnswers(GstWebRTCICE* ice) {
+void setIfPresent(GObject* object, const char* property, gboolean value) {
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(object), property)) g_object_set(object, property, value, nullptr);
+}
+
+// The ICE agent (libnice) of webrtcbin:
+// - keepalives become binding requests that must be answered, so a phone that vanished
+//   without closing its connection (its network gone) fails the connection after about 50 s;
+//   with plain indications webrtcbin would report it connected for ever, and the computer
+//   would stay muted;
+// - no UPnP: libnice would otherwise search the network for routers by SSDP multicast and
+//   ask them to open ports to this computer, which a phone on the same network or behind a
+//   TURN server never needs.
+void configureAgent(GstWebRTCICE* ice) {
     if (!g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) return;
     GObject* agent = nullptr;
     g_object_get(ice, "agent", &agent, nullptr);
     if (!agent) return;
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "keepalive-conncheck"))
-        g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
+    setIfPresent(agent, "keepalive-conncheck", TRUE);
+    setIfPresent(agent, "upnp", FALSE);
     g_object_unref(agent);
+}
+
+// webrtcbin keeps 100 packets for retransmission; `history` holds the number asked for.
+void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer history) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "rtprtxsend") == 0)
+        g_object_set(element, "max-size-packets", GPOINTER_TO_UINT(history), nullptr);
 }
 
 GstCaps* trackCaps(const Peer::Track& track) {
@@ -214,6 +237,24 @@ struct WebRtcPeer::Pipeline {
         handlers.clear();
     }
 
+    static GstWebRTCDataChannelState stateOf(GstWebRTCDataChannel* channel) {
+        GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+        g_object_get(channel, "ready-state", &state, nullptr);
+        return state;
+    }
+
+    // Starts closing every open channel: the other side sees its channels close.
+    void closeChannels() {
+        for (GstWebRTCDataChannel* channel : channels)
+            if (stateOf(channel) == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) gst_webrtc_data_channel_close(channel);
+    }
+
+    // Whether a channel is still closing (the other side has not answered yet).
+    bool closing() const {
+        return std::any_of(channels.begin(), channels.end(),
+                           [](GstWebRTCDataChannel* channel) { return stateOf(channel) == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSING; });
+    }
+
     ~Pipeline() {
         disconnect();
         if (pipeline) gst_element_set_state(pipeline, GST_STATE_NULL);
@@ -224,11 +265,60 @@ struct WebRtcPeer::Pipeline {
     }
 };
 
+namespace {
+
+// Takes closed peers' pipelines down on a thread of its own ("Ravelmint close"), each once its
+// channels have closed or `closingSeconds` have passed, so closing a peer never waits for the
+// other side. Pipelines handed over at the program's end are taken down without waiting.
+class Teardown {
+public:
+    static Teardown& shared() {
+        static Teardown teardown;
+        return teardown;
+    }
+
+    void hand(std::shared_ptr<Peer::Pipeline> pipeline) {
+        {
+            std::lock_guard guard(lock_);
+            queue_.push_back(std::move(pipeline));
+        }
+        changed_.notify_all();
+    }
+
+private:
+    Teardown() : worker_([this](std::stop_token stop) { run(stop); }) {}
+
+    void run(const std::stop_token& stop) {
+        pthread_setname_np(pthread_self(), "Ravelmint close");
+        while (true) {
+            std::shared_ptr<Peer::Pipeline> next;
+            {
+                std::unique_lock guard(lock_);
+                changed_.wait(guard, stop, [&] { return !queue_.empty(); });
+                if (queue_.empty()) return;
+                next = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Peer::closingSeconds);
+            while (next->closing() && !stop.stop_requested() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (next->pipeline) gst_element_set_state(next->pipeline, GST_STATE_NULL);
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable_any changed_;
+    std::deque<std::shared_ptr<Peer::Pipeline>> queue_;
+    std::jthread worker_;  // last: it ends before the queue goes
+};
+
+}  // namespace
+
 WebRtcPeer::Failure::Failure(std::string step_, std::int32_t code_)
     : std::runtime_error("webrtcbin refused " + step_ + " (" + std::to_string(code_) + ")"), step(std::move(step_)), code(code_) {}
 
 WebRtcPeer::WebRtcPeer(const Settings& settings, Handler handler)
-    : shared_(std::make_shared<Shared>()), pipeline_(std::make_unique<Pipeline>()) {
+    : shared_(std::make_shared<Shared>()), pipeline_(std::make_shared<Pipeline>()) {
     shared_->handler = std::move(handler);
     startGStreamer();
     Pipeline& p = *pipeline_;
@@ -259,7 +349,7 @@ WebRtcPeer::WebRtcPeer(const Settings& settings, Handler handler)
             GstWebRTCICE* ice = nullptr;
             g_object_get(p.webrtc, "ice-agent", &ice, nullptr);
             if (!ice) throw Failure("ice-agent", -1);
-            expectKeepaliveAnswers(ice);
+            configureAgent(ice);
             for (const std::string& address : settings.localAddresses) {
                 gboolean added = FALSE;
                 g_signal_emit_by_name(ice, "add-local-ip-address", address.c_str(), &added);
@@ -281,6 +371,9 @@ WebRtcPeer::WebRtcPeer(const Settings& settings, Handler handler)
         if (sink) g_object_get(sink, "transceiver", &transceiver, nullptr);
         if (transceiver) {
             g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "codec-preferences", caps, nullptr);
+            // With NACK the offer announces "a=rtcp-fb:<pt> nack" and an RTX payload type, and
+            // webrtcbin puts a retransmission sender in the track's path.
+            if (settings.track.retransmissionHistory > 0) g_object_set(transceiver, "do-nack", TRUE, nullptr);
             gst_object_unref(transceiver);
         }
         if (output) gst_object_unref(output);
@@ -289,6 +382,9 @@ WebRtcPeer::WebRtcPeer(const Settings& settings, Handler handler)
         if (linked != GST_PAD_LINK_OK) throw Failure("gst_pad_link", linked);
         if (!transceiver) throw Failure("transceiver", -1);
 
+        if (settings.track.retransmissionHistory > 0)
+            p.handlers.emplace_back(p.pipeline, g_signal_connect(p.pipeline, "deep-element-added", G_CALLBACK(onElementAdded),
+                                                                 GUINT_TO_POINTER(settings.track.retransmissionHistory)));
         p.connect(p.webrtc, "on-negotiation-needed", onNegotiationNeeded, new Link(shared_, 0, nullptr));
         p.connect(p.webrtc, "on-ice-candidate", onIceCandidate, new Link(shared_, 0, nullptr));
         p.connect(p.webrtc, "notify::connection-state", onConnectionState, new Link(shared_, 0, nullptr));
@@ -331,7 +427,11 @@ void WebRtcPeer::close() {
         shared_->open = false;
     }
     pipeline_->disconnect();
-    if (pipeline_->pipeline) gst_element_set_state(pipeline_->pipeline, GST_STATE_NULL);
+    // A phone that is dropped (replaced, a new link, the remote switched off) sees its
+    // channels close at once; stopping the pipeline first would leave them open on its side
+    // until its connection times out.
+    pipeline_->closeChannels();
+    Teardown::shared().hand(pipeline_);
 }
 
 void WebRtcPeer::setRemoteDescription(const std::string& type, const std::string& sdp) {

@@ -23,6 +23,9 @@
 // mid on both sides; webrtcbin counts sections, so the peer maps between the two through its
 // own offer.
 //
+// The ICE agent gathers no port mappings (UPnP is off): the peer never asks a router to open
+// ports and sends no SSDP multicast.
+//
 // Threads: events are raised on GStreamer's threads, one at a time per source; the handler
 // must not block and must not call `close` or destroy the peer. The other operations may be
 // called from any thread. After `close` no event is raised and nothing is sent.
@@ -82,6 +85,9 @@ public:
         int channels = 0;
         std::uint32_t ssrc = 0;
         std::vector<std::pair<std::string, std::string>> formatParameters;
+        // Packets kept to answer the other side's retransmission requests (NACK), resent in
+        // an RTX stream of their own; 0: no retransmission is offered.
+        unsigned retransmissionHistory = 0;
     };
 
     struct Settings {
@@ -119,14 +125,21 @@ public:
     bool sendRtp(std::span<const std::uint8_t> packet);
     bool isConnected() const;
 
-    // Stops every callback, then takes the connection down. Later calls do nothing.
+    // Stops every callback and closes the open data channels, so the other side learns that
+    // the connection ends; the pipeline stops afterwards, away from the caller, once the
+    // other side has answered the channels' closing or after `closingSeconds`. No event
+    // follows and nothing is sent. Later calls do nothing.
     void close();
 
-    // What the GStreamer callbacks share with the peer (opaque outside its source).
+    // How long a closed peer's pipeline waits for its channels to close.
+    static constexpr double closingSeconds = 1.0;
+
+    // What the GStreamer callbacks share with the peer, and the GStreamer objects of one peer
+    // (opaque outside its source).
     struct Shared;
+    struct Pipeline;
 
 private:
-    struct Pipeline;
     std::shared_ptr<Shared> shared_;
-    std::unique_ptr<Pipeline> pipeline_;
+    std::shared_ptr<Pipeline> pipeline_;
 };

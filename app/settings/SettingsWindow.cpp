@@ -9,11 +9,17 @@
 #include "app/shortcuts/ShortcutSettings.h"
 #include "app/widgets/DarkLook.h"
 #include "app/widgets/Symbol.h"
+#include "app/widgets/WindowFit.h"
 
+#include <QEvent>
 #include <QLabel>
+#include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <array>
@@ -38,35 +44,76 @@ constexpr std::array<TabInfo, 6> tabInfo = {{
     {SettingsTab::visuals, "visuals", QT_TRANSLATE_NOOP("SettingsWindow", "VFX"), "sparkles"},
 }};
 
-// Tabs as large as the shown page: QTabWidget measures every page, so the window would keep
-// the tallest tab's height.
+// Tabs as large as the shown page, as far as the screen has room for them: QTabWidget measures
+// every page, so the window would keep the tallest tab's height. Each page lies in a scroll
+// area of its own, which scrolls where the room is smaller than the page.
 class ShownPageTabs : public QTabWidget {
 public:
     using QTabWidget::QTabWidget;
+
+    // The page shown in `tab`.
+    static QWidget* pageIn(QWidget* tab) {
+        auto* scroll = qobject_cast<QScrollArea*>(tab);
+        return scroll ? scroll->widget() : tab;
+    }
+
+    void addPage(QWidget* page, const QIcon& icon, const QString& title) {
+        auto* scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(page);
+        // A page whose content changes size (the VFX tab showing a visual) resizes the window.
+        page->installEventFilter(this);
+        addTab(scroll, icon, title);
+    }
+
+    // Called when the shown page may want another size.
+    std::function<void()> pageChanged;
+
+    // The most the tabs may take (the window's room on its screen); empty: no limit.
+    void setRoom(QSize room) { room_ = room; }
+
     QSize sizeHint() const override {
-        const QWidget* page = currentWidget();
-        return measured(page ? page->sizeHint().expandedTo(page->minimumSize()).boundedTo(page->maximumSize()) : QSize());
+        const QWidget* page = pageIn(currentWidget());
+        if (!page) return measured({});
+        QSize wanted = page->sizeHint().expandedTo(page->minimumSize()).boundedTo(page->maximumSize());
+        // A page whose text wraps is as high as it is at the width it gets, in the tab widget's
+        // frame, as QTabWidget measures such a page.
+        if (page->hasHeightForWidth()) {
+            QStyleOptionTabWidgetFrame frame;
+            initStyleOption(&frame);
+            const int padding = style()->sizeFromContents(QStyle::CT_TabWidget, &frame, QSize(0, 0), this).height();
+            const int height = page->heightForWidth(std::max(wanted.width(), tabBar()->sizeHint().width()));
+            wanted.setHeight(std::clamp(height, page->minimumHeight(), page->maximumHeight()) + padding);
+        }
+        return measured(wanted);
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == pageIn(currentWidget()) && pageChanged) {
+            // A new size is there at once; a layout request is answered after this filter.
+            if (event->type() == QEvent::Resize) pageChanged();
+            if (event->type() == QEvent::LayoutRequest) QMetaObject::invokeMethod(this, pageChanged, Qt::QueuedConnection);
+        }
+        return QTabWidget::eventFilter(watched, event);
+    }
 
 private:
     QSize measured(QSize page) const {
         const QSize bar = tabBar()->sizeHint();
-        return {std::max(page.width(), bar.width()), bar.height() + page.height()};
+        QSize wanted{std::max(page.width(), bar.width()), bar.height() + page.height()};
+        if (room_.isEmpty()) return wanted;
+        // A page cut in one direction scrolls, and its scroll bar takes room in the other.
+        const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        if (wanted.height() > room_.height()) wanted.rwidth() += scrollBar;
+        if (wanted.width() > room_.width()) wanted.rheight() += scrollBar;
+        return wanted.boundedTo(room_);
     }
-};
 
-// A tab whose area is not part of the application yet.
-QWidget* placeholder() {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(20, 20, 20, 20);
-    auto* label = new QLabel(SettingsWindow::tr("Not available yet."), page);
-    label->setAlignment(Qt::AlignCenter);
-    label->setEnabled(false);
-    layout->addWidget(label);
-    return page;
-}
+    QSize room_;
+};
 
 }  // namespace
 
@@ -101,8 +148,9 @@ SettingsWindow::SettingsWindow(UserDefaults& defaults, Pages pages, QWidget* par
     setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    tabs_ = new ShownPageTabs(this);
+    auto* tabs = new ShownPageTabs(this);
+    tabs->pageChanged = [this] { fitToTab(); };
+    tabs_ = tabs;
     tabs_->setDocumentMode(true);
     layout->addWidget(tabs_);
 
@@ -110,15 +158,17 @@ SettingsWindow::SettingsWindow(UserDefaults& defaults, Pages pages, QWidget* par
                                                               &pages.midi,    &pages.remote,  &pages.visuals};
     for (const TabInfo& info : tabInfo) {
         const std::function<QWidget*()>& make = *makers[std::size_t(info.tab)];
-        QWidget* page = make ? make() : placeholder();
+        QWidget* page = make ? make() : new QWidget;
         page->setObjectName(QLatin1String(info.rawValue));
         // The visuals controls keep their own width.
         if (info.tab != SettingsTab::visuals || !make) page->setFixedWidth(tabWidth);
-        tabs_->addTab(page, symbolIcon(QString::fromLatin1(info.symbol), palette().color(QPalette::WindowText), tabSymbolSize),
-                      tr(info.title));
+        static_cast<ShownPageTabs*>(tabs_)->addPage(
+            page, symbolIcon(QString::fromLatin1(info.symbol), palette().color(QPalette::WindowText), tabSymbolSize), tr(info.title));
     }
     tabs_->setCurrentIndex(int(SettingsTabs::fromRawValue(defaults_.string(tabKey))));
     fitToTab();
+    // Its frame is known once it is on screen.
+    WindowFit::whenFramed(*this, [this] { fitToTab(); });
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         if (index < 0) return;
         defaults_.set(tabKey, SettingsTabs::rawValue(SettingsTab(index)));
@@ -141,9 +191,19 @@ SettingsTab SettingsWindow::tab() const { return SettingsTab(tabs_->currentIndex
 
 void SettingsWindow::setTab(SettingsTab tab) { tabs_->setCurrentIndex(int(tab)); }
 
-QWidget* SettingsWindow::page(SettingsTab tab) const { return tabs_->widget(int(tab)); }
+QWidget* SettingsWindow::page(SettingsTab tab) const { return ShownPageTabs::pageIn(tabs_->widget(int(tab))); }
 
 void SettingsWindow::fitToTab() {
-    tabs_->updateGeometry();
-    adjustSize();
+    static_cast<ShownPageTabs*>(tabs_)->setRoom(WindowFit::room(*this));
+    // The user does not resize it: it is as large as its tab wants, or as its screen allows.
+    setFixedSize(tabs_->sizeHint());
+}
+
+bool SettingsWindow::event(QEvent* event) {
+    // Shown, the window is on a screen, which it may leave for another.
+    if (event->type() == QEvent::Show && windowHandle()) {
+        fitToTab();
+        connect(windowHandle(), &QWindow::screenChanged, this, &SettingsWindow::fitToTab, Qt::UniqueConnection);
+    }
+    return QWidget::event(event);
 }

@@ -26,7 +26,8 @@ SettingsTab fromRawValue(const std::optional<QString>& rawValue);
 
 // The application's one place for preferences: a window of six tabs (General, Devices,
 // Shortcuts, MIDI, Remote, VFX), each titled beside its symbol, each 880 wide but VFX, which
-// keeps its own width; the window as high (and wide) as the shown tab. It opens on the tab
+// keeps its own width; the window as high (and wide) as the shown tab, as far as its screen has
+// room for it, beyond which the tab scrolls. It opens on the tab
 // stored under "settingsTab" and stores every change of tab at once. The tabs' own contents
 // are made by the functions given, so they read their stores when the window is made. Main
 // thread.
@@ -41,7 +42,8 @@ public:
         std::function<QWidget*()> general;
         std::function<QWidget*()> devices;
         std::function<QWidget*()> shortcuts;
-        // Unset: a placeholder until that area exists.
+        // The application hands in every maker (app/main.cpp); one left unset (a test that
+        // looks at other tabs) gives an empty page.
         std::function<QWidget*()> midi;
         std::function<QWidget*()> remote;
         std::function<QWidget*()> visuals;
@@ -62,6 +64,9 @@ public:
     void setTab(SettingsTab tab);
     QTabWidget* tabs() const { return tabs_; }
     QWidget* page(SettingsTab tab) const;
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     void fitToTab();

@@ -1,6 +1,7 @@
 #include "app/settings/Updater.h"
 
 #include "app/document/EngineLink.h"
+#include "app/settings/UpdateChecker.h"
 
 Updater::Refusal::Refusal() : std::runtime_error("The set is playing; the update check waits.") {}
 
@@ -12,6 +13,9 @@ Updater::Setup Updater::Setup::standard() {
     } catch (const std::exception&) {
         // Without a usable runtime folder there is no engine that could be playing.
     }
+    setup.makeController = [](Updater& updater) -> std::unique_ptr<UpdaterController> {
+        return std::make_unique<UpdateChecker>(updater, UpdateChecker::Setup::standard(updater.feedUrl()));
+    };
     return setup;
 }
 
@@ -30,6 +34,8 @@ bool Updater::isAvailable() {
 }
 
 bool Updater::isAvailable(const Deployment& deployment) { return deployment.string(feedKey).has_value(); }
+
+std::string Updater::feedUrl() const { return setup_.deployment.string(feedKey).value_or(std::string()); }
 
 void Updater::start() {
     if (!available_ || controller_ || !setup_.makeController) return;

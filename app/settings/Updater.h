@@ -26,10 +26,9 @@ public:
 // the set plays, so no update prompt interrupts a performance. Main thread.
 //
 // Updating is offered only when the deployment file names an update feed ("UpdateFeedURL").
-// No update framework is linked (a Debian installation updates through its package manager),
-// so the standard setup makes no controller: the menu item and the settings switch then do
-// nothing, as they would before launch. An installation that brings a framework hands in a
-// factory; that controller asks `mayPerform` before each check it performs.
+// The standard controller is `UpdateChecker`, which reads the feed and tells the user about
+// a newer version; it never installs one. A controller asks `mayPerform` before each check it
+// performs.
 class Updater : public QObject {
     Q_OBJECT
 public:
@@ -50,7 +49,8 @@ public:
         // Makes the controller over this updater; unset: none is made.
         std::function<std::unique_ptr<UpdaterController>(Updater&)> makeController;
 
-        // The installed deployment file and the shared engine link, no controller factory.
+        // The installed deployment file, the shared engine link and an `UpdateChecker` over
+        // the deployment's feed.
         static Setup standard();
     };
 
@@ -66,6 +66,8 @@ public:
     static bool isAvailable(const Deployment& deployment);
     // Whether this updater's deployment names a feed.
     bool available() const { return available_; }
+    // The feed's address; empty when none is named.
+    std::string feedUrl() const;
 
     // Makes the controller when updating is available and none exists yet.
     void start();

@@ -1,5 +1,12 @@
 #include "app/shell/DesktopSession.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPluginLoader>
+#include <QStringList>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -59,6 +66,14 @@ std::optional<std::string> x11Problem(const DesktopSession::Variables& variables
     return "no X server answers at DISPLAY=" + shown(*display);
 }
 
+// Why the session `problem` found reachable (none) cannot be shown on after all: Qt's plugin
+// for `platform` does not load.
+std::optional<std::string> withoutPlugin(std::optional<std::string> problem, const std::string& platform,
+                                         const std::string& where, const DesktopSession::Plugins& plugins) {
+    if (problem || plugins(platform)) return problem;
+    return where + " answers but Qt's " + platform + " platform plugin does not load";
+}
+
 // Why WAYLAND_DISPLAY leads to no compositor; none when it does.
 std::optional<std::string> waylandProblem(const DesktopSession::Variables& variables) {
     // A compositor that started us may hand over a connected socket instead.
@@ -91,11 +106,35 @@ std::optional<std::string> environmentVariable(const std::string& name) {
     return std::string(value);
 }
 
-std::optional<std::string> unreachable(const std::vector<std::string>& arguments, const Variables& variables) {
+bool pluginLoads(const std::string& platform) {
+    QStringList folders;
+    if (const std::optional<std::string> own = environmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH"))
+        folders << QString::fromStdString(*own);
+    for (const QString& path : QCoreApplication::libraryPaths()) folders << path + QStringLiteral("/platforms");
+    const QString key = QString::fromStdString(platform);
+    for (const QString& folder : folders) {
+        const QDir dir(folder);
+        for (const QString& file : dir.entryList({QStringLiteral("*.so")}, QDir::Files)) {
+            QPluginLoader loader(dir.filePath(file));
+            const QJsonArray keys = loader.metaData().value(QStringLiteral("MetaData")).toObject().value(QStringLiteral("Keys")).toArray();
+            for (const auto& name : keys)
+                if (name.toString().compare(key, Qt::CaseInsensitive) == 0 && loader.load()) return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> unreachable(const std::vector<std::string>& arguments, const Variables& variables,
+                                       const Plugins& plugins) {
     if (variables("QT_QPA_PLATFORM") || namesPlatform(arguments)) return std::nullopt;
-    const std::optional<std::string> x11 = x11Problem(variables);
+    const std::optional<std::string> x11 =
+        withoutPlugin(x11Problem(variables), "xcb", "the X server at DISPLAY=" + shown(variables("DISPLAY").value_or("")), plugins);
     if (!x11) return std::nullopt;
-    const std::optional<std::string> wayland = waylandProblem(variables);
+    const std::optional<std::string> wayland = withoutPlugin(
+        waylandProblem(variables), "wayland",
+        variables("WAYLAND_DISPLAY") ? "the Wayland compositor at WAYLAND_DISPLAY=" + shown(*variables("WAYLAND_DISPLAY"))
+                                     : std::string("the Wayland compositor that handed over WAYLAND_SOCKET"),
+        plugins);
     if (!wayland) return std::nullopt;
     return "Ravelmint needs a desktop session (X11 or Wayland) and none is reachable: " + *x11 + ", " + *wayland +
            ", and QT_QPA_PLATFORM names no other platform.";

@@ -89,7 +89,6 @@ public:
     const PaneStack::Frames& frames() const { return frames_; }
     QUndoGroup& undoGroup() { return undoGroup_; }
     TimelineCanvas* timeline() const { return timeline_; }
-    TimelineView* timelineView() const { return timelineView_; }
     // Which transition edits outside the timeline act on; kept current by the timeline.
     TimelineFocus& timelineFocus() const { return *timelineFocus_; }
     PaneSplitter* paneSplitter() const { return paneSplitter_; }
@@ -109,7 +108,6 @@ public:
     QWidget* inspector() const;
     // The transition inspector strip of the loaded set.
     TransitionInspector& transitionInspector() const { return *inspector_; }
-    KeyMonitors& keyMonitors() { return keyMonitors_; }
     PlaybackTicker* ticker() const { return ticker_.get(); }
 
     // Zooms the timeline in around the focused transition (Ctrl+=); nothing until a zoom is set.

@@ -53,7 +53,6 @@ public:
 
     // The heights kept for the running drag; absent while none runs.
     const std::optional<Heights>& start() const { return start_; }
-    bool isHovered() const { return hovered_; }
     // Hovered or dragging.
     bool isActive() const { return hovered_ || start_.has_value(); }
     // How far the look has gone from rest (0) to active (1).

@@ -173,20 +173,19 @@ void SetsSidebarList::hover(QDropEvent* event) {
     const QPoint position = event->position().toPoint();
     const Qt::DropAction action = dropAt(position).proposal(*event->mimeData());
     if (action == Qt::IgnoreAction) {
-        setTargeted({}, false);
+        setTargeted({});
         event->ignore();
         return;
     }
     const QModelIndex row = indexAt(position);
-    setTargeted(row, !row.isValid());
+    setTargeted(row);
     event->setDropAction(action);
     event->accept();
 }
 
-void SetsSidebarList::setTargeted(const QModelIndex& row, bool list) {
-    if (targeted_ == row && isListTargeted_ == list) return;
+void SetsSidebarList::setTargeted(const QModelIndex& row) {
+    if (targeted_ == row) return;
     targeted_ = row;
-    isListTargeted_ = list;
     viewport()->update();
 }
 
@@ -195,11 +194,11 @@ void SetsSidebarList::dragEnterEvent(QDragEnterEvent* event) { hover(event); }
 void SetsSidebarList::dragMoveEvent(QDragMoveEvent* event) { hover(event); }
 
 void SetsSidebarList::dragLeaveEvent(QDragLeaveEvent* event) {
-    setTargeted({}, false);
+    setTargeted({});
     event->accept();
 }
 
 void SetsSidebarList::dropEvent(QDropEvent* event) {
-    setTargeted({}, false);
+    setTargeted({});
     dropAt(event->position().toPoint()).take(*event);
 }

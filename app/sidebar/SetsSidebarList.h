@@ -32,10 +32,9 @@ public:
     // The drop rules for a drag at `position` (viewport coordinates): the row there, or the
     // top level on the background.
     LibraryDrop dropAt(const QPoint& position) const;
-    // The row a hovering drag lights; invalid when none.
+    // The row a hovering drag lights; invalid when none (the background, which takes a drop
+    // on the top level, draws nothing for it).
     QModelIndex targetedRow() const { return targeted_; }
-    // The background takes a hovering drag (it draws nothing for it).
-    bool isListTargeted() const { return isListTargeted_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -53,13 +52,12 @@ protected:
 private:
     static bool isDeleteKey(const QKeyEvent& event);
     void hover(QDropEvent* event);
-    void setTargeted(const QModelIndex& row, bool list);
+    void setTargeted(const QModelIndex& row);
     // Rows come back expanded after a rebuild, except groups the user closed.
     void restoreExpansion();
 
     SetLibraryRows& rows_;
     QPersistentModelIndex pressed_;
     QPersistentModelIndex targeted_;
-    bool isListTargeted_ = false;
     QSet<QString> collapsedGroups_;
 };

@@ -218,7 +218,7 @@ void TimelineCanvas::drawWaveform(QPainter& painter, const TimelineClip& clip, c
     look.track = clip.placed.id;
     look.firstDownbeat = analysis.grid.firstDownbeat;
     look.count = analysis.waveform.count();
-    look.sourceSecondsPerPoint = (240 / analysis.grid.bpm) / (clip.barDuration * pointsPerSecond());
+    look.sourceSecondsPerPoint = analysis.grid.barDuration() / (clip.barDuration * pointsPerSecond());
     look.phase = static_cast<int>(p - 64 * u);
     look.height = waveRect.height();
     look.scale = s;

@@ -29,6 +29,8 @@ EffectPicker::EffectPicker(VisualsController& controller, QWidget* parent) : QCo
     connect(&controller, &VisualsController::effectChanged, this, &EffectPicker::showEffect);
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (controller_ && index >= 0 && index < int(pickedEffects.size())) controller_->setEffect(pickedEffects[std::size_t(index)]);
+        // A visual that cannot be shown leaves the effect as it was, and says so.
+        showEffect();
     });
 }
 

@@ -13,7 +13,7 @@ class QOpenGLFunctions_4_3_Core;
 // Three GPU buffers of one size that frames fill in turn and the processor reads back without
 // ever waiting for the GPU: a filled buffer is fenced, and read once a later poll finds its
 // fence signalled; only a buffer read (or never filled) is handed out again, so its contents
-// are never overwritten before they were read. Main thread, the visuals' context current.
+// are never overwritten before they were read. The thread that draws, the visuals' context current.
 class FencedBuffers {
 public:
     static constexpr int count = 3;

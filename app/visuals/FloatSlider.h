@@ -9,6 +9,11 @@
 // A horizontal slider over a range of floats: in steps of `step` from the lower bound when a
 // positive step is given, otherwise continuous: at least a thousand positions on a decimal
 // grid (thousandths for a range 1.5 wide), so the values it reaches read as round numbers.
+// Both ends of the range are reached, also when the steps do not divide it (−80 … 80 in steps
+// of 15 ends at 80, not 65 + 15 · 1). Positions lie evenly over the range, so the handle of a
+// value stands where `share` places it, as any mark drawn over the track does; a stepped
+// slider whose steps do not divide the range has positions between its steps, and a move to
+// one of them snaps to the nearest step.
 // `setFloatValue` shows a value from the model without reporting it; the user's moves (drag,
 // click, keys, wheel) are reported through `edited` with the value they reach, never outside
 // the range. A value outside the range is shown at the nearer end; a value that is not a
@@ -35,17 +40,22 @@ public:
     // The value at position `position`, and the position nearest to `value`.
     float valueAt(int position) const;
     int positionOf(float value) const;
+    // Where `value` lies along `range`: 0 at the lower end … 1 at the upper, a value outside the
+    // range at the nearer end, one that is not a number (or an empty range) at 0.
+    static double share(float value, ClosedRange<float> range);
 
 Q_SIGNALS:
     void edited(float value);
 
 private:
     void takeRange();
-    // The distance between two positions.
-    double unit() const;
+    // Shows `position` without reporting it.
+    void showPosition(int position);
 
     ClosedRange<float> range_;
     std::optional<float> step_;
+    double unit_ = 1;     // the distance between two positions
+    int perStep_ = 1;     // positions from one step to the next
     float shown_ = 0;
     bool showing_ = false;
 };

@@ -13,7 +13,7 @@ class QOpenGLFunctions_4_3_Core;
 // Reads frames back from the GPU for frame sharing without ever waiting for it: each frame is
 // read into one of three pixel buffers behind a fence, and handed out a frame or more later,
 // once its fence has signalled. When all three are still in flight, the frame is not read.
-// Main thread, the visuals' context current.
+// The thread that draws, the visuals' context current.
 class FrameReadback {
 public:
     // Where the pixels of a finished read are: 8-bit RGBA rows of `size.width()` × 4 bytes,

@@ -68,14 +68,16 @@ void FrameView::paintGL() {
     QOpenGLFunctions* plain = context()->functions();
     plain->glClearColor(0, 0, 0, 1);
     plain->glClear(GL_COLOR_BUFFER_BIT);
-    if (!gl_ || !program_ || !frame_ || !frame_->beginRead(*gl_)) return;
+    if (!gl_ || !program_ || !frame_) return;
+    const GLuint texture = frame_->beginRead();
+    if (!texture) return;
     const QSize pixels = pixelSize();
     gl_->glViewport(0, 0, pixels.width(), pixels.height());
     gl_->glDisable(GL_BLEND);
     program_->bind();
     program_->setUniformValue("frame", 0);
     gl_->glActiveTexture(GL_TEXTURE0);
-    gl_->glBindTexture(GL_TEXTURE_2D, frame_->texture());
+    gl_->glBindTexture(GL_TEXTURE_2D, texture);
     gl_->glBindVertexArray(vertexArray_);
     gl_->glDrawArrays(GL_TRIANGLES, 0, 3);
     gl_->glBindVertexArray(0);

@@ -9,8 +9,8 @@ class QOpenGLFunctions_4_3_Core;
 class QOpenGLShaderProgram;
 class SharedTexture;
 
-// A view that shows a frame the visuals drew in their own context (`SharedTexture`), stretched
-// over the whole view, black while it has none. Its context shares the visuals' objects
+// A view that shows the newest frame the visuals drew in their own context (`SharedTexture`),
+// stretched over the whole view, black while it has none; it never waits for a frame being drawn. Its context shares the visuals' objects
 // (Qt::AA_ShareOpenGLContexts). The output window's scene view and the preview are such views.
 // Main thread.
 class FrameView : public QOpenGLWidget {

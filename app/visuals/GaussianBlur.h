@@ -12,7 +12,8 @@ class QOpenGLFunctions_4_3_Core;
 
 // The renderers' glow: a Gaussian blur of the light target into the glow target, across and
 // then down (through the scratch target). Each pass samples between two texels, so one fetch
-// reads two weighted texels. Main thread, the visuals' context current.
+// reads two weighted texels. The thread that draws, the visuals'
+// context current.
 class GaussianBlur {
 public:
     // The most fetches a pass takes on each side (and the centre): kernels reach 3 σ, so σ up

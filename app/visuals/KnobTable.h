@@ -34,6 +34,13 @@ struct KnobTable {
     using Knob = VisualsKnob<Settings, Target>;
 
     static const std::vector<Knob>& knobs();
+
+    // `settings` with every knob brought into its knob's range; a value that is not a number
+    // stays as it is.
+    static Settings bounded(Settings settings) {
+        for (const Knob& knob : knobs()) settings.*knob.setting = knob.range.clamp(settings.*knob.setting);
+        return settings;
+    }
 };
 
 // Lines: 18 knobs, space 1–7, look 1–6, form 1–5; the depth, tilt, orbit and spin knobs only

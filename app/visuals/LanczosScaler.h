@@ -10,8 +10,8 @@ class QOpenGLFunctions_4_3_Core;
 
 // Scales a texture to any size with a Lanczos-3 filter on the GPU, in two passes (across, then
 // down, through a half-precision texture of its own), for the preview: sharp when enlarging,
-// without aliasing when shrinking a large output into a small panel. Main thread, the
-// visuals' context current.
+// without aliasing when shrinking a large output into a small panel. The thread that draws,
+// the visuals' context current.
 class LanczosScaler {
 public:
     // The most a pixel's lobes widen when shrinking: beyond this shrink factor (a 1920-pixel

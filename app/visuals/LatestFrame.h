@@ -7,7 +7,7 @@
 
 // The newest camera image, kept for the terrain renderer: the capture queue replaces it with
 // every frame it reads and empties it at every change of camera; the renderer takes it once a
-// frame on the main thread. The lock is held only to swap or copy the pointer. Any thread.
+// frame on the render thread. The lock is held only to swap or copy the pointer. Any thread.
 class LatestFrame {
 public:
     // The newest image; null at first, after a change of camera until its first frame, and

@@ -8,8 +8,8 @@ class QOpenGLFunctions_4_3_Core;
 // The half-float targets a renderer builds its picture in, at the output's pixel size: `light`
 // keeps the light of the drawn points or lines from frame to frame (the trail), `glow` receives
 // its blurred copy, and `scratch` holds the blur's first pass. Texels read beyond their edges
-// are black. Made together and made anew together, black, when the size changes. Main thread,
-// the visuals' context current.
+// are black. Made together and made anew together, black, when the size changes. The thread
+// that draws, the visuals' context current.
 class LightTargets {
 public:
     LightTargets() = default;

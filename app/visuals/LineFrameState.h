@@ -20,7 +20,7 @@ struct LineDraw {
 // The line renderer's state from frame to frame, without the GPU: the two framings, the
 // smoothed scale, the space fade, the spin and the previous frame's time. Each frame it turns
 // the controller's look and settings, the output's size and the spans last read back into
-// what to draw. Main thread.
+// what to draw. The thread that draws.
 class LineFrameState {
 public:
     // Hue offset every renderer adds to the formula's hue (turns).

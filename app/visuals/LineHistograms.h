@@ -17,7 +17,7 @@ class QOpenGLFunctions_4_3_Core;
 // point pass counts with atomic adds; elsewhere a second pass of the points adds one-pixel
 // points into a 128 × 4 float target (exact below 2^24 points a bin). The counts of three
 // frames are in flight at most; a frame finding none of the three read back counts nothing.
-// Main thread, the visuals' context current.
+// The thread that draws, the visuals' context current.
 class LineHistograms {
 public:
     static constexpr int counters = 512;

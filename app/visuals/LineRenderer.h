@@ -20,8 +20,8 @@ class QOpenGLShaderProgram;
 // computed on the GPU in one draw of quads, added into a half-float light target that keeps a
 // fading trail, softened by a Gaussian glow and composited into the output. The point pass also
 // counts where the points land; the counts come back a frame or more later and frame the
-// picture (`LineFrameState`). The controller makes it with the visuals' context current and
-// calls `draw` of the shown visual once a frame; main thread.
+// picture (`LineFrameState`). The controller's render thread makes it with the visuals' context
+// current and calls `draw` while the lines are shown, once a frame.
 class LineRenderer : public VisualsRenderer {
 public:
     // Quads drawn by one instance: many vertices an instance keep the GPU's (and the software

@@ -93,11 +93,8 @@ QString LineSlider::mark(const std::vector<RouteMotion>& motions) {
 
 std::optional<QPointF> LineSlider::markerCentre(std::optional<float> live, ClosedRange<float> range, QSizeF size) {
     if (!live) return std::nullopt;
-    const double width = double(range.upperBound) - range.lowerBound;
-    // A value that is not a number, or an empty range, sits at the leading end.
-    double share = width > 0 ? (double(range.clamp(*live)) - range.lowerBound) / width : 0;
-    if (!(share >= 0)) share = 0;
-    return QPointF(std::min(share, 1.0) * (size.width() - 2 * markerInset) + markerInset, size.height() * 0.5);
+    // Placed as the slider places its handle, so the two meet at the same value.
+    return QPointF(share(*live, range) * (size.width() - 2 * markerInset) + markerInset, size.height() * 0.5);
 }
 
 std::vector<LineSlider*> LineSlider::addRows(QFormLayout& form, std::vector<Fields> sliders) {

@@ -9,8 +9,10 @@ OutputPicker::OutputPicker(VisualsController& controller, QWidget* parent) : QCo
     listTargets();
     connect(&controller, &VisualsController::screensChanged, this, &OutputPicker::listTargets);
     connect(&controller, &VisualsController::targetChanged, this, &OutputPicker::showTarget);
+    connect(&controller, &VisualsController::outputClosedChanged, this, &OutputPicker::showTarget);
     connect(this, &QComboBox::activated, this, [this](int index) {
-        if (controller_ && index >= 0 && std::size_t(index) < targets_.size()) controller_->setTarget(targets_[std::size_t(index)]);
+        if (controller_ && index >= 0 && std::size_t(index) < targets_.size()) controller_->chooseTarget(targets_[std::size_t(index)]);
+        showTarget();
     });
 }
 
@@ -35,7 +37,9 @@ void OutputPicker::listTargets() {
 void OutputPicker::showTarget() {
     if (!controller_) return;
     int shown = -1;
-    for (std::size_t i = 0; i < targets_.size(); ++i)
-        if (targets_[i] == controller_->target()) shown = int(i);
+    // An output whose window was closed is not named: choosing it shows it again.
+    if (!controller_->isOutputClosed())
+        for (std::size_t i = 0; i < targets_.size(); ++i)
+            if (targets_[i] == controller_->target()) shown = int(i);
     setCurrentIndex(shown);
 }

@@ -12,7 +12,9 @@ class VisualsController;
 // The picker of where the output goes (the form labels it `title()`): "Window", one entry per
 // attached screen by its name, in the controller's order, and last the frame sharing alone
 // ("Shared Frames only"). It follows the controller's target and screens; choosing an entry
-// sets the target. A display target whose screen is not listed selects no entry. Main thread.
+// shows the output there (`VisualsController::chooseTarget`), also the entry already chosen. A
+// display target whose screen is not listed, and an output whose window a window manager
+// closed, select no entry. Main thread.
 class OutputPicker : public QComboBox {
     Q_OBJECT
 public:

@@ -11,7 +11,8 @@ class QOpenGLFunctions_4_3_Core;
 
 // The passes that cover a whole target with one triangle, shared by the renderers: the trail's
 // fade, which keeps a share of the light of the frames before, and the composite of the light
-// and its glow into the output. Main thread, the visuals' context current.
+// and its glow into the output. The thread that draws, the visuals'
+// context current.
 class ScreenPass {
 public:
     ScreenPass() = default;

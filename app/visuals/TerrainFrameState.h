@@ -17,7 +17,7 @@ struct TerrainDraw {
 
 // The terrain renderer's state from frame to frame, without the GPU: the smoothed framing and
 // the previous frame's time. Each frame it turns the drawn settings, the output's size and the
-// camera image's shape into what to draw. Main thread.
+// camera image's shape into what to draw. The thread that draws.
 class TerrainFrameState {
 public:
     static constexpr float hueOffset = 0.75f;

@@ -21,9 +21,9 @@ class QOpenGLShaderProgram;
 // brightness of the live camera image under it, seen from a tilted camera with fog, a hue that
 // follows the height and a Gaussian glow; each row hangs a dark curtain to the ground that
 // hides the rows behind it. The heights follow the image over a few frames in a persistent
-// 1024 × 200 float texture (`levels`), which also smooths the camera's noise. The controller
-// makes it with the visuals' context current and calls `draw` once a frame while the terrain
-// is shown; main thread.
+// 1024 × 200 float texture (`levels`), which also smooths the camera's noise. The controller's
+// render thread makes it with the visuals' context current and calls `draw` once a frame while
+// the terrain is shown.
 class TerrainRenderer : public VisualsRenderer {
 public:
     static constexpr int levelColumns = 1024;

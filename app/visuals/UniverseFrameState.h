@@ -22,7 +22,7 @@ struct UniverseDraw {
 // The universe renderer's state from frame to frame, without the GPU: the space fade, the spin,
 // the previous world depth, the frame counter and the previous frame's time. Each frame it turns
 // the controller's look and settings and the output's size into what to simulate and draw.
-// Main thread.
+// The thread that draws.
 class UniverseFrameState {
 public:
     static constexpr float hueOffset = 0.75f;
@@ -39,7 +39,6 @@ public:
     UniverseDraw advance(const UniverseFrame& frame, int width, int height, double hostTime);
 
     float spun() const { return spun_; }
-    float lastDepth() const { return lastDepth_; }
 
 private:
     std::optional<double> lastFrame_;

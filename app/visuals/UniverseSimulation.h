@@ -18,7 +18,8 @@ class QOpenGLFunctions_4_3_Core;
 // The universe's particles on the GPU and the step that moves them: five compute kernels over
 // buffers made once at their largest (32768 particles, 65 536 cells). The particles stay on the
 // GPU from frame to frame; nothing is read back but by `particles` and `starts`, which the
-// tests use. Main thread, the visuals' context current.
+// tests use. The thread that draws, the visuals'
+// context current.
 class UniverseSimulation {
 public:
     static constexpr int maxParticles = 32768;

@@ -5,11 +5,12 @@
 #include "app/visuals/DisplayWindow.h"
 #include "app/visuals/OutputMirror.h"
 #include "app/visuals/SceneView.h"
+#include "app/visuals/StoredSettings.h"
 #include "app/visuals/VideoInput.h"
 #include "app/visuals/VisualsCameras.h"
 #include "app/visuals/VisualsDrawable.h"
 #include "app/visuals/VisualsFailure.h"
-#include "app/visuals/VisualsHost.h"
+#include "app/visuals/VisualsRenderThread.h"
 #include "app/visuals/VisualsRenderers.h"
 #include "app/visuals/VisualsScreens.h"
 #include "config/AppConfig.h"
@@ -21,7 +22,6 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QOpenGLFunctions_4_3_Core>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -125,14 +125,8 @@ template <typename Record>
 Record VisualsController::load(const Stored& stored) const {
     const std::optional<QByteArray> data = defaults_.data(stored.key);
     if (!data) return Record();
-    try {
-        Record record;
-        from_json(JsonCoding::parse(std::string_view(data->constData(), std::size_t(data->size()))), record);
-        return record;
-    } catch (const std::exception&) {
-        // Unreadable: the defaults, and the stored bytes stay until the next assignment.
-        return Record();
-    }
+    // Unreadable: the defaults, and the stored bytes stay until the next assignment.
+    return StoredSettings::read<Record>(std::string_view(data->constData(), std::size_t(data->size()))).value_or(Record());
 }
 
 template <typename Record>
@@ -196,6 +190,16 @@ void VisualsController::setIntensity(float intensity) {
 
 void VisualsController::setEffect(VisualsEffect effect) {
     if (effect == effect_) return;
+    if (effect != VisualsEffect::off && outputEnabled_ && !outputShown_) {
+        // What shows a visual needs OpenGL: a system without it hears of no change, and no view
+        // of the output is ever made.
+        try {
+            prepareOutput();
+        } catch (const VisualsFailure& failure) {
+            emit failed(QString::fromStdString(failure.what()));
+            return;
+        }
+    }
     effect_ = effect;
     emit effectChanged();
     showEffect();
@@ -219,6 +223,29 @@ void VisualsController::setTarget(const OutputTarget& target) {
     target_ = target;
     emit targetChanged();
     if (effect_ != VisualsEffect::off) showOutput();
+}
+
+void VisualsController::chooseTarget(const OutputTarget& target) {
+    if (target != target_) {
+        setTarget(target);
+        return;
+    }
+    if (effect_ == VisualsEffect::off) return;
+    if (!outputShown_ || outputClosed_) showOutput();
+    else if (outputWindow_) outputWindow_->raise();
+}
+
+bool VisualsController::eventFilter(QObject* watched, QEvent* event) {
+    // Only a window manager closes an output window; the controller hides it. The visual goes
+    // on (the preview and Shared Frames still show it) until the output is chosen again.
+    if (event->type() == QEvent::Close && watched == outputWindow_ && outputShown_) setOutputClosed(true);
+    return QObject::eventFilter(watched, event);
+}
+
+void VisualsController::setOutputClosed(bool closed) {
+    if (closed == outputClosed_) return;
+    outputClosed_ = closed;
+    emit outputClosedChanged();
 }
 
 // Frames
@@ -327,7 +354,7 @@ void VisualsController::refreshScreens() {
 }
 
 void VisualsController::showOutput() {
-    hideOutput();
+    closeOutput();
     if (!outputEnabled_) return;
     try {
         prepareOutput();
@@ -336,10 +363,12 @@ void VisualsController::showOutput() {
         return;
     }
     QString sharingFailure;
-    try {
-        mirror_->setSharingServer(FrameSharing::make(sharingSocketPath_));
-    } catch (const std::exception& error) {
-        sharingFailure = tr("Shared Frames could not start: %1").arg(QString::fromLocal8Bit(error.what()));
+    if (!mirror_->sharingServer()) {
+        try {
+            mirror_->setSharingServer(FrameSharing::make(sharingSocketPath_));
+        } catch (const std::exception& error) {
+            sharingFailure = tr("Shared Frames could not start: %1").arg(QString::fromLocal8Bit(error.what()));
+        }
     }
     outputShown_ = true;
     if (target_.isSharing()) {
@@ -363,8 +392,12 @@ void VisualsController::showOutput() {
 }
 
 void VisualsController::hideOutput() {
-    frameTimer_.stop();
+    closeOutput();
     mirror_->setSharingServer(nullptr);
+}
+
+void VisualsController::closeOutput() {
+    frameTimer_.stop();
     if (sceneView_) sceneView_->setFrame(nullptr);
     if (outputWindow_) {
         outputWindow_->hide();
@@ -374,50 +407,24 @@ void VisualsController::hideOutput() {
     outputWindow_ = nullptr;
     sceneView_ = nullptr;
     outputShown_ = false;
+    setOutputClosed(false);
 }
 
 void VisualsController::prepareOutput() {
-    if (host_) {
-        host_->makeCurrent();
-        return;
-    }
-    std::unique_ptr<VisualsHost> host = VisualsHost::make();
-    std::array<std::unique_ptr<VisualsRenderer>, 4> made;
-    const VisualsLooks looks{[this] { return currentTerrainFrame(); }, [this] { return currentLineFrame(); },
-                             [this] { return currentUniverseFrame(); }, video_->frames()};
-    try {
-        for (const VisualsEffect visual : {VisualsEffect::terrain, VisualsEffect::lines, VisualsEffect::universe})
-            made[visual.value] = makeRenderer_(visual, *host, looks);
-        mirror_->prepare(*host);
-    } catch (...) {
-        // Their objects go with the context still current.
-        made = {};
-        mirror_->release(*host);
-        throw;
-    }
-    host_ = std::move(host);
-    drawable_ = std::make_unique<VisualsDrawable>();
-    renderers_ = std::move(made);
+    if (!render_) render_ = VisualsRenderThread::make(makeRenderer_, video_->frames(), *mirror_);
 }
 
 void VisualsController::releaseOutput() {
-    if (!host_) return;
-    try {
-        host_->makeCurrent();
-    } catch (const VisualsFailure&) {
-        // The objects go with the context.
-    }
-    renderers_ = {};
-    if (drawable_) drawable_->release(host_->gl());
-    mirror_->release(*host_);
-    drawable_.reset();
-    host_.reset();
+    if (!render_) return;
+    // The preview shows nothing of the objects about to go.
+    mirror_->attach(nullptr);
+    render_.reset();
 }
 
-VisualsRenderer* VisualsController::renderer(VisualsEffect effect) const { return renderers_[effect.value].get(); }
-
 void VisualsController::makeWindow() {
-    auto* window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // No title bar or buttons: the picture itself is dragged to move the window, and its edges
+    // to resize it. The title still names it in the window manager's lists.
+    auto* window = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
     window->setWindowTitle(tr("VFX Output"));
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->resize(windowWidth, windowHeight);
@@ -433,7 +440,7 @@ void VisualsController::makeDisplayWindow(const VisualsScreen& screen) {
         if (controller) controller->setTarget(OutputTarget::window());
     });
     for (QScreen* system : QGuiApplication::screens())
-        if (system->name() == screen.name) window->setScreen(system);
+        if (VisualsScreen::displayIDOf(system->name()) == screen.displayID) window->setScreen(system);
     window->setGeometry(screen.geometry);
     showInWindow(window);
     window->showFullScreen();
@@ -446,11 +453,12 @@ void VisualsController::showInWindow(QWidget* window) {
     window->setPalette(palette);
     window->setAutoFillBackground(true);
     auto* view = new SceneView(window);
-    view->setFrame(&drawable_->frame());
+    view->setFrame(&render_->drawable().frame());
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
     connect(view, &SceneView::resized, this, &VisualsController::updateOutputSize);
+    window->installEventFilter(this);
     outputWindow_ = window;
     sceneView_ = view;
 }
@@ -470,34 +478,48 @@ void VisualsController::scheduleFrame(double seconds) {
 }
 
 void VisualsController::drawFrame() {
-    if (!outputShown_ || !host_) return;
-    const double frameTime = hostTime_();
-    const QSize pixels = target_.isSharing() || !sceneView_
-                             ? QSize(int(config_.render.sharingSize.width), int(config_.render.sharingSize.height))
-                             : sceneView_->pixelSize();
-    try {
-        host_->makeCurrent();
-        QOpenGLFunctions_4_3_Core& gl = host_->gl();
-        drawable_->prepare(gl, pixels);
-        if (VisualsRenderer* shown = renderer(effect_)) {
-            shown->draw(*host_, *drawable_, frameTime);
-        } else {
-            gl.glBindFramebuffer(GL_FRAMEBUFFER, drawable_->framebuffer());
-            gl.glViewport(0, 0, drawable_->size().width(), drawable_->size().height());
-            gl.glClearColor(0, 0, 0, 1);
-            gl.glClear(GL_COLOR_BUFFER_BIT);
-            gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        }
-        if (outputShown_) mirror_->copy(*host_, *drawable_);
-        drawable_->finish(gl);
-    } catch (const VisualsFailure& failure) {
-        fail(QString::fromStdString(failure.what()));
+    if (!outputShown_ || !render_) return;
+    // One frame at a time: a frame due while the last is drawn starts as soon as it is done.
+    if (frameInFlight_) frameDue_ = true;
+    else startFrame();
+    scheduleFrame(schedule_.next(steadySeconds()));
+}
+
+void VisualsController::startFrame() {
+    frameDue_ = false;
+    VisualsRenderThread::Frame frame;
+    frame.effect = effect_;
+    frame.hostTime = hostTime_();
+    frame.pixels = target_.isSharing() || !sceneView_
+                       ? QSize(int(config_.render.sharingSize.width), int(config_.render.sharingSize.height))
+                       : sceneView_->pixelSize();
+    frame.previewPixels = mirror_->previewPixels();
+    // The look is taken here, on the main thread, where the settings and the scenes live.
+    if (effect_ == VisualsEffect::terrain) frame.look = currentTerrainFrame();
+    else if (effect_ == VisualsEffect::lines) frame.look = currentLineFrame();
+    else if (effect_ == VisualsEffect::universe) frame.look = currentUniverseFrame();
+    // A look's observer may have closed the output meanwhile.
+    if (!outputShown_ || !render_) return;
+    frameInFlight_ = true;
+    render_->draw(std::move(frame), [this](std::optional<std::string> failure) {
+        // On the render thread: the controller outlives it (its destructor waits for the thread).
+        QMetaObject::invokeMethod(
+            this, [this, failure = std::move(failure)] { frameDrawn(failure); }, Qt::QueuedConnection);
+    });
+}
+
+void VisualsController::frameDrawn(const std::optional<std::string>& failure) {
+    frameInFlight_ = false;
+    if (failure) {
+        fail(QString::fromStdString(*failure));
         return;
     }
-    // A look's observer may have closed or reopened the output meanwhile.
-    if (!outputShown_ || frameTimer_.isActive()) return;
-    if (sceneView_) sceneView_->update();
-    scheduleFrame(schedule_.next(steadySeconds()));
+    if (!outputShown_) return;
+    // Shown before the next frame starts: with a software renderer the window's own drawing
+    // would otherwise wait behind the next frame's.
+    if (sceneView_) sceneView_->repaint();
+    mirror_->copied();
+    if (frameDue_) startFrame();
 }
 
 void VisualsController::fail(const QString& message) {

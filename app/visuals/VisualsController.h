@@ -32,26 +32,28 @@ class SceneView;
 class UserDefaults;
 class VideoInput;
 class VisualsCameras;
-class VisualsDrawable;
-class VisualsHost;
+class VisualsRenderThread;
 class VisualsScreens;
 class QWidget;
 
 // The application's one visuals controller (`shared()`), alive for the whole run on the main
 // thread. It keeps the user's settings of the three visuals in the user defaults, knows which
 // visual is shown (`effect`), where the output goes (`target`) and how strongly the music
-// drives the visuals (`intensity`); it owns the link to the engine's feed, the OpenGL host,
-// its drawable and the renderers, the output window and the preview mirror.
+// drives the visuals (`intensity`); it owns the link to the engine's feed, the render thread
+// with the OpenGL context, the drawable and the renderers, the output window and the preview
+// mirror.
 //
-// Once per drawn frame the shown visual's renderer asks for that frame's look
-// (`currentTerrainFrame`, `currentLineFrame`, `currentUniverseFrame`): the controller reads
-// the feed, builds the audio moment, advances that visual's scene, walks and glides its
-// settings and publishes the live values the controls show.
+// Once per frame it takes the shown visual's look (`currentTerrainFrame`, `currentLineFrame`,
+// `currentUniverseFrame`): it reads the feed, builds the audio moment, advances that visual's
+// scene, walks and glides its settings and publishes the live values the controls show; then
+// the render thread draws the frame, and the output window shows it once it is done. One frame
+// is drawn at a time, so however long a frame takes to draw, the main thread only takes looks
+// and shows finished frames.
 //
 // Observable properties notify through their signals only when the value really changes.
-// The OpenGL host, the renderers and the frame timer are made at the first output shown, so
-// the application starts without OpenGL 4.3; when they cannot be made, `failed` reports it,
-// the effect goes back to off and nothing is counted.
+// The render thread is made when a visual is first switched on, so the application starts
+// without OpenGL 4.3; when it cannot be made, `failed` reports it before anything hears of
+// the visual, and the effect stays as it was.
 class VisualsController : public QObject {
     Q_OBJECT
 public:
@@ -109,12 +111,18 @@ public:
 
     VisualsEffect effect() const { return effect_; }
     // Another effect shows that visual (opening the output when none is shown) and counts a
-    // use of "vfx"; off closes the output. The current effect again does nothing.
+    // use of "vfx"; off closes the output. The current effect again does nothing. A visual
+    // that cannot be shown (no OpenGL 4.3, a shader that does not build) is reported through
+    // `failed` and changes nothing.
     void setEffect(VisualsEffect effect);
 
     const OutputTarget& target() const { return target_; }
     // Another target reopens the output there while a visual is shown.
     void setTarget(const OutputTarget& target);
+    // The user chose where the output goes: another target as `setTarget`; the current one
+    // again, while a visual is shown, shows its output: anew when a window manager closed its
+    // window, else by raising the window.
+    void chooseTarget(const OutputTarget& target);
 
     float intensity() const { return intensity_; }
     void setIntensity(float intensity);
@@ -162,9 +170,11 @@ public:
     LineFrame currentLineFrame();
     UniverseFrame currentUniverseFrame();
 
-    // (Re)opens the output for the current target; `hideOutput` closes it. An output that
-    // cannot be made reports through `failed` and turns the effect off; a sharing socket that
-    // cannot listen is reported and the output runs on.
+    // (Re)opens the output for the current target; `hideOutput` closes it. The frame-sharing
+    // server lives from the first output shown until `hideOutput`: to its clients, another
+    // output is only another frame size. An output that cannot be made reports through
+    // `failed` and turns the effect off; a sharing socket that cannot listen is reported and
+    // the output runs on.
     void showOutput();
     void hideOutput();
     // Takes the current screens; a display target whose screen went becomes the window.
@@ -172,6 +182,9 @@ public:
 
     // Whether an output is shown, and its window while it has one (window or display).
     bool isOutputShown() const { return outputShown_; }
+    // Whether a window manager closed the output's window: the visual goes on drawing for the
+    // preview and Shared Frames, and the output is not on screen until it is chosen again.
+    bool isOutputClosed() const { return outputClosed_; }
     QWidget* outputWindow() const;
 
     // Writes the records that walks changed since their last write.
@@ -210,12 +223,16 @@ Q_SIGNALS:
     void universeLiveChanged();
     void screensChanged();
     void outputSizeChanged();
+    void outputClosedChanged();
     void devicesChanged();
     void cameraAllowedChanged();
     void deviceIDChanged();
     // The visuals could not be shown, or frame sharing could not start; `message` is the
     // sentence for the user.
     void failed(const QString& message);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // How a record is kept: its key, and when a walk last wrote it.
@@ -240,17 +257,21 @@ private:
     LineMoment moment(double now, std::optional<int> sketch) const;
     void showEffect();
     void prepareOutput();
+    // Closes the output's window or frame timer; frame sharing goes on.
+    void closeOutput();
     void makeWindow();
     void makeDisplayWindow(const VisualsScreen& screen);
     void showInWindow(QWidget* window);
     void updateOutputSize();
     void setOutputSize(QSizeF size);
     void drawFrame();
+    void startFrame();
+    void frameDrawn(const std::optional<std::string>& failure);
     void scheduleFrame(double seconds);
     void fail(const QString& message);
-    VisualsRenderer* renderer(VisualsEffect effect) const;
     void releaseOutput();
     void setCameraAllowed(std::optional<bool> allowed);
+    void setOutputClosed(bool closed);
 
     // Given at start-up
     VisualsConfig config_;
@@ -301,12 +322,13 @@ private:
 
     // The output
     OutputMirror* mirror_;
-    std::unique_ptr<VisualsHost> host_;
-    std::unique_ptr<VisualsDrawable> drawable_;
-    std::array<std::unique_ptr<VisualsRenderer>, 4> renderers_;  // by effect; none for off
+    std::unique_ptr<VisualsRenderThread> render_;
     QTimer frameTimer_;
     FrameSchedule schedule_;
+    bool frameInFlight_ = false;  // handed to the render thread, not drawn yet
+    bool frameDue_ = false;       // the frame timer came while one was in flight
     bool outputShown_ = false;
+    bool outputClosed_ = false;
     QPointer<QWidget> outputWindow_;
     QPointer<SceneView> sceneView_;
 };

@@ -7,27 +7,29 @@
 
 class QOpenGLFunctions_4_3_Core;
 
-// The frame the shown visual's renderer draws into: a framebuffer with one 8-bit RGBA colour
-// texture at the output's pixel size, made in the visuals' context. The output window only
-// shows it, the mirror scales it into the preview and reads it back for frame sharing. Rows
-// count from the bottom, as OpenGL's do. Main thread, the visuals' context current.
+// The frame the shown visual's renderer draws into: a framebuffer whose colour is an 8-bit RGBA
+// texture at the output's pixel size, made in the visuals' context; a frame's texture is one of
+// the three the output window takes turns showing (`SharedTexture`). The mirror scales it into
+// the preview and reads it back for frame sharing. Rows count from the bottom, as OpenGL's do.
+// The thread that draws, with the visuals' context current.
 class VisualsDrawable {
 public:
     VisualsDrawable() = default;
     VisualsDrawable(const VisualsDrawable&) = delete;
     VisualsDrawable& operator=(const VisualsDrawable&) = delete;
 
-    // Before a frame: sizes the texture to `pixels` (at least 1 × 1; a new texture is black)
-    // and waits for the output window's last read of it.
+    // Before a frame: takes a texture of `pixels` (at least 1 × 1; a new texture is black) that
+    // the output window is done showing.
     void prepare(QOpenGLFunctions_4_3_Core& gl, QSize pixels);
-    // After a frame, its copies included.
+    // After a frame, its copies included: waits until it is finished; the output window shows
+    // it from then on.
     void finish(QOpenGLFunctions_4_3_Core& gl);
     void release(QOpenGLFunctions_4_3_Core& gl);
 
     GLuint framebuffer() const { return framebuffer_; }
     GLuint texture() const { return frame_.texture(); }
     QSize size() const { return frame_.size(); }
-    // The texture as the output window shows it.
+    // The textures as the output window shows them.
     SharedTexture& frame() { return frame_; }
 
 private:

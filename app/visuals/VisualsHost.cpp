@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QOpenGLFunctions_4_3_Core>
-#include <QOpenGLFunctions_4_5_Core>
 #include <QOpenGLVersionFunctionsFactory>
 
 namespace {
@@ -47,8 +46,6 @@ std::unique_ptr<VisualsHost> VisualsHost::make() {
                                  .toStdString());
     host->makeCurrent();
     host->gl_ = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_4_3_Core>(&host->context_);
-    if (made.version() >= qMakePair(4, 5))
-        host->gl45_ = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_4_5_Core>(&host->context_);
     if (!host->gl_) throw VisualsFailure(text("The visuals need OpenGL 4.3, but its functions could not be resolved."));
     return host;
 }

@@ -7,14 +7,14 @@
 #include <memory>
 
 class QOpenGLFunctions_4_3_Core;
-class QOpenGLFunctions_4_5_Core;
 
 // The visuals' one OpenGL context: OpenGL 4.3 core on an offscreen surface, in the share
 // group of `QOpenGLContext::globalShareContext()` (the application sets
 // Qt::AA_ShareOpenGLContexts), so the views that show its frames (the output window, the
-// preview) read its textures in their own contexts. Made at the first output shown and kept
-// for the rest of the run, so the application starts on machines without OpenGL 4.3.
-// Main thread.
+// preview) read its textures in their own contexts. Made at the first visual shown and kept
+// for the rest of the run, so the application starts on machines without OpenGL 4.3. Made and
+// destroyed on the main thread (which owns the surface); the context may be moved to the thread
+// that draws, which then makes it current.
 class VisualsHost {
 public:
     // The surface format of the host and of every view showing its frames: OpenGL 4.3 core,
@@ -35,9 +35,6 @@ public:
     QOpenGLContext& context() { return context_; }
     // The OpenGL 4.3 core functions of the context.
     QOpenGLFunctions_4_3_Core& gl() { return *gl_; }
-    // The OpenGL 4.5 core functions (zero-to-one clip depth, `glClipControl`) where the driver
-    // offers 4.5; null otherwise.
-    QOpenGLFunctions_4_5_Core* gl45() { return gl45_; }
 
 private:
     VisualsHost() = default;
@@ -45,5 +42,4 @@ private:
     QOffscreenSurface surface_;
     QOpenGLContext context_;
     QOpenGLFunctions_4_3_Core* gl_ = nullptr;
-    QOpenGLFunctions_4_5_Core* gl45_ = nullptr;
 };

@@ -95,8 +95,7 @@ protected:
     }
 
 private:
-    // The live preview exists only while a visual is shown: the output's OpenGL context is
-    // made then, and a machine without it never gets an OpenGL view in the main window.
+    // The live preview exists only while a visual is shown.
     void follow() {
         const bool shown = controller_ && controller_->effect() != VisualsEffect::off;
         if (shown == bool(mirror_)) return;

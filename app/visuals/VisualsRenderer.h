@@ -22,10 +22,10 @@ struct UniverseFrame {
     UniverseSettings settings;
 };
 
-// The look of each visual for the frame being drawn, from the visuals controller: each call
-// advances that visual's scene, walks and glides by one frame. A renderer calls its own
-// visual's exactly once per frame it draws. `frames` is the camera input's newest image, which
-// the terrain raises its field by.
+// The look of each visual for the frame being drawn: the controller takes it on the main thread
+// (advancing that visual's scene, walks and glides by one frame) and hands it over with the
+// frame; a renderer asks for its own visual's while it draws. `frames` is the camera input's
+// newest image, which the terrain raises its field by.
 struct VisualsLooks {
     std::function<TerrainSettings()> terrain;
     std::function<LineFrame()> lines;
@@ -33,10 +33,10 @@ struct VisualsLooks {
     std::shared_ptr<LatestFrame> frames;
 };
 
-// One visual's renderer. The controller makes the three at the first output shown, with the
-// visuals' context current, and keeps them for the run; it calls `draw` of the shown visual's
-// once per frame. Everything runs on the main thread with the visuals' context current, also
-// the destructor, which deletes the renderer's OpenGL objects.
+// One visual's renderer. The controller's render thread (`VisualsRenderThread`) makes the three
+// at the first visual shown, with the visuals' context current, and keeps them for the run; it
+// calls `draw` of the shown visual's once per frame. Everything runs on that thread with the
+// visuals' context current, also the destructor, which deletes the renderer's OpenGL objects.
 class VisualsRenderer {
 public:
     virtual ~VisualsRenderer() = default;

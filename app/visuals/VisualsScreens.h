@@ -28,10 +28,26 @@ Q_SIGNALS:
 
 // The screens Qt knows (`QGuiApplication::screens()`, the primary screen as the main one),
 // reporting every screen added or removed, a change of the primary screen and a screen's new
-// geometry.
+// geometry. A screen's number comes from its connector's name; it is shown by its monitor's own
+// name where the monitor tells one.
 class SystemScreens : public VisualsScreens {
     Q_OBJECT
 public:
+    // What the system tells of an attached screen: the connector's name ("DP-1", Qt's
+    // `QScreen::name`) and the monitor's maker and model as its EDID gives them (Qt's
+    // `manufacturer` and `model`), empty where it gives none.
+    struct Monitor {
+        QString connector;
+        QString manufacturer;
+        QString model;
+    };
+
+    // The names shown for `monitors`, in their order: the model ("DELL U2720Q"); without one
+    // the maker with the connector ("Dell Inc. (DP-1)"), a maker alone naming no monitor; else
+    // the connector. Monitors that would show alike get their connectors added
+    // ("DELL U2720Q (DP-2)").
+    static std::vector<QString> shownNames(const std::vector<Monitor>& monitors);
+
     explicit SystemScreens(QObject* parent = nullptr);
 
     std::vector<VisualsScreen> list() const override;

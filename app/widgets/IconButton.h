@@ -21,7 +21,6 @@ public:
     // For buttons whose look follows a setting (a pane toggle's title and tint).
     void setTitle(const QString& title);
     void setTint(const QColor& tint);
-    qreal buttonSize() const { return size_; }  // the side in points
     bool hovering() const { return hovering_; }
 
     // The colour the icon is drawn in now.

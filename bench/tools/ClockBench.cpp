@@ -25,6 +25,7 @@
 //   - "startMinusSoundMs": for each play from a bar line, the Start's time minus the moment the
 //     sound began.
 #include "LongRun.h"
+#include "SilenceWatch.h"
 
 #include "core/engine/midi/JackPeer.h"
 #include "fixtures/BusyLoad.h"

@@ -1,16 +1,14 @@
 #pragma once
 
-// What the long-run bench programs share: a set of synthesized kick tracks, the real engine
-// program started on sockets of their own with a client to talk to it, and a recording of the
-// main sink's monitor (scripts/with-audio) with the runs of silence in it.
+// What the long-run bench programs share: a set of synthesized kick tracks and the real engine
+// program started on sockets of their own with a client to talk to it (the recording of the
+// main sink's monitor is SilenceWatch.h).
 #include "config/AppConfig.h"
 #include "feed/HostTime.h"
 #include "service/EngineClient.h"
 #include "set/SetLayout.h"
 
 #include "fixtures/Fixtures.h"
-
-#include <pulse/simple.h>
 
 #include <signal.h>
 #include <spawn.h>
@@ -142,88 +140,6 @@ private:
     const char* name_;
     pid_t pid_ = -1;
     std::unique_ptr<EngineClient> client_;
-};
-
-// Records `ravelmint_main.monitor` (stereo float at 44100 Hz) on a thread of its own and hands
-// every block of 441 frames to `onBlock`, with the host time (seconds of CLOCK_MONOTONIC) at
-// which the block's last frame was heard, as the stream's latency tells it.
-class MonitorRecording {
-public:
-    static constexpr double rate = 44100;
-    using Block = std::function<void(const float* interleaved, std::size_t frames, double lastHeard)>;
-
-    MonitorRecording(const char* name, Block onBlock) : onBlock_(std::move(onBlock)) {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(rate), 2};
-        pa_buffer_attr attributes{};
-        attributes.maxlength = static_cast<std::uint32_t>(-1);
-        attributes.fragsize = static_cast<std::uint32_t>(blockFrames * 2 * sizeof(float));
-        int error = 0;
-        stream_ = pa_simple_new(nullptr, name, PA_STREAM_RECORD, "ravelmint_main.monitor", "monitor", &spec, nullptr,
-                                &attributes, &error);
-        if (!stream_) {
-            std::fprintf(stderr, "%s: cannot record ravelmint_main.monitor (run under scripts/with-audio)\n", name);
-            std::exit(1);
-        }
-        thread_ = std::thread([this] { run(); });
-    }
-    ~MonitorRecording() {
-        stop_ = true;
-        thread_.join();
-        pa_simple_free(stream_);
-    }
-    MonitorRecording(const MonitorRecording&) = delete;
-    MonitorRecording& operator=(const MonitorRecording&) = delete;
-
-private:
-    static constexpr std::size_t blockFrames = 441;
-
-    void run() {
-        std::vector<float> block(2 * blockFrames);
-        while (!stop_) {
-            int error = 0;
-            if (pa_simple_read(stream_, block.data(), block.size() * sizeof(float), &error) < 0) break;
-            const double now = HostTime::now();
-            const pa_usec_t latency = pa_simple_get_latency(stream_, &error);
-            onBlock_(block.data(), blockFrames, now - static_cast<double>(latency) / 1e6);
-        }
-    }
-
-    Block onBlock_;
-    pa_simple* stream_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-};
-
-// Gaps in a recording of a set that plays: runs of 2 ms or more of exact silence that sound
-// ends, counted once the sound has begun (nothing in a playing set is that silent).
-class GapFinder {
-public:
-    struct Gap {
-        std::int64_t start, end;  // recording frames
-    };
-
-    // Frame `frame` of the recording; a gap when this sound ends one.
-    std::optional<Gap> add(std::int64_t frame, bool silent) {
-        if (silent) {
-            if (runStart_ < 0) runStart_ = frame;
-            return std::nullopt;
-        }
-        std::optional<Gap> gap;
-        if (began_ && runStart_ >= 0 && frame - runStart_ >= shortest_) gap = Gap{runStart_, frame};
-        began_ = true;
-        runStart_ = -1;
-        return gap;
-    }
-    // Forgets what came so far: the next sound begins anew.
-    void reset() {
-        began_ = false;
-        runStart_ = -1;
-    }
-
-private:
-    const std::int64_t shortest_ = static_cast<std::int64_t>(0.002 * MonitorRecording::rate);
-    std::int64_t runStart_ = -1;
-    bool began_ = false;
 };
 
 }  // namespace bench

@@ -12,14 +12,13 @@
 // seventh track on): first, last, lowest and highest. Targets: no dropout; memory flat within
 // 50 MB.
 #include "LongRun.h"
+#include "SilenceWatch.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,34 +30,6 @@ constexpr double setBPM = 126;
 constexpr int trackBars = 48;
 constexpr int playedBars = 40;
 constexpr int overlapBars = 8;
-
-// Records the main sink's monitor, finding runs of silence as it goes (twenty minutes of
-// samples would not fit comfortably in memory).
-class SilenceWatch {
-public:
-    SilenceWatch()
-        : recording_("soak-bench", [this](const float* block, std::size_t frames, double) {
-              std::int64_t frame = frames_.load();
-              std::lock_guard lock(mutex_);
-              for (std::size_t i = 0; i < frames; ++i, ++frame)
-                  if (const auto gap = gaps_.add(frame, block[2 * i] == 0.0f && block[2 * i + 1] == 0.0f)) found_.push_back(*gap);
-              frames_.store(frame);
-          }) {}
-
-    std::int64_t frames() const { return frames_.load(); }
-
-    std::vector<bench::GapFinder::Gap> gaps() const {
-        std::lock_guard lock(mutex_);
-        return found_;
-    }
-
-private:
-    std::atomic<std::int64_t> frames_{0};
-    mutable std::mutex mutex_;
-    bench::GapFinder gaps_;
-    std::vector<bench::GapFinder::Gap> found_;
-    bench::MonitorRecording recording_;  // last: its thread starts once the rest is there
-};
 
 double residentMegabytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -87,7 +58,7 @@ int main(int argc, char** argv) {
     const double barSeconds = 240 / setBPM;
 
     bench::EngineProgram engine(folder.path(), "soak-bench");
-    SilenceWatch watch;
+    SilenceWatch watch("soak-bench");
     const Uuid main = engine.createMain(folder.path() / "set.rvm");
 
     struct Excused {
@@ -128,7 +99,7 @@ int main(int argc, char** argv) {
     engine.quit();
 
     std::vector<double> dropouts;
-    for (const bench::GapFinder::Gap& gap : watch.gaps()) {
+    for (const SilenceWatch::Gap& gap : watch.gaps()) {
         const bool announced = std::any_of(excused.begin(), excused.end(),
                                            [&](const Excused& e) { return gap.start >= e.from && gap.end <= e.to; });
         if (!announced) dropouts.push_back(static_cast<double>(gap.end) / rate);

@@ -19,9 +19,13 @@ struct BeatGrid {
     double beatDuration() const { return 60 / bpm; }
     // (60 / bpm) × 4 seconds.
     double barDuration() const { return (60 / bpm) * 4; }
-    // Start time in seconds of track bar `bar`, which may be negative:
-    // firstDownbeat + barDuration × bar, in exactly that order of operations.
-    double barStart(std::int64_t bar) const { return firstDownbeat + ((60 / bpm) * 4) * static_cast<double>(bar); }
+    // The track time in seconds of track bar `trackBar` (fractional, may be negative):
+    // firstDownbeat + barDuration × trackBar, in exactly that order of operations. Every
+    // place that turns track bars into track seconds (the analysis, the planner, the renderer
+    // and the views) goes through here, so a bar starts at the same sample everywhere.
+    double time(double trackBar) const { return firstDownbeat + barDuration() * trackBar; }
+    // Start time in seconds of whole track bar `bar`: time(bar).
+    double barStart(std::int64_t bar) const { return time(static_cast<double>(bar)); }
 
     bool operator==(const BeatGrid&) const = default;
 };

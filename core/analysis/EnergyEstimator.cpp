@@ -41,13 +41,12 @@ float level(std::span<const float> signal, Range range) {
 std::optional<Features> features(const BandSignals& bands, const BeatGrid& grid, std::int64_t barCount) {
     if (barCount <= 0) return std::nullopt;
     const double fs = bands.sampleRate;
-    const double barSeconds = 4 * 60.0 / grid.bpm;
     const std::size_t bars = static_cast<std::size_t>(barCount);
     std::vector<double> starts(bars), ends(bars);
     std::vector<float> barLevel(bars);
     for (std::size_t k = 0; k < bars; ++k) {
-        starts[k] = grid.firstDownbeat + double(k) * barSeconds;
-        ends[k] = grid.firstDownbeat + double(k + 1) * barSeconds;
+        starts[k] = grid.barStart(static_cast<std::int64_t>(k));
+        ends[k] = grid.barStart(static_cast<std::int64_t>(k) + 1);
         barLevel[k] = level(bands.full, rangeOf(starts[k], ends[k], fs, bands.full.size()));
     }
     const float loudest = DSP::percentile(barLevel, 0.95);

@@ -84,16 +84,6 @@ void from_json(const Json& json, FileUrl& url);
 // where standardized paths lie.
 std::vector<std::string> pathComponents(std::string_view path);
 
-// Percent-encoding of URL paths.
-namespace PercentEncoding {
-// Keeps letters, digits, "-._~", the sub-delimiters "!$&'()*+,;=", ":", "@" and "/";
-// every other byte (space, "%", "?", "#", non-ASCII) becomes %XX with upper-case hex.
-std::string encodePath(std::string_view text);
-// Replaces each %XX (either case) by its byte; a "%" not followed by two hex digits is kept
-// literally.
-std::string decode(std::string_view text);
-}  // namespace PercentEncoding
-
 template <>
 struct std::hash<FileUrl> {
     std::size_t operator()(const FileUrl& url) const noexcept { return std::hash<std::string>{}(url.text()); }

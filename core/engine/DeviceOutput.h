@@ -16,8 +16,8 @@
 // it, and poll wasLost to notice a device that went away. Owners serialise their calls to
 // start and stop; the fields may be read from any thread.
 //
-// Backends: PulseAudioDeviceOutput (a sound-server stream), ManualDeviceOutput (driven by
-// hand, for tests), OfflineDeviceOutput (no device at all).
+// Backends: PulseAudioDeviceOutput (a sound-server stream), OfflineDeviceOutput (no device
+// at all); the tests drive one by hand.
 class DeviceOutput {
 public:
     // Fills `frames` frames of left and right for the buffer with that time stamp.

@@ -70,7 +70,12 @@ bool Producer::step() {
     }
 
     if (!renderer_) return false;
+    // One glide step per block at most: a tempo that comes sooner waits for the next block,
+    // and newer ones replace it meanwhile.
+    if (target_ && (!glidedThisBlock_ || s.transport.load(std::memory_order_acquire) != 3)) takeTarget();
+    s.producedBPM.store(renderer_->layout().bpm, std::memory_order_release);
     if (s.capacity - s.buffered() < config_.blockFrames) return false;
+    realignWhenDue();
     if (left_.size() < static_cast<std::size_t>(config_.blockFrames)) {
         left_.assign(static_cast<std::size_t>(config_.blockFrames), 0.0f);
         right_.assign(static_cast<std::size_t>(config_.blockFrames), 0.0f);
@@ -112,22 +117,29 @@ bool Producer::step() {
         }
     }
     s.write(l, r, n);
+    rendered_ += n;
+    glidedThisBlock_ = false;
     return true;
 }
 
 void Producer::perform(const SharedState::Command& command) {
     SharedState& s = *shared_;
     const double rate = config_.sampleRate;
+    // Times and moves are meant at the newest tempo: a tempo still waiting is taken first.
+    if (target_ && !std::holds_alternative<SharedState::Command::Layout>(command.value) &&
+        !std::holds_alternative<SharedState::Command::Start>(command.value))
+        takeTarget();
     std::visit(
         [&](const auto& c) {
             using C = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<C, SharedState::Command::Layout>) {
+                // The newest layout replaces a tempo that has not been taken yet.
+                target_.reset();
                 if (!renderer_) {
                     renderer_ = std::make_unique<SetRenderer>(c.layout, sources_, config_);
                     s.clock->setFramesPerBeat(rate * 240 / c.layout.bpm / 4);
                 } else if (c.layout.bpm != renderer_->layout().bpm) {
-                    dropPendingJump();
-                    retime(c.layout);
+                    target_ = c.layout;
                 } else if (const std::int64_t moved = renderer_->update(c.layout); moved != 0) {
                     if (jump_) {
                         // Moved off a bar line it had reached: the faded-out block needs its fade-in.
@@ -204,22 +216,42 @@ void Producer::waitForJumpRoom() {
     }
 }
 
+void Producer::takeTarget() {
+    const SetLayout layout = std::move(*target_);
+    target_.reset();
+    // A tempo change drops a move that has not been heard: its place was meant at the old tempo.
+    dropPendingJump();
+    retime(layout);
+}
+
+void Producer::realignWhenDue() {
+    SetRenderer& renderer = *renderer_;
+    if (!renderer.isGliding()) return;
+    const auto frames = [&](double seconds) { return static_cast<std::int64_t>(seconds * config_.sampleRate); };
+    if (rendered_ - lastGlideStep_ >= frames(settleSeconds) || rendered_ - glideSince_ >= frames(realignSeconds))
+        renderer.realign();
+}
+
 void Producer::retime(const SetLayout& layout) {
     SharedState& s = *shared_;
     SetRenderer& renderer = *renderer_;
     waitForJumpRoom();
     if (s.transport.load(std::memory_order_acquire) == 3 && !jumpRingFull()) {
         // The audio already in the ring plays out at the old tempo; the new one starts where
-        // the new audio begins.
-        renderer.update(layout);
+        // the new audio begins, the voices gliding on without a seam.
+        if (!renderer.isGliding()) glideSince_ = rendered_;
+        lastGlideStep_ = rendered_;
+        glidedThisBlock_ = true;
+        renderer.update(layout, SetRenderer::Retiming::glide);
         s.jump(renderer.position(), renderer.framesPerBeat());
         return;
     }
-    // Stopped: flush to the same musical place, the fractional bar heard next.
+    // Stopped: flush to the same musical place, the fractional bar heard next. The flush
+    // makes the voices again, so they need not follow the tempo first.
     const double bar = static_cast<double>(s.position()) / renderer.framesPerBar();
     const SetLayout old = renderer.layout();
     const std::int64_t shift = layout.shift(old, bar).value_or(0);
-    renderer.update(layout);
+    renderer.update(layout, SetRenderer::Retiming::glide);
     flush(static_cast<std::int64_t>((bar + static_cast<double>(shift)) * renderer.framesPerBar()));
 }
 

@@ -17,6 +17,13 @@ class SourceCache;
 // line not yet rendered; a layout or tempo change flushes while stopped and re-bases the
 // position through the jump ring while playing, so audio already buffered is never discarded
 // while the set sounds.
+//
+// While playing, a new tempo is a target: only the newest one counts, and it is taken at once
+// unless a step was taken since the last block rendered (then with the next block), so a
+// tempo knob turned a thousand times a second costs at most one step per block. Each step
+// glides the voices to the new tempo in place (no second stream, no allocation); once no step
+// came for `settleSeconds`, or after `realignSeconds` of steps, the voices are put back on
+// the beat grid exactly.
 class Producer {
 public:
     Producer(std::shared_ptr<SharedState> shared, const AppConfig::Playback& config, std::shared_ptr<SourceCache> sources);
@@ -31,6 +38,11 @@ public:
     // The first bar line strictly after frame `position`, for `framesPerBar` frames a bar.
     static std::int64_t nextBarLine(std::int64_t position, double framesPerBar);
 
+    // A glide is put back on the grid this long after its last step, and at the latest this
+    // long after its first step since the voices were last on the grid.
+    static constexpr double settleSeconds = 0.25;
+    static constexpr double realignSeconds = 2;
+
 private:
     struct PendingJump {
         std::int64_t trigger = 0;  // the bar line where it happens, on the renderer's timeline
@@ -38,6 +50,8 @@ private:
     };
 
     void perform(const SharedState::Command& command);
+    void takeTarget();
+    void realignWhenDue();
     void retime(const SetLayout& layout);
     void follow(std::int64_t moved);
     void flush(std::int64_t frame);
@@ -53,4 +67,12 @@ private:
     std::optional<PendingJump> jump_;
     bool batchStarted_ = false;
     bool fadesIn_ = false;
+    // The newest layout of another tempo, waiting for the next block (while playing).
+    std::optional<SetLayout> target_;
+    // Frames rendered so far, the clock of glides: when the last glide step came, and when the
+    // first step since the voices were last on the grid came.
+    std::int64_t rendered_ = 0;
+    std::int64_t lastGlideStep_ = 0;
+    std::int64_t glideSince_ = 0;
+    bool glidedThisBlock_ = false;
 };

@@ -99,6 +99,12 @@ std::optional<double> SetPlayer::heardBPM() const {
     return config_.sampleRate * 60 / framesPerBeat;
 }
 
+std::optional<double> SetPlayer::producedBPM() const {
+    const double bpm = shared_->producedBPM.load(std::memory_order_acquire);
+    if (!(bpm > 0)) return std::nullopt;
+    return bpm;
+}
+
 std::optional<double> SetPlayer::pendingMove() const {
     const std::int64_t jump = shared_->requestedJump.load(std::memory_order_acquire);
     if (jump < 0) return std::nullopt;

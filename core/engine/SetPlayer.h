@@ -82,6 +82,9 @@ public:
     double currentTime() const;
     // The tempo at the frame being played, once a layout is loaded.
     std::optional<double> heardBPM() const;
+    // The tempo the producer renders at now, ahead of `heardBPM` by the buffered audio; none
+    // before the first layout.
+    std::optional<double> producedBPM() const;
     // Seconds: the target of a move waiting for its bar line, until it is heard.
     std::optional<double> pendingMove() const;
     const std::shared_ptr<PlayheadClock>& clock() const { return clock_; }

@@ -172,8 +172,7 @@ std::unique_ptr<SetRenderer::Voice> SetRenderer::makeVoice(const PlacedEntry& en
     auto stretcher = std::make_unique<StretchedSource>(buffer, grid.bpm / layout_.bpm);
     const double setBar = static_cast<double>(frame) / framesPerBar();
     const double trackBar = setBar + -static_cast<double>(entry.trackOrigin());
-    const double seconds = grid.firstDownbeat + trackBar * 240.0 / grid.bpm;
-    stretcher->seek(nearestFrame(seconds * buffer->sampleRate));
+    stretcher->seek(nearestFrame(grid.time(trackBar) * buffer->sampleRate));
     return std::unique_ptr<Voice>(new Voice{entry, std::move(stretcher), DJEqualizer(sampleRate_, maxFrames_),
                                             DJEqualizer(sampleRate_, maxFrames_), false});
 }
@@ -195,6 +194,7 @@ std::unique_ptr<SetRenderer::Voice> SetRenderer::takePrepared(const PlacedEntry&
 }
 
 void SetRenderer::prepareUpcoming() {
+    if (gliding_) return;
     const std::int64_t horizon = position_ + static_cast<std::int64_t>(prefetchSeconds_ * sampleRate_);
     // Forget voices made for entries that are gone, moved or already passed.
     for (auto it = prepared_.begin(); it != prepared_.end();) {
@@ -230,7 +230,7 @@ void SetRenderer::apply(const SetLayout& newLayout, std::int64_t shift) {
     layout_ = newLayout;
 }
 
-std::int64_t SetRenderer::update(const SetLayout& newLayout) {
+std::int64_t SetRenderer::update(const SetLayout& newLayout, Retiming retiming) {
     const double currentBpm = pending_ ? pending_->layout.bpm : layout_.bpm;
     pending_.reset();
     const double perBar = framesPerBar();
@@ -243,12 +243,23 @@ std::int64_t SetRenderer::update(const SetLayout& newLayout) {
             layout_ = newLayout;
             position_ = nearestFrame(bar * newPerBar);
             voices_.clear();
+            gliding_ = false;
             return 0;
         }
         apply(newLayout, *shift);
         position_ = nearestFrame((bar + static_cast<double>(*shift)) * newPerBar);
-        for (auto& [id, voice] : voices_)
-            if (voice->entry.grid) voice->stretcher->retime(voice->entry.grid->bpm / newLayout.bpm);
+        for (auto& [id, voice] : voices_) {
+            if (!voice->entry.grid) continue;
+            const double ratio = voice->entry.grid->bpm / newLayout.bpm;
+            if (retiming == Retiming::glide) voice->stretcher->glide(ratio);
+            else voice->stretcher->retime(ratio);
+        }
+        if (retiming == Retiming::exact) {
+            gliding_ = false;
+        } else if (!voices_.empty()) {
+            gliding_ = true;
+            prepared_.clear();
+        }
         return 0;
     }
 
@@ -279,6 +290,13 @@ void SetRenderer::seek(std::int64_t frame) {
     position_ = std::max<std::int64_t>(frame, 0);
     voices_.clear();
     prepared_.clear();
+    gliding_ = false;
+}
+
+void SetRenderer::realign() {
+    if (!gliding_) return;
+    for (auto& [id, voice] : voices_) voice->stretcher->realign();
+    gliding_ = false;
 }
 
 std::vector<const PlacedEntry*> SetRenderer::upcoming(std::int64_t frame) const {

@@ -44,9 +44,22 @@ public:
     // Starts decoding every entry upcoming from `frame` (the target of a scheduled jump).
     void prefetch(std::int64_t frame);
 
+    // How the voices that play on take a tempo change: `exact` puts their beats on the new
+    // grid at once (a second stream per voice, crossfaded in); `glide` is a cheap step of a
+    // tempo that moves on: the voices take the new ratio in place, their beats drifting a few
+    // milliseconds off the grid over many steps, until `realign()`. No voice is made ahead while a glide is unaligned, since
+    // every step would make it again.
+    enum class Retiming { exact, glide };
+
     // Takes a new layout; returns the frames by which the position moved in a same-tempo shift
     // (0 in every other case).
-    std::int64_t update(const SetLayout& newLayout);
+    std::int64_t update(const SetLayout& newLayout, Retiming retiming = Retiming::exact);
+
+    // Puts the beats of the voices that glided back on the grid exactly (a short crossfade
+    // per voice, as an exact tempo change makes); nothing when no glide step came since.
+    void realign();
+    // Whether glide steps came since the voices were last placed exactly.
+    bool isGliding() const { return gliding_; }
 
     // Jumps to `frame` (a negative frame goes to 0); a pending change takes effect at once.
     void seek(std::int64_t frame);
@@ -118,4 +131,5 @@ private:
     std::unordered_map<Uuid, Prepared> prepared_;
     std::vector<float> scratchLeft_, scratchRight_;
     std::optional<Uuid> only_;
+    bool gliding_ = false;
 };

@@ -140,6 +140,9 @@ public:
     std::atomic<float> compressorAmount{0.0f};
     std::atomic<bool> antiPumping{false};
     std::atomic<std::int64_t> heardBase{0};
+    // The tempo of the audio the producer writes now (0 before the first layout). It runs
+    // ahead of what is heard by the audio in the ring.
+    std::atomic<double> producedBPM{0};
 
     const double sampleRate;
     const std::int64_t capacity;

@@ -127,6 +127,12 @@ void StretchedSource::swapStreams(StretchedSource& other) {
 // the source frame reached is exact, as every seek is; the short crossfade hides the switch.
 void StretchedSource::retime(double newRatio) {
     if (newRatio == ratio) return;
+    switchStream(newRatio);
+}
+
+void StretchedSource::realign() { switchStream(ratio); }
+
+void StretchedSource::switchStream(double newRatio) {
     const double reached = anchor_ + static_cast<double>(pulled_) / ratio;
     tail_.reset();  // a fade still running ends at once
     auto previous = std::make_unique<StretchedSource>(source, ratio);
@@ -137,6 +143,17 @@ void StretchedSource::retime(double newRatio) {
     tailOutput_.reserve(retimeFadeFrames);
     tail_ = std::move(previous);
     fadeDone_ = 0;
+}
+
+void StretchedSource::glide(double newRatio) {
+    if (newRatio == ratio) return;
+    const double reached = anchor_ + static_cast<double>(pulled_) / ratio;
+    // What the stretcher holds back and the unread part of the chunk were owed input at the
+    // old ratio; from here on they count at the new one.
+    const double held = static_cast<double>(time_stretch_output_latency(state_) + chunkEnd - chunkStart);
+    inputPosition += (1.0 / newRatio - 1.0 / ratio) * held;
+    ratio = newRatio;
+    anchor_ = reached - static_cast<double>(pulled_) / ratio;
 }
 
 void StretchedSource::preroll() {

@@ -60,6 +60,15 @@ public:
 
     static constexpr std::int64_t retimeFadeFrames = 1024;
 
+    // A step of a tempo glide: the running stretcher takes the new ratio in place, with no
+    // second stream and no allocation, so steps may come as often as blocks. The audio goes on
+    // without a seam; its beats may land a few milliseconds off the new grid (the stretcher
+    // has part of its input in flight at the old ratio) until `realign()`.
+    void glide(double newRatio);
+    // Puts the beats back exactly where the grid has them at the present ratio, the way
+    // `retime` does (a stretcher seeked there takes over over `retimeFadeFrames`).
+    void realign();
+
     std::shared_ptr<const PCMBuffer> source;
     double ratio;
     std::int64_t readFrame = 0;
@@ -71,6 +80,7 @@ public:
 private:
     float* const* read(std::int64_t frames);
     void swapStreams(StretchedSource& other);
+    void switchStream(double newRatio);
     void fadeFromTail(float* const* destinations, std::int64_t frames);
 
     TimeStretchState* state_;

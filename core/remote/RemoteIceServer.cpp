@@ -1,5 +1,6 @@
 #include "remote/RemoteIceServer.h"
 
+#include "platform/PercentEncoding.h"
 #include "platform/Text.h"
 
 #include <string_view>
@@ -9,9 +10,10 @@ namespace {
 std::size_t utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 // `text` with every character that is not a Unicode letter, mark or number replaced by its
-// UTF-8 bytes as "%XX"; nullopt for ill-formed UTF-8.
+// UTF-8 bytes as "%XX"; nullopt for ill-formed UTF-8. The peer splits a TURN URL at ":" and
+// "@" before it decodes user and password, so no delimiter may stay as it is; whole letters
+// stay readable in any script.
 std::optional<std::string> escaped(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     const std::optional<std::u32string> points = Text::codePoints(text);
     if (!points) return std::nullopt;
     std::string out;
@@ -25,12 +27,7 @@ std::optional<std::string> escaped(std::string_view text) {
             out += bytes;
             continue;
         }
-        for (char byte : bytes) {
-            const auto b = static_cast<unsigned char>(byte);
-            out.push_back('%');
-            out.push_back(hex[b >> 4]);
-            out.push_back(hex[b & 0xF]);
-        }
+        out += PercentEncoding::encoded(bytes, [](unsigned char) { return false; });
     }
     return out;
 }

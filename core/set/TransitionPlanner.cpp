@@ -30,7 +30,7 @@ std::int64_t distanceBetween(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 std::int64_t barCount(const TrackAnalysis& analysis) {
-    const double bars = (analysis.duration - analysis.grid.firstDownbeat) / ((60 / analysis.grid.bpm) * 4);
+    const double bars = (analysis.duration - analysis.grid.firstDownbeat) / analysis.grid.barDuration();
     return std::max<std::int64_t>(1, BarArithmetic::truncated(bars));
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/PercentEncoding.h"
 #include "platform/Text.h"
 #include "platform/Volumes.h"
 #include "platform/XmlStreamParser.h"

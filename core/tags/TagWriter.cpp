@@ -401,26 +401,8 @@ Change change(std::int64_t rating, ByteSpan content) {
 
 // ---- Files ----
 
-Files::Failure::Case caseFor(int error) {
-    switch (error) {
-    case EEXIST:
-    case ENOTEMPTY:
-        return Files::Failure::Case::exists;
-    case ENOENT:
-    case ENOTDIR:
-        return Files::Failure::Case::notFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return Files::Failure::Case::permission;
-    default:
-        return Files::Failure::Case::io;
-    }
-}
-
-[[noreturn]] void fail(int error, const std::string& what, const fs::path& path) {
-    throw Files::Failure(caseFor(error), error, what + " " + path.string() + ": " + std::strerror(error));
-}
+using Files::fail;
+using Files::FileIdentity;
 
 // A descriptor closed when it goes out of scope; an error of that close is ignored.
 class Descriptor {
@@ -432,30 +414,14 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
 };
 
-// Which file was read, so a write can check it still addresses that file.
-struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-
-    static Identity of(const struct stat& info) { return {info.st_dev, info.st_ino, info.st_size}; }
-    bool operator==(const Identity&) const = default;
-};
-
-void checkSame(const Identity& read, const struct stat& now, const fs::path& path) {
-    if (!(Identity::of(now) == read))
-        throw Files::Failure(Files::Failure::Case::io, 0, "The file " + path.string() + " changed while its rating was written");
-}
-
 struct Content {
     Bytes bytes;
-    Identity identity;
+    FileIdentity identity;  // which file was read, so a write can check it still addresses that file
 };
 
 Content readContent(const fs::path& path) {
@@ -466,7 +432,7 @@ Content readContent(const fs::path& path) {
     if (::fstat(fd.get(), &info) != 0) fail(errno, "reading", path);
     if (!S_ISREG(info.st_mode)) fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "reading", path);
 
-    Content content{Bytes(static_cast<std::size_t>(info.st_size)), Identity::of(info)};
+    Content content{Bytes(static_cast<std::size_t>(info.st_size)), FileIdentity::of(fd.get(), path)};
     std::size_t filled = 0;
     for (;;) {
         if (filled == content.bytes.size()) content.bytes.resize(filled + 65536);  // the file grew
@@ -482,101 +448,21 @@ Content readContent(const fs::path& path) {
     return content;
 }
 
-void writeAll(int fd, ByteSpan bytes, std::optional<off_t> offset, const fs::path& path) {
+void writePatch(const fs::path& path, const FileIdentity& read, std::int64_t offset, ByteSpan bytes) {
+    Descriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) fail(errno, "opening", path);
+    if (!(FileIdentity::of(fd.get(), path) == read))
+        throw Files::Failure(Files::Failure::Case::io, 0, "The file " + path.string() + " changed while its rating was written");
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = offset ? ::pwrite(fd, bytes.data() + done, bytes.size() - done, *offset + static_cast<off_t>(done))
-                                 : ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::pwrite(fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             fail(errno, "writing", path);
         }
         done += static_cast<std::size_t>(n);
     }
-}
-
-void writePatch(const fs::path& path, const Identity& read, std::int64_t offset, ByteSpan bytes) {
-    Descriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) fail(errno, "opening", path);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) fail(errno, "writing", path);
-    checkSame(read, info, path);
-    writeAll(fd.get(), bytes, static_cast<off_t>(offset), path);
     if (::fsync(fd.get()) != 0) fail(errno, "flushing", path);
-}
-
-fs::path folderOf(const fs::path& file) {
-    const fs::path parent = file.parent_path();
-    return parent.empty() ? fs::path(".") : parent;
-}
-
-// Follows symbolic links to the file they finally name.
-fs::path resolvingLinks(fs::path path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-        std::error_code error;
-        const fs::path next = fs::read_symlink(path, error);
-        if (error) fail(error.value(), "resolving", path);
-        path = next.is_absolute() ? next : folderOf(path) / next;
-    }
-    fail(ELOOP, "resolving", path);
-}
-
-// A private folder beside a file, on the same file system so a rename out of it is atomic;
-// removed with what is left in it when it goes away.
-class ReplacementFolder {
-public:
-    explicit ReplacementFolder(const fs::path& target) {
-        std::string pattern = (folderOf(target) / ".rating-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) fail(errno, "creating a temporary folder for", target);
-        path_ = pattern;
-        file_ = path_ / target.filename();
-    }
-    ReplacementFolder(const ReplacementFolder&) = delete;
-    ReplacementFolder& operator=(const ReplacementFolder&) = delete;
-    ~ReplacementFolder() {
-        ::unlink(file_.c_str());  // gone already after a successful replacement
-        ::rmdir(path_.c_str());
-    }
-
-    const fs::path& file() const { return file_; }
-
-private:
-    fs::path path_;
-    fs::path file_;
-};
-
-void syncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);  // some file systems cannot flush a folder; the rename has happened either way
-    ::close(fd);
-}
-
-void writeReplacement(const fs::path& requested, const Identity& read, ByteSpan content) {
-    const fs::path target = resolvingLinks(requested);
-    struct stat info {};
-    if (::stat(target.c_str(), &info) != 0) fail(errno, "replacing", target);
-    checkSame(read, info, target);
-
-    ReplacementFolder folder(target);
-    {
-        Descriptor fd(::open(folder.file().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
-        if (fd.get() < 0) fail(errno, "creating the replacement of", target);
-        // Owner first (changing it may clear set-id bits), then the mode. The owner is kept
-        // where the process may keep it; an unprivileged user's own files need no change.
-        if (::fchown(fd.get(), info.st_uid, info.st_gid) != 0) {
-        }
-        if (::fchmod(fd.get(), info.st_mode & 07777) != 0) fail(errno, "setting the mode of", folder.file());
-        writeAll(fd.get(), content, std::nullopt, folder.file());
-        if (::fsync(fd.get()) != 0) fail(errno, "flushing", folder.file());
-        if (::close(fd.release()) != 0) fail(errno, "closing", folder.file());
-    }
-    if (::stat(target.c_str(), &info) != 0) fail(errno, "replacing", target);
-    checkSame(read, info, target);
-    if (::rename(folder.file().c_str(), target.c_str()) != 0) fail(errno, "replacing", target);
-    syncFolder(folderOf(target));
 }
 
 }  // namespace
@@ -597,7 +483,8 @@ void setRating(std::int64_t rating, const FileUrl& url) {
     if (const auto* patch = std::get_if<Change::Patch>(&outcome.value)) {
         writePatch(path, content.identity, patch->offset, patch->bytes);
     } else if (const auto* replacement = std::get_if<Change::Replace>(&outcome.value)) {
-        writeReplacement(path, content.identity, replacement->content);
+        const ByteSpan bytes = replacement->content;
+        Files::writeAtomically(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, content.identity);
     }
 }
 

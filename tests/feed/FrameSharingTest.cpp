@@ -3,11 +3,15 @@
 #include "feed/FrameSharingClient.h"
 #include "feed/SocketListener.h"
 #include "SocketTestSupport.h"
+#include "fixtures/ConnectionFlood.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -70,9 +74,13 @@ TEST(FrameRing, NotesAreSixteenBytesOfKindSlotAndSequence) {
     EXPECT_EQ(FrameRing::Note::decoded(bytes), frame);
     const FrameRing::Note ring{FrameRing::NoteKind::ring, 0, 0};
     EXPECT_EQ(FrameRing::Note::decoded(ring.encoded()), ring);
-    std::array<std::byte, 16> unknown{};
-    unknown[0] = std::byte(3);
-    EXPECT_EQ(FrameRing::Note::decoded(unknown), std::nullopt);
+    const FrameRing::Note refused{FrameRing::NoteKind::refused, 8, 0};
+    EXPECT_EQ(FrameRing::Note::decoded(refused.encoded()), refused);
+    for (const std::uint8_t kind : {0, 4}) {
+        std::array<std::byte, 16> unknown{};
+        unknown[0] = std::byte(kind);
+        EXPECT_EQ(FrameRing::Note::decoded(unknown), std::nullopt) << int(kind);
+    }
 }
 
 TEST(FrameRing, HeaderIsReadOnlyWhenEveryFieldIsOurs) {
@@ -237,4 +245,169 @@ TEST_F(FrameSharingFiles, ClientRefusesRingsAndNotesThatAreNotOurs) {
     EXPECT_EQ(serve(false, false, FrameRing::NoteKind::ring), C::badRing) << "a ring that could shrink";
     EXPECT_EQ(serve(true, true, FrameRing::NoteKind::ring), C::badRing) << "a damaged header";
     EXPECT_EQ(serve(true, false, FrameRing::NoteKind::frame), C::badNote) << "a frame before any ring";
+}
+
+namespace {
+
+// A connection to the sharing socket that never reads: what a client that stopped reading
+// looks like from the server.
+class SilentClient {
+public:
+    explicit SilentClient(const std::string& path) : socket_(MessageSocket::connect(path)) {}
+
+    // Bytes of notes waiting unread.
+    int unread() const {
+        int bytes = 0;
+        ::ioctl(socket_->descriptor(), FIONREAD, &bytes);
+        return bytes;
+    }
+    // Whether the server ended the connection (it may still have notes waiting).
+    bool ended() const {
+        pollfd entry{socket_->descriptor(), POLLRDHUP, 0};
+        return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP)) != 0;
+    }
+
+private:
+    std::shared_ptr<MessageSocket> socket_;
+};
+
+// The soft limit of descriptors, lowered for a test and put back afterwards.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// Whether `client` is refused with the server's note, and the limit the note gives.
+std::optional<std::string> refusal(FrameSharingClient& client) {
+    try {
+        client.next();
+    } catch (const FrameSharingClient::Failure& failure) {
+        if (failure.failureCase == FrameSharingClient::Failure::Case::refused) return std::string(failure.what());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST_F(FrameSharingFiles, TheClientPastTheCapIsRefusedWithANoteAndALeavingClientMakesRoom) {
+    auto sharing = FrameSharing::make(path);
+    std::vector<std::unique_ptr<FrameSharingClient>> clients;
+    for (std::size_t i = 0; i < FrameSharing::maxClients; ++i) clients.push_back(std::make_unique<FrameSharingClient>(path));
+    ASSERT_TRUE(waitFor([&] { return sharing->clientCount() == FrameSharing::maxClients; }));
+    const auto pixels = namedPixels(2, 2, 1);
+    sharing->publish(imageOf(pixels, 2, 2));
+    for (auto& client : clients) EXPECT_EQ(client->next()->pixels, pixels) << "every client within the cap is served";
+
+    FrameSharingClient ninth(path);
+    const std::optional<std::string> refused = refusal(ninth);
+    ASSERT_TRUE(refused) << "the client past the cap reads why it was let go";
+    EXPECT_NE(refused->find(std::to_string(FrameSharing::maxClients)), std::string::npos) << *refused;
+    EXPECT_EQ(ninth.next(), std::nullopt) << "and the connection ends";
+
+    clients.pop_back();
+    ASSERT_TRUE(waitFor([&] { return sharing->clientCount() == FrameSharing::maxClients - 1; }));
+    FrameSharingClient later(path);
+    ASSERT_TRUE(waitFor([&] { return sharing->clientCount() == FrameSharing::maxClients; }));
+    sharing->publish(imageOf(pixels, 2, 2));
+    const auto frame = later.next();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->sequence, 2u);
+}
+
+TEST_F(FrameSharingFiles, ClientsThatHangUpAreLetGoAtOnceWithoutAFrame) {
+    auto sharing = FrameSharing::make(path);
+    const int listening = Fixtures::openDescriptors();
+    for (int i = 0; i < 50; ++i) {
+        FrameSharingClient passing(path);
+    }
+    // Nobody publishes or asks for clients: the server notices the hang-ups by itself.
+    EXPECT_TRUE(waitFor([&] { return Fixtures::openDescriptors() == listening; })) << Fixtures::openDescriptors() - listening;
+    EXPECT_EQ(sharing->clientCount(), 0u);
+}
+
+TEST_F(FrameSharingFiles, AClientWhoseSocketIsFullMissesFramesAndIsLetGoAfterALongRunOfThem) {
+    auto sharing = FrameSharing::make(path);
+    FrameSharingClient reading(path);
+    SilentClient silent(path);
+    ASSERT_TRUE(waitFor([&] { return sharing->clientCount() == 2; }));
+    const auto pixels = namedPixels(2, 2, 1);
+    std::uint64_t sequence = 0;
+    const auto publishAndRead = [&] {
+        sharing->publish(imageOf(pixels, 2, 2));
+        const auto frame = reading.next();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->sequence, ++sequence) << "the reading client gets every frame";
+    };
+    // Notes pile up in the silent client's socket until it is full.
+    int unread = -1;
+    while (silent.unread() != unread) {
+        unread = silent.unread();
+        publishAndRead();
+        ASSERT_LT(sequence, 100'000u);
+    }
+    // The frame that found it full was skipped; so are the next ones, up to the limit.
+    for (int missed = 1; missed < FrameSharing::maxMissedFrames - 1; ++missed) publishAndRead();
+    EXPECT_FALSE(silent.ended()) << "a full socket only skips the frame";
+    EXPECT_EQ(silent.unread(), unread);
+    publishAndRead();
+    EXPECT_TRUE(waitFor([&] { return silent.ended(); })) << "after " << FrameSharing::maxMissedFrames << " missed frames in a row";
+    EXPECT_EQ(sharing->clientCount(), 1u);
+    publishAndRead();
+}
+
+TEST_F(FrameSharingFiles, AFloodOfConnectionsHoldsFewDescriptorsAndLeavesRoomOnceTheFloodersAreLetGo) {
+    auto sharing = FrameSharing::make(path);
+    const int listening = Fixtures::openDescriptors();
+    Fixtures::ConnectionFlood flood(path, {.held = 2000});
+    const auto pixels = namedPixels(16, 9, 1);
+    int most = 0;
+    while (!flood.finished(0.002)) most = std::max(most, Fixtures::openDescriptors() - listening);
+    const auto report = flood.finished(0);
+    EXPECT_EQ(report->held + report->failed, 2000);
+    // Each client kept holds its socket, and its ring only until the ring was handed over.
+    const int bound = int(FrameSharing::maxClients) * 2 + 2;
+    EXPECT_LE(most, bound);
+    EXPECT_LE(Fixtures::openDescriptors() - listening, bound);
+    EXPECT_LE(sharing->clientCount(), FrameSharing::maxClients);
+
+    // The flood reads nothing: its clients are let go once their sockets stayed full, and a
+    // client that reads is served.
+    for (int frames = 0; sharing->clientCount() > 0; ++frames) {
+        sharing->publish(imageOf(pixels, 16, 9));
+        ASSERT_LT(frames, 100'000);
+    }
+    FrameSharingClient later(path);
+    ASSERT_TRUE(waitFor([&] { return sharing->clientCount() == 1; }));
+    sharing->publish(imageOf(pixels, 16, 9));
+    EXPECT_EQ(later.next()->pixels, pixels);
+}
+
+TEST_F(FrameSharingFiles, NearTheDescriptorLimitTheServerTakesNoClientAndSaysSo) {
+    auto sharing = FrameSharing::make(path);
+    const int open = Fixtures::openDescriptors();
+    {
+        // Room for the client's connection and the server's end of it, and little more: the
+        // server keeps descriptors for the rest of the program and takes no client.
+        DescriptorLimit limit(rlim_t(open + 4));
+        FrameSharingClient refused(path);
+        EXPECT_TRUE(refusal(refused));
+        EXPECT_EQ(sharing->clientCount(), 0u);
+    }
+    // With room again, the next client is served.
+    FrameSharingClient served(path);
+    ASSERT_TRUE(waitFor([&] { return sharing->clientCount() == 1; }));
+    const auto pixels = namedPixels(2, 2, 1);
+    sharing->publish(imageOf(pixels, 2, 2));
+    EXPECT_TRUE(served.next());
 }

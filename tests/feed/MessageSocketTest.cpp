@@ -248,6 +248,33 @@ TEST(MessageSocket, DescriptorTravelsWithItsBytesAndPlainBytesCarryNone) {
     EXPECT_EQ(errorCode([sender = a.get()] { sender->sendDescriptor(bytesOf("x"), 0); }), EPIPE);
 }
 
+TEST(MessageSocket, SendingWhatTheSocketTakesNeverWaits) {
+    auto [a, b] = connectedPair();
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    EXPECT_EQ(a->sendAvailable(bytesOf("note"), ends[0]), 4u);
+    ::close(ends[0]);
+    std::string note(4, '\0');
+    int received = -1;
+    ASSERT_TRUE(b->receiveInto(std::as_writable_bytes(std::span(note.data(), note.size())), received));
+    EXPECT_EQ(note, "note");
+    EXPECT_GE(received, 0) << "the descriptor came with the bytes";
+    ::close(received);
+    ::close(ends[1]);
+
+    // Nobody reads: the socket fills, and then takes nothing, at once.
+    const std::string big(1 << 20, 'z');
+    std::size_t taken = 0;
+    while (const std::size_t sent = a->sendAvailable(bytesOf(big))) taken += sent;
+    EXPECT_GT(taken, 0u);
+    EXPECT_LT(taken, big.size() * 8);
+    EXPECT_EQ(a->sendAvailable(bytesOf("more")), 0u);
+    EXPECT_EQ(a->sendAvailable({}), 0u);
+
+    b.reset();
+    EXPECT_EQ(errorCode([sender = a.get()] { sender->sendAvailable(bytesOf("x")); }), EPIPE);
+}
+
 TEST(MessageSocket, ReadingWithoutTakingADescriptorClosesIt) {
     auto [a, b] = connectedPair();
     int ends[2];

@@ -15,6 +15,17 @@
 
 namespace {
 
+// `key` as QSettings files it: no slash at either end and none doubled, so "/quitSnapshot/x",
+// "quitSnapshot//x" and "quitSnapshot/x/" all name "quitSnapshot/x".
+QString normalized(const QString& key) {
+    QString result;
+    for (const QString& part : key.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (!result.isEmpty()) result += QLatin1Char('/');
+        result += part;
+    }
+    return result;
+}
+
 // Every value of the file at `path`, read as the user defaults read it.
 QVariantMap valuesOf(const QString& path) {
     QSettings settings(path, UserDefaults::jsonFormat());
@@ -49,10 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Taking the snapshot removes it and writes the file.
         (void)QuitSnapshot::take(defaults);
     }
-    // Removing the snapshot removes its whole group: a key such as "quitSnapshot//x" goes too.
+    // Removing the snapshot removes its whole group, whatever slashes a key of it is written
+    // with ("quitSnapshot//x", "/quitSnapshot/x").
     QVariantMap kept = read;
     kept.removeIf([](QVariantMap::iterator entry) {
-        return entry.key() == QLatin1String("quitSnapshot") || entry.key().startsWith(QLatin1String("quitSnapshot/"));
+        const QString key = normalized(entry.key());
+        return key == QLatin1String("quitSnapshot") || key.startsWith(QLatin1String("quitSnapshot/"));
     });
     if (!kept.isEmpty()) {
         const QVariantMap written = valuesOf(QString::fromStdString(file.string()));

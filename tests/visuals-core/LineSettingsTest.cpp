@@ -27,6 +27,11 @@ TEST(LineSettings, ReadingIsLenientFieldByField) {
         {R"({"sketch":20})", defaults},
         {R"({"sketch":-1})", defaults},
         {R"({"sketch":null})", defaults},
+        // Whole numbers beyond the 64-bit range name no sketch either: only the sketch goes.
+        {R"({"sketch":18446744073709551616,"hue":30})", with([](LineSettings& s) { s.hue = 30; })},
+        {R"({"sketch":-9223372036854775809})", defaults},
+        {R"({"sketch":1e30})", defaults},
+        {R"({"sketch":-1e300})", defaults},
         {R"({"pointSize":5})", with([](LineSettings& s) { s.pointSize = 2; })},
         {R"({"pointSize":0.1})", with([](LineSettings& s) { s.pointSize = 0.25f; })},
         {R"({"trail":0.95})", with([](LineSettings& s) { s.trail = 0.95f; })},
@@ -51,7 +56,7 @@ TEST(LineSettings, ReadingIsLenientFieldByField) {
 TEST(LineSettings, ReadingFailsOnlyForWrongNumbersAndNonObjects) {
     const char* failing[] = {
         "[]", "5", "null", R"("settings")",
-        R"({"sketch":"3"})", R"({"sketch":1.5})", R"({"sketch":true})", R"({"sketch":1e30})",
+        R"({"sketch":"3"})", R"({"sketch":1.5})", R"({"sketch":true})", R"({"sketch":1e30,"hue":"x"})",
         R"({"hue":"x"})", R"({"hue":1e39})", R"({"hue":true})", R"({"trail":[0.5]})", R"({"echo":{}})",
     };
     for (const char* json : failing) EXPECT_THROW(lineSettingsFrom(json), JsonCoding::Failure) << json;

@@ -227,6 +227,62 @@ TEST_F(MappingsEvents, MovesOfOneControlWithinTheWindowContinueAndOthersBreakThe
     EXPECT_NEAR(document->tempo().value_or(0), 120.4, 1e-9);
 }
 
+// A knob is a stream of positions: the moves of a continuous control that come within one
+// live tick run once, at the tick, as one move from where the control stood before the first
+// to where the last left it (relative steps add up). The first move after a quiet tick runs
+// at once, and a gesture stays one undo step however its moves were grouped.
+TEST_F(MappingsEvents, AContinuousControlRunsOncePerTickWithItsNewestPosition) {
+    makeModel();
+    bind(cc(pads, 1), MIDIAction::tempo, MIDIControlMode::absolute);
+    bind(cc(pads, 2), MIDIAction::tempo, MIDIControlMode::relativeOffset);
+    bind(cc(pads, 3), MIDIAction::visuals(VisualsSlot::intensity()), MIDIControlMode::absolute);
+    visuals->setEffect(VisualsEffect::lines);
+    document->setTempo(std::optional<double>(120));
+    QSignalSpy tempoChanges(document.get(), &SetDocument::tempoChanged);
+    const int before = steps();
+
+    model->handle({cc(pads, 1), 0});  // where the knob stands: runs at once, changes nothing
+    EXPECT_EQ(model->pendingMoveCount(), 0u);
+    for (std::int64_t value = 1; value <= 100; ++value) model->handle({cc(pads, 1), value});
+    for (std::int64_t value = 99; value >= 64; --value) model->handle({cc(pads, 1), value});
+    EXPECT_EQ(tempoChanges.count(), 0) << "within the tick: waiting";
+    EXPECT_EQ(model->pendingMoveCount(), 1u);
+    model->applyPendingMoves();
+    EXPECT_EQ(tempoChanges.count(), 1);
+    EXPECT_NEAR(document->tempo().value_or(0), 120 + 12 * 64.0 / 127, 1e-9);
+
+    // Within the next tick too: the relative knob's steps add up; the visuals move as well.
+    now += 0.02;
+    for (int turn = 0; turn < 10; ++turn) model->handle({cc(pads, 2), 65});
+    model->handle({cc(pads, 3), 127});
+    model->handle({cc(pads, 3), 0});
+    EXPECT_EQ(model->pendingMoveCount(), 2u);
+    now += 0.04;
+    model->handle({cc(pads, 3), 127});  // a tick later: everything waiting runs with it
+    EXPECT_EQ(model->pendingMoveCount(), 0u);
+    EXPECT_EQ(tempoChanges.count(), 2);
+    EXPECT_NEAR(document->tempo().value_or(0), 120 + 12 * 64.0 / 127 + 1.0, 1e-9);
+    EXPECT_FLOAT_EQ(visuals->intensity(), 1.5f) << "the newest position";
+    EXPECT_EQ(steps(), before + 2) << "the relative knob broke the absolute one's chain";
+
+    // A press runs what waits first, so the actions keep their order.
+    bind(note(pads, 36), MIDIAction::tempoDown, MIDIControlMode::button);
+    now += 0.01;
+    model->handle({cc(pads, 2), 70});
+    model->handle({note(pads, 36), 100});
+    EXPECT_NEAR(document->tempo().value_or(0), 120 + 12 * 64.0 / 127 + 1.0 + 0.6 - 0.5, 1e-9);
+    EXPECT_EQ(lastStep(), "Change Tempo");
+    EXPECT_EQ(steps(), before + 3) << "the knob's move joined its gesture, the press made its own step";
+
+    // Moves meant for a set the window no longer shows are dropped.
+    now += 0.01;
+    model->handle({cc(pads, 2), 65});
+    model->document = nullptr;
+    const double tempo = document->tempo().value_or(0);
+    model->applyPendingMoves();
+    EXPECT_EQ(document->tempo().value_or(0), tempo);
+}
+
 TEST_F(MappingsEvents, LearningReportsEveryControlAndForwardedSourcesRunNothing) {
     makeModel();
     bind(cc(pads, 1), MIDIAction::tempoUp, MIDIControlMode::button);

@@ -240,6 +240,10 @@ struct ControlFixture : LibraryFixture {
     bool statusBecomes(RemoteControl::Status status) {
         return processUntil([&] { return control->status() == status; });
     }
+    // The control has read its secrets (on its worker).
+    bool secretsKnown() {
+        return processUntil([&] { return control->knowsSecrets(); });
+    }
 
     // Switches the remote on and waits for its event stream; the service then answers ready
     // with the page present, and a peer is made.

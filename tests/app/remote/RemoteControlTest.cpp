@@ -6,6 +6,9 @@
 
 #include <QRegularExpression>
 
+#include <atomic>
+#include <filesystem>
+
 #include <sys/stat.h>
 
 namespace {
@@ -26,14 +29,22 @@ struct StatusLog {
 
 TEST_F(ControlFixture, TheTokenIs43UrlSafeCharactersKeptInTheSecretStore) {
     startControl();
+    control->setEnabled(true);
+    ASSERT_TRUE(secretsKnown());
     const QRegularExpression form(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
     EXPECT_TRUE(form.match(control->token()).hasMatch()) << control->token().toStdString();
-    EXPECT_EQ(secrets->read(RemoteControl::tokenSecret), control->token().toStdString());
+    EXPECT_EQ(secrets->read(RemoteControl::tokenSecret).value, control->token().toStdString());
+    EXPECT_TRUE(form.match(RemoteControl::makeToken()).hasMatch());
 
-    const QString made = control->newToken();
-    EXPECT_TRUE(form.match(made).hasMatch()) << made.toStdString();
-    EXPECT_NE(made, control->token()) << "assigning is the caller's";
-    EXPECT_EQ(secrets->read(RemoteControl::tokenSecret), made.toStdString());
+    // A new link: kept first, then the link and the connection change.
+    const QString before = control->token();
+    ASSERT_TRUE(waitForStreams(1));
+    control->newLink();
+    ASSERT_TRUE(processUntil([&] { return control->token() != before; }));
+    EXPECT_TRUE(form.match(control->token()).hasMatch()) << control->token().toStdString();
+    EXPECT_EQ(secrets->read(RemoteControl::tokenSecret).value, control->token().toStdString());
+    ASSERT_TRUE(waitForStreams(2));
+    EXPECT_EQ(service.requests().back().headers.at("x-remote-token"), control->token().toStdString());
 }
 
 TEST_F(ControlFixture, AStoredTokenIsKeptAnEmptyOneReplacedAndAnOlderSettingMovesIntoTheStore) {
@@ -59,13 +70,19 @@ TEST_F(ControlFixture, AStoredTokenIsKeptAnEmptyOneReplacedAndAnOlderSettingMove
         if (c.stored) secrets->write(RemoteControl::tokenSecret, *c.stored);
         if (c.oldSetting) defaults.set(QStringLiteral("remoteToken"), *c.oldSetting);
         control = std::make_unique<RemoteControl>(controlSetup());
+        // Nothing is read until the remote starts.
+        EXPECT_TRUE(control->token().isEmpty());
+        EXPECT_EQ(defaults.contains(QStringLiteral("remoteToken")), c.oldSetting.has_value());
+        control->setEnabled(true);
+        ASSERT_TRUE(secretsKnown());
         if (c.kept) {
             EXPECT_EQ(control->token().toStdString(), *c.kept);
         } else {
             EXPECT_EQ(control->token().size(), 43);
         }
-        EXPECT_EQ(secrets->read(RemoteControl::tokenSecret), control->token().toStdString());
+        EXPECT_EQ(secrets->read(RemoteControl::tokenSecret).value, control->token().toStdString());
         EXPECT_FALSE(defaults.contains(QStringLiteral("remoteToken")));
+        control->setEnabled(false);
     }
 }
 
@@ -90,7 +107,8 @@ TEST_F(ControlFixture, TheLinkHasOneSlashBeforeRcAndNoneAfterTheToken) {
 TEST_F(ControlFixture, TheSecretsGoToTheServiceAndNeverIntoTheSettingsFile) {
     startControl();
     control->setCredential(QStringLiteral("account-key-7"));
-    EXPECT_EQ(control->credential(), QStringLiteral("account-key-7"));
+    ASSERT_TRUE(processUntil([&] { return control->credential() == QStringLiteral("account-key-7"); }));
+    EXPECT_EQ(streamCount(), 0u) << "switched off: keeping a key starts nothing";
     control->setEnabled(true);
     ASSERT_TRUE(waitForStreams(1));
 
@@ -108,7 +126,10 @@ TEST_F(ControlFixture, TheSecretsGoToTheServiceAndNeverIntoTheSettingsFile) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     control->setCredential(QString());
-    EXPECT_EQ(control->credential(), QString());
+    ASSERT_TRUE(processUntil([&] { return control->credential().isEmpty(); }));
+    EXPECT_EQ(secrets->read(RemoteControl::credentialSecret).value, std::nullopt);
+    ASSERT_TRUE(waitForStreams(2)) << "a switched-on remote restarts with the changed key";
+    EXPECT_EQ(service.requests().back().headers.at("authorization"), "Bearer ");
 }
 
 TEST_F(ControlFixture, OnConnectingWaitingAfterReadyListeningOnConnected) {
@@ -329,4 +350,145 @@ TEST_F(ControlFixture, WithoutAStreamerThePhoneListensWithoutAudioAndCommandsFlo
     command(peer, R"({"heard":{"packet":3}})");
     ASSERT_EQ(peer.sent.size(), before + 1);
     EXPECT_EQ(kindOf(RemoteEvent::decode(peer.sent.back())), "state");
+}
+
+TEST_F(ControlFixture, ALockedKeyringNeverReplacesTheTokenAndTheRemoteStartsOnceItOpens) {
+    TestSession keyring(TestSession::Kind::keyring);
+    ASSERT_TRUE(keyring.ready()) << "gnome-keyring-daemon did not answer";
+    ASSERT_EQ(secrets->write(RemoteControl::tokenSecret, "the-phones-link"), SecretStore::Answer::keyring);
+    ASSERT_EQ(secrets->write(RemoteControl::credentialSecret, "account-key-3"), SecretStore::Answer::keyring);
+    ASSERT_TRUE(keyring.lock());
+
+    // Launch and activation with the remote off touch no secret.
+    startControl();
+    control->restartIfIdle();
+    AppTest::processFor(0.2);
+    EXPECT_FALSE(control->knowsSecrets());
+    EXPECT_EQ(control->status(), Status::off);
+
+    // Switched on, it says the keyring is locked and runs nothing; no token is made.
+    StatusLog log(*control);
+    control->setEnabled(true);
+    EXPECT_EQ(control->status(), Status::connecting) << "the keyring is asked on the worker, not here";
+    ASSERT_TRUE(statusBecomes(Status::locked));
+    EXPECT_TRUE(control->token().isEmpty());
+    EXPECT_TRUE(control->link().isEmpty());
+    control->restartIfIdle();
+    ASSERT_TRUE(statusBecomes(Status::locked));
+    EXPECT_EQ(streamCount(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(secrets->fallbackFile())) << "nothing goes to the file in the keyring's place";
+
+    // Unlocked (here with the keyring's own tools, as by the desktop's prompt), the remote
+    // starts with the stored token and key.
+    ASSERT_TRUE(keyring.unlock());
+    ASSERT_TRUE(waitForStreams(1));
+    EXPECT_EQ(control->token(), QStringLiteral("the-phones-link"));
+    const HttpTestServer::Request request = service.requests().front();
+    EXPECT_EQ(request.headers.at("x-remote-token"), "the-phones-link");
+    EXPECT_EQ(request.headers.at("authorization"), "Bearer account-key-3");
+    EXPECT_EQ(secrets->read(RemoteControl::tokenSecret).value, "the-phones-link");
+    push("ready", R"({"iceServers":[],"peer":false})");
+    ASSERT_TRUE(statusBecomes(Status::waiting));
+    EXPECT_EQ(log.seen, (std::vector<Status>{Status::connecting, Status::locked, Status::connecting, Status::waiting}))
+        << "while locked the status stays, also when activation reads the keyring again";
+}
+
+TEST_F(ControlFixture, AKeyThatCannotBeKeptInALockedKeyringLeavesTheOldOneAlone) {
+    TestSession keyring(TestSession::Kind::keyring);
+    ASSERT_TRUE(keyring.ready()) << "gnome-keyring-daemon did not answer";
+    startControl();
+    control->setCredential(QStringLiteral("first-key"));
+    control->setEnabled(true);
+    ASSERT_TRUE(waitForStreams(1));
+    const QString token = control->token();
+    ASSERT_TRUE(keyring.lock());
+
+    control->newLink();
+    ASSERT_TRUE(statusBecomes(Status::locked));
+    EXPECT_EQ(control->token(), token) << "the link stays";
+    ASSERT_TRUE(keyring.unlock());
+    ASSERT_TRUE(waitForStreams(2));
+    EXPECT_EQ(control->token(), token);
+    EXPECT_EQ(secrets->read(RemoteControl::tokenSecret).value, token.toStdString());
+    EXPECT_EQ(secrets->read(RemoteControl::credentialSecret).value, "first-key");
+}
+
+TEST_F(ControlFixture, AKeyringThatDoesNotAnswerNeverHoldsUpTheMainThread) {
+    TestSession silent(TestSession::Kind::silentKeyring);
+    ASSERT_TRUE(silent.ready());
+    secrets = std::make_shared<SecretStore>(SecretStore::standardFile(), SecretStore::Limits{0.5, 0.5});
+    defaults.set(QStringLiteral("remoteEnabled"), true);
+    startControl();
+    // Launch: the shell's restart returns before the keyring was asked anything.
+    control->restartIfIdle();
+    EXPECT_EQ(control->status(), Status::connecting);
+    EXPECT_FALSE(control->knowsSecrets());
+    ASSERT_TRUE(statusBecomes(Status::unanswered));
+    EXPECT_TRUE(control->token().isEmpty()) << "no answer is not \"absent\": no token is made";
+    EXPECT_FALSE(std::filesystem::exists(secrets->fallbackFile()));
+    EXPECT_EQ(streamCount(), 0u);
+}
+
+TEST_F(ControlFixture, ARefusedAccountKeyIsShownAndNotAskedAgainUntilTheKeyChanges) {
+    std::atomic<bool> refuses{true};
+    service.setHandler([&](const HttpTestServer::Request& request, std::size_t) {
+        if (request.method == "GET" && refuses) return Response{401, R"({"error":"unknown account key"})"};
+        auto stream = std::make_shared<HttpTestServer::Stream>();
+        std::lock_guard guard(streamsLock_);
+        streams_.push_back(stream);
+        return Response{200, "", std::chrono::milliseconds(0), stream};
+    });
+    startControl();
+    control->setEnabled(true);
+    ASSERT_TRUE(statusBecomes(Status::refused));
+    EXPECT_EQ(control->refusal(), QStringLiteral("unknown account key"));
+    // Activations and many reconnection delays later, the service was asked once.
+    for (int i = 0; i < 3; ++i) control->restartIfIdle();
+    AppTest::processFor(10 * config().remote.reconnectDelay);
+    EXPECT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(control->status(), Status::refused);
+
+    // A new key is tried at once.
+    refuses = false;
+    control->setCredential(QStringLiteral("known-key"));
+    ASSERT_TRUE(waitForStreams(1));
+    EXPECT_TRUE(control->refusal().isEmpty());
+    push("ready", R"({"iceServers":[],"peer":false})");
+    ASSERT_TRUE(statusBecomes(Status::waiting));
+}
+
+TEST_F(ControlFixture, OtherFailuresStillReconnect) {
+    struct Case {
+        const char* name;
+        HttpTestServer::Response answer;
+    };
+    const Case cases[] = {
+        {"a server error with an error text", {503, R"({"error":"maintenance"})"}},
+        {"a refusal without an error text", {401, ""}},
+        {"a refusal whose body is not an error", {403, "<html>Forbidden</html>"}},
+    };
+    startControl();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.setHandler([&](const HttpTestServer::Request&, std::size_t) { return c.answer; });
+        const std::size_t before = service.requests().size();
+        control->setEnabled(true);
+        ASSERT_TRUE(processUntil([&] { return service.requests().size() >= before + 3; })) << "asked again after each delay";
+        EXPECT_EQ(control->status(), Status::connecting);
+        EXPECT_TRUE(control->refusal().isEmpty());
+        control->setEnabled(false);
+    }
+}
+
+TEST_F(ControlFixture, AKeyRefusedWhileThePhoneListensShowsOnceItLeaves) {
+    startControl();
+    FakePeer& peer = connected();
+    service.setHandler([&](const HttpTestServer::Request& request, std::size_t) {
+        return request.method == "GET" ? Response{401, R"({"error":"key revoked"})"} : Response{204, ""};
+    });
+    endStream();
+    ASSERT_TRUE(processUntil([&] { return !control->refusal().isEmpty(); }));
+    EXPECT_EQ(control->status(), Status::listening) << "the phone's connection does not need the service";
+    peer.raise(RemotePeer::Event::Closed{});
+    ASSERT_TRUE(statusBecomes(Status::refused));
 }

@@ -9,11 +9,19 @@
 
 #include <opus.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -41,13 +49,14 @@ private:
 };
 
 // The host's peer and the test phone, with the signals passed across by the test as the
-// signalling service would; both gather on 127.0.0.1 only.
+// signalling service would; both gather on 127.0.0.1 only, unless the host is told otherwise.
 class Loopback {
     PeerEvents events_;  // first: the peer's handler writes to it until the peer is gone
 
 public:
-    explicit Loopback(std::int64_t bitRate = 256000)
-        : peer(std::make_shared<RemotePeer>(std::vector<std::string>{}, bitRate, events_.handler(), std::vector<std::string>{"127.0.0.1"})) {}
+    // `hostAddresses`: where the host's peer gathers (none: every interface).
+    explicit Loopback(std::int64_t bitRate = 256000, std::vector<std::string> hostAddresses = {"127.0.0.1"})
+        : peer(std::make_shared<RemotePeer>(std::vector<std::string>{}, bitRate, events_.handler(), std::move(hostAddresses))) {}
 
     // Passes signals across until `done` holds (true) or `seconds` have passed (false).
     template <typename Condition>
@@ -124,6 +133,66 @@ double decodedFrequency(std::vector<TestPhone::Packet> packets) {
     if (crossings.size() < 100) return 0;
     return double(crossings.size() - 1) * 48000 / (crossings.back() - crossings.front());
 }
+
+// A UDP socket of the test's own that takes what arrives at it without answering; `bind`
+// gives it an address, `join` a multicast group on every interface that takes one.
+class UdpListener {
+public:
+    UdpListener() : socket_(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {}
+    ~UdpListener() { ::close(socket_); }
+    UdpListener(const UdpListener&) = delete;
+    UdpListener& operator=(const UdpListener&) = delete;
+
+    // On `address` at `port` (0: any free port); false when it cannot be bound.
+    bool bind(const char* address, std::uint16_t port = 0) {
+        const int on = 1;
+        ::setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        ::setsockopt(socket_, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(port);
+        ::inet_pton(AF_INET, address, &at.sin_addr);
+        return ::bind(socket_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+    }
+    // Joins `group` on every IPv4 interface; how many joined.
+    int join(const char* group) {
+        ifaddrs* interfaces = nullptr;
+        if (::getifaddrs(&interfaces) != 0) return 0;
+        int joined = 0;
+        for (ifaddrs* each = interfaces; each; each = each->ifa_next) {
+            if (!each->ifa_addr || each->ifa_addr->sa_family != AF_INET) continue;
+            ip_mreq membership{};
+            ::inet_pton(AF_INET, group, &membership.imr_multiaddr);
+            membership.imr_interface = reinterpret_cast<sockaddr_in*>(each->ifa_addr)->sin_addr;
+            if (::setsockopt(socket_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) == 0) ++joined;
+        }
+        ::freeifaddrs(interfaces);
+        return joined;
+    }
+    std::string port() const {
+        sockaddr_in at{};
+        socklen_t length = sizeof at;
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&at), &length);
+        return std::to_string(ntohs(at.sin_port));
+    }
+    // Every datagram that has arrived so far.
+    const std::vector<std::string>& received() {
+        char buffer[2048];
+        ssize_t size = 0;
+        while ((size = ::recv(socket_, buffer, sizeof buffer, 0)) >= 0) arrived_.emplace_back(buffer, std::size_t(size));
+        return arrived_;
+    }
+    // Whether a STUN message of `type` arrived (binding request 0x0001, allocate 0x0003).
+    bool receivedStun(std::uint16_t type) {
+        return std::any_of(received().begin(), received().end(), [&](const std::string& message) {
+            return message.size() >= 20 && (std::uint16_t(std::uint8_t(message[0])) << 8 | std::uint8_t(message[1])) == type;
+        });
+    }
+
+private:
+    int socket_;
+    std::vector<std::string> arrived_;
+};
 
 std::string fmtpOf(const std::string& sdp) {
     std::smatch match;
@@ -261,4 +330,90 @@ TEST(RemotePeer, ThePageClosingItsConnectionClosesThePeer) {
     loopback.phone.closeChannels();
     EXPECT_TRUE(loopback.pumpUntil([&] { return loopback.closedEvents > 0; }));
     loopback.peer->close();
+}
+
+TEST(RemotePeer, ClosingThePeerClosesThePhonesChannelsAtOnce) {
+    Loopback loopback;
+    ASSERT_TRUE(loopback.connect());
+    const auto start = std::chrono::steady_clock::now();
+    loopback.peer->close();
+    // Without being told, the phone would hold its channels open until its connection times out
+    // (about 50 s).
+    ASSERT_TRUE(Fixtures::waitFor(
+        [&] {
+            return loopback.phone.channelState("control") == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED &&
+                   loopback.phone.channelState("audio") == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+        },
+        10));
+    std::printf("the phone's channels closed %.3f s after the peer was closed\n", Fixtures::secondsSince(start));
+    EXPECT_TRUE(loopback.pumpUntil([] { return true; }));
+    EXPECT_EQ(loopback.closedEvents, 0) << "no event after close";
+}
+
+TEST(RemotePeer, ThePhoneGetsLostPacketsAgainByAskingForThem) {
+    Loopback loopback;
+    // A patient jitter buffer: a request that waits for the phone's next regular RTCP report
+    // is still answered in time on a loaded machine.
+    loopback.phone.setLatency(3000);
+    ASSERT_TRUE(loopback.connect());
+    const std::string offer = loopback.phone.offer();
+    EXPECT_NE(offer.find("a=rtcp-fb:111 nack\r\n"), std::string::npos) << offer;
+    std::smatch rtx;
+    ASSERT_TRUE(std::regex_search(offer, rtx, std::regex("a=rtpmap:([0-9]+) rtx/48000"))) << offer;
+    EXPECT_NE(offer.find("a=fmtp:" + rtx[1].str() + " apt=111"), std::string::npos) << offer;
+
+    loopback.phone.dropEvery(10, RemotePeer::payloadType);
+    TapFeeder feeder;
+    RemoteStreamer streamer(feeder.path(), TapFeeder::rate, AppConfig::Remote{}, loopback.peer);
+    ASSERT_TRUE(feeder.waitForMutingReader());
+    feeder.playTone(3);
+    const auto recovered = [&] {
+        std::set<std::uint16_t> heard;
+        for (const TestPhone::Packet& packet : loopback.phone.packets()) heard.insert(packet.sequence);
+        const std::vector<std::uint16_t> dropped = loopback.phone.dropped();
+        return std::pair(std::count_if(dropped.begin(), dropped.end(), [&](std::uint16_t lost) { return heard.contains(lost); }),
+                         dropped.size());
+    };
+    const bool all = loopback.pumpUntil([&] {
+        const auto [again, lost] = recovered();
+        return std::size_t(again) == lost;
+    });
+    streamer.stop();
+    const auto [again, lost] = recovered();
+    std::printf("the phone got %zu of %zu lost packets again\n", std::size_t(again), lost);
+    EXPECT_GE(lost, 10u);
+    EXPECT_TRUE(all);
+    EXPECT_NEAR(decodedFrequency(loopback.phone.packets()), 1000, 5) << "the resent packets are the lost ones";
+    EXPECT_TRUE(streamer.waitUntilEnded(2s));
+}
+
+TEST(RemotePeer, GathersThroughEveryTurnServerAndTheFirstStunServer) {
+    UdpListener firstStun, secondStun, firstTurn, secondTurn;
+    for (UdpListener* server : {&firstStun, &secondStun, &firstTurn, &secondTurn}) ASSERT_TRUE(server->bind("127.0.0.1"));
+    const std::vector<std::string> uris = {
+        "stun:127.0.0.1:" + firstStun.port(),
+        "stun:127.0.0.1:" + secondStun.port(),
+        "turn:user:pass%2Bword@127.0.0.1:" + firstTurn.port() + "?transport=udp",
+        "turn:user:pass%2Bword@127.0.0.1:" + secondTurn.port() + "?transport=udp",
+    };
+    PeerEvents events;
+    RemotePeer peer(uris, 256000, events.handler(), {"127.0.0.1"});
+    EXPECT_TRUE(Fixtures::waitFor([&] { return firstStun.receivedStun(0x0001); }, 10)) << "a binding request to the STUN server";
+    EXPECT_TRUE(Fixtures::waitFor([&] { return firstTurn.receivedStun(0x0003) && secondTurn.receivedStun(0x0003); }, 10))
+        << "an allocation at each TURN server";
+    EXPECT_TRUE(secondStun.received().empty()) << "webrtcbin holds one STUN server";
+    peer.close();
+}
+
+TEST(RemotePeer, AsksNoRouterToOpenPorts) {
+    // An SSDP search (UPnP's router discovery) goes to 239.255.255.250:1900 on every interface;
+    // multicast loops back, so a socket of this computer in that group sees it.
+    UdpListener ssdp;
+    if (!ssdp.bind("0.0.0.0", 1900)) GTEST_SKIP() << "another program holds UDP port 1900 alone";
+    ASSERT_GT(ssdp.join("239.255.255.250"), 0);
+    // The host gathers on every interface, as the application does; the test phone searches for
+    // no router itself. A search would leave as gathering starts, long before the connection.
+    Loopback loopback(256000, {});
+    ASSERT_TRUE(loopback.connect());
+    for (const std::string& message : ssdp.received()) ADD_FAILURE() << message.substr(0, message.find('\r'));
 }

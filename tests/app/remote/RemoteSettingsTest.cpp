@@ -57,8 +57,10 @@ TEST_F(RemoteTab, WithTheSwitchOffOnlyTheSwitchShows) {
     tab->enabledSwitch()->click();
     EXPECT_TRUE(control->isEnabled());
     EXPECT_TRUE(tab->statusRow()->isVisible());
-    EXPECT_TRUE(tab->linkSection()->isVisible());
+    // The link and the key once the secrets are read.
+    EXPECT_TRUE(processUntil([&] { return tab->linkSection()->isVisible(); }));
     EXPECT_TRUE(tab->accountKey()->isVisible());
+    EXPECT_FALSE(tab->unlockButton()->isVisible());
     tab->enabledSwitch()->click();
     EXPECT_FALSE(control->isEnabled());
     EXPECT_FALSE(tab->linkSection()->isVisible());
@@ -94,9 +96,14 @@ TEST_F(RemoteTab, TheAccountKeyGoesToTheSecretStoreAndIsNeverShownBack) {
     control->setEnabled(true);
     QLineEdit* key = tab->accountKey();
     EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+    ASSERT_TRUE(secretsKnown());
+    ASSERT_TRUE(key->isVisible());
+    EXPECT_EQ(key->placeholderText(), "None");
     QTest::keyClicks(key, QStringLiteral("account-key-9"));
     QTest::keyClick(key, Qt::Key_Return);
-    EXPECT_EQ(secrets->read(RemoteControl::credentialSecret), std::optional<std::string>("account-key-9"));
+    ASSERT_TRUE(processUntil([&] { return control->credential() == QStringLiteral("account-key-9"); }));
+    EXPECT_EQ(secrets->read(RemoteControl::credentialSecret).value, std::optional<std::string>("account-key-9"));
+    EXPECT_EQ(key->placeholderText(), "Kept in your keyring");
     EXPECT_TRUE(key->text().isEmpty());
     EXPECT_FALSE(key->placeholderText().contains(QStringLiteral("account-key-9")));
 
@@ -109,6 +116,7 @@ TEST_F(RemoteTab, TheAccountKeyGoesToTheSecretStoreAndIsNeverShownBack) {
 TEST_F(RemoteTab, TextCodeAndCopiedLinkAreTheSameLink) {
     makeTab();
     control->setEnabled(true);
+    ASSERT_TRUE(secretsKnown());
     const QString link = control->link().toString(QUrl::FullyEncoded);
     EXPECT_EQ(tab->linkLabel()->text(), link);
 
@@ -159,9 +167,8 @@ TEST_F(RemoteTab, ANewLinkIsMadeOnlyWhenConfirmed) {
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(tab->confirmation()->buttonRole(confirm), QMessageBox::DestructiveRole);
     confirm->click();
-    AppTest::processFor(0.05);
-    EXPECT_NE(control->token(), token);
-    EXPECT_EQ(secrets->read(RemoteControl::tokenSecret), std::optional<std::string>(control->token().toStdString()));
+    ASSERT_TRUE(processUntil([&] { return control->token() != token; }));
+    EXPECT_EQ(secrets->read(RemoteControl::tokenSecret).value, std::optional<std::string>(control->token().toStdString()));
     EXPECT_EQ(control->status(), RemoteControl::Status::connecting);
     EXPECT_EQ(tab->statusLabel()->text(), "Connecting…");
     const QString link = control->link().toString(QUrl::FullyEncoded);
@@ -177,13 +184,61 @@ TEST_F(RemoteTab, Screenshot) {
     RemoteControl::Setup setup = controlSetup();
     setup.config.service.server = "http://127.0.0.1:9/";
     startControl(std::move(setup));
-    control->setToken(QStringLiteral("Zr4cVq0oYd8m2N-xT5uLpW7aHs3KbE1gJf6Ci9QnMvo"));
+    secrets->write(RemoteControl::tokenSecret, "Zr4cVq0oYd8m2N-xT5uLpW7aHs3KbE1gJf6Ci9QnMvo");
     control->setEnabled(true);
+    ASSERT_TRUE(secretsKnown());
     SettingsWindow::Pages pages;
     pages.remote = [this] { return new RemoteSettings(*control); };
     defaults.set(QStringLiteral("settingsTab"), QStringLiteral("remote"));
     SettingsWindow window(defaults, pages);
     window.show();
-    AppTest::processFor(0.05);
-    EXPECT_TRUE(AppTest::matchesReference(window.grab().toImage(), QStringLiteral("settings-remote")));
+    EXPECT_TRUE(AppTest::matchesReference(AppTest::settledGrab(window), QStringLiteral("settings-remote")));
+}
+
+TEST_F(RemoteTab, ALockedKeyringIsSaidAndOfferedForUnlocking) {
+    TestSession keyring(TestSession::Kind::keyring);
+    ASSERT_TRUE(keyring.ready()) << "gnome-keyring-daemon did not answer";
+    ASSERT_EQ(secrets->write(RemoteControl::tokenSecret, "the-phones-link"), SecretStore::Answer::keyring);
+    ASSERT_TRUE(keyring.lock());
+    makeTab();
+    EXPECT_FALSE(tab->unlockButton()->isVisible());
+    control->setEnabled(true);
+    ASSERT_TRUE(statusBecomes(RemoteControl::Status::locked));
+    EXPECT_EQ(tab->statusLabel()->text(), "The keyring is locked.");
+    EXPECT_TRUE(tab->unlockButton()->isVisible());
+    EXPECT_EQ(tab->unlockButton()->text(), "Unlock Keyring…");
+    EXPECT_FALSE(tab->linkSection()->isVisible()) << "no link is known";
+    EXPECT_FALSE(tab->accountKey()->isVisible()) << "a key could not be kept";
+
+    // The keyring's prompt cannot show on this bus: asking leaves it locked, and the tab
+    // responsive.
+    tab->unlockButton()->click();
+    AppTest::processFor(0.3);
+    EXPECT_EQ(control->status(), RemoteControl::Status::locked);
+
+    ASSERT_TRUE(keyring.unlock());
+    ASSERT_TRUE(statusBecomes(RemoteControl::Status::connecting));
+    ASSERT_TRUE(processUntil([&] { return tab->linkSection()->isVisible(); }));
+    EXPECT_FALSE(tab->unlockButton()->isVisible());
+    EXPECT_TRUE(tab->linkLabel()->text().endsWith(QStringLiteral("/rc/the-phones-link")));
+}
+
+TEST_F(RemoteTab, ARefusedAccountKeyIsShownInTheServicesWords) {
+    service.setHandler([](const HttpTestServer::Request&, std::size_t) { return Response{401, R"({"error":"unknown account key"})"}; });
+    makeTab();
+    control->setEnabled(true);
+    ASSERT_TRUE(statusBecomes(RemoteControl::Status::refused));
+    EXPECT_EQ(tab->statusLabel()->text(), "The service refused the account key: unknown account key.");
+    EXPECT_EQ(tab->statusLabel()->textFormat(), Qt::PlainText) << "the service's words are never markup";
+    EXPECT_TRUE(tab->accountKey()->isVisible()) << "a new key can be typed";
+
+    const std::string longer(500, 'x');
+    struct Case { QString refusal; QString shown; };
+    const Case cases[] = {
+        {QStringLiteral("Unknown key."), QStringLiteral("The service refused the account key: Unknown key.")},
+        {QStringLiteral(" two\nlines "), QStringLiteral("The service refused the account key: two lines.")},
+        {QString::fromStdString(longer), QStringLiteral("The service refused the account key: ") + QString(199, QLatin1Char('x')) +
+                                              QStringLiteral("….")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RemoteSettings::refusalText(c.refusal), c.shown);
 }

@@ -1,6 +1,8 @@
 #include "app/remote/RemoteStreamer.h"
 
 #include "app/remote/TapFeeder.h"
+#include "app/support/AppTestSupport.h"
+#include "app/support/FakeLogin.h"
 #include "feed/SocketListener.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +24,24 @@ public:
         std::uint32_t number;
         std::uint32_t timestamp;
         std::size_t bytes;
+        std::int64_t asked;  // frames weighed up to this one, itself included
     };
 
     std::atomic<bool> byChannel{false};
 
-    bool audioByChannel() const override { return byChannel; }
+    // The streamer asks for every frame it weighs against the phone's last report, sent or
+    // withheld: the count tells a test how far it has got while nothing leaves.
+    bool audioByChannel() const override {
+        ++asked_;
+        return byChannel;
+    }
+    std::int64_t asked() const { return asked_; }
+    bool waitForAsked(std::int64_t n) const {
+        return Fixtures::waitFor([&] { return asked() >= n; }, 10);
+    }
     void sendAudio(std::span<const std::uint8_t> packet, std::uint32_t number, std::uint32_t timestamp) override {
         std::lock_guard guard(lock_);
-        sent_.push_back({number, timestamp, packet.size()});
+        sent_.push_back({number, timestamp, packet.size(), asked_.load()});
     }
 
     std::vector<Sent> sent() {
@@ -47,6 +59,7 @@ public:
 private:
     std::mutex lock_;
     std::vector<Sent> sent_;
+    mutable std::atomic<std::int64_t> asked_{0};
 };
 
 AppConfig::Remote remoteConfig() { return AppConfig::Remote{}; }
@@ -110,27 +123,33 @@ TEST(RemoteStreamer, WithholdsPacketsWhileThePhoneLagsAndKeepsTheTimestampRunnin
     ChannelStreaming run;
     ASSERT_TRUE(run.start());
     auto& [feeder, sink, streamer] = run;
-    std::this_thread::sleep_for(100ms);
-    const std::size_t before = sink->count();
 
-    // The phone has played packet 0 only: over 2 s behind, so nothing leaves.
+    // The phone has played packet 0 only: over 2 s behind, so nothing more leaves, neither what
+    // the streamer has not sent yet of the first tone nor the next 20 blocks (20 frames once
+    // converted). Waiting until the streamer has weighed those 20 (not for a time) makes sure
+    // they were all withheld, however slow the machine; by then the count of sent packets stays.
     streamer.heard(0);
     feeder.writeTone(20 * 882);
     ASSERT_TRUE(feeder.waitUntilDrained());
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(sink->count(), before);
+    ASSERT_TRUE(sink->waitForAsked(20));
+    const std::size_t before = sink->count();
+    ASSERT_GE(before, 112u);
 
-    // Caught up: sending goes on with the next number; the time stamp counted the withheld frames.
+    // Caught up: sending goes on with the next number; the time stamp counted exactly the
+    // withheld frames, which are every frame weighed before the first one sent again.
     streamer.heard(static_cast<std::int64_t>(before) - 1);
     feeder.writeTone(10 * 882);
     ASSERT_TRUE(sink->waitForCount(before + 6));
     const auto sent = sink->sent();
     expectConsecutive(std::vector(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(before)), 0);
     EXPECT_EQ(sent[before].number, before);
+    const std::int64_t withheld = sent[before].asked - 1;
+    EXPECT_GE(withheld, 20);
+    // The silence block, the first tone and the 20 blocks are 136 blocks: no more frames.
+    EXPECT_LE(withheld, 136 - static_cast<std::int64_t>(before));
     const std::uint32_t skipped = sent[before].timestamp - sent[before - 1].timestamp;
     EXPECT_EQ(skipped % 960, 0u);
-    EXPECT_GE(skipped / 960, 20u);
-    EXPECT_LE(skipped / 960, 22u);
+    EXPECT_EQ(skipped / 960, static_cast<std::uint32_t>(withheld) + 1);
 }
 
 TEST(RemoteStreamer, CarryingANewPeerStartsItsNumbersAfreshAndForgetsTheReport) {
@@ -195,6 +214,29 @@ TEST(RemoteStreamer, StopWhileTheTapIsUnreachable) {
     std::this_thread::sleep_for(100ms);
     streamer.stop();
     EXPECT_TRUE(streamer.waitUntilEnded(1s));
+}
+
+TEST(RemoteStreamer, TheComputerStaysAwakeWhileItStreams) {
+    AppTest::FakeLogin login;
+    ASSERT_TRUE(login.ready()) << "dbus-daemon did not start";
+    TapFeeder feeder;
+    auto sink = channelSink();
+    RemoteStreamer streamer(feeder.path(), TapFeeder::rate, remoteConfig(), sink);
+    ASSERT_TRUE(AppTest::processUntil([&] { return login.held() == 1; }));
+    const AppTest::FakeLogin::Lock lock = login.locks().front();
+    EXPECT_EQ(lock.why, QStringLiteral("Streams a set to the remote control"));
+    EXPECT_EQ(lock.what, QStringLiteral("sleep:idle"));
+    EXPECT_EQ(lock.who, QStringLiteral("Ravelmint"));
+    EXPECT_EQ(lock.mode, QStringLiteral("block"));
+
+    // While no phone is carried (the rejoin time) it streams on, awake.
+    streamer.carry(nullptr);
+    ASSERT_TRUE(feeder.waitForMutingReader());
+    EXPECT_EQ(login.held(), 1u);
+    streamer.stop();
+    ASSERT_TRUE(streamer.waitUntilEnded(2s));
+    EXPECT_TRUE(AppTest::processUntil([&] { return login.released(0); }));
+    EXPECT_EQ(login.locks().size(), 1u);
 }
 
 TEST(RemoteStreamer, RatesItCannotConvert) {

@@ -8,7 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <string>
 
 namespace {
@@ -27,6 +29,7 @@ const char* kindName(TestSession::Kind kind) {
     case TestSession::Kind::noBus: return "no bus";
     case TestSession::Kind::busWithoutKeyring: return "a bus without a keyring";
     case TestSession::Kind::keyring: return "a keyring";
+    case TestSession::Kind::silentKeyring: return "a keyring that does not answer";
     }
     return "";
 }
@@ -45,19 +48,19 @@ TEST(SecretStore, WithoutAKeyringSecretsGoToAFileOnlyTheUserReads) {
         TestSession session(kind);
         ASSERT_TRUE(session.ready());
         SecretStore store(SecretStore::standardFile());
-        EXPECT_EQ(store.read("remoteToken"), std::nullopt);
+        EXPECT_EQ(store.read("remoteToken").value, std::nullopt);
 
-        EXPECT_EQ(store.write("remoteToken", "tok-1"), SecretStore::Place::file);
-        EXPECT_EQ(store.write("accountKey", "key \"2\""), SecretStore::Place::file);
-        EXPECT_EQ(store.write("remoteToken", "tok-3"), SecretStore::Place::file);
-        EXPECT_EQ(store.read("remoteToken"), "tok-3");
-        EXPECT_EQ(store.read("accountKey"), "key \"2\"");
+        EXPECT_EQ(store.write("remoteToken", "tok-1"), SecretStore::Answer::file);
+        EXPECT_EQ(store.write("accountKey", "key \"2\""), SecretStore::Answer::file);
+        EXPECT_EQ(store.write("remoteToken", "tok-3"), SecretStore::Answer::file);
+        EXPECT_EQ(store.read("remoteToken").value, "tok-3");
+        EXPECT_EQ(store.read("accountKey").value, "key \"2\"");
         EXPECT_EQ(mode(store.fallbackFile()), 0600u);
         EXPECT_EQ(mode(store.fallbackFile().parent_path()), 0700u);
 
         store.remove("remoteToken");
-        EXPECT_EQ(store.read("remoteToken"), std::nullopt);
-        EXPECT_EQ(store.read("accountKey"), "key \"2\"");
+        EXPECT_EQ(store.read("remoteToken").value, std::nullopt);
+        EXPECT_EQ(store.read("accountKey").value, "key \"2\"");
         store.remove("absent");
     }
 }
@@ -71,16 +74,16 @@ TEST(SecretStore, AFileOpenToOthersIsClosedAndADamagedOneReplaced) {
 
     Files::writeAtomically(store.fallbackFile(), "not json");
     fs::permissions(store.fallbackFile(), fs::perms(0644), fs::perm_options::replace);
-    EXPECT_EQ(store.read("remoteToken"), std::nullopt);
-    EXPECT_EQ(store.write("remoteToken", "tok"), SecretStore::Place::file);
-    EXPECT_EQ(store.read("remoteToken"), "tok");
+    EXPECT_EQ(store.read("remoteToken").value, std::nullopt);
+    EXPECT_EQ(store.write("remoteToken", "tok"), SecretStore::Answer::file);
+    EXPECT_EQ(store.read("remoteToken").value, "tok");
     EXPECT_EQ(mode(store.fallbackFile()), 0600u);
 
     // A folder others can enter is not used.
     fs::permissions(store.fallbackFile().parent_path(), fs::perms(0755), fs::perm_options::replace);
     EXPECT_THROW(store.write("remoteToken", "other"), SecretStore::Failure);
     fs::permissions(store.fallbackFile().parent_path(), fs::perms::owner_all, fs::perm_options::replace);
-    EXPECT_EQ(store.read("remoteToken"), "tok");
+    EXPECT_EQ(store.read("remoteToken").value, "tok");
 }
 
 TEST(SecretStore, AKeyringThatAnswersKeepsTheSecretsAndTheFileLosesItsCopies) {
@@ -89,28 +92,86 @@ TEST(SecretStore, AKeyringThatAnswersKeepsTheSecretsAndTheFileLosesItsCopies) {
     {
         // Kept in the file while no keyring answers.
         TestSession without(TestSession::Kind::noBus);
-        ASSERT_EQ(store.write("remoteToken", "from the file"), SecretStore::Place::file);
-        ASSERT_EQ(store.write("accountKey", "key"), SecretStore::Place::file);
+        ASSERT_EQ(store.write("remoteToken", "from the file"), SecretStore::Answer::file);
+        ASSERT_EQ(store.write("accountKey", "key"), SecretStore::Answer::file);
     }
     TestSession session(TestSession::Kind::keyring);
     ASSERT_TRUE(session.ready()) << "gnome-keyring-daemon did not answer";
 
     // The file's copy is still found until the keyring holds one.
-    EXPECT_EQ(store.read("remoteToken"), "from the file");
-    EXPECT_EQ(store.write("remoteToken", "in the keyring"), SecretStore::Place::keyring);
-    EXPECT_EQ(store.read("remoteToken"), "in the keyring");
+    EXPECT_EQ(store.read("remoteToken").value, "from the file");
+    EXPECT_EQ(store.write("remoteToken", "in the keyring"), SecretStore::Answer::keyring);
+    EXPECT_EQ(store.read("remoteToken").value, "in the keyring");
     const std::string file = Files::readAll(store.fallbackFile());
     EXPECT_EQ(file.find("from the file"), std::string::npos) << file;
     EXPECT_NE(file.find("accountKey"), std::string::npos) << file;
 
     // Another store (another fallback file) finds it in the keyring.
     SecretStore other(home.path() / "elsewhere" / "secrets.json");
-    EXPECT_EQ(other.read("remoteToken"), "in the keyring");
-    EXPECT_EQ(other.write("accountKey", "new key"), SecretStore::Place::keyring);
+    EXPECT_EQ(other.read("remoteToken").value, "in the keyring");
+    EXPECT_EQ(other.write("accountKey", "new key"), SecretStore::Answer::keyring);
     EXPECT_FALSE(fs::exists(other.fallbackFile()));
-    EXPECT_EQ(store.read("accountKey"), "new key");
+    EXPECT_EQ(store.read("accountKey").value, "new key");
 
     store.remove("remoteToken");
-    EXPECT_EQ(other.read("remoteToken"), std::nullopt);
-    EXPECT_EQ(other.read("accountKey"), "new key");
+    EXPECT_EQ(other.read("remoteToken").value, std::nullopt);
+    EXPECT_EQ(other.read("accountKey").value, "new key");
+}
+
+TEST(SecretStore, LockedAbsentAndNoSecretServiceAreThreeAnswers) {
+    Fixtures::TempHome home;
+    SecretStore store(SecretStore::standardFile());
+    {
+        TestSession without(TestSession::Kind::busWithoutKeyring);
+        EXPECT_EQ(store.read("remoteToken").answer, SecretStore::Answer::absent) << "no Secret Service, nothing in the file";
+        ASSERT_EQ(store.write("accountKey", "from the file"), SecretStore::Answer::file);
+        EXPECT_EQ(store.read("accountKey").answer, SecretStore::Answer::file);
+    }
+    TestSession session(TestSession::Kind::keyring);
+    ASSERT_TRUE(session.ready()) << "gnome-keyring-daemon did not answer";
+    EXPECT_EQ(store.read("remoteToken").answer, SecretStore::Answer::absent) << "the keyring answered: none";
+    ASSERT_EQ(store.write("remoteToken", "kept"), SecretStore::Answer::keyring);
+    EXPECT_EQ(store.read("remoteToken").answer, SecretStore::Answer::keyring);
+    ASSERT_TRUE(session.lock());
+
+    // Nothing is read from a locked keyring, written to it in the file's place, or removed.
+    EXPECT_EQ(store.read("remoteToken").answer, SecretStore::Answer::locked);
+    EXPECT_EQ(store.read("remoteToken").value, std::nullopt);
+    EXPECT_EQ(store.write("remoteToken", "replacement"), SecretStore::Answer::locked);
+    EXPECT_EQ(store.write("newName", "x"), SecretStore::Answer::locked) << "the collection it would go to is locked";
+    EXPECT_EQ(store.remove("remoteToken"), SecretStore::Answer::locked);
+    const std::string file = Files::readAll(store.fallbackFile());
+    EXPECT_EQ(file.find("replacement"), std::string::npos) << file;
+    EXPECT_EQ(file.find("newName"), std::string::npos) << file;
+    // What the keyring holds no copy of is the file's, locked or not.
+    EXPECT_EQ(store.read("accountKey").value, "from the file");
+    EXPECT_FALSE(store.unlock()) << "no prompt can show here, so it stays locked";
+
+    ASSERT_TRUE(session.unlock());
+    EXPECT_EQ(store.read("remoteToken").value, "kept") << "never replaced";
+    EXPECT_TRUE(store.unlock()) << "nothing left to unlock";
+}
+
+TEST(SecretStore, AKeyringThatDoesNotAnswerHoldsNoOperationPastItsLimit) {
+    Fixtures::TempHome home;
+    TestSession session(TestSession::Kind::silentKeyring);
+    ASSERT_TRUE(session.ready());
+    SecretStore store(SecretStore::standardFile(), SecretStore::Limits{0.3, 0.3});
+    EXPECT_EQ(store.read("remoteToken").answer, SecretStore::Answer::noAnswer);
+    EXPECT_EQ(store.write("remoteToken", "tok"), SecretStore::Answer::noAnswer);
+    EXPECT_EQ(store.remove("remoteToken"), SecretStore::Answer::noAnswer);
+    EXPECT_FALSE(store.unlock());
+    EXPECT_FALSE(fs::exists(store.fallbackFile())) << "a keyring that may hold it keeps the file out";
+
+    // Cancelling ends an operation under way at once, whatever its limit.
+    SecretStore patient(SecretStore::standardFile(), SecretStore::Limits{3600, 3600});
+    std::atomic<bool> done{false};
+    std::jthread reader([&] {
+        EXPECT_EQ(patient.read("remoteToken").answer, SecretStore::Answer::noAnswer);
+        done = true;
+    });
+    EXPECT_TRUE(AppTest::processUntil([&] {
+        patient.cancel();
+        return done.load();
+    }));
 }

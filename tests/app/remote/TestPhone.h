@@ -17,8 +17,9 @@
 // The phone's side of a WebRTC connection for the remote's tests: a webrtcbin of the test's own
 // that answers the host's offer, gathers candidates on 127.0.0.1 only (no STUN or TURN), records
 // the RTP packets of the host's track and the messages (binary and text) of the data channels
-// the host opened, and sends text on them. What it produces (its answer and candidates) waits in `takeSignals`
-// for the test to pass across.
+// the host opened, and sends text on them. What it produces (its answer and candidates) waits in
+// `takeSignals` for the test to pass across. Like a browser it asks for retransmissions (NACK)
+// where the offer allows them; `dropEvery` makes it lose packets of the track on arrival.
 class TestPhone {
 public:
     struct Packet {
@@ -40,6 +41,11 @@ public:
         g_object_get(webrtc_, "ice-agent", &ice, nullptr);
         gboolean added = FALSE;
         g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &added);
+        // It asks no router to open ports (UPnP), so any search a test sees is the host's.
+        GObject* agent = nullptr;
+        g_object_get(ice, "agent", &agent, nullptr);
+        g_object_set(agent, "upnp", FALSE, nullptr);
+        g_object_unref(agent);
         gst_object_unref(ice);
         connect(webrtc_, "on-ice-candidate", G_CALLBACK(+[](GstElement*, guint mline, gchar* candidate, TestPhone* phone) {
             phone->produced(RemoteSignal{RemoteSignal::Candidate{candidate, phone->midAt(mline)}});
@@ -48,6 +54,14 @@ public:
         connect(webrtc_, "on-data-channel", G_CALLBACK(+[](GstElement*, GstWebRTCDataChannel* channel, TestPhone* phone) {
             phone->adopt(channel);
         }));
+        connect(webrtc_, "on-new-transceiver", G_CALLBACK(+[](GstElement*, GstWebRTCRTPTransceiver* transceiver, TestPhone*) {
+            g_object_set(transceiver, "do-nack", TRUE, nullptr);
+        }));
+        // Packets are lost where they enter the phone's RTP session, after the transport.
+        if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin")) {
+            connect(rtpbin, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, TestPhone* phone) { phone->watchArrivals(pad); }));
+            gst_object_unref(rtpbin);
+        }
         gst_element_set_state(pipeline_, GST_STATE_PLAYING);
     }
 
@@ -117,13 +131,33 @@ public:
         return gst_webrtc_data_channel_send_string_full(channel, text.c_str(), nullptr);
     }
 
-    bool isChannelOpen(const std::string& label) {
+    bool isChannelOpen(const std::string& label) { return channelState(label) == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN; }
+
+    // The state of the channel `label`; closed when the host opened none of that name.
+    GstWebRTCDataChannelState channelState(const std::string& label) {
         std::lock_guard guard(lock_);
         const auto found = channels_.find(label);
-        if (found == channels_.end()) return false;
+        if (found == channels_.end()) return GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
         GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
         g_object_get(found->second, "ready-state", &state, nullptr);
-        return state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN;
+        return state;
+    }
+
+    // How long the phone's jitter buffer holds packets (webrtcbin's default is 200 ms); before
+    // the host's offer is taken.
+    void setLatency(unsigned milliseconds) { g_object_set(webrtc_, "latency", milliseconds, nullptr); }
+
+    // From now on the phone loses every `nth` packet of the track (payload type
+    // `payloadType`) as it arrives; retransmissions (their own payload type) get through.
+    void dropEvery(int nth, int payloadType) {
+        std::lock_guard guard(lock_);
+        dropEvery_ = nth;
+        dropType_ = payloadType;
+    }
+    // The sequence numbers of the packets lost so far.
+    std::vector<std::uint16_t> dropped() {
+        std::lock_guard guard(lock_);
+        return dropped_;
     }
 
     std::vector<Packet> packets() {
@@ -227,6 +261,37 @@ private:
         gst_buffer_unmap(buffer, &map);
     }
 
+    void watchArrivals(GstPad* pad) {
+        gchar* name = gst_pad_get_name(pad);
+        const bool rtp = g_str_has_prefix(name, "recv_rtp_sink_");
+        g_free(name);
+        if (!rtp) return;
+        gst_pad_add_probe(
+            pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            +[](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+                auto* phone = static_cast<TestPhone*>(data);
+                if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)
+                    return phone->loses(GST_PAD_PROBE_INFO_BUFFER(info)) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+                GstBufferList* list = gst_buffer_list_make_writable(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+                for (guint i = gst_buffer_list_length(list); i-- > 0;)
+                    if (phone->loses(gst_buffer_list_get(list, i))) gst_buffer_list_remove(list, i, 1);
+                GST_PAD_PROBE_INFO_DATA(info) = list;
+                return GST_PAD_PROBE_OK;
+            },
+            this, nullptr);
+    }
+
+    // Whether the arriving `buffer` is lost (and then noted).
+    bool loses(GstBuffer* buffer) {
+        std::uint8_t header[4];
+        if (gst_buffer_extract(buffer, 0, header, 4) < 4) return false;
+        std::lock_guard guard(lock_);
+        if (dropEvery_ <= 0 || (header[1] & 0x7F) != dropType_) return false;
+        if (++arrivals_ % dropEvery_ != 0) return false;
+        dropped_.push_back(static_cast<std::uint16_t>(header[2] << 8 | header[3]));
+        return true;
+    }
+
     void adopt(GstWebRTCDataChannel* channel) {
         gchar* label = nullptr;
         g_object_get(channel, "label", &label, nullptr);
@@ -273,4 +338,8 @@ private:
     std::vector<Packet> packets_;
     std::map<std::string, std::vector<std::string>> binary_;
     std::map<std::string, std::vector<std::string>> text_;
+    int dropEvery_ = 0;
+    int dropType_ = -1;
+    std::int64_t arrivals_ = 0;
+    std::vector<std::uint16_t> dropped_;
 };

@@ -4,6 +4,11 @@
 #include "app/support/AppTestSupport.h"
 #include "app/support/PrivateBus.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVirtualObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -14,12 +19,16 @@
 #include <string>
 
 // The session bus the secret store sees while the object lives: none at all, a private bus
-// with no Secret Service on it, or a private bus with gnome-keyring's Secret Service, its login
-// keyring made in the user's (temporary) data folder and unlocked with a test password. The
-// previous DBUS_SESSION_BUS_ADDRESS comes back at the end. Make it after the temporary home.
+// with no Secret Service on it, a private bus with gnome-keyring's Secret Service, its login
+// keyring made in the user's (temporary) data folder and unlocked with a test password, or a
+// private bus where the Secret Service's name is held by one that never answers. The previous
+// DBUS_SESSION_BUS_ADDRESS comes back at the end. Make it after the temporary home. No
+// password prompt can show on these buses: a keyring that would ask gets no answer.
 class TestSession {
 public:
-    enum class Kind { noBus, busWithoutKeyring, keyring };
+    enum class Kind { noBus, busWithoutKeyring, keyring, silentKeyring };
+
+    static constexpr const char* password = "test password";
 
     explicit TestSession(Kind kind) {
         const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -34,9 +43,11 @@ public:
         ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().toUtf8().constData(), 1);
         settle();
         if (kind == Kind::keyring) startKeyring();
+        if (kind == Kind::silentKeyring) holdSilently();
     }
 
     ~TestSession() {
+        QDBusConnection::disconnectFromBus(QStringLiteral("test-keyring"));
         if (keyring_) {
             keyring_->terminate();
             keyring_->waitForFinished(5000);
@@ -53,10 +64,59 @@ public:
     // The bus started (and for `keyring`, the Secret Service answers on it).
     bool ready() const { return ready_; }
 
+    // The login keyring locks, as a screen lock or the keyring's own time-out would; no
+    // prompt is involved.
+    bool lock() {
+        return !call(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"),
+                     {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(login)})})
+                    .isEmpty();
+    }
+    // The user unlocks it elsewhere (with the keyring's own tools), as the desktop's prompt does.
+    bool unlock() {
+        const QList<QVariant> opened =
+            call(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("OpenSession"),
+                 {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+        if (opened.size() != 2) return false;
+        QDBusArgument secret;
+        secret.beginStructure();
+        secret << opened[1].value<QDBusObjectPath>() << QByteArray() << QByteArray(password) << QStringLiteral("text/plain");
+        secret.endStructure();
+        return !call(QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"), QStringLiteral("UnlockWithMasterPassword"),
+                     {QVariant::fromValue(QDBusObjectPath(login)), QVariant::fromValue(secret)}, true)
+                    .isEmpty();
+    }
+
 private:
+    static constexpr const char* login = "/org/freedesktop/secrets/collection/login";
+
     // Lets GLib drop its shared bus connection of a previous case: it lets go of it on the
     // main loop.
     static void settle() { AppTest::processFor(0.05); }
+
+    // A call to the keyring's service object on a connection of the test's own; its answers
+    // (none when it failed). `anyReply`: a call whose answer holds nothing counts as done.
+    QList<QVariant> call(const QString& interface, const QString& member, const QList<QVariant>& arguments, bool anyReply = false) {
+        QDBusConnection connection = QDBusConnection::connectToBus(bus_->address(), QStringLiteral("test-keyring"));
+        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                                              QStringLiteral("/org/freedesktop/secrets"), interface, member);
+        message.setArguments(arguments);
+        const QDBusMessage reply = connection.call(message, QDBus::Block, 10000);
+        if (reply.type() != QDBusMessage::ReplyMessage) return {};
+        if (anyReply && reply.arguments().isEmpty()) return {QVariant(true)};
+        return reply.arguments();
+    }
+
+    // The Secret Service's name, held by a service that takes every call and answers none.
+    class Silent : public QDBusVirtualObject {
+    public:
+        bool handleMessage(const QDBusMessage&, const QDBusConnection&) override { return true; }
+        QString introspect(const QString&) const override { return {}; }
+    };
+    void holdSilently() {
+        QDBusConnection connection = QDBusConnection::connectToBus(bus_->address(), QStringLiteral("test-keyring"));
+        ready_ = ready_ && connection.registerVirtualObject(QStringLiteral("/"), &silent_, QDBusConnection::SubPath) &&
+                 connection.registerService(QStringLiteral("org.freedesktop.secrets"));
+    }
 
     void startKeyring() {
         keyring_ = std::make_unique<QProcess>();
@@ -70,11 +130,11 @@ private:
             ready_ = false;
             return;
         }
-        keyring_->write("test password");
+        keyring_->write(password);
         keyring_->closeWriteChannel();
         // Answers once the daemon owns its name: a probe kept in the keyring, not in its file.
         SecretStore probe(std::filesystem::path(probeFolder_.path().toStdString()) / "probe.json");
-        ready_ = ready_ && AppTest::processUntil([&] { return probe.write("probe", "x") == SecretStore::Place::keyring; }, 10);
+        ready_ = ready_ && AppTest::processUntil([&] { return probe.write("probe", "x") == SecretStore::Answer::keyring; }, 10);
         probe.remove("probe");
     }
 
@@ -82,5 +142,6 @@ private:
     std::unique_ptr<AppTest::PrivateBus> bus_;
     std::unique_ptr<QProcess> keyring_;
     QTemporaryDir probeFolder_;
+    Silent silent_;
     bool ready_ = true;
 };

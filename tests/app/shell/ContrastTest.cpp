@@ -1,5 +1,6 @@
 #include "app/widgets/DarkLook.h"
 #include "app/widgets/DarkStyle.h"
+#include "app/support/Contrast.h"
 
 #include <gtest/gtest.h>
 
@@ -16,28 +17,10 @@
 
 namespace {
 
-// WCAG 2.1 relative luminance of an opaque sRGB colour.
-double luminance(const QColor& color) {
-    const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    const QColor rgb = color.toRgb();
-    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
-}
+using AppTest::contrast;
 
-// `color` over `under`, for colours with some transparency.
-QColor over(const QColor& color, const QColor& under) {
-    const double a = color.alphaF();
-    return QColor::fromRgbF(float(color.redF() * a + under.redF() * (1 - a)), float(color.greenF() * a + under.greenF() * (1 - a)),
-                            float(color.blueF() * a + under.blueF() * (1 - a)));
-}
-
-double contrast(const QColor& foreground, const QColor& background) {
-    const double a = luminance(over(foreground, background));
-    const double b = luminance(background);
-    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
-}
-
-constexpr double graphics = 3.0;  // boundaries and fills of controls (1.4.11)
-constexpr double text = 4.5;      // text (1.4.3)
+constexpr double graphics = AppTest::graphicsContrast;
+constexpr double text = AppTest::textContrast;
 constexpr double legible = 3.0;   // disabled text: exempt, but it must still read
 
 }  // namespace

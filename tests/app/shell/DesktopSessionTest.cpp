@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 namespace {
@@ -45,13 +46,18 @@ struct DesktopSessionTest : ::testing::Test {
     const std::string display = std::to_string(40000 + ::getpid() % 20000);
     const std::string silentDisplay = std::to_string(60000 + ::getpid() % 5000);
 
+    // With the platform plugins in `loading` alone loading.
     static std::optional<std::string> unreachable(const std::map<std::string, std::string>& variables,
-                                                  std::vector<std::string> arguments = {"Ravelmint"}) {
-        return DesktopSession::unreachable(arguments, [&](const std::string& name) -> std::optional<std::string> {
-            const auto found = variables.find(name);
-            if (found == variables.end() || found->second.empty()) return std::nullopt;
-            return found->second;
-        });
+                                                  std::vector<std::string> arguments = {"Ravelmint"},
+                                                  std::set<std::string> loading = {"xcb", "wayland"}) {
+        return DesktopSession::unreachable(
+            arguments,
+            [&](const std::string& name) -> std::optional<std::string> {
+                const auto found = variables.find(name);
+                if (found == variables.end() || found->second.empty()) return std::nullopt;
+                return found->second;
+            },
+            [&](const std::string& platform) { return loading.contains(platform); });
     }
 };
 
@@ -108,4 +114,47 @@ TEST_F(DesktopSessionTest, AReachableSessionOrAChosenPlatformGoesAheadAndAnythin
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         EXPECT_EQ(unreachable(c.variables, arguments), c.line) << c.what;
     }
+}
+
+// Qt aborts when the plugin of every reachable session is missing, as on a Wayland desktop
+// without XWayland and without Qt's Wayland plugin: that is a session the program cannot use.
+TEST_F(DesktopSessionTest, AReachableSessionCountsOnlyWhenItsPlatformPluginLoads) {
+    const Listener x11(std::string(1, '\0') + "/tmp/.X11-unix/X" + display);
+    const Listener wayland((runtime.path() / "wayland-test").string());
+    ASSERT_TRUE(x11.listening());
+    ASSERT_TRUE(wayland.listening());
+    const std::string folder = runtime.path().string();
+    const std::map<std::string, std::string> both{{"DISPLAY", ":" + display}, {"WAYLAND_DISPLAY", "wayland-test"}, {"XDG_RUNTIME_DIR", folder}};
+    const std::map<std::string, std::string> waylandOnly{{"WAYLAND_DISPLAY", "wayland-test"}, {"XDG_RUNTIME_DIR", folder}};
+    const std::map<std::string, std::string> x11Only{{"DISPLAY", ":" + display}};
+    const std::string prefix = "Ravelmint needs a desktop session (X11 or Wayland) and none is reachable: ";
+    const std::string suffix = ", and QT_QPA_PLATFORM names no other platform.";
+    const std::string noXcb = "the X server at DISPLAY=:" + display + " answers but Qt's xcb platform plugin does not load";
+    const std::string noWayland = "the Wayland compositor at WAYLAND_DISPLAY=wayland-test answers but Qt's wayland platform plugin does not load";
+
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> variables;
+        std::set<std::string> loading;
+        std::optional<std::string> line;
+    };
+    const std::vector<Case> cases{
+        {"Wayland alone, its plugin missing", waylandOnly, {"xcb"}, prefix + "DISPLAY is not set, " + noWayland + suffix},
+        {"Wayland alone with its plugin", waylandOnly, {"wayland"}, std::nullopt},
+        {"X alone, its plugin missing", x11Only, {"wayland"}, prefix + noXcb + ", WAYLAND_DISPLAY is not set" + suffix},
+        {"both, the Wayland plugin missing: X is used", both, {"xcb"}, std::nullopt},
+        {"both, the X plugin missing: Wayland is used", both, {"wayland"}, std::nullopt},
+        {"both, no plugin at all", both, {}, prefix + noXcb + ", " + noWayland + suffix},
+        {"a handed-over socket, its plugin missing", {{"WAYLAND_SOCKET", "5"}}, {"xcb"},
+         prefix + "DISPLAY is not set, the Wayland compositor that handed over WAYLAND_SOCKET answers but Qt's wayland platform "
+                  "plugin does not load" + suffix},
+        {"a chosen platform is not second-guessed", {{"QT_QPA_PLATFORM", "wayland"}}, {}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(unreachable(c.variables, {"Ravelmint"}, c.loading), c.line) << c.what;
+}
+
+// The plugins Qt itself finds: those scripts/install-deps installs load, a made-up one does not.
+TEST(DesktopSessionPlugins, QtsOwnPluginsAreFoundByTheirKeys) {
+    for (const char* platform : {"xcb", "wayland", "offscreen"}) EXPECT_TRUE(DesktopSession::pluginLoads(platform)) << platform;
+    EXPECT_FALSE(DesktopSession::pluginLoads("no-such-platform"));
 }

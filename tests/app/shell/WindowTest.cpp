@@ -6,7 +6,9 @@
 #include "app/shell/AppWindow.h"
 #include "app/shell/SetLibraryInterface.h"
 #include "app/shell/WindowTitle.h"
+#include "app/support/OffscreenScreen.h"
 #include "app/support/Screenshot.h"
+#include "app/support/SuiteAgain.h"
 #include "app/widgets/Theme.h"
 #include "fixtures/TempHome.h"
 #include "platform/Files.h"
@@ -15,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <QMainWindow>
+#include <QScreen>
+#include <QTest>
 
 #include <filesystem>
 
@@ -85,6 +89,39 @@ TEST_F(DelegateFixture, TheMainWindowIsNamedMainAndDark) {
     EXPECT_EQ(window->size(), QSize(1500, 880));
     EXPECT_EQ(window->palette().color(QPalette::Window), Theme::window);
     EXPECT_EQ(window->document(), nullptr);
+}
+
+namespace {
+
+// Set in the suite started again on a small screen.
+const char* const smallScreenVariable = "RAVELMINT_TEST_SMALL_SCREEN";
+
+}  // namespace
+
+// 1500 × 880 does not fit a 1280 × 720 screen: the suite runs again on one, since the offscreen
+// platform takes its screen when the application starts.
+TEST(AppWindow, OnASmallScreenOpensWithinIt) {
+    if (qEnvironmentVariableIsSet(smallScreenVariable)) GTEST_SKIP() << "the suite on the small screen runs the case inside";
+    const AppTest::OffscreenScreen small({1280, 720});
+    const AppTest::SuiteRun run = AppTest::runSuiteAgain(
+        {{QStringLiteral("QT_QPA_PLATFORM"), QString::fromStdString(small.platform())}, {QString::fromLatin1(smallScreenVariable), QStringLiteral("1")}},
+        QStringLiteral("AppWindowOnASmallScreen.*"));
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << run.output.toStdString();
+}
+
+TEST(AppWindowOnASmallScreen, TheWholeWindowIsOnIt) {
+    if (!qEnvironmentVariableIsSet(smallScreenVariable)) GTEST_SKIP() << "runs in the suite started on a small screen";
+    DocumentsLibrary sets;
+    const std::unique_ptr<MainWindow> window = makeAppWindow(sets);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QRect available = window->screen()->availableGeometry();
+    ASSERT_EQ(available.size(), QSize(1280, 720));
+    EXPECT_LE(window->frameGeometry().width(), available.width());
+    EXPECT_LE(window->frameGeometry().height(), available.height());
+    EXPECT_GE(window->width(), 1200) << "as much of it as the screen has room for";
 }
 
 TEST_F(DelegateFixture, EmptyMainWindowScreenshot) {

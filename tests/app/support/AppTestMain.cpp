@@ -1,10 +1,13 @@
 // The one main of every application suite: a QApplication on the offscreen platform (unless
-// the environment names another, such as xcb under Xvfb), sharing OpenGL objects between its
-// contexts as the application does, with DejaVu Sans pinned as the application font, so text
-// measures and renders alike on every machine, and the application's widget style; the
+// the environment names another, such as xcb under Xvfb) with one screen of a common desktop's
+// size (`AppTest::desktopScreen`), sharing OpenGL objects between its contexts as the
+// application does, with a font configuration of the pinned fonts alone (DejaVu Sans as the
+// application font, DejaVu Sans Mono as the fixed-width one), so text measures and renders
+// alike on every machine, and the application's widget style; the
 // main-thread poster on its event loop; then GoogleTest, and in the sanitizer build the leak
 // check.
 #include "app/document/MainThreadPoster.h"
+#include "app/support/OffscreenScreen.h"
 #include "app/support/PinnedFont.h"
 #include "app/widgets/DarkStyle.h"
 
@@ -13,13 +16,18 @@
 #include <QApplication>
 
 #include <cstdlib>
+#include <string_view>
 
 #if defined(RAVELMINT_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The platform reads its screen when the application is made; the file may go afterwards.
+    const AppTest::OffscreenScreen screen(AppTest::desktopScreen);
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || std::string_view(platform) == "offscreen") ::setenv("QT_QPA_PLATFORM", screen.platform().c_str(), 1);
+    if (!AppTest::pinFontConfiguration()) return 1;
     // As the application does: the visuals' views share objects with their context.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);

@@ -1,19 +1,46 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QList>
+#include <QRect>
 #include <QString>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #ifndef RAVELMINT_SCREENSHOT_OUTPUT
 #define RAVELMINT_SCREENSHOT_OUTPUT "screenshots"
 #endif
 
 namespace AppTest {
+
+// What `widget` shows once its layout is final. Layout requests cascade (a word-wrapped label's
+// height for its new width, a child's new size hint reaching its parent), so posted events are
+// delivered until no widget of the tree moves any more, however long that takes on a busy
+// machine, rather than for a fixed time.
+inline QImage settledGrab(QWidget& widget) {
+    const auto geometries = [&widget] {
+        QList<QRect> all{widget.geometry()};
+        for (const QWidget* child : widget.findChildren<QWidget*>()) all << (child->isVisible() ? child->geometry() : QRect());
+        return all;
+    };
+    QList<QRect> before;
+    // Bounded in case something keeps moving for ever; a layout settles in a few rounds.
+    for (int round = 0; round < 1000; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QList<QRect> now = geometries();
+        if (now == before) break;
+        before = std::move(now);
+    }
+    return widget.grab().toImage();
+}
 
 // Screenshot references are PNGs in tests/app/references/, rendered at device pixel ratio 1
 // with the pinned font. An image matches its reference when it has the same size and no more

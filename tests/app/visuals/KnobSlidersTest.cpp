@@ -1,6 +1,7 @@
 // The knob sliders: which knobs a group and space show, the routes' marks and live markers,
 // edits and the scene reset through a real controller, and the float slider beneath them.
 #include "app/support/ColorNear.h"
+#include "app/visuals/KnobTable.h"
 #include "app/visuals/Knobs.h"
 #include "app/visuals/LineSlider.h"
 #include "app/visuals/VisualsTestSupport.h"
@@ -309,4 +310,90 @@ TEST(FloatSliderSteps, PositionsAndValues) {
     stepped.triggerAction(QAbstractSlider::SliderSingleStepSub);
     ASSERT_EQ(edited.count(), 1);
     EXPECT_FLOAT_EQ(edited.front().front().toFloat(), 0.95f);
+}
+
+namespace {
+
+// Every knob of the three tables as (title, range, step).
+struct KnobRange {
+    std::string title;
+    ClosedRange<float> range;
+    std::optional<float> step;
+};
+
+template <typename Settings>
+void addKnobs(std::vector<KnobRange>& all, const char* visual) {
+    for (const auto& knob : KnobTable<Settings>::knobs()) all.push_back({std::string(visual) + " " + knob.titleKey, knob.range, knob.step});
+}
+
+std::vector<KnobRange> everyKnob() {
+    std::vector<KnobRange> all;
+    addKnobs<LineSettings>(all, "lines");
+    addKnobs<TerrainSettings>(all, "terrain");
+    addKnobs<UniverseSettings>(all, "universe");
+    return all;
+}
+
+// Where the live marker of `value` stands along a slider's track, 0 … 1.
+double markerShare(float value, ClosedRange<float> range) {
+    const QSizeF size(220, 20);
+    const QPointF centre = *LineSlider::markerCentre(value, range, size);
+    return (centre.x() - LineSlider::markerInset) / (size.width() - 2 * LineSlider::markerInset);
+}
+
+}  // namespace
+
+TEST(FloatSliderSteps, EveryKnobReachesBothEndsAndEveryStepWithItsHandleWhereItsMarkerIs) {
+    for (const KnobRange& knob : everyKnob()) {
+        SCOPED_TRACE(knob.title);
+        FloatSlider slider(knob.range, knob.step);
+        EXPECT_EQ(slider.valueAt(0), knob.range.lowerBound);
+        EXPECT_EQ(slider.valueAt(slider.maximum()), knob.range.upperBound);
+        EXPECT_EQ(slider.positionOf(knob.range.upperBound), slider.maximum());
+        // The values a knob takes: its steps from the lower bound, and the upper bound.
+        std::vector<float> values{knob.range.upperBound};
+        const float step = knob.step.value_or(knob.range.width() / 7);
+        for (int k = 0; knob.range.lowerBound + float(k) * step < knob.range.upperBound; ++k)
+            values.push_back(knob.range.lowerBound + float(k) * step);
+        for (const float value : values) {
+            const int position = slider.positionOf(value);
+            // A continuous knob's value is shown at the nearest position of its grid.
+            const double near = knob.step ? 1e-4 * knob.range.width() : knob.range.width() / FloatSlider::continuousPositions;
+            EXPECT_NEAR(slider.valueAt(position), value, near) << value;
+            EXPECT_NEAR(double(position) / slider.maximum(), markerShare(value, knob.range), 1e-3) << value;
+        }
+    }
+}
+
+TEST(FloatSliderSteps, TiltGoesUpToEightyAndItsHandleMeetsItsMarker) {
+    const ClosedRange<float> tilt{-80, 80};
+    FloatSlider slider(tilt, 15.0f);
+    QSignalSpy edited(&slider, &FloatSlider::edited);
+    const auto lastEdit = [&] { return edited.back().front().toFloat(); };
+
+    slider.setFloatValue(25);
+    EXPECT_DOUBLE_EQ(double(slider.value()) / slider.maximum(), 0.65625) << "(25 + 80) / 160";
+    EXPECT_DOUBLE_EQ(markerShare(25, tilt), 0.65625);
+
+    slider.setFloatValue(70);
+    slider.triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(lastEdit(), 80.0f) << "the last step is shorter, and reached";
+    EXPECT_EQ(slider.value(), slider.maximum());
+    slider.triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(lastEdit(), 80.0f);
+    slider.triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(lastEdit(), 70.0f);
+    EXPECT_EQ(slider.value(), slider.positionOf(70)) << "the handle stands on the step reached";
+    slider.triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_EQ(lastEdit(), -80.0f);
+
+    // A drag between two steps reports the nearer step and lands on it when let go.
+    slider.setSliderDown(true);
+    slider.setValue(slider.positionOf(71));
+    EXPECT_EQ(lastEdit(), 70.0f);
+    slider.setValue(slider.positionOf(77));
+    EXPECT_EQ(lastEdit(), 80.0f);
+    EXPECT_LT(slider.value(), slider.maximum());
+    slider.setSliderDown(false);
+    EXPECT_EQ(slider.value(), slider.maximum());
 }

@@ -12,8 +12,8 @@ namespace {
 
 using KnobGroup = VisualsGroup;
 
-// One row of a knob table as the design lists it; ranges and steps are written as decimal
-// numbers and compared after narrowing to float.
+// One row of a knob table: what the form, MIDI slots and routes rely on. Ranges and steps
+// are written as decimal numbers and compared after narrowing to float.
 template <typename Settings>
 struct TableRow {
     using Target = typename KnobTable<Settings>::Target;
@@ -51,7 +51,7 @@ constexpr auto none = std::nullopt;
 
 }  // namespace
 
-TEST(KnobTableTest, LinesTableAsDesigned) {
+TEST(KnobTableTest, LineKnobsKeepTheirSlotsRangesStepsAndTargets) {
     using S = LineSettings;
     using T = LineTarget;
     expectTable<S>({
@@ -76,7 +76,7 @@ TEST(KnobTableTest, LinesTableAsDesigned) {
     });
 }
 
-TEST(KnobTableTest, UniverseTableAsDesigned) {
+TEST(KnobTableTest, UniverseKnobsKeepTheirSlotsRangesStepsAndTargets) {
     using S = UniverseSettings;
     using T = UniverseTarget;
     expectTable<S>({
@@ -107,7 +107,7 @@ TEST(KnobTableTest, UniverseTableAsDesigned) {
     EXPECT_EQ(KnobTable<S>::knobs()[14].range, UniverseSettings::speciesRange);
 }
 
-TEST(KnobTableTest, TerrainTableAsDesigned) {
+TEST(KnobTableTest, TerrainKnobsKeepTheirSlotsRangesStepsAndTargets) {
     using S = TerrainSettings;
     using T = TerrainTarget;
     expectTable<S>({

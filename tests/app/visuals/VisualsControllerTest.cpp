@@ -1,5 +1,6 @@
 // The visuals controller without output: its stored settings, effect switching, per-frame
 // steps, live values and the feed's bar.
+#include "app/visuals/FiniteUniforms.h"
 #include "app/visuals/VisualsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,43 @@ TEST_F(ControllerSettings, UndecodableRecordGivesDefaultsAndKeepsItsBytesUntilAs
 
     VisualsController again(setup(false));
     EXPECT_EQ(again.lineSettings(), stored) << "read back as it was saved";
+}
+
+TEST_F(ControllerSettings, StoredKnobsAreBroughtIntoTheirRangesAndDrawFiniteFrames) {
+    const QByteArray lines = R"({"scale":3e38,"tilt":-400,"brightness":-5,"trail":0.95,"space":3})";
+    const QByteArray terrain = R"({"zoom":3e38,"distance":3e38,"rows":0})";
+    const QByteArray universe = R"({"zoom":3e38,"particles":1e9,"tilt":90,"space":"volume"})";
+    defaults->set(VisualsController::linesKey, lines);
+    defaults->set(VisualsController::terrainKey, terrain);
+    defaults->set(VisualsController::universeKey, universe);
+
+    VisualsController controller(setup(false));
+    const LineSettings& line = controller.lineSettings();
+    EXPECT_EQ(line.scale, 2.5f);
+    EXPECT_EQ(line.tilt, -80.0f);
+    EXPECT_EQ(line.brightness, 0.2f);
+    EXPECT_EQ(line.trail, 0.9f);
+    EXPECT_EQ(line.space, LineSpace::sphere) << "the rest as stored";
+    EXPECT_EQ(controller.settings().zoom, 3.0f);
+    EXPECT_EQ(controller.settings().distance, 15.0f);
+    EXPECT_EQ(controller.settings().rows, 16.0f);
+    EXPECT_EQ(controller.universeSettings().zoom, 4.0f);
+    EXPECT_EQ(controller.universeSettings().particles, 32768.0f);
+    EXPECT_EQ(controller.universeSettings().tilt, 80.0f);
+    EXPECT_EQ(defaults->data(VisualsController::linesKey), lines) << "loading writes nothing back";
+
+    LineFrameState lineFrames;
+    TerrainFrameState terrainFrames;
+    UniverseFrameState universeFrames;
+    for (int frame = 0; frame < 3; ++frame) {
+        clock->now += 1.0 / 60;
+        EXPECT_EQ(FiniteUniforms::firstNonFinite(lineFrames.advance(controller.currentLineFrame(), 320, 180, clock->now, std::nullopt)),
+                  std::nullopt);
+        EXPECT_EQ(FiniteUniforms::firstNonFinite(terrainFrames.advance(controller.currentTerrainFrame(), 320, 180, std::nullopt, clock->now)),
+                  std::nullopt);
+        EXPECT_EQ(FiniteUniforms::firstNonFinite(universeFrames.advance(controller.currentUniverseFrame(), 320, 180, clock->now)),
+                  std::nullopt);
+    }
 }
 
 TEST_F(ControllerSettings, EveryAssignmentIsSavedButOnlyAChangeNotifies) {

@@ -58,12 +58,6 @@ struct FormColumn {
     }
 };
 
-// Chooses entry `index` as the user does.
-void choose(QComboBox* picker, int index) {
-    picker->setCurrentIndex(index);
-    emit picker->activated(index);
-}
-
 class FormPieces : public VisualsFixture {
 protected:
     ManualLiveTick live;

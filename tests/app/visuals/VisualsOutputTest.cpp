@@ -1,6 +1,8 @@
 // The output side of the visuals controller that needs no OpenGL: targets, screens, the
 // output's name, the frame schedule, and what happens where no OpenGL context can be made.
+#include "app/visuals/EffectPicker.h"
 #include "app/visuals/FrameSchedule.h"
+#include "app/visuals/SceneView.h"
 #include "app/visuals/VisualsFailure.h"
 #include "app/visuals/VisualsHost.h"
 #include "app/visuals/VisualsTestSupport.h"
@@ -30,6 +32,50 @@ TEST(VisualsScreen, DisplayNumberIsTheFnv1aHashOfTheName) {
     const Case cases[] = {{"", 0x811c9dc5u}, {"a", 0xe40c292cu}, {"foobar", 0xbf9cf968u}};
     for (const Case& c : cases) EXPECT_EQ(VisualsScreen::displayIDOf(QString::fromUtf8(c.name)), c.number) << c.name;
     EXPECT_NE(VisualsScreen::displayIDOf(QStringLiteral("HDMI-1")), VisualsScreen::displayIDOf(QStringLiteral("HDMI-2")));
+}
+
+TEST(SystemScreens, AScreenIsShownByItsMonitorsOwnNameWhereItTellsOne) {
+    using Monitor = SystemScreens::Monitor;
+    struct Case {
+        const char* what;
+        std::vector<Monitor> monitors;
+        std::vector<QString> shown;
+    };
+    const auto names = [](std::initializer_list<const char*> texts) {
+        std::vector<QString> made;
+        for (const char* text : texts) made.push_back(QString::fromUtf8(text));
+        return made;
+    };
+    const Case cases[] = {
+        {"the model, which carries the brand", {{"DP-1", "Dell Inc.", "DELL U2720Q"}}, names({"DELL U2720Q"})},
+        {"padding cut", {{"HDMI-1", "LG Electronics", " LG HDR 4K  "}}, names({"LG HDR 4K"})},
+        {"no EDID (a virtual screen)", {{"screen", "", ""}}, names({"screen"})},
+        {"a maker without a model", {{"DP-2", "Dell Inc.", ""}}, names({"Dell Inc. (DP-2)"})},
+        {"two alike tell their connectors",
+         {{"eDP-1", "BOE", "NE135FBM-N41"}, {"DP-1", "Dell Inc.", "DELL U2720Q"}, {"DP-2", "Dell Inc.", "DELL U2720Q"}},
+         names({"NE135FBM-N41", "DELL U2720Q (DP-1)", "DELL U2720Q (DP-2)"})},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SystemScreens::shownNames(c.monitors), c.shown) << c.what;
+}
+
+TEST(SceneView, APressNearAnEdgeOfTheFramelessWindowResizesIt) {
+    const QSize size(320, 180);
+    struct Case {
+        QPoint point;
+        Qt::Edges edges;
+    };
+    const Case cases[] = {
+        {{160, 90}, {}},
+        {{0, 90}, Qt::LeftEdge},
+        {{5, 90}, Qt::LeftEdge},
+        {{6, 90}, {}},
+        {{319, 90}, Qt::RightEdge},
+        {{160, 0}, Qt::TopEdge},
+        {{160, 179}, Qt::BottomEdge},
+        {{2, 2}, Qt::LeftEdge | Qt::TopEdge},
+        {{317, 177}, Qt::RightEdge | Qt::BottomEdge},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SceneView::resizeEdges(c.point, size), c.edges) << c.point.x() << "," << c.point.y();
 }
 
 TEST(FrameSchedule, KeepsSixtyFramesASecondWithoutBursts) {
@@ -90,7 +136,7 @@ TEST_F(ControllerOutput, AScreenThatGoesAwayTakesItsDisplayTargetToTheWindow) {
     EXPECT_EQ(controller.target(), OutputTarget::sharing()) << "only a lost display is repaired";
 }
 
-TEST_F(ControllerOutput, WithoutOpenGLAVisualReportsOneFailureAndGoesBackToOff) {
+TEST_F(ControllerOutput, WithoutOpenGLAVisualIsRefusedBeforeAnyoneHearsOfIt) {
     // Offscreen without an X display, as this suite runs: no context can be made.
     try {
         VisualsHost::make();
@@ -100,12 +146,14 @@ TEST_F(ControllerOutput, WithoutOpenGLAVisualReportsOneFailureAndGoesBackToOff) 
     VisualsController controller(setup(true));
     QSignalSpy failed(&controller, &VisualsController::failed);
     QSignalSpy effectChanged(&controller, &VisualsController::effectChanged);
+    EffectPicker picker(controller);
 
-    controller.setEffect(VisualsEffect::lines);
+    choose(&picker, 1);  // Lines
     ASSERT_EQ(failed.count(), 1);
     EXPECT_TRUE(failed.front().front().toString().contains(QStringLiteral("OpenGL 4.3"))) << failed.front().front().toString().toStdString();
     EXPECT_EQ(controller.effect(), VisualsEffect::off);
-    EXPECT_EQ(effectChanged.count(), 2) << "lines, then off again";
+    EXPECT_EQ(effectChanged.count(), 0) << "the views never see a visual they would make OpenGL views for";
+    EXPECT_EQ(picker.currentText(), QStringLiteral("Off")) << "the picker shows what is shown";
     EXPECT_EQ(uses->count("vfx"), 0);
     EXPECT_FALSE(controller.isOutputShown());
     EXPECT_EQ(controller.outputWindow(), nullptr);
@@ -113,4 +161,5 @@ TEST_F(ControllerOutput, WithoutOpenGLAVisualReportsOneFailureAndGoesBackToOff) 
     controller.setEffect(VisualsEffect::universe);
     EXPECT_EQ(failed.count(), 2) << "every try is reported";
     EXPECT_EQ(controller.effect(), VisualsEffect::off);
+    EXPECT_EQ(effectChanged.count(), 0);
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -122,6 +123,12 @@ private:
     Stream* open_ = nullptr;
     int opened_ = 0;
 };
+
+// Chooses entry `index` of `picker` as the user does (also the entry shown already).
+inline void choose(QComboBox* picker, int index) {
+    picker->setCurrentIndex(index);
+    Q_EMIT picker->activated(index);
+}
 
 inline VisualsScreen screenNamed(const QString& name, QRect geometry) {
     return {VisualsScreen::displayIDOf(name), name, geometry};

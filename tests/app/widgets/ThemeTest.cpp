@@ -1,4 +1,5 @@
 #include "app/widgets/Theme.h"
+#include "app/support/Contrast.h"
 
 #include <gtest/gtest.h>
 
@@ -53,5 +54,19 @@ TEST(Theme, PhasesAndExactComponents) {
     EXPECT_TRUE(hasComponents(Theme::swapOutline, 0, 0, 0, 0.6f));
     EXPECT_TRUE(hasComponents(Theme::hairline, 1, 1, 1, 0.08f));
     EXPECT_TRUE(hasComponents(Theme::deckColors[1], 1, 0.33f, 0.45f));
-    EXPECT_EQ(Theme::decks, Theme::deckColors);
+}
+
+// The deck colours are read as text: the deck's state line on the deck panel, the off-air
+// badge's letter on the window, and the window-coloured letter on an on-air badge (16-point
+// extra bold, large text).
+TEST(Theme, DeckColoursReadOnWhatTheyAreDrawnOn) {
+    for (std::size_t lane : {0u, 1u}) {
+        SCOPED_TRACE(lane);
+        for (const std::array<QColor, 2>* colors : {&Theme::deckColors, &Theme::decks}) {
+            const QColor& deck = (*colors)[lane];
+            EXPECT_GE(AppTest::contrast(deck, Theme::panel), AppTest::textContrast);
+            EXPECT_GE(AppTest::contrast(deck, Theme::window), AppTest::textContrast);
+            EXPECT_GE(AppTest::contrast(Theme::window, deck), AppTest::largeTextContrast);
+        }
+    }
 }

@@ -1,4 +1,5 @@
 #include "config/FileUrl.h"
+#include "platform/PercentEncoding.h"
 
 #include <gtest/gtest.h>
 

@@ -180,3 +180,48 @@ TEST(StretchedSource, RetimedSourceKeepsTheNewBeat) {
         EXPECT_LE(worst / stretchRate * 1000, 1.0) << c.trackBpm << " at " << c.setBpm << " → " << c.newSetBpm << ", worst ms";
     }
 }
+
+// A tempo that glides, as a knob turned back and forth for twenty seconds moves it, one step
+// every two blocks: the stream goes on at each step's tempo, so the clicks keep the final
+// tempo's spacing, a few milliseconds off its grid at most; a realignment once the glide has
+// stopped puts them back on the grid.
+TEST(StretchedSource, GlideStepsKeepTheTempoAndRealignPutsTheBeatsBackOnTheGrid) {
+    for (const bool realign : {false, true}) {
+        SCOPED_TRACE(realign ? "realigned" : "glided only");
+        auto track = clickTrack(128, 90, 1);
+        double ratio = 128.0 / 124;
+        StretchedSource s(track, ratio);
+        s.seek(0);
+        const std::int64_t glideEnd = 20 * 44100, frames = 40 * 44100;
+        std::vector<float> out(static_cast<size_t>(frames));
+        // The grid: the source frame at output frame `at`, and where the last step left it.
+        double sourceAt = 0, stepAt = 0, stepSource = 0;
+        double bpm = 124, step = 0.25;
+        for (std::int64_t at = 0; at < frames; at += 1024) {
+            if (at > 2 * 44100 && at < glideEnd && (at / 1024) % 2 == 0) {
+                bpm += step;
+                if (bpm > 130 || bpm < 118) step = -step;
+                ratio = 128.0 / bpm;
+                s.glide(ratio);
+                stepAt = double(at);
+                stepSource = sourceAt;
+            }
+            if (realign && at >= glideEnd + 8192 && at < glideEnd + 8192 + 1024) s.realign();
+            float* dst[1] = {out.data() + at};
+            s.pull(dst, std::min<std::int64_t>(1024, frames - at));
+            sourceAt += 1024 / ratio;
+        }
+        const double beat = 60.0 / 128 * stretchRate;
+        std::vector<double> errors;
+        for (double click = 0;; click += beat) {
+            const double expected = stepAt + (std::round(click) - stepSource) * ratio;
+            if (expected + 1000 >= double(frames)) break;
+            if (expected < double(glideEnd) + 2 * stretchRate) continue;
+            errors.push_back((clickPosition(out, expected, 0.02 * stretchRate) - expected) / stretchRate * 1000);
+        }
+        ASSERT_GT(errors.size(), 30u);
+        const auto [least, most] = std::minmax_element(errors.begin(), errors.end());
+        EXPECT_LE(*most - *least, 1.0) << "the final tempo's spacing, in ms";
+        EXPECT_LE(std::max(std::fabs(*least), std::fabs(*most)), realign ? 1.0 : 20.0) << "off the grid, in ms";
+    }
+}

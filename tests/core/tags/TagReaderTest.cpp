@@ -3,6 +3,7 @@
 
 #include "TagBytes.h"
 #include "fixtures/TempDir.h"
+#include "fixtures/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -58,12 +59,14 @@ TEST_F(TagReaderFiles, FilesThatCannotBeOpenedAreUnreadable) {
     const auto fifo = dir.path() / "pipe.mp3";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     expectUnreadable(fifo);  // and without waiting for a writer
-    if (::geteuid() != 0) {
-        const auto locked = dir.path() / "locked.mp3";
+    // A file its reader may not open: root opens any file, so this part runs as an ordinary user.
+    Fixtures::asUnprivilegedUser([&] {
+        Fixtures::TempDir own;
+        const auto locked = own.path() / "locked.mp3";
         writeFile(locked, id3({{"TIT2", "A"}}));
         ::chmod(locked.c_str(), 0);
         expectUnreadable(locked);
-    }
+    });
 }
 
 TEST_F(TagReaderFiles, FilesOfOtherKindsYieldNothing) {

@@ -16,6 +16,13 @@
 #include "remote/RemoteCommand.h"
 #include "remote/RemoteSignal.h"
 #include "set/SetFile.h"
+// The visuals' records name a field `signals`, which Qt's keyword macro would rewrite.
+#pragma push_macro("signals")
+#undef signals
+#include "visuals-core/LineSettings.h"
+#include "visuals-core/TerrainSettings.h"
+#include "visuals-core/UniverseSettings.h"
+#pragma pop_macro("signals")
 
 #include <QFile>
 
@@ -240,6 +247,8 @@ void records(const fs::path& scratch) {
     // Keys in the snapshot's group, which taking the snapshot removes with it.
     write("settings_file", "snapshot-group.json",
           R"({"quitSnapshot///": {"@data": "AAAAAAAAAENUU09Y"}, "quitSnapshot/x": 1, "quitSnapshots": true})");
+    // Two spellings of one key of the group, a leading slash in one of them.
+    write("settings_file", "snapshot-leading-slash.json", R"({"/quitSnapshot/x":{},"quitSnapshot/x":true})");
 }
 
 void messages() {
@@ -329,6 +338,42 @@ void midiMappings() {
               "\0"s + table);
 }
 
+// The three visuals' settings records as the visuals controller stores them: the defaults, records
+// whose routes push and walk in every space, and the knobs no slider could set.
+void visualsSettings() {
+    const auto json = [](const auto& settings) { return JsonCoding::write(Json(settings)); };
+    write("visuals_settings", "lines-defaults.json", json(LineSettings()));
+    write("visuals_settings", "terrain-defaults.json", json(TerrainSettings()));
+    write("visuals_settings", "universe-defaults.json", json(UniverseSettings()));
+
+    LineSettings lines;
+    lines.sketch = 7;
+    lines.space = LineSpace::echo;
+    lines.routes.emplace_back(RouteSource::highs, LineTarget::tilt, RouteMotion::backAndForth, 0.02f);
+    lines.routes.emplace_back(RouteSource::lows, LineTarget::hue, RouteMotion::startOver);
+    lines.routes.emplace_back(RouteSource::kick, LineTarget::depth, RouteMotion::push, 3.0f);
+    write("visuals_settings", "lines-walking-echo.json", json(lines));
+    lines.space = LineSpace::tesseract;
+    lines.fit = ScreenFit::stretch;
+    write("visuals_settings", "lines-tesseract.json", json(lines));
+
+    TerrainSettings terrain;
+    terrain.fit = ScreenFit::fit;
+    terrain.routes.emplace_back(RouteSource::mids, TerrainTarget::rows, RouteMotion::backAndForth, 0.02f);
+    terrain.routes.emplace_back(RouteSource::kick, TerrainTarget::tilt, RouteMotion::push, 3.0f);
+    write("visuals_settings", "terrain-walking.json", json(terrain));
+
+    UniverseSettings universe;
+    universe.rules = 0xfeedfacecafebeefull;
+    universe.space = UniverseSpace::volume;
+    universe.routes.emplace_back(RouteSource::kick, UniverseTarget::time, RouteMotion::push, 3.0f);
+    universe.routes.emplace_back(RouteSource::highs, UniverseTarget::orbit, RouteMotion::startOver, 0.02f);
+    write("visuals_settings", "universe-volume.json", json(universe));
+
+    write("visuals_settings", "knobs-beyond-their-ranges.json",
+          R"({"scale":3e38,"zoom":3e38,"distance":3e38,"rows":0,"tilt":-400,"particles":1e9,"sketch":1e30,"space":"volume"})");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds FOLDER\n");
@@ -344,5 +389,6 @@ int main(int argc, char** argv) {
     messages();
     remoteMessages();
     midiMappings();
+    visualsSettings();
     return 0;
 }

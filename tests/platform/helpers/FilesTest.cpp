@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -78,6 +79,46 @@ TEST(Files, AtomicWriteThroughALinkKeepsTheLink) {
     EXPECT_TRUE(fs::is_symlink(folder / "link.mp3"));
     EXPECT_EQ(readFile(folder / "real" / "track.mp3"), "new");
     EXPECT_EQ(namesIn(folder / "real"), std::vector<std::string>{"track.mp3"});
+}
+
+// A caller that read a file hands in its identity; a file swapped or grown in between is
+// left alone.
+TEST(Files, AtomicWriteRefusesATargetThatChangedSinceItWasRead) {
+    TemporaryFolder folder;
+    const fs::path target = folder / "track.wav";
+    const auto identityOf = [](const fs::path& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        const Files::FileIdentity identity = Files::FileIdentity::of(fd, path);
+        ::close(fd);
+        return identity;
+    };
+    struct Case {
+        const char* name;
+        void (*change)(const fs::path&);
+        std::string left;
+    };
+    const Case cases[] = {
+        {"unchanged", [](const fs::path&) {}, "new"},
+        {"grown", [](const fs::path& path) { writeFile(path, "read plus more"); }, "read plus more"},
+        {"swapped", [](const fs::path& path) {
+             writeFile(path.string() + ".other", "othr");
+             fs::rename(path.string() + ".other", path);
+         }, "othr"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(target, "read");
+        const Files::FileIdentity read = identityOf(target);
+        c.change(target);
+        if (c.left == "new") {
+            Files::writeAtomically(target, "new", read);
+        } else {
+            EXPECT_EQ(failureOf([&] { Files::writeAtomically(target, "new", read); }), Failure::Case::io);
+        }
+        EXPECT_EQ(readFile(target), c.left);
+        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"track.wav"});
+    }
 }
 
 TEST(Files, FailedAtomicWriteLeavesNothingBehind) {

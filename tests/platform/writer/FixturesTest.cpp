@@ -1,4 +1,5 @@
 #include "fixtures/Fixtures.h"
+#include "fixtures/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -201,21 +202,26 @@ TEST(Fixtures, WriteNamesFilesByFormat) {
 }
 
 TEST(Fixtures, TempDirIsPrivateAndRemoved) {
-    fs::path kept;
-    {
-        Fixtures::TempDir dir;
-        kept = dir.path();
-        ASSERT_TRUE(fs::is_directory(kept));
-        EXPECT_TRUE(fs::is_empty(kept));
-        EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_all);
-        fs::create_directories(kept / "a" / "b");
-        fs::create_directories(kept / "locked");
-        Fixtures::write(Fixtures::silence(0.1), Fixtures::Format::wav, kept / "a" / "b", "x");
-        fs::permissions(kept / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-        Fixtures::TempDir other;
-        EXPECT_NE(other.path(), kept);
-    }
-    EXPECT_FALSE(fs::exists(kept));
+    // A read-only folder with a file in it stops a plain removal for anyone but root: the case
+    // runs as an ordinary user.
+    Fixtures::asUnprivilegedUser([] {
+        fs::path kept;
+        {
+            Fixtures::TempDir dir;
+            kept = dir.path();
+            ASSERT_TRUE(fs::is_directory(kept));
+            EXPECT_TRUE(fs::is_empty(kept));
+            EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_all);
+            fs::create_directories(kept / "a" / "b");
+            fs::create_directories(kept / "locked");
+            Fixtures::write(Fixtures::silence(0.1), Fixtures::Format::wav, kept / "a" / "b", "x");
+            Fixtures::write(Fixtures::silence(0.1), Fixtures::Format::wav, kept / "locked", "y");
+            fs::permissions(kept / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+            Fixtures::TempDir other;
+            EXPECT_NE(other.path(), kept);
+        }
+        EXPECT_FALSE(fs::exists(kept));
+    });
 }
 
 TEST(Fixtures, TempHomeRedirectsAndRestoresTheUserFolders) {

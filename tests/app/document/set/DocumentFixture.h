@@ -95,6 +95,32 @@ public:
     int count(const std::string& feature) const { return int(std::count(features.begin(), features.end(), feature)); }
 };
 
+// Holds every analysis of a document back until `open()`: a test acts while the analysis
+// queue is busy. `asked()` turns true once the first analysis waits at the gate.
+class AnalysisGate {
+public:
+    AnalysisGate() { gate_.lock(); }
+    ~AnalysisGate() { open(); }
+    SetDocument::Setup gated(SetDocument::Setup setup) {
+        setup.analyze = [this, analyze = setup.analyze](const FileUrl& file, bool needsKey) {
+            asked_ = true;
+            std::lock_guard<std::mutex> wait(gate_);
+            return analyze(file, needsKey);
+        };
+        return setup;
+    }
+    bool asked() const { return asked_.load(); }
+    void open() {
+        if (!opened_) gate_.unlock();
+        opened_ = true;
+    }
+
+private:
+    std::mutex gate_;
+    std::atomic<bool> asked_ = false;
+    bool opened_ = false;
+};
+
 // A private home, the documents' clock, the real analysis (without a cache), mix settings on
 // private user defaults, and a recorder of usage.
 struct DocumentFixture : ::testing::Test {

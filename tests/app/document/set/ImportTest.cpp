@@ -173,23 +173,16 @@ TEST_F(ImportTest, ALaterPassReadsTagsOnlyAfterTheEarlierPassAnalysed) {
 TEST_F(ImportTest, AResultForARemovedTrackIsDroppedAndUndoBringsItBackPending) {
     SetFile set;
     set.entries.push_back(entry(kicks(120, "a")));
-    std::mutex gate;
-    gate.lock();
-    std::atomic<bool> asked = false;
-    SetDocument::Setup gated = setup();
-    gated.analyze = [&, analyze = gated.analyze](const FileUrl& file, bool needsKey) {
-        asked = true;
-        std::lock_guard<std::mutex> wait(gate);
-        return analyze(file, needsKey);
-    };
+    AnalysisGate gate;
+    const SetDocument::Setup gated = gate.gated(setup());
     QUndoGroup group;
     SetDocument document(writeSet(set), gated);
     document.setUndoGroup(&group);
     document.start();
-    ASSERT_TRUE(AppTest::processUntil([&] { return asked.load(); }, 20));
+    ASSERT_TRUE(AppTest::processUntil([&] { return gate.asked(); }, 20));
     const Uuid id = document.tracks()[0].id();
     document.remove({id});
-    gate.unlock();
+    gate.open();
     ASSERT_TRUE(settle(document));
     EXPECT_TRUE(document.tracks().empty());
 

@@ -96,29 +96,22 @@ TEST_F(SavingTest, APassEndingAfterCloseChangesMemoryOnly) {
     set.entries.push_back(entry(kicks(120, "a")));
     const FileUrl url = writeSet(set);
 
-    std::mutex gate;
-    gate.lock();
-    std::atomic<bool> asked = false;
-    SetDocument::Setup gated = setup();
-    gated.analyze = [&, analyze = gated.analyze](const FileUrl& file, bool needsKey) {
-        asked = true;
-        std::lock_guard<std::mutex> wait(gate);
-        return analyze(file, needsKey);
-    };
+    AnalysisGate gate;
+    const SetDocument::Setup gated = gate.gated(setup());
     QUndoGroup group;
     SetDocument document(url, gated);
     document.setUndoGroup(&group);
     auto player = std::make_shared<RecordingPlayer>();
     document.start();
     document.setPlayer(player);
-    ASSERT_TRUE(AppTest::processUntil([&] { return asked.load(); }, 20));
+    ASSERT_TRUE(AppTest::processUntil([&] { return gate.asked(); }, 20));
     const auto before = identity(url.path());
 
     document.close();
     ASSERT_FALSE(player->commands.empty());
     EXPECT_TRUE(std::holds_alternative<PlayerCommand::Pause>(player->commands.back().value)) << "paused at close";
     player->commands.clear();
-    gate.unlock();
+    gate.open();
     ASSERT_TRUE(settle(document));
     clock.advance(5);
 

@@ -1,10 +1,14 @@
 // The mappings model listening to real JACK MIDI ports (scripts/with-midi), with test clients
-// as the controllers: learning, presses, continuing moves, echoes of forwarded output, routes
-// sent to a scripted engine, starting without and with a server, and the server going away
-// and coming back under the application and the real engine.
+// as the controllers: learning, presses, continuing moves, a flood of moves, echoes of
+// forwarded output, routes sent to a scripted engine, starting without and with a server, and
+// the server going away and coming back under the application and the real engine.
 #include "app/midi/MIDISettings.h"
 #include "app/midi/MappingsFixture.h"
+#include "app/midi/jack/KnobFlood.h"
+#include "app/document/set/ScriptedPlayer.h"
+#include "app/live/LiveTick.h"
 #include "core/engine/midi/JackPeer.h"
+#include "feed/HostTime.h"
 #include "platform/JackMidiClient.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +125,44 @@ TEST_F(MappingsOnJack, RelativeTempoMovesUnderFourTenthsOfASecondApartAreOneStep
     sendCC(encoder, 16, 1);  // one step down
     EXPECT_EQ(steps(), before + 2);
     EXPECT_NEAR(document->tempo().value_or(0), 120.2, 1e-9);
+}
+
+// A tempo knob turned a thousand times a second for ten seconds, back and forth a step at a
+// time: the set ends at the tempo the knob's last position gives, as one undo step, and the
+// set was re-planned and sent to its player at most once per live tick.
+TEST_F(MappingsOnJack, AFloodOfTempoMovesEndsAtTheRightTempoAsOneStep) {
+    midi_test::KnobFlood knob("flood-" + suffix);
+    ASSERT_TRUE(knob.ok());
+    const std::int32_t source = idOf(knob.outName());
+    MIDIMappingsModel::Setup setup = modelSetup();
+    setup.monotonicNow = [] { return HostTime::now(); };  // continuation and ticks in real time
+    model = std::make_unique<MIDIMappingsModel>(setup);
+    model->document = document.get();
+    bind(cc(source, 7), MIDIAction::tempo, MIDIControlMode::absolute);
+    document->setTempo(std::optional<double>(124));
+    const auto player = std::make_shared<ScriptedPlayer>();
+    document->setPlayer(player);
+    startListening(source);
+    const int before = steps();
+
+    constexpr double perSecond = 1000;
+    std::vector<midi_test::KnobFlood::Change> changes = midi_test::KnobFlood::sweep(7, 10'000, 32, 96);
+    const std::uint8_t first = changes.front().value, last = changes.back().value;
+    changes.push_back({8, 1});  // on a control of its own: once it is recorded, so is the flood
+    knob.start(changes, perSecond);
+    ASSERT_TRUE(AppTest::processUntil([&] { return model->values().count(cc(source, 8)) > 0; }, 60));
+    ASSERT_TRUE(AppTest::processUntil([&] { return model->pendingMoveCount() == 0; }));
+
+    EXPECT_NEAR(document->tempo().value_or(0), 124 + 12.0 * (last - first) / 127, 1e-9);
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(lastStep(), "Change Tempo");
+    std::vector<double> loaded;
+    for (const PlayerCommand& command : player->commands)
+        if (const auto* load = std::get_if<PlayerCommand::Load>(&command.value)) loaded.push_back(load->layout.bpm);
+    ASSERT_FALSE(loaded.empty());
+    EXPECT_DOUBLE_EQ(loaded.back(), *document->tempo());
+    const double flood = knob.sentAt(changes.size() - 1) - knob.sentAt(0);
+    EXPECT_LE(double(loaded.size()), flood / (LiveTick::intervalMilliseconds / 1000.0) + 2) << "one edit per tick at most";
 }
 
 TEST_F(MappingsOnJack, ASourceNamedLikeAForwardedDestinationIsAnEchoAndIsNotEvenRecorded) {

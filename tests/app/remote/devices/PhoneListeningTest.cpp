@@ -10,13 +10,16 @@
 #include "app/remote/TestSession.h"
 #include "core/engine/devices/SoundServer.h"
 #include "fixtures/Fixtures.h"
+#include "fixtures/Waiting.h"
 #include "remote/RemoteEvent.h"
 #include "telemetry/client/HttpTestServer.h"
 
 #include <opus.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -244,6 +247,26 @@ TEST_F(PhoneListening, ThePhoneControlsTheSetAndHearsWhatTheComputerNoLongerPlay
     document->togglePlayback();
     ASSERT_TRUE(pumpUntil([&] { return document->player()->isSounding(); }));
     EXPECT_GT(loudestFor("ravelmint_main", 1.0), 0.1f) << "the set is heard on the computer again";
+}
+
+TEST_F(PhoneListening, ANewLinkClosesTheListeningPhonesChannelsAtOnce) {
+    control->setEnabled(true);
+    ASSERT_TRUE(pumpUntil([&] { return streamCount() == 1; }));
+    push("ready", R"({"iceServers":[],"peer":true})");
+    ASSERT_TRUE(pumpUntil([&] { return control->status() == Status::listening && received().size() >= 5; }));
+    ASSERT_TRUE(phone->isChannelOpen("control") && phone->isChannelOpen("audio"));
+
+    const auto start = std::chrono::steady_clock::now();
+    control->newLink();
+    // The phone holding the old link is cut off: its channels close, where before they stayed
+    // open until its connection timed out.
+    ASSERT_TRUE(pumpUntil([&] {
+        return phone->channelState("control") == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED &&
+               phone->channelState("audio") == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+    }));
+    std::printf("the phone's channels closed %.3f s after New Link\n", Fixtures::secondsSince(start));
+    EXPECT_TRUE(pumpUntil([&] { return streamCount() == 2; })) << "the remote goes on with the new link";
+    EXPECT_EQ(control->status(), Status::connecting);
 }
 
 #endif

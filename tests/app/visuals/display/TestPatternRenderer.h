@@ -10,6 +10,7 @@
 #include <QOpenGLFunctions_4_3_Core>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,52 @@ inline bool showsPattern(const QImage& image) {
            near(w / 4, 3 * h / 4, bottomLeftColor) && near(3 * w / 4, 3 * h / 4, bottomRightColor);
 }
 
-// What the renderers of one controller did.
-struct RendererRecord {
-    std::vector<VisualsEffect> made;    // in the order they were made
-    std::vector<VisualsEffect> drawn;   // one entry per frame
-    std::optional<std::string> failMaking;  // thrown by the factory while set
-    std::optional<std::string> failDrawing; // thrown by every draw while set
+// What the renderers of one controller did, on the thread that draws; the test reads and
+// steers it from the main thread.
+class RendererRecord {
+public:
+    // In the order they were made.
+    std::vector<VisualsEffect> made() const {
+        std::lock_guard hold(lock_);
+        return made_;
+    }
+    // One entry per frame.
+    std::vector<VisualsEffect> drawn() const {
+        std::lock_guard hold(lock_);
+        return drawn_;
+    }
+    std::size_t drawnCount() const {
+        std::lock_guard hold(lock_);
+        return drawn_.size();
+    }
+    // Thrown by the factory while set.
+    void failMaking(std::optional<std::string> message) {
+        std::lock_guard hold(lock_);
+        failMaking_ = std::move(message);
+    }
+    // Thrown by every draw while set.
+    void failDrawing(std::optional<std::string> message) {
+        std::lock_guard hold(lock_);
+        failDrawing_ = std::move(message);
+    }
+
+    void making(VisualsEffect visual) {
+        std::lock_guard hold(lock_);
+        if (failMaking_) throw VisualsFailure(*failMaking_);
+        made_.push_back(visual);
+    }
+    void drawing(VisualsEffect visual) {
+        std::lock_guard hold(lock_);
+        if (failDrawing_) throw VisualsFailure(*failDrawing_);
+        drawn_.push_back(visual);
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<VisualsEffect> made_;
+    std::vector<VisualsEffect> drawn_;
+    std::optional<std::string> failMaking_;
+    std::optional<std::string> failDrawing_;
 };
 
 // Draws the test pattern after asking the controller for its visual's look, as a real
@@ -51,11 +92,10 @@ public:
         : visual_(visual), looks_(std::move(looks)), record_(std::move(record)) {}
 
     void draw(VisualsHost& host, VisualsDrawable& drawable, double) override {
-        if (record_->failDrawing) throw VisualsFailure(*record_->failDrawing);
         if (visual_ == VisualsEffect::terrain) looks_.terrain();
         if (visual_ == VisualsEffect::lines) looks_.lines();
         if (visual_ == VisualsEffect::universe) looks_.universe();
-        record_->drawn.push_back(visual_);
+        record_->drawing(visual_);
         QOpenGLFunctions_4_3_Core& gl = host.gl();
         const int w = drawable.size().width();
         const int h = drawable.size().height();
@@ -73,8 +113,7 @@ public:
 
     static VisualsRendererFactory factory(std::shared_ptr<RendererRecord> record) {
         return [record](VisualsEffect visual, VisualsHost&, const VisualsLooks& looks) -> std::unique_ptr<VisualsRenderer> {
-            if (record->failMaking) throw VisualsFailure(*record->failMaking);
-            record->made.push_back(visual);
+            record->making(visual);
             return std::make_unique<TestPatternRenderer>(visual, looks, record);
         };
     }

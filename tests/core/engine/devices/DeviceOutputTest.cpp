@@ -3,7 +3,7 @@
 #include "SoundServer.h"
 
 #include "engine/AudioDevices.h"
-#include "engine/ManualDeviceOutput.h"
+#include "fixtures/ManualDeviceOutput.h"
 #include "engine/OfflineDeviceOutput.h"
 #include "engine/PulseAudioDeviceOutput.h"
 #include "engine/SetPlayerFailure.h"

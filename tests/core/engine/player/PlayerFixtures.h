@@ -5,7 +5,7 @@
 
 #include "fixtures/Waiting.h"
 #include "engine/AudioTimeStamp.h"
-#include "engine/ManualDeviceOutput.h"
+#include "fixtures/ManualDeviceOutput.h"
 #include "engine/SetPlayer.h"
 #include "engine/SourceCache.h"
 

@@ -294,3 +294,63 @@ TEST(SetPlayerProducer, TempoChangeWhileStoppedFlushesToTheSameMusicalPlace) {
         EXPECT_EQ(rig.shared->jumpsWritten.load(), 0);
     }
 }
+
+// A tempo knob turned far faster than blocks are rendered: while playing, the newest tempo
+// wins and is taken at most once per block, each time re-basing the position where the new
+// audio begins; nothing buffered is discarded.
+TEST(SetPlayerProducer, TemposWhilePlayingAreTakenOnceABlockTheNewestWinning) {
+    Rig rig;
+    rig.queue({SharedState::Command::Layout{layout()}});
+    rig.shared->transport = 3;
+    rig.produceUntil(30000);
+    const auto framesPerBeat = [&](std::int64_t entry) { return rig.shared->jumps[size_t(entry % 64)].framesPerBeat; };
+    const auto beatOf = [](double bpm) { return 44100.0 * 60 / bpm; };
+
+    // A hundred in one batch: one step, to the last.
+    for (int i = 1; i <= 100; ++i) rig.queue({SharedState::Command::Layout{layout(120 + 0.05 * i)}});
+    rig.producer.step();
+    ASSERT_EQ(rig.shared->jumpsWritten.load(), 1);
+    EXPECT_NEAR(framesPerBeat(0), beatOf(125), 1e-9);
+    EXPECT_EQ(rig.shared->producedBPM.load(), 125);
+
+    // The ring fills; a tempo then is taken at once, the next ones wait for the next block.
+    while (rig.producer.step()) {}
+    const std::int64_t read = rig.shared->read.load(), written = rig.shared->written.load();
+    rig.queue({SharedState::Command::Layout{layout(123)}});
+    rig.producer.step();
+    ASSERT_EQ(rig.shared->jumpsWritten.load(), 2);
+    EXPECT_NEAR(framesPerBeat(1), beatOf(123), 1e-9);
+    for (double bpm : {124.0, 121.0}) {
+        rig.queue({SharedState::Command::Layout{layout(bpm)}});
+        rig.producer.step();
+    }
+    EXPECT_EQ(rig.shared->jumpsWritten.load(), 2);
+    EXPECT_EQ(rig.shared->producedBPM.load(), 123);
+    EXPECT_EQ(rig.shared->read.load(), read) << "nothing flushed";
+    EXPECT_EQ(rig.shared->written.load(), written);
+
+    rig.drain();
+    rig.producer.step();  // the next block, still at 123
+    EXPECT_EQ(rig.shared->jumpsWritten.load(), 2);
+    rig.producer.step();
+    ASSERT_EQ(rig.shared->jumpsWritten.load(), 3);
+    EXPECT_NEAR(framesPerBeat(2), beatOf(121), 1e-9);
+    EXPECT_EQ(rig.shared->baseFrame.load(), 0) << "the position is re-based through the jump ring only";
+}
+
+// A seek or a move after a tempo that waits is meant at that tempo: the tempo is taken first.
+TEST(SetPlayerProducer, ASeekAfterAWaitingTempoLandsAtThatTempo) {
+    Rig rig;
+    rig.queue({SharedState::Command::Layout{layout()}});
+    rig.shared->transport = 3;
+    rig.produceUntil(30000);
+    rig.queue({SharedState::Command::Layout{layout(126)}});
+    rig.producer.step();
+    while (rig.producer.step()) {}
+    rig.queue({SharedState::Command::Layout{layout(60)}});  // waits: a step was taken in this block
+    rig.queueSeconds(8);                                     // bar 2 at 60 BPM
+    rig.producer.step();
+    EXPECT_EQ(rig.shared->producedBPM.load(), 60);
+    EXPECT_EQ(rig.shared->baseFrame.load(), std::int64_t(8 * rate));
+    EXPECT_EQ(rig.shared->clock->framesPerBeat(), 44100);
+}

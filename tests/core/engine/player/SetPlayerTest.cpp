@@ -57,6 +57,7 @@ TEST(SetPlayer, NewPlayerReportsNothing) {
     EXPECT_EQ(player->currentTime(), 0);
     EXPECT_FALSE(player->pendingMove());
     EXPECT_FALSE(player->heardBPM());
+    EXPECT_FALSE(player->producedBPM());
     EXPECT_FALSE(player->takeOutputFailure());
     EXPECT_TRUE(player->output().running());
     EXPECT_EQ(player->output().placed(), 1u);
@@ -164,6 +165,7 @@ TEST(SetPlayer, MoveToWhilePlayingWaitsForTheBarLine) {
     EXPECT_LT(player->currentTime(), 1024 / rate);
 }
 
+// The producer renders at the new tempo at once; it is heard once the buffered audio played.
 TEST(SetPlayer, TempoChangeWhilePlayingShowsOnceReached) {
     auto player = makePlayer();
     Device device{*player};
@@ -174,8 +176,9 @@ TEST(SetPlayer, TempoChangeWhilePlayingShowsOnceReached) {
     // Let the producer fill the ring, so the change lands behind buffered audio.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const double before = player->currentTime();
+    EXPECT_EQ(player->producedBPM(), 120);
     player->load(twoTracks(126));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitFor([&] { return player->producedBPM() == 126; })) << "the producer takes it at once";
     device.pull();
     EXPECT_DOUBLE_EQ(*player->heardBPM(), 120);  // the buffered audio plays out first
     ASSERT_TRUE(device.pullUntil([&] { return player->heardBPM() && std::fabs(*player->heardBPM() - 126) < 1e-9; }));

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -182,4 +184,37 @@ TEST(SetRenderer, UndecodableFileStaysSilent) {
     SetRenderer renderer(SetLayout{120, {entry("missing.wav", 0, 0, 4, 120, 0)}}, cacheOf({}), playback());
     const std::vector<float> out = renderFrames(renderer, 4096);
     EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0.0f);
+}
+
+// Glide steps, one a block as a tempo knob makes them, leave the voices running without a
+// seam; while the voices are off the grid no voice is made ahead (each step would make it
+// again), and after the realignment the next entry's voice is made ahead once more.
+TEST(SetRenderer, GlideStepsKeepVoicesRunningAndMakeNoVoiceAheadUntilRealigned) {
+    const auto cache = cacheOf({{"a.wav", constant(40, 0.5f)}, {"b.wav", constant(40, 0.5f)}});
+    const auto a = entry("a.wav", 0, 0, 16, 124, 0);
+    const auto b = entry("b.wav", 12, 0, 16, 124, 0);
+    SetRenderer renderer(SetLayout{124, {a, b}}, cache, playback());
+    std::vector<float> out = renderFrames(renderer, 44100);
+    for (int i = 0; i < 200 && renderer.preparedVoices() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // b decodes on the cache's workers
+        const std::vector<float> more = renderFrames(renderer, 1024);
+        out.insert(out.end(), more.begin(), more.end());
+    }
+    ASSERT_EQ(renderer.preparedVoices(), 1u) << "b is made ahead";
+
+    double bpm = 124;
+    for (int step = 0; step < 60; ++step) {
+        bpm += step < 30 ? 0.2 : -0.15;
+        EXPECT_EQ(renderer.update(SetLayout{bpm, {a, b}}, SetRenderer::Retiming::glide), 0);
+        EXPECT_TRUE(renderer.isGliding());
+        const std::vector<float> more = renderFrames(renderer, 1024);
+        out.insert(out.end(), more.begin(), more.end());
+        ASSERT_EQ(renderer.preparedVoices(), 0u) << step;
+    }
+    renderer.realign();
+    EXPECT_FALSE(renderer.isGliding());
+    const std::vector<float> after = renderFrames(renderer, 8192);
+    out.insert(out.end(), after.begin(), after.end());
+    EXPECT_EQ(renderer.preparedVoices(), 1u);
+    for (size_t i = 44100; i < out.size(); ++i) ASSERT_NEAR(out[i], out[i - 1], 0.02f) << "a seam at frame " << i;
 }

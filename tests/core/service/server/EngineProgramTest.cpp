@@ -19,6 +19,7 @@
 #include <charconv>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -67,20 +68,24 @@ public:
         }
     }
 
-    // The wait status once the process ended within `seconds`; absent while it still runs.
-    std::optional<int> waitForExit(double seconds) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    // The wait status once the process has ended; absent when `instead` came true first, or
+    // when it still ran after `hangGuard`, which only keeps a hung engine from hanging the
+    // suite: however slow a loaded machine starts the program, it is never the expected end.
+    std::optional<int> waitForExit(const std::function<bool()>& instead = [] { return false; }) {
+        const auto until = std::chrono::steady_clock::now() + hangGuard;
         while (!exitStatus_ && pid_ > 0) {
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 exitStatus_ = status;
                 break;
             }
-            if (std::chrono::steady_clock::now() > until) break;
+            if (instead() || std::chrono::steady_clock::now() > until) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return exitStatus_;
     }
+
+    static constexpr std::chrono::seconds hangGuard{120};
 
 private:
     pid_t pid_ = -1;
@@ -120,8 +125,10 @@ TEST(EngineProgram, WrongArgumentCountsEndAtOnceWithOneLineAndNoFile) {
         arguments.push_back((sockets.path() / "extra.sock").string());
         arguments.resize(count);
 
+        // At once: it ends before it makes any socket (an engine that went on to serve would
+        // make them first).
         EngineProcess engine(arguments, logs.path() / "stderr");
-        const std::optional<int> status = engine.waitForExit(2);
+        const std::optional<int> status = engine.waitForExit([&] { return !std::filesystem::is_empty(sockets.path()); });
         ASSERT_TRUE(status) << "the engine did not end at once";
         EXPECT_TRUE(WIFEXITED(*status));
         EXPECT_NE(WEXITSTATUS(*status), 0);
@@ -139,7 +146,7 @@ TEST(EngineProgram, ASocketThatCannotBeMadeEndsStartUpWithOneLine) {
     SocketPaths paths(sockets.path());
     paths.engine = (sockets.path() / std::string(120, 'e')).string();  // beyond the 103-byte limit
     EngineProcess engine(paths.all(), logs.path() / "stderr");
-    const std::optional<int> status = engine.waitForExit(5);
+    const std::optional<int> status = engine.waitForExit();
     ASSERT_TRUE(status) << "the engine did not end";
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_NE(WEXITSTATUS(*status), 0);
@@ -155,7 +162,7 @@ double modificationSinceReferenceDate(const std::string& path) {
     return static_cast<double>(status.st_mtim.tv_sec) - 978'307'200.0 + static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
 }
 
-TEST(EngineProgram, ServesHelloWithItsBuildAndMidiErrorThenQuits) {
+TEST(EngineProgram, ServesHelloWithItsBuildAndMidiErrorThenQuitsLeavingNoSocketFile) {
     Fixtures::TempDir sockets;
     Fixtures::TempDir logs;
     const SocketPaths paths(sockets.path());
@@ -182,11 +189,13 @@ TEST(EngineProgram, ServesHelloWithItsBuildAndMidiErrorThenQuits) {
     EXPECT_TRUE(isDone(client.request({EngineRequest::Forward{{}, 0.25}})));
 
     EXPECT_TRUE(isDone(client.request(quit())));
-    const std::optional<int> status = engine.waitForExit(3);
+    const std::optional<int> status = engine.waitForExit();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     EXPECT_EQ(engineErrors(logs.path() / "stderr"), "");
+    // A clean exit takes its three socket files along.
+    EXPECT_TRUE(std::filesystem::is_empty(sockets.path()));
 }
 
 TEST(EngineBuild, IdentityIsTheFileDateSinceTwoThousandOneInShortestForm) {

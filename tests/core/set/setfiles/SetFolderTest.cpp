@@ -1,6 +1,7 @@
 #include "set/SetFolder.h"
 
 #include "fixtures/Fixtures.h"
+#include "fixtures/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -152,25 +153,27 @@ TEST(SetFolder, ScanOfMissingOrNonFolderIsAbsent) {
 }
 
 TEST(SetFolder, UnlistableFolderLeavesTheSetAlone) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root can list any folder";
-    Fixtures::TempDir dir;
-    const Clock::time_point old = Clock::now() - std::chrono::hours(1);
-    touch(dir.path() / "Mix" / "a.mp3", old);
-    touch(dir.path() / "Mix" / "locked" / "b.mp3", old);
-    SetFolder folder{FileUrl::fromPath((dir.path() / "Mix").string(), true), {}, false};
-    const std::vector<FileUrl> entries{FileUrl::fromPath((dir.path() / "Mix" / "a.mp3").string()),
-                                       FileUrl::fromPath((dir.path() / "Mix" / "locked" / "b.mp3").string())};
+    // Root lists any folder: the case runs as an ordinary user.
+    Fixtures::asUnprivilegedUser([] {
+        Fixtures::TempDir dir;
+        const Clock::time_point old = Clock::now() - std::chrono::hours(1);
+        touch(dir.path() / "Mix" / "a.mp3", old);
+        touch(dir.path() / "Mix" / "locked" / "b.mp3", old);
+        SetFolder folder{FileUrl::fromPath((dir.path() / "Mix").string(), true), {}, false};
+        const std::vector<FileUrl> entries{FileUrl::fromPath((dir.path() / "Mix" / "a.mp3").string()),
+                                           FileUrl::fromPath((dir.path() / "Mix" / "locked" / "b.mp3").string())};
 
-    fs::permissions(dir.path() / "Mix" / "locked", fs::perms::none);
-    const std::optional<SetFolder::Scan> partial = folder.scan(Clock::now(), 3.0);
-    ASSERT_TRUE(partial);
-    EXPECT_EQ(partial->unlisted.size(), 1u);
-    EXPECT_TRUE(folder.sync(entries, partial->files, partial->settling, partial->unlisted).removed.empty());
+        fs::permissions(dir.path() / "Mix" / "locked", fs::perms::none);
+        const std::optional<SetFolder::Scan> partial = folder.scan(Clock::now(), 3.0);
+        ASSERT_TRUE(partial);
+        EXPECT_EQ(partial->unlisted.size(), 1u);
+        EXPECT_TRUE(folder.sync(entries, partial->files, partial->settling, partial->unlisted).removed.empty());
 
-    fs::permissions(dir.path() / "Mix", fs::perms::none);
-    EXPECT_FALSE(folder.scan(Clock::now(), 3.0));
-    fs::permissions(dir.path() / "Mix", fs::perms::owner_all);
-    fs::permissions(dir.path() / "Mix" / "locked", fs::perms::owner_all);
+        fs::permissions(dir.path() / "Mix", fs::perms::none);
+        EXPECT_FALSE(folder.scan(Clock::now(), 3.0));
+        fs::permissions(dir.path() / "Mix", fs::perms::owner_all);
+        fs::permissions(dir.path() / "Mix" / "locked", fs::perms::owner_all);
+    });
 }
 
 TEST(SetFolder, CodesItsThreeFields) {

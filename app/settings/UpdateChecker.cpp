@@ -1,0 +1,142 @@
+#include "app/settings/UpdateChecker.h"
+
+#include "app/document/Identity.h"
+#include "app/document/UserDefaults.h"
+#include "app/settings/UpdateDialog.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+QString text(const char* source) { return QCoreApplication::translate("UpdateChecker", source); }
+
+QString reasonOf(const UpdateFetch::Failure& failure) {
+    using Case = UpdateFetch::Failure::Case;
+    switch (failure.failureCase) {
+    case Case::notSecure:
+        return text("The update feed is not an https address.");
+    case Case::status:
+        return text("The update server answered with status %1.").arg(failure.httpStatus);
+    case Case::tooLarge:
+        return text("The update feed is larger than an update feed can be.");
+    case Case::transport:
+    case Case::cancelled:
+        break;
+    }
+    return text("The update server could not be reached: %1.").arg(QString::fromStdString(failure.detail));
+}
+
+}  // namespace
+
+UpdateChecker::Setup UpdateChecker::Setup::standard(std::string feedUrl) {
+    Setup setup;
+    setup.feedUrl = std::move(feedUrl);
+    setup.currentVersion = Identity::version();
+    setup.defaults = &UserDefaults::standard();
+    return setup;
+}
+
+UpdateChecker::UpdateChecker(Updater& updater, Setup setup) : updater_(updater), setup_(std::move(setup)) {
+    if (!setup_.now)
+        setup_.now = [] { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); };
+    if (!setup_.present) setup_.present = [](const UpdateCheckOutcome& outcome) { UpdateDialog::show(outcome); };
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &UpdateChecker::runScheduledCheck);
+    scheduleNext();
+}
+
+UpdateChecker::~UpdateChecker() {
+    cancelled_ = true;
+    if (worker_.joinable()) worker_.join();
+}
+
+void UpdateChecker::checkForUpdates() {
+    updater_.mayPerform(Updater::CheckKind::userInitiated);  // never refused
+    userWaiting_ = true;
+    if (!isChecking()) begin(true);
+}
+
+bool UpdateChecker::automaticallyChecksForUpdates() const {
+    return setup_.defaults && setup_.defaults->boolean(automaticKey).value_or(false);
+}
+
+void UpdateChecker::setAutomaticallyChecksForUpdates(bool on) {
+    if (setup_.defaults) setup_.defaults->set(automaticKey, on);
+    scheduleNext();
+}
+
+void UpdateChecker::runScheduledCheck() {
+    if (!automaticallyChecksForUpdates() || isChecking()) return;
+    try {
+        updater_.mayPerform(Updater::CheckKind::scheduled);
+    } catch (const Updater::Refusal&) {
+        schedule(setup_.refusedRetrySeconds);
+        return;
+    }
+    begin(false);
+}
+
+double UpdateChecker::secondsToNextCheck() const { return timer_.isActive() ? timer_.remainingTime() / 1000.0 : -1; }
+
+void UpdateChecker::begin(bool userInitiated) {
+    timer_.stop();
+    userWaiting_ = userInitiated || userWaiting_;
+    cancelled_ = false;
+    worker_ = std::jthread([this, url = setup_.feedUrl, options = setup_.fetch] {
+        std::optional<std::string> body;
+        std::optional<UpdateFetch::Failure> failure;
+        try {
+            body = UpdateFetch::fetch(url, options, cancelled_);
+        } catch (const UpdateFetch::Failure& error) {
+            failure = error;
+        }
+        if (cancelled_) return;
+        // The result goes to the main thread; the checker waits for this thread before it
+        // goes, so it is still there when this is posted.
+        QMetaObject::invokeMethod(
+            this,
+            [this, body = std::move(body), failure = std::move(failure)] {
+                finish(body ? outcomeOf(*body) : UpdateCheckOutcome{UpdateCheckOutcome::Failed{reasonOf(*failure)}});
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+UpdateCheckOutcome UpdateChecker::outcomeOf(const std::string& body) const {
+    const std::optional<std::vector<UpdateFeed::Item>> items = UpdateFeed::parse(body);
+    if (!items) return {UpdateCheckOutcome::Failed{text("The update feed is not a valid feed.")}};
+    const std::optional<UpdateFeed::Item> newest = UpdateFeed::newest(*items);
+    if (!newest) return {UpdateCheckOutcome::Failed{text("The update feed names no release.")}};
+    if (UpdateFeed::compareVersions(newest->version, setup_.currentVersion) > 0) return {UpdateCheckOutcome::Newer{*newest}};
+    return {UpdateCheckOutcome::UpToDate{}};
+}
+
+void UpdateChecker::finish(UpdateCheckOutcome outcome) {
+    if (worker_.joinable()) worker_.join();
+    const bool shown = userWaiting_ || std::holds_alternative<UpdateCheckOutcome::Newer>(outcome.value);
+    userWaiting_ = false;
+    if (setup_.defaults) setup_.defaults->set(lastCheckKey, setup_.now());
+    scheduleNext();
+    if (shown) setup_.present(outcome);
+    emit checkFinished(outcome);
+}
+
+void UpdateChecker::schedule(double seconds) {
+    const double milliseconds = std::clamp(seconds, 0.0, setup_.intervalSeconds) * 1000;
+    timer_.start(static_cast<int>(std::ceil(milliseconds)));
+}
+
+void UpdateChecker::scheduleNext() {
+    if (!automaticallyChecksForUpdates()) {
+        timer_.stop();
+        return;
+    }
+    if (isChecking()) return;  // the running check schedules the next when it ends
+    const std::optional<double> last = setup_.defaults ? setup_.defaults->number(lastCheckKey) : std::nullopt;
+    // A last check in the future (a clock set back) counts as now.
+    schedule(last ? std::min(*last, setup_.now()) + setup_.intervalSeconds - setup_.now() : 0);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "app/settings/UpdateFeed.h"
+#include "app/settings/UpdateFetch.h"
+#include "app/settings/Updater.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <variant>
+
+class UserDefaults;
+
+// What one update check found.
+struct UpdateCheckOutcome {
+    struct Newer {
+        UpdateFeed::Item item;  // the newest release of the feed
+    };
+    struct UpToDate {};
+    struct Failed {
+        QString reason;  // a sentence for the user
+    };
+    std::variant<Newer, UpToDate, Failed> value;
+};
+Q_DECLARE_METATYPE(UpdateCheckOutcome)
+
+// The updater's controller: checks the installation's update feed and tells the user what it
+// found. It never downloads or installs a release: the dialog opens the release's download
+// page in the browser, and the package manager or the user installs it.
+//
+// A check the user asks for always ends in a dialog (a newer version, "Ravelmint is up to
+// date.", or why the check failed). While the automatic switch is on, a check runs once a
+// day (counted from the last check, also across launches), each one asking the updater first
+// (`Updater::mayPerform`, which holds it back while the set plays; it is then tried again an
+// hour later), and shows a dialog only for a newer version. The network part runs on a
+// worker thread; everything else on the main thread.
+class UpdateChecker final : public QObject, public UpdaterController {
+    Q_OBJECT
+public:
+    struct Setup {
+        std::string feedUrl;
+        std::string currentVersion;
+        UserDefaults* defaults = nullptr;  // the switch and the time of the last check
+        UpdateFetch::Options fetch;
+        double intervalSeconds = 24 * 60 * 60;
+        double refusedRetrySeconds = 60 * 60;
+        // Seconds since the epoch; the system clock unless a test sets it.
+        std::function<double()> now;
+        // Shows an outcome; unset: the update dialog (`UpdateDialog`).
+        std::function<void(const UpdateCheckOutcome&)> present;
+
+        // The application's: the version of this build and its user defaults.
+        static Setup standard(std::string feedUrl);
+    };
+
+    // The user-defaults keys of the switch (off until the user turns it on) and of the last
+    // check's time.
+    static constexpr const char* automaticKey = "automaticallyChecksForUpdates";
+    static constexpr const char* lastCheckKey = "lastUpdateCheck";
+
+    UpdateChecker(Updater& updater, Setup setup);
+    // Abandons a running check and waits for its thread.
+    ~UpdateChecker() override;
+
+    void checkForUpdates() override;
+    bool automaticallyChecksForUpdates() const override;
+    void setAutomaticallyChecksForUpdates(bool on) override;
+
+    // What the daily timer runs: a scheduled check, unless the updater refuses it.
+    void runScheduledCheck();
+    bool isChecking() const { return worker_.joinable(); }
+    // When the next scheduled check is due, in seconds from now; negative when none is.
+    double secondsToNextCheck() const;
+
+signals:
+    // A check has ended (after its outcome was shown, when it is shown).
+    void checkFinished(const UpdateCheckOutcome& outcome);
+
+private:
+    void begin(bool userInitiated);
+    void finish(UpdateCheckOutcome outcome);
+    void schedule(double seconds);
+    void scheduleNext();
+    UpdateCheckOutcome outcomeOf(const std::string& body) const;
+
+    Updater& updater_;
+    Setup setup_;
+    QTimer timer_;
+    std::jthread worker_;
+    std::atomic<bool> cancelled_{false};
+    bool userWaiting_ = false;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/settings/UpdateChecker.h"
+
+#include <QDialog>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+// Tells the user what an update check found: a newer version with its notes and a button
+// that opens its download page in the browser ("Ravelmint %1 is available."), "Ravelmint is
+// up to date.", or why the check failed. Links from the feed are opened only when they are
+// https addresses; the notes are shown as plain text. Main thread.
+class UpdateDialog : public QDialog {
+    Q_OBJECT
+public:
+    UpdateDialog(const UpdateCheckOutcome& outcome, const QString& currentVersion, QWidget* parent = nullptr);
+
+    // Shows a dialog for `outcome` that deletes itself when closed.
+    static void show(const UpdateCheckOutcome& outcome);
+
+    QLabel* message() const { return message_; }
+    QLabel* detail() const { return detail_; }
+    // The release notes; null unless a newer version has some.
+    QPlainTextEdit* notes() const { return notes_; }
+    // Null unless a newer version names a download page that can be opened.
+    QPushButton* downloadButton() const { return download_; }
+    // Null unless a newer version names a release-notes page that can be opened.
+    QPushButton* releaseNotesButton() const { return releaseNotes_; }
+
+private:
+    QLabel* message_ = nullptr;
+    QLabel* detail_ = nullptr;
+    QPlainTextEdit* notes_ = nullptr;
+    QPushButton* download_ = nullptr;
+    QPushButton* releaseNotes_ = nullptr;
+};

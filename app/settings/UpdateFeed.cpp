@@ -1,0 +1,188 @@
+#include "app/settings/UpdateFeed.h"
+
+#include "platform/XmlStreamParser.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace UpdateFeed {
+namespace {
+
+std::string_view localName(std::string_view name) {
+    const std::size_t colon = name.rfind(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+std::string trimmed(std::string_view text) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    return std::string(text);
+}
+
+// The description's HTML (usually in CDATA) as plain text: tags dropped (a paragraph, line
+// break or list item becomes a line break), the common entities decoded, blank runs folded.
+std::string plainText(std::string_view html) {
+    std::string out;
+    for (std::size_t i = 0; i < html.size(); ++i) {
+        if (html[i] == '<') {
+            const std::size_t end = html.find('>', i);
+            if (end == std::string_view::npos) break;
+            std::string tag(html.substr(i + 1, end - i - 1));
+            std::transform(tag.begin(), tag.end(), tag.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            if (tag.starts_with("br") || tag.starts_with("/p") || tag.starts_with("li") || tag.starts_with("/h")) out += '\n';
+            if (tag.starts_with("li")) out += "• ";
+            i = end;
+            continue;
+        }
+        if (html[i] == '&') {
+            static constexpr std::pair<std::string_view, char> entities[] = {
+                {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}, {"&apos;", '\''}, {"&nbsp;", ' '}};
+            bool decoded = false;
+            for (const auto& [name, character] : entities) {
+                if (html.substr(i).starts_with(name)) {
+                    out += character;
+                    i += name.size() - 1;
+                    decoded = true;
+                    break;
+                }
+            }
+            if (decoded) continue;
+        }
+        out += html[i];
+    }
+    // Fold spaces within lines and drop empty lines at the ends.
+    std::string folded;
+    std::size_t start = 0;
+    while (start <= out.size()) {
+        const std::size_t end = std::min(out.find('\n', start), out.size());
+        std::string line;
+        for (char c : std::string_view(out).substr(start, end - start)) {
+            const bool blank = c == ' ' || c == '\t' || c == '\r';
+            if (blank && (line.empty() || line.back() == ' ')) continue;
+            line += blank ? ' ' : c;
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (!line.empty()) folded += (folded.empty() ? "" : "\n") + line;
+        start = end + 1;
+    }
+    return folded;
+}
+
+class Reader final : public XmlStreamParser::Handler {
+public:
+    std::vector<Item> items;
+    bool sawChannel = false;
+
+    void startElement(const std::string& name, const XmlStreamParser::Attributes& attributes) override {
+        const std::string_view local = localName(name);
+        path_.emplace_back(local);
+        text_.clear();
+        if (local == "channel" && path_.size() == 2 && path_.front() == "rss") sawChannel = true;
+        if (local == "item" && inChannel()) item_ = Item{};
+        if (local == "enclosure" && item_) {
+            for (const auto& [attribute, value] : attributes) {
+                const std::string_view key = localName(attribute);
+                if (key == "version" && item_->version.empty()) item_->version = trimmed(value);
+                if (key == "shortVersionString" && !item_->shortVersionString) item_->shortVersionString = trimmed(value);
+            }
+        }
+    }
+    void characters(std::string_view text) override { text_ += text; }
+    void endElement(const std::string&) override {
+        const std::string local = path_.back();
+        path_.pop_back();
+        if (item_ && local == "item" && path_.size() == 2) {
+            if (!item_->version.empty()) items.push_back(std::move(*item_));
+            item_.reset();
+        } else if (item_ && path_.size() == 3) {  // a direct child of the item
+            const std::string value = trimmed(text_);
+            if (local == "title") item_->title = value;
+            else if (local == "version" && !value.empty()) item_->version = value;
+            else if (local == "shortVersionString" && !value.empty()) item_->shortVersionString = value;
+            else if (local == "description") item_->notes = plainText(value);
+            else if (local == "releaseNotesLink" && !value.empty()) item_->releaseNotesLink = value;
+            else if (local == "link" && !value.empty()) item_->downloadPage = value;
+        }
+        text_.clear();
+    }
+
+private:
+    bool inChannel() const { return path_.size() == 3 && path_[0] == "rss" && path_[1] == "channel"; }
+
+    std::vector<std::string> path_;
+    std::string text_;
+    std::optional<Item> item_;
+};
+
+// The next run of `text` from `at`: digits, letters, or nothing at the end; separators skipped.
+std::string_view nextRun(std::string_view text, std::size_t& at) {
+    while (at < text.size() && !std::isalnum(static_cast<unsigned char>(text[at]))) ++at;
+    const std::size_t start = at;
+    if (at == text.size()) return {};
+    const bool digits = std::isdigit(static_cast<unsigned char>(text[at]));
+    while (at < text.size() && std::isalnum(static_cast<unsigned char>(text[at])) &&
+           bool(std::isdigit(static_cast<unsigned char>(text[at]))) == digits)
+        ++at;
+    return text.substr(start, at - start);
+}
+
+bool isNumber(std::string_view run) { return !run.empty() && std::isdigit(static_cast<unsigned char>(run[0])); }
+
+int compareNumbers(std::string_view a, std::string_view b) {
+    while (a.size() > 1 && a[0] == '0') a.remove_prefix(1);
+    while (b.size() > 1 && b[0] == '0') b.remove_prefix(1);
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    const int c = a.compare(b);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+std::optional<std::vector<Item>> parse(std::string_view document) {
+    Reader reader;
+    if (!XmlStreamParser::parse(document, reader) || !reader.sawChannel) return std::nullopt;
+    return std::move(reader.items);
+}
+
+std::optional<Item> newest(const std::vector<Item>& items) {
+    std::optional<Item> best;
+    for (const Item& item : items)
+        if (!best || compareVersions(item.version, best->version) > 0) best = item;
+    return best;
+}
+
+int compareVersions(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    for (;;) {
+        const std::string_view x = nextRun(a, i);
+        const std::string_view y = nextRun(b, j);
+        if (x.empty() && y.empty()) return 0;
+        // A missing part is 0; letters where the other has ended or has a number mark a
+        // pre-release, which comes first.
+        if (x.empty()) {
+            if (!isNumber(y)) return 1;
+            if (compareNumbers("0", y) != 0) return -1;
+            continue;
+        }
+        if (y.empty()) {
+            if (!isNumber(x)) return -1;
+            if (compareNumbers(x, "0") != 0) return 1;
+            continue;
+        }
+        if (isNumber(x) != isNumber(y)) return isNumber(x) ? 1 : -1;
+        const int c = isNumber(x) ? compareNumbers(x, y) : (x < y ? -1 : x > y ? 1 : 0);
+        if (c != 0) return c;
+    }
+}
+
+bool isOpenable(std::string_view link) {
+    if (link.size() < 9) return false;
+    std::string scheme(link.substr(0, 8));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (scheme != "https://") return false;
+    // A host must follow, and nothing that would end the URL's text.
+    return link[8] != '/' && std::none_of(link.begin(), link.end(), [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; });
+}
+
+}  // namespace UpdateFeed

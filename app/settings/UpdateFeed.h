@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// An update feed: an RSS 2.0 document whose items each describe one release. An item names
+// its version (the version the comparison uses, an element or an attribute of its enclosure
+// whose local name is "version"), optionally a short version string for people
+// ("shortVersionString"), release notes (its description, and a "releaseNotesLink"), and the
+// page the release is downloaded from (its link). Element and attribute names are matched by
+// their local name, so any namespace prefix serves. Qt-free; any thread.
+namespace UpdateFeed {
+
+struct Item {
+    std::string title;
+    std::string version;
+    std::optional<std::string> shortVersionString;
+    std::string notes;  // the description as plain text: markup removed, entities decoded
+    std::optional<std::string> releaseNotesLink;
+    std::optional<std::string> downloadPage;
+    bool operator==(const Item&) const = default;
+
+    // What people read as the version: the short version string, else the version.
+    const std::string& shownVersion() const { return shortVersionString ? *shortVersionString : version; }
+};
+
+// The items that name a version, in document order; nullopt when the document is not
+// well-formed XML or holds no RSS channel.
+std::optional<std::vector<Item>> parse(std::string_view document);
+
+// The item with the highest version; nullopt for none.
+std::optional<Item> newest(const std::vector<Item>& items);
+
+// Orders two version texts: negative when `a` is older, 0 when equal, positive when newer.
+// Versions are read as runs of digits (compared as numbers, leading zeros ignored) and runs
+// of letters (compared as text), other characters only separate them; a missing part counts
+// as 0 ("1.2" equals "1.2.0"), and a version that goes on with letters where the other ends
+// is a pre-release and older ("1.2b1" before "1.2").
+int compareVersions(std::string_view a, std::string_view b);
+
+// Whether `link` may be opened in the browser: an absolute https URL.
+bool isOpenable(std::string_view link);
+
+}  // namespace UpdateFeed

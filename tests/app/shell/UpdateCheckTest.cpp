@@ -1,0 +1,306 @@
+// The update checks: the feed, the versions, the checker against a feed served on loopback,
+// and the dialog that tells the user.
+
+#include "DelegateFixture.h"
+
+#include "app/document/UserDefaults.h"
+#include "app/settings/ServiceAddress.h"
+#include "app/settings/UpdateChecker.h"
+#include "app/settings/UpdateDialog.h"
+#include "app/settings/UpdateFeed.h"
+#include "telemetry/client/HttpTestServer.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+
+// Takes the place of the browser for https links.
+class OpenedPages : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> urls;
+    OpenedPages() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
+    ~OpenedPages() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+
+public slots:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
+
+namespace {
+
+using Item = UpdateFeed::Item;
+
+std::string feed(const std::string& items) {
+    return R"(<?xml version="1.0" encoding="utf-8"?>
+<rss version="2.0" xmlns:rm="https://ravelmint.example/xml/update">
+  <channel><title>Ravelmint</title>)" +
+           items + "</channel></rss>";
+}
+
+std::string release(const std::string& version, const std::string& extra = {}) {
+    return "<item><title>Ravelmint " + version + "</title><rm:version>" + version +
+           "</rm:version><link>https://ravelmint.example/download/" + version + "</link>" + extra + "</item>";
+}
+
+}  // namespace
+
+TEST(UpdateFeed, ReadsEachReleaseOfTheFeed) {
+    const std::string document = feed(
+        release("0.2.0", "<rm:shortVersionString>0.2</rm:shortVersionString>"
+                         "<rm:releaseNotesLink>https://ravelmint.example/notes/0.2</rm:releaseNotesLink>"
+                         "<description><![CDATA[<h2>New</h2><ul><li>Faster   import</li><li>Fixes &amp; more</li></ul>]]></description>") +
+        // The version as an attribute of the enclosure, under another prefix.
+        R"(<item><title>Ravelmint 0.3.0</title><enclosure url="https://x.example/r.tar.gz" up:version="0.3.0" up:shortVersionString="0.3"/></item>)"
+        "<item><title>No version</title><link>https://ravelmint.example/</link></item>");
+    const auto items = UpdateFeed::parse(document);
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 2u) << "an item without a version is no release";
+    const Item& first = (*items)[0];
+    EXPECT_EQ(first.version, "0.2.0");
+    EXPECT_EQ(first.shownVersion(), "0.2");
+    EXPECT_EQ(first.releaseNotesLink, "https://ravelmint.example/notes/0.2");
+    EXPECT_EQ(first.downloadPage, "https://ravelmint.example/download/0.2.0");
+    EXPECT_EQ(first.notes, "New\n• Faster import\n• Fixes & more");
+    EXPECT_EQ((*items)[1].version, "0.3.0");
+    EXPECT_EQ((*items)[1].shownVersion(), "0.3");
+    EXPECT_EQ(UpdateFeed::newest(*items)->version, "0.3.0");
+
+    for (const char* broken : {"", "<rss><channel>", "not xml", "<feed><entry/></feed>",
+                               R"(<!DOCTYPE rss [<!ENTITY a "aaaa">]><rss><channel/></rss>)"})
+        EXPECT_FALSE(UpdateFeed::parse(broken)) << broken;
+    EXPECT_EQ(UpdateFeed::parse(feed(""))->size(), 0u);
+    EXPECT_FALSE(UpdateFeed::newest({}));
+}
+
+TEST(UpdateFeed, VersionsCompareByTheirParts) {
+    const struct {
+        const char* a;
+        const char* b;
+        int order;
+    } cases[] = {
+        {"0.1.0", "0.1.0", 0},  {"0.1.0", "0.2.0", -1}, {"0.10.0", "0.9.9", 1}, {"1.2", "1.2.0", 0},
+        {"1.2.1", "1.2", 1},     {"1.02", "1.2", 0},     {"1.2b1", "1.2", -1},   {"1.2-rc1", "1.2-beta3", 1},
+        {"2", "10", -1},         {"1.2.0", "1.2.0.1", -1}, {"", "0.1", -1},      {"99999999999999999999", "1", 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UpdateFeed::compareVersions(c.a, c.b), c.order) << c.a << " vs " << c.b;
+        EXPECT_EQ(UpdateFeed::compareVersions(c.b, c.a), -c.order) << c.b << " vs " << c.a;
+    }
+}
+
+TEST(UpdateFeed, OnlyHttpsLinksOpen) {
+    for (const char* link : {"https://ravelmint.example/download", "HTTPS://ravelmint.example"})
+        EXPECT_TRUE(UpdateFeed::isOpenable(link)) << link;
+    for (const char* link : {"http://ravelmint.example/", "file:///etc/passwd", "javascript:alert(1)", "https://", "https:///x",
+                             "https://a.example/ b", "ravelmint.example", "smb://host/share"})
+        EXPECT_FALSE(UpdateFeed::isOpenable(link)) << link;
+}
+
+namespace {
+
+struct UpdateCheckTest : DelegateFixture {
+    HttpTestServer server;
+    UserDefaults defaults{QStringLiteral("test.ravelmint.updatecheck")};
+    std::vector<UpdateCheckOutcome> presented;
+    double clock = 1'000'000;
+
+    UpdateCheckTest() {
+        defaults.remove(UpdateChecker::automaticKey);
+        defaults.remove(UpdateChecker::lastCheckKey);
+    }
+
+    Updater::Setup updaterSetup() {
+        Updater::Setup setup;
+        setup.deployment = Deployment(std::map<std::string, std::string>{{Updater::feedKey, server.url() + "/appcast.xml"}});
+        setup.link = link;
+        return setup;
+    }
+    UpdateChecker::Setup checkerSetup(const std::string& url) {
+        UpdateChecker::Setup setup;
+        setup.feedUrl = url;
+        setup.currentVersion = "0.2.0";
+        setup.defaults = &defaults;
+        setup.now = [this] { return clock; };
+        setup.present = [this](const UpdateCheckOutcome& outcome) { presented.push_back(outcome); };
+        return setup;
+    }
+    void serve(int status, std::string body) {
+        server.setHandler([status, body](const HttpTestServer::Request&, std::size_t) { return HttpTestServer::Response{status, body}; });
+    }
+    // Runs `start` and waits for the check it begins to end.
+    static UpdateCheckOutcome finished(UpdateChecker& checker, const std::function<void()>& start) {
+        QSignalSpy spy(&checker, &UpdateChecker::checkFinished);
+        start();
+        EXPECT_TRUE(spy.count() > 0 || spy.wait(20000));
+        return spy.isEmpty() ? UpdateCheckOutcome{UpdateCheckOutcome::Failed{"no outcome"}} : spy.first().first().value<UpdateCheckOutcome>();
+    }
+};
+
+QString reasonOf(const UpdateCheckOutcome& outcome) {
+    const auto* failed = std::get_if<UpdateCheckOutcome::Failed>(&outcome.value);
+    return failed ? failed->reason : QString();
+}
+
+}  // namespace
+
+TEST_F(UpdateCheckTest, AUserCheckAlwaysTellsWhatItFound) {
+    Updater updater(updaterSetup());
+    UpdateChecker checker(updater, checkerSetup(server.url() + "/appcast.xml"));
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        const char* expected;  // "newer", "current", or the start of the failure's reason
+    };
+    const Case cases[] = {
+        {"a newer release", 200, feed(release("0.1.0") + release("0.3.0") + release("0.2.5")), "newer"},
+        {"this release is the newest", 200, feed(release("0.2.0") + release("0.1.9")), "current"},
+        {"server error", 503, "busy", "The update server answered with status 503."},
+        {"not a feed", 200, "<html><body>moved</body></html>", "The update feed is not a valid feed."},
+        {"no release", 200, feed(""), "The update feed names no release."},
+        {"too large", 200, feed(std::string(2 * 1024 * 1024, ' ')), "The update feed is larger than an update feed can be."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        presented.clear();
+        serve(c.status, c.body);
+        const UpdateCheckOutcome outcome = finished(checker, [&] { checker.checkForUpdates(); });
+        ASSERT_EQ(presented.size(), 1u) << "a check the user asked for always shows its outcome";
+        if (std::string(c.expected) == "newer") {
+            const auto* newer = std::get_if<UpdateCheckOutcome::Newer>(&outcome.value);
+            ASSERT_NE(newer, nullptr) << reasonOf(outcome).toStdString();
+            EXPECT_EQ(newer->item.version, "0.3.0");
+        } else if (std::string(c.expected) == "current") {
+            EXPECT_TRUE(std::holds_alternative<UpdateCheckOutcome::UpToDate>(outcome.value)) << reasonOf(outcome).toStdString();
+        } else {
+            EXPECT_EQ(reasonOf(outcome), QString::fromUtf8(c.expected));
+        }
+    }
+    EXPECT_EQ(server.requests().front().path, "/appcast.xml");
+}
+
+// The one rule of the update feed and the remote's signalling service.
+TEST(ServiceAddress, HttpsAnywhereAndPlainHttpOnlyToThisComputer) {
+    struct Case {
+        const char* scheme;
+        const char* host;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https", "updates.example", true}, {"https", "127.0.0.1", true},   {"http", "localhost", true},
+        {"http", "127.0.0.1", true},        {"http", "127.8.9.10", true},   {"http", "[::1]", true},
+        {"http", "updates.example", false}, {"http", "128.0.0.1", false},   {"http", "[::2]", false},
+        {"http", "localhost.example", false}, {"http", "", false},          {"ftp", "127.0.0.1", false},
+        {"file", "", false},                {"HTTPS", "updates.example", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ServiceAddress::isAllowed(c.scheme, c.host), c.allowed) << c.scheme << "://" << c.host;
+}
+
+TEST_F(UpdateCheckTest, OnlyHttpsLeavesThisComputer) {
+    Updater updater(updaterSetup());
+    const std::string port = server.url().substr(server.url().rfind(':'));
+    for (const std::string& url : std::vector<std::string>{"http://updates.example.invalid/appcast.xml", "ftp://127.0.0.1" + port + "/",
+                                                            "file:///etc/hostname", "not a url"}) {
+        SCOPED_TRACE(url);
+        UpdateChecker checker(updater, checkerSetup(url));
+        EXPECT_EQ(reasonOf(finished(checker, [&] { checker.checkForUpdates(); })), "The update feed is not an https address.");
+    }
+    // https is never given up for plain HTTP: a server that does not answer the TLS handshake
+    // (this one waits for a plain request) is a server that could not be reached.
+    UpdateChecker::Setup setup = checkerSetup("https://127.0.0.1" + port + "/appcast.xml");
+    setup.fetch.timeoutSeconds = 1;
+    UpdateChecker tls(updater, setup);
+    EXPECT_TRUE(reasonOf(finished(tls, [&] { tls.checkForUpdates(); })).startsWith("The update server could not be reached: "));
+    for (const HttpTestServer::Request& request : server.requests()) EXPECT_TRUE(request.path.empty()) << request.path;
+}
+
+TEST_F(UpdateCheckTest, AutomaticChecksRunDailyAndSpeakOnlyOfANewerVersion) {
+    Updater updater(updaterSetup());
+    serve(200, feed(release("0.2.0")));
+    UpdateChecker checker(updater, checkerSetup(server.url() + "/appcast.xml"));
+    EXPECT_FALSE(checker.automaticallyChecksForUpdates()) << "off until the user turns it on";
+    EXPECT_LT(checker.secondsToNextCheck(), 0);
+
+    // Turned on with no check yet: one is due at once; it finds nothing new and says nothing.
+    UpdateCheckOutcome outcome = finished(checker, [&] { checker.setAutomaticallyChecksForUpdates(true); });
+    EXPECT_TRUE(std::holds_alternative<UpdateCheckOutcome::UpToDate>(outcome.value));
+    EXPECT_TRUE(presented.empty());
+    EXPECT_EQ(defaults.number(UpdateChecker::lastCheckKey), clock);
+    EXPECT_NEAR(checker.secondsToNextCheck(), 24 * 60 * 60, 5);
+
+    // A later launch continues the day from the stored check.
+    clock += 20 * 60 * 60;
+    {
+        UpdateChecker relaunched(updater, checkerSetup(server.url() + "/appcast.xml"));
+        EXPECT_NEAR(relaunched.secondsToNextCheck(), 4 * 60 * 60, 5);
+    }
+
+    // While the main player plays, the scheduled check waits an hour and asks nothing.
+    startEngine(engineState(true, false));
+    const std::size_t asked = server.requests().size();
+    checker.runScheduledCheck();
+    EXPECT_FALSE(checker.isChecking());
+    EXPECT_EQ(server.requests().size(), asked);
+    EXPECT_NEAR(checker.secondsToNextCheck(), 60 * 60, 5);
+
+    // Paused, a newer release is shown.
+    engine.reset();
+    link->lose();
+    serve(200, feed(release("0.4.0")));
+    outcome = finished(checker, [&] { checker.runScheduledCheck(); });
+    ASSERT_EQ(presented.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<UpdateCheckOutcome::Newer>(presented.front().value));
+
+    // A failing background check says nothing either; turned off, nothing is scheduled.
+    serve(500, "");
+    outcome = finished(checker, [&] { checker.runScheduledCheck(); });
+    EXPECT_FALSE(reasonOf(outcome).isEmpty());
+    EXPECT_EQ(presented.size(), 1u);
+    checker.setAutomaticallyChecksForUpdates(false);
+    EXPECT_LT(checker.secondsToNextCheck(), 0);
+    checker.runScheduledCheck();
+    EXPECT_FALSE(checker.isChecking());
+}
+
+TEST_F(UpdateCheckTest, TheDialogOpensOnlyTheReleasesHttpsPages) {
+    OpenedPages pages;
+    Item item;
+    item.version = "0.3.0";
+    item.shortVersionString = "0.3";
+    item.notes = "<b>not markup</b>\n• Faster import";
+    item.downloadPage = "https://ravelmint.example/download";
+    item.releaseNotesLink = "https://ravelmint.example/notes";
+    {
+        UpdateDialog dialog({UpdateCheckOutcome::Newer{item}}, "0.2.0");
+        EXPECT_EQ(dialog.message()->text(), "Ravelmint 0.3 is available.");
+        EXPECT_TRUE(dialog.detail()->text().startsWith("You have version 0.2.0."));
+        ASSERT_NE(dialog.notes(), nullptr);
+        EXPECT_EQ(dialog.notes()->toPlainText(), QString::fromStdString(item.notes));
+        ASSERT_NE(dialog.downloadButton(), nullptr);
+        ASSERT_NE(dialog.releaseNotesButton(), nullptr);
+        dialog.releaseNotesButton()->click();
+        dialog.downloadButton()->click();
+        EXPECT_EQ(pages.urls, (std::vector<QUrl>{QUrl("https://ravelmint.example/notes"), QUrl("https://ravelmint.example/download")}));
+    }
+    {
+        item.downloadPage = "file:///usr/bin/env";
+        item.releaseNotesLink = "http://ravelmint.example/notes";
+        item.notes.clear();
+        UpdateDialog dialog({UpdateCheckOutcome::Newer{item}}, "0.2.0");
+        EXPECT_EQ(dialog.downloadButton(), nullptr);
+        EXPECT_EQ(dialog.releaseNotesButton(), nullptr);
+        EXPECT_EQ(dialog.notes(), nullptr);
+    }
+    {
+        UpdateDialog current({UpdateCheckOutcome::UpToDate{}}, "0.2.0");
+        EXPECT_EQ(current.message()->text(), "Ravelmint is up to date.");
+        EXPECT_EQ(current.detail()->text(), "Version 0.2.0 is the newest version available.");
+        UpdateDialog failed({UpdateCheckOutcome::Failed{"The update server answered with status 503."}}, "0.2.0");
+        EXPECT_EQ(failed.message()->text(), "The update check failed.");
+        EXPECT_EQ(failed.detail()->text(), "The update server answered with status 503.");
+    }
+}
+
+#include "UpdateCheckTest.moc"

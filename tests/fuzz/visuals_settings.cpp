@@ -1,0 +1,133 @@
+// The visuals' settings records as the user defaults keep them ("lineSettings", "terrainLines",
+// "universeSettings"): the input is read as each of the three, the way the visuals controller
+// reads them back, and every record read is then drawn for a few frames the way the controller
+// and the renderers draw it, with loud music pushing and walking its routes. A record read has
+// every knob within its knob's range, writes as JSON that reads back as the same record, and
+// no frame gives the GPU a uniform that is not a finite number (a NaN draws black).
+
+#include "FuzzSupport.h"
+#include "app/visuals/FiniteUniforms.h"
+#include "app/visuals/StoredSettings.h"
+
+#include <string>
+
+namespace {
+
+// Frame steps in seconds: the first frame, three at 60 a second, then a visual shown again
+// after a long while.
+constexpr double steps[] = {0, 1.0 / 60, 1.0 / 60, 1.0 / 60, 30};
+constexpr int width = 320;
+constexpr int height = 180;
+
+// The music at its loudest on a kick, in a transition from the first sketch to the last, at
+// the strongest intensity the controls allow.
+LineMoment loudMoment(std::optional<int> sketch) {
+    LineMoment moment;
+    moment.sketches = {sketch.value_or(0), sketch.value_or(19)};
+    moment.morph = 0.5;
+    moment.bpm = 128;
+    moment.pulse = 1;
+    moment.low = 1;
+    moment.mid = 1;
+    moment.high = 1;
+    moment.isSounding = true;
+    return moment.scaled(1.5);
+}
+
+template <typename Settings>
+void requireKnobsInRange(const Settings& settings) {
+    for (const auto& knob : KnobTable<Settings>::knobs()) {
+        const float value = settings.*knob.setting;
+        FuzzSupport::require(value >= knob.range.lowerBound && value <= knob.range.upperBound, "a stored knob is read within its range");
+    }
+}
+
+template <typename Settings>
+void requireWrittenReadsBack(const Settings& settings) {
+    std::string written;
+    try {
+        written = JsonCoding::write(Json(settings));
+    } catch (const JsonCoding::Failure&) {
+        FuzzSupport::require(false, "a record read can be written");
+    }
+    FuzzSupport::require(StoredSettings::read<Settings>(written) == settings, "a written record reads back alike");
+}
+
+template <typename Draw>
+void requireFinite(const Draw& draw) {
+    if (const std::optional<std::string> field = FiniteUniforms::firstNonFinite(draw)) {
+        std::fprintf(stderr, "non-finite uniform: %s\n", field->c_str());
+        FuzzSupport::require(false, "every uniform is a finite number");
+    }
+}
+
+// Read back as the record `Settings`; none when the input is not one.
+template <typename Settings>
+std::optional<Settings> stored(std::string_view text) {
+    std::optional<Settings> settings = StoredSettings::read<Settings>(text);
+    if (!settings) return std::nullopt;
+    requireKnobsInRange(*settings);
+    requireWrittenReadsBack(*settings);
+    return settings;
+}
+
+// Runs `frame(seconds, now)` for each frame step and checks what it hands the GPU.
+template <typename Frame>
+void drawFrames(Frame&& frame) {
+    double now = 1000;
+    for (const double seconds : steps) {
+        now += seconds;
+        requireFinite(frame(seconds, now));
+    }
+}
+
+// Each visual's step as the visuals controller takes it, then its renderer's frame state.
+void drawLines(LineSettings settings) {
+    LineScene scene;
+    LineGlide glide;
+    RouteRising rising;
+    LineFrameState state;
+    const LineMoment moment = loudMoment(settings.sketch);
+    drawFrames([&](double seconds, double now) {
+        const LineLook look = scene.follow(moment, seconds, settings.speed, settings.routes);
+        settings = walk(settings.routes, settings, look.steps, rising);
+        return state.advance({look, glide.follow(settings, seconds)}, width, height, now, std::nullopt);
+    });
+}
+
+void drawTerrain(TerrainSettings settings) {
+    Terrain terrain;
+    TerrainGlide glide;
+    RouteRising rising;
+    TerrainFrameState state;
+    const LineMoment moment = loudMoment(std::nullopt);
+    drawFrames([&](double seconds, double now) {
+        const TerrainLook look = terrain.follow(moment, seconds);
+        settings = walk(settings.routes, settings, look.steps, rising);
+        return state.advance(glide.follow(settings, seconds).drawn(look), width, height, 16.0f / 9, now);
+    });
+}
+
+void drawUniverse(UniverseSettings settings) {
+    UniverseScene scene;
+    UniverseGlide glide;
+    RouteRising rising;
+    UniverseFrameState state;
+    const LineMoment moment = loudMoment(std::nullopt);
+    drawFrames([&](double seconds, double now) {
+        const UniverseSettings glided = glide.follow(settings, seconds);
+        const UniverseLook look = scene.follow(moment, seconds, glided.speed, settings.rules, settings.routes);
+        settings = walk(settings.routes, settings, look.steps, rising);
+        return state.advance({look, glided.drawn(look)}, width, height, now);
+    });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text = FuzzSupport::text(data, size);
+    if (auto lines = stored<LineSettings>(text)) drawLines(std::move(*lines));
+    if (auto terrain = stored<TerrainSettings>(text)) drawTerrain(std::move(*terrain));
+    if (auto universe = stored<UniverseSettings>(text)) drawUniverse(std::move(*universe));
+    return 0;
+}
