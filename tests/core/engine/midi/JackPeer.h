@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -169,13 +170,19 @@ private:
 };
 
 // The private server of scripts/with-midi, which a test may take away (as if it had crashed)
-// and bring back under the same name. Each call returns once the change shows: no client can
-// open, or one can open again.
+// and bring back under the same name. Each call returns once the change is done, as the
+// script's state file tells: probing with clients while the server starts can hang libjack.
 class Server {
 public:
-    static bool controllable() { return std::getenv("RAVELMINT_MIDI_CONTROL_PID") != nullptr; }
-    static bool stop() { return signal(SIGUSR1) && waitFor([] { return !answers(); }, 10); }
-    static bool start() { return signal(SIGUSR2) && waitFor([] { return answers(); }, 20); }
+    static bool controllable() { return std::getenv("RAVELMINT_MIDI_CONTROL_PID") && std::getenv("RAVELMINT_MIDI_STATE_FILE"); }
+    static bool stop() { return signal(SIGUSR1) && waitFor([] { return state() == "stopped"; }, 10); }
+    // Starts it again; then waits until a client may open, which also needs the program's own
+    // clients of the server that went away to be closed.
+    static bool start() { return startAlone() && waitFor([] { return answers(); }, 20); }
+    // Starts it again without opening a client: for a test that holds a client of the server
+    // that went away on purpose, while this process may open none.
+    static bool startAlone() { return signal(SIGUSR2) && waitFor([] { return state() == "running"; }, 20); }
+    static bool runs() { return state() == "running"; }
     // Whether a client may open now: the server runs, and the program's own clients of a
     // server that went away are closed.
     static bool answers() {
@@ -193,6 +200,13 @@ private:
         const char* pid = std::getenv("RAVELMINT_MIDI_CONTROL_PID");
         return pid && ::kill(static_cast<pid_t>(std::atol(pid)), which) == 0;
     }
+    static std::string state() {
+        const char* path = std::getenv("RAVELMINT_MIDI_STATE_FILE");
+        std::ifstream file(path ? path : "");
+        std::string word;
+        file >> word;
+        return word;
+    }
 };
 
 // Takes the server away for as long as it lives, and brings it back at the end whatever the
@@ -201,7 +215,7 @@ class ServerAway {
 public:
     ServerAway() : stopped_(Server::stop()) {}
     ~ServerAway() {
-        if (!Server::answers()) Server::start();
+        if (!Server::runs()) Server::start();
     }
     ServerAway(const ServerAway&) = delete;
     ServerAway& operator=(const ServerAway&) = delete;
