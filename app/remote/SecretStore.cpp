@@ -72,11 +72,16 @@ public:
 
 // One operation's hold on the keyring: the session bus and a Secret Service of its own, and a
 // cancellable that fires at the time limit or on `SecretStore::cancel`. The shared session
-// connection is kept from ending the application when the bus goes away (its default), and
-// both it and the service are let go afterwards.
+// connection is kept from ending the application when the bus goes away (its default).
+// Everything the operation makes is let go before it returns: it runs with a main context of
+// its own, which then dispatches what GLib still queued there (signal deliveries and the
+// proxies' unsubscriptions, each holding the connection). So no stale connection outlives
+// the operation, and the next one always reaches the session bus that is there now.
 class SecretCall {
 public:
-    SecretCall(SecretStore& store, double seconds) : store_(store), cancellable_(g_cancellable_new()) {
+    SecretCall(SecretStore& store, double seconds)
+        : store_(store), cancellable_(g_cancellable_new()), context_(g_main_context_new()) {
+        g_main_context_push_thread_default(context_);
         {
             std::lock_guard guard(store_.callsLock_);
             store_.calls_.insert(cancellable_);
@@ -103,6 +108,10 @@ public:
         }
         if (service) g_object_unref(service);
         if (bus_) g_object_unref(bus_);
+        while (g_main_context_iteration(context_, FALSE)) {
+        }
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(context_);
         g_object_unref(cancellable_);
     }
     SecretCall(const SecretCall&) = delete;
@@ -188,6 +197,7 @@ public:
 private:
     SecretStore& store_;
     GCancellable* cancellable_;
+    GMainContext* context_;
     GDBusConnection* bus_ = nullptr;
     std::jthread watchdog_;
 };

@@ -60,16 +60,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Taking the snapshot removes it and writes the file.
         (void)QuitSnapshot::take(defaults);
     }
-    // Removing the snapshot removes its whole group, whatever slashes a key of it is written
-    // with ("quitSnapshot//x", "/quitSnapshot/x").
+    // Every value outside the snapshot's group is kept as it was read, and nothing new appears.
+    // Of the group, whatever slashes a key of it is written with ("quitSnapshot//x",
+    // "/quitSnapshot/x"), nothing stays that reads as a value: an oddly spelt key that never
+    // read as one may stay in the file or go, as the settings' own rewriting has it.
+    const auto inSnapshot = [](const QString& key) {
+        const QString name = normalized(key);
+        return name == QLatin1String("quitSnapshot") || name.startsWith(QLatin1String("quitSnapshot/"));
+    };
     QVariantMap kept = read;
-    kept.removeIf([](QVariantMap::iterator entry) {
-        const QString key = normalized(entry.key());
-        return key == QLatin1String("quitSnapshot") || key.startsWith(QLatin1String("quitSnapshot/"));
+    kept.removeIf([&](QVariantMap::iterator entry) { return inSnapshot(entry.key()); });
+    QVariantMap written = valuesOf(QString::fromStdString(file.string()));
+    written.removeIf([&](QVariantMap::iterator entry) {
+        if (!inSnapshot(entry.key())) return false;
+        FuzzSupport::require(!entry.value().isValid() && read.contains(entry.key()), "the quit snapshot is taken out of the settings file");
+        return true;
     });
-    if (!kept.isEmpty()) {
-        const QVariantMap written = valuesOf(QString::fromStdString(file.string()));
-        FuzzSupport::require(written == kept, "a written settings file keeps every other value");
-    }
+    FuzzSupport::require(written == kept, "a written settings file keeps every other value");
     return 0;
 }

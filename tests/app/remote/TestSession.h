@@ -35,13 +35,11 @@ public:
         if (previous) previous_ = previous;
         if (kind == Kind::noBus) {
             ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-            settle();
             return;
         }
         bus_ = std::make_unique<AppTest::PrivateBus>(QStringLiteral("session"));
         ready_ = !bus_->address().isEmpty();
         ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().toUtf8().constData(), 1);
-        settle();
         if (kind == Kind::keyring) startKeyring();
         if (kind == Kind::silentKeyring) holdSilently();
     }
@@ -52,7 +50,6 @@ public:
             keyring_->terminate();
             keyring_->waitForFinished(5000);
         }
-        settle();
         if (previous_)
             ::setenv("DBUS_SESSION_BUS_ADDRESS", previous_->c_str(), 1);
         else
@@ -88,10 +85,6 @@ public:
 
 private:
     static constexpr const char* login = "/org/freedesktop/secrets/collection/login";
-
-    // Lets GLib drop its shared bus connection of a previous case: it lets go of it on the
-    // main loop.
-    static void settle() { AppTest::processFor(0.05); }
 
     // A call to the keyring's service object on a connection of the test's own; its answers
     // (none when it failed). `anyReply`: a call whose answer holds nothing counts as done.

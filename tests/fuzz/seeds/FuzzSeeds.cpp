@@ -249,6 +249,8 @@ void records(const fs::path& scratch) {
           R"({"quitSnapshot///": {"@data": "AAAAAAAAAENUU09Y"}, "quitSnapshot/x": 1, "quitSnapshots": true})");
     // Two spellings of one key of the group, a leading slash in one of them.
     write("settings_file", "snapshot-leading-slash.json", R"({"/quitSnapshot/x":{},"quitSnapshot/x":true})");
+    // A key of the group that never reads as a value, and nothing else of the group to take out.
+    write("settings_file", "snapshot-unreadable-only.json", R"({"/quitSnapshot/x":{},"qustSnapshot/x":true})");
 }
 
 void messages() {

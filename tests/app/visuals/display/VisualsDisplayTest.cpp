@@ -307,6 +307,12 @@ TEST_F(VisualsDisplay, SharedFramesClientsStayThroughAChangeOfOutput) {
     ASSERT_TRUE(AppTest::processUntil([&] { return controller.mirror().sharingServer()->hasClients(); }));
     controller.setEffect(VisualsEffect::off);
     EXPECT_EQ(controller.mirror().sharingServer(), nullptr);
+    // Notes sent before the server went may still wait in the connection; after them it ends.
+    // (The bound only keeps a server that never stops from holding the test for ever.)
+    const int most = 1000;
+    int queued = 0;
+    while (queued <= most && last.next()) ++queued;
+    EXPECT_LE(queued, most) << "frames went on after the visuals were turned off";
     EXPECT_EQ(last.next(), std::nullopt);
 }
 
