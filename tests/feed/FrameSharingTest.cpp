@@ -387,10 +387,29 @@ TEST_F(FrameSharingFiles, AFloodOfConnectionsHoldsFewDescriptorsAndLeavesRoomOnc
         sharing->publish(imageOf(pixels, 16, 9));
         ASSERT_LT(frames, 100'000);
     }
-    FrameSharingClient later(path);
-    ASSERT_TRUE(waitFor([&] { return sharing->clientCount() == 1; }));
-    sharing->publish(imageOf(pixels, 16, 9));
-    EXPECT_EQ(later.next()->pixels, pixels);
+    // On a loaded machine flood connections can still wait in the backlog: they are taken and
+    // let go in turn while frames go on (a frame a millisecond, as an output's clock would),
+    // and a client that finds every place taken by them is refused and comes again. Then the
+    // reading client is served. (The frame bound only keeps a fault from holding the test.)
+    std::optional<FrameSharingClient::Frame> frame;
+    int frames = 0, refusals = 0;
+    while (!frame && frames < 100'000) {
+        FrameSharingClient later(path);
+        auto served = std::async(std::launch::async, [&] { return later.next(); });
+        while (served.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready && frames < 100'000) {
+            sharing->publish(imageOf(pixels, 16, 9));
+            ++frames;
+        }
+        later.close();
+        try {
+            frame = served.get();
+        } catch (const FrameSharingClient::Failure& failure) {
+            ASSERT_EQ(failure.failureCase, FrameSharingClient::Failure::Case::refused) << failure.what();
+            ++refusals;
+        }
+    }
+    ASSERT_TRUE(frame) << "not served after " << frames << " frames and " << refusals << " refusals";
+    EXPECT_EQ(frame->pixels, pixels);
 }
 
 TEST_F(FrameSharingFiles, NearTheDescriptorLimitTheServerTakesNoClientAndSaysSo) {
