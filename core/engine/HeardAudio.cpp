@@ -34,12 +34,9 @@ void HeardAudio::write(const float* l, const float* r, std::int64_t frames) {
     written.store(w + frames, std::memory_order_seq_cst);
 }
 
-void HeardAudio::setAnchor(Anchor a) { anchor_.store(a.frame, a.hostTime); }
+void HeardAudio::setAnchor(Anchor a) { anchor_.store(a); }
 
-HeardAudio::Anchor HeardAudio::anchor() const {
-    const auto [frame, hostTime] = anchor_.load();
-    return {frame, hostTime};
-}
+HeardAudio::Anchor HeardAudio::anchor() const { return anchor_.load(); }
 
 std::optional<std::int64_t> HeardAudio::frameHeardAt(double hostTime) const {
     const Anchor a = anchor();

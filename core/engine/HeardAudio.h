@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/SeqLockPair.h"
+#include "engine/SeqLockRecord.h"
 
 #include "platform/RealtimeScheduling.h"
 
@@ -61,5 +61,5 @@ public:
 private:
     // The producer writes these on a real-time thread: kept in memory while they live.
     RealtimeScheduling::LockedRange leftLock_, rightLock_;
-    SeqLockPair<std::int64_t, double> anchor_{0, 0};  // frame, host time
+    SeqLockRecord<Anchor> anchor_;
 };
