@@ -265,8 +265,8 @@ TEST_F(UpdateCheckTest, ACheckEndsAtItsTimeLimitAndShowsThatItRuns) {
     checker.checkForUpdates();
     ASSERT_NE(checker.progress(), nullptr) << "a check the user asked for shows that it runs";
     EXPECT_TRUE(checker.progress()->isVisible());
-    ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(10)));
-    // Asked again while it runs, the check shows its window again and asks the server nothing more.
+    // Asked again while it runs (its end comes through this thread's event loop, so it runs
+    // until this case waits), the check shows its window again and asks the server nothing more.
     checker.progress()->hide();
     checker.checkForUpdates();
     ASSERT_NE(checker.progress(), nullptr);
@@ -401,7 +401,9 @@ TEST_F(UpdateCheckTest, ReleaseNotesReadAsWritten) {
     } cases[] = {
         {"<ul><li>Faster</li><li>Enjoy.</li></ul>", "Faster\nEnjoy."},
         {"<p>First paragraph.</p><div>A division.</div>", "First paragraph.\nA division."},
+        {"<div>One.</div><div>Two.</div>", "One.\nTwo."},
         {"Needs a version &lt; 2.0 and a screen &gt; 720p.", "Needs a version < 2.0 and a screen > 720p."},
+        {"Needs a version < 2.0 and a screen > 720p.", "Needs a version < 2.0 and a screen > 720p."},
         {"<p>Before.</p><script>if (a < b) alert('x');</script><p>After.</p>", "Before.\nAfter."},
         {"<p>Before.</p><SCRIPT type=\"text/javascript\">document.write('<b>x</b>')</SCRIPT>", "Before."},
         {"<p>Open</p><script>never closed <p>", "Open"},
