@@ -35,7 +35,7 @@ public:
     using Sink = ServiceRequest::Sink;
 
     Request(const RemoteSignaling& client, const std::string& path, long timeoutSeconds, Cancellation& cancellation)
-        : request_({timeoutSeconds, timeoutSeconds}, cancellation) {
+        : request_(limits(timeoutSeconds), cancellation) {
         if (!request_.isValid()) throw Transport(CURLE_OUT_OF_MEMORY, "the signalling request could not be made");
         switch (request_.setAddress(client.server, path)) {
         case ServiceRequest::Address::allowed:
@@ -67,6 +67,14 @@ public:
     long status() const { return request_.status(); }
 
 private:
+    // Connecting and each wait for data take at most `seconds`; the whole request has no limit.
+    static ServiceRequest::Limits limits(long seconds) {
+        ServiceRequest::Limits limits;
+        limits.connectSeconds = seconds;
+        limits.stallSeconds = seconds;
+        return limits;
+    }
+
     void addHeader(const std::string& line) {
         if (!request_.addHeader(line)) throw Transport(CURLE_OUT_OF_MEMORY, "the signalling request could not be made");
     }
