@@ -23,7 +23,8 @@ std::filesystem::path deploymentFile();
 
 // The deployment values of an installation: the text members of the deployment file's JSON
 // object (the telemetry project key and privacy salt, "OrvexProjectKey" and
-// "OrvexPrivacySalt"). They are deployment data, never compiled in.
+// "OrvexPrivacySalt", and the update feed's address, "UpdateFeedURL"). They are deployment
+// data, never compiled in.
 class Deployment {
 public:
     // No values at all: what a missing or unreadable file gives.

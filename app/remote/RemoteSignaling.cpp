@@ -1,6 +1,6 @@
 #include "app/remote/RemoteSignaling.h"
 
-#include "app/settings/ServiceAddress.h"
+#include "app/settings/ServiceRequest.h"
 
 #include "remote/EventStreamLines.h"
 #include "remote/ServerSentEvents.h"
@@ -8,8 +8,6 @@
 #include <curl/curl.h>
 
 #include <pthread.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -27,145 +25,62 @@ constexpr std::size_t maxErrorBody = 64 * 1024;
 // How long a post may wait without receiving data.
 constexpr long postTimeoutSeconds = 60;
 
-// An easy handle, after the library's one-time set-up (which is not safe to run twice at once).
-CURL* newEasyHandle() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    return curl_easy_init();
-}
-
 using Transport = RemoteSignaling::TransportError;
+using Cancellation = ServiceRequest::Cancellation;
 
-std::string urlPart(CURLU* url, CURLUPart which) {
-    char* text = nullptr;
-    if (curl_url_get(url, which, &text, 0) != CURLUE_OK || !text) return {};
-    std::string part(text);
-    curl_free(text);
-    return part;
-}
-
-// Cancels a transfer from another thread: sets the flag the progress callback reads and shuts
-// the connection's socket down, so a transfer waiting for data wakes at once.
-class Cancellation {
-public:
-    void cancel() {
-        std::lock_guard guard(lock_);
-        cancelled_ = true;
-        if (socket_ != CURL_SOCKET_BAD) shutdown(socket_, SHUT_RDWR);
-    }
-    bool cancelled() const { return cancelled_.load(); }
-
-    static int onSocket(void* user, curl_socket_t socket, curlsocktype) {
-        auto* self = static_cast<Cancellation*>(user);
-        std::lock_guard guard(self->lock_);
-        self->socket_ = socket;
-        return self->cancelled_ ? CURL_SOCKOPT_ERROR : CURL_SOCKOPT_OK;
-    }
-    static int onClose(void* user, curl_socket_t socket) {
-        auto* self = static_cast<Cancellation*>(user);
-        std::lock_guard guard(self->lock_);
-        if (socket == self->socket_) self->socket_ = CURL_SOCKET_BAD;
-        return ::close(socket);
-    }
-    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        return static_cast<Cancellation*>(user)->cancelled() ? 1 : 0;
-    }
-
-private:
-    std::mutex lock_;
-    curl_socket_t socket_ = CURL_SOCKET_BAD;
-    std::atomic<bool> cancelled_{false};
-};
-
-// One request to one path below the service URL, with its own easy handle.
+// One request to one path below the service URL, with the two authentication headers; never
+// redirected (a redirect would carry the token along).
 class Request {
 public:
-    using Sink = std::function<bool(std::string_view)>;  // false stops the transfer
+    using Sink = ServiceRequest::Sink;
 
     Request(const RemoteSignaling& client, const std::string& path, long timeoutSeconds, Cancellation& cancellation)
-        : easy_(newEasyHandle(), curl_easy_cleanup), url_(curl_url(), curl_url_cleanup), headers_(nullptr, curl_slist_free_all) {
-        if (!easy_ || !url_) throw Transport(CURLE_OUT_OF_MEMORY, "the signalling request could not be made");
-        setUrl(client.server, path);
+        : request_(limits(timeoutSeconds), cancellation) {
+        if (!request_.isValid()) throw Transport(CURLE_OUT_OF_MEMORY, "the signalling request could not be made");
+        switch (request_.setAddress(client.server, path)) {
+        case ServiceRequest::Address::allowed:
+            break;
+        case ServiceRequest::Address::malformed:
+            throw Transport(CURLE_URL_MALFORMAT, "the signalling service URL is not a URL");
+        case ServiceRequest::Address::notAllowed:
+            throw Transport(CURLE_UNSUPPORTED_PROTOCOL, "the signalling service must be reached over https");
+        }
         addHeader("Authorization: Bearer " + client.credential);
         addHeader("X-Remote-Token: " + client.token);
         addHeader("Expect:");
-        CURL* h = easy_.get();
-        curl_easy_setopt(h, CURLOPT_CURLU, url_.get());
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeoutSeconds);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeoutSeconds);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Request::onData);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &Cancellation::onSocket);
-        curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &cancellation);
-        curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &Cancellation::onClose);
-        curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &cancellation);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Cancellation::onProgress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &cancellation);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(request_.handle(), CURLOPT_FOLLOWLOCATION, 0L);
     }
 
     void post(std::string body) {
         body_ = std::move(body);
         addHeader("Content-Type: application/json");
-        curl_easy_setopt(easy_.get(), CURLOPT_POST, 1L);
-        curl_easy_setopt(easy_.get(), CURLOPT_POSTFIELDS, body_.c_str());
-        curl_easy_setopt(easy_.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+        CURL* h = request_.handle();
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body_.c_str());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
     }
 
     // Runs the transfer, handing each piece of the body to `sink`; the libcurl result.
-    CURLcode perform(Sink sink) {
-        sink_ = std::move(sink);
-        curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, headers_.get());
-        return curl_easy_perform(easy_.get());
-    }
+    CURLcode perform(Sink sink) { return request_.perform(std::move(sink)); }
 
     // The answer's HTTP status, 0 when there was none.
-    long status() {
-        long code = 0;
-        curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code);
-        return code;
-    }
+    long status() const { return request_.status(); }
 
 private:
-    void setUrl(const std::string& server, const std::string& path) {
-        CURLU* url = url_.get();
-        if (curl_url_set(url, CURLUPART_URL, server.c_str(), 0) != CURLUE_OK)
-            throw Transport(CURLE_URL_MALFORMAT, "the signalling service URL is not a URL");
-        std::string joined = urlPart(url, CURLUPART_PATH);
-        if (joined.empty() || joined.back() != '/') joined.push_back('/');
-        joined += path;
-        if (curl_url_set(url, CURLUPART_PATH, joined.c_str(), 0) != CURLUE_OK)
-            throw Transport(CURLE_URL_MALFORMAT, "the signalling service URL is not a URL");
-        const std::string scheme = urlPart(url, CURLUPART_SCHEME);
-        const bool secure = scheme == "https";
-        if (!ServiceAddress::isAllowed(scheme, urlPart(url, CURLUPART_HOST)))
-            throw Transport(CURLE_UNSUPPORTED_PROTOCOL, "the signalling service must be reached over https");
-        curl_easy_setopt(easy_.get(), CURLOPT_PROTOCOLS_STR, secure ? "https" : "http");
+    // Connecting and each wait for data take at most `seconds`; the whole request has no limit.
+    static ServiceRequest::Limits limits(long seconds) {
+        ServiceRequest::Limits limits;
+        limits.connectSeconds = seconds;
+        limits.stallSeconds = seconds;
+        return limits;
     }
 
     void addHeader(const std::string& line) {
-        curl_slist* list = curl_slist_append(headers_.get(), line.c_str());
-        if (!list) throw Transport(CURLE_OUT_OF_MEMORY, "the signalling request could not be made");
-        headers_.release();
-        headers_.reset(list);
+        if (!request_.addHeader(line)) throw Transport(CURLE_OUT_OF_MEMORY, "the signalling request could not be made");
     }
 
-    static std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
-        auto* self = static_cast<Request*>(user);
-        const std::size_t bytes = size * count;
-        return self->sink_(std::string_view(data, bytes)) ? bytes : 0;
-    }
-
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy_;
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url_;
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers_;
+    ServiceRequest request_;
     std::string body_;
-    Sink sink_;
 };
 
 // Collects an error answer's body, up to `maxErrorBody`.

@@ -3,6 +3,7 @@
 #include "app/document/Identity.h"
 #include "app/document/UserDefaults.h"
 #include "app/settings/UpdateDialog.h"
+#include "app/settings/UpdateProgress.h"
 
 #include <QCoreApplication>
 
@@ -14,17 +15,20 @@ namespace {
 
 QString text(const char* source) { return QCoreApplication::translate("UpdateChecker", source); }
 
-QString reasonOf(const UpdateFetch::Failure& failure) {
+QString reasonOf(const UpdateFetch::Failure& failure, const UpdateFetch::Options& options) {
     using Case = UpdateFetch::Failure::Case;
     switch (failure.failureCase) {
     case Case::notSecure:
         return text("The update feed is not an https address.");
+    case Case::tooSlow:
+        return text("The update server did not send the feed within %1 seconds.").arg(options.totalSeconds);
+    case Case::cancelled:
+        return text("The update check was cancelled.");
     case Case::status:
         return text("The update server answered with status %1.").arg(failure.httpStatus);
     case Case::tooLarge:
         return text("The update feed is larger than an update feed can be.");
     case Case::transport:
-    case Case::cancelled:
         break;
     }
     return text("The update server could not be reached: %1.").arg(QString::fromStdString(failure.detail));
@@ -50,14 +54,25 @@ UpdateChecker::UpdateChecker(Updater& updater, Setup setup) : updater_(updater),
 }
 
 UpdateChecker::~UpdateChecker() {
-    cancelled_ = true;
-    if (worker_.joinable()) worker_.join();
+    // The stop ends the transfer at once; the outcome it posts dies with this object.
+    if (worker_.joinable()) {
+        worker_.request_stop();
+        worker_.join();
+    }
+    if (progress_) delete progress_.data();
 }
 
 void UpdateChecker::checkForUpdates() {
     updater_.mayPerform(Updater::CheckKind::userInitiated);  // never refused
     userWaiting_ = true;
+    showProgress();
     if (!isChecking()) begin(true);
+}
+
+void UpdateChecker::cancel() {
+    userWaiting_ = false;
+    closeProgress();
+    if (isChecking()) worker_.request_stop();
 }
 
 bool UpdateChecker::automaticallyChecksForUpdates() const {
@@ -85,22 +100,21 @@ double UpdateChecker::secondsToNextCheck() const { return timer_.isActive() ? ti
 void UpdateChecker::begin(bool userInitiated) {
     timer_.stop();
     userWaiting_ = userInitiated || userWaiting_;
-    cancelled_ = false;
-    worker_ = std::jthread([this, url = setup_.feedUrl, options = setup_.fetch] {
+    worker_ = std::jthread([this, url = setup_.feedUrl, options = setup_.fetch](std::stop_token stop) {
         std::optional<std::string> body;
         std::optional<UpdateFetch::Failure> failure;
         try {
-            body = UpdateFetch::fetch(url, options, cancelled_);
+            body = UpdateFetch::fetch(url, options, stop);
         } catch (const UpdateFetch::Failure& error) {
             failure = error;
         }
-        if (cancelled_) return;
         // The result goes to the main thread; the checker waits for this thread before it
         // goes, so it is still there when this is posted.
         QMetaObject::invokeMethod(
             this,
-            [this, body = std::move(body), failure = std::move(failure)] {
-                finish(body ? outcomeOf(*body) : UpdateCheckOutcome{UpdateCheckOutcome::Failed{reasonOf(*failure)}});
+            [this, options, body = std::move(body), failure = std::move(failure)] {
+                const bool cancelled = failure && failure->failureCase == UpdateFetch::Failure::Case::cancelled;
+                finish(body ? outcomeOf(*body) : UpdateCheckOutcome{UpdateCheckOutcome::Failed{reasonOf(*failure, options)}}, cancelled);
             },
             Qt::QueuedConnection);
     });
@@ -115,14 +129,36 @@ UpdateCheckOutcome UpdateChecker::outcomeOf(const std::string& body) const {
     return {UpdateCheckOutcome::UpToDate{}};
 }
 
-void UpdateChecker::finish(UpdateCheckOutcome outcome) {
+void UpdateChecker::finish(UpdateCheckOutcome outcome, bool cancelled) {
     if (worker_.joinable()) worker_.join();
-    const bool shown = userWaiting_ || std::holds_alternative<UpdateCheckOutcome::Newer>(outcome.value);
+    // Asked for again after a cancel, before the cancelled check had ended: check anew.
+    if (cancelled && userWaiting_) return begin(true);
+    closeProgress();
+    const bool shown = !cancelled && (userWaiting_ || std::holds_alternative<UpdateCheckOutcome::Newer>(outcome.value));
     userWaiting_ = false;
     if (setup_.defaults) setup_.defaults->set(lastCheckKey, setup_.now());
     scheduleNext();
     if (shown) setup_.present(outcome);
     emit checkFinished(outcome);
+}
+
+void UpdateChecker::showProgress() {
+    if (!progress_) {
+        progress_ = new UpdateProgress;
+        progress_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(progress_, &QDialog::rejected, this, &UpdateChecker::cancel);
+    }
+    progress_->show();
+    progress_->raise();
+    progress_->activateWindow();
+}
+
+void UpdateChecker::closeProgress() {
+    if (!progress_) return;
+    UpdateProgress* window = progress_;
+    progress_ = nullptr;
+    window->disconnect(this);
+    window->close();
 }
 
 void UpdateChecker::schedule(double seconds) {

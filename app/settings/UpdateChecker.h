@@ -2,14 +2,15 @@
 
 #include "app/settings/UpdateFeed.h"
 #include "app/settings/UpdateFetch.h"
+#include "app/settings/UpdateProgress.h"
 #include "app/settings/Updater.h"
 
 #include <QMetaType>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
-#include <atomic>
 #include <functional>
 #include <thread>
 #include <variant>
@@ -33,8 +34,11 @@ Q_DECLARE_METATYPE(UpdateCheckOutcome)
 // found. It never downloads or installs a release: the dialog opens the release's download
 // page in the browser, and the package manager or the user installs it.
 //
-// A check the user asks for always ends in a dialog (a newer version, "Ravelmint is up to
-// date.", or why the check failed). While the automatic switch is on, a check runs once a
+// A check the user asks for shows that it runs (`UpdateProgress`, which can cancel it) and
+// always ends in a dialog (a newer version, "Ravelmint is up to date.", or why the check
+// failed); asked for again while a check runs, it shows that window again. A check ends within
+// the fetch's total time limit (`UpdateFetch::Options::totalSeconds`), however slowly the
+// server sends. While the automatic switch is on, a check runs once a
 // day (counted from the last check, also across launches), each one asking the updater first
 // (`Updater::mayPerform`, which holds it back while the set plays; it is then tried again an
 // hour later), and shows a dialog only for a newer version. The network part runs on a
@@ -64,7 +68,7 @@ public:
     static constexpr const char* lastCheckKey = "lastUpdateCheck";
 
     UpdateChecker(Updater& updater, Setup setup);
-    // Abandons a running check and waits for its thread.
+    // Stops a running check and waits for its thread.
     ~UpdateChecker() override;
 
     void checkForUpdates() override;
@@ -74,6 +78,10 @@ public:
     // What the daily timer runs: a scheduled check, unless the updater refuses it.
     void runScheduledCheck();
     bool isChecking() const { return worker_.joinable(); }
+    // Stops the running check; it ends without showing an outcome.
+    void cancel();
+    // The window of a running check the user asked for; null when none is shown.
+    UpdateProgress* progress() const { return progress_; }
     // When the next scheduled check is due, in seconds from now; negative when none is.
     double secondsToNextCheck() const;
 
@@ -83,7 +91,9 @@ signals:
 
 private:
     void begin(bool userInitiated);
-    void finish(UpdateCheckOutcome outcome);
+    void finish(UpdateCheckOutcome outcome, bool cancelled);
+    void showProgress();
+    void closeProgress();
     void schedule(double seconds);
     void scheduleNext();
     UpdateCheckOutcome outcomeOf(const std::string& body) const;
@@ -92,6 +102,6 @@ private:
     Setup setup_;
     QTimer timer_;
     std::jthread worker_;
-    std::atomic<bool> cancelled_{false};
     bool userWaiting_ = false;
+    QPointer<UpdateProgress> progress_;
 };

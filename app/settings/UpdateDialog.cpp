@@ -7,12 +7,34 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
+
+// The release notes' document: it loads nothing, so no image, style sheet or other resource
+// that the notes name is read, from the network or from this computer.
+class NotesDocument final : public QTextDocument {
+public:
+    using QTextDocument::QTextDocument;
+
+protected:
+    QVariant loadResource(int, const QUrl&) override { return {}; }
+};
+
+// Puts the feed's description into `document`: HTML as rich text (Qt's subset: no scripts
+// run, links are not followed), anything else as plain text.
+void setNotes(QTextDocument& document, const QString& notes) {
+    if (!Qt::mightBeRichText(notes)) return document.setPlainText(notes);
+    // Qt reads a script's text as markup, so a "<" in it would swallow the notes after it.
+    static const QRegularExpression scripts(QStringLiteral(R"(<script\b[^>]*>.*?(</script\s*>|$))"),
+                                            QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    document.setHtml(QString(notes).remove(scripts));
+}
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -32,21 +54,28 @@ UpdateDialog::UpdateDialog(const UpdateCheckOutcome& outcome, const QString& cur
     auto* buttons = new QDialogButtonBox(this);
 
     const auto open = [this](const std::string& link) {
-        QDesktopServices::openUrl(QUrl(QString::fromStdString(link)));
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(link), QUrl::StrictMode));
         accept();
     };
 
     if (const auto* newer = std::get_if<UpdateCheckOutcome::Newer>(&outcome.value)) {
         const UpdateFeed::Item& item = newer->item;
         message_ = plainLabel(tr("Ravelmint %1 is available.").arg(QString::fromStdString(item.shownVersion())), this);
-        detail_ = plainLabel(tr("You have version %1. Install the new version from its download page or with your "
-                                "package manager.")
-                                 .arg(currentVersion),
+        const bool hasDownloadPage = item.downloadPage && UpdateFeed::isOpenable(*item.downloadPage);
+        detail_ = plainLabel(hasDownloadPage ? tr("You have version %1. Install the new version from its download page or with "
+                                                  "your package manager.")
+                                                   .arg(currentVersion)
+                                             : tr("You have version %1. Install the new version with your package manager.")
+                                                   .arg(currentVersion),
                              this);
         layout->addWidget(message_);
         layout->addWidget(detail_);
         if (!item.notes.empty()) {
-            notes_ = new QPlainTextEdit(QString::fromStdString(item.notes), this);
+            notes_ = new QTextEdit(this);
+            auto* document = new NotesDocument(notes_);
+            document->setDefaultFont(notes_->font());
+            notes_->setDocument(document);
+            setNotes(*document, QString::fromStdString(item.notes));
             notes_->setReadOnly(true);
             notes_->setMinimumSize(420, 160);
             layout->addWidget(notes_);
@@ -55,7 +84,7 @@ UpdateDialog::UpdateDialog(const UpdateCheckOutcome& outcome, const QString& cur
             releaseNotes_ = buttons->addButton(tr("Release Notes"), QDialogButtonBox::HelpRole);
             connect(releaseNotes_, &QPushButton::clicked, this, [open, link = *item.releaseNotesLink] { open(link); });
         }
-        if (item.downloadPage && UpdateFeed::isOpenable(*item.downloadPage)) {
+        if (hasDownloadPage) {
             download_ = buttons->addButton(tr("Open Download Page"), QDialogButtonBox::AcceptRole);
             download_->setDefault(true);
             connect(download_, &QPushButton::clicked, this, [open, link = *item.downloadPage] { open(link); });

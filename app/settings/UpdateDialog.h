@@ -5,13 +5,14 @@
 #include <QDialog>
 
 class QLabel;
-class QPlainTextEdit;
+class QTextEdit;
 class QPushButton;
 
 // Tells the user what an update check found: a newer version with its notes and a button
 // that opens its download page in the browser ("Ravelmint %1 is available."), "Ravelmint is
 // up to date.", or why the check failed. Links from the feed are opened only when they are
-// https addresses; the notes are shown as plain text. Main thread.
+// https addresses with a host; the notes are shown as the feed gives them, HTML as rich text
+// without scripts or loaded resources, plain text as it stands. Main thread.
 class UpdateDialog : public QDialog {
     Q_OBJECT
 public:
@@ -23,7 +24,7 @@ public:
     QLabel* message() const { return message_; }
     QLabel* detail() const { return detail_; }
     // The release notes; null unless a newer version has some.
-    QPlainTextEdit* notes() const { return notes_; }
+    QTextEdit* notes() const { return notes_; }
     // Null unless a newer version names a download page that can be opened.
     QPushButton* downloadButton() const { return download_; }
     // Null unless a newer version names a release-notes page that can be opened.
@@ -32,7 +33,7 @@ public:
 private:
     QLabel* message_ = nullptr;
     QLabel* detail_ = nullptr;
-    QPlainTextEdit* notes_ = nullptr;
+    QTextEdit* notes_ = nullptr;
     QPushButton* download_ = nullptr;
     QPushButton* releaseNotes_ = nullptr;
 };

@@ -2,7 +2,9 @@
 
 #include "platform/XmlStreamParser.h"
 
-#include <algorithm>
+#include <QString>
+#include <QUrl>
+
 #include <cctype>
 
 namespace UpdateFeed {
@@ -18,55 +20,6 @@ std::string trimmed(std::string_view text) {
     while (!text.empty() && space(text.front())) text.remove_prefix(1);
     while (!text.empty() && space(text.back())) text.remove_suffix(1);
     return std::string(text);
-}
-
-// The description's HTML (usually in CDATA) as plain text: tags dropped (a paragraph, line
-// break or list item becomes a line break), the common entities decoded, blank runs folded.
-std::string plainText(std::string_view html) {
-    std::string out;
-    for (std::size_t i = 0; i < html.size(); ++i) {
-        if (html[i] == '<') {
-            const std::size_t end = html.find('>', i);
-            if (end == std::string_view::npos) break;
-            std::string tag(html.substr(i + 1, end - i - 1));
-            std::transform(tag.begin(), tag.end(), tag.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-            if (tag.starts_with("br") || tag.starts_with("/p") || tag.starts_with("li") || tag.starts_with("/h")) out += '\n';
-            if (tag.starts_with("li")) out += "• ";
-            i = end;
-            continue;
-        }
-        if (html[i] == '&') {
-            static constexpr std::pair<std::string_view, char> entities[] = {
-                {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}, {"&apos;", '\''}, {"&nbsp;", ' '}};
-            bool decoded = false;
-            for (const auto& [name, character] : entities) {
-                if (html.substr(i).starts_with(name)) {
-                    out += character;
-                    i += name.size() - 1;
-                    decoded = true;
-                    break;
-                }
-            }
-            if (decoded) continue;
-        }
-        out += html[i];
-    }
-    // Fold spaces within lines and drop empty lines at the ends.
-    std::string folded;
-    std::size_t start = 0;
-    while (start <= out.size()) {
-        const std::size_t end = std::min(out.find('\n', start), out.size());
-        std::string line;
-        for (char c : std::string_view(out).substr(start, end - start)) {
-            const bool blank = c == ' ' || c == '\t' || c == '\r';
-            if (blank && (line.empty() || line.back() == ' ')) continue;
-            line += blank ? ' ' : c;
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        if (!line.empty()) folded += (folded.empty() ? "" : "\n") + line;
-        start = end + 1;
-    }
-    return folded;
 }
 
 class Reader final : public XmlStreamParser::Handler {
@@ -100,7 +53,7 @@ public:
             if (local == "title") item_->title = value;
             else if (local == "version" && !value.empty()) item_->version = value;
             else if (local == "shortVersionString" && !value.empty()) item_->shortVersionString = value;
-            else if (local == "description") item_->notes = plainText(value);
+            else if (local == "description") item_->notes = value;
             else if (local == "releaseNotesLink" && !value.empty()) item_->releaseNotesLink = value;
             else if (local == "link" && !value.empty()) item_->downloadPage = value;
         }
@@ -177,12 +130,8 @@ int compareVersions(std::string_view a, std::string_view b) {
 }
 
 bool isOpenable(std::string_view link) {
-    if (link.size() < 9) return false;
-    std::string scheme(link.substr(0, 8));
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (scheme != "https://") return false;
-    // A host must follow, and nothing that would end the URL's text.
-    return link[8] != '/' && std::none_of(link.begin(), link.end(), [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; });
+    const QUrl url(QString::fromUtf8(link.data(), qsizetype(link.size())), QUrl::StrictMode);
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
 }
 
 }  // namespace UpdateFeed

@@ -10,14 +10,14 @@
 // whose local name is "version"), optionally a short version string for people
 // ("shortVersionString"), release notes (its description, and a "releaseNotesLink"), and the
 // page the release is downloaded from (its link). Element and attribute names are matched by
-// their local name, so any namespace prefix serves. Qt-free; any thread.
+// their local name, so any namespace prefix serves. Any thread.
 namespace UpdateFeed {
 
 struct Item {
     std::string title;
     std::string version;
     std::optional<std::string> shortVersionString;
-    std::string notes;  // the description as plain text: markup removed, entities decoded
+    std::string notes;  // the description as the feed gives it: HTML, or plain text
     std::optional<std::string> releaseNotesLink;
     std::optional<std::string> downloadPage;
     bool operator==(const Item&) const = default;
@@ -40,7 +40,8 @@ std::optional<Item> newest(const std::vector<Item>& items);
 // is a pre-release and older ("1.2b1" before "1.2").
 int compareVersions(std::string_view a, std::string_view b);
 
-// Whether `link` may be opened in the browser: an absolute https URL.
+// Whether `link` may be opened in the browser: an absolute https URL, valid when read
+// strictly, with a host.
 bool isOpenable(std::string_view link);
 
 }  // namespace UpdateFeed

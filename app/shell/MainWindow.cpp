@@ -45,7 +45,9 @@ const QString showsVisualsPanelKey = QStringLiteral("showsVisualsPanel");
 const QString setsSidebarWidthKey = QStringLiteral("setsSidebarWidth");
 const QString visualsPanelWidthKey = QStringLiteral("visualsPanelWidth");
 
-// A plain pane of one colour: the thin dividers, and the panes of areas that are not built.
+// A plain pane of one colour: the thin dividers, and the places of the sets sidebar and the
+// visuals panel, which hold their content once it is handed in (`setSetsSidebar`,
+// `setVisualsPanel`).
 QWidget* filledPane(QWidget* parent, const QColor& color, const char* name) {
     auto* pane = new QWidget(parent);
     pane->setObjectName(QLatin1String(name));

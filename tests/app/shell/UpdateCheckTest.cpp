@@ -8,13 +8,18 @@
 #include "app/settings/UpdateChecker.h"
 #include "app/settings/UpdateDialog.h"
 #include "app/settings/UpdateFeed.h"
+#include "app/settings/UpdateProgress.h"
 #include "telemetry/client/HttpTestServer.h"
 
 #include <QDesktopServices>
+#include <QImage>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextEdit>
+
+#include <thread>
 
 // Takes the place of the browser for https links.
 class OpenedPages : public QObject {
@@ -62,7 +67,7 @@ TEST(UpdateFeed, ReadsEachReleaseOfTheFeed) {
     EXPECT_EQ(first.shownVersion(), "0.2");
     EXPECT_EQ(first.releaseNotesLink, "https://ravelmint.example/notes/0.2");
     EXPECT_EQ(first.downloadPage, "https://ravelmint.example/download/0.2.0");
-    EXPECT_EQ(first.notes, "New\n• Faster import\n• Fixes & more");
+    EXPECT_EQ(first.notes, "<h2>New</h2><ul><li>Faster   import</li><li>Fixes &amp; more</li></ul>") << "the dialog renders it";
     EXPECT_EQ((*items)[1].version, "0.3.0");
     EXPECT_EQ((*items)[1].shownVersion(), "0.3");
     EXPECT_EQ(UpdateFeed::newest(*items)->version, "0.3.0");
@@ -90,12 +95,32 @@ TEST(UpdateFeed, VersionsCompareByTheirParts) {
     }
 }
 
-TEST(UpdateFeed, OnlyHttpsLinksOpen) {
-    for (const char* link : {"https://ravelmint.example/download", "HTTPS://ravelmint.example"})
-        EXPECT_TRUE(UpdateFeed::isOpenable(link)) << link;
-    for (const char* link : {"http://ravelmint.example/", "file:///etc/passwd", "javascript:alert(1)", "https://", "https:///x",
-                             "https://a.example/ b", "ravelmint.example", "smb://host/share"})
-        EXPECT_FALSE(UpdateFeed::isOpenable(link)) << link;
+TEST(UpdateFeed, OnlyHttpsLinksWithAHostOpen) {
+    const struct {
+        const char* link;
+        bool openable;
+    } cases[] = {
+        {"https://ravelmint.example/download", true},
+        {"HTTPS://ravelmint.example", true},
+        {"https://ravelmint.example:8443/notes?v=0.3#new", true},
+        {"https://[::1]/x", true},
+        {"http://ravelmint.example/", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ravelmint.example", false},
+        {"smb://host/share", false},
+        {"https://", false},
+        {"https:///x", false},
+        {"https://:80/", false},
+        {"https://#frag", false},
+        {"https://?q", false},
+        {"https://user@/x", false},
+        {"https://[::1/x", false},
+        {"https://a.example/ b", false},
+        {"https://exa mple.example/", false},
+        {"https://a.example:port/", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UpdateFeed::isOpenable(c.link), c.openable) << c.link;
 }
 
 namespace {
@@ -216,6 +241,69 @@ TEST_F(UpdateCheckTest, OnlyHttpsLeavesThisComputer) {
     for (const HttpTestServer::Request& request : server.requests()) EXPECT_TRUE(request.path.empty()) << request.path;
 }
 
+// A server that sends the answer's head and then a byte every 0.2 s, until the client goes.
+struct TricklingFeed {
+    std::shared_ptr<HttpTestServer::Stream> stream = std::make_shared<HttpTestServer::Stream>();
+    std::jthread sender{[stream = stream](std::stop_token stop) {
+        while (!stop.stop_requested() && !stream->waitUntilClosed(std::chrono::milliseconds(200))) stream->push(" ");
+    }};
+    explicit TricklingFeed(HttpTestServer& server) {
+        server.setHandler([stream = stream](const HttpTestServer::Request&, std::size_t) {
+            return HttpTestServer::Response{200, "<?xml version=\"1.0\"?>", std::chrono::milliseconds(0), stream};
+        });
+    }
+};
+
+TEST_F(UpdateCheckTest, ACheckEndsAtItsTimeLimitAndShowsThatItRuns) {
+    Updater updater(updaterSetup());
+    TricklingFeed trickle(server);
+    UpdateChecker::Setup setup = checkerSetup(server.url() + "/appcast.xml");
+    setup.fetch.totalSeconds = 1.5;
+    UpdateChecker checker(updater, setup);
+    QSignalSpy spy(&checker, &UpdateChecker::checkFinished);
+
+    checker.checkForUpdates();
+    ASSERT_NE(checker.progress(), nullptr) << "a check the user asked for shows that it runs";
+    EXPECT_TRUE(checker.progress()->isVisible());
+    // Asked again while it runs (its end comes through this thread's event loop, so it runs
+    // until this case waits), the check shows its window again and asks the server nothing more.
+    checker.progress()->hide();
+    checker.checkForUpdates();
+    ASSERT_NE(checker.progress(), nullptr);
+    EXPECT_TRUE(checker.progress()->isVisible());
+
+    ASSERT_TRUE(spy.count() > 0 || spy.wait(20000)) << "a trickling feed keeps the check busy";
+    EXPECT_EQ(reasonOf(spy.first().first().value<UpdateCheckOutcome>()).toStdString(), "The update server did not send the feed within 1.5 seconds.");
+    ASSERT_EQ(presented.size(), 1u);
+    EXPECT_EQ(reasonOf(presented.front()).toStdString(), "The update server did not send the feed within 1.5 seconds.");
+    EXPECT_EQ(checker.progress(), nullptr);
+    EXPECT_FALSE(checker.isChecking());
+    EXPECT_TRUE(trickle.stream->waitUntilClosed(std::chrono::seconds(10))) << "the connection is given up";
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(UpdateCheckTest, CancellingACheckEndsItAtOnceAndShowsNothing) {
+    Updater updater(updaterSetup());
+    TricklingFeed trickle(server);
+    UpdateChecker checker(updater, checkerSetup(server.url() + "/appcast.xml"));  // the real time limit
+    QSignalSpy spy(&checker, &UpdateChecker::checkFinished);
+    checker.checkForUpdates();
+    ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(10)));
+    ASSERT_NE(checker.progress(), nullptr);
+    checker.progress()->cancelButton()->click();
+    EXPECT_EQ(checker.progress(), nullptr);
+    ASSERT_TRUE(spy.count() > 0 || spy.wait(20000));
+    EXPECT_EQ(reasonOf(spy.first().first().value<UpdateCheckOutcome>()), "The update check was cancelled.");
+    EXPECT_TRUE(presented.empty());
+    EXPECT_TRUE(trickle.stream->waitUntilClosed(std::chrono::seconds(10)));
+
+    // A check asked for again runs anew and ends in its outcome.
+    serve(200, feed(release("0.2.0")));
+    const UpdateCheckOutcome outcome = finished(checker, [&] { checker.checkForUpdates(); });
+    EXPECT_TRUE(std::holds_alternative<UpdateCheckOutcome::UpToDate>(outcome.value)) << reasonOf(outcome).toStdString();
+    EXPECT_EQ(presented.size(), 1u);
+}
+
 TEST_F(UpdateCheckTest, AutomaticChecksRunDailyAndSpeakOnlyOfANewerVersion) {
     Updater updater(updaterSetup());
     serve(200, feed(release("0.2.0")));
@@ -269,13 +357,14 @@ TEST_F(UpdateCheckTest, TheDialogOpensOnlyTheReleasesHttpsPages) {
     Item item;
     item.version = "0.3.0";
     item.shortVersionString = "0.3";
-    item.notes = "<b>not markup</b>\n• Faster import";
+    item.notes = "Faster import\n• Fixes & more, 1 < 2";
     item.downloadPage = "https://ravelmint.example/download";
     item.releaseNotesLink = "https://ravelmint.example/notes";
     {
         UpdateDialog dialog({UpdateCheckOutcome::Newer{item}}, "0.2.0");
         EXPECT_EQ(dialog.message()->text(), "Ravelmint 0.3 is available.");
-        EXPECT_TRUE(dialog.detail()->text().startsWith("You have version 0.2.0."));
+        EXPECT_EQ(dialog.detail()->text(),
+                  "You have version 0.2.0. Install the new version from its download page or with your package manager.");
         ASSERT_NE(dialog.notes(), nullptr);
         EXPECT_EQ(dialog.notes()->toPlainText(), QString::fromStdString(item.notes));
         ASSERT_NE(dialog.downloadButton(), nullptr);
@@ -289,6 +378,8 @@ TEST_F(UpdateCheckTest, TheDialogOpensOnlyTheReleasesHttpsPages) {
         item.releaseNotesLink = "http://ravelmint.example/notes";
         item.notes.clear();
         UpdateDialog dialog({UpdateCheckOutcome::Newer{item}}, "0.2.0");
+        EXPECT_EQ(dialog.detail()->text(), "You have version 0.2.0. Install the new version with your package manager.")
+            << "no download page to speak of";
         EXPECT_EQ(dialog.downloadButton(), nullptr);
         EXPECT_EQ(dialog.releaseNotesButton(), nullptr);
         EXPECT_EQ(dialog.notes(), nullptr);
@@ -301,6 +392,51 @@ TEST_F(UpdateCheckTest, TheDialogOpensOnlyTheReleasesHttpsPages) {
         EXPECT_EQ(failed.message()->text(), "The update check failed.");
         EXPECT_EQ(failed.detail()->text(), "The update server answered with status 503.");
     }
+}
+
+TEST_F(UpdateCheckTest, ReleaseNotesReadAsWritten) {
+    const struct {
+        const char* notes;
+        const char* shown;  // the text the notes show, a line per paragraph or list item
+    } cases[] = {
+        {"<ul><li>Faster</li><li>Enjoy.</li></ul>", "Faster\nEnjoy."},
+        {"<p>First paragraph.</p><div>A division.</div>", "First paragraph.\nA division."},
+        {"<div>One.</div><div>Two.</div>", "One.\nTwo."},
+        {"Needs a version &lt; 2.0 and a screen &gt; 720p.", "Needs a version < 2.0 and a screen > 720p."},
+        {"Needs a version < 2.0 and a screen > 720p.", "Needs a version < 2.0 and a screen > 720p."},
+        {"<p>Before.</p><script>if (a < b) alert('x');</script><p>After.</p>", "Before.\nAfter."},
+        {"<p>Before.</p><SCRIPT type=\"text/javascript\">document.write('<b>x</b>')</SCRIPT>", "Before."},
+        {"<p>Open</p><script>never closed <p>", "Open"},
+        {"Fixes & more: 1 < 2\n<b> stays as written", "Fixes & more: 1 < 2\n<b> stays as written"},
+        {"  Plain notes.  ", "  Plain notes.  "},
+    };
+    Item item;
+    item.version = "0.3.0";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notes);
+        item.notes = c.notes;
+        UpdateDialog dialog({UpdateCheckOutcome::Newer{item}}, "0.2.0");
+        ASSERT_NE(dialog.notes(), nullptr);
+        EXPECT_EQ(dialog.notes()->toPlainText(), QString::fromUtf8(c.shown));
+        EXPECT_TRUE(dialog.notes()->isReadOnly());
+    }
+
+    // Nothing the notes name is loaded: not from the network, not from this computer.
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(QStringLiteral("picture.png"));
+    QImage(4, 4, QImage::Format_RGB32).save(picture);
+    const std::string remote = server.url() + "/picture.png";
+    item.notes = "<html><head><link rel=\"stylesheet\" href=\"" + server.url() + "/style.css\"></head><body><p>Look:</p><img src=\"" +
+                 remote + "\"><img src=\"" + QUrl::fromLocalFile(picture).toString().toStdString() +
+                 "\"><p style=\"background-image: url(" + remote + ")\">Styled</p></body></html>";
+    UpdateDialog dialog({UpdateCheckOutcome::Newer{item}}, "0.2.0");
+    dialog.QDialog::show();
+    dialog.notes()->viewport()->repaint();
+    QTextDocument* document = dialog.notes()->document();
+    EXPECT_FALSE(document->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(picture)).isValid());
+    EXPECT_FALSE(document->resource(QTextDocument::ImageResource, QUrl(QString::fromStdString(remote))).isValid());
+    EXPECT_TRUE(dialog.notes()->toPlainText().contains(QStringLiteral("Styled"))) << dialog.notes()->toPlainText().toStdString();
+    EXPECT_TRUE(server.requests().empty());
 }
 
 #include "UpdateCheckTest.moc"

@@ -1,0 +1,118 @@
+#include "app/settings/ServiceRequest.h"
+
+#include "app/settings/ServiceAddress.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// An easy handle, after the library's one-time set-up (which is not safe to run twice at once).
+CURL* newEasyHandle() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return curl_easy_init();
+}
+
+}  // namespace
+
+// ---- Cancellation ----
+
+void ServiceRequest::Cancellation::cancel() {
+    std::lock_guard guard(lock_);
+    cancelled_ = true;
+    if (socket_ != CURL_SOCKET_BAD) shutdown(socket_, SHUT_RDWR);
+}
+
+int ServiceRequest::Cancellation::onSocket(void* user, curl_socket_t socket, curlsocktype) {
+    auto* self = static_cast<Cancellation*>(user);
+    std::lock_guard guard(self->lock_);
+    self->socket_ = socket;
+    return self->cancelled_ ? CURL_SOCKOPT_ERROR : CURL_SOCKOPT_OK;
+}
+
+int ServiceRequest::Cancellation::onClose(void* user, curl_socket_t socket) {
+    auto* self = static_cast<Cancellation*>(user);
+    std::lock_guard guard(self->lock_);
+    if (socket == self->socket_) self->socket_ = CURL_SOCKET_BAD;
+    return ::close(socket);
+}
+
+int ServiceRequest::Cancellation::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Cancellation*>(user)->cancelled() ? 1 : 0;
+}
+
+// ---- Request ----
+
+ServiceRequest::ServiceRequest(const Limits& limits, Cancellation& cancellation)
+    : easy_(newEasyHandle(), curl_easy_cleanup), url_(curl_url(), curl_url_cleanup), headers_(nullptr, curl_slist_free_all) {
+    CURL* h = easy_.get();
+    if (!h) return;
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.totalMilliseconds);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &ServiceRequest::onData);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &Cancellation::onSocket);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &cancellation);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &Cancellation::onClose);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &cancellation);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Cancellation::onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &cancellation);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+}
+
+ServiceRequest::Address ServiceRequest::setAddress(const std::string& address, const std::string& below) {
+    CURLU* url = url_.get();
+    if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return Address::malformed;
+    if (!below.empty()) {
+        std::string joined = part(CURLUPART_PATH);
+        if (joined.empty() || joined.back() != '/') joined.push_back('/');
+        joined += below;
+        if (curl_url_set(url, CURLUPART_PATH, joined.c_str(), 0) != CURLUE_OK) return Address::malformed;
+    }
+    const std::string scheme = part(CURLUPART_SCHEME);
+    if (!ServiceAddress::isAllowed(scheme, part(CURLUPART_HOST))) return Address::notAllowed;
+    secure_ = scheme == "https";
+    curl_easy_setopt(easy_.get(), CURLOPT_CURLU, url);
+    curl_easy_setopt(easy_.get(), CURLOPT_PROTOCOLS_STR, secure_ ? "https" : "http");
+    return Address::allowed;
+}
+
+bool ServiceRequest::addHeader(const std::string& line) {
+    curl_slist* list = curl_slist_append(headers_.get(), line.c_str());
+    if (!list) return false;
+    headers_.release();
+    headers_.reset(list);
+    return true;
+}
+
+CURLcode ServiceRequest::perform(Sink sink) {
+    sink_ = std::move(sink);
+    if (headers_) curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, headers_.get());
+    return curl_easy_perform(easy_.get());
+}
+
+long ServiceRequest::status() const {
+    long code = 0;
+    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code);
+    return code;
+}
+
+std::string ServiceRequest::part(CURLUPart which) const {
+    char* text = nullptr;
+    if (curl_url_get(url_.get(), which, &text, 0) != CURLUE_OK || !text) return {};
+    std::string value(text);
+    curl_free(text);
+    return value;
+}
+
+std::size_t ServiceRequest::onData(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* self = static_cast<ServiceRequest*>(user);
+    const std::size_t bytes = size * count;
+    return self->sink_(std::string_view(data, bytes)) ? bytes : 0;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+// One HTTP request of the application's own, over libcurl: the update feed's fetch and the
+// remote's signalling requests. It holds what they share: an address allowed by
+// `ServiceAddress` (https, or plain http to this computer) and only that scheme, the server's
+// certificate and host name verified, the time limits, cancellation from another thread, the
+// body handed on piece by piece, the answer's status. What only one caller needs (redirects,
+// headers, a posted body, trusted authorities) it sets on `handle()`. Blocking; one thread at
+// a time.
+class ServiceRequest {
+public:
+    // Cancels a transfer from any thread: `cancel` sets the flag the transfer's progress
+    // check reads and shuts the connection's socket down, so a transfer waiting for data
+    // wakes at once. Outlives the requests it is handed to.
+    class Cancellation {
+    public:
+        void cancel();
+        bool cancelled() const { return cancelled_.load(); }
+
+    private:
+        friend class ServiceRequest;
+        static int onSocket(void* user, curl_socket_t socket, curlsocktype);
+        static int onClose(void* user, curl_socket_t socket);
+        static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+        std::mutex lock_;
+        curl_socket_t socket_ = CURL_SOCKET_BAD;
+        std::atomic<bool> cancelled_{false};
+    };
+
+    struct Limits {
+        long connectSeconds = 30;  // to open the connection
+        long stallSeconds = 30;    // without receiving a byte
+        long totalMilliseconds = 0;  // for the whole transfer, redirects included; 0: no limit
+    };
+
+    // What `setAddress` found.
+    enum class Address { allowed, malformed, notAllowed };
+
+    // Receives each piece of the body; false stops the transfer (`CURLE_WRITE_ERROR`).
+    using Sink = std::function<bool(std::string_view)>;
+
+    ServiceRequest(const Limits& limits, Cancellation& cancellation);
+    ServiceRequest(const ServiceRequest&) = delete;
+    ServiceRequest& operator=(const ServiceRequest&) = delete;
+
+    // False when libcurl could not make its handles (out of memory); nothing else works then.
+    bool isValid() const { return easy_ && url_; }
+
+    // Aims the request at `address`, with `below` (when not empty) appended to its path as
+    // further components: no slash doubled, none added at the end. Only the address's own
+    // scheme is allowed for the transfer.
+    Address setAddress(const std::string& address, const std::string& below = {});
+    bool isSecure() const { return secure_; }
+
+    // Adds a header line; false when out of memory.
+    bool addHeader(const std::string& line);
+
+    // For the options only one caller sets.
+    CURL* handle() const { return easy_.get(); }
+
+    // Runs the transfer; the libcurl result.
+    CURLcode perform(Sink sink);
+
+    // The answer's HTTP status, 0 when there was none.
+    long status() const;
+
+private:
+    std::string part(CURLUPart which) const;
+    static std::size_t onData(char* data, std::size_t size, std::size_t count, void* user);
+
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy_;
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url_;
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers_;
+    bool secure_ = false;
+    Sink sink_;
+};
