@@ -11,6 +11,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -96,7 +97,14 @@ struct TurnTlsTunnel::State {
         pthread_setname_np(pthread_self(), "Ravelmint tls");
         while (waitFor(listener.get(), POLLIN, -1)) {
             Fd agent(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-            if (!agent) continue;
+            if (!agent) {
+                // Out of descriptors, say: try again a little later rather than at once.
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+                    pollfd end{wake.get(), POLLIN, 0};
+                    ::poll(&end, 1, 100);
+                }
+                continue;
+            }
             std::lock_guard guard(lock);
             std::erase_if(connections, [](const std::unique_ptr<Connection>& each) { return each->done.load(); });
             if (connections.size() >= maxConnections) continue;
@@ -146,6 +154,12 @@ struct TurnTlsTunnel::State {
     // Carries one connection of the agent to the server and back until either side ends it.
     void carry(Fd agent) {
         pthread_setname_np(pthread_self(), "Ravelmint tls");
+        // OpenSSL writes to the server without MSG_NOSIGNAL: a server that went away must fail
+        // the write, not end the program. The signal stays with this thread, which ends.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         Fd server = connectToServer();
         if (!server) return;
         std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context.get()), SSL_free);

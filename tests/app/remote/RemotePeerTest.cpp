@@ -424,19 +424,16 @@ TEST(RemotePeer, AsksNoRouterToOpenPorts) {
 }
 
 TEST(RemotePeer, GathersARelayThroughTurnOverTcpAndOverTls) {
-    // Servers that take clients over TCP alone and over TLS alone (as on port 443, often the
-    // one way out of a venue's network), as the service announces them.
-    TurnServer tcp(TurnServer::Transport::tcp), tls(TurnServer::Transport::tls);
-    ASSERT_TRUE(tcp.ready() && tls.ready()) << "turnserver (coturn) on 127.0.0.1";
-    TrustedCertificates trusted(tls.certificate());
+    TurnServers servers;
+    ASSERT_TRUE(servers.ready()) << "turnserver (coturn) on 127.0.0.1";
     struct Case {
         const char* name;
         std::string url;
     };
     const Case cases[] = {
-        {"TURN over TCP", "turn:127.0.0.1:" + std::to_string(tcp.port()) + "?transport=tcp"},
-        {"TURN over TLS", "turns:127.0.0.1:" + std::to_string(tls.port())},
-        {"TURN over TLS by name", "turns:localhost:" + std::to_string(tls.port()) + "?transport=tcp"},
+        {"TURN over TCP", servers.tcpUrl()},
+        {"TURN over TLS", servers.tlsUrl()},
+        {"TURN over TLS by name", servers.tlsUrl("localhost") + "?transport=tcp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -143,3 +143,16 @@ public:
 private:
     std::optional<std::string> previous_;
 };
+
+// A TURN server over TCP alone and one over TLS alone (as on port 443, often the one way out
+// of a venue's network), the latter's certificate trusted, with their URLs as the service
+// announces them (credentials apart: `TurnServer::user` and `password`).
+struct TurnServers {
+    TurnServer tcp{TurnServer::Transport::tcp};
+    TurnServer tls{TurnServer::Transport::tls};
+    TrustedCertificates trusted{tls.certificate()};
+
+    bool ready() const { return tcp.ready() && tls.ready(); }
+    std::string tcpUrl() const { return "turn:127.0.0.1:" + std::to_string(tcp.port()) + "?transport=tcp"; }
+    std::string tlsUrl(const std::string& host = "127.0.0.1") const { return "turns:" + host + ":" + std::to_string(tls.port()); }
+};
