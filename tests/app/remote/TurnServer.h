@@ -20,8 +20,8 @@
 // A TURN server of the test's own: coturn's turnserver on 127.0.0.1, with no configuration
 // file, long-term credentials (`user`, `password`) and clients taken over exactly one
 // transport, plain TCP or TLS. For TLS it presents a certificate made for the case, naming
-// 127.0.0.1 and localhost (`certificate()`, the file a client trusts it through). Ends with
-// the object.
+// `names` (subject alternative names, 127.0.0.1 and localhost unless told otherwise;
+// `certificate()`, the file a client trusts it through). Ends with the object.
 class TurnServer {
 public:
     enum class Transport { tcp, tls };
@@ -29,10 +29,9 @@ public:
     static constexpr const char* user = "relay";
     static constexpr const char* password = "pass+word";
 
-    explicit TurnServer(Transport transport) {
+    explicit TurnServer(Transport transport, const QString& names = QStringLiteral("IP:127.0.0.1,DNS:localhost")) {
         if (!folder_.isValid()) return;
-        const std::string dir = folder_.path().toStdString();
-        if (transport == Transport::tls && !makeCertificate()) return;
+        if (transport == Transport::tls && !makeCertificate(names)) return;
         port_ = freePort();
         const std::uint16_t otherPort = freePort();
         if (port_ == 0 || otherPort == 0) return;
@@ -104,14 +103,14 @@ private:
         return port;
     }
 
-    bool makeCertificate() {
+    bool makeCertificate(const QString& names) {
         QProcess openssl;
         openssl.setProcessChannelMode(QProcess::MergedChannels);
         openssl.start(QStringLiteral("openssl"),
                       {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
                        QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
                        QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
-                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost"),
+                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=") + names,
                        QStringLiteral("-keyout"), folder_.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
                        QString::fromStdString(certificate())});
         return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;

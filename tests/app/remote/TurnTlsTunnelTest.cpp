@@ -65,7 +65,8 @@ TEST(TurnTlsTunnel, TakesTurnsUrlsWithCredentialsAndGivesTheAgentATcpTurnUrl) {
 
 TEST(TurnTlsTunnel, CarriesTurnOverTlsToAServerWhoseCertificateIsTrustedAndNamesIt) {
     TurnServer server(TurnServer::Transport::tls);
-    ASSERT_TRUE(server.ready()) << "turnserver (coturn) on 127.0.0.1";
+    TurnServer elsewhere(TurnServer::Transport::tls, QStringLiteral("DNS:turn.example"));  // a certificate for another host
+    ASSERT_TRUE(server.ready() && elsewhere.ready()) << "turnserver (coturn) on 127.0.0.1";
     QTemporaryDir folder;
     const std::string nothingTrusted = folder.filePath(QStringLiteral("none.pem")).toStdString();
     std::ofstream(nothingTrusted).close();
@@ -73,20 +74,23 @@ TEST(TurnTlsTunnel, CarriesTurnOverTlsToAServerWhoseCertificateIsTrustedAndNames
     struct Case {
         const char* name;
         std::string host;
+        std::uint16_t port;
         std::string trusted;  // the authorities' file
         std::optional<unsigned> answer;
     };
     const Case cases[] = {
         // 0x0113: the server's "unauthorized" answer to an allocation without credentials,
         // which it sends only over the TLS connection.
-        {"by address", "127.0.0.1", server.certificate(), 0x0113},
-        {"by name", "localhost", server.certificate(), 0x0113},
-        {"no authority trusted", "127.0.0.1", nothingTrusted, std::nullopt},
+        {"by address", "127.0.0.1", server.port(), server.certificate(), 0x0113},
+        {"by name", "localhost", server.port(), server.certificate(), 0x0113},
+        {"no authority trusted", "127.0.0.1", server.port(), nothingTrusted, std::nullopt},
+        {"trusted, but for another host", "127.0.0.1", elsewhere.port(), elsewhere.certificate(), std::nullopt},
+        {"trusted, but for another name", "localhost", elsewhere.port(), elsewhere.certificate(), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TrustedCertificates trusted(c.trusted);
-        TurnTlsTunnel tunnel(c.host, server.port());
+        TurnTlsTunnel tunnel(c.host, c.port);
         EXPECT_EQ(allocationAnswer(tunnel.localPort()), c.answer);
     }
 }
