@@ -122,6 +122,7 @@ struct ConnectedPhone {
         setup.config.remote.stateInterval = 3600;  // only the benchmark updates
         setup.defaults = &defaults;
         setup.secrets = std::make_shared<SecretStore>(home.path() / "secrets.json");
+        setup.secrets->write(RemoteControl::credentialSecret, "bench-account-key");  // no request is made without one
         setup.library = [this]() -> SetLibraryModel& { return *library; };
         setup.deviceSettings = [this]() -> DeviceSettings& { return *devices; };
         setup.engineLink = [this] { return link; };

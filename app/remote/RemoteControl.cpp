@@ -384,7 +384,7 @@ void RemoteControl::restart() {
     cancel(seat_);
     dropPeer();
     stopListening();
-    refusal_.clear();
+    refusal_.reset();
     if (!isEnabled_) {
         setStatus(Status::off);
         return;
@@ -400,6 +400,12 @@ void RemoteControl::restart() {
 }
 
 void RemoteControl::startLoop() {
+    // Every request carries the account key, by which the service knows this user: without
+    // one there is nothing to ask it, and it would only refuse.
+    if (credential_.isEmpty()) {
+        setStatus(Status::keyNeeded);
+        return;
+    }
     RemoteSignaling client(setup_.config.service.server, credential_.toStdString(), token_.toStdString(),
                            setup_.config.remote.silenceTimeout);
     setStatus(Status::connecting);
@@ -421,7 +427,7 @@ QCoro::Task<> RemoteControl::hold(Handle run, RemoteSignaling client) {
             if (auto open = weak.lock()) open->cancel();
         };
         bool replaced = false;
-        std::optional<QString> refusal;
+        std::optional<Refusal> refusal;
         while (!run->cancelled) {
             co_await StreamReady{*run, *stream};
             if (run->cancelled) break;
@@ -431,7 +437,7 @@ QCoro::Task<> RemoteControl::hold(Handle run, RemoteSignaling client) {
             } catch (const RemoteSignaling::Failure& failure) {
                 // A refusal of the request itself (an unknown account key) is not a network
                 // problem: asking every few seconds would get the same answer.
-                if (failure.refusesRequest()) refusal = QString::fromStdString(failure.error);
+                if (failure.refusesRequest()) refusal = Refusal{QString::fromStdString(failure.error), failure.httpStatus};
                 break;
             } catch (const std::exception&) {
                 break;  // broken, silent or undecodable, or another answer: like the stream's end
@@ -572,7 +578,7 @@ void RemoteControl::dropPeer() {
     }
 }
 
-RemoteControl::Status RemoteControl::idleStatus() const { return refusal_.isEmpty() ? Status::waiting : Status::refused; }
+RemoteControl::Status RemoteControl::idleStatus() const { return refusal_ ? Status::refused : Status::waiting; }
 
 QCoro::Task<> RemoteControl::rejoinTimer(Handle run) {
     co_await Sleep{*run, setup_.config.remote.rejoinSeconds};

@@ -72,8 +72,17 @@ public:
         replaced,    // another computer took the link over
         locked,      // the keyring holding the secrets is locked: nothing runs until it opens
         unanswered,  // the keyring did not answer in time: tried again at the next restart
-        refused,     // the service refused the account key (`refusal`): nothing runs until the
-                     // key or the switch changes
+        refused,     // the service refused this host (`refusal`): nothing runs until the key or
+                     // the switch changes
+        keyNeeded,   // no account key is kept: nothing connects until one is
+    };
+
+    // Why the service refused this host.
+    struct Refusal {
+        QString words;    // the service's words ("unknown account key"); empty when its answer
+                          // held none (a proxy's page, say)
+        long status = 0;  // the HTTP status
+        bool operator==(const Refusal&) const = default;
     };
 
     // What was last sent to the phone since its control channel opened.
@@ -166,8 +175,9 @@ public:
     void unlockKeyring();
 
     Status status() const { return status_; }
-    // For status refused: the service's words ("unknown account key").
-    const QString& refusal() const { return refusal_; }
+    // For status refused (and while a phone that listens keeps it from showing): what the
+    // service said.
+    const std::optional<Refusal>& refusal() const { return refusal_; }
     // Whether a streamer runs: listening without one means the phone gets commands and state
     // but no audio (it could not be made; the reason went to standard error).
     bool hasAudio() const { return streamer_ != nullptr; }
@@ -175,7 +185,8 @@ public:
     bool holdsLoop() const { return seat_ != nullptr; }
 
     // Ends whatever runs (loop, peer, listening) and starts the signalling loop again when
-    // switched on.
+    // switched on and an account key is kept (status keyNeeded without one: no request is
+    // made).
     void restart();
     // `restart()` when switched on and no loop is held: launch and activation.
     void restartIfIdle();
@@ -253,7 +264,7 @@ private:
     bool loadingSecrets_ = false;
     bool watchingKeyring_ = false;
     std::unique_ptr<QThreadPool> secretWork_;
-    QString refusal_;
+    std::optional<Refusal> refusal_;
     Status status_ = Status::off;
     Handle seat_;
     std::vector<std::string> iceServers_;

@@ -63,7 +63,7 @@ void RemotePeer::addIceServers(const std::vector<std::string>& uris, WebRtcPeer:
         const std::string scheme = Text::lowercasedAscii(uri.substr(0, colon));
         const std::string rest = uri.substr(colon + 1);
         if (scheme == "stun" && !settings.stunServer) settings.stunServer = "stun://" + rest;
-        if (scheme == "turn") settings.turnServers.push_back("turn://" + rest);
+        if (scheme == "turn" || scheme == "turns") settings.turnServers.push_back(scheme + "://" + rest);
     }
 }
 

@@ -123,12 +123,15 @@ QString RemoteSettings::status() const {
     case RemoteControl::Status::replaced: return tr("In use on another computer");
     case RemoteControl::Status::locked: return tr("The keyring is locked.");
     case RemoteControl::Status::unanswered: return tr("The keyring does not answer.");
-    case RemoteControl::Status::refused: return refusalText(remote_.refusal());
+    case RemoteControl::Status::refused:
+        return remote_.refusal() ? refusalText(remote_.refusal()->words, remote_.refusal()->status) : QString();
+    case RemoteControl::Status::keyNeeded: return tr("An account key is needed to connect.");
     }
     return {};
 }
 
-QString RemoteSettings::refusalText(const QString& refusal) {
+QString RemoteSettings::refusalText(const QString& refusal, long status) {
+    if (refusal.trimmed().isEmpty()) return tr("The service refused the connection (HTTP status %1).").arg(status);
     // The service's words, on one line and of a length a settings row can hold.
     constexpr qsizetype longest = 200;
     QString words = refusal.simplified();

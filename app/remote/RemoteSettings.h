@@ -33,8 +33,9 @@ public:
 
     // The status line's text for the remote control's status now.
     QString status() const;
-    // The status line for a refusal of the account key, with the service's words.
-    static QString refusalText(const QString& refusal);
+    // The status line for a refusal: the service's words, or the HTTP status when it gave
+    // none.
+    static QString refusalText(const QString& words, long status);
     // The link's QR code, one pixel per module with a quiet zone of four, black on white
     // (error correction M); none when the text cannot be encoded.
     static std::optional<QImage> code(const QUrl& link);

@@ -150,6 +150,12 @@ RemoteSignaling::Failure RemoteSignaling::Failure::refused(std::string error, lo
 }
 RemoteSignaling::Failure RemoteSignaling::Failure::status(long status) { return Failure(Case::status, {}, status); }
 
+bool RemoteSignaling::Failure::refusesRequest() const {
+    if (httpStatus == 408 || httpStatus == 429) return false;
+    if (failureCase == Case::refused) return httpStatus >= 400 && httpStatus <= 499;
+    return httpStatus == 401 || httpStatus == 403;
+}
+
 bool RemoteSignaling::TransportError::timedOut() const { return code == CURLE_OPERATION_TIMEDOUT; }
 
 // ---- Client ----

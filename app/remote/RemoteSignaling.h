@@ -62,9 +62,11 @@ public:
         static Failure refused(std::string error, long status = 0);
         static Failure status(long status);
 
-        // A refusal of this host's request itself (a 4xx status with an error text), such as
-        // an unknown account key: asking again unchanged gets the same answer.
-        bool refusesRequest() const { return failureCase == Case::refused && httpStatus >= 400 && httpStatus <= 499; }
+        // A refusal of this host's request itself, such as an unknown account key: asking
+        // again unchanged gets the same answer. That is a 4xx status with an error text, or
+        // 401 or 403 with any other body (a proxy's own page, say); not 408 or 429, which
+        // ask to try again later.
+        bool refusesRequest() const;
 
         Case failureCase;
         std::string error;  // for `refused`

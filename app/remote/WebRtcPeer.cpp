@@ -1,5 +1,7 @@
 #include "app/remote/WebRtcPeer.h"
 
+#include "app/remote/TurnTlsTunnel.h"
+
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
@@ -221,6 +223,8 @@ GstCaps* trackCaps(const Peer::Track& track) {
 
 // The GStreamer objects of one peer; every pointer holds a reference of its own.
 struct WebRtcPeer::Pipeline {
+    // First, so they end last: the agent's relays run through them until the pipeline stops.
+    std::vector<std::unique_ptr<TurnTlsTunnel>> tunnels;
     GstElement* pipeline = nullptr;
     GstElement* webrtc = nullptr;
     GstElement* source = nullptr;
@@ -342,8 +346,17 @@ WebRtcPeer::WebRtcPeer(const Settings& settings, Handler handler)
         g_object_set(p.webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
         if (settings.stunServer) g_object_set(p.webrtc, "stun-server", settings.stunServer->c_str(), nullptr);
         for (const std::string& turn : settings.turnServers) {
+            std::string url = turn;
+            // The agent would reach a "turns://" server over plain TCP: it gets a tunnel that
+            // adds the TLS instead. A server it cannot tunnel to is left out.
+            if (turn.starts_with("turns://")) {
+                std::optional<TurnTlsTunnel::Opened> opened = TurnTlsTunnel::open(turn);
+                if (!opened) continue;
+                url = std::move(opened->turnUrl);
+                p.tunnels.push_back(std::move(opened->tunnel));
+            }
             gboolean added = FALSE;  // a server webrtcbin cannot use is left out, like any unusable URL
-            g_signal_emit_by_name(p.webrtc, "add-turn-server", turn.c_str(), &added);
+            g_signal_emit_by_name(p.webrtc, "add-turn-server", url.c_str(), &added);
         }
         {
             GstWebRTCICE* ice = nullptr;

@@ -92,7 +92,7 @@ public:
 
     struct Settings {
         std::optional<std::string> stunServer;   // "stun://host:port"; webrtcbin takes one
-        std::vector<std::string> turnServers;    // "turn://user:password@host:port?transport=udp"
+        std::vector<std::string> turnServers;    // "turn://user:password@host:port?transport=udp" (or tcp), "turns://…"
         std::vector<std::string> localAddresses; // gather candidates on these only; empty: every interface
         Track track;
         std::vector<std::string> channels;       // data channels, by label, negotiated in the offer

@@ -43,13 +43,12 @@ std::vector<std::string> RemoteIceServer::uris() const {
         const std::string_view rest = std::string_view(url).substr(colon + 1);
         if (scheme == "stun") {
             result.push_back(url);
-        } else if (scheme == "turn") {
-            if (Text::lowercasedAscii(std::string(rest)).find("transport=tcp") != std::string::npos) continue;
+        } else if (scheme == "turn" || scheme == "turns") {
             if (!username || !credential) continue;
             const std::optional<std::string> user = escaped(*username);
             const std::optional<std::string> secret = escaped(*credential);
             if (!user || !secret) continue;
-            result.push_back("turn:" + *user + ":" + *secret + "@" + std::string(rest));
+            result.push_back(scheme + ":" + *user + ":" + *secret + "@" + std::string(rest));
         }
     }
     return result;

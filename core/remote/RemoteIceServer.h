@@ -23,11 +23,13 @@ struct RemoteIceServer {
     // The server strings, one per usable URL in order; never fails, a URL it cannot use is
     // left out:
     // - "stun:…" (scheme in any letter case) as written;
-    // - "turn:…" over UDP with both user name and credential, as "turn:user:credential@rest",
-    //   each of the two percent-encoded except for Unicode letters, marks and numbers (an
-    //   ill-formed UTF-8 text cannot be encoded and leaves the URL out); a TURN URL asking
-    //   for TCP transport or lacking credentials is left out;
-    // - any other scheme (the secure "turns" too) or a URL without ":" is left out.
+    // - "turn:…" (over UDP, or TCP with "?transport=tcp") and "turns:…" (TURN over TLS) with
+    //   both user name and credential, as "turn:user:credential@rest" ("turns:…"), scheme in
+    //   lower case, each of the two percent-encoded except for Unicode letters, marks and
+    //   numbers (an ill-formed UTF-8 text cannot be encoded and leaves the URL out); a TURN
+    //   URL lacking credentials is left out: relays (over TCP or TLS too) are often the only
+    //   way out of a venue's network;
+    // - any other scheme or a URL without ":" is left out.
     std::vector<std::string> uris() const;
 
     bool operator==(const RemoteIceServer&) const = default;

@@ -109,7 +109,11 @@ struct ControlFixture : LibraryFixture {
     std::vector<std::shared_ptr<FakeStreamer>> streamers;
     bool streamerFails = false;
 
+    // The account key kept at the start: without one the remote makes no request.
+    static constexpr const char* accountKey = "test-account-key";
+
     ControlFixture() {
+        secrets->write(RemoteControl::credentialSecret, accountKey);
         service.setHandler([this](const HttpTestServer::Request& request, std::size_t) {
             if (request.method == "GET") {
                 auto stream = std::make_shared<HttpTestServer::Stream>();

@@ -128,8 +128,34 @@ TEST_F(ControlFixture, TheSecretsGoToTheServiceAndNeverIntoTheSettingsFile) {
     control->setCredential(QString());
     ASSERT_TRUE(processUntil([&] { return control->credential().isEmpty(); }));
     EXPECT_EQ(secrets->read(RemoteControl::credentialSecret).value, std::nullopt);
-    ASSERT_TRUE(waitForStreams(2)) << "a switched-on remote restarts with the changed key";
-    EXPECT_EQ(service.requests().back().headers.at("authorization"), "Bearer ");
+    ASSERT_TRUE(statusBecomes(Status::keyNeeded)) << "a switched-on remote restarts with the changed key: none";
+    EXPECT_EQ(service.requests().size(), 1u);
+}
+
+TEST_F(ControlFixture, WithoutAnAccountKeyNothingIsAskedUntilOneIsTyped) {
+    secrets->remove(RemoteControl::credentialSecret);
+    startControl();
+    control->setEnabled(true);
+    ASSERT_TRUE(statusBecomes(Status::keyNeeded));
+    EXPECT_TRUE(control->knowsSecrets());
+    EXPECT_FALSE(control->link().isEmpty()) << "the link is there to hand out";
+    // Activations and many reconnection delays later, still nothing was asked.
+    for (int i = 0; i < 3; ++i) control->restartIfIdle();
+    AppTest::processFor(10 * config().remote.reconnectDelay);
+    EXPECT_EQ(control->status(), Status::keyNeeded);
+    EXPECT_TRUE(service.requests().empty());
+
+    control->setCredential(QStringLiteral("typed-key"));
+    ASSERT_TRUE(waitForStreams(1));
+    EXPECT_EQ(service.requests().front().headers.at("authorization"), "Bearer typed-key");
+    push("ready", R"({"iceServers":[],"peer":false})");
+    ASSERT_TRUE(statusBecomes(Status::waiting));
+
+    control->setEnabled(false);
+    control->setCredential(QString());
+    ASSERT_TRUE(processUntil([&] { return control->credential().isEmpty(); }));
+    control->setEnabled(true);
+    EXPECT_EQ(control->status(), Status::keyNeeded);
 }
 
 TEST_F(ControlFixture, OnConnectingWaitingAfterReadyListeningOnConnected) {
@@ -353,6 +379,7 @@ TEST_F(ControlFixture, WithoutAStreamerThePhoneListensWithoutAudioAndCommandsFlo
 }
 
 TEST_F(ControlFixture, ALockedKeyringNeverReplacesTheTokenAndTheRemoteStartsOnceItOpens) {
+    std::filesystem::remove(secrets->fallbackFile());  // the secrets are the keyring's alone here
     TestSession keyring(TestSession::Kind::keyring);
     ASSERT_TRUE(keyring.ready()) << "gnome-keyring-daemon did not answer";
     ASSERT_EQ(secrets->write(RemoteControl::tokenSecret, "the-phones-link"), SecretStore::Answer::keyring);
@@ -414,6 +441,7 @@ TEST_F(ControlFixture, AKeyThatCannotBeKeptInALockedKeyringLeavesTheOldOneAlone)
 }
 
 TEST_F(ControlFixture, AKeyringThatDoesNotAnswerNeverHoldsUpTheMainThread) {
+    std::filesystem::remove(secrets->fallbackFile());  // the secrets are the keyring's alone here
     TestSession silent(TestSession::Kind::silentKeyring);
     ASSERT_TRUE(silent.ready());
     secrets = std::make_shared<SecretStore>(SecretStore::standardFile(), SecretStore::Limits{0.5, 0.5});
@@ -429,32 +457,59 @@ TEST_F(ControlFixture, AKeyringThatDoesNotAnswerNeverHoldsUpTheMainThread) {
     EXPECT_EQ(streamCount(), 0u);
 }
 
-TEST_F(ControlFixture, ARefusedAccountKeyIsShownAndNotAskedAgainUntilTheKeyChanges) {
-    std::atomic<bool> refuses{true};
-    service.setHandler([&](const HttpTestServer::Request& request, std::size_t) {
-        if (request.method == "GET" && refuses) return Response{401, R"({"error":"unknown account key"})"};
-        auto stream = std::make_shared<HttpTestServer::Stream>();
-        std::lock_guard guard(streamsLock_);
-        streams_.push_back(stream);
-        return Response{200, "", std::chrono::milliseconds(0), stream};
-    });
+TEST_F(ControlFixture, ARefusalIsShownAndNotAskedAgainUntilTheKeyOrTheSwitchChanges) {
+    struct Case {
+        const char* name;
+        Response answer;
+        RemoteControl::Refusal refusal;
+    };
+    const Case cases[] = {
+        {"the service's words", {401, R"({"error":"unknown account key"})"}, {QStringLiteral("unknown account key"), 401}},
+        {"a proxy's page", {401, "<html><body><h1>401 Authorization Required</h1></body></html>"}, {QString(), 401}},
+        {"no body", {403, ""}, {QString(), 403}},
+        {"another request refused in words", {400, R"({"error":"no such link"})"}, {QStringLiteral("no such link"), 400}},
+    };
     startControl();
-    control->setEnabled(true);
-    ASSERT_TRUE(statusBecomes(Status::refused));
-    EXPECT_EQ(control->refusal(), QStringLiteral("unknown account key"));
-    // Activations and many reconnection delays later, the service was asked once.
-    for (int i = 0; i < 3; ++i) control->restartIfIdle();
-    AppTest::processFor(10 * config().remote.reconnectDelay);
-    EXPECT_EQ(service.requests().size(), 1u);
-    EXPECT_EQ(control->status(), Status::refused);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> refuses{true};
+        service.setHandler([&](const HttpTestServer::Request& request, std::size_t) {
+            if (request.method == "GET" && refuses) return c.answer;
+            auto stream = std::make_shared<HttpTestServer::Stream>();
+            std::lock_guard guard(streamsLock_);
+            streams_.push_back(stream);
+            return Response{200, "", std::chrono::milliseconds(0), stream};
+        });
+        const std::size_t before = service.requests().size();
+        const std::size_t streams = streamCount();
+        control->setEnabled(true);
+        ASSERT_TRUE(statusBecomes(Status::refused));
+        EXPECT_EQ(control->refusal(), c.refusal);
+        // Activations and many reconnection delays later, the service was asked once.
+        for (int i = 0; i < 3; ++i) control->restartIfIdle();
+        AppTest::processFor(10 * config().remote.reconnectDelay);
+        EXPECT_EQ(service.requests().size(), before + 1);
+        EXPECT_EQ(control->status(), Status::refused);
 
-    // A new key is tried at once.
-    refuses = false;
-    control->setCredential(QStringLiteral("known-key"));
-    ASSERT_TRUE(waitForStreams(1));
-    EXPECT_TRUE(control->refusal().isEmpty());
-    push("ready", R"({"iceServers":[],"peer":false})");
-    ASSERT_TRUE(statusBecomes(Status::waiting));
+        // A new key is tried at once.
+        refuses = false;
+        control->setCredential(QStringLiteral("known-key"));
+        ASSERT_TRUE(waitForStreams(streams + 1));
+        EXPECT_FALSE(control->refusal());
+        push("ready", R"({"iceServers":[],"peer":false})");
+        ASSERT_TRUE(statusBecomes(Status::waiting));
+
+        // So is the switch turned off and on.
+        refuses = true;
+        control->setEnabled(true);
+        ASSERT_TRUE(statusBecomes(Status::refused));
+        refuses = false;
+        control->setEnabled(false);
+        control->setEnabled(true);
+        ASSERT_TRUE(waitForStreams(streams + 2));
+        EXPECT_FALSE(control->refusal());
+        control->setEnabled(false);
+    }
 }
 
 TEST_F(ControlFixture, OtherFailuresStillReconnect) {
@@ -464,8 +519,10 @@ TEST_F(ControlFixture, OtherFailuresStillReconnect) {
     };
     const Case cases[] = {
         {"a server error with an error text", {503, R"({"error":"maintenance"})"}},
-        {"a refusal without an error text", {401, ""}},
-        {"a refusal whose body is not an error", {403, "<html>Forbidden</html>"}},
+        {"a server error page", {502, "<html>Bad Gateway</html>"}},
+        {"not found, without a body", {404, ""}},
+        {"too many requests, in words", {429, R"({"error":"slow down"})"}},
+        {"a request time-out", {408, ""}},
     };
     startControl();
     for (const Case& c : cases) {
@@ -475,7 +532,7 @@ TEST_F(ControlFixture, OtherFailuresStillReconnect) {
         control->setEnabled(true);
         ASSERT_TRUE(processUntil([&] { return service.requests().size() >= before + 3; })) << "asked again after each delay";
         EXPECT_EQ(control->status(), Status::connecting);
-        EXPECT_TRUE(control->refusal().isEmpty());
+        EXPECT_FALSE(control->refusal());
         control->setEnabled(false);
     }
 }
@@ -487,7 +544,7 @@ TEST_F(ControlFixture, AKeyRefusedWhileThePhoneListensShowsOnceItLeaves) {
         return request.method == "GET" ? Response{401, R"({"error":"key revoked"})"} : Response{204, ""};
     });
     endStream();
-    ASSERT_TRUE(processUntil([&] { return !control->refusal().isEmpty(); }));
+    ASSERT_TRUE(processUntil([&] { return control->refusal().has_value(); }));
     EXPECT_EQ(control->status(), Status::listening) << "the phone's connection does not need the service";
     peer.raise(RemotePeer::Event::Closed{});
     ASSERT_TRUE(statusBecomes(Status::refused));

@@ -3,7 +3,9 @@
 
 #include "app/remote/TapFeeder.h"
 #include "app/remote/TestPhone.h"
+#include "app/remote/TurnServer.h"
 #include "fixtures/Waiting.h"
+#include "remote/RemoteIceServer.h"
 
 #include <gtest/gtest.h>
 
@@ -207,9 +209,12 @@ TEST(RemotePeer, TrackProfileAndIceServers) {
     EXPECT_EQ(joined, "minptime=10;maxaveragebitrate=256000;stereo=1;sprop-stereo=1");
 
     WebRtcPeer::Settings settings;
-    RemotePeer::addIceServers({"stun:a:3478", "STUN:b:3478", "turn:u:p%3A@h:3478?transport=udp", "turns:h:5349", "nonsense"}, settings);
+    RemotePeer::addIceServers({"stun:a:3478", "STUN:b:3478", "turn:u:p%3A@h:3478?transport=udp", "turns:u:p@h:5349",
+                               "turn:u:p@h:443?transport=tcp", "nonsense", "http://h"},
+                              settings);
     EXPECT_EQ(settings.stunServer, "stun://a:3478");  // webrtcbin takes one STUN server
-    EXPECT_EQ(settings.turnServers, std::vector<std::string>{"turn://u:p%3A@h:3478?transport=udp"});
+    EXPECT_EQ(settings.turnServers, (std::vector<std::string>{"turn://u:p%3A@h:3478?transport=udp", "turns://u:p@h:5349",
+                                                              "turn://u:p@h:443?transport=tcp"}));
     WebRtcPeer::Settings none;
     RemotePeer::addIceServers({}, none);
     EXPECT_EQ(none.stunServer, std::nullopt);
@@ -416,4 +421,38 @@ TEST(RemotePeer, AsksNoRouterToOpenPorts) {
     Loopback loopback(256000, {});
     ASSERT_TRUE(loopback.connect());
     for (const std::string& message : ssdp.received()) ADD_FAILURE() << message.substr(0, message.find('\r'));
+}
+
+TEST(RemotePeer, GathersARelayThroughTurnOverTcpAndOverTls) {
+    TurnServers servers;
+    ASSERT_TRUE(servers.ready()) << "turnserver (coturn) on 127.0.0.1";
+    struct Case {
+        const char* name;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"TURN over TCP", servers.tcpUrl()},
+        {"TURN over TLS", servers.tlsUrl()},
+        {"TURN over TLS by name", servers.tlsUrl("localhost") + "?transport=tcp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> uris = RemoteIceServer{{c.url}, TurnServer::user, TurnServer::password}.uris();
+        ASSERT_EQ(uris.size(), 1u);
+        PeerEvents events;
+        RemotePeer peer(uris, 256000, events.handler(), {"127.0.0.1"});
+        std::string relay;
+        const bool gathered = Fixtures::waitFor(
+            [&] {
+                for (const PeerEvent& event : events.take())
+                    if (const auto* signal = std::get_if<PeerEvent::Signal>(&event.value))
+                        if (const auto* candidate = std::get_if<RemoteSignal::Candidate>(&signal->signal.value))
+                            if (candidate->candidate.find(" typ relay") != std::string::npos) relay = candidate->candidate;
+                return !relay.empty();
+            },
+            20, 5ms);
+        EXPECT_TRUE(gathered) << "a relay candidate from the server";
+        std::printf("%s: %s\n", c.name, relay.c_str());
+        peer.close();
+    }
 }

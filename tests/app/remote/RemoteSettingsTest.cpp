@@ -92,6 +92,7 @@ TEST_F(RemoteTab, ListeningWithoutAStreamerSaysSo) {
 }
 
 TEST_F(RemoteTab, TheAccountKeyGoesToTheSecretStoreAndIsNeverShownBack) {
+    secrets->remove(RemoteControl::credentialSecret);
     makeTab();
     control->setEnabled(true);
     QLineEdit* key = tab->accountKey();
@@ -114,6 +115,7 @@ TEST_F(RemoteTab, TheAccountKeyGoesToTheSecretStoreAndIsNeverShownBack) {
 }
 
 TEST_F(RemoteTab, TextCodeAndCopiedLinkAreTheSameLink) {
+    secrets->remove(RemoteControl::credentialSecret);  // the tab as a first start shows it
     makeTab();
     control->setEnabled(true);
     ASSERT_TRUE(secretsKnown());
@@ -223,22 +225,49 @@ TEST_F(RemoteTab, ALockedKeyringIsSaidAndOfferedForUnlocking) {
     EXPECT_TRUE(tab->linkLabel()->text().endsWith(QStringLiteral("/rc/the-phones-link")));
 }
 
-TEST_F(RemoteTab, ARefusedAccountKeyIsShownInTheServicesWords) {
-    service.setHandler([](const HttpTestServer::Request&, std::size_t) { return Response{401, R"({"error":"unknown account key"})"}; });
+TEST_F(RemoteTab, ARefusalIsShownInTheServicesWordsOrByItsStatus) {
+    struct Answer { Response answer; QString shown; };
+    const Answer answers[] = {
+        {{401, R"({"error":"unknown account key"})"}, QStringLiteral("The service refused the account key: unknown account key.")},
+        {{401, "<html><body><h1>401 Authorization Required</h1></body></html>"},
+         QStringLiteral("The service refused the connection (HTTP status 401).")},
+    };
     makeTab();
-    control->setEnabled(true);
-    ASSERT_TRUE(statusBecomes(RemoteControl::Status::refused));
-    EXPECT_EQ(tab->statusLabel()->text(), "The service refused the account key: unknown account key.");
-    EXPECT_EQ(tab->statusLabel()->textFormat(), Qt::PlainText) << "the service's words are never markup";
-    EXPECT_TRUE(tab->accountKey()->isVisible()) << "a new key can be typed";
+    for (const Answer& a : answers) {
+        service.setHandler([&](const HttpTestServer::Request&, std::size_t) { return a.answer; });
+        control->setEnabled(true);
+        ASSERT_TRUE(statusBecomes(RemoteControl::Status::refused));
+        EXPECT_EQ(tab->statusLabel()->text(), a.shown);
+        EXPECT_EQ(tab->statusLabel()->textFormat(), Qt::PlainText) << "the service's words are never markup";
+        EXPECT_TRUE(tab->accountKey()->isVisible()) << "a new key can be typed";
+        control->setEnabled(false);
+    }
 
     const std::string longer(500, 'x');
-    struct Case { QString refusal; QString shown; };
+    struct Case { QString refusal; long status; QString shown; };
     const Case cases[] = {
-        {QStringLiteral("Unknown key."), QStringLiteral("The service refused the account key: Unknown key.")},
-        {QStringLiteral(" two\nlines "), QStringLiteral("The service refused the account key: two lines.")},
-        {QString::fromStdString(longer), QStringLiteral("The service refused the account key: ") + QString(199, QLatin1Char('x')) +
-                                              QStringLiteral("….")},
+        {QStringLiteral("Unknown key."), 401, QStringLiteral("The service refused the account key: Unknown key.")},
+        {QStringLiteral(" two\nlines "), 400, QStringLiteral("The service refused the account key: two lines.")},
+        {QString::fromStdString(longer), 403, QStringLiteral("The service refused the account key: ") + QString(199, QLatin1Char('x')) +
+                                                   QStringLiteral("….")},
+        {QString(), 403, QStringLiteral("The service refused the connection (HTTP status 403).")},
+        {QStringLiteral(" \n"), 401, QStringLiteral("The service refused the connection (HTTP status 401).")},
     };
-    for (const Case& c : cases) EXPECT_EQ(RemoteSettings::refusalText(c.refusal), c.shown);
+    for (const Case& c : cases) EXPECT_EQ(RemoteSettings::refusalText(c.refusal, c.status), c.shown);
+}
+
+TEST_F(RemoteTab, WithoutAnAccountKeyTheTabAsksForOne) {
+    secrets->remove(RemoteControl::credentialSecret);
+    makeTab();
+    control->setEnabled(true);
+    ASSERT_TRUE(statusBecomes(RemoteControl::Status::keyNeeded));
+    EXPECT_EQ(tab->statusLabel()->text(), "An account key is needed to connect.");
+    EXPECT_TRUE(tab->accountKey()->isVisible());
+    EXPECT_TRUE(tab->linkSection()->isVisible());
+    EXPECT_TRUE(service.requests().empty());
+
+    QTest::keyClicks(tab->accountKey(), QStringLiteral("account-key-5"));
+    QTest::keyClick(tab->accountKey(), Qt::Key_Return);
+    ASSERT_TRUE(waitForStreams(1));
+    EXPECT_EQ(tab->statusLabel()->text(), "Connecting…");
 }

@@ -80,22 +80,39 @@ struct StreamingServer {
 }  // namespace
 
 TEST(RemoteSignaling, PostAnswers) {
-    struct Case { Response response; std::string outcome; };
+    // `refuses`: a refusal of the request itself, which asking again unchanged would only get
+    // again (`Failure::refusesRequest`).
+    struct Case { Response response; std::string outcome; bool refuses; };
     const Case cases[] = {
-        {{204, ""}, "ok"},
-        {{200, "{\"anything\":1}"}, "ok"},
-        {{403, R"({"error":"x"})"}, "refused(x)"},
-        {{403, R"({"error":"x","more":1})"}, "refused(x)"},
-        {{403, R"({"error":5})"}, "status(403)"},
-        {{500, "<html><body>Internal</body></html>"}, "status(500)"},
-        {{404, ""}, "status(404)"},
-        {{302, ""}, "status(302)"},  // never followed
-        {{400, R"({"error":")" + std::string(70 * 1024, 'e') + R"("})"}, "status(400)"},  // body beyond 64 KiB
+        {{204, ""}, "ok", false},
+        {{200, "{\"anything\":1}"}, "ok", false},
+        {{403, R"({"error":"x"})"}, "refused(x)", true},
+        {{403, R"({"error":"x","more":1})"}, "refused(x)", true},
+        {{400, R"({"error":"bad link"})"}, "refused(bad link)", true},
+        {{403, R"({"error":5})"}, "status(403)", true},
+        {{401, "<html><body>401 Authorization Required</body></html>"}, "status(401)", true},  // a proxy's page
+        {{401, ""}, "status(401)", true},
+        {{500, "<html><body>Internal</body></html>"}, "status(500)", false},
+        {{503, R"({"error":"maintenance"})"}, "refused(maintenance)", false},
+        {{404, ""}, "status(404)", false},
+        {{429, R"({"error":"slow down"})"}, "refused(slow down)", false},  // try again later
+        {{408, ""}, "status(408)", false},
+        {{302, ""}, "status(302)", false},  // never followed
+        {{400, R"({"error":")" + std::string(70 * 1024, 'e') + R"("})"}, "status(400)", false},  // body beyond 64 KiB
     };
     for (const Case& c : cases) {
         HttpTestServer server;
         server.setHandler([&](const HttpTestServer::Request&, std::size_t) { return c.response; });
-        EXPECT_EQ(sendOutcome(clientOf(server)), c.outcome) << c.response.status << " " << c.response.body.substr(0, 40);
+        const RemoteSignaling client = clientOf(server);
+        EXPECT_EQ(sendOutcome(client), c.outcome) << c.response.status << " " << c.response.body.substr(0, 40);
+        bool refuses = false;
+        try {
+            client.send(restartSignal);
+        } catch (const RemoteSignaling::Failure& failure) {
+            refuses = failure.refusesRequest();
+        } catch (const RemoteSignaling::TransportError&) {
+        }
+        EXPECT_EQ(refuses, c.refuses) << c.response.status << " " << c.response.body.substr(0, 40);
     }
 }
 

@@ -75,8 +75,11 @@ TEST(RemoteIceServer, ServerStringsForThePeer) {
         {{{"stun:h:3478", "STUN:h:3478"}, std::nullopt, std::nullopt}, {"stun:h:3478", "STUN:h:3478"}},
         {{{"turn:h:3478?transport=udp"}, "a:b", "x+/="}, {"turn:a%3Ab:x%2B%2F%3D@h:3478?transport=udp"}},
         {{{"TURN:h:3478"}, "u", "c"}, {"turn:u:c@h:3478"}},
-        {{{"turn:h:3478?transport=TCP", "turn:h:3478?Transport=tcp"}, "u", "c"}, {}},
-        {{{"turns:h:5349"}, "u", "c"}, {}},
+        // TCP and TLS relays too: often the one way out of a venue's network.
+        {{{"turn:h:3478?transport=TCP", "turn:h:443?Transport=tcp"}, "u", "c"},
+         {"turn:u:c@h:3478?transport=TCP", "turn:u:c@h:443?Transport=tcp"}},
+        {{{"turns:h:5349", "TURNS:h:443?transport=tcp"}, "a:b", "x+"}, {"turns:a%3Ab:x%2B@h:5349", "turns:a%3Ab:x%2B@h:443?transport=tcp"}},
+        {{{"turns:h:5349"}, "u", std::nullopt}, {}},
         {{{"no-colon", "http://h"}, "u", "c"}, {}},
         {{{"turn:h:3478"}, std::nullopt, "c"}, {}},
         {{{"turn:h:3478"}, "u", std::nullopt}, {}},

@@ -8,6 +8,7 @@
 #include "app/remote/SecretStore.h"
 #include "app/remote/TestPhone.h"
 #include "app/remote/TestSession.h"
+#include "app/remote/TurnServer.h"
 #include "core/engine/devices/SoundServer.h"
 #include "fixtures/Fixtures.h"
 #include "fixtures/Waiting.h"
@@ -99,6 +100,8 @@ struct PhoneListening : LibraryFixture {
         setup.config.remote.rejoinSeconds = 1.0;
         setup.defaults = &defaults;
         setup.secrets = std::make_shared<SecretStore>(SecretStore::standardFile());
+        // Without an account key the remote asks the service nothing.
+        setup.secrets->write(RemoteControl::credentialSecret, "test-account-key");
         setup.library = [this]() -> SetLibraryModel& { return *model; };
         setup.deviceSettings = [this]() -> DeviceSettings& { return documentSetup().deviceSettings(); };
         setup.engineLink = [this] { return link; };
@@ -132,6 +135,7 @@ struct PhoneListening : LibraryFixture {
             if (!streams_.empty()) stream = streams_.back();
         }
         for (const RemoteSignal& signal : posted) {
+            if (const auto* candidate = std::get_if<RemoteSignal::Candidate>(&signal.value)) hostCandidates.push_back(candidate->candidate);
             if (!phone) continue;
             if (const auto* description = std::get_if<RemoteSignal::Description>(&signal.value))
                 phone->takeOffer(description->sdp);
@@ -159,6 +163,14 @@ struct PhoneListening : LibraryFixture {
     std::size_t streamCount() {
         std::lock_guard guard(lock_);
         return streams_.size();
+    }
+
+    // Every candidate the host posted.
+    std::vector<std::string> hostCandidates;
+    std::optional<std::string> hostRelay() const {
+        for (const std::string& candidate : hostCandidates)
+            if (candidate.find(" typ relay") != std::string::npos) return candidate;
+        return std::nullopt;
     }
 
     // What the phone got on its control channel.
@@ -267,6 +279,28 @@ TEST_F(PhoneListening, ANewLinkClosesTheListeningPhonesChannelsAtOnce) {
     std::printf("the phone's channels closed %.3f s after New Link\n", Fixtures::secondsSince(start));
     EXPECT_TRUE(pumpUntil([&] { return streamCount() == 2; })) << "the remote goes on with the new link";
     EXPECT_EQ(control->status(), Status::connecting);
+}
+
+TEST_F(PhoneListening, TheHostOffersARelayThroughTheServicesTurnServersOverTcpAndTls) {
+    // The service announces a TURN server over TCP alone, then one over TLS alone; the host's
+    // candidates reach the phone through the service.
+    TurnServers servers;
+    ASSERT_TRUE(servers.ready()) << "turnserver (coturn) on 127.0.0.1";
+    for (const auto& [name, url] : {std::pair{"TURN over TCP", servers.tcpUrl()}, std::pair{"TURN over TLS", servers.tlsUrl()}}) {
+        SCOPED_TRACE(name);
+        hostCandidates.clear();
+        if (!phone) phone = std::make_unique<TestPhone>();
+        const std::size_t streams = streamCount();
+        control->setEnabled(true);
+        ASSERT_TRUE(pumpUntil([&] { return streamCount() == streams + 1; }));
+        push("ready", R"({"iceServers":[{"urls":[")" + url + R"("],"username":")" + TurnServer::user + R"(","credential":")" +
+                          TurnServer::password + R"("}],"peer":true})");
+        ASSERT_TRUE(pumpUntil([&] { return hostRelay().has_value(); })) << "a relay candidate posted to the phone";
+        std::printf("%s: %s\n", name, hostRelay()->c_str());
+        ASSERT_TRUE(pumpUntil([&] { return control->status() == Status::listening; })) << "and the phone connects";
+        control->setEnabled(false);
+        phone.reset();
+    }
 }
 
 #endif

@@ -1,0 +1,317 @@
+#include "app/remote/TurnTlsTunnel.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <charconv>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// How long making one connection to the server (resolving aside) and its handshake may take.
+constexpr int connectMilliseconds = 10000;
+// Connections carried at once; the agent makes one per server, more are refused.
+constexpr std::size_t maxConnections = 8;
+constexpr std::size_t chunk = 16 * 1024;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+bool isIpAddress(const std::string& host) {
+    unsigned char address[sizeof(in6_addr)];
+    return ::inet_pton(AF_INET, host.c_str(), address) == 1 || ::inet_pton(AF_INET6, host.c_str(), address) == 1;
+}
+
+}  // namespace
+
+struct TurnTlsTunnel::State {
+    std::string host;
+    std::uint16_t port = 0;
+    Fd listener;
+    Fd wake;  // readable once the tunnel ends: every wait of every thread wakes
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context{nullptr, SSL_CTX_free};
+    struct Connection {
+        std::atomic<bool> done{false};
+        std::jthread thread;
+    };
+    std::mutex lock;
+    std::vector<std::unique_ptr<Connection>> connections;  // under `lock`
+    std::jthread acceptor;
+
+    bool ended() const {
+        pollfd wait{wake.get(), POLLIN, 0};
+        return ::poll(&wait, 1, 0) > 0;
+    }
+
+    // Waits until `fd` is ready for `events` or the tunnel ends (false), at most `milliseconds`
+    // (-1: no limit).
+    bool waitFor(int fd, short events, int milliseconds) const {
+        pollfd waits[2] = {{fd, events, 0}, {wake.get(), POLLIN, 0}};
+        while (true) {
+            const int ready = ::poll(waits, 2, milliseconds);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0 || waits[1].revents) return false;
+            return true;
+        }
+    }
+
+    void acceptLoop() {
+        pthread_setname_np(pthread_self(), "Ravelmint tls");
+        while (waitFor(listener.get(), POLLIN, -1)) {
+            Fd agent(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+            if (!agent) {
+                // Out of descriptors, say: try again a little later rather than at once.
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+                    pollfd end{wake.get(), POLLIN, 0};
+                    ::poll(&end, 1, 100);
+                }
+                continue;
+            }
+            std::lock_guard guard(lock);
+            std::erase_if(connections, [](const std::unique_ptr<Connection>& each) { return each->done.load(); });
+            if (connections.size() >= maxConnections) continue;
+            auto connection = std::make_unique<Connection>();
+            connection->thread = std::jthread([this, done = &connection->done, agent = std::move(agent)]() mutable {
+                carry(std::move(agent));
+                done->store(true);
+            });
+            connections.push_back(std::move(connection));
+        }
+    }
+
+    // A nonblocking connection to the server, or none.
+    Fd connectToServer() const {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return Fd();
+        std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
+        for (addrinfo* each = found; each && !ended(); each = each->ai_next) {
+            Fd server(::socket(each->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+            if (!server) continue;
+            if (::connect(server.get(), each->ai_addr, each->ai_addrlen) != 0) {
+                if (errno != EINPROGRESS || !waitFor(server.get(), POLLOUT, connectMilliseconds)) continue;
+                int error = 0;
+                socklen_t length = sizeof error;
+                if (::getsockopt(server.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) continue;
+            }
+            const int on = 1;
+            ::setsockopt(server.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            return server;
+        }
+        return Fd();
+    }
+
+    // Waits for what `ssl` asked for after a call that returned `result`; false when the
+    // call failed for good or the tunnel ended.
+    bool waitForTls(SSL* ssl, int result, int fd, int milliseconds) const {
+        switch (SSL_get_error(ssl, result)) {
+        case SSL_ERROR_WANT_READ: return waitFor(fd, POLLIN, milliseconds);
+        case SSL_ERROR_WANT_WRITE: return waitFor(fd, POLLOUT, milliseconds);
+        default: return false;
+        }
+    }
+
+    // Carries one connection of the agent to the server and back until either side ends it.
+    void carry(Fd agent) {
+        pthread_setname_np(pthread_self(), "Ravelmint tls");
+        // OpenSSL writes to the server without MSG_NOSIGNAL: a server that went away must fail
+        // the write, not end the program. The signal stays with this thread, which ends.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        Fd server = connectToServer();
+        if (!server) return;
+        std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context.get()), SSL_free);
+        if (!ssl || SSL_set_fd(ssl.get(), server.get()) != 1) return;
+        SSL_set_mode(ssl.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        if (isIpAddress(host)) {
+            if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), host.c_str()) != 1) return;
+        } else {
+            if (SSL_set_tlsext_host_name(ssl.get(), host.c_str()) != 1 || SSL_set1_host(ssl.get(), host.c_str()) != 1) return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectMilliseconds);
+        while (true) {
+            const int result = SSL_connect(ssl.get());
+            if (result == 1) break;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0 || !waitForTls(ssl.get(), result, server.get(), int(left))) {
+                ERR_clear_error();
+                return;
+            }
+        }
+        relay(agent.get(), server.get(), ssl.get());
+        ERR_clear_error();
+    }
+
+    // Both ways at once on nonblocking sockets: what one side sent waits in its buffer until
+    // the other side took all of it, so neither side is read faster than the other writes.
+    void relay(int agent, int server, SSL* ssl) const {
+        std::vector<char> up, down;  // agent to server, server to agent
+        std::vector<char> buffer(chunk);
+        short upWants = POLLOUT, downWants = POLLIN;  // what the TLS side needs for each way
+        while (true) {
+            bool moved = true;
+            while (moved) {
+                moved = false;
+                if (up.empty()) {
+                    const ssize_t got = ::recv(agent, buffer.data(), buffer.size(), 0);
+                    if (got == 0) return;
+                    if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
+                    if (got > 0) up.assign(buffer.begin(), buffer.begin() + got), moved = true;
+                }
+                if (!up.empty()) {
+                    const int wrote = SSL_write(ssl, up.data(), int(up.size()));
+                    if (wrote > 0) {
+                        up.erase(up.begin(), up.begin() + wrote);
+                        moved = true;
+                    } else {
+                        const int error = SSL_get_error(ssl, wrote);
+                        if (error == SSL_ERROR_WANT_READ) upWants = POLLIN;
+                        else if (error == SSL_ERROR_WANT_WRITE) upWants = POLLOUT;
+                        else return;
+                    }
+                }
+                if (down.empty()) {
+                    const int got = SSL_read(ssl, buffer.data(), int(buffer.size()));
+                    if (got > 0) {
+                        down.assign(buffer.begin(), buffer.begin() + got);
+                        moved = true;
+                    } else {
+                        const int error = SSL_get_error(ssl, got);
+                        if (error == SSL_ERROR_WANT_READ) downWants = POLLIN;
+                        else if (error == SSL_ERROR_WANT_WRITE) downWants = POLLOUT;
+                        else return;  // closed or failed
+                    }
+                }
+                if (!down.empty()) {
+                    const ssize_t sent = ::send(agent, down.data(), down.size(), MSG_NOSIGNAL);
+                    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
+                    if (sent > 0) down.erase(down.begin(), down.begin() + sent), moved = true;
+                }
+            }
+            pollfd waits[3] = {{agent, short((up.empty() ? POLLIN : 0) | (down.empty() ? 0 : POLLOUT)), 0},
+                               {server, short((up.empty() ? 0 : upWants) | (down.empty() ? downWants : 0)), 0},
+                               {wake.get(), POLLIN, 0}};
+            if (::poll(waits, 3, -1) < 0 && errno != EINTR) return;
+            if (waits[2].revents) return;
+            if ((waits[0].revents | waits[1].revents) & POLLNVAL) return;
+        }
+    }
+};
+
+TurnTlsTunnel::TurnTlsTunnel(std::string host, std::uint16_t port) : state_(std::make_shared<State>()) {
+    State& s = *state_;
+    s.host = std::move(host);
+    s.port = port;
+    s.context.reset(SSL_CTX_new(TLS_client_method()));
+    if (!s.context || SSL_CTX_set_min_proto_version(s.context.get(), TLS1_2_VERSION) != 1 ||
+        SSL_CTX_set_default_verify_paths(s.context.get()) != 1)
+        throw std::runtime_error("no TLS context for the TURN server");
+    SSL_CTX_set_verify(s.context.get(), SSL_VERIFY_PEER, nullptr);
+    s.wake = Fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    s.listener = Fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!s.wake || !s.listener) throw std::runtime_error("no socket for the TURN tunnel");
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof local;
+    if (::bind(s.listener.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || ::listen(s.listener.get(), 8) != 0 ||
+        ::getsockname(s.listener.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        throw std::runtime_error("no local port for the TURN tunnel");
+    localPort_ = ntohs(local.sin_port);
+    s.acceptor = std::jthread([&s] { s.acceptLoop(); });
+}
+
+TurnTlsTunnel::~TurnTlsTunnel() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(state_->wake.get(), &one, sizeof one);
+    if (state_->acceptor.joinable()) state_->acceptor.join();
+    // Each connection ends at its next wait (resolving a name is the one step that does not
+    // wait on the tunnel's end) and is joined here.
+    std::vector<std::unique_ptr<State::Connection>> connections;
+    {
+        std::lock_guard guard(state_->lock);
+        connections.swap(state_->connections);
+    }
+}
+
+std::optional<TurnTlsTunnel::Opened> TurnTlsTunnel::open(const std::string& turnsUrl) {
+    constexpr std::string_view scheme = "turns://";
+    if (turnsUrl.size() <= scheme.size() || turnsUrl.compare(0, scheme.size(), scheme) != 0) return std::nullopt;
+    const std::string_view rest = std::string_view(turnsUrl).substr(scheme.size());
+    const std::string_view authority = rest.substr(0, rest.find('?'));
+    const std::size_t at = authority.rfind('@');
+    if (at == std::string_view::npos) return std::nullopt;  // a relay needs its credentials
+    const std::string_view userInfo = authority.substr(0, at);
+    std::string_view hostPort = authority.substr(at + 1);
+    std::string_view host;
+    std::string_view portText;
+    if (!hostPort.empty() && hostPort.front() == '[') {
+        const std::size_t close = hostPort.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        host = hostPort.substr(1, close - 1);
+        const std::string_view after = hostPort.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') return std::nullopt;
+            portText = after.substr(1);
+        }
+    } else {
+        const std::size_t colon = hostPort.rfind(':');
+        host = hostPort.substr(0, colon);
+        if (colon != std::string_view::npos) portText = hostPort.substr(colon + 1);
+    }
+    if (host.empty()) return std::nullopt;
+    unsigned port = 5349;
+    if (!portText.empty()) {
+        const auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+        if (error != std::errc() || end != portText.data() + portText.size() || port == 0 || port > 65535) return std::nullopt;
+    }
+    try {
+        auto tunnel = std::make_unique<TurnTlsTunnel>(std::string(host), static_cast<std::uint16_t>(port));
+        std::string url = "turn://" + std::string(userInfo) + "@127.0.0.1:" + std::to_string(tunnel->localPort()) + "?transport=tcp";
+        return Opened{std::move(url), std::move(tunnel)};
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
