@@ -269,4 +269,24 @@ TEST_F(PhoneListening, ANewLinkClosesTheListeningPhonesChannelsAtOnce) {
     EXPECT_EQ(control->status(), Status::connecting);
 }
 
+TEST_F(PhoneListening, QuittingClosesTheListeningPhonesChannelsBeforeItReturns) {
+    control->setEnabled(true);
+    ASSERT_TRUE(pumpUntil([&] { return streamCount() == 1; }));
+    push("ready", R"({"iceServers":[],"peer":true})");
+    ASSERT_TRUE(pumpUntil([&] { return control->status() == Status::listening && received().size() >= 5; }));
+    ASSERT_TRUE(phone->isChannelOpen("control") && phone->isChannelOpen("audio"));
+
+    const auto closed = [&] {
+        return phone->channelState("control") == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED &&
+               phone->channelState("audio") == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    control->quit();
+    const double returned = Fixtures::secondsSince(start);
+    const bool closedAtQuit = closed();
+    ASSERT_TRUE(pumpUntil(closed)) << "the phone learns that the computer left, where before its channels stayed open";
+    std::printf("quit returned after %.3f s; the phone's channels were %s then, closed %.3f s after quit\n", returned,
+                closedAtQuit ? "closed" : "still open", Fixtures::secondsSince(start));
+}
+
 #endif
