@@ -8,6 +8,7 @@
 #include "app/remote/RemoteSignalSender.h"
 #include "app/remote/RemoteStreamer.h"
 #include "app/remote/SecretStore.h"
+#include "app/remote/WebRtcPeer.h"
 #include "config/MainThread.h"
 #include "platform/SystemRandom.h"
 #include "protocol/PlayerCommand.h"
@@ -27,6 +28,7 @@
 #include <coroutine>
 #include <cstdio>
 #include <exception>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -44,8 +46,19 @@ struct Secrets {
     Answer answer = Answer::absent;  // locked or noAnswer: nothing below is known
     QString token;
     QString credential;
+    Answer credentialHome = Answer::absent;  // keyring or file where one is kept
     bool oldTokenMoved = false;  // the older setting is in the store now (or was empty)
 };
+
+// A secret goes into request headers as it is: one with a control character (a line break
+// would make a header of its own, a NUL would end one) is no secret of ours, the same as none.
+bool usable(std::string_view value) {
+    return std::none_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+std::optional<std::string> ifUsable(std::optional<std::string> value) {
+    if (value && !usable(*value)) return std::nullopt;
+    return value;
+}
 
 // Keeps `value` under `name` (locked or noAnswer: not kept). Where even the fallback file fails,
 // says so and answers as if the file had kept it, so the value is used for this run.
@@ -70,10 +83,11 @@ Secrets readSecrets(SecretStore& store, const std::optional<std::string>& oldTok
     Secrets secrets;
     SecretStore::Read token = store.read(RemoteControl::tokenSecret);
     if (!answered(token.answer)) return notRead(token.answer);
+    token.value = ifUsable(std::move(token.value));
     if (oldToken) {
         // The link an older version handed out keeps working; the settings file loses it only
         // once the store holds it.
-        if (!token.value && !oldToken->empty()) {
+        if (!token.value && !oldToken->empty() && usable(*oldToken)) {
             const Answer kept = keep(store, RemoteControl::tokenSecret, *oldToken, "the remote link");
             if (!answered(kept)) return notRead(kept);
             token.value = *oldToken;
@@ -90,7 +104,9 @@ Secrets readSecrets(SecretStore& store, const std::optional<std::string>& oldTok
     if (!answered(credential.answer)) return notRead(credential.answer);
     secrets.answer = token.answer;
     secrets.token = QString::fromStdString(*token.value);
-    secrets.credential = QString::fromStdString(credential.value.value_or(std::string()));
+    const std::optional<std::string> key = ifUsable(credential.value);
+    secrets.credential = QString::fromStdString(key.value_or(std::string()));
+    secrets.credentialHome = key ? credential.answer : Answer::absent;
     return secrets;
 }
 
@@ -189,12 +205,12 @@ RemoteControl::Setup RemoteControl::Setup::standard() {
 }
 
 RemoteControl& RemoteControl::shared() {
-    // Never destroyed: posted peer events and the shell may name it until exit. Its keyring
-    // work (a password prompt, say) ends with the application.
+    // Never destroyed: posted peer events and the shell may name it until exit. It ends its
+    // work when the application quits.
     static auto* control = [] {
         auto* made = new RemoteControl(Setup::standard());
         if (QCoreApplication* application = QCoreApplication::instance())
-            QObject::connect(application, &QCoreApplication::aboutToQuit, made, [made] { made->endSecretWork(); });
+            QObject::connect(application, &QCoreApplication::aboutToQuit, made, [made] { made->quit(); });
         return made;
     }();
     return *control;
@@ -208,20 +224,33 @@ RemoteControl::RemoteControl(Setup setup, QObject* parent)
 }
 
 RemoteControl::~RemoteControl() {
+    endAll();
+    watchKeyring(false);
+}
+
+void RemoteControl::endAll() {
     cancel(seat_);
     cancel(updates_);
     cancel(rejoin_);
+    // The phone sees its channels close at once.
     if (peer_) peer_->close();
     peer_.reset();
     if (streamer_) streamer_->stop();
     streamer_.reset();
     outgoing_.reset();
     endSecretWork();
-    watchKeyring(false);
+}
+
+void RemoteControl::quit() {
+    endAll();
+    // The program ends right after: the phone's side of the channels has to have answered
+    // their closing by then, or it waits for its connection to time out.
+    WebRtcPeer::finishClosing(quitClosingSeconds);
 }
 
 void RemoteControl::endSecretWork() {
-    // A keyring operation under way (a prompt, a keyring that does not answer) ends at once.
+    // A keyring operation under way (a prompt, a keyring that does not answer) stops being
+    // waited for at once; a prompt stays on screen.
     secretWork_->clear();
     while (!secretWork_->waitForDone(10)) setup_.secrets->cancel();
 }
@@ -265,13 +294,22 @@ void RemoteControl::newLink() {
     inBackground<Answer>([secrets = setup_.secrets, made] { return keep(*secrets, tokenSecret, made.toStdString(), "the new remote link"); },
                          [this, made](Answer answer) {
                              if (!answered(answer)) {
-                                 // The old link stays; the keyring has to open first.
+                                 // The old link stays until the keyring opens (or answers);
+                                 // then the new one is made, as the user confirmed.
+                                 setNewLinkPending(true);
                                  haltForKeyring(answer == Answer::locked);
                                  return;
                              }
+                             setNewLinkPending(false);
                              setToken(made);
                              restart();
                          });
+}
+
+void RemoteControl::setNewLinkPending(bool pending) {
+    if (pending == newLinkPending_) return;
+    newLinkPending_ = pending;
+    emit newLinkPendingChanged();
 }
 
 QUrl RemoteControl::link() const {
@@ -294,8 +332,10 @@ void RemoteControl::setCredential(const QString& credential) {
                 haltForKeyring(answer == Answer::locked);
                 return;
             }
-            if (credential_ != credential) {
-                credential_ = credential;
+            const bool fit = usable(credential.toStdString());
+            credentialInFile_ = fit && !credential.isEmpty() && answer == Answer::file;
+            if (credential_ != (fit ? credential : QString())) {
+                credential_ = fit ? credential : QString();
                 emit credentialChanged();
             }
             // The key is sent from the next connection on.
@@ -309,6 +349,16 @@ void RemoteControl::unlockKeyring() {
                            if (open) keyringChanged();
                        });
 }
+
+void RemoteControl::retryKeyring() {
+    if (status_ != Status::unanswered) return;
+    // Asked again from the start; meanwhile the remote is connecting, as at any start.
+    setStatus(Status::connecting);
+    secretsKnown_ = false;
+    restart();
+}
+
+const std::filesystem::path& RemoteControl::secretsFile() const { return setup_.secrets->fallbackFile(); }
 
 void RemoteControl::loadSecrets() {
     if (loadingSecrets_) return;
@@ -326,9 +376,17 @@ void RemoteControl::loadSecrets() {
                               watchKeyring(false);
                               secretsKnown_ = true;
                               setToken(secrets.token);
-                              if (credential_ != secrets.credential) {
+                              const bool moved = credentialInFile_ != (secrets.credentialHome == Answer::file);
+                              credentialInFile_ = secrets.credentialHome == Answer::file;
+                              if (credential_ != secrets.credential || moved) {
                                   credential_ = secrets.credential;
                                   emit credentialChanged();
+                              }
+                              // A new link asked for while the keyring was closed is made
+                              // now; it starts the remote once it is kept.
+                              if (newLinkPending_) {
+                                  newLink();
+                                  return;
                               }
                               // A restart while the secrets were read waits for them here.
                               if (isEnabled_ && !seat_) startLoop();

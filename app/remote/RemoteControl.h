@@ -20,6 +20,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,8 +54,10 @@ class UserDefaults;
 // ever asked on a worker thread of the control's own, one operation after another, and not
 // before the switch is on (or the user changes a secret): a locked keyring can neither hold up
 // the window nor, read as absent, get the stored token replaced. A token is made only when the
-// store says it holds none. While the keyring is locked the status says so and nothing runs;
-// the remote starts once the keyring opens (`unlockKeyring`, or unlocked elsewhere).
+// store says it holds none (a stored one with a control character counts as none, as does
+// such a key: neither ever reaches a request header). While the keyring is locked the status
+// says so and nothing runs; the remote starts once the keyring opens (`unlockKeyring`, or
+// unlocked elsewhere). A keyring that does not answer is asked again on `retryKeyring`.
 //
 // One instance for the application (`shared()`), made on first use; the shell calls
 // `restartIfIdle()` at launch and on every activation. Main thread only: the signalling loop,
@@ -71,7 +74,8 @@ public:
         listening,   // a peer has connected and the phone listens
         replaced,    // another computer took the link over
         locked,      // the keyring holding the secrets is locked: nothing runs until it opens
-        unanswered,  // the keyring did not answer in time: tried again at the next restart
+        unanswered,  // the keyring did not answer in time (or, where the keyring keeps the
+                     // secrets, none runs): tried again on `retryKeyring` or the next restart
         refused,     // the service refused this host (`refusal`): nothing runs until the key or
                      // the switch changes
         keyNeeded,   // no account key is kept: nothing connects until one is
@@ -137,8 +141,14 @@ public:
     // Starts nothing.
     explicit RemoteControl(Setup setup, QObject* parent = nullptr);
     // Ends the loop, closes the peer and stops the streamer (the tap is let go); the set is not
-    // touched. A keyring operation under way is cancelled and waited for.
+    // touched. A keyring operation under way stops being waited for (a password prompt stays
+    // on screen: it is never dismissed).
     ~RemoteControl() override;
+
+    // The application quits: everything ends as at destruction, and this returns once the
+    // phone has seen its channels close, at most `quitClosingSeconds` later.
+    void quit();
+    static constexpr double quitClosingSeconds = 0.5;
 
     // The switch, kept under "remoteEnabled" (false when absent). Every assignment stores the
     // value and restarts.
@@ -154,9 +164,13 @@ public:
     static QString makeToken();
     // Makes a new token and keeps it in the secret store (on the worker); once kept it becomes
     // the token and the remote restarts, which cuts off the phone holding the old link. A
-    // locked keyring keeps the old token (status locked). A failure to keep it in the
-    // fallback file is reported on standard error without the token; it is still used.
+    // keyring that is locked or does not answer keeps the old token for now (status locked or
+    // unanswered, `newLinkPending`): the new link is made once the secrets can be read again.
+    // A failure to keep it in the fallback file is reported on standard error without the
+    // token; it is still used.
     void newLink();
+    // A confirmed new link waits for the keyring.
+    bool newLinkPending() const { return newLinkPending_; }
     // The phone's link: the web service's address with "rc/" and the token appended to its
     // path (one "/" between, none after); empty while the token is not known.
     QUrl link() const;
@@ -169,10 +183,17 @@ public:
     void setCredential(const QString& credential);
     // Whether the secrets have been read (the token and key above are the stored ones).
     bool knowsSecrets() const { return secretsKnown_; }
+    // Whether the account key is kept in the secret store's fallback file (no keyring took it)
+    // rather than in the keyring; false when none is kept.
+    bool credentialInFile() const { return credentialInFile_; }
+    // The secret store's fallback file.
+    const std::filesystem::path& secretsFile() const;
 
     // Asks the keyring to unlock (the desktop's own password prompt, on the worker); once it
     // is open the secrets are read again and a switched-on remote starts.
     void unlockKeyring();
+    // For status unanswered: the secrets are asked for again (status connecting meanwhile).
+    void retryKeyring();
 
     Status status() const { return status_; }
     // For status refused (and while a phone that listens keeps it from showing): what the
@@ -209,6 +230,7 @@ signals:
     void isEnabledChanged();
     void tokenChanged();
     void credentialChanged();
+    void newLinkPendingChanged();
     void statusChanged();
     void hasAudioChanged();
 
@@ -235,8 +257,11 @@ private:
     // The keyring is locked (or does not answer): a switched-on remote stops and says so;
     // while locked it waits for the keyring to open.
     void haltForKeyring(bool locked);
-    // Cancels the keyring operation under way and waits for the worker.
+    // Stops waiting for the keyring operation under way and waits for the worker.
     void endSecretWork();
+    // Ends the loop, the peer, the streamer and the keyring work.
+    void endAll();
+    void setNewLinkPending(bool pending);
     // The status once no phone listens: waiting, or refused when the loop ended refused.
     Status idleStatus() const;
     void setStreamer(std::shared_ptr<RemoteControlStreamer> streamer);
@@ -261,6 +286,8 @@ private:
     QString token_;
     QString credential_;
     bool secretsKnown_ = false;
+    bool credentialInFile_ = false;
+    bool newLinkPending_ = false;
     bool loadingSecrets_ = false;
     bool watchingKeyring_ = false;
     std::unique_ptr<QThreadPool> secretWork_;

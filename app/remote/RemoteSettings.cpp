@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QFrame>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -26,12 +28,20 @@ namespace {
 // The white margin a reader needs around the code, in modules.
 constexpr int quietZone = 4;
 
+// A path as the user knows it: the home folder as "~".
+QString shownPath(const std::filesystem::path& path) {
+    const QString text = QString::fromStdString(path.string());
+    const QString home = QDir::homePath();
+    if (text.startsWith(home + QLatin1Char('/'))) return QStringLiteral("~") + text.mid(home.size());
+    return text;
+}
+
 }  // namespace
 
 RemoteSettings::RemoteSettings(RemoteControl& remote, QWidget* parent) : QWidget(parent), remote_(remote) {
     build();
     for (auto signal : {&RemoteControl::isEnabledChanged, &RemoteControl::tokenChanged, &RemoteControl::credentialChanged,
-                        &RemoteControl::statusChanged, &RemoteControl::hasAudioChanged})
+                        &RemoteControl::newLinkPendingChanged, &RemoteControl::statusChanged, &RemoteControl::hasAudioChanged})
         connect(&remote_, signal, this, [this] { refresh(); });
     refresh();
 }
@@ -55,7 +65,12 @@ void RemoteSettings::build() {
     status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     statusRows->addWidget(status_, 1);
     unlock_ = new QPushButton(tr("Unlock Keyring…"));
-    connect(unlock_, &QPushButton::clicked, this, [this] { remote_.unlockKeyring(); });
+    connect(unlock_, &QPushButton::clicked, this, [this] {
+        if (remote_.status() == RemoteControl::Status::locked)
+            remote_.unlockKeyring();
+        else
+            remote_.retryKeyring();
+    });
     statusRows->addWidget(unlock_);
     first->addRow(statusRow_);
 
@@ -121,8 +136,11 @@ QString RemoteSettings::status() const {
     case RemoteControl::Status::waiting: return tr("Ready");
     case RemoteControl::Status::listening: return remote_.hasAudio() ? tr("Listening") : tr("Listening (no audio)");
     case RemoteControl::Status::replaced: return tr("In use on another computer");
-    case RemoteControl::Status::locked: return tr("The keyring is locked.");
-    case RemoteControl::Status::unanswered: return tr("The keyring does not answer.");
+    case RemoteControl::Status::locked:
+        return remote_.newLinkPending() ? tr("The keyring is locked. The new link is made once it opens.") : tr("The keyring is locked.");
+    case RemoteControl::Status::unanswered:
+        return remote_.newLinkPending() ? tr("The keyring does not answer. The new link is made once it does.")
+                                        : tr("The keyring does not answer.");
     case RemoteControl::Status::refused:
         return remote_.refusal() ? refusalText(remote_.refusal()->words, remote_.refusal()->status) : QString();
     case RemoteControl::Status::keyNeeded: return tr("An account key is needed to connect.");
@@ -165,7 +183,10 @@ void RemoteSettings::refresh() {
     // The key and the link need the keyring's secrets.
     const bool known = on && remote_.knowsSecrets();
     statusRow_->setVisible(on);
-    unlock_->setVisible(on && remote_.status() == RemoteControl::Status::locked);
+    // Both keyring states offer a way to try again: unlocking, or asking once more.
+    const bool locked = remote_.status() == RemoteControl::Status::locked;
+    unlock_->setVisible(on && (locked || remote_.status() == RemoteControl::Status::unanswered));
+    unlock_->setText(locked ? tr("Unlock Keyring…") : tr("Try Again"));
     accountKey_->setVisible(known);
     if (auto* rows = qobject_cast<QFormLayout*>(accountKey_->parentWidget()->layout()))
         if (QWidget* label = rows->labelForField(accountKey_)) label->setVisible(known);
@@ -173,7 +194,9 @@ void RemoteSettings::refresh() {
     linkSection_->setVisible(on && !link.isEmpty());
     status_->setText(status());
     if (!known) return;
-    accountKey_->setPlaceholderText(remote_.credential().isEmpty() ? tr("None") : tr("Kept in your keyring"));
+    accountKey_->setPlaceholderText(remote_.credential().isEmpty() ? tr("None")
+                                    : remote_.credentialInFile()   ? tr("Kept in %1").arg(shownPath(remote_.secretsFile()))
+                                                                   : tr("Kept in your keyring"));
     // Text, code and copy all come from the one link, so a new token reaches them together.
     link_->setText(link.toString(QUrl::FullyEncoded));
     if (const std::optional<QImage> image = code(link))

@@ -20,9 +20,10 @@ class RemoteControl;
 // The settings window's Remote tab: the switch of the phone remote, what the remote control is
 // doing, and the phone's link as text, as a QR code and on the clipboard, with a way to make a
 // new link (which cuts off any phone holding the old one); below, the account key the web
-// service knows this user by, kept in the secret store and never shown back. While the keyring
-// is locked the status says so and "Unlock Keyring…" asks for it to be opened; the link and
-// the key show once the secrets are known. Everything it shows and changes lives in the remote
+// service knows this user by, kept in the secret store and never shown back (the field says
+// where it is kept: the keyring or the fallback file). While the keyring is locked the status
+// says so and "Unlock Keyring…" asks for it to be opened; while it does not answer, "Try
+// Again" asks once more; the link and the key show once the secrets are known. Everything it shows and changes lives in the remote
 // control. Main thread.
 class RemoteSettings : public QWidget {
     Q_OBJECT
@@ -43,7 +44,7 @@ public:
     QCheckBox* enabledSwitch() const { return switch_; }
     QWidget* statusRow() const { return statusRow_; }
     QLabel* statusLabel() const { return status_; }
-    // Shown while the keyring is locked.
+    // Shown while the keyring is locked ("Unlock Keyring…") or does not answer ("Try Again").
     QPushButton* unlockButton() const { return unlock_; }
     // The link's section: hidden while the switch is off.
     QWidget* linkSection() const { return linkSection_; }

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -191,6 +192,65 @@ public:
         return collection;
     }
 
+    // Asks the keyring to unlock the objects at `paths` and waits for the user's answer to its
+    // password prompt, until the time limit or `SecretStore::cancel`. The prompt is never
+    // dismissed: dismissing one under way aborts some keyring daemons (gnome-keyring 42), and
+    // with them every program of the session. Waiting ends by letting go instead: the request
+    // goes over a connection of its own, closed when the wait ends; the keyring leaves the
+    // prompt on screen and answerable, and an answer given later reaches the keyring all the
+    // same. So it does not go through libsecret, which dismisses a prompt whose call is
+    // cancelled.
+    void prompt(const std::vector<std::string>& paths) const {
+        GError* error = nullptr;
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, cancellable_, &error);
+        GDBusConnection* own = address ? g_dbus_connection_new_for_address_sync(
+                                             address,
+                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, cancellable_, &error)
+                                       : nullptr;
+        g_free(address);
+        g_clear_error(&error);
+        if (!own) return;
+        GVariantBuilder objects;
+        g_variant_builder_init(&objects, G_VARIANT_TYPE("ao"));
+        for (const std::string& path : paths) g_variant_builder_add(&objects, "o", path.c_str());
+        GVariant* asked = g_dbus_connection_call_sync(own, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                      "org.freedesktop.Secret.Service", "Unlock", g_variant_new("(ao)", &objects),
+                                                      G_VARIANT_TYPE("(aoo)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, &error);
+        g_clear_error(&error);
+        const gchar* prompt = nullptr;
+        if (asked) g_variant_get(asked, "(@ao&o)", nullptr, &prompt);
+        // "/": unlocked without a prompt.
+        if (prompt && std::strcmp(prompt, "/") != 0) {
+            bool completed = false;
+            const guint subscription = g_dbus_connection_signal_subscribe(
+                own, nullptr, "org.freedesktop.Secret.Prompt", "Completed", prompt, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer done) {
+                    *static_cast<bool*>(done) = true;
+                },
+                &completed, nullptr);
+            GVariant* shown = g_dbus_connection_call_sync(own, "org.freedesktop.secrets", prompt, "org.freedesktop.Secret.Prompt",
+                                                          "Prompt", g_variant_new("(s)", ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                                                          cancellable_, &error);
+            g_clear_error(&error);
+            if (shown) {
+                g_variant_unref(shown);
+                // The time limit and `cancel` wake the wait through the cancellable.
+                GSource* woken = g_cancellable_source_new(cancellable_);
+                g_source_set_callback(woken, G_SOURCE_FUNC(+[](GCancellable*, gpointer) { return G_SOURCE_REMOVE; }), nullptr, nullptr);
+                g_source_attach(woken, context_);
+                while (!completed && !g_cancellable_is_cancelled(cancellable_)) g_main_context_iteration(context_, TRUE);
+                g_source_destroy(woken);
+                g_source_unref(woken);
+            }
+            g_dbus_connection_signal_unsubscribe(own, subscription);
+        }
+        if (asked) g_variant_unref(asked);
+        g_dbus_connection_close_sync(own, nullptr, nullptr);
+        g_object_unref(own);
+    }
+
     SecretService* service = nullptr;
     Keyring state = Keyring::open;  // when there is no `service`
 
@@ -236,13 +296,15 @@ SecretStore::Answer answerOf(Keyring state) {
 }  // namespace
 
 SecretStore::Read SecretStore::read(const std::string& name) {
+    // A copy in the file is the one: the file keeps only what no keyring took since.
+    if (std::optional<std::string> kept = readFile(name)) return {Answer::file, std::move(kept)};
     SecretCall call(*this, limits_.seconds);
     SecretCall::Found found;
     const Keyring state = call.search(name, true, found);
     if (found.value) return {Answer::keyring, found.value};
-    if (state != Keyring::open && state != Keyring::noService) return {answerOf(state), std::nullopt};
-    // The keyring holds no copy, or there is no keyring.
-    if (std::optional<std::string> kept = readFile(name)) return {Answer::file, std::move(kept)};
+    // Without a Secret Service, a secret the keyring took is out of reach, not absent.
+    if (state == Keyring::noService) return {keptInKeyring(name) ? Answer::noAnswer : Answer::absent, std::nullopt};
+    if (state != Keyring::open) return {answerOf(state), std::nullopt};
     return {Answer::absent, std::nullopt};
 }
 
@@ -276,13 +338,13 @@ SecretStore::Answer SecretStore::write(const std::string& name, const std::strin
             }
         }
         if (state == Keyring::open) {
-            dropFileCopy(name);
+            changeFile(name, Home::keyring);
             return Answer::keyring;
         }
     }
     if (state != Keyring::noService) return answerOf(state);
     try {
-        writeFile(name, value);
+        writeFile(name, value, false);
     } catch (const std::exception& failure) {
         throw Failure(std::string("no keyring answered and the secrets file could not be written: ") + failure.what());
     }
@@ -305,7 +367,7 @@ SecretStore::Answer SecretStore::remove(const std::string& name) {
         }
     }
     if (state != Keyring::open && state != Keyring::noService) return answerOf(state);
-    dropFileCopy(name);
+    changeFile(name, Home::none);
     return Answer::absent;
 }
 
@@ -313,33 +375,26 @@ bool SecretStore::unlock() {
     SecretCall call(*this, limits_.unlockSeconds);
     if (!call.service) return call.state == Keyring::noService;
     // The collections that hold these secrets, and the one new secrets go to.
-    const auto lockedOnes = [&](SecretCall::Found& found, Keyring& state) {
-        GList* objects = nullptr;
+    const auto lockedOnes = [&](Keyring& state) {
+        std::vector<std::string> paths;
+        SecretCall::Found found;
         call.find(std::nullopt, false, found);
         state = found.state;
-        for (SecretItem* item : found.locked) objects = g_list_append(objects, g_object_ref(item));
-        if (state != Keyring::open) return objects;
+        for (SecretItem* item : found.locked) paths.emplace_back(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)));
+        if (state != Keyring::open) return paths;
         if (SecretCollection* collection = call.defaultCollection(state)) {
-            if (secret_collection_get_locked(collection))
-                objects = g_list_append(objects, collection);
-            else
-                g_object_unref(collection);
+            if (secret_collection_get_locked(collection)) paths.emplace_back(g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection)));
+            g_object_unref(collection);
         }
-        return objects;
+        return paths;
     };
     Keyring state = Keyring::open;
-    SecretCall::Found found;
-    GList* objects = lockedOnes(found, state);
-    if (!objects) return state == Keyring::open || state == Keyring::noService;
-    GError* error = nullptr;
-    secret_service_unlock_sync(call.service, objects, call.cancellable(), nullptr, &error);
-    g_list_free_full(objects, g_object_unref);
-    g_clear_error(&error);
-    // Whatever the prompt's answer, the keyring's own state decides.
-    SecretCall::Found again;
-    GList* still = lockedOnes(again, state);
-    const bool open = !still && state == Keyring::open;
-    g_list_free_full(still, g_object_unref);
+    if (const std::vector<std::string> paths = lockedOnes(state); !paths.empty())
+        call.prompt(paths);
+    else
+        return state == Keyring::open || state == Keyring::noService;
+    // Whatever the prompt's answer (or none yet), the keyring's own state decides.
+    const bool open = lockedOnes(state).empty() && state == Keyring::open;
     return open;
 }
 
@@ -348,42 +403,64 @@ void SecretStore::cancel() {
     for (void* each : calls_) g_cancellable_cancel(static_cast<GCancellable*>(each));
 }
 
-void SecretStore::dropFileCopy(const std::string& name) const {
+void SecretStore::changeFile(const std::string& name, Home home) const {
     try {
-        if (readFile(name)) writeFile(name, std::nullopt);
+        if (readFile(name) || keptInKeyring(name) != (home == Home::keyring)) writeFile(name, std::nullopt, home == Home::keyring);
     } catch (const std::exception&) {
         // Nothing more can be done; a copy the file keeps is still only the user's.
     }
 }
 
-std::optional<std::string> SecretStore::readFile(const std::string& name) const {
+namespace {
+
+// The file's list of the names the keyring keeps (texts only: never a secret).
+constexpr const char* keyringList = "inKeyring";
+
+Json storedFile(const fs::path& file) {
     std::error_code missing;
-    if (!fs::exists(file_, missing)) return std::nullopt;
+    if (!fs::exists(file, missing)) return Json::object();
     try {
-        const Json stored = JsonCoding::parse(Files::readAll(file_));
-        if (!stored.is_object()) return std::nullopt;
-        const auto found = stored.find(name);
-        if (found == stored.end() || !found->is_string()) return std::nullopt;
-        return found->get<std::string>();
+        Json stored = JsonCoding::parse(Files::readAll(file));
+        if (stored.is_object()) return stored;
     } catch (const std::exception&) {
-        return std::nullopt;
+        // Unreadable: holds nothing.
     }
+    return Json::object();
 }
 
-void SecretStore::writeFile(const std::string& name, const std::optional<std::string>& value) const {
+}  // namespace
+
+std::optional<std::string> SecretStore::readFile(const std::string& name) const {
+    const Json stored = storedFile(file_);
+    const auto found = stored.find(name);
+    if (found == stored.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+bool SecretStore::keptInKeyring(const std::string& name) const {
+    const Json stored = storedFile(file_);
+    const auto list = stored.find(keyringList);
+    if (list == stored.end() || !list->is_array()) return false;
+    return std::any_of(list->begin(), list->end(), [&](const Json& each) { return each.is_string() && each.get<std::string>() == name; });
+}
+
+void SecretStore::writeFile(const std::string& name, const std::optional<std::string>& value, bool inKeyring) const {
     fs::create_directories(file_.parent_path().parent_path());
     Folders::privateFolder(file_.parent_path());
-    Json stored = Json::object();
-    try {
-        const Json present = JsonCoding::parse(Files::readAll(file_));
-        if (present.is_object()) stored = present;
-    } catch (const std::exception&) {
-        // Missing or unreadable: start afresh.
-    }
+    Json stored = storedFile(file_);
     if (value)
         stored[name] = *value;
     else
         stored.erase(name);
+    Json names = Json::array();
+    if (const auto list = stored.find(keyringList); list != stored.end() && list->is_array())
+        for (const Json& each : *list)
+            if (each.is_string() && each.get<std::string>() != name) names.push_back(each);
+    if (inKeyring) names.push_back(name);
+    if (names.empty())
+        stored.erase(keyringList);
+    else
+        stored[keyringList] = names;
     closeToOthers(file_);
     Files::writeAtomically(file_, JsonCoding::write(stored));
 }

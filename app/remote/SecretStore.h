@@ -14,10 +14,16 @@
 // texts, mode 0600, in a folder of mode 0700 made when missing. Never in the settings file and
 // never in a log.
 //
+// Each secret has one home. A secret the file holds is the one (the file keeps only what was
+// written while no Secret Service answered); otherwise the keyring's. Writing puts it in the
+// keyring when one answers, and the file then loses its copy but notes the name under
+// "inKeyring" (names only), so a session without a Secret Service knows the secret exists
+// where it cannot reach and answers `noAnswer` rather than `absent`: nobody makes a second one.
+//
 // A keyring whose collection is locked is an answer of its own: nothing is read from it or
 // written to it, and it is never asked to unlock (which would show the desktop's password
-// prompt and wait for it) except by `unlock`. Its secrets are not replaced by the file's, and
-// nothing goes to the file in its place, so what the keyring keeps stays the one copy.
+// prompt and wait for it) except by `unlock`. Nothing goes to the file in its place, so what
+// the keyring keeps stays the one copy.
 //
 // Each operation opens the session bus afresh and lets go of it afterwards, so a bus or keyring
 // that comes or goes between operations is seen, and each waits for the keyring at most its
@@ -57,12 +63,14 @@ public:
     // The user's fallback file: "Ravelmint/secrets.json" in $XDG_CONFIG_HOME.
     static std::filesystem::path standardFile();
 
-    // The secret `name`: the keyring's; else, when the keyring has none or there is no Secret
-    // Service, the fallback file's (a file that cannot be read or parsed holds nothing).
+    // The secret `name`: the fallback file's when it holds one (a file that cannot be read or
+    // parsed holds nothing); else the keyring's. Without a Secret Service, `noAnswer` when
+    // the file notes that the keyring keeps it, else `absent`.
     Read read(const std::string& name);
     // Keeps `value` under `name` in the keyring and then takes any copy out of the fallback
-    // file (`keyring`); without a Secret Service, in the fallback file (`file`); `locked` or
-    // `noAnswer` change nothing. Throws `Failure` when the file cannot be written.
+    // file, noting the name there (`keyring`); without a Secret Service, in the fallback file
+    // (`file`); `locked` or `noAnswer` change nothing. Throws `Failure` when the file cannot be
+    // written.
     Answer write(const std::string& name, const std::string& value);
     // Removes `name` from both (`absent`); a file failure is ignored. `locked` and `noAnswer`
     // change nothing.
@@ -70,7 +78,9 @@ public:
 
     // Asks the keyring to unlock the collections that hold these secrets or are to keep them:
     // the desktop shows its password prompt, and this waits for the user's answer, at most
-    // `Limits::unlockSeconds`. True when none of them is locked any more.
+    // `Limits::unlockSeconds` or until `cancel`. The prompt is never dismissed: when the wait
+    // ends first, it stays on screen for the user to answer. True when none of them is locked
+    // any more.
     bool unlock();
 
     // Ends every operation under way at once; they answer `noAnswer` (`unlock`: false).
@@ -81,9 +91,15 @@ public:
 private:
     friend class SecretCall;
 
+    enum class Home { keyring, none };
     std::optional<std::string> readFile(const std::string& name) const;
-    void writeFile(const std::string& name, const std::optional<std::string>& value) const;
-    void dropFileCopy(const std::string& name) const;
+    // Whether the file notes that the keyring keeps `name`.
+    bool keptInKeyring(const std::string& name) const;
+    // Sets (or, without a value, removes) the file's copy of `name`, and notes it as kept in
+    // the keyring or not.
+    void writeFile(const std::string& name, const std::optional<std::string>& value, bool inKeyring) const;
+    // Takes the file's copy out and notes where `name` lives now; failures are ignored.
+    void changeFile(const std::string& name, Home home) const;
 
     std::filesystem::path file_;
     Limits limits_;

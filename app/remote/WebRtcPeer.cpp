@@ -285,8 +285,16 @@ public:
         {
             std::lock_guard guard(lock_);
             queue_.push_back(std::move(pipeline));
+            ++handed_;
         }
         changed_.notify_all();
+    }
+
+    // Waits until every pipeline handed over so far is down, or `seconds` have passed.
+    void finish(double seconds) {
+        std::unique_lock guard(lock_);
+        const std::uint64_t until = handed_;
+        changed_.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return down_ >= until; });
     }
 
 private:
@@ -307,12 +315,19 @@ private:
             while (next->closing() && !stop.stop_requested() && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if (next->pipeline) gst_element_set_state(next->pipeline, GST_STATE_NULL);
+            {
+                std::lock_guard guard(lock_);
+                ++down_;
+            }
+            changed_.notify_all();
         }
     }
 
     std::mutex lock_;
     std::condition_variable_any changed_;
     std::deque<std::shared_ptr<Peer::Pipeline>> queue_;
+    std::uint64_t handed_ = 0;  // pipelines handed over, and taken down, so far
+    std::uint64_t down_ = 0;
     std::jthread worker_;  // last: it ends before the queue goes
 };
 
@@ -431,6 +446,8 @@ WebRtcPeer::WebRtcPeer(const Settings& settings, Handler handler)
 }
 
 WebRtcPeer::~WebRtcPeer() { close(); }
+
+void WebRtcPeer::finishClosing(double seconds) { Teardown::shared().finish(seconds); }
 
 void WebRtcPeer::close() {
     {

@@ -134,6 +134,11 @@ public:
     // How long a closed peer's pipeline waits for its channels to close.
     static constexpr double closingSeconds = 1.0;
 
+    // Waits, at most `seconds`, until the pipelines of every peer closed so far are down (the
+    // other sides have seen their channels close): the program's end, which would otherwise
+    // cut them off unanswered. Any thread.
+    static void finishClosing(double seconds);
+
     // What the GStreamer callbacks share with the peer, and the GStreamer objects of one peer
     // (opaque outside its source).
     struct Shared;

@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -63,6 +65,13 @@ TEST_F(ControlFixture, AStoredTokenIsKeptAnEmptyOneReplacedAndAnOlderSettingMove
         {"an older setting", std::nullopt, QStringLiteral("from-settings"), "from-settings"},
         {"an empty older setting", std::nullopt, QString(), std::nullopt},
         {"the store wins over an older setting", "stored", QStringLiteral("from-settings"), "stored"},
+        // A stored token that would put a line of its own into a request header, or end one, is
+        // none: a new one is made.
+        {"a token with a line break", "abc\r\nX-Injected: 1", std::nullopt, std::nullopt},
+        {"a token with a NUL", std::string("abc\0def", 7), std::nullopt, std::nullopt},
+        {"a token with a tab", "abc\tdef", std::nullopt, std::nullopt},
+        {"a token with DEL", "abc\x7f", std::nullopt, std::nullopt},
+        {"an older setting with a line break", std::nullopt, QStringLiteral("abc\ndef"), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,6 +165,22 @@ TEST_F(ControlFixture, WithoutAnAccountKeyNothingIsAskedUntilOneIsTyped) {
     ASSERT_TRUE(processUntil([&] { return control->credential().isEmpty(); }));
     control->setEnabled(true);
     EXPECT_EQ(control->status(), Status::keyNeeded);
+}
+
+TEST_F(ControlFixture, AStoredKeyWithAControlCharacterIsNoKey) {
+    startControl();
+    for (const std::string& key : {std::string("key\r\nX-Injected: 1"), std::string("key\0more", 8), std::string("key\x1b")}) {
+        SCOPED_TRACE(key);
+        ASSERT_EQ(secrets->write(RemoteControl::credentialSecret, key), SecretStore::Answer::file);
+        control = std::make_unique<RemoteControl>(controlSetup());
+        const std::size_t before = streamCount();
+        control->setEnabled(true);
+        ASSERT_TRUE(waitForStreams(before + 1));
+        EXPECT_TRUE(control->credential().isEmpty());
+        const HttpTestServer::Request request = service.requests().back();
+        EXPECT_EQ(request.headers.at("authorization"), "Bearer ");
+        EXPECT_FALSE(request.headers.contains("x-injected"));
+    }
 }
 
 TEST_F(ControlFixture, OnConnectingWaitingAfterReadyListeningOnConnected) {
@@ -403,7 +428,8 @@ TEST_F(ControlFixture, ALockedKeyringNeverReplacesTheTokenAndTheRemoteStartsOnce
     control->restartIfIdle();
     ASSERT_TRUE(statusBecomes(Status::locked));
     EXPECT_EQ(streamCount(), 0u);
-    EXPECT_FALSE(std::filesystem::exists(secrets->fallbackFile())) << "nothing goes to the file in the keyring's place";
+    EXPECT_EQ(Files::readAll(secrets->fallbackFile()).find("the-phones-link"), std::string::npos)
+        << "nothing goes to the file in the keyring's place";
 
     // Unlocked (here with the keyring's own tools, as by the desktop's prompt), the remote
     // starts with the stored token and key.
@@ -420,7 +446,7 @@ TEST_F(ControlFixture, ALockedKeyringNeverReplacesTheTokenAndTheRemoteStartsOnce
         << "while locked the status stays, also when activation reads the keyring again";
 }
 
-TEST_F(ControlFixture, AKeyThatCannotBeKeptInALockedKeyringLeavesTheOldOneAlone) {
+TEST_F(ControlFixture, ANewLinkConfirmedWhileTheKeyringIsLockedIsMadeOnceItOpens) {
     TestSession keyring(TestSession::Kind::keyring);
     ASSERT_TRUE(keyring.ready()) << "gnome-keyring-daemon did not answer";
     startControl();
@@ -432,12 +458,111 @@ TEST_F(ControlFixture, AKeyThatCannotBeKeptInALockedKeyringLeavesTheOldOneAlone)
 
     control->newLink();
     ASSERT_TRUE(statusBecomes(Status::locked));
-    EXPECT_EQ(control->token(), token) << "the link stays";
+    EXPECT_TRUE(control->newLinkPending());
+    EXPECT_EQ(control->token(), token) << "the old link stays while the new one cannot be kept";
+    EXPECT_EQ(streamCount(), 1u);
     ASSERT_TRUE(keyring.unlock());
-    ASSERT_TRUE(waitForStreams(2));
-    EXPECT_EQ(control->token(), token);
-    EXPECT_EQ(secrets->read(RemoteControl::tokenSecret).value, token.toStdString());
+    ASSERT_TRUE(processUntil([&] { return control->token() != token; })) << "made once the keyring opens";
+    EXPECT_FALSE(control->newLinkPending());
+    EXPECT_EQ(control->token().size(), 43);
+    EXPECT_EQ(secrets->read(RemoteControl::tokenSecret).value, control->token().toStdString());
     EXPECT_EQ(secrets->read(RemoteControl::credentialSecret).value, "first-key");
+    ASSERT_TRUE(waitForStreams(2));
+    EXPECT_EQ(service.requests().back().headers.at("x-remote-token"), control->token().toStdString())
+        << "the remote goes on with the new link only";
+    AppTest::processFor(0.2);
+    EXPECT_EQ(streamCount(), 2u);
+}
+
+TEST_F(ControlFixture, TheLinkStaysAcrossSessionsWithAndWithoutTheKeyring) {
+    // One token, whichever store holds it: a session that cannot reach the keyring holding it
+    // makes none of its own, and one that can uses the file's when the file holds it.
+    struct Case {
+        const char* name;
+        std::vector<bool> keyringOnLaunch;  // one launch each
+    };
+    const Case cases[] = {
+        {"made in the keyring", {true, false, true}},
+        {"made in the file", {false, true, false}},
+    };
+    library = start();
+    startEngine();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        secrets->remove(RemoteControl::tokenSecret);
+        std::filesystem::remove(secrets->fallbackFile());
+        // The login keyring lives in the temporary home: each launch with the keyring finds
+        // the keyring of the last.
+        std::filesystem::remove_all(home.path() / ".local" / "share" / "keyrings");
+        std::optional<QString> first;
+        for (const bool withKeyring : c.keyringOnLaunch) {
+            TestSession launch(withKeyring ? TestSession::Kind::keyring : TestSession::Kind::busWithoutKeyring);
+            ASSERT_TRUE(launch.ready());
+            control = std::make_unique<RemoteControl>(controlSetup());
+            control->setEnabled(true);
+            if (first && !withKeyring && c.keyringOnLaunch.front()) {
+                // The keyring holds the link and is not there: nothing runs, nothing is made.
+                ASSERT_TRUE(statusBecomes(Status::unanswered));
+                EXPECT_TRUE(control->token().isEmpty());
+                EXPECT_EQ(Files::readAll(secrets->fallbackFile()).find(first->toStdString()), std::string::npos);
+            } else {
+                ASSERT_TRUE(secretsKnown());
+                if (!first) first = control->token();
+                EXPECT_EQ(control->token(), *first) << (withKeyring ? "with the keyring" : "without it");
+            }
+            control.reset();
+        }
+    }
+}
+
+TEST_F(ControlFixture, AKeyringThatDoesNotAnswerIsAskedAgainOnRequest) {
+    std::optional<TestSession> silent(std::in_place, TestSession::Kind::silentKeyring);
+    ASSERT_TRUE(silent->ready());
+    secrets = std::make_shared<SecretStore>(SecretStore::standardFile(), SecretStore::Limits{0.5, 0.5});
+    startControl();
+    control->setEnabled(true);
+    ASSERT_TRUE(statusBecomes(Status::unanswered));
+    control->newLink();
+    ASSERT_TRUE(processUntil([&] { return control->newLinkPending(); }));
+    EXPECT_EQ(control->status(), Status::unanswered);
+
+    // Asked again while it still does not answer: connecting, then the same answer.
+    StatusLog log(*control);
+    control->retryKeyring();
+    ASSERT_TRUE(statusBecomes(Status::unanswered));
+    EXPECT_EQ(log.seen, (std::vector<Status>{Status::connecting, Status::unanswered}));
+
+    // The keyring answers now (here: there is none, and nothing was kept anywhere).
+    silent.reset();
+    TestSession without(TestSession::Kind::busWithoutKeyring);
+    control->retryKeyring();
+    ASSERT_TRUE(waitForStreams(1));
+    EXPECT_TRUE(control->knowsSecrets());
+    EXPECT_FALSE(control->newLinkPending());
+    EXPECT_EQ(control->token().size(), 43);
+    EXPECT_EQ(secrets->read(RemoteControl::tokenSecret).value, control->token().toStdString());
+}
+
+TEST_F(ControlFixture, QuittingWhileTheUnlockPromptIsOpenLeavesTheKeyringRunning) {
+    TestSession keyring(TestSession::Kind::keyring);
+    ASSERT_TRUE(keyring.ready()) << "gnome-keyring-daemon did not answer";
+    ASSERT_TRUE(keyring.holdPrompts());
+    ASSERT_EQ(secrets->write(RemoteControl::tokenSecret, "the-phones-link"), SecretStore::Answer::keyring);
+    ASSERT_TRUE(keyring.lock());
+    startControl();
+    control->setEnabled(true);
+    ASSERT_TRUE(statusBecomes(Status::locked));
+    control->unlockKeyring();
+    ASSERT_TRUE(processUntil([&] { return keyring.promptsShown() > 0; })) << "the prompt shows";
+
+    const auto start = std::chrono::steady_clock::now();
+    control->quit();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("quitting with the unlock prompt open took %.3f s\n", took);
+    EXPECT_LT(took, 10.0) << "quitting stops waiting for the prompt, whose limit is 120 s";
+    control.reset();
+    EXPECT_EQ(secrets->read(RemoteControl::tokenSecret).answer, SecretStore::Answer::locked) << "the keyring still answers";
+    EXPECT_TRUE(keyring.keyringRuns());
 }
 
 TEST_F(ControlFixture, AKeyringThatDoesNotAnswerNeverHoldsUpTheMainThread) {

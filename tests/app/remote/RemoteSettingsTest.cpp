@@ -104,7 +104,7 @@ TEST_F(RemoteTab, TheAccountKeyGoesToTheSecretStoreAndIsNeverShownBack) {
     QTest::keyClick(key, Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return control->credential() == QStringLiteral("account-key-9"); }));
     EXPECT_EQ(secrets->read(RemoteControl::credentialSecret).value, std::optional<std::string>("account-key-9"));
-    EXPECT_EQ(key->placeholderText(), "Kept in your keyring");
+    EXPECT_EQ(key->placeholderText(), "Kept in ~/.config/Ravelmint/secrets.json") << "no keyring here";
     EXPECT_TRUE(key->text().isEmpty());
     EXPECT_FALSE(key->placeholderText().contains(QStringLiteral("account-key-9")));
 
@@ -223,6 +223,91 @@ TEST_F(RemoteTab, ALockedKeyringIsSaidAndOfferedForUnlocking) {
     ASSERT_TRUE(processUntil([&] { return tab->linkSection()->isVisible(); }));
     EXPECT_FALSE(tab->unlockButton()->isVisible());
     EXPECT_TRUE(tab->linkLabel()->text().endsWith(QStringLiteral("/rc/the-phones-link")));
+}
+
+TEST_F(RemoteTab, TheKeyFieldSaysWhereTheKeyIsKept) {
+    struct Case {
+        const char* name;
+        TestSession::Kind session;
+        QString placeholder;
+    };
+    const Case cases[] = {
+        {"no keyring", TestSession::Kind::busWithoutKeyring, QStringLiteral("Kept in ~/.config/Ravelmint/secrets.json")},
+        {"a keyring", TestSession::Kind::keyring, QStringLiteral("Kept in your keyring")},
+    };
+    startControl();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        secrets->remove(RemoteControl::credentialSecret);
+        TestSession session(c.session);
+        ASSERT_TRUE(session.ready());
+        control = std::make_unique<RemoteControl>(controlSetup());
+        makeTab();
+        control->setEnabled(true);
+        ASSERT_TRUE(secretsKnown());
+        EXPECT_EQ(tab->accountKey()->placeholderText(), "None");
+        QTest::keyClicks(tab->accountKey(), QStringLiteral("account-key-5"));
+        QTest::keyClick(tab->accountKey(), Qt::Key_Return);
+        ASSERT_TRUE(processUntil([&] { return !control->credential().isEmpty(); }));
+        EXPECT_EQ(tab->accountKey()->placeholderText(), c.placeholder) << "when typed";
+
+        // And when read at the next launch.
+        tab.reset();
+        control = std::make_unique<RemoteControl>(controlSetup());
+        makeTab();
+        control->setEnabled(true);
+        ASSERT_TRUE(secretsKnown());
+        EXPECT_EQ(tab->accountKey()->placeholderText(), c.placeholder) << "when read";
+        tab.reset();
+        control.reset();
+    }
+}
+
+TEST_F(RemoteTab, AKeyringThatDoesNotAnswerIsOfferedToBeAskedAgain) {
+    std::optional<TestSession> silent(std::in_place, TestSession::Kind::silentKeyring);
+    ASSERT_TRUE(silent->ready());
+    secrets = std::make_shared<SecretStore>(SecretStore::standardFile(), SecretStore::Limits{0.5, 0.5});
+    makeTab();
+    control->setEnabled(true);
+    ASSERT_TRUE(statusBecomes(RemoteControl::Status::unanswered));
+    EXPECT_EQ(tab->statusLabel()->text(), "The keyring does not answer.");
+    ASSERT_TRUE(tab->unlockButton()->isVisible());
+    EXPECT_EQ(tab->unlockButton()->text(), "Try Again");
+
+    tab->unlockButton()->click();
+    EXPECT_EQ(tab->statusLabel()->text(), "Connecting…");
+    EXPECT_FALSE(tab->unlockButton()->isVisible());
+    ASSERT_TRUE(statusBecomes(RemoteControl::Status::unanswered)) << "still no answer";
+
+    // The session's keyring is gone now: asked again, the remote starts.
+    silent.reset();
+    TestSession without(TestSession::Kind::busWithoutKeyring);
+    tab->unlockButton()->click();
+    ASSERT_TRUE(processUntil([&] { return tab->linkSection()->isVisible(); }));
+    EXPECT_EQ(tab->statusLabel()->text(), "Connecting…");
+}
+
+TEST_F(RemoteTab, ANewLinkConfirmedWhileTheKeyringIsLockedIsSaidAndMadeOnceItOpens) {
+    TestSession keyring(TestSession::Kind::keyring);
+    ASSERT_TRUE(keyring.ready()) << "gnome-keyring-daemon did not answer";
+    makeTab();
+    control->setEnabled(true);
+    ASSERT_TRUE(waitForStreams(1));
+    const QString before = tab->linkLabel()->text();
+    ASSERT_TRUE(keyring.lock());
+
+    tab->newLinkButton()->click();
+    ASSERT_NE(tab->confirmation(), nullptr);
+    for (QAbstractButton* button : tab->confirmation()->buttons())
+        if (button->text() == "New Link") button->click();
+    ASSERT_TRUE(statusBecomes(RemoteControl::Status::locked));
+    EXPECT_EQ(tab->statusLabel()->text(), "The keyring is locked. The new link is made once it opens.");
+    EXPECT_EQ(tab->linkLabel()->text(), before);
+
+    ASSERT_TRUE(keyring.unlock());
+    ASSERT_TRUE(processUntil([&] { return tab->linkLabel()->text() != before; }));
+    EXPECT_EQ(tab->linkLabel()->text(), control->link().toString(QUrl::FullyEncoded));
+    EXPECT_EQ(tab->statusLabel()->text(), "Connecting…");
 }
 
 TEST_F(RemoteTab, ARefusalIsShownInTheServicesWordsOrByItsStatus) {

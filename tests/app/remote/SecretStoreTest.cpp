@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 #include <string>
@@ -109,13 +111,43 @@ TEST(SecretStore, AKeyringThatAnswersKeepsTheSecretsAndTheFileLosesItsCopies) {
     // Another store (another fallback file) finds it in the keyring.
     SecretStore other(home.path() / "elsewhere" / "secrets.json");
     EXPECT_EQ(other.read("remoteToken").value, "in the keyring");
-    EXPECT_EQ(other.write("accountKey", "new key"), SecretStore::Answer::keyring);
-    EXPECT_FALSE(fs::exists(other.fallbackFile()));
-    EXPECT_EQ(store.read("accountKey").value, "new key");
+    EXPECT_EQ(store.write("accountKey", "new key"), SecretStore::Answer::keyring);
+    EXPECT_EQ(other.read("accountKey").value, "new key");
+    EXPECT_EQ(Files::readAll(store.fallbackFile()).find("key\""), std::string::npos) << "no secret is left in the file";
 
     store.remove("remoteToken");
     EXPECT_EQ(other.read("remoteToken").value, std::nullopt);
     EXPECT_EQ(other.read("accountKey").value, "new key");
+}
+
+TEST(SecretStore, EverySecretHasOneHome) {
+    Fixtures::TempHome home;
+    SecretStore store(SecretStore::standardFile());
+    {
+        TestSession session(TestSession::Kind::keyring);
+        ASSERT_TRUE(session.ready()) << "gnome-keyring-daemon did not answer";
+        ASSERT_EQ(store.write("remoteToken", "in the keyring"), SecretStore::Answer::keyring);
+    }
+    // A session without the keyring cannot reach it, and says so rather than "none": nobody
+    // makes a second one in the file.
+    for (const TestSession::Kind kind : {TestSession::Kind::noBus, TestSession::Kind::busWithoutKeyring}) {
+        SCOPED_TRACE(kindName(kind));
+        TestSession without(kind);
+        EXPECT_EQ(store.read("remoteToken").answer, SecretStore::Answer::noAnswer);
+        EXPECT_EQ(store.read("accountKey").answer, SecretStore::Answer::absent) << "never kept anywhere";
+    }
+    {
+        // What such a session keeps goes to the file and is the one from then on, with the
+        // keyring or without it.
+        TestSession without(TestSession::Kind::busWithoutKeyring);
+        ASSERT_EQ(store.write("remoteToken", "in the file"), SecretStore::Answer::file);
+    }
+    TestSession session(TestSession::Kind::keyring);
+    ASSERT_TRUE(session.ready()) << "gnome-keyring-daemon did not answer";
+    EXPECT_EQ(store.read("remoteToken").answer, SecretStore::Answer::file);
+    EXPECT_EQ(store.read("remoteToken").value, "in the file");
+    ASSERT_TRUE(session.lock());
+    EXPECT_EQ(store.read("remoteToken").value, "in the file") << "the file's copy needs no keyring";
 }
 
 TEST(SecretStore, LockedAbsentAndNoSecretServiceAreThreeAnswers) {
@@ -174,4 +206,51 @@ TEST(SecretStore, AKeyringThatDoesNotAnswerHoldsNoOperationPastItsLimit) {
         patient.cancel();
         return done.load();
     }));
+}
+
+TEST(SecretStore, AnUnlockPromptLeftOpenIsNeverDismissed) {
+    // Dismissing a prompt under way aborts gnome-keyring 42 for every program of the session;
+    // the unlock stops waiting instead, at its time limit or when the application quits.
+    struct Case {
+        const char* name;
+        double unlockSeconds;
+        bool quits;
+    };
+    for (const Case& c : {Case{"the time limit passes", 0.5, false}, Case{"the application quits", 3600, true}}) {
+        SCOPED_TRACE(c.name);
+        Fixtures::TempHome home;
+        TestSession session(TestSession::Kind::keyring);
+        ASSERT_TRUE(session.ready()) << "gnome-keyring-daemon did not answer";
+        ASSERT_TRUE(session.holdPrompts());
+        SecretStore store(SecretStore::standardFile(), SecretStore::Limits{10, c.unlockSeconds});
+        ASSERT_EQ(store.write("remoteToken", "kept"), SecretStore::Answer::keyring);
+        ASSERT_TRUE(session.lock());
+
+        std::atomic<bool> done{false};
+        std::atomic<bool> opened{true};
+        std::jthread unlocking([&] {
+            opened = store.unlock();
+            done = true;
+        });
+        ASSERT_TRUE(AppTest::processUntil([&] { return session.promptsShown() > 0; })) << "the prompt shows";
+        if (c.quits) {
+            AppTest::processFor(0.2);
+            EXPECT_FALSE(done) << "the user has not answered";
+            store.cancel();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(AppTest::processUntil([&] { return done.load(); }));
+        std::printf("%s: the unlock stopped waiting after %.3f s more\n", c.name,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        EXPECT_FALSE(opened);
+
+        // The daemon lives on and answers; the prompt is still open for the user to answer.
+        EXPECT_EQ(store.read("remoteToken").answer, SecretStore::Answer::locked);
+        EXPECT_TRUE(session.keyringRuns());
+        AppTest::processFor(0.3);
+        EXPECT_EQ(session.promptsWithdrawn(), 0);
+        ASSERT_TRUE(session.unlock());
+        EXPECT_EQ(store.read("remoteToken").value, "kept");
+        EXPECT_TRUE(session.keyringRuns());
+    }
 }

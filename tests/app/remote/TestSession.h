@@ -13,6 +13,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -23,7 +24,8 @@
 // keyring made in the user's (temporary) data folder and unlocked with a test password, or a
 // private bus where the Secret Service's name is held by one that never answers. The previous
 // DBUS_SESSION_BUS_ADDRESS comes back at the end. Make it after the temporary home. No
-// password prompt can show on these buses: a keyring that would ask gets no answer.
+// password prompt can show on these buses (a keyring that would ask gets no answer) unless
+// the test holds one open with `holdPrompts`.
 class TestSession {
 public:
     enum class Kind { noBus, busWithoutKeyring, keyring, silentKeyring };
@@ -46,6 +48,7 @@ public:
 
     ~TestSession() {
         QDBusConnection::disconnectFromBus(QStringLiteral("test-keyring"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("test-prompter"));
         if (keyring_) {
             keyring_->terminate();
             keyring_->waitForFinished(5000);
@@ -83,6 +86,19 @@ public:
                     .isEmpty();
     }
 
+    // From now on the keyring's password prompts show on a prompter of the test's own that
+    // never answers, as a user who leaves the prompt open: the keyring waits for it.
+    bool holdPrompts() {
+        QDBusConnection connection = QDBusConnection::connectToBus(bus_->address(), QStringLiteral("test-prompter"));
+        return connection.registerVirtualObject(QStringLiteral("/org/gnome/keyring/Prompter"), &prompter_, QDBusConnection::SubPath) &&
+               connection.registerService(QStringLiteral("org.gnome.keyring.SystemPrompter"));
+    }
+    // How many prompts the keyring has begun on that prompter, and withdrawn again.
+    int promptsShown() const { return prompter_.begun; }
+    int promptsWithdrawn() const { return prompter_.stopped; }
+    // The keyring daemon still runs (it did not abort).
+    bool keyringRuns() const { return keyring_ && keyring_->state() == QProcess::Running; }
+
 private:
     static constexpr const char* login = "/org/freedesktop/secrets/collection/login";
 
@@ -105,6 +121,22 @@ private:
         bool handleMessage(const QDBusMessage&, const QDBusConnection&) override { return true; }
         QString introspect(const QString&) const override { return {}; }
     };
+    // A prompter that takes every prompt and never shows the keyring an answer: the keyring's
+    // calls are answered, its prompt waits for the user.
+    class Prompter : public QDBusVirtualObject {
+    public:
+        std::atomic<int> begun{0};
+        std::atomic<int> stopped{0};
+        bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+            if (message.type() != QDBusMessage::MethodCallMessage) return false;
+            if (message.member() == QLatin1String("BeginPrompting")) ++begun;
+            if (message.member() == QLatin1String("StopPrompting")) ++stopped;
+            connection.send(message.createReply());
+            return true;
+        }
+        QString introspect(const QString&) const override { return {}; }
+    };
+
     void holdSilently() {
         QDBusConnection connection = QDBusConnection::connectToBus(bus_->address(), QStringLiteral("test-keyring"));
         ready_ = ready_ && connection.registerVirtualObject(QStringLiteral("/"), &silent_, QDBusConnection::SubPath) &&
@@ -136,5 +168,6 @@ private:
     std::unique_ptr<QProcess> keyring_;
     QTemporaryDir probeFolder_;
     Silent silent_;
+    Prompter prompter_;
     bool ready_ = true;
 };

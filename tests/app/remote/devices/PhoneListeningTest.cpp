@@ -173,6 +173,19 @@ struct PhoneListening : LibraryFixture {
         return std::nullopt;
     }
 
+    // The remote switched on, the phone's page there: the phone listens, both channels open.
+    void listening() {
+        control->setEnabled(true);
+        ASSERT_TRUE(pumpUntil([&] { return streamCount() == 1; }));
+        push("ready", R"({"iceServers":[],"peer":true})");
+        ASSERT_TRUE(pumpUntil([&] { return control->status() == Status::listening && received().size() >= 5; }));
+        ASSERT_TRUE(phone->isChannelOpen("control") && phone->isChannelOpen("audio"));
+    }
+    bool channelsClosed() {
+        return phone->channelState("control") == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED &&
+               phone->channelState("audio") == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+    }
+
     // What the phone got on its control channel.
     std::vector<RemoteEvent> received() const {
         std::vector<RemoteEvent> events;
@@ -262,20 +275,13 @@ TEST_F(PhoneListening, ThePhoneControlsTheSetAndHearsWhatTheComputerNoLongerPlay
 }
 
 TEST_F(PhoneListening, ANewLinkClosesTheListeningPhonesChannelsAtOnce) {
-    control->setEnabled(true);
-    ASSERT_TRUE(pumpUntil([&] { return streamCount() == 1; }));
-    push("ready", R"({"iceServers":[],"peer":true})");
-    ASSERT_TRUE(pumpUntil([&] { return control->status() == Status::listening && received().size() >= 5; }));
-    ASSERT_TRUE(phone->isChannelOpen("control") && phone->isChannelOpen("audio"));
+    ASSERT_NO_FATAL_FAILURE(listening());
 
     const auto start = std::chrono::steady_clock::now();
     control->newLink();
     // The phone holding the old link is cut off: its channels close, where before they stayed
     // open until its connection timed out.
-    ASSERT_TRUE(pumpUntil([&] {
-        return phone->channelState("control") == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED &&
-               phone->channelState("audio") == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
-    }));
+    ASSERT_TRUE(pumpUntil([&] { return channelsClosed(); }));
     std::printf("the phone's channels closed %.3f s after New Link\n", Fixtures::secondsSince(start));
     EXPECT_TRUE(pumpUntil([&] { return streamCount() == 2; })) << "the remote goes on with the new link";
     EXPECT_EQ(control->status(), Status::connecting);
@@ -301,6 +307,19 @@ TEST_F(PhoneListening, TheHostOffersARelayThroughTheServicesTurnServersOverTcpAn
         control->setEnabled(false);
         phone.reset();
     }
+}
+
+TEST_F(PhoneListening, QuittingClosesTheListeningPhonesChannelsBeforeItReturns) {
+    ASSERT_NO_FATAL_FAILURE(listening());
+
+    const auto start = std::chrono::steady_clock::now();
+    control->quit();
+    const double returned = Fixtures::secondsSince(start);
+    const bool closedAtQuit = channelsClosed();
+    ASSERT_TRUE(pumpUntil([&] { return channelsClosed(); }))
+        << "the phone learns that the computer left, where before its channels stayed open";
+    std::printf("quit returned after %.3f s; the phone's channels were %s then, closed %.3f s after quit\n", returned,
+                closedAtQuit ? "closed" : "still open", Fixtures::secondsSince(start));
 }
 
 #endif
