@@ -173,13 +173,13 @@ TEST_F(ControlFixture, AStoredKeyWithAControlCharacterIsNoKey) {
         SCOPED_TRACE(key);
         ASSERT_EQ(secrets->write(RemoteControl::credentialSecret, key), SecretStore::Answer::file);
         control = std::make_unique<RemoteControl>(controlSetup());
-        const std::size_t before = streamCount();
+        const std::size_t before = service.requests().size();
         control->setEnabled(true);
-        ASSERT_TRUE(waitForStreams(before + 1));
+        // As with no key at all: nothing is asked of the service, so the value never becomes
+        // header text.
+        ASSERT_TRUE(statusBecomes(Status::keyNeeded));
         EXPECT_TRUE(control->credential().isEmpty());
-        const HttpTestServer::Request request = service.requests().back();
-        EXPECT_EQ(request.headers.at("authorization"), "Bearer ");
-        EXPECT_FALSE(request.headers.contains("x-injected"));
+        EXPECT_EQ(service.requests().size(), before);
     }
 }
 
