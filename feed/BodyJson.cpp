@@ -32,14 +32,6 @@ CaseMember readCase(const Json& value, std::span<const std::string_view> caseNam
     return *named;
 }
 
-std::size_t readTextCase(const Json& value, std::span<const std::string_view> names) {
-    if (!value.is_string()) throw Failure(Failure::Case::wrongType, "expected a case name as text");
-    const auto& text = value.get_ref<const std::string&>();
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (text == names[i]) return i;
-    throw Failure(Failure::Case::unknownCase, "\"" + text + "\" names no case");
-}
-
 Json wireFloat(float value) {
     // Quarters of moderate size (kick shares, levels such as 0.25) are exact in both widths and
     // their decimal form is already the shortest, so they skip the text round trip.

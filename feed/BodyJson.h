@@ -35,9 +35,6 @@ std::optional<CaseMember> soleCase(const Json& value, std::span<const std::strin
 // not an object (a case without payload still needs its {}).
 CaseMember readCase(const Json& value, std::span<const std::string_view> caseNames);
 
-// The position in `names` of the text `value`; `wrongType` for anything else.
-std::size_t readTextCase(const Json& value, std::span<const std::string_view> names);
-
 // The JSON number for a 32-bit float: the double nearest to the float's shortest decimal
 // form, so that 0.8f is written 0.8 and reads back as the same float.
 Json wireFloat(float value);

@@ -103,7 +103,7 @@ std::unique_ptr<FrameSharing> FrameSharing::make(const std::string& socketPath) 
     return std::unique_ptr<FrameSharing>(new FrameSharing(socketPath));
 }
 
-FrameSharing::FrameSharing(const std::string& socketPath) : listener_(socketPath) {
+FrameSharing::FrameSharing(const std::string& socketPath) : listener_(socketPath), socketFile_(listener_.path()) {
     wakeDescriptor_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeDescriptor_ < 0) throw PosixError::current("eventfd");
     watcher_ = std::jthread([this] { watch(); });
@@ -297,8 +297,10 @@ bool FrameSharing::flushPending(Client& client) {
 void FrameSharing::stop() {
     if (stopped_.exchange(true)) return;
     wake();
-    // Nobody connects any more; the socket file stays.
+    // Nobody connects any more, nor finds the socket: its file goes unless a newer server
+    // has taken the path over.
     ::shutdown(listener_.descriptor(), SHUT_RDWR);
+    socketFile_.remove();
     if (watcher_.joinable()) watcher_.join();
     std::lock_guard lock(mutex_);
     for (Client& client : clients_) client.socket->shutDown();

@@ -2,6 +2,7 @@
 
 #include "feed/FrameRing.h"
 #include "feed/MessageSocket.h"
+#include "feed/SocketFile.h"
 #include "feed/SocketListener.h"
 
 #include <array>
@@ -54,7 +55,8 @@ public:
     };
 
     // Listens at `socketPath` (a stale socket file there is replaced) and starts accepting
-    // clients. Throws the POSIX error of the failed step.
+    // clients. Throws the POSIX error of the failed step. The socket file goes when the
+    // sharing stops.
     static std::unique_ptr<FrameSharing> make(const std::string& socketPath);
 
     // Stops, as `stop`.
@@ -74,8 +76,9 @@ public:
     // go. An image whose sides are not 1 … FrameRing::maxSide is not published.
     void publish(const Image& image);
 
-    // Stops accepting and drops every client; the socket file stays, as every listener leaves
-    // it (a new server replaces it). A second call does nothing.
+    // Stops accepting, drops every client and removes the socket file, unless another server
+    // (of this program or another instance) has bound the path since: its file stays. A second
+    // call does nothing.
     void stop();
 
     const std::string& socketPath() const;
@@ -119,6 +122,7 @@ private:
     void wake();
 
     SocketListener listener_;
+    SocketFile socketFile_;  // the listener's file as it was bound
     int wakeDescriptor_ = -1;  // an eventfd
     std::atomic<bool> stopped_{false};
     std::mutex mutex_;

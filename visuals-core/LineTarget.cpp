@@ -1,7 +1,7 @@
 #include "visuals-core/LineTarget.h"
 
 #include "visuals-core/LineSettings.h"
-#include "visuals-core/TextCase.h"
+#include "config/TextCase.h"
 
 namespace {
 

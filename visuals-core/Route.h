@@ -58,6 +58,18 @@ struct Route {
         return copy;
     }
 
+    // The route as the route editor can show it: the amount within its motion's
+    // `amountRange()` (a NaN amount becomes the motion's default), and a walk on a knob
+    // without a setting moved to `Target::walkInstead`, as `with` moves it. A read route is
+    // brought into range this way: a stored push of 3e38 would push its knob past anything
+    // the visual can draw.
+    Route bounded() const {
+        Route copy = *this;
+        copy.amount = std::isnan(amount) ? motion.defaultAmount() : motion.amountRange().clamp(amount);
+        if (motion.walks() && !target.setting()) copy.target = Target::walkInstead;
+        return copy;
+    }
+
     struct Walked {
         float value;
         bool rising;  // a back-and-forth walk moves up its range
@@ -167,19 +179,23 @@ void to_json(Json& json, const Route<Target>& route) {
     json["amount"] = BodyJson::wireFloat(route.amount);
 }
 
-// Throws JsonCoding::Failure when a key is missing, has the wrong type, or names no case.
+// Throws JsonCoding::Failure when a key is missing, has the wrong type, or names no case. The
+// route read is `bounded()`: its amount within its motion's range, a walk on a knob it can move.
 template <RouteTarget Target>
 void from_json(const Json& json, Route<Target>& route) {
-    route.id = JsonCoding::required<Uuid>(json, "id");
-    route.source = JsonCoding::required<RouteSource>(json, "source");
-    route.target = JsonCoding::required<Target>(json, "target");
-    route.motion = JsonCoding::required<RouteMotion>(json, "motion");
-    route.amount = JsonCoding::required<float>(json, "amount");
+    Route<Target> read;
+    read.id = JsonCoding::required<Uuid>(json, "id");
+    read.source = JsonCoding::required<RouteSource>(json, "source");
+    read.target = JsonCoding::required<Target>(json, "target");
+    read.motion = JsonCoding::required<RouteMotion>(json, "motion");
+    read.amount = JsonCoding::required<float>(json, "amount");
+    route = read.bounded();
 }
 
 // The route list under `key` of `object`: nullopt when the member is absent, null or not an
 // array (the caller keeps its default routes); otherwise every entry that reads as a route,
-// in order, the others dropped without a report (an empty array gives no routes).
+// in order and brought into range, the others dropped without a report (an empty array gives
+// no routes).
 template <RouteTarget Target>
 std::optional<std::vector<Route<Target>>> decodeRoutes(const Json& object, std::string_view key) {
     const Json* list = JsonCoding::member(object, key);

@@ -1,6 +1,6 @@
 #include "visuals-core/RouteMotion.h"
 
-#include "visuals-core/TextCase.h"
+#include "config/TextCase.h"
 
 const std::array<RouteMotion, 3> RouteMotion::allCases = {push, backAndForth, startOver};
 

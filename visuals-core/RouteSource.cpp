@@ -1,6 +1,6 @@
 #include "visuals-core/RouteSource.h"
 
-#include "visuals-core/TextCase.h"
+#include "config/TextCase.h"
 
 const std::array<RouteSource, 4> RouteSource::allCases = {kick, lows, mids, highs};
 

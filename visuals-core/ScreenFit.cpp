@@ -1,6 +1,6 @@
 #include "visuals-core/ScreenFit.h"
 
-#include "visuals-core/TextCase.h"
+#include "config/TextCase.h"
 
 const std::array<ScreenFit, 3> ScreenFit::allCases = {fit, fill, stretch};
 

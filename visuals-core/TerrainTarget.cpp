@@ -1,7 +1,7 @@
 #include "visuals-core/TerrainTarget.h"
 
 #include "visuals-core/TerrainSettings.h"
-#include "visuals-core/TextCase.h"
+#include "config/TextCase.h"
 
 namespace {
 

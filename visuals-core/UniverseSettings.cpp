@@ -2,7 +2,7 @@
 
 #include "visuals-core/DrawnKnob.h"
 #include "visuals-core/SettingsJson.h"
-#include "visuals-core/TextCase.h"
+#include "config/TextCase.h"
 
 #include <algorithm>
 #include <cmath>

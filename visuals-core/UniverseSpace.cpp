@@ -1,6 +1,6 @@
 #include "visuals-core/UniverseSpace.h"
 
-#include "visuals-core/TextCase.h"
+#include "config/TextCase.h"
 
 const std::array<UniverseSpace, 2> UniverseSpace::allCases = {flat, volume};
 

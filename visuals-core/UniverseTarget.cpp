@@ -1,6 +1,6 @@
 #include "visuals-core/UniverseTarget.h"
 
-#include "visuals-core/TextCase.h"
+#include "config/TextCase.h"
 #include "visuals-core/UniverseSettings.h"
 
 namespace {

@@ -18,10 +18,25 @@ constexpr int maxPerStep = 1000;
 // little under 0.9), so a quotient within a thousandth of a whole number counts as that number.
 bool isWhole(double units) { return std::abs(units - std::round(units)) < 1e-3; }
 
+// The anchor of the steps: the given one when it lies within the range, else the lower bound.
+float anchorWithin(ClosedRange<float> range, std::optional<float> anchor) {
+    return anchor && *anchor >= range.lowerBound && *anchor <= range.upperBound ? *anchor : range.lowerBound;
+}
+
+// Whether `range` holds 0 strictly inside, where it is a stop of its own.
+bool holdsZeroInside(ClosedRange<float> range) { return range.lowerBound < 0 && range.upperBound > 0; }
+
+// The floor of a / b for a positive b.
+int floorDivide(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
 }  // namespace
 
-FloatSlider::FloatSlider(ClosedRange<float> range, std::optional<float> step, QWidget* parent)
-    : QSlider(Qt::Horizontal, parent), range_(range), step_(usableStep(step)), shown_(range.lowerBound) {
+FloatSlider::FloatSlider(ClosedRange<float> range, std::optional<float> step, QWidget* parent, std::optional<float> anchor)
+    : QSlider(Qt::Horizontal, parent),
+      range_(range),
+      step_(usableStep(step)),
+      anchor_(anchorWithin(range, anchor)),
+      shown_(range.lowerBound) {
     takeRange();
     connect(this, &QSlider::valueChanged, this, [this](int position) {
         if (showing_) return;
@@ -31,12 +46,19 @@ FloatSlider::FloatSlider(ClosedRange<float> range, std::optional<float> step, QW
         if (!isSliderDown()) showPosition(positionOf(value));
     });
     connect(this, &QSlider::sliderReleased, this, [this] { showPosition(positionOf(valueAt(value()))); });
+    // A key's single step goes to the next stop that way, so 0 between two steps is not passed.
+    connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
+        if (!step_) return;
+        if (action == SliderSingleStepAdd) setSliderPosition(nextStop(value(), 1));
+        else if (action == SliderSingleStepSub) setSliderPosition(nextStop(value(), -1));
+    });
 }
 
-void FloatSlider::setFloatRange(ClosedRange<float> range, std::optional<float> step) {
-    if (range == range_ && usableStep(step) == step_) return;
+void FloatSlider::setFloatRange(ClosedRange<float> range, std::optional<float> step, std::optional<float> anchor) {
+    if (range == range_ && usableStep(step) == step_ && anchorWithin(range, anchor) == anchor_) return;
     range_ = range;
     step_ = usableStep(step);
+    anchor_ = anchorWithin(range, anchor);
     takeRange();
 }
 
@@ -51,13 +73,46 @@ float FloatSlider::valueAt(int position) const {
     if (!(width > 0)) return range_.lowerBound;
     // The last position is the upper end, however the steps fall.
     if (position >= maximum()) return range_.upperBound;
-    const double at = range_.lowerBound + position * unit_;
-    if (!step_) return std::min(float(at), range_.upperBound);
-    // The nearer of the steps (or the upper end) on either side, a tie going up.
-    const float steps = float(position / perStep_);
-    const float below = range_.lowerBound + steps * *step_;
-    const float above = std::min(range_.lowerBound + (steps + 1) * *step_, range_.upperBound);
-    return std::min(at - below < above - at ? below : above, range_.upperBound);
+    if (!step_) return std::min(float(range_.lowerBound + position * unit_), range_.upperBound);
+    return nearestStop(position);
+}
+
+float FloatSlider::nearestStop(int position) const {
+    // The whole steps from the anchor on either side, the ends and 0, by their positions.
+    const int steps = floorDivide(position - anchorAt_, perStep_);
+    struct Stop {
+        int at;
+        float value;
+    };
+    // The ends and 0 first: a whole step on the same position gives way to their exact values.
+    const Stop candidates[] = {
+        {0, range_.lowerBound},
+        {maximum(), range_.upperBound},
+        {zeroAt_.value_or(0), zeroAt_ ? 0.0f : range_.lowerBound},
+        {anchorAt_ + steps * perStep_, float(anchor_ + steps * double(*step_))},
+        {anchorAt_ + (steps + 1) * perStep_, float(anchor_ + (steps + 1) * double(*step_))},
+    };
+    std::optional<Stop> nearest;
+    for (const Stop& stop : candidates) {
+        if (stop.at < 0 || stop.at > maximum()) continue;
+        const int distance = std::abs(stop.at - position);
+        const int best = nearest ? std::abs(nearest->at - position) : 0;
+        if (!nearest || distance < best || (distance == best && stop.at > nearest->at)) nearest = stop;
+    }
+    return range_.clamp(nearest->value);
+}
+
+int FloatSlider::nextStop(int position, int direction) const {
+    // The grid stop past `position` that way, 0 and the end that way; the nearest of them.
+    const int steps = floorDivide(position - anchorAt_, perStep_);
+    const bool onGrid = anchorAt_ + steps * perStep_ == position;
+    const int grid = anchorAt_ + (direction > 0 ? steps + 1 : (onGrid ? steps - 1 : steps)) * perStep_;
+    int next = direction > 0 ? maximum() : 0;
+    for (const int stop : {grid, zeroAt_.value_or(next)}) {
+        const bool past = direction > 0 ? stop > position && stop < next : stop < position && stop > next;
+        if (past) next = stop;
+    }
+    return next;
 }
 
 int FloatSlider::positionOf(float value) const {
@@ -82,13 +137,16 @@ void FloatSlider::takeRange() {
     int positions = 0;
     if (width > 0 && std::isfinite(width)) {
         if (step_) {
-            // Positions a whole fraction of a step apart, so that both the steps and the upper
-            // end fall on positions: −80 … 80 in steps of 15 takes positions 5 apart.
+            // Positions a whole fraction of a step apart, so that the steps from the anchor, both
+            // ends and 0 all fall on positions: −80 … 80 in steps of 15 from 20 takes positions 5
+            // apart.
+            const double fromAnchor = double(anchor_) - range_.lowerBound;
+            const double toZero = holdsZeroInside(range_) ? -double(range_.lowerBound) : 0;
             unit_ = *step_;
             for (int division = 1; division <= maxPerStep; ++division) {
                 const double unit = double(*step_) / division;
                 if (width / unit > maxPositions) break;
-                if (!isWhole(width / unit)) continue;
+                if (!isWhole(width / unit) || !isWhole(fromAnchor / unit) || !isWhole(toZero / unit)) continue;
                 unit_ = unit;
                 perStep_ = division;
                 break;
@@ -99,6 +157,9 @@ void FloatSlider::takeRange() {
         const double units = width / unit_;
         positions = int(std::min(isWhole(units) ? std::round(units) : std::floor(units), maxPositions));
     }
+    anchorAt_ = int(std::clamp(std::round((double(anchor_) - range_.lowerBound) / unit_), 0.0, double(positions)));
+    zeroAt_ = std::nullopt;
+    if (holdsZeroInside(range_)) zeroAt_ = int(std::clamp(std::round(-double(range_.lowerBound) / unit_), 0.0, double(positions)));
     showing_ = true;
     setRange(0, positions);
     setSingleStep(perStep_);

@@ -54,6 +54,7 @@ struct Knobs {
             };
             fields.range = knob.range;
             fields.step = knob.step;
+            fields.anchor = knob.defaultValue();
             if (live) fields.live = live(knob);
             if (knob.target)
                 for (const Route<Target>& route : routes)

@@ -51,7 +51,7 @@ protected:
     }
 };
 
-LineSlider::LineSlider(Fields fields, QWidget* parent) : FloatSlider(fields.range, fields.step, parent) {
+LineSlider::LineSlider(Fields fields, QWidget* parent) : FloatSlider(fields.range, fields.step, parent, fields.anchor) {
     label_ = new Label(parent);
     connect(this, &FloatSlider::edited, this, [this](float value) {
         if (fields_.write) fields_.write(value);
@@ -66,7 +66,7 @@ void LineSlider::setFields(Fields fields) {
     fields_ = std::move(fields);
     setObjectName(QStringLiteral("slot%1").arg(fields_.slot));
     setAccessibleName(fields_.title);
-    setFloatRange(fields_.range, fields_.step);
+    setFloatRange(fields_.range, fields_.step, fields_.anchor);
     label_->display(fields_.title, mark(fields_.motions));
     refresh();
     update();

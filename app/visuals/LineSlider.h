@@ -31,6 +31,7 @@ public:
         std::function<void(float)> write;    // stores a new value of the setting
         ClosedRange<float> range;
         std::optional<float> step;           // absent: continuous
+        std::optional<float> anchor;         // the stop the steps count from (the knob's default)
         std::optional<float> live;           // the value last drawn; absent: no capsule
         std::vector<RouteMotion> motions;    // one per route moving the knob, in route order
     };

@@ -8,7 +8,8 @@
 #include <string_view>
 
 // How a visual's settings record comes back from the user defaults: read leniently from its
-// JSON, then every knob brought into its knob's range. A stored value no knob could set (a
+// JSON (each route brought into range as it is read, `Route::bounded`), then every knob
+// brought into its knob's range. A stored value no knob could set (a
 // hand-edited 3e38, a record written by another build) would otherwise reach the drawing as an
 // infinite or NaN uniform and leave the output black until a slider moved it back.
 namespace StoredSettings {

@@ -110,10 +110,13 @@ VisualsController::VisualsController(Setup setup, QObject* parent)
         }
     connect(screenSource_.get(), &VisualsScreens::changed, this, &VisualsController::refreshScreens);
     if (QCoreApplication* application = QCoreApplication::instance())
-        connect(application, &QCoreApplication::aboutToQuit, this, &VisualsController::saveWalkedSettings);
+        connect(application, &QCoreApplication::aboutToQuit, this, &VisualsController::finishRun);
 }
 
-VisualsController::~VisualsController() {
+// The shared controller lives for the whole run and is never destroyed: its end is the quit.
+VisualsController::~VisualsController() { finishRun(); }
+
+void VisualsController::finishRun() {
     saveWalkedSettings();
     hideOutput();
     releaseOutput();

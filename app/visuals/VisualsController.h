@@ -189,6 +189,9 @@ public:
 
     // Writes the records that walks changed since their last write.
     void saveWalkedSettings();
+    // The end of the run (the application's `aboutToQuit`): saves the walked records, closes
+    // the output and lets the render thread go, so the sharing socket leaves the runtime folder.
+    void finishRun();
 
     // The cameras the terrain can use: empty until access is granted or a camera comes or goes.
     const std::vector<VisualsCamera>& devices() const { return devices_; }

@@ -7,10 +7,6 @@
 
 namespace {
 
-// The widest span of a walking route's amount.
-constexpr ClosedRange<float> walkAmounts{0.0005f, 0.02f};
-constexpr ClosedRange<float> pushAmounts{0, 3};
-
 // `current` moved within `range` (snapped to `step` when there is one), as the record stores it.
 float moved(float current, const ClosedRange<float>& range, std::optional<float> step, const MIDIControlMove& move,
             double travel) {
@@ -38,8 +34,7 @@ std::optional<Settings> movedSettings(const Settings& settings, const VisualsSlo
     if (const auto* motion = std::get_if<VisualsSlot::Motion>(&slot.value)) {
         if (motion->route < 1 || motion->route > static_cast<std::int64_t>(settings.routes.size())) return std::nullopt;
         const auto& route = settings.routes[static_cast<std::size_t>(motion->route - 1)];
-        const ClosedRange<float>& range = route.motion == RouteMotion::push ? pushAmounts : walkAmounts;
-        const float value = moved(route.amount, range, std::nullopt, move, travel);
+        const float value = moved(route.amount, route.motion.amountRange(), std::nullopt, move, travel);
         if (value == route.amount) return std::nullopt;
         Settings changed = settings;
         changed.routes[static_cast<std::size_t>(motion->route - 1)].amount = value;

@@ -1,17 +1,13 @@
 #include "app/visuals/VisualsGroup.h"
 
 #include "app/visuals/KnobTable.h"
-#include "feed/BodyJson.h"
+#include "config/TextCase.h"
 
 #include <algorithm>
 
 const std::array<VisualsGroup, 3> VisualsGroup::allCases = {space, look, form};
 
-std::optional<VisualsGroup> VisualsGroup::fromRawValue(std::string_view rawValue) {
-    for (std::size_t i = 0; i < rawValues.size(); ++i)
-        if (rawValues[i] == rawValue) return VisualsGroup(static_cast<Case>(i));
-    return std::nullopt;
-}
+std::optional<VisualsGroup> VisualsGroup::fromRawValue(std::string_view rawValue) { return TextCase::named<VisualsGroup>(rawValue); }
 
 namespace {
 
@@ -31,8 +27,6 @@ std::int64_t VisualsGroup::slotCount() const {
     return highestSlot<TerrainSettings>(*this, highest);
 }
 
-void to_json(Json& json, const VisualsGroup& group) { json = group.rawValue(); }
+void to_json(Json& json, const VisualsGroup& group) { TextCase::write(json, group); }
 
-void from_json(const Json& json, VisualsGroup& group) {
-    group = static_cast<VisualsGroup::Case>(BodyJson::readTextCase(json, VisualsGroup::rawValues));
-}
+void from_json(const Json& json, VisualsGroup& group) { TextCase::read(json, group); }

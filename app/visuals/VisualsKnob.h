@@ -23,14 +23,18 @@ struct VisualsKnob {
     const char* titleKey = "";
     float Settings::*setting = nullptr;  // the field the knob edits
     ClosedRange<float> range;            // the values it may take, lower bound not above the upper
-    // When present, values snap to the lower bound plus whole multiples of it; absent: the
-    // knob is continuous.
+    // When present, the slider stops at the knob's default and whole multiples of it from
+    // there, at the range's ends and at 0 (when the range holds it); absent: the knob is
+    // continuous.
     std::optional<float> step;
     // The route target whose routes move this knob; absent for a knob no route can drive.
     std::optional<Target> target;
     // When set, the settings form offers the knob only while the rule holds for the current
     // settings (a space's knobs while that space is chosen). MIDI moves ignore it.
     std::function<bool(const Settings&)> shown;
+
+    // The value of the knob in a fresh settings record.
+    float defaultValue() const { return Settings().*setting; }
 
     // The title shown beside the slider, in the interface language.
     QString title() const { return QCoreApplication::translate("VisualsKnob", titleKey); }

@@ -54,10 +54,19 @@ std::size_t wrapped(long index, long count) {
     return std::size_t(r < 0 ? r + count : r);
 }
 
+// `x` wrapped into [0, period): the remainder taken up by a period when it is negative. A
+// remainder a hair below 0 can round up to a whole period; that point starts the period, so it
+// is 0 (and never −0).
+double inPeriod(double x, double period) {
+    double wrappedX = std::fmod(x, period);
+    if (wrappedX < 0) wrappedX += period;
+    if (!(wrappedX < period)) wrappedX = 0;
+    return wrappedX + 0.0;
+}
+
 // The bin of `bins` equal bins over one period that the frame at `seconds` falls into.
 std::size_t binOf(double seconds, double period, std::size_t bins) {
-    const double u = seconds / period;
-    const double inBeat = u - std::floor(u);
+    const double inBeat = inPeriod(seconds / period, 1.0);
     return std::min(std::size_t(inBeat * double(bins)), bins - 1);
 }
 
@@ -266,11 +275,7 @@ double kickPhase(const OnsetEnvelope& envelope, const OnsetEnvelope& attack, dou
         y += attack.values[j] * std::sin(angle);
     }
 
-    double phase = std::fmod(period * std::atan2(y, x) / twoPi, period);
-    if (phase < 0) phase += period;
-    // A remainder a hair below 0 can round up to a whole period; that point is the beat itself.
-    if (!(phase < period)) phase = 0;
-    return phase + 0.0;
+    return inPeriod(period * std::atan2(y, x) / twoPi, period);
 }
 
 std::optional<double> punchLead(std::span<const float> punch, std::span<const float> click, double frameRate,
@@ -308,10 +313,7 @@ std::optional<double> punchLead(std::span<const float> punch, std::span<const fl
     for (long k = -guard; k <= guard; ++k) atBeat = std::max(atBeat, product[wrapped(-k, n)]);
     if (atBeat > 0.25 * best) return std::nullopt;
 
-    double lead = centroidLead(p, long(wrapped(-bestLag, n)), period);
-    if (lead < 0) lead += period;
-    if (!(lead < period)) lead = 0;
-    return lead + 0.0;
+    return inPeriod(centroidLead(p, long(wrapped(-bestLag, n)), period), period);
 }
 
 std::optional<double> clickLead(std::span<const float> click, std::span<const float> body, double frameRate,
@@ -364,10 +366,7 @@ double correctedPhase(const TempoEstimate& estimate, std::span<const float> punc
     const double period = 60.0 / estimate.bpm;
     const double afterPunch = estimate.phase - punchLead(punch, click, frameRate, estimate.phase, period).value_or(0);
     const double lead = clickLead(click, body, frameRate, afterPunch, period).value_or(0);
-    double phase = std::fmod(afterPunch - lead, period);
-    if (phase < 0) phase += period;
-    if (!(phase < period)) phase = 0;
-    return phase + 0.0;
+    return inPeriod(afterPunch - lead, period);
 }
 
 }  // namespace BeatTracker

@@ -1,17 +1,13 @@
 #include "engine/MIDIControlMode.h"
 
-#include "feed/BodyJson.h"
+#include "config/TextCase.h"
 
 #include <algorithm>
 
 const std::array<MIDIControlMode, 5> MIDIControlMode::allCases = {
     button, absolute, relativeSigned, relativeSignedReversed, relativeOffset};
 
-std::optional<MIDIControlMode> MIDIControlMode::fromRawValue(std::string_view rawValue) {
-    for (std::size_t i = 0; i < rawValues.size(); ++i)
-        if (rawValues[i] == rawValue) return MIDIControlMode(static_cast<Case>(i));
-    return std::nullopt;
-}
+std::optional<MIDIControlMode> MIDIControlMode::fromRawValue(std::string_view rawValue) { return TextCase::named<MIDIControlMode>(rawValue); }
 
 std::optional<MIDIControlMode> MIDIControlMode::guess(std::span<const std::int64_t> values) {
     auto all = [&](auto predicate) { return std::all_of(values.begin(), values.end(), predicate); };
@@ -41,8 +37,6 @@ MIDIControlMove MIDIControlMode::move(const MIDIControlEvent& event, std::option
     return MIDIControlMove::by(0);
 }
 
-void to_json(Json& json, const MIDIControlMode& mode) { json = mode.rawValue(); }
+void to_json(Json& json, const MIDIControlMode& mode) { TextCase::write(json, mode); }
 
-void from_json(const Json& json, MIDIControlMode& mode) {
-    mode = static_cast<MIDIControlMode::Case>(BodyJson::readTextCase(json, MIDIControlMode::rawValues));
-}
+void from_json(const Json& json, MIDIControlMode& mode) { TextCase::read(json, mode); }

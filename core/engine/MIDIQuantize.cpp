@@ -1,6 +1,6 @@
 #include "engine/MIDIQuantize.h"
 
-#include "feed/BodyJson.h"
+#include "config/TextCase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,11 +8,7 @@
 const std::array<MIDIQuantize, 8> MIDIQuantize::allCases = {
     whole, half, quarter, eighth, eighthTriplet, sixteenth, sixteenthTriplet, thirtySecond};
 
-std::optional<MIDIQuantize> MIDIQuantize::fromRawValue(std::string_view rawValue) {
-    for (std::size_t i = 0; i < rawValues.size(); ++i)
-        if (rawValues[i] == rawValue) return MIDIQuantize(static_cast<Case>(i));
-    return std::nullopt;
-}
+std::optional<MIDIQuantize> MIDIQuantize::fromRawValue(std::string_view rawValue) { return TextCase::named<MIDIQuantize>(rawValue); }
 
 double MIDIQuantize::beats() const {
     switch (value) {
@@ -39,8 +35,6 @@ double MIDIQuantize::step(double time, const PlayheadClock::Position& position, 
     return time;
 }
 
-void to_json(Json& json, const MIDIQuantize& quantize) { json = quantize.rawValue(); }
+void to_json(Json& json, const MIDIQuantize& quantize) { TextCase::write(json, quantize); }
 
-void from_json(const Json& json, MIDIQuantize& quantize) {
-    quantize = static_cast<MIDIQuantize::Case>(BodyJson::readTextCase(json, MIDIQuantize::rawValues));
-}
+void from_json(const Json& json, MIDIQuantize& quantize) { TextCase::read(json, quantize); }

@@ -85,10 +85,6 @@ TEST(BodyJson, CaseObjectsAndTextCases) {
 
     const char* refused[] = {R"([])", R"("hello")", R"({"hello":null})", R"({"hello":[]})", R"({"hello":1})"};
     for (const char* text : refused) EXPECT_THROW(BodyJson::readCase(JsonCoding::parse(text), names), JsonCoding::Failure) << text;
-
-    EXPECT_EQ(BodyJson::readTextCase("state", names), 2u);
-    EXPECT_THROW(BodyJson::readTextCase("State", names), JsonCoding::Failure);
-    EXPECT_THROW(BodyJson::readTextCase(2, names), JsonCoding::Failure);
 }
 
 TEST(BodyJson, FloatsAreWrittenInTheirShortestForm) {

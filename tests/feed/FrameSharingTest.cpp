@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -213,6 +214,24 @@ TEST_F(FrameSharingFiles, StoppingEndsEveryClientAndAPathThatCannotListenThrows)
     const std::string file = (folder.path() / "not-a-socket").string();
     std::ofstream(file) << "mine";
     EXPECT_THROW(FrameSharing::make(file), std::system_error);
+}
+
+TEST_F(FrameSharingFiles, StoppingRemovesTheSocketFileUnlessAnotherServerTookThePathOver) {
+    auto sharing = FrameSharing::make(path);
+    ASSERT_TRUE(std::filesystem::is_socket(path));
+    sharing->stop();
+    EXPECT_FALSE(std::filesystem::exists(path)) << "stopped";
+
+    // A second server (another instance, or the next output) binds the path while the first
+    // still runs: the first one's end leaves the second one's socket, which still serves.
+    auto first = FrameSharing::make(path);
+    auto second = FrameSharing::make(path);
+    first.reset();
+    ASSERT_TRUE(std::filesystem::is_socket(path)) << "the newer server's socket stays";
+    FrameSharingClient client(path);
+    EXPECT_TRUE(waitFor([&] { return second->hasClients(); }));
+    second.reset();
+    EXPECT_FALSE(std::filesystem::exists(path)) << "destroyed";
 }
 
 TEST_F(FrameSharingFiles, ClientRefusesRingsAndNotesThatAreNotOurs) {

@@ -2,8 +2,9 @@
 // "universeSettings"): the input is read as each of the three, the way the visuals controller
 // reads them back, and every record read is then drawn for a few frames the way the controller
 // and the renderers draw it, with loud music pushing and walking its routes. A record read has
-// every knob within its knob's range, writes as JSON that reads back as the same record, and
-// no frame gives the GPU a uniform that is not a finite number (a NaN draws black).
+// every knob within its knob's range and every route's amount within its motion's range,
+// writes as JSON that reads back as the same record, and no frame gives the GPU a uniform that
+// is not a finite number of moderate size (a NaN draws black, and so does a finite 1e37 zoom).
 
 #include "FuzzSupport.h"
 #include "app/visuals/FiniteUniforms.h"
@@ -18,6 +19,9 @@ namespace {
 constexpr double steps[] = {0, 1.0 / 60, 1.0 / 60, 1.0 / 60, 30};
 constexpr int width = 320;
 constexpr int height = 180;
+// The largest size of a uniform that settings within their ranges give: the flow clock, the
+// particle count and the pixel sizes stay far below it, a push past its range far above.
+constexpr float uniformBound = 1e6f;
 
 // The music at its loudest on a kick, in a transition from the first sketch to the last, at
 // the strongest intensity the controls allow.
@@ -43,6 +47,16 @@ void requireKnobsInRange(const Settings& settings) {
 }
 
 template <typename Settings>
+void requireRoutesInRange(const Settings& settings) {
+    for (const auto& route : settings.routes) {
+        const ClosedRange<float> range = route.motion.amountRange();
+        FuzzSupport::require(route.amount >= range.lowerBound && route.amount <= range.upperBound,
+                             "a stored route's amount is read within its motion's range");
+        FuzzSupport::require(!route.motion.walks() || route.target.setting(), "a stored walk is read on a knob it can move");
+    }
+}
+
+template <typename Settings>
 void requireWrittenReadsBack(const Settings& settings) {
     std::string written;
     try {
@@ -54,10 +68,10 @@ void requireWrittenReadsBack(const Settings& settings) {
 }
 
 template <typename Draw>
-void requireFinite(const Draw& draw) {
-    if (const std::optional<std::string> field = FiniteUniforms::firstNonFinite(draw)) {
-        std::fprintf(stderr, "non-finite uniform: %s\n", field->c_str());
-        FuzzSupport::require(false, "every uniform is a finite number");
+void requireBounded(const Draw& draw) {
+    if (const std::optional<std::string> field = FiniteUniforms::firstBeyond(draw, uniformBound)) {
+        std::fprintf(stderr, "uniform out of bounds: %s\n", field->c_str());
+        FuzzSupport::require(false, "every uniform is a finite number of moderate size");
     }
 }
 
@@ -67,6 +81,7 @@ std::optional<Settings> stored(std::string_view text) {
     std::optional<Settings> settings = StoredSettings::read<Settings>(text);
     if (!settings) return std::nullopt;
     requireKnobsInRange(*settings);
+    requireRoutesInRange(*settings);
     requireWrittenReadsBack(*settings);
     return settings;
 }
@@ -77,7 +92,7 @@ void drawFrames(Frame&& frame) {
     double now = 1000;
     for (const double seconds : steps) {
         now += seconds;
-        requireFinite(frame(seconds, now));
+        requireBounded(frame(seconds, now));
     }
 }
 

@@ -213,10 +213,10 @@ TEST(Routes, GlidedAmountsEaseOnlyForTheSameRouteAndMotion) {
 }
 
 TEST(Routes, JsonFormAndTolerantLists) {
-    const LineRoute route = routeWith(routeIdA, RouteSource::mids, LineTarget::brightness, RouteMotion::backAndForth, 0.8f);
+    const LineRoute route = routeWith(routeIdA, RouteSource::mids, LineTarget::brightness, RouteMotion::backAndForth, 0.015f);
     const Json written = route;
     EXPECT_EQ(JsonCoding::write(written),
-              R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","source":"mids","target":"brightness","motion":"backAndForth","amount":0.8})");
+              R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","source":"mids","target":"brightness","motion":"backAndForth","amount":0.015})");
 
     const std::string valid = JsonCoding::write(written);
     struct Case { const char* what; std::string json; std::optional<std::size_t> routes; };
@@ -239,4 +239,36 @@ TEST(Routes, JsonFormAndTolerantLists) {
         EXPECT_EQ(routes->size(), *c.routes) << c.what;
         for (const LineRoute& read : *routes) EXPECT_EQ(read, route) << c.what;
     }
+}
+
+TEST(Routes, ARouteReadIsBroughtIntoRange) {
+    struct Case {
+        const char* what;
+        const char* target;
+        const char* motion;
+        const char* amount;
+        LineTarget readTarget;
+        float readAmount;
+    };
+    const Case cases[] = {
+        {"push within", "scale", "push", "2.5", LineTarget::scale, 2.5f},
+        {"push past 3", "scale", "push", "3e38", LineTarget::scale, 3},
+        {"push below 0", "scale", "push", "-1e30", LineTarget::scale, 0},
+        {"walk past 0.02", "hue", "backAndForth", "0.8", LineTarget::hue, 0.02f},
+        {"walk below 0.0005", "hue", "startOver", "0", LineTarget::hue, 0.0005f},
+        {"push on the time", "time", "push", "1", LineTarget::time, 1},
+        {"walk on the time", "time", "startOver", "0.01", LineTarget::frequency, 0.01f},
+    };
+    for (const Case& c : cases) {
+        const std::string json = std::string(R"({"routes":[{"id":")") + routeIdA + R"(","source":"lows","target":")" + c.target +
+                                 R"(","motion":")" + c.motion + R"(","amount":)" + c.amount + "}]}";
+        const auto routes = decodeRoutes<LineTarget>(JsonCoding::parse(json), "routes");
+        ASSERT_TRUE(routes && routes->size() == 1) << c.what;
+        const LineRoute& read = routes->front();
+        EXPECT_EQ(read.target, c.readTarget) << c.what;
+        EXPECT_EQ(read.amount, c.readAmount) << c.what;
+        EXPECT_EQ(read.bounded(), read) << c.what << ": read once, in range";
+    }
+    LineRoute lost = routeWith(routeIdA, RouteSource::kick, LineTarget::scale, RouteMotion::push, std::nanf(""));
+    EXPECT_EQ(lost.bounded().amount, 1.0f) << "a NaN amount becomes the default";
 }

@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -314,16 +315,18 @@ TEST(FloatSliderSteps, PositionsAndValues) {
 
 namespace {
 
-// Every knob of the three tables as (title, range, step).
+// Every knob of the three tables as (title, range, step, default).
 struct KnobRange {
     std::string title;
     ClosedRange<float> range;
     std::optional<float> step;
+    float defaultValue = 0;
 };
 
 template <typename Settings>
 void addKnobs(std::vector<KnobRange>& all, const char* visual) {
-    for (const auto& knob : KnobTable<Settings>::knobs()) all.push_back({std::string(visual) + " " + knob.titleKey, knob.range, knob.step});
+    for (const auto& knob : KnobTable<Settings>::knobs())
+        all.push_back({std::string(visual) + " " + knob.titleKey, knob.range, knob.step, knob.defaultValue()});
 }
 
 std::vector<KnobRange> everyKnob() {
@@ -396,4 +399,100 @@ TEST(FloatSliderSteps, TiltGoesUpToEightyAndItsHandleMeetsItsMarker) {
     EXPECT_LT(slider.value(), slider.maximum());
     slider.setSliderDown(false);
     EXPECT_EQ(slider.value(), slider.maximum());
+}
+
+namespace {
+
+// The values a stepped slider stops at, from its lower end up, by single key steps.
+std::vector<float> stopsByKeys(FloatSlider& slider) {
+    QSignalSpy edited(&slider, &FloatSlider::edited);
+    slider.setFloatValue(slider.floatRange().lowerBound);
+    std::vector<float> stops{slider.floatValue()};
+    while (slider.value() < slider.maximum()) {
+        slider.triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        stops.push_back(edited.back().front().toFloat());
+    }
+    return stops;
+}
+
+}  // namespace
+
+TEST(FloatSliderSteps, EveryKnobStopsAtItsDefaultAndAtZeroWhereItsRangeHoldsIt) {
+    for (const KnobRange& knob : everyKnob()) {
+        SCOPED_TRACE(knob.title);
+        FloatSlider slider(knob.range, knob.step, nullptr, knob.defaultValue);
+        EXPECT_EQ(slider.valueAt(slider.positionOf(knob.defaultValue)), knob.defaultValue) << "the default";
+        const bool holdsZero = knob.range.lowerBound <= 0 && knob.range.upperBound >= 0;
+        if (holdsZero) {
+            EXPECT_EQ(slider.valueAt(slider.positionOf(0)), 0.0f) << "0";
+        }
+        if (!knob.step) continue;
+
+        // By keys: every stop once, upwards, the default and 0 among them, each a whole number
+        // of steps from the default but for the ends and 0.
+        const std::vector<float> stops = stopsByKeys(slider);
+        EXPECT_EQ(stops.front(), knob.range.lowerBound);
+        EXPECT_EQ(stops.back(), knob.range.upperBound);
+        EXPECT_NE(std::find(stops.begin(), stops.end(), knob.defaultValue), stops.end()) << "the default by keys";
+        if (holdsZero) {
+            EXPECT_NE(std::find(stops.begin(), stops.end(), 0.0f), stops.end()) << "0 by keys";
+        }
+        for (std::size_t i = 1; i < stops.size(); ++i) {
+            ASSERT_GT(stops[i], stops[i - 1]) << i;
+            const double steps = (double(stops[i]) - knob.defaultValue) / *knob.step;
+            const bool endOrZero = i + 1 == stops.size() || stops[i] == 0;
+            if (!endOrZero) {
+                EXPECT_NEAR(steps, std::round(steps), 1e-3) << stops[i] << " lies whole steps from the default";
+            }
+            EXPECT_NEAR(slider.positionOf(stops[i]) / double(slider.maximum()), markerShare(stops[i], knob.range), 1e-3)
+                << stops[i] << ": the handle stands where the marker does";
+        }
+    }
+}
+
+TEST(FloatSliderSteps, TiltStopsAtZeroAndAtItsDefault) {
+    struct Case {
+        const char* visual;
+        float defaultValue;
+        std::vector<float> stops;
+    };
+    const Case cases[] = {
+        {"universe", UniverseSettings().tilt, {-80, -70, -55, -40, -25, -10, 0, 5, 20, 35, 50, 65, 80}},
+        {"lines", LineSettings().tilt, {-80, -65, -50, -35, -20, -5, 0, 10, 25, 40, 55, 70, 80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.visual);
+        FloatSlider slider({-80, 80}, 15.0f, nullptr, c.defaultValue);
+        EXPECT_EQ(stopsByKeys(slider), c.stops);
+        // Down by keys from the default passes 0, and a drag lands on it.
+        QSignalSpy edited(&slider, &FloatSlider::edited);
+        slider.setFloatValue(c.defaultValue);
+        while (edited.isEmpty() || edited.back().front().toFloat() > 0) slider.triggerAction(QAbstractSlider::SliderSingleStepSub);
+        EXPECT_EQ(edited.back().front().toFloat(), 0.0f);
+        slider.setSliderDown(true);
+        slider.setValue(slider.positionOf(2));
+        EXPECT_EQ(edited.back().front().toFloat(), 0.0f) << "2 is nearest to 0";
+        slider.setSliderDown(false);
+    }
+}
+
+TEST_F(KnobSliders, TheFormsSlidersCountTheirStepsFromTheKnobsDefault) {
+    VisualsController controller(setup(false));
+    Knobs<LineSettings> knobs = lineKnobs(controller);
+    LineSettings echoing;
+    echoing.space = LineSpace::echo;
+    controller.setLineSettings(echoing);
+    std::size_t checked = 0;
+    for (const VisualsGroup& group : VisualsGroup::allCases)
+        for (const bool spaced : {false, true})
+            for (const LineSlider::Fields& fields : knobs.sliders(group, spaced)) {
+                const auto& knob = *std::find_if(knobs.knobs.begin(), knobs.knobs.end(), [&](const auto& k) {
+                    return k.group == group && k.slot == fields.slot;
+                });
+                EXPECT_EQ(fields.anchor, knob.defaultValue()) << fields.title.toStdString();
+                LineSlider slider(fields);
+                EXPECT_EQ(slider.anchor(), knob.defaultValue());
+                ++checked;
+            }
+    EXPECT_EQ(checked, KnobTable<LineSettings>::knobs().size()) << "every knob of the lines in the echo space";
 }

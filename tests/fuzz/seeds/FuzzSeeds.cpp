@@ -341,7 +341,7 @@ void midiMappings() {
 }
 
 // The three visuals' settings records as the visuals controller stores them: the defaults, records
-// whose routes push and walk in every space, and the knobs no slider could set.
+// whose routes push and walk in every space, and the knobs and route amounts no control could set.
 void visualsSettings() {
     const auto json = [](const auto& settings) { return JsonCoding::write(Json(settings)); };
     write("visuals_settings", "lines-defaults.json", json(LineSettings()));
@@ -374,6 +374,13 @@ void visualsSettings() {
 
     write("visuals_settings", "knobs-beyond-their-ranges.json",
           R"({"scale":3e38,"zoom":3e38,"distance":3e38,"rows":0,"tilt":-400,"particles":1e9,"sketch":1e30,"space":"volume"})");
+
+    // Route amounts no editor could set, and a walk on a knob without a setting.
+    UniverseSettings pushed;
+    pushed.routes.front().amount = 3e38f;  // the kick's push on the zoom
+    pushed.routes.emplace_back(RouteSource::lows, UniverseTarget::tilt, RouteMotion::backAndForth, -2.0f);
+    pushed.routes.emplace_back(RouteSource::mids, UniverseTarget::time, RouteMotion::startOver, 1e30f);
+    write("visuals_settings", "routes-beyond-their-ranges.json", json(pushed));
 }
 
 int main(int argc, char** argv) {

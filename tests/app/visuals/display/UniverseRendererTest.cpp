@@ -1,6 +1,7 @@
 // The universe renderer drawn for real (scripts/with-display: Mesa's software OpenGL) and read
 // back: the record as the program reads it, the fade of the particles past the setting, the
 // particle count's limits, and the first frame in the box.
+#include "app/visuals/StoredSettings.h"
 #include "app/visuals/UniverseRenderer.h"
 #include "app/visuals/UniverseUniforms.h"
 #include "app/visuals/display/LineTestSupport.h"
@@ -65,6 +66,26 @@ double lightAround(const std::vector<float>& pixels, int x, int y) {
     for (int dy = -3; dy <= 3; ++dy)
         for (int dx = -3; dx <= 3; ++dx) sum += pixels[(std::size_t(y + dy) * 320 + std::size_t(x + dx)) * 4];
     return sum;
+}
+
+// The brightest channel of any pixel of `image`.
+int maxPixel(const QImage& image) {
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            most = std::max({most, colour.red(), colour.green(), colour.blue()});
+        }
+    return most;
+}
+
+// The stored default universe record with the kick's push on the zoom at `amount`, as the
+// user defaults would hold it after a hand edit.
+std::string storedWithZoomPush(const char* amount) {
+    Json record = UniverseSettings();
+    for (Json& route : record["routes"])
+        if (route["source"] == "kick" && route["target"] == "zoom") route["amount"] = Json::parse(amount);
+    return JsonCoding::write(record);
 }
 
 class UniverseRendering : public LineGlScene {};
@@ -174,4 +195,45 @@ TEST_F(UniverseRendering, ASizeChangeStartsTheLightAgain) {
     double sum = 0;
     for (std::size_t i = 0; i < light.size(); i += 4) sum += light[i];
     EXPECT_EQ(sum, 0) << "new targets start black";
+}
+
+TEST_F(UniverseRendering, AStoredPushAmountBeyondItsRangeStillDraws) {
+    struct Case {
+        const char* amount;
+        float read;  // the amount as the record is read back
+    };
+    const Case cases[] = {{"3", 3}, {"3e38", 3}, {"-1e30", 0}};
+    for (const Case& c : cases) {
+        const std::optional<UniverseSettings> stored = StoredSettings::read<UniverseSettings>(storedWithZoomPush(c.amount));
+        ASSERT_TRUE(stored) << c.amount;
+        for (const Route<UniverseTarget>& route : stored->routes) {
+            if (route.target == UniverseTarget::zoom) {
+                EXPECT_EQ(route.amount, c.read) << c.amount;
+            }
+        }
+        // Fewer particles keep the software renderer quick; the zoom alone decides whether any
+        // of them is seen.
+        UniverseSettings settings = *stored;
+        settings.particles = 4096;
+
+        // The controller's steps for a fifth of a second of music that starts on a kick.
+        UniverseScene scene;
+        UniverseGlide glide;
+        UniverseFrame frame;
+        UniverseRenderer renderer(*host, [&] { return frame; });
+        LineMoment moment;
+        moment.isSounding = true;
+        moment.bpm = 120;
+        moment.pulse = 1;
+        int brightest = 0;
+        for (int step = 0; step < 12; ++step) {
+            const double seconds = step == 0 ? 0 : 1.0 / 60;
+            const UniverseSettings glided = glide.follow(settings, seconds);
+            frame.look = scene.follow(moment, seconds, glided.speed, settings.rules, settings.routes);
+            frame.settings = glided.drawn(frame.look);
+            drawFrame(renderer, {320, 180}, 1000 + step / 60.0);
+            if (step >= 4) brightest = std::max(brightest, maxPixel(frameImage(gl, drawable)));
+        }
+        EXPECT_GT(brightest, 32) << "amount " << c.amount << ": the universe is drawn";
+    }
 }

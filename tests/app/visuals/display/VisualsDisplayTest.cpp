@@ -33,6 +33,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 
@@ -228,6 +229,25 @@ TEST_F(VisualsDisplay, SharedFramesGoOnlyToConnectedClients) {
     const std::uint64_t readBack = controller.mirror().framesReadBack();
     ASSERT_TRUE(drawsFrames(3));
     EXPECT_EQ(controller.mirror().framesReadBack(), readBack);
+}
+
+TEST_F(VisualsDisplay, TheSharingSocketGoesWhenTheVisualsGoOffAndAtTheQuit) {
+    const std::string socket = runtimePath("frames.sock");
+    const auto socketThere = [&] { return std::filesystem::exists(socket); };
+    VisualsController controller(patternSetup());
+    controller.setTarget(OutputTarget::sharing());
+    controller.setEffect(VisualsEffect::lines);
+    ASSERT_TRUE(drawsFrames(2));
+    EXPECT_TRUE(std::filesystem::is_socket(socket));
+    controller.setEffect(VisualsEffect::off);
+    EXPECT_TRUE(AppTest::processUntil([&] { return !socketThere(); })) << "off";
+
+    controller.setEffect(VisualsEffect::universe);
+    ASSERT_TRUE(drawsFrames(2));
+    EXPECT_TRUE(std::filesystem::is_socket(socket));
+    // What the application's quit sends its controller.
+    ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+    EXPECT_FALSE(socketThere()) << "at the quit, at once";
 }
 
 TEST_F(VisualsDisplay, ReferenceClientWritesTheFramesAsPictures) {
