@@ -159,6 +159,8 @@ void MIDIMappingsModel::storeForwarding(MIDIForwarding::Table forwarding) {
     for (const Json& kept : keptRoutes_) table.push_back(kept);
     setup_.defaults->set(forwardingKey, written(table));
     if (changed) Q_EMIT forwardingChanged();
+    // No route is on: nothing waits.
+    if (forwarding_.empty()) setForwardingWaits(std::nullopt);
 }
 
 void MIDIMappingsModel::setForwardingTolerance(double tolerance) {
@@ -194,7 +196,6 @@ void MIDIMappingsModel::applyForwarding() {
 void MIDIMappingsModel::forwardStarting() {
     if (forwarding_.empty() || !setup_.routesStartEngine) {
         applyForwarding();
-        if (forwarding_.empty()) setForwardingWaits(std::nullopt);
         return;
     }
     const Sending sending = sendForwarding(true);

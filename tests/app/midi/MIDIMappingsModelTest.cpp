@@ -461,6 +461,10 @@ TEST_F(MappingsEvents, RoutesThatAreOnStartTheEngineOrSayWhyTheyWait) {
     EXPECT_EQ(waits.count(), 1);
     model->start();
     EXPECT_EQ(waits.count(), 1) << "only the first start starts the engine";
+    model->setForwarding(std::nullopt, pads);
+    EXPECT_EQ(model->forwardingWaits(), std::nullopt) << "no route is on";
+    model->setForwarding(9, pads);
+    EXPECT_TRUE(model->forwardingWaits().has_value()) << "switched on again: it tries again, and says why it waits";
 
     // An engine comes (a set played): the routes reach it, and nothing waits any more.
     startEngine();
