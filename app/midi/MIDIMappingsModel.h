@@ -135,7 +135,8 @@ public:
     const std::map<MIDIControl, std::int64_t>& values() const { return values_; }
 
     // Opens the control input and the set-up observer (once; again after the input failed),
-    // listens to every source and lists them. A failure sets `error`. When the server goes
+    // listens to every source and lists them. The first start also sends stored routes,
+    // starting the engine for them when the setup says so. A failure sets `error`. When the server goes
     // away later, the sources empty and `error` says so until it answers again; then the
     // sources are listed and heard again by themselves.
     void start() override;
