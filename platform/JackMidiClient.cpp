@@ -25,7 +25,9 @@
 namespace {
 
 constexpr std::size_t maxPorts = 64;
-constexpr std::size_t maxReceivedBytes = 64;  // longer SysEx is cut; nothing here forwards SysEx
+// An event's bytes travel from the process callback in pieces of this size; the worker joins
+// the pieces of one event again before it splits the event into messages, however long it is.
+constexpr std::size_t receivedPieceBytes = 64;
 constexpr std::string_view ownClientPrefix = "Ravelmint";
 
 // A single-producer, single-consumer ring. The producer may stage several items and make them
@@ -33,6 +35,8 @@ constexpr std::string_view ownClientPrefix = "Ravelmint";
 template <typename T, std::size_t N>
 class Ring {
 public:
+    // How many more items fit before the consumer takes some (producer only).
+    std::size_t room() const { return (head_.load(std::memory_order_acquire) + N - staged_ - 1) % N; }
     bool stage(const T& item) {
         const std::size_t next = (staged_ + 1) % N;
         if (next == head_.load(std::memory_order_acquire)) return false;
@@ -76,7 +80,8 @@ struct Incoming {
     std::int32_t source = 0;
     std::int64_t usecs = 0;
     std::uint16_t size = 0;
-    std::array<std::uint8_t, maxReceivedBytes> bytes{};
+    bool continued = false;  // the next item holds more bytes of the same event
+    std::array<std::uint8_t, receivedPieceBytes> bytes{};
 };
 
 // A host time (seconds of CLOCK_MONOTONIC) as JACK time in microseconds; a time that is not
@@ -194,6 +199,7 @@ struct JackMidiClient::State {
     std::uint64_t cycle = 0;
 
     std::atomic<std::uint64_t> cycles{0};
+    std::atomic<std::uint64_t> droppedEvents{0};  // whole events the full ring had no room for
     std::atomic<bool> setupPending{false};
     std::atomic<std::int64_t> hostMinusJack{0};
     std::jthread worker;
@@ -263,13 +269,22 @@ struct JackMidiClient::State {
             for (std::uint32_t e = 0; e < count; ++e) {
                 jack_midi_event_t event;
                 if (jack_midi_event_get(&event, buffer, e) != 0 || event.size == 0) continue;
+                // All of an event or none of it: a part would read as other messages.
+                const std::size_t pieces = (event.size + receivedPieceBytes - 1) / receivedPieceBytes;
+                if (pieces > incoming.room()) {
+                    droppedEvents.fetch_add(1, std::memory_order_relaxed);
+                    continue;
+                }
                 Incoming item;
                 item.cycle = cycle;
                 item.source = source;
                 item.usecs = static_cast<std::int64_t>(currentUsecs) + std::llround(event.time * usecsPerFrame);
-                item.size = static_cast<std::uint16_t>(std::min(event.size, maxReceivedBytes));
-                std::copy_n(event.buffer, item.size, item.bytes.begin());
-                incoming.stage(item);
+                for (std::size_t at = 0; at < event.size; at += receivedPieceBytes) {
+                    item.size = static_cast<std::uint16_t>(std::min(event.size - at, receivedPieceBytes));
+                    item.continued = at + item.size < event.size;
+                    std::copy_n(event.buffer + at, item.size, item.bytes.begin());
+                    incoming.stage(item);
+                }
             }
         }
         incoming.publish();
@@ -305,13 +320,21 @@ struct JackMidiClient::State {
     }
 
     void drainIncoming() {
+        if (const std::uint64_t dropped = droppedEvents.exchange(0, std::memory_order_relaxed); dropped > 0)
+            std::fprintf(stderr, "Ravelmint: client \"%s\" received MIDI faster than it could take it; %llu event(s) lost\n",
+                         name.c_str(), static_cast<unsigned long long>(dropped));
         std::vector<Packet> packets;
+        std::vector<std::uint8_t> bytes;
         Incoming item;
         while (incoming.pop(item)) {
+            bytes.insert(bytes.end(), item.bytes.begin(), item.bytes.begin() + item.size);
+            // The producer publishes whole events only, so the rest of this one is there.
+            if (item.continued) continue;
             Packet packet;
             const std::int64_t hostUsecs = item.usecs + hostMinusJack.load();
             packet.hostTicks = hostUsecs > 0 ? static_cast<std::uint64_t>(hostUsecs) * 1000 : 0;
-            packet.words = wordsOf(std::span(item.bytes.data(), item.size));
+            packet.words = wordsOf(bytes);
+            bytes.clear();
             if (!packet.words.empty()) packets.push_back(std::move(packet));
             const Incoming* next = incoming.peek();
             if (!next || next->cycle != item.cycle || next->source != item.source) {

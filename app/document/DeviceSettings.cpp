@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -172,11 +173,15 @@ void DeviceSettings::readStored() {
     monitorGain_ = defaults.number("monitorLevel").value_or(0);
     cueMix_ = defaults.number("cueMix").value_or(0);
     levelsSetDeviceVolume_ = defaults.boolean("levelsSetDeviceVolume").value_or(false);
-    // A MIDI id is 32 bits: anything else stored (an edited file) means no clock.
+    // A MIDI id is 32 bits: anything else stored (an edited file) means no clock, and says so;
+    // it stays stored until a destination is chosen.
     if (const auto destination = defaults.integer("midiClockDestination");
         destination && *destination >= std::numeric_limits<std::int32_t>::min() &&
         *destination <= std::numeric_limits<std::int32_t>::max())
         clockDestination_ = std::int32_t(*destination);
+    else if (defaults.contains("midiClockDestination"))
+        std::fprintf(stderr, "Ravelmint: the stored MIDI clock destination is no MIDI endpoint id and is left out; "
+                             "no clock is sent until one is chosen\n");
     clockOffset_ = defaults.number("midiClockOffset").value_or(0);
     pulseOutput_ = storedText(defaults, "syncPulseOutput");
     pulseChannel_ = defaults.integer("syncPulseChannel").value_or(0);

@@ -18,8 +18,9 @@
 // engine program, connects to a running engine of this very build, launches the engine when
 // a caller needs one, keeps the one engine connection and reports its loss.
 //
-// Only the set documents' main and monitor players and the remote control may start the
-// engine (`connectedStarting`); everything else uses `connected`, which never does. Main
+// Only the set documents' main and monitor players, the remote control and MIDI forwarding
+// routes that are on may start the engine (`connectedStarting`); everything else uses
+// `connected`, which never does. Main
 // thread only; requests block it for at most the reply time-out (2 s), a launch for at most
 // the launch time-out (5 s). The connection thread's callbacks reach the link through
 // `MainThread::post` and hold it weakly.

@@ -28,16 +28,21 @@ MIDIMappings::~MIDIMappings() = default;
 
 double MIDIMappings::forwardingTolerance() const { return AppConfig::current().sync.forwardTolerance; }
 
-void MIDIMappings::applyForwarding() {
+MIDIMappings::Sending MIDIMappings::sendForwarding(bool starting) {
+    Sending sending;
     EngineReply reply;
     try {
-        const auto client = link_ ? link_->connected() : nullptr;
-        if (!client) return;
+        const auto client = !link_ ? nullptr : starting ? link_->connectedStarting() : link_->connected();
+        if (!client) return sending;
+        sending.reached = true;
         reply = client->request(EngineRequest{EngineRequest::Forward{routes(), forwardingTolerance()}},
                                 link_->config().replyTimeout);
-    } catch (const std::exception&) {
-        return;
+    } catch (const std::exception& failure) {
+        if (!sending.reached && starting) sending.failure = failure.what();
+        sending.reached = false;
+        return sending;
     }
     if (const auto* failed = std::get_if<EngineReply::Outcome::Failed>(&reply.outcome.value))
         std::fprintf(stderr, "Ravelmint: the engine refused the MIDI forwarding routes: %s\n", failed->failure.what());
+    return sending;
 }

@@ -6,6 +6,8 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class SetDocument;
@@ -16,7 +18,8 @@ class TimelineFocus;
 // document, the timeline's canvas and focus), the start of MIDI input, and the forwarding
 // routes with their tolerance, sent to a running engine. The application installs its mappings
 // model (app/midi) at start-up; until then, and in suites that install none, the plain mappings
-// here listen to nothing and forward nothing. Main thread.
+// here listen to nothing and forward nothing. Only routes that are on may start the engine
+// (the application's mappings do, so that what is shown forwarding forwards). Main thread.
 class MIDIMappings {
 public:
     // The installed mappings, else plain ones over the shared engine link, made on first use.
@@ -42,7 +45,19 @@ public:
     // running engine (never launching one) and waits for the reply. Nothing is shown or
     // retried: without an engine nothing is sent, a failed send is dropped and a refusal goes
     // to standard error.
-    void applyForwarding();
+    virtual void applyForwarding() { (void)sendForwarding(false); }
+
+protected:
+    // What `sendForwarding` came to.
+    struct Sending {
+        bool reached = false;              // an engine has the routes (or refused them)
+        std::optional<std::string> failure;  // why no engine could be started, when asked to
+    };
+    // Sends the routes as `applyForwarding` does; with `starting`, first launches the engine
+    // when none runs, waiting for it up to the launch time-out: routes that are on act at once.
+    Sending sendForwarding(bool starting);
+
+public:
 
     // The set mapped controls act on, set by the main window whenever it shows another set.
     QPointer<SetDocument> document;

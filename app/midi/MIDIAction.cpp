@@ -106,7 +106,8 @@ QString MIDIAction::title() const {
 std::vector<MIDIAction::Group> MIDIAction::groups() {
     std::vector<Group> groups;
     Group playbackGroup{translated(QT_TRANSLATE_NOOP("MIDIAction", "Playback")), {}};
-    for (ShortcutAction action : ShortcutAction::allCases()) playbackGroup.actions.push_back(playback(action));
+    for (ShortcutAction action : ShortcutAction::allCases())
+        if (playback(action).pickerEntry() == playback(action)) playbackGroup.actions.push_back(playback(action));
     playbackGroup.actions.push_back(playhead);
     groups.push_back(std::move(playbackGroup));
 
@@ -139,6 +140,12 @@ std::vector<MIDIAction::Group> MIDIAction::groups() {
     for (std::int64_t route = 1; route <= pickerRoutes; ++route) motions.actions.push_back(visuals(VisualsSlot::motion(route)));
     groups.push_back(std::move(motions));
     return groups;
+}
+
+MIDIAction MIDIAction::pickerEntry() const {
+    // Two actions, one effect, one title: the picker shows it once.
+    if (transportAction() == ShortcutAction::followPlayhead) return followPlayhead;
+    return *this;
 }
 
 std::size_t std::hash<MIDIAction>::operator()(const MIDIAction& action) const noexcept {

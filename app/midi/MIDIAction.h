@@ -80,10 +80,15 @@ public:
         QString title;  // in the interface language
         std::vector<MIDIAction> actions;
     };
-    // The picker's eleven groups with their 76 actions, in picker order: Playback, Browse,
+    // The picker's eleven groups with their 75 actions, in picker order: Playback, Browse,
     // Timeline, Transition, Tempo, Levels, VFX, VFX Space, VFX Look, VFX Form, VFX Motion.
-    // Built anew on every call, so the titles follow the current language.
+    // "Follow Playhead" is offered once, in Timeline: the transport action of that name does
+    // the same and is left out of Playback (`pickerEntry`). Built anew on every call, so the
+    // titles follow the current language.
     static std::vector<Group> groups();
+    // The picker entry that stands for this action: the Timeline's `followPlayhead` for the
+    // transport action followPlayhead, the action itself for every other.
+    MIDIAction pickerEntry() const;
 
     // Execution, main thread only. An action acts on the set document it is given, the
     // timeline canvas and focus (either may be null: the actions that need them then do

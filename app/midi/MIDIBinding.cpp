@@ -26,5 +26,7 @@ void from_json(const Json& json, MIDIBinding& binding) {
     binding.action = JsonCoding::optional<MIDIAction>(json, "action");
     binding.mode = JsonCoding::required<MIDIControlMode>(json, "mode");
     binding.quantize = JsonCoding::optional<MIDIButtonQuantize>(json, "quantize");
-    binding.transpose = JsonCoding::optional<std::int64_t>(json, "transpose");
+    binding.transpose.reset();
+    if (const Json* transpose = JsonCoding::member(json, "transpose"))
+        binding.transpose = JsonCoding::decodeSigned(*transpose, "transpose", -MIDIBinding::maxTranspose, MIDIBinding::maxTranspose);
 }

@@ -27,9 +27,12 @@ struct MIDIBinding {
     MIDIControlMode mode;
     // This control's own quantize of forwarded presses; absent: the route's applies.
     std::optional<MIDIButtonQuantize> quantize;
-    // Semitones added to this control's forwarded notes; absent means 0 (the mappings store
-    // absent rather than 0).
+    // Semitones added to this control's forwarded notes, within ±`maxTranspose`; absent means
+    // 0 (the mappings store absent rather than 0).
     std::optional<std::int64_t> transpose;
+
+    // The farthest a note is transposed: four octaves either way, what the device table offers.
+    static constexpr std::int64_t maxTranspose = 48;
 
     const MIDIControl& id() const { return control; }
 
@@ -45,5 +48,6 @@ struct MIDIBinding {
 
 void to_json(Json& json, const MIDIBinding& binding);
 // Throws JsonCoding::Failure when a required key is missing, a number does not fit its field
-// or a text names no case.
+// (a channel, note or controller number outside MIDI's ranges, a transpose beyond
+// ±`maxTranspose`) or a text names no case.
 void from_json(const Json& json, MIDIBinding& binding);

@@ -65,6 +65,8 @@ QString MIDIDeviceTable::transposeText(std::int64_t semitones) {
     return semitones >= 1 ? QStringLiteral("+%1").arg(semitones) : QString::number(semitones);
 }
 
+QString MIDIDeviceTable::disconnectedDevice() { return tr("Disconnected Device"); }
+
 MIDIDeviceTable::MIDIDeviceTable(MIDIMappingsModel& mappings, Device device, const std::vector<MIDIDestination>& destinations,
                                  const std::set<MIDIControl>& selection, QWidget* parent)
     : QWidget(parent), mappings_(mappings), device_(std::move(device)) {
@@ -99,7 +101,7 @@ void MIDIDeviceTable::buildHeader(const std::vector<MIDIDestination>& destinatio
         forwardTo_->addItem(shown, destination.id);
         present = present || (route_ && route_->destination == destination.id);
     }
-    if (route_ && !present) forwardTo_->addItem(tr("Disconnected Device"), route_->destination);
+    if (route_ && !present) forwardTo_->addItem(disconnectedDevice(), route_->destination);
     forwardTo_->setCurrentIndex(route_ ? forwardTo_->findData(route_->destination) : 0);
     const std::int32_t source = device_.source;
     connect(forwardTo_, &QComboBox::activated, this, [this, source] {
@@ -226,7 +228,8 @@ QWidget* MIDIDeviceTable::actionCell(const MIDIBinding& binding) {
     actions->push_back(std::nullopt);
     picker->addItem(tr("None"), 0);
     const bool buttonLike = binding.isButtonLike();
-    const std::optional<MIDIAction> effective = binding.effectiveAction();
+    std::optional<MIDIAction> effective = binding.effectiveAction();
+    if (effective) effective = effective->pickerEntry();
     int chosen = 0;
     for (const MIDIAction::Group& group : MIDIAction::groups()) {
         std::vector<MIDIAction> fitting;
@@ -289,7 +292,7 @@ QWidget* MIDIDeviceTable::transposeCell(const MIDIBinding& binding) {
     if (binding.control.kind != MIDIControlKind::note) return nullptr;
     auto* stepper = new TransposeStepper;
     stepper->setAccessibleName(tr("Transpose"));
-    stepper->setRange(-48, 48);
+    stepper->setRange(int(-MIDIBinding::maxTranspose), int(MIDIBinding::maxTranspose));
     stepper->setSingleStep(1);
     stepper->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     stepper->setValue(int(binding.transpose.value_or(0)));

@@ -61,6 +61,8 @@ public:
     static QString quantizeTitle(MIDIQuantize quantize);
     // "+12", "0", "-5".
     static QString transposeText(std::int64_t semitones);
+    // "Disconnected Device": the name of a device, or a destination, that is not present.
+    static QString disconnectedDevice();
 
 signals:
     // The user changed the selected rows.

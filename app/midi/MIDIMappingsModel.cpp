@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 const QString MIDIMappingsModel::bindingsKey = QStringLiteral("midiMappings");
@@ -49,17 +50,18 @@ std::optional<MIDIControlMove> joined(const MIDIControlMove& older, const MIDICo
     return MIDIControlMove::by(sum);
 }
 
-// The stored JSON under `key` read with `read`; none when absent or unreadable.
-template <typename Value>
-std::optional<Value> storedJson(const UserDefaults& defaults, const QString& key, const std::function<Value(const Json&)>& read) {
+// The stored JSON under `key`; none when absent or not JSON at all.
+std::optional<Json> storedJson(const UserDefaults& defaults, const QString& key) {
     const std::optional<QByteArray> data = defaults.data(key);
     if (!data) return std::nullopt;
     try {
-        return read(JsonCoding::parse(std::string_view(data->constData(), std::size_t(data->size()))));
+        return JsonCoding::parse(std::string_view(data->constData(), std::size_t(data->size())));
     } catch (const std::exception&) {
-        return std::nullopt;
+        return Json();  // null: read as nothing, counted as one record left out
     }
 }
+
+QByteArray written(const Json& json) { return QByteArray::fromStdString(JsonCoding::write(json)); }
 
 }  // namespace
 
@@ -71,6 +73,7 @@ MIDIMappingsModel::Setup MIDIMappingsModel::Setup::standard() {
     setup.visuals = [] { return &VisualsController::shared(); };
     setup.surroundings = [] { return MIDIAction::Surroundings::shared(); };
     setup.monotonicNow = [] { return HostTime::now(); };
+    setup.routesStartEngine = true;
     return setup;
 }
 
@@ -86,13 +89,49 @@ MIDIMappingsModel::~MIDIMappingsModel() = default;
 
 void MIDIMappingsModel::readStored() {
     const UserDefaults& defaults = *setup_.defaults;
-    bindings_ = storedJson<std::vector<MIDIBinding>>(defaults, bindingsKey, [](const Json& json) {
-                    return json.get<std::vector<MIDIBinding>>();
-                }).value_or(std::vector<MIDIBinding>{});
-    forwarding_ = storedJson<MIDIForwarding::Table>(defaults, forwardingKey, [](const Json& json) {
-                      return MIDIForwarding::readTable(json);
-                  }).value_or(MIDIForwarding::Table{});
-    forwardingTolerance_ = defaults.number(toleranceKey).value_or(AppConfig::current().sync.forwardTolerance);
+    // Record by record: one that is malformed or outside MIDI's ranges is left out alone and
+    // kept as it was stored, the others load.
+    if (const std::optional<Json> stored = storedJson(defaults, bindingsKey)) {
+        if (!stored->is_array()) {
+            ++leftOut_;
+        } else {
+            for (const Json& record : *stored) {
+                try {
+                    bindings_.push_back(JsonCoding::decodeAs<MIDIBinding>(record, bindingsKey.toStdString()));
+                } catch (const std::exception&) {
+                    keptBindings_.push_back(record);
+                }
+            }
+        }
+    }
+    if (const std::optional<Json> stored = storedJson(defaults, forwardingKey)) {
+        if (!stored->is_array()) {
+            ++leftOut_;
+        } else {
+            for (std::size_t i = 0; i < stored->size(); i += 2) {
+                if (i + 1 == stored->size()) {
+                    keptRoutes_.push_back((*stored)[i]);  // a source without its route
+                    break;
+                }
+                try {
+                    // A source listed twice keeps its later route.
+                    forwarding_[JsonCoding::decodeAs<std::int32_t>((*stored)[i], "source")] =
+                        JsonCoding::decodeAs<MIDIForwarding>((*stored)[i + 1], "route");
+                } catch (const std::exception&) {
+                    keptRoutes_.push_back((*stored)[i]);
+                    keptRoutes_.push_back((*stored)[i + 1]);
+                }
+            }
+        }
+    }
+    leftOut_ += keptBindings_.size() + (keptRoutes_.size() + 1) / 2;
+    // A share outside 0...0.5 acts as the nearest end of it in the engine: it is read as that.
+    const std::optional<double> tolerance = defaults.number(toleranceKey);
+    forwardingTolerance_ = tolerance && std::isfinite(*tolerance) ? std::clamp(*tolerance, 0.0, maxForwardingTolerance)
+                                                                 : AppConfig::current().sync.forwardTolerance;
+    if (leftOut_ > 0)
+        std::fprintf(stderr, "Ravelmint: %zu stored MIDI binding(s) or forwarding route(s) could not be read and are left out; "
+                             "they stay stored as they were\n", leftOut_);
 }
 
 // ---- Stored fields
@@ -100,17 +139,28 @@ void MIDIMappingsModel::readStored() {
 void MIDIMappingsModel::setBindings(std::vector<MIDIBinding> bindings) {
     const bool changed = bindings != bindings_;
     bindings_ = std::move(bindings);
-    setup_.defaults->set(bindingsKey, QByteArray::fromStdString(JsonCoding::write(Json(bindings_))));
+    // The records that could not be read stay stored behind the others.
+    Json list(bindings_);
+    for (const Json& kept : keptBindings_) list.push_back(kept);
+    setup_.defaults->set(bindingsKey, written(list));
     if (changed) Q_EMIT bindingsChanged();
     applyForwarding();
 }
 
 void MIDIMappingsModel::setForwarding(MIDIForwarding::Table forwarding) {
+    storeForwarding(std::move(forwarding));
+    applyForwarding();
+}
+
+void MIDIMappingsModel::storeForwarding(MIDIForwarding::Table forwarding) {
     const bool changed = forwarding != forwarding_;
     forwarding_ = std::move(forwarding);
-    setup_.defaults->set(forwardingKey, QByteArray::fromStdString(JsonCoding::write(MIDIForwarding::writeTable(forwarding_))));
+    Json table = MIDIForwarding::writeTable(forwarding_);
+    for (const Json& kept : keptRoutes_) table.push_back(kept);
+    setup_.defaults->set(forwardingKey, written(table));
     if (changed) Q_EMIT forwardingChanged();
-    applyForwarding();
+    // No route is on: nothing waits.
+    if (forwarding_.empty()) setForwardingWaits(std::nullopt);
 }
 
 void MIDIMappingsModel::setForwardingTolerance(double tolerance) {
@@ -133,6 +183,29 @@ void MIDIMappingsModel::setError(std::optional<QString> error) {
     Q_EMIT errorChanged();
 }
 
+void MIDIMappingsModel::setForwardingWaits(std::optional<QString> waits) {
+    if (waits == forwardingWaits_) return;
+    forwardingWaits_ = std::move(waits);
+    Q_EMIT forwardingWaitsChanged();
+}
+
+void MIDIMappingsModel::applyForwarding() {
+    if (sendForwarding(false).reached) setForwardingWaits(std::nullopt);
+}
+
+void MIDIMappingsModel::forwardStarting() {
+    if (forwarding_.empty() || !setup_.routesStartEngine) {
+        applyForwarding();
+        return;
+    }
+    const Sending sending = sendForwarding(true);
+    if (sending.reached)
+        setForwardingWaits(std::nullopt);
+    else if (sending.failure)
+        setForwardingWaits(mappingsText(QT_TRANSLATE_NOOP("MIDIMappings", "Forwarding waits for the audio engine: %1"))
+                               .arg(QString::fromStdString(*sending.failure)));
+}
+
 void MIDIMappingsModel::setLearner(Learner learner) {
     learner_ = std::move(learner);
     if (!learner_) learnedValues_.clear();
@@ -141,6 +214,11 @@ void MIDIMappingsModel::setLearner(Learner learner) {
 // ---- Start
 
 void MIDIMappingsModel::start() {
+    if (!started_) {
+        // Stored routes forward from launch on, not only once a set has played.
+        started_ = true;
+        if (!forwarding_.empty()) forwardStarting();
+    }
     if (input_) return;
     const QPointer<MIDIMappingsModel> weak(this);
     try {
@@ -230,6 +308,7 @@ void MIDIMappingsModel::setQuantize(std::optional<MIDIButtonQuantize> quantize, 
 }
 
 void MIDIMappingsModel::setTranspose(std::int64_t semitones, const MIDIControl& control) {
+    semitones = std::clamp(semitones, -MIDIBinding::maxTranspose, MIDIBinding::maxTranspose);
     changeBinding(control, [&](MIDIBinding& b) { b.transpose = semitones == 0 ? std::nullopt : std::optional(semitones); });
 }
 
@@ -242,19 +321,28 @@ void MIDIMappingsModel::setForwarding(std::optional<std::int32_t> destination, s
         const std::optional<MIDIQuantize> quantize = present == forwarding.end() ? std::nullopt : present->second.quantize;
         forwarding[source] = MIDIForwarding{*destination, quantize};
     }
-    setForwarding(std::move(forwarding));
+    storeForwarding(std::move(forwarding));
+    // Switched on: it forwards from now on, or says why it waits.
+    if (destination)
+        forwardStarting();
+    else
+        applyForwarding();
 }
 
 void MIDIMappingsModel::remove(const std::set<MIDIControl>& controls) {
     std::vector<MIDIBinding> kept;
-    for (const MIDIBinding& b : bindings_)
+    std::set<std::int32_t> removedFrom;
+    for (const MIDIBinding& b : bindings_) {
         if (controls.count(b.control) == 0) kept.push_back(b);
+        else removedFrom.insert(b.control.source);
+    }
     setBindings(std::move(kept));
-    std::set<std::int32_t> bound;
-    for (const MIDIBinding& b : bindings_) bound.insert(b.control.source);
+    // A source whose last binding went now loses its route; a route of a source that had no
+    // binding before stays, since the user removed nothing of it.
+    for (const MIDIBinding& b : bindings_) removedFrom.erase(b.control.source);
     MIDIForwarding::Table forwarding;
     for (const auto& [source, route] : forwarding_)
-        if (bound.count(source) > 0) forwarding.emplace(source, route);
+        if (removedFrom.count(source) == 0) forwarding.emplace(source, route);
     setForwarding(std::move(forwarding));
 }
 

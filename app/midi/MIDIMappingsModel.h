@@ -44,14 +44,21 @@ class VisualsController;
 // move after a quiet tick runs at once; later ones wait for the tick, in the order their
 // controls first moved. A press runs the waiting moves first, so actions keep their order.
 //
-// Observed fields (`bindings`, `forwarding`, `forwardingTolerance`, `sources`, `error`)
+// Observed fields (`bindings`, `forwarding`, `forwardingTolerance`, `sources`, `error`,
+// `forwardingWaits`)
 // notify through their signals only when they really change; every assignment of the first
 // three is saved and sent all the same.
 //
 // Stored under "midiMappings" (data: the JSON list of bindings), "midiForwardingRoutes"
 // (data: the forwarding table's flat JSON array) and "midiForwardingStepTolerance" (a
-// number). Data that cannot be read gives the empty list or table and stays stored as it was
-// until the next change; a tolerance that is not a number gives the compiled-in default.
+// number). The list and the table are read record by record: a binding, or a source and its
+// route, that is malformed or outside MIDI's ranges is left out alone while the others load
+// and act, and it stays stored, behind the others, through every later change, so an edit
+// never erases what the user did not touch. How many were left out is said on standard error
+// at load and by `leftOutCount`. Data that is no JSON array at all gives the empty list or
+// table and stays stored as it was until the next change. A tolerance that is not a number
+// gives the compiled-in default, one outside 0...0.5 the nearest end (the engine acts on no
+// more than half a step).
 class MIDIMappingsModel : public QObject, public MIDIMappings {
     Q_OBJECT
 public:
@@ -68,10 +75,14 @@ public:
         std::function<double()> monotonicNow;
         // Where MIDI input and set-up changes are handed to the main thread.
         MainThreadExecutor mainThread = MainThread::post;
+        // Whether routes that are on start the engine when none runs (at the first `start()`
+        // and when a route is switched on), so they forward at once; else they reach an
+        // engine only once something else started it.
+        bool routesStartEngine = false;
 
         // The standard user defaults, the shared engine link, the device settings' MIDI
         // destinations, the shared visuals controller, set library and device settings, the
-        // host clock.
+        // host clock; routes start the engine.
         static Setup standard();
     };
 
@@ -86,6 +97,8 @@ public:
     static constexpr std::size_t learnedValueCount = 4;
     // The steps of a full travel of a visuals slot.
     static constexpr double visualsTravel = 64;
+    // The largest forwarding tolerance that acts differently from a smaller one.
+    static constexpr double maxForwardingTolerance = 0.5;
 
     // Reads the stored bindings, routes and tolerance; starts no MIDI and sends nothing.
     explicit MIDIMappingsModel(Setup setup, QObject* parent = nullptr);
@@ -97,8 +110,11 @@ public:
     // The forwarding routes by source id.
     const MIDIForwarding::Table& forwarding() const { return forwarding_; }
     void setForwarding(MIDIForwarding::Table forwarding);
-    // Passed to the engine as it is, never limited here.
+    // Passed to the engine as it is; only a stored value is brought into 0...0.5 when read.
     double forwardingTolerance() const override { return forwardingTolerance_; }
+    // How many stored bindings and routes (a source with its route counts once) could not be
+    // read and were left out; they stay stored.
+    std::size_t leftOutCount() const { return leftOut_; }
     void setForwardingTolerance(double tolerance);
     // The MIDI sources present now, filled by `start()` and on every set-up change.
     const std::vector<MIDISource>& sources() const { return sources_; }
@@ -119,10 +135,19 @@ public:
     const std::map<MIDIControl, std::int64_t>& values() const { return values_; }
 
     // Opens the control input and the set-up observer (once; again after the input failed),
-    // listens to every source and lists them. A failure sets `error`. When the server goes
+    // listens to every source and lists them. The first start also sends stored routes,
+    // starting the engine for them when the setup says so. A failure sets `error`. When the server goes
     // away later, the sources empty and `error` says so until it answers again; then the
     // sources are listed and heard again by themselves.
     void start() override;
+
+    // Why routes that are on do not forward yet: "Forwarding waits for the audio engine: …"
+    // when the engine could not be started for them; none once the routes reached an engine,
+    // or while no route is on.
+    const std::optional<QString>& forwardingWaits() const { return forwardingWaits_; }
+
+    // Sends the routes to a running engine; once they arrive, forwarding no longer waits.
+    void applyForwarding() override;
 
     // The display name of the present source with this id; none when it is not present.
     std::optional<std::string> sourceName(std::int32_t source) const;
@@ -138,10 +163,11 @@ public:
     void setQuantize(std::optional<MIDIButtonQuantize> quantize, const MIDIControl& control);
     void setTranspose(std::int64_t semitones, const MIDIControl& control);
     // Forwards `source` to `destination`, keeping the quantize of its present route (none
-    // for a new route); none removes the source's route.
+    // for a new route); none removes the source's route. A route switched on starts the
+    // engine when the setup says so.
     void setForwarding(std::optional<std::int32_t> destination, std::int32_t source);
-    // Removes the bindings of these controls, then the routes of sources left without any
-    // binding (the table is assigned again even when no route goes).
+    // Removes the bindings of these controls, then the routes of the sources whose last
+    // binding this removed (the table is assigned again even when no route goes).
     void remove(const std::set<MIDIControl>& controls);
 
     // One route per forwarded source, listing the source's notes and button-mode controls and
@@ -167,6 +193,7 @@ Q_SIGNALS:
     void forwardingToleranceChanged();
     void sourcesChanged();
     void errorChanged();
+    void forwardingWaitsChanged();
 
 private:
     struct LastMove {
@@ -186,6 +213,8 @@ private:
     };
 
     void readStored();
+    // Stores and shows the table, without sending it.
+    void storeForwarding(MIDIForwarding::Table forwarding);
     MIDIBinding* binding(const MIDIControl& control);
     void changeBinding(const MIDIControl& control, const std::function<void(MIDIBinding&)>& change);
     void learn(const MIDIControlEvent& event, const Learner& learner);
@@ -194,15 +223,25 @@ private:
     void queueMove(PendingMove move);
     void apply(const PendingMove& move);
     void setError(std::optional<QString> error);
+    // Sends the routes, starting the engine for them when they are on and the setup says so.
+    void forwardStarting();
+    void setForwardingWaits(std::optional<QString> waits);
     void setupChanged();
     void serverLost(const std::string& reason);
 
     Setup setup_;
     std::vector<MIDIBinding> bindings_;
     MIDIForwarding::Table forwarding_;
+    // Stored records that could not be read, written back behind the readable ones: whole
+    // bindings, and the flat table's elements in pairs (a lone last element at the end).
+    std::vector<Json> keptBindings_;
+    std::vector<Json> keptRoutes_;
+    std::size_t leftOut_ = 0;
     double forwardingTolerance_ = 0;
     std::vector<MIDISource> sources_;
     std::optional<QString> error_;
+    std::optional<QString> forwardingWaits_;
+    bool started_ = false;  // `start()` ran once
     bool serverLost_ = false;  // `error` tells of a server that went away
     Learner learner_;
     std::map<MIDIControl, std::int64_t> values_;

@@ -33,7 +33,7 @@ MIDISettings::MIDISettings(MIDIMappingsModel& mappings, std::function<std::vecto
     build();
     for (auto signal : {&MIDIMappingsModel::bindingsChanged, &MIDIMappingsModel::forwardingChanged,
                         &MIDIMappingsModel::forwardingToleranceChanged, &MIDIMappingsModel::sourcesChanged,
-                        &MIDIMappingsModel::errorChanged})
+                        &MIDIMappingsModel::errorChanged, &MIDIMappingsModel::forwardingWaitsChanged})
         connect(&mappings_, signal, this, [this] { refresh(); });
     refresh();
 }
@@ -91,6 +91,15 @@ void MIDISettings::build() {
         mappings_.remove(chosen);
     });
     row->addWidget(remove_);
+    leftOut_ = new QLabel;
+    QPalette dim = leftOut_->palette();
+    dim.setColor(QPalette::WindowText, Theme::secondaryText);
+    leftOut_->setPalette(dim);
+    if (const std::size_t count = mappings_.leftOutCount(); count > 0)
+        leftOut_->setText(count == 1 ? tr("1 stored mapping or route could not be read and is left out.")
+                                     : tr("%1 stored mappings or routes could not be read and are left out.").arg(count));
+    leftOut_->setVisible(!leftOut_->text().isEmpty());
+    row->addWidget(leftOut_);
     row->addStretch();
     status_ = new QLabel;
     row->addWidget(status_);
@@ -125,6 +134,14 @@ std::vector<MIDIDeviceTable::Device> MIDISettings::devices() const {
             entry = made.end() - 1;
         }
         entry->bindings.push_back(binding);
+    }
+    // A stored route of a source without any binding still forwards: it is listed too, with no
+    // rows, so it can be seen and switched off.
+    for (const auto& [source, route] : mappings_.forwarding()) {
+        (void)route;
+        if (std::any_of(made.begin(), made.end(), [&](const auto& device) { return device.source == source; })) continue;
+        const std::optional<std::string> present = mappings_.sourceName(source);
+        made.push_back({source, present ? QString::fromStdString(*present) : MIDIDeviceTable::disconnectedDevice(), {}});
     }
     return made;
 }
@@ -175,6 +192,9 @@ void MIDISettings::refreshStatus() {
     QPalette palette = status_->palette();
     if (const std::optional<QString>& error = mappings_.error()) {
         status_->setText(*error);
+        palette.setColor(QPalette::WindowText, QColor(255, 159, 10));
+    } else if (const std::optional<QString>& waits = mappings_.forwardingWaits()) {
+        status_->setText(*waits);
         palette.setColor(QPalette::WindowText, QColor(255, 159, 10));
     } else if (mappings_.sources().empty()) {
         status_->setText(tr("No MIDI controller is connected."));

@@ -24,7 +24,7 @@ class QScrollArea;
 class QVBoxLayout;
 
 // The settings window's MIDI tab: one device table per MIDI source that has a binding, newest
-// first, "Remove" for the selected bindings, a status line and, while any source is forwarded,
+// first (and one per forwarded source without any, so every route can be seen and switched off), "Remove" for the selected bindings, a status line and, while any source is forwarded,
 // the forwarding tolerance. Bindings are learned, never typed: while the tab is shown in the
 // active window the mappings learn every control event, and the tab selects the learned row,
 // focuses its table and scrolls it into view. Main thread.
@@ -46,7 +46,8 @@ public:
     };
 
     // The device entries: the bindings grouped by source in the order each source first
-    // occurs among the bindings (newest first).
+    // occurs among the bindings (newest first), then one entry without bindings for each
+    // forwarded source that has none, in the order of the forwarding table.
     std::vector<MIDIDeviceTable::Device> devices() const;
     // Learning on (the learner selects and reveals what it learns) or off.
     void learn(bool active);
@@ -63,6 +64,8 @@ public:
     QWidget* placeholder() const { return placeholder_; }
     QPushButton* removeButton() const { return remove_; }
     QLabel* status() const { return status_; }
+    // Says how many stored bindings and routes could not be read; hidden when none.
+    QLabel* leftOutNote() const { return leftOut_; }
     // Hidden while no source is forwarded.
     QComboBox* tolerance() const { return tolerance_; }
     // The running reveal scroll, or null.
@@ -94,6 +97,7 @@ private:
     QWidget* placeholder_ = nullptr;
     QPushButton* remove_ = nullptr;
     QLabel* status_ = nullptr;
+    QLabel* leftOut_ = nullptr;
     QLabel* toleranceLabel_ = nullptr;
     QComboBox* tolerance_ = nullptr;
     QPointer<QPropertyAnimation> scroll_;

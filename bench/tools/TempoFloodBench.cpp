@@ -18,6 +18,11 @@
 // The set is shown in the application's main window (on the offscreen platform unless the
 // environment names another), whose views follow every tempo change as they do for a user.
 //
+// The engine also sends its MIDI clock to an input port of a JACK client of its own, which
+// records every clock with the host time of its frame: the spread of the intervals between
+// clocks in the second before the flood (steady) and during the flood (a tempo glide) shows
+// how smoothly the clock's tempo follows the sound's.
+//
 // Prints one JSON line: the dropouts of the recording (runs of 2 ms or more of exact silence
 // after the set began sounding, until a second after the engine took the final tempo; target
 // 0) with their total and longest length; the longest main-thread stall (the longest a job
@@ -26,7 +31,8 @@
 // how long after the last control change went out the main thread had handled it; the time
 // from the last control change until the engine renders at the final tempo (target under
 // 100 ms); the document's, the expected and the engine's final tempo; and the undo steps the
-// flood made (one gesture: 1).
+// flood made (one gesture: 1); and for the clock, steady and during the flood, the number of
+// intervals, their standard deviation and their shortest and longest, in milliseconds.
 #include "app/document/DeviceSettings.h"
 #include "app/document/EngineLink.h"
 #include "app/document/MainThreadPoster.h"
@@ -38,7 +44,9 @@
 #include "app/shell/MainWindow.h"
 #include "app/shortcuts/ShortcutSettings.h"
 #include "analysis/AnalysisPipeline.h"
+#include "core/engine/midi/JackPeer.h"
 #include "engine/EngineBuild.h"
+#include "engine/MIDIClockSender.h"
 #include "engine/OutputTap.h"
 #include "engine/SetPlayer.h"
 #include "engine/SourceCache.h"
@@ -120,6 +128,7 @@ Fixtures::Audio track(double bpm, int bars, double root) {
 struct InProcessEngine {
     std::shared_ptr<SourceCache> sources;
     std::shared_ptr<OutputTap> tap;
+    std::shared_ptr<MIDIClockSender> clock;
     std::shared_ptr<PlaybackEngine> engine;
     std::unique_ptr<EngineServer> server;
     std::mutex mutex;
@@ -138,7 +147,12 @@ struct InProcessEngine {
             }
             return player;
         };
-        engine = std::make_shared<PlaybackEngine>(build, std::move(makePlayer), nullptr, nullptr,
+        try {
+            clock = std::make_shared<MIDIClockSender>(config.sync);
+        } catch (const std::exception& error) {
+            fail(std::string("no MIDI clock: ") + error.what());
+        }
+        engine = std::make_shared<PlaybackEngine>(build, std::move(makePlayer), clock, nullptr,
                                                   std::make_shared<SyncPulseOutput>(), std::nullopt);
         server = std::make_unique<EngineServer>(link.socketPath(), link.feedSocketPath(), engine, config.engine, [] {});
         server->start();
@@ -251,6 +265,32 @@ private:
     std::thread thread_;
 };
 
+// The intervals between the clocks `recorder` received from `from` to `to` (host seconds).
+struct ClockSpread {
+    std::size_t intervals = 0;
+    double sigmaMs = NAN, shortestMs = NAN, longestMs = NAN;
+};
+
+ClockSpread clockSpread(const midi_test::JackPeer& recorder, double from, double to) {
+    std::vector<double> times;
+    for (const midi_test::Received& event : recorder.received())
+        if (event.time >= from && event.time <= to && event.bytes.size() == 1 && event.bytes[0] == 0xF8) times.push_back(event.time);
+    ClockSpread spread;
+    if (times.size() < 3) return spread;
+    std::vector<double> intervals;
+    for (std::size_t i = 1; i < times.size(); ++i) intervals.push_back((times[i] - times[i - 1]) * 1000);
+    double mean = 0;
+    for (const double interval : intervals) mean += interval;
+    mean /= double(intervals.size());
+    double square = 0;
+    for (const double interval : intervals) square += (interval - mean) * (interval - mean);
+    spread.intervals = intervals.size();
+    spread.sigmaMs = std::sqrt(square / double(intervals.size()));
+    spread.shortestMs = *std::min_element(intervals.begin(), intervals.end());
+    spread.longestMs = *std::max_element(intervals.begin(), intervals.end());
+    return spread;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -310,6 +350,10 @@ int main(int argc, char** argv) {
     deviceSetup.link = link;
     deviceSetup.applyForwarding = [&] { mappings.applyForwarding(); };
     DeviceSettings devices(deviceSetup);
+    // The clock's recorder: room for every clock of the run.
+    midi_test::JackPeer recorder("clock-" + std::to_string(getpid()), midi_test::JackPeer::inputOnly, "clock", "out", 1 << 17);
+    if (!recorder.ok()) fail("cannot open the clock recorder's JACK client");
+    devices.setClockDestination(JackMidiClient::idOf(recorder.inName()));
 
     SetDocument::Setup setup = SetDocument::Setup::standard();
     AnalysisPipeline pipeline{AppConfig::current().analysis, std::nullopt};
@@ -364,6 +408,7 @@ int main(int argc, char** argv) {
     const int undoBefore = document->undoStack() ? document->undoStack()->count() : 0;
     TempoLog tempoLog(player);
     StallWatch stalls;
+    const double floodFrom = HostTime::now();
     knob.start(changes, perSecond);
     if (!processUntil([&] { return knob.done(); }, seconds + 600)) fail("the controller did not send everything");
     const double lastSent = knob.sentAt(count - 1);
@@ -391,6 +436,11 @@ int main(int argc, char** argv) {
     if (!tempos.empty() && std::abs(engineTempo - documentTempo) < 1e-9) reachedAfter = std::max(0.0, tempos.back().time - lastSent);
     const int undoSteps = (document->undoStack() ? document->undoStack()->count() : 0) - undoBefore;
 
+    // Steady: the second before the flood; the glide: from a little after the flood's start
+    // (the first values only move the knob into place) to its last control change.
+    const ClockSpread steady = clockSpread(recorder, floodFrom - 1.0, floodFrom);
+    const ClockSpread glide = clockSpread(recorder, floodFrom + 0.1, lastSent);
+
     int dropouts = 0;
     double silent = 0, longestGap = 0;
     std::string at;
@@ -407,9 +457,13 @@ int main(int argc, char** argv) {
                 "\"longestDropoutMs\": %.1f, \"dropoutsEndAt\": [%s], \"longestStallMs\": %.1f, \"longestStallBusyMs\": %.1f, "
                 "\"lastCCHandledAfterMs\": %.1f, "
                 "\"lastCCToEngineTempoMs\": %.1f, \"documentTempo\": %.4f, \"expectedTempo\": %.4f, \"engineTempo\": %.4f, "
-                "\"undoSteps\": %d}\n",
+                "\"undoSteps\": %d, \"steadyClock\": {\"intervals\": %zu, \"sigmaMs\": %.4f, \"shortestMs\": %.3f, "
+                "\"longestMs\": %.3f}, \"glideClock\": {\"intervals\": %zu, \"sigmaMs\": %.4f, \"shortestMs\": %.3f, "
+                "\"longestMs\": %.3f}}\n",
                 perSecond, seconds, count, dropouts, silent, longestGap * 1000, at.c_str(), longestStall * 1000,
-                longestStallBusy * 1000, handledAfter * 1000, reachedAfter * 1000, documentTempo, expected, engineTempo, undoSteps);
+                longestStallBusy * 1000, handledAfter * 1000, reachedAfter * 1000, documentTempo, expected, engineTempo, undoSteps,
+                steady.intervals, steady.sigmaMs, steady.shortestMs, steady.longestMs, glide.intervals, glide.sigmaMs,
+                glide.shortestMs, glide.longestMs);
     std::fflush(stdout);
     _exit(0);
 }

@@ -57,6 +57,8 @@ MIDIClockSchedule::Batch MIDIClockSchedule::advance(const Playhead& playhead, do
     // The followed span ended while its sound was still on the way: its clocks go on up to the
     // moment its sound stops, and the Stop goes there.
     if (isRunning() && followed && !stopsAt && ending && ending->span == followed->span) stopsAt = ending->hostTime;
+    // Earlier spans no longer heard go.
+    while (!earlier.empty() && (earlier.size() > 1 ? earlier[1].from : since) <= now) earlier.erase(earlier.begin());
     if (isRunning() && stopsAt) {
         const double end = *stopsAt;
         sendTicks(batch, followed->position, now, std::min(now + lookahead, end), end);
@@ -67,12 +69,14 @@ MIDIClockSchedule::Batch MIDIClockSchedule::advance(const Playhead& playhead, do
         nextClock.reset();
         stopsAt.reset();
         followed.reset();
+        earlier.clear();
         announce = false;
     }
 
     if (!reading) {
         if (isRunning()) stopNow(batch, now);
         followed.reset();
+        earlier.clear();
         return batch;
     }
     const PlayheadClock::Position& p = reading->position;
@@ -82,19 +86,32 @@ MIDIClockSchedule::Batch MIDIClockSchedule::advance(const Playhead& playhead, do
         // again on a bar line.
         const double moved = tickAt(p, p.hostTime) - tickAt(followed->position, p.hostTime);
         const double bars = std::round(moved / ticksPerBar);
-        if (std::abs(moved) <= farTicks && std::abs(moved - ticksPerBar * bars) <= slackTicks)
+        if (std::abs(moved) <= farTicks && std::abs(moved - ticksPerBar * bars) <= slackTicks) {
             *nextClock += ticksPerBar * static_cast<std::int64_t>(bars);
-        else
+            // Going on from the same beat (a new tempo), the old span stays heard until the
+            // new one is; after a jump by bars the ticks are counted on the new one alone.
+            if (bars == 0 && p.hostTime > now) {
+                earlier.push_back({followed->position, since});
+            } else {
+                earlier.clear();
+            }
+            since = p.hostTime;
+        } else {
             stopNow(batch, now);
+        }
+    }
+    if (!isRunning() || !followed) {
+        earlier.clear();
+        since = p.hostTime;
     }
     followed = reading;
 
     if (!isRunning()) {
         // Start at the next bar line.
-        const double bar = std::max(0.0, std::ceil(tickAt(p, now) / ticksPerBar));
+        const double bar = std::max(0.0, std::ceil(tickAtTime(p, now) / ticksPerBar));
         const std::int64_t m = ticksPerBar * static_cast<std::int64_t>(bar);
-        if (timeOf(p, m) > now + lookahead) return batch;
-        batch.messages.push_back({{Message::start}, timeOf(p, m)});
+        if (timeOfTick(p, m) > now + lookahead) return batch;
+        batch.messages.push_back({{Message::start}, timeOfTick(p, m)});
         nextClock = m;
         sentSinceStart = 0;
         announce = false;
@@ -106,7 +123,7 @@ MIDIClockSchedule::Batch MIDIClockSchedule::advance(const Playhead& playhead, do
 void MIDIClockSchedule::sendTicks(Batch& batch, const PlayheadClock::Position& p, double now, double until,
                                   std::optional<double> end) {
     std::int64_t m = *nextClock;
-    const double l = tickAt(p, now);
+    const double l = tickAtTime(p, now);
     if (l - static_cast<double>(m) > maxOwedTicks) {
         // Far behind: the owed clocks are skipped up to the first sixteenth note (counted from
         // the Start) not yet due, and a song position says where the clock goes on.
@@ -116,9 +133,9 @@ void MIDIClockSchedule::sendTicks(Batch& batch, const PlayheadClock::Position& p
         sentSinceStart += skip;
         announce = true;
     }
-    while (timeOf(p, m) <= until && (!end || timeOf(p, m) < *end)) {
+    while (timeOfTick(p, m) <= until && (!end || timeOfTick(p, m) < *end)) {
         // A clock already due (one the sender owes) goes now.
-        const double at = std::max(now, timeOf(p, m));
+        const double at = std::max(now, timeOfTick(p, m));
         if (announce || (sentSinceStart > 0 && sentSinceStart % ticksPerBar == 0))
             batch.messages.push_back({Message::songPositionOf((sentSinceStart / ticksPerSixteenth) % 16384), at});
         announce = false;
@@ -129,7 +146,26 @@ void MIDIClockSchedule::sendTicks(Batch& batch, const PlayheadClock::Position& p
     nextClock = m;
 }
 
+double MIDIClockSchedule::timeOfTick(const PlayheadClock::Position& p, std::int64_t k) const {
+    const double t = timeOf(p, k);
+    if (earlier.empty() || t >= since) return t;
+    // Heard before `followed`'s span: on the latest earlier span heard by then.
+    for (std::size_t i = earlier.size(); i-- > 0;) {
+        const double onEarlier = timeOf(earlier[i].position, k);
+        if (i == 0 || onEarlier >= earlier[i].from) return std::min(onEarlier, since);
+    }
+    return t;
+}
+
+double MIDIClockSchedule::tickAtTime(const PlayheadClock::Position& p, double t) const {
+    if (earlier.empty() || t >= since) return tickAt(p, t);
+    for (std::size_t i = earlier.size(); i-- > 0;)
+        if (i == 0 || t >= earlier[i].from) return tickAt(earlier[i].position, t);
+    return tickAt(p, t);
+}
+
 void MIDIClockSchedule::stopNow(Batch& batch, double now) {
+    earlier.clear();
     nextClock.reset();
     stopsAt.reset();
     announce = false;

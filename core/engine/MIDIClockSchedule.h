@@ -16,6 +16,11 @@
 // late still owes the clocks it missed and sends them at once, or, more than a sixteenth note
 // behind, skips them and says with a song position where the clock goes on. It never stops
 // the clock for its own lateness.
+//
+// A span is read before it is heard (its first beat lies ahead by the output latency), so a
+// new span that goes on from the beat of the one before (a change of tempo) takes over only
+// from the moment it is heard: the clocks up to then keep the tempo of what sounds until then,
+// and the clock's tempo moves exactly when, and as far as, the sound's does.
 struct MIDIClockSchedule {
     struct Message {
         enum Case { songPosition, clock, start, stop };
@@ -56,6 +61,15 @@ struct MIDIClockSchedule {
     std::optional<std::int64_t> nextClock;  // next tick to send, 24 per beat from beat 0; none: stopped
     std::int64_t sentSinceStart = 0;        // ticks counted since the Start (skipped ones too)
     std::optional<PlayheadClock::Reading> followed;  // what the ticks were last scheduled on
+    // Earlier spans that `followed` goes on from without a jump, oldest first, each still heard
+    // from its `from` (the first's: any time) until the next one's, the last until `since`.
+    struct Heard {
+        PlayheadClock::Position position;
+        double from = 0;
+        bool operator==(const Heard&) const = default;
+    };
+    std::vector<Heard> earlier;
+    double since = 0;  // host time from which `followed`'s span is heard
     std::optional<double> stopsAt;          // where the followed span's sound stops, once it ended
     bool announce = false;                  // a song position goes before the next clock
 
@@ -68,9 +82,14 @@ struct MIDIClockSchedule {
     bool operator==(const MIDIClockSchedule&) const = default;
 
 private:
-    // Appends the ticks from `nextClock` whose time on `p` is at most `until` (before `end`,
-    // when given), catching up first when the caller is far behind `now`.
+    // Appends the ticks from `nextClock` whose time is at most `until` (before `end`, when
+    // given), catching up first when the caller is far behind `now`. Times come from `p`, or
+    // from the earlier spans for the times they are still heard.
     void sendTicks(Batch& batch, const PlayheadClock::Position& p, double now, double until,
                    std::optional<double> end = std::nullopt);
     void stopNow(Batch& batch, double now);
+    // The host time of tick k, and the tick heard at host time t, on `p` after the earlier
+    // spans.
+    double timeOfTick(const PlayheadClock::Position& p, std::int64_t k) const;
+    double tickAtTime(const PlayheadClock::Position& p, double t) const;
 };

@@ -15,7 +15,7 @@ MIDIControlInput::MIDIControlInput(Handler handler, MainThreadExecutor executor)
     callbacks.received = [handler = std::move(handler), executor](std::int32_t source,
                                                                   const std::vector<JackMidiClient::Packet>& packets) {
         MIDIEventList list;
-        for (const auto& packet : packets) list.packets.push_back({packet.hostTicks, packet.words});
+        for (const auto& packet : packets) list.add(packet.hostTicks, packet.words);
         receive(list, source, handler, executor);
     };
     callbacks.lost = [link = link_](const std::string&) { link->lost.store(true); };

@@ -16,3 +16,17 @@ std::vector<std::uint32_t> midiMessages(const MIDIEventList& list) {
     }
     return result;
 }
+
+void MIDIEventList::add(std::uint64_t timeStamp, const std::vector<std::uint32_t>& words) {
+    std::size_t at = 0;
+    while (at < words.size()) {
+        Packet packet{timeStamp, {}};
+        while (at < words.size()) {
+            const std::size_t length = std::min(wordsOfType[words[at] >> 28], words.size() - at);
+            if (packet.words.size() + length > maxPacketWords) break;
+            packet.words.insert(packet.words.end(), words.begin() + std::ptrdiff_t(at), words.begin() + std::ptrdiff_t(at + length));
+            at += length;
+        }
+        packets.push_back(std::move(packet));
+    }
+}

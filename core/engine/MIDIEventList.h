@@ -13,6 +13,10 @@ struct MIDIEventList {
     };
     std::vector<Packet> packets;
 
+    // Adds `words` (whole messages) that came at `timeStamp`, in as many packets as their
+    // number needs: a packet holds at most 64 words, and a message never spans two.
+    void add(std::uint64_t timeStamp, const std::vector<std::uint32_t>& words);
+
     bool operator==(const MIDIEventList&) const = default;
 };
 

@@ -81,7 +81,7 @@ MIDIForwarder::MIDIForwarder() : shared_(std::make_shared<Shared>()) {
         auto shared = weak.lock();
         if (!shared) return;
         MIDIEventList list;
-        for (const auto& packet : packets) list.packets.push_back({packet.hostTicks, packet.words});
+        for (const auto& packet : packets) list.add(packet.hostTicks, packet.words);
         shared->receive(source, list);
     };
     callbacks.lost = [weak](const std::string&) {

@@ -14,9 +14,8 @@ std::optional<PlayheadClock::Position> PlayheadClock::position() const {
 
 std::optional<PlayheadClock::Reading> PlayheadClock::read() const {
     const Anchor anchor = anchor_.load();
-    const double f = framesPerBeat();
-    if (anchor.hostTicks == 0 || !(f > 0)) return std::nullopt;
-    return Reading{{anchor.beat, HostTime::seconds(anchor.hostTicks), sampleRate / f}, anchor.span};
+    if (anchor.hostTicks == 0 || !(anchor.framesPerBeat > 0)) return std::nullopt;
+    return Reading{{anchor.beat, HostTime::seconds(anchor.hostTicks), sampleRate / anchor.framesPerBeat}, anchor.span};
 }
 
 std::optional<PlayheadClock::Ending> PlayheadClock::ending() const {
@@ -32,7 +31,7 @@ void PlayheadClock::publish(std::int64_t frame, const AudioTimeStamp& timeStamp,
         return;
     }
     if (continuation_ != frame) ++span_;
-    anchor_.store({timeStamp.hostTime + HostTime::ticks(outputLatency()), static_cast<double>(frame) / f, span_});
+    anchor_.store({timeStamp.hostTime + HostTime::ticks(outputLatency()), static_cast<double>(frame) / f, span_, f});
     continuation_ = next;
 }
 

@@ -76,7 +76,8 @@ public:
     // publication, and the span ends at once (its sound is gone now).
     void clearAnchor();
 
-    // The tempo as frames per beat; 0 means no tempo yet.
+    // The tempo as frames per beat; 0 means no tempo yet. Positions take it from the next
+    // publication on.
     void setFramesPerBeat(double framesPerBeat);
     double framesPerBeat() const;
 
@@ -91,6 +92,10 @@ private:
         std::uint64_t hostTicks = 0;  // 0: no position
         double beat = 0;
         std::uint64_t span = 0;
+        // The tempo the anchored buffer plays at. A tempo that changes after it was published
+        // takes effect with the next publication: the anchor lies ahead of now by the output
+        // latency, and the time up to it still sounds at this one.
+        double framesPerBeat = 0;
     };
     struct End {
         std::uint64_t span = 0;       // 0: no ending

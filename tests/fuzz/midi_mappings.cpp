@@ -1,10 +1,12 @@
 // The stored MIDI mappings as the user defaults keep them: the list of bindings
 // ("midiMappings") and the forwarding table ("midiForwardingRoutes"). The input is the list's
-// bytes, a NUL byte and the table's bytes (without a NUL, both read the same bytes). Each
-// decodes or is refused as a whole. What decodes is written back and reads back alike; every
-// binding's row text is made as the MIDI tab makes it; and the routes the mappings model builds
-// from both travel to the engine as a forward request that reads back alike and that the
-// engine's forwarder applies to a press and a release of every control of every route.
+// bytes, a NUL byte and the table's bytes (without a NUL, both read the same bytes). Read as a
+// whole, each decodes or is refused, and what decodes is written back and reads back alike.
+// The mappings model reads them record by record: every record that reads alone loads, within
+// MIDI's ranges and shown as stored, every other is left out alone and counted, and an edit
+// and a restart keep both (tests/app/midi/StoredRecords.h). The routes the model builds
+// travel to the engine as a forward request that reads back alike and that the engine's
+// forwarder applies to a press and a release of every control of every route.
 
 #include "FuzzSupport.h"
 #include "app/document/UserDefaults.h"
@@ -12,6 +14,7 @@
 #include "app/midi/MIDIDeviceTable.h"
 #include "app/midi/MIDIForwarding.h"
 #include "app/midi/MIDIMappingsModel.h"
+#include "app/midi/StoredRecords.h"
 #include "engine/MIDIForwardSchedule.h"
 #include "protocol/EngineEnvelope.h"
 
@@ -59,17 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         [](const auto& bindings) { return Json(bindings); });
     roundTrip<MIDIForwarding::Table>(table, MIDIForwarding::readTable, MIDIForwarding::writeTable);
 
+    midi_test::checkStoredRecords(list, table, [](bool holds, const std::string& what) { FuzzSupport::require(holds, what.c_str()); });
+
     UserDefaults defaults(QStringLiteral("mappings"));
     defaults.set(MIDIMappingsModel::bindingsKey, QByteArray(list.data(), static_cast<qsizetype>(list.size())));
     defaults.set(MIDIMappingsModel::forwardingKey, QByteArray(table.data(), static_cast<qsizetype>(table.size())));
     MIDIMappingsModel::Setup setup;
     setup.defaults = &defaults;
     const MIDIMappingsModel mappings(setup);
-    for (const MIDIBinding& binding : mappings.bindings()) {
-        (void)MIDIDeviceTable::controlText(binding.control);
-        (void)MIDIDeviceTable::transposeText(binding.transpose.value_or(0));
-        (void)binding.effectiveAction();
-    }
 
     const EngineEnvelope request{1, {EngineRequest::Forward{mappings.routes(), mappings.forwardingTolerance()}}};
     const std::string written = JsonCoding::write(Json(request));

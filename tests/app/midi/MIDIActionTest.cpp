@@ -17,10 +17,12 @@ using Group = VisualsGroup;
 MIDIAction readAction(const std::string& text) { return JsonCoding::parse(text).get<MIDIAction>(); }
 std::string written(const MIDIAction& action) { return JsonCoding::write(Json(action)); }
 
-// Every action of the picker, and slots beyond what it offers.
+// Every action of the picker, the one it offers under another entry, and slots beyond what it
+// offers.
 std::vector<MIDIAction> everyAction() {
     std::vector<MIDIAction> actions;
     for (const MIDIAction::Group& group : MIDIAction::groups()) actions.insert(actions.end(), group.actions.begin(), group.actions.end());
+    actions.push_back(MIDIAction::playback(ShortcutAction::followPlayhead));
     for (const VisualsSlot& slot : {VisualsSlot::knob(Group::space, 99), VisualsSlot::knob(Group::form, 0), VisualsSlot::motion(0),
                                     VisualsSlot::motion(-3), VisualsSlot::motion(9)})
         actions.push_back(MIDIAction::visuals(slot));
@@ -105,7 +107,7 @@ TEST(MIDIActionTest, PickerGroupsListEveryActionInOrder) {
         const char* title;
         std::size_t count;
     };
-    const Row rows[] = {{"Playback", 13}, {"Browse", 3},   {"Timeline", 8},  {"Transition", 10}, {"Tempo", 4},     {"Levels", 4},
+    const Row rows[] = {{"Playback", 12}, {"Browse", 3},   {"Timeline", 8},  {"Transition", 10}, {"Tempo", 4},     {"Levels", 4},
                         {"VFX", 1},       {"VFX Space", 8}, {"VFX Look", 7}, {"VFX Form", 10},   {"VFX Motion", 8}};
     ASSERT_EQ(groups.size(), std::size(rows));
     std::size_t total = 0;
@@ -114,12 +116,19 @@ TEST(MIDIActionTest, PickerGroupsListEveryActionInOrder) {
         EXPECT_EQ(groups[i].actions.size(), rows[i].count) << rows[i].title;
         total += groups[i].actions.size();
     }
-    EXPECT_EQ(total, 76u);
+    EXPECT_EQ(total, 75u);
 
+    // "Follow Playhead" once: the transport action of that name stands under the timeline's.
     const std::vector<MIDIAction>& playback = groups[0].actions;
-    for (std::size_t i = 0; i < ShortcutAction::allCases().size(); ++i)
+    for (std::size_t i = 0; i + 1 < ShortcutAction::allCases().size(); ++i)
         EXPECT_EQ(playback[i], MIDIAction::playback(ShortcutAction::allCases()[i])) << i;
     EXPECT_EQ(playback.back(), MIDIAction::playhead);
+    EXPECT_EQ(groups[2].actions.back(), MIDIAction::followPlayhead);
+    EXPECT_EQ(MIDIAction::playback(ShortcutAction::followPlayhead).pickerEntry(), MIDIAction::followPlayhead);
+    EXPECT_EQ(MIDIAction::playback(ShortcutAction::playPause).pickerEntry(), MIDIAction::playback(ShortcutAction::playPause));
+    std::set<QString> titles;
+    for (const MIDIAction::Group& group : groups)
+        for (const MIDIAction& action : group.actions) EXPECT_TRUE(titles.insert(action.title()).second) << action.title().toStdString();
     EXPECT_EQ(groups[1].actions, (std::vector<MIDIAction>{MIDIAction::browse, MIDIAction::enterSet, MIDIAction::backToSets}));
     EXPECT_EQ(groups[3].actions,
               (std::vector<MIDIAction>{MIDIAction::transitionLength, MIDIAction::extendStart, MIDIAction::extendEnd,

@@ -1,4 +1,5 @@
 #include "MIDIPrint.h"
+#include "StoredRecords.h"
 
 #include "app/midi/MIDIAction.h"
 #include "app/midi/MIDIBinding.h"
@@ -115,4 +116,23 @@ TEST(MIDIBadInputTest, DamagedBindingListsReadWholeOrFail) {
 
 TEST(MIDIBadInputTest, DamagedForwardingTablesReadWholeOrFail) {
     surviveMIDIDamage<MIDIForwarding::Table>(forwardingSeeds, 3000, 63004, MIDIForwarding::readTable, MIDIForwarding::writeTable);
+}
+
+// Damaged records among good ones, read by the mappings model: each record loads or is left
+// out on its own, and an edit and a restart lose neither (StoredRecords.h).
+TEST(MIDIBadInputTest, DamagedRecordsAreLeftOutAloneAndKeptThroughAnEdit) {
+    JsonMutator mutator = midiMutator(63005);
+    for (int i = 0; i < 200; ++i) {
+        Json list = JsonCoding::parse(bindingSeeds[mutator.below(bindingSeeds.size())]);
+        Json table = JsonCoding::parse(forwardingSeeds[1 + mutator.below(forwardingSeeds.size() - 1)]);
+        Json& record = list[mutator.below(list.size())];
+        record = mutator.damageTree(record);
+        Json& element = table[mutator.below(table.size())];
+        element = mutator.damageTree(element);
+        // Written as the user defaults would hold it (a number that is not finite as null).
+        const std::string listBytes = list.dump(), tableBytes = table.dump();
+        midi_test::checkStoredRecords(listBytes, tableBytes, [&](bool holds, const std::string& what) {
+            EXPECT_TRUE(holds) << what << "\n  list: " << listBytes << "\n  table: " << tableBytes;
+        });
+    }
 }

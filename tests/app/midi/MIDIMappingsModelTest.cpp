@@ -2,10 +2,15 @@
 // editing, the routes it builds, how it runs the events handed to it, and the engine's answer.
 #include "MappingsFixture.h"
 #include "MIDIPrint.h"
+#include "fixtures/Waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -40,27 +45,111 @@ TEST_F(MappingsStorage, EveryChangeIsKeptAcrossARestart) {
     EXPECT_EQ(defaults.data(MIDIMappingsModel::forwardingKey), QByteArray(R"([11,{"destination":9}])"));
 }
 
-TEST_F(MappingsStorage, DamagedStoredValuesGiveTheDefaultsAndStayUntilTheNextChange) {
-    const QByteArray brokenList = R"([{"control":{"source":1,"channel":0,"kind":"note","number":60},"mode":"absolute"}])";
-    const QByteArray oddTable = "[5]";
-    defaults.set(MIDIMappingsModel::bindingsKey, brokenList);  // no "device"
-    defaults.set(MIDIMappingsModel::forwardingKey, oddTable);
-    defaults.set(MIDIMappingsModel::toleranceKey, QStringLiteral("a lot"));
+TEST_F(MappingsStorage, DataThatIsNoListGivesTheDefaultsAndStaysUntilTheNextChange) {
+    const QByteArray notAList = R"({"control":{"source":1,"channel":0,"kind":"note","number":60},"mode":"absolute"})";
+    const QByteArray notJson = "[5,";
+    defaults.set(MIDIMappingsModel::bindingsKey, notAList);
+    defaults.set(MIDIMappingsModel::forwardingKey, notJson);
     MIDIMappingsModel& mappings = makeModel();
     EXPECT_TRUE(mappings.bindings().empty());
     EXPECT_TRUE(mappings.forwarding().empty());
-    EXPECT_EQ(mappings.forwardingTolerance(), 0.25);
-    EXPECT_EQ(defaults.data(MIDIMappingsModel::bindingsKey), brokenList);
+    EXPECT_EQ(mappings.leftOutCount(), 2u);
+    EXPECT_EQ(defaults.data(MIDIMappingsModel::bindingsKey), notAList);
 
     mappings.add(cc(pads, 1));
-    EXPECT_NE(defaults.data(MIDIMappingsModel::bindingsKey), brokenList);
-    EXPECT_EQ(defaults.data(MIDIMappingsModel::forwardingKey), oddTable) << "only what changed is written";
+    EXPECT_NE(defaults.data(MIDIMappingsModel::bindingsKey), notAList);
+    EXPECT_EQ(defaults.data(MIDIMappingsModel::forwardingKey), notJson) << "only what changed is written";
 
     // Values of the wrong kind count as absent: text is not data.
-    defaults.set(MIDIMappingsModel::bindingsKey, QString::fromLatin1(brokenList));
-    defaults.set(MIDIMappingsModel::forwardingKey, QByteArray("not json"));
-    EXPECT_TRUE(makeModel().bindings().empty());
-    EXPECT_TRUE(model->forwarding().empty());
+    defaults.set(MIDIMappingsModel::bindingsKey, QString::fromLatin1(notAList));
+    defaults.remove(MIDIMappingsModel::forwardingKey);
+    EXPECT_EQ(makeModel().bindings().size(), 0u);
+    EXPECT_EQ(model->leftOutCount(), 0u);
+}
+
+// One bad record among good ones: the good ones load and act, the bad one is left out alone,
+// said on standard error, and stays stored through a restart and a learn.
+TEST_F(MappingsStorage, OneBadRecordIsLeftOutAloneAndKeptThroughARestartAndALearn) {
+    const std::string good1 = R"({"control":{"source":11,"channel":0,"kind":"controlChange","number":7},"device":"Pads",)"
+                              R"("action":{"tempo":{}},"mode":"relativeOffset"})";
+    const std::string good2 = R"({"control":{"source":-22,"channel":3,"kind":"note","number":60},"device":"Keys",)"
+                              R"("mode":"button","transpose":-48})";
+    const std::string badBindings[] = {
+        R"({"control":{"source":11,"channel":9223372036854775807,"kind":"note","number":-9223372036854775808},"device":"Pads","mode":"button"})",
+        R"({"control":{"source":4294967296,"channel":0,"kind":"note","number":1},"device":"Pads","mode":"button"})",
+        R"({"control":{"source":11,"channel":1e300,"kind":"note","number":1},"device":"Pads","mode":"button"})",
+        R"({"control":{"source":11,"channel":0,"kind":"note","number":2},"device":"Pads","mode":"button","transpose":9223372036854775807})",
+        R"({"control":{"source":11,"channel":0,"kind":"note","number":3},"device":"Pads","mode":"button","transpose":49})",
+        R"({"control":{"source":11,"channel":0,"kind":"note","number":4},"mode":"button"})",
+        R"("not a binding")",
+    };
+    const std::string goodRoutes = R"(-22,{"destination":-8},33,{"destination":9,"quantize":"quarter"})";
+    const std::string badRoutes[] = {
+        R"(-9223372036854775808,{"destination":9})",
+        R"(5,{"destination":9223372036854775807})",
+        R"(5,{"destination":9,"quantize":"Off"})",
+        R"(5)",
+    };
+    for (std::size_t i = 0; i < std::size(badBindings); ++i) {
+        const std::string& bad = badBindings[i];
+        const std::string& badRoute = badRoutes[i % std::size(badRoutes)];
+        SCOPED_TRACE(bad + " / " + badRoute);
+        defaults.set(MIDIMappingsModel::bindingsKey, QByteArray::fromStdString("[" + good1 + "," + bad + "," + good2 + "]"));
+        // A lone source can only be last; every other bad pair goes before the good ones.
+        const std::string table = badRoute == "5" ? "[" + goodRoutes + "," + badRoute + "]" : "[" + badRoute + "," + goodRoutes + "]";
+        defaults.set(MIDIMappingsModel::forwardingKey, QByteArray::fromStdString(table));
+        testing::internal::CaptureStderr();
+        MIDIMappingsModel& mappings = makeModel();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("2 stored MIDI binding(s) or forwarding route(s) could not be read"), std::string::npos) << said;
+        EXPECT_EQ(mappings.leftOutCount(), 2u);
+        ASSERT_EQ(mappings.bindings().size(), 2u);
+        EXPECT_EQ(mappings.bindings()[0].control, cc(pads, 7));
+        EXPECT_EQ(mappings.bindings()[1].transpose, -48);
+        EXPECT_EQ(mappings.forwarding(), (MIDIForwarding::Table{{keys, {-8, std::nullopt}}, {33, {9, MIDIQuantize::quarter}}}));
+
+        // The good knob acts.
+        document->setTempo(std::optional<double>(120));
+        mappings.handle({cc(pads, 7), 65});
+        mappings.applyPendingMoves();
+        EXPECT_DOUBLE_EQ(document->tempo().value_or(0), 120.1);
+
+        // A learn and a route edit later, the bad records are still stored, the rest changed.
+        mappings.setLearner([](const MIDIControl&) {});
+        mappings.handle({cc(pads, 1), 10});
+        mappings.setLearner({});
+        mappings.setForwarding(7, keys);
+        const Json list = JsonCoding::parse(defaults.data(MIDIMappingsModel::bindingsKey)->toStdString());
+        EXPECT_NE(std::find(list.begin(), list.end(), JsonCoding::parse(bad)), list.end()) << list.dump();
+        const Json storedTable = JsonCoding::parse(defaults.data(MIDIMappingsModel::forwardingKey)->toStdString());
+        const Json badPair = JsonCoding::parse("[" + badRoute + "]");
+        EXPECT_NE(std::search(storedTable.begin(), storedTable.end(), badPair.begin(), badPair.end()), storedTable.end())
+            << storedTable.dump();
+
+        testing::internal::CaptureStderr();
+        MIDIMappingsModel& again = makeModel();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(again.leftOutCount(), 2u);
+        ASSERT_EQ(again.bindings().size(), 3u);
+        EXPECT_EQ(again.bindings()[0].control, cc(pads, 1)) << "the learned control";
+        EXPECT_EQ(again.bindings()[1].control, cc(pads, 7));
+        EXPECT_EQ(again.forwarding(), (MIDIForwarding::Table{{keys, {7, std::nullopt}}, {33, {9, MIDIQuantize::quarter}}}));
+    }
+}
+
+TEST_F(MappingsStorage, AStoredToleranceIsReadWithinWhatTheEngineActsOn) {
+    struct Row {
+        QVariant stored;
+        double read;
+    };
+    const Row rows[] = {{0.1, 0.1}, {0.3, 0.3}, {1e308, 0.5}, {0.9, 0.5}, {-1.0, 0.0}, {QStringLiteral("a lot"), 0.25}, {QVariant(), 0.25}};
+    for (const Row& row : rows) {
+        if (row.stored.isValid())
+            defaults.set(MIDIMappingsModel::toleranceKey, row.stored);
+        else
+            defaults.remove(MIDIMappingsModel::toleranceKey);
+        EXPECT_EQ(makeModel().forwardingTolerance(), row.read) << row.stored.toString().toStdString();
+    }
 }
 
 TEST_F(MappingsStorage, AStoredListHoldingAControlTwiceStillBuildsRoutes) {
@@ -141,6 +230,26 @@ TEST_F(MappingsEditing, RoutesKeepTheirQuantizeAndGoWithTheirSourcesLastBinding)
     EXPECT_TRUE(mappings.bindings().empty());
     EXPECT_TRUE(mappings.forwarding().empty());
     EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(MappingsEditing, RemovingBindingsLeavesTheRoutesOfOtherSourcesAlone) {
+    MIDIMappingsModel& mappings = makeModel();
+    mappings.setForwarding(5, 3);  // a source without any binding
+    mappings.add(cc(pads, 1));
+    mappings.setForwarding(9, pads);
+    mappings.remove({cc(pads, 1)});
+    EXPECT_EQ(mappings.forwarding(), (MIDIForwarding::Table{{3, {5, std::nullopt}}})) << "only the pads lost their last binding";
+    mappings.remove({});
+    EXPECT_EQ(mappings.forwarding().size(), 1u);
+}
+
+TEST_F(MappingsEditing, TransposeStaysWithinFourOctaves) {
+    MIDIMappingsModel& mappings = makeModel();
+    mappings.add(note(pads, 60));
+    for (const auto& [set, stored] : std::vector<std::pair<std::int64_t, std::int64_t>>{{49, 48}, {-1000, -48}, {12, 12}}) {
+        mappings.setTranspose(set, note(pads, 60));
+        EXPECT_EQ(mappings.bindings()[0].transpose, stored) << set;
+    }
 }
 
 TEST_F(MappingsEditing, ARouteListsNotesButtonsAndTransposedControlsWithTheirOwnQuantize) {
@@ -321,6 +430,53 @@ TEST_F(MappingsEvents, AnEngineThatRefusesTheRoutesIsToldOnStandardErrorOnly) {
     EXPECT_NE(said.find("no forwarder"), std::string::npos) << said;
     EXPECT_EQ(forwards().size(), 1u);
     EXPECT_EQ(model->forwarding().size(), 1u);
+}
+
+// Routes that are on start the engine: a stored one at the first start, a new one when it is
+// switched on; when the engine cannot be started, the model says why forwarding waits, until
+// the routes reach an engine.
+TEST_F(MappingsEvents, RoutesThatAreOnStartTheEngineOrSayWhyTheyWait) {
+    NoJackServer none;
+    const std::filesystem::path record = home.path() / "stub-argv.txt";
+    ::setenv("RAVELMINT_STUB_RECORD", record.c_str(), 1);
+    EngineLink::Setup linkSetup = EngineLink::Setup::standard();
+    linkSetup.executable = RAVELMINT_ENGINE_STUB_PATH;  // never answers
+    linkSetup.config.launchTimeout = 0.3;
+    link = EngineLink::make(linkSetup);
+    routesStartEngine = true;
+
+    makeModel();
+    model->start();
+    EXPECT_FALSE(std::filesystem::exists(record)) << "no route: no engine";
+    model->add(note(pads, 36));
+    EXPECT_FALSE(std::filesystem::exists(record)) << "a binding alone starts nothing";
+
+    defaults.set(MIDIMappingsModel::forwardingKey, QByteArray(R"([11,{"destination":9}])"));
+    makeModel();
+    QSignalSpy waits(model.get(), &MIDIMappingsModel::forwardingWaitsChanged);
+    model->start();
+    ASSERT_TRUE(Fixtures::waitFor([&] { return std::filesystem::exists(record); }, 5.0)) << "a stored route starts the engine";
+    ASSERT_TRUE(model->forwardingWaits().has_value());
+    EXPECT_EQ(*model->forwardingWaits(), "Forwarding waits for the audio engine: The audio engine did not start.");
+    EXPECT_EQ(waits.count(), 1);
+    model->start();
+    EXPECT_EQ(waits.count(), 1) << "only the first start starts the engine";
+    model->setForwarding(std::nullopt, pads);
+    EXPECT_EQ(model->forwardingWaits(), std::nullopt) << "no route is on";
+    model->setForwarding(9, pads);
+    EXPECT_TRUE(model->forwardingWaits().has_value()) << "switched on again: it tries again, and says why it waits";
+
+    // An engine comes (a set played): the routes reach it, and nothing waits any more.
+    startEngine();
+    model->applyForwarding();
+    EXPECT_EQ(model->forwardingWaits(), std::nullopt);
+    ASSERT_EQ(forwards().size(), 1u);
+
+    // Switching a route on with an engine running sends the routes once.
+    model->setForwarding(8, keys);
+    EXPECT_EQ(forwards().size(), 2u);
+    EXPECT_EQ(forwards().back().routes.size(), 2u);
+    ::unsetenv("RAVELMINT_STUB_RECORD");
 }
 
 TEST_F(MappingsEvents, WithoutAJackServerMIDIIsUnavailableButMappingsAndRoutesWork) {

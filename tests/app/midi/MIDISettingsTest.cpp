@@ -119,32 +119,74 @@ TEST_F(MIDITab, ControlTextsAndTransposeLabels) {
     EXPECT_EQ(MIDIDeviceTable::transposeText(-5), "-5");
 }
 
-// Stored bindings whose channel or number lie outside MIDI's ranges never reach a row's text:
-// the stored list is refused as a whole, as any other malformed one.
-TEST_F(MIDITab, StoredControlsOutsideMIDIsRangesAreRefusedWithTheirList) {
-    const char* controls[] = {
-        R"({"source":31,"channel":9223372036854775807,"kind":"note","number":60})",
-        R"({"source":31,"channel":0,"kind":"note","number":-9223372036854775808})",
-        R"({"source":31,"channel":16,"kind":"controlChange","number":7})",
-        R"({"source":31,"channel":0,"kind":"controlChange","number":128})",
+// A stored binding whose channel, number or transpose lies outside MIDI's ranges never reaches
+// a row: it is left out alone, the tab says so, and the good one beside it is shown as stored.
+TEST_F(MIDITab, StoredControlsOutsideMIDIsRangesAreLeftOutAloneAndSaidSo) {
+    const char* bad[] = {
+        R"({"control":{"source":31,"channel":9223372036854775807,"kind":"note","number":60},"device":"Pads","mode":"button"})",
+        R"({"control":{"source":31,"channel":0,"kind":"note","number":-9223372036854775808},"device":"Pads","mode":"button"})",
+        R"({"control":{"source":31,"channel":16,"kind":"controlChange","number":7},"device":"Pads","mode":"button"})",
+        R"({"control":{"source":31,"channel":0,"kind":"controlChange","number":128},"device":"Pads","mode":"button"})",
+        R"({"control":{"source":31,"channel":0,"kind":"note","number":1},"device":"Pads","mode":"button","transpose":-9223372036854775808})",
     };
-    const std::string good = R"({"control":{"source":31,"channel":15,"kind":"note","number":127},"device":"Pads","mode":"button"})";
-    for (const char* control : controls) {
-        const std::string list = "[" + good + R"(,{"control":)" + control + R"(,"device":"Pads","mode":"button"}])";
-        defaults.set(MIDIMappingsModel::bindingsKey, QByteArray::fromStdString(list));
+    const std::string good =
+        R"({"control":{"source":31,"channel":15,"kind":"note","number":127},"device":"Pads","mode":"button","transpose":-48})";
+    for (const char* record : bad) {
+        defaults.set(MIDIMappingsModel::bindingsKey, QByteArray::fromStdString("[" + good + "," + record + "]"));
+        defaults.set(MIDIMappingsModel::forwardingKey, QByteArray(R"([31,{"destination":90}])"));
         tab.reset();
+        testing::internal::CaptureStderr();
         makeModel();
-        EXPECT_TRUE(model->bindings().empty()) << control;
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(model->bindings().size(), 1u) << record;
         makeTab();
-        EXPECT_TRUE(tab->tables().empty()) << control;
+        ASSERT_EQ(tab->tables().size(), 1u) << record;
+        EXPECT_EQ(table()->table()->rowCount(), 1);
+        EXPECT_EQ(table()->table()->item(0, 0)->text(), QString::fromUtf8("Ch 16 · Note G9"));
+        auto* stepper = qobject_cast<QSpinBox*>(table()->table()->cellWidget(0, 3));
+        ASSERT_NE(stepper, nullptr);
+        EXPECT_EQ(stepper->value(), -48) << "shown as stored";
+        EXPECT_FALSE(tab->leftOutNote()->isHidden());
+        EXPECT_EQ(tab->leftOutNote()->text(), "1 stored mapping or route could not be read and is left out.");
     }
     defaults.set(MIDIMappingsModel::bindingsKey, QByteArray::fromStdString("[" + good + "]"));
     tab.reset();
     makeModel();
-    ASSERT_EQ(model->bindings().size(), 1u);
     makeTab();
-    ASSERT_NE(table(), nullptr);
-    EXPECT_EQ(MIDIDeviceTable::controlText(model->bindings()[0].control), QString::fromUtf8("Ch 16 · Note G9"));
+    EXPECT_TRUE(tab->leftOutNote()->isHidden());
+}
+
+// A stored route of a source that has no binding forwards: it is listed under the source's
+// name, connected or not, with no rows, and can be switched off.
+TEST_F(MIDITab, ARouteOfADeviceWithoutBindingsIsListedAndCanBeSwitchedOff) {
+    destinations = {{90, "test:Kit in", "Kit"}, {91, "test:Synth in", "Synth"}};
+    for (const bool connected : {true, false}) {
+        SCOPED_TRACE(connected ? "connected" : "not connected");
+        defaults.set(MIDIMappingsModel::forwardingKey, QByteArray(R"([-32,{"destination":91}])"));
+        tab.reset();
+        makeModel();
+        if (connected) model->setSources({source(keysId, "Kit"), source(padsId, "Pads")});
+        model->add(cc(padsId, 7));
+        makeTab();
+        ASSERT_EQ(tab->tables().size(), 2u);
+        EXPECT_EQ(table(0)->source(), padsId) << "devices with bindings first";
+        MIDIDeviceTable* kit = table(1);
+        EXPECT_EQ(kit->source(), keysId);
+        EXPECT_EQ(kit->nameLabel()->text(), connected ? "Kit" : "Disconnected Device");
+        EXPECT_EQ(kit->table()->rowCount(), 0);
+        EXPECT_EQ(kit->forwardTo()->currentText(), "Synth");
+        EXPECT_FALSE(tab->tolerance()->isHidden());
+
+        // Removing another device's binding leaves the route alone.
+        table(0)->table()->selectRow(0);
+        tab->removeButton()->click();
+        ASSERT_EQ(tab->tables().size(), 1u);
+        EXPECT_EQ(model->forwarding().count(keysId), 1u);
+
+        choose(table(0)->forwardTo(), "None");
+        EXPECT_TRUE(model->forwarding().empty());
+        EXPECT_TRUE(tab->tables().empty());
+    }
 }
 
 TEST_F(MIDITab, ARouteSwitchesTheColumnsFromActionsToForwarding) {
@@ -234,6 +276,26 @@ TEST_F(MIDITab, ActionsFitTheControlsKindAndMode) {
             EXPECT_NE(actions->itemData(index + 1, Qt::AccessibleDescriptionRole).toString(), "separator");
         }
     }
+}
+
+// "Follow Playhead" is one entry: the transport action of that name does the same as the
+// timeline's, and a binding stored with either shows that entry.
+TEST_F(MIDITab, FollowPlayheadIsOfferedOnce) {
+    makeModel();
+    model->add(note(padsId, 36));
+    model->add(note(padsId, 37));
+    model->setAction(MIDIAction::playback(ShortcutAction::followPlayhead), note(padsId, 36));
+    model->setAction(MIDIAction::followPlayhead, note(padsId, 37));
+    makeTab();
+    for (int row : {0, 1}) {
+        QComboBox* actions = picker(table(), row, 2);
+        ASSERT_NE(actions, nullptr);
+        EXPECT_EQ(comboItems(actions).count("Follow Playhead"), 1) << row;
+        EXPECT_EQ(actions->currentText(), "Follow Playhead") << row;
+    }
+    EXPECT_EQ(model->bindings()[1].action, MIDIAction::playback(ShortcutAction::followPlayhead)) << "stored as it was";
+    choose(picker(table(), 1, 2), "Follow Playhead");
+    EXPECT_EQ(model->bindings()[1].action, MIDIAction::followPlayhead);
 }
 
 TEST_F(MIDITab, ToleranceShowsWithTheFirstRouteAndStoresItsShare) {

@@ -24,6 +24,7 @@ struct MappingsFixture : HostFixture {
     std::optional<EngineReply::Outcome> forwardOutcome;
     std::vector<MIDIDestination> destinations;
     double now = 1000;  // the model's monotonic clock
+    bool routesStartEngine = false;  // the model's setup
     std::unique_ptr<VisualsController> visuals;
     std::unique_ptr<MIDIMappingsModel> model;
 
@@ -48,6 +49,7 @@ struct MappingsFixture : HostFixture {
         setup.visuals = [this] { return visuals.get(); };
         setup.surroundings = [] { return MIDIAction::Surroundings{}; };
         setup.monotonicNow = [this] { return now; };
+        setup.routesStartEngine = routesStartEngine;
         return setup;
     }
 

@@ -47,7 +47,11 @@ TEST_F(Fixture, StoredValuesOutOfRangeAreReadSafely) {
     defaults.set("monitorOutputChannel", qint64(4));
     defaults.set("midiClockDestination", qint64(1) << 40);
     defaults.set("compressorAmount", 250.0);
+    testing::internal::CaptureStderr();
     DeviceSettings& made = makeSettings();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("the stored MIDI clock destination is no MIDI endpoint id"), std::string::npos) << said;
+    EXPECT_TRUE(defaults.contains("midiClockDestination")) << "kept until a destination is chosen";
     ASSERT_TRUE(made.mainTarget());
     EXPECT_EQ(made.mainTarget()->channel, 0) << "a stereo sink has no channel 4";
     EXPECT_FALSE(made.monitorTarget()) << "the monitor never falls back to channel 0";

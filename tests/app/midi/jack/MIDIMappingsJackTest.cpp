@@ -236,6 +236,44 @@ TEST_F(MappingsOnJack, WithoutAnEngineEditingSendsNothingAndStartsNone) {
     ::unsetenv("RAVELMINT_STUB_RECORD");
 }
 
+// A stored route forwards right after launch, before any set has played: the mappings start
+// the engine that forwards.
+TEST_F(MappingsOnJack, AStoredRouteForwardsRightAfterLaunch) {
+    EngineLink::Setup linkSetup = EngineLink::Setup::standard();
+    linkSetup.executable = RAVELMINT_ENGINE_PATH;
+    link = EngineLink::make(linkSetup);
+    midi_test::JackPeer keys("keys-" + suffix, midi_test::JackPeer::outputOnly);
+    midi_test::JackPeer synth("synth-" + suffix, midi_test::JackPeer::inputOnly);
+    ASSERT_TRUE(keys.ok() && synth.ok());
+    const std::int32_t keysId = idOf(keys.outName());
+    defaults.set(MIDIMappingsModel::forwardingKey,
+                 QByteArray::fromStdString("[" + std::to_string(keysId) + R"(,{"destination":)" +
+                                           std::to_string(idOf(synth.inName())) + "}]"));
+    routesStartEngine = true;
+    makeModel();
+    EXPECT_EQ(link->client(), nullptr) << "reading the stored route starts nothing";
+    startListening(keysId);
+    ASSERT_NE(link->client(), nullptr) << "the first start starts the engine for the route";
+    EXPECT_EQ(model->forwardingWaits(), std::nullopt);
+    // The engine's forwarder listens to the keys within a cycle or two of its start.
+    ASSERT_TRUE(AppTest::processUntil(
+        [&] {
+            keys.send({{0x90, 48, 100}});
+            return !synth.received().empty();
+        },
+        20))
+        << "nothing was forwarded";
+    AppTest::processFor(0.1);
+    synth.clear();
+    for (const std::uint8_t note : {60, 62, 64}) keys.send({{0x90, note, 100}});
+    EXPECT_TRUE(AppTest::processUntil([&] { return synth.received().size() >= 3; }, 10)) << synth.received().size() << " of 3";
+    AppTest::processFor(0.1);
+    std::vector<std::vector<std::uint8_t>> got;
+    for (const midi_test::Received& r : synth.received()) got.push_back(r.bytes);
+    EXPECT_EQ(got, (std::vector<std::vector<std::uint8_t>>{{0x90, 60, 100}, {0x90, 62, 100}, {0x90, 64, 100}}));
+    link->shutDown();
+}
+
 TEST_F(MappingsOnJack, AStartThatSucceedsAfterAFailedOneLeavesNoError) {
     midi_test::JackPeer keys("keys-" + suffix, midi_test::JackPeer::outputOnly);
     ASSERT_TRUE(keys.ok());

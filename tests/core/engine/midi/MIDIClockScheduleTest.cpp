@@ -245,6 +245,34 @@ TEST(MIDIClockSchedule, ANewSpanOnTheSameBeatGoesOn) {
     EXPECT_EQ(*schedule.nextClock - before, static_cast<std::int64_t>(sent.only(Message::clock).size()));
 }
 
+// A change of tempo is read before it is heard (its span begins ahead by the output latency):
+// the clocks up to then keep the old tempo, those after take the new one, and none lands in
+// between.
+TEST(MIDIClockSchedule, ANewTempoTakesOverWhereItIsHeard) {
+    MIDIClockSchedule schedule;
+    run(schedule, at(4, 10), 10, 10.3);
+    const std::int64_t before = *schedule.nextClock;
+    // At 10.32 the player publishes the span heard from 10.5 on, at 2.2 beats a second.
+    const auto sent = run(schedule, at(5, 10.5, 2, 2.2), 10.32, 11.5);
+    EXPECT_TRUE(sent.flushes.empty());
+    EXPECT_TRUE(sent.only(Message::stop).empty());
+    const auto clocks = sent.only(Message::clock);
+    ASSERT_EQ(*schedule.nextClock - before, static_cast<std::int64_t>(clocks.size()));
+    const double newTick = 1.0 / (24 * 2.2);
+    for (std::size_t i = 1; i < clocks.size(); ++i) {
+        const double interval = clocks[i].time - clocks[i - 1].time;
+        EXPECT_NEAR(interval, clocks[i].time <= 10.5 + 1e-9 ? tick : newTick, 1e-9) << "clock at " << clocks[i].time;
+    }
+    EXPECT_NEAR(clocks.front().time, 10 + static_cast<double>(before - 96) * tick, 1e-9) << "on the old tempo's grid";
+    EXPECT_TRUE(schedule.earlier.empty()) << "the old span goes once the new one is heard";
+
+    // A tempo change on a playhead that was heard already goes on from where it is now.
+    MIDIClockSchedule late;
+    run(late, at(4, 10), 10, 10.3);
+    const auto lateSent = run(late, at(5, 10.5, 2, 2.2), 10.505, 11);
+    EXPECT_TRUE(lateSent.only(Message::stop).empty());
+}
+
 TEST(MIDIClockSchedule, AJumpByHalfABarStopsAndStartsAgainOnTheNextBarLine) {
     MIDIClockSchedule schedule;
     run(schedule, at(4, 10), 10, 10.5);

@@ -106,6 +106,39 @@ TEST(MIDIControlInput, HearsEveryCompleteMessageOfAnEvent) {
                                                      {{id, 0, MIDIControlKind::note, 62}, 100}}));
 }
 
+// An event of many messages in running status, however long: every message arrives, in
+// order. 40 notes take 81 bytes, 200 notes 401 bytes and more words than a packet holds.
+TEST(MIDIControlInput, HearsEveryMessageOfALongEvent) {
+    midi_test::JackPeer keys("keys-" + std::to_string(getpid()), midi_test::JackPeer::outputOnly);
+    ASSERT_TRUE(keys.ok()) << "run this suite under scripts/with-midi";
+    JobQueue jobs;
+    std::vector<MIDIControlEvent> events;
+    MIDIControlInput input([&](const MIDIControlEvent& e) { events.push_back(e); },
+                           [&](std::function<void()> job) { jobs.post(std::move(job)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // new connections take effect within a cycle or two
+    const std::int32_t id = JackMidiClient::idOf(keys.outName());
+    for (const int notes : {40, 200}) {
+        SCOPED_TRACE(testing::Message() << notes << " notes");
+        std::vector<std::uint8_t> event{0x90};
+        std::vector<MIDIControlEvent> expected;
+        for (int n = 0; n < notes; ++n) {
+            const auto number = static_cast<std::uint8_t>(n % 128), velocity = static_cast<std::uint8_t>(1 + n % 100);
+            event.push_back(number);
+            event.push_back(velocity);
+            expected.push_back({{id, 0, MIDIControlKind::note, number}, velocity});
+        }
+        events.clear();
+        keys.send({event});
+        ASSERT_TRUE(midi_test::waitFor([&] {
+            jobs.runAll();
+            return events.size() >= expected.size();
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        jobs.runAll();
+        EXPECT_EQ(events, expected);
+    }
+}
+
 TEST(JackMidiClientWords, BytesAndWordsConvertBothWays) {
     struct Case {
         std::vector<std::uint8_t> bytes;

@@ -228,6 +228,20 @@ TEST(MIDIForwarder, ForwardsEveryCompleteMessageOfAnEvent) {
     std::vector<Bytes> forwarded;
     for (const Received& r : synth.received()) forwarded.push_back(r.bytes);
     EXPECT_EQ(forwarded, (std::vector<Bytes>{{0x90, 0x3C, 0x64}, {0x90, 0x3E, 0x64}, {0xB0, 0x01, 0x02}, {0xB0, 0x01, 0x03}}));
+
+    // 40 notes in running status: an event of 81 bytes, forwarded whole.
+    synth.clear();
+    Bytes chord{0x90};
+    for (std::uint8_t n = 0; n < 40; ++n) {
+        chord.push_back(static_cast<std::uint8_t>(40 + n));
+        chord.push_back(100);
+    }
+    pad.send({chord});
+    ASSERT_TRUE(midi_test::waitFor([&] { return synth.received().size() >= 40; })) << synth.received().size() << " arrived";
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const std::vector<Received> notes = synth.received();
+    ASSERT_EQ(notes.size(), 40u);
+    for (std::uint8_t n = 0; n < 40; ++n) EXPECT_EQ(notes[n].bytes, (Bytes{0x90, static_cast<std::uint8_t>(40 + n), 100})) << int(n);
 }
 
 // The server goes away under a running clock and forwarding, and comes back: the clock's
