@@ -137,8 +137,8 @@ std::vector<MIDIDeviceTable::Device> MIDISettings::devices() const {
     }
     // A stored route of a source without any binding still forwards: it is listed too, with no
     // rows, so it can be seen and switched off.
-    for (const auto& [source, route] : mappings_.forwarding()) {
-        (void)route;
+    for (const auto& stored : mappings_.forwarding()) {
+        const auto source = stored.first;
         if (std::any_of(made.begin(), made.end(), [&](const auto& device) { return device.source == source; })) continue;
         const std::optional<std::string> present = mappings_.sourceName(source);
         made.push_back({source, present ? QString::fromStdString(*present) : MIDIDeviceTable::disconnectedDevice(), {}});
