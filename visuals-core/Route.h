@@ -53,9 +53,8 @@ struct Route {
     Route with(RouteMotion newMotion) const {
         Route copy = *this;
         copy.motion = newMotion;
-        copy.amount = newMotion.defaultAmount();
-        if (newMotion.walks() && !target.setting()) copy.target = Target::walkInstead;
-        return copy;
+        copy.amount = newMotion.defaultAmount();  // within its range, so `bounded` keeps it
+        return copy.bounded();
     }
 
     // The route as the route editor can show it: the amount within its motion's

@@ -106,8 +106,10 @@ QString MIDIAction::title() const {
 std::vector<MIDIAction::Group> MIDIAction::groups() {
     std::vector<Group> groups;
     Group playbackGroup{translated(QT_TRANSLATE_NOOP("MIDIAction", "Playback")), {}};
-    for (ShortcutAction action : ShortcutAction::allCases())
-        if (playback(action).pickerEntry() == playback(action)) playbackGroup.actions.push_back(playback(action));
+    for (ShortcutAction action : ShortcutAction::allCases()) {
+        const MIDIAction entry = playback(action);
+        if (entry.pickerEntry() == entry) playbackGroup.actions.push_back(entry);
+    }
     playbackGroup.actions.push_back(playhead);
     groups.push_back(std::move(playbackGroup));
 

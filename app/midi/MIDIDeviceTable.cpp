@@ -29,13 +29,6 @@ void addSectionHeader(QComboBox* picker, const QString& title) {
     }
 }
 
-void setSecondary(QWidget* widget) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, Theme::secondaryText);
-    palette.setColor(QPalette::Text, Theme::secondaryText);
-    widget->setPalette(palette);
-}
-
 // The picker's item whose value is `index` into the item list the picker was filled from.
 void choose(QComboBox* picker, int index) { picker->setCurrentIndex(index < 0 ? -1 : picker->findData(index)); }
 
@@ -66,6 +59,13 @@ QString MIDIDeviceTable::transposeText(std::int64_t semitones) {
 }
 
 QString MIDIDeviceTable::disconnectedDevice() { return tr("Disconnected Device"); }
+
+void MIDIDeviceTable::setSecondary(QWidget* widget) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, Theme::secondaryText);
+    palette.setColor(QPalette::Text, Theme::secondaryText);
+    widget->setPalette(palette);
+}
 
 MIDIDeviceTable::MIDIDeviceTable(MIDIMappingsModel& mappings, Device device, const std::vector<MIDIDestination>& destinations,
                                  const std::set<MIDIControl>& selection, QWidget* parent)

@@ -63,6 +63,8 @@ public:
     static QString transposeText(std::int64_t semitones);
     // "Disconnected Device": the name of a device, or a destination, that is not present.
     static QString disconnectedDevice();
+    // Shows `widget`'s text in the theme's secondary colour, as for what is absent or aside.
+    static void setSecondary(QWidget* widget);
 
 signals:
     // The user changed the selected rows.

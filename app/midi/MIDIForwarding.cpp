@@ -1,5 +1,8 @@
 #include "app/midi/MIDIForwarding.h"
 
+#include <exception>
+#include <string_view>
+
 Json MIDIForwarding::writeTable(const Table& table) {
     Json array = Json::array();
     for (const auto& [source, forwarding] : table) {
@@ -9,13 +12,40 @@ Json MIDIForwarding::writeTable(const Table& table) {
     return array;
 }
 
+namespace {
+
+constexpr std::string_view tableKey = "forwarding table";
+
+// The routes of the whole pairs of the array `json`. A pair that does not read goes to
+// `unreadable` when there is one, and otherwise its failure is thrown as it stands.
+MIDIForwarding::Table readPairs(const Json& json, std::vector<Json>* unreadable) {
+    MIDIForwarding::Table table;
+    for (std::size_t i = 0; i + 1 < json.size(); i += 2) {
+        try {
+            // A source listed twice keeps its later route.
+            table[JsonCoding::decodeAs<std::int32_t>(json[i], tableKey)] =
+                JsonCoding::decodeAs<MIDIForwarding>(json[i + 1], tableKey);
+        } catch (const std::exception&) {
+            if (!unreadable) throw;
+            unreadable->push_back(json[i]);
+            unreadable->push_back(json[i + 1]);
+        }
+    }
+    return table;
+}
+
+}  // namespace
+
 MIDIForwarding::Table MIDIForwarding::readTable(const Json& json) {
-    constexpr std::string_view key = "forwarding table";
-    if (!json.is_array()) JsonCoding::throwWrongType(key, "expected an array");
-    if (json.size() % 2 != 0) JsonCoding::throwWrongType(key, "expected alternating sources and routes, but the count is odd");
-    Table table;
-    for (std::size_t i = 0; i < json.size(); i += 2)
-        table[JsonCoding::decodeAs<std::int32_t>(json[i], key)] = JsonCoding::decodeAs<MIDIForwarding>(json[i + 1], key);
+    if (!json.is_array()) JsonCoding::throwWrongType(tableKey, "expected an array");
+    if (json.size() % 2 != 0) JsonCoding::throwWrongType(tableKey, "expected alternating sources and routes, but the count is odd");
+    return readPairs(json, nullptr);
+}
+
+MIDIForwarding::Table MIDIForwarding::readTableLeniently(const Json& json, std::vector<Json>& unreadable) {
+    if (!json.is_array()) JsonCoding::throwWrongType(tableKey, "expected an array");
+    Table table = readPairs(json, &unreadable);
+    if (json.size() % 2 != 0) unreadable.push_back(json.back());  // a source without its route
     return table;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
 // Where one MIDI source's messages are forwarded: one destination, with presses delayed to a
 // grid or sent at once. The mappings keep one per forwarded source, keyed by the source's
@@ -26,6 +27,10 @@ struct MIDIForwarding {
     // Throws JsonCoding::Failure for anything but an array of pairs of a 32-bit source id and a
     // route.
     static Table readTable(const Json& json);
+    // The routes of the pairs that read: a pair that does not, and a last source without its
+    // route, are appended to `unreadable` as they stand. Throws JsonCoding::Failure only for
+    // anything but an array.
+    static Table readTableLeniently(const Json& json, std::vector<Json>& unreadable);
 
     bool operator==(const MIDIForwarding&) const = default;
 };

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 const QString MIDIMappingsModel::bindingsKey = QStringLiteral("midiMappings");
 const QString MIDIMappingsModel::forwardingKey = QStringLiteral("midiForwardingRoutes");
@@ -50,7 +51,8 @@ std::optional<MIDIControlMove> joined(const MIDIControlMove& older, const MIDICo
     return MIDIControlMove::by(sum);
 }
 
-// The stored JSON under `key`; none when absent or not JSON at all.
+// The stored JSON under `key`: none when absent, and null when what is stored is not JSON at
+// all, which the reader counts as one record left out.
 std::optional<Json> storedJson(const UserDefaults& defaults, const QString& key) {
     const std::optional<QByteArray> data = defaults.data(key);
     if (!data) return std::nullopt;
@@ -95,9 +97,10 @@ void MIDIMappingsModel::readStored() {
         if (!stored->is_array()) {
             ++leftOut_;
         } else {
+            const std::string recordKey = bindingsKey.toStdString();
             for (const Json& record : *stored) {
                 try {
-                    bindings_.push_back(JsonCoding::decodeAs<MIDIBinding>(record, bindingsKey.toStdString()));
+                    bindings_.push_back(JsonCoding::decodeAs<MIDIBinding>(record, recordKey));
                 } catch (const std::exception&) {
                     keptBindings_.push_back(record);
                 }
@@ -108,20 +111,7 @@ void MIDIMappingsModel::readStored() {
         if (!stored->is_array()) {
             ++leftOut_;
         } else {
-            for (std::size_t i = 0; i < stored->size(); i += 2) {
-                if (i + 1 == stored->size()) {
-                    keptRoutes_.push_back((*stored)[i]);  // a source without its route
-                    break;
-                }
-                try {
-                    // A source listed twice keeps its later route.
-                    forwarding_[JsonCoding::decodeAs<std::int32_t>((*stored)[i], "source")] =
-                        JsonCoding::decodeAs<MIDIForwarding>((*stored)[i + 1], "route");
-                } catch (const std::exception&) {
-                    keptRoutes_.push_back((*stored)[i]);
-                    keptRoutes_.push_back((*stored)[i + 1]);
-                }
-            }
+            forwarding_ = MIDIForwarding::readTableLeniently(*stored, keptRoutes_);
         }
     }
     leftOut_ += keptBindings_.size() + (keptRoutes_.size() + 1) / 2;

@@ -92,9 +92,7 @@ void MIDISettings::build() {
     });
     row->addWidget(remove_);
     leftOut_ = new QLabel;
-    QPalette dim = leftOut_->palette();
-    dim.setColor(QPalette::WindowText, Theme::secondaryText);
-    leftOut_->setPalette(dim);
+    MIDIDeviceTable::setSecondary(leftOut_);
     if (const std::size_t count = mappings_.leftOutCount(); count > 0)
         leftOut_->setText(count == 1 ? tr("1 stored mapping or route could not be read and is left out.")
                                      : tr("%1 stored mappings or routes could not be read and are left out.").arg(count));
@@ -125,9 +123,13 @@ void MIDISettings::build() {
 
 std::vector<MIDIDeviceTable::Device> MIDISettings::devices() const {
     std::vector<MIDIDeviceTable::Device> made;
+    // Matches the device of `source`.
+    const auto withSource = [](std::int32_t source) {
+        return [source](const MIDIDeviceTable::Device& device) { return device.source == source; };
+    };
     for (const MIDIBinding& binding : mappings_.bindings()) {
         const std::int32_t source = binding.control.source;
-        auto entry = std::find_if(made.begin(), made.end(), [&](const auto& device) { return device.source == source; });
+        auto entry = std::find_if(made.begin(), made.end(), withSource(source));
         if (entry == made.end()) {
             const std::optional<std::string> present = mappings_.sourceName(source);
             made.push_back({source, QString::fromStdString(present ? *present : binding.device), {}});
@@ -139,7 +141,7 @@ std::vector<MIDIDeviceTable::Device> MIDISettings::devices() const {
     // rows, so it can be seen and switched off.
     for (const auto& stored : mappings_.forwarding()) {
         const auto source = stored.first;
-        if (std::any_of(made.begin(), made.end(), [&](const auto& device) { return device.source == source; })) continue;
+        if (std::any_of(made.begin(), made.end(), withSource(source))) continue;
         const std::optional<std::string> present = mappings_.sourceName(source);
         made.push_back({source, present ? QString::fromStdString(*present) : MIDIDeviceTable::disconnectedDevice(), {}});
     }

@@ -46,7 +46,7 @@ struct Secrets {
     Answer answer = Answer::absent;  // locked or noAnswer: nothing below is known
     QString token;
     QString credential;
-    Answer credentialHome = Answer::absent;  // keyring or file where one is kept
+    bool credentialInFile = false;  // the key is kept in the fallback file, not the keyring
     bool oldTokenMoved = false;  // the older setting is in the store now (or was empty)
 };
 
@@ -106,7 +106,7 @@ Secrets readSecrets(SecretStore& store, const std::optional<std::string>& oldTok
     secrets.token = QString::fromStdString(*token.value);
     const std::optional<std::string> key = ifUsable(credential.value);
     secrets.credential = QString::fromStdString(key.value_or(std::string()));
-    secrets.credentialHome = key ? credential.answer : Answer::absent;
+    secrets.credentialInFile = key && credential.answer == Answer::file;
     return secrets;
 }
 
@@ -333,11 +333,7 @@ void RemoteControl::setCredential(const QString& credential) {
                 return;
             }
             const bool fit = usable(credential.toStdString());
-            credentialInFile_ = fit && !credential.isEmpty() && answer == Answer::file;
-            if (credential_ != (fit ? credential : QString())) {
-                credential_ = fit ? credential : QString();
-                emit credentialChanged();
-            }
+            setCredentialState(fit ? credential : QString(), fit && !credential.isEmpty() && answer == Answer::file);
             // The key is sent from the next connection on.
             if (isEnabled_) restart();
         });
@@ -358,6 +354,13 @@ void RemoteControl::retryKeyring() {
     restart();
 }
 
+void RemoteControl::setCredentialState(const QString& credential, bool inFile) {
+    if (credential_ == credential && credentialInFile_ == inFile) return;
+    credential_ = credential;
+    credentialInFile_ = inFile;
+    emit credentialChanged();
+}
+
 const std::filesystem::path& RemoteControl::secretsFile() const { return setup_.secrets->fallbackFile(); }
 
 void RemoteControl::loadSecrets() {
@@ -376,12 +379,7 @@ void RemoteControl::loadSecrets() {
                               watchKeyring(false);
                               secretsKnown_ = true;
                               setToken(secrets.token);
-                              const bool moved = credentialInFile_ != (secrets.credentialHome == Answer::file);
-                              credentialInFile_ = secrets.credentialHome == Answer::file;
-                              if (credential_ != secrets.credential || moved) {
-                                  credential_ = secrets.credential;
-                                  emit credentialChanged();
-                              }
+                              setCredentialState(secrets.credential, secrets.credentialInFile);
                               // A new link asked for while the keyring was closed is made
                               // now; it starts the remote once it is kept.
                               if (newLinkPending_) {

@@ -252,6 +252,8 @@ private:
     template <typename Result>
     void inBackground(std::function<Result()> work, std::function<void(Result)> done);
     void loadSecrets();
+    // The account key and where it is kept; tells the tab when either changed.
+    void setCredentialState(const QString& credential, bool inFile);
     void startLoop();
     void watchKeyring(bool watch);
     // The keyring is locked (or does not answer): a switched-on remote stops and says so;

@@ -9,7 +9,6 @@
 
 #include <pthread.h>
 
-#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>

@@ -338,7 +338,7 @@ SecretStore::Answer SecretStore::write(const std::string& name, const std::strin
             }
         }
         if (state == Keyring::open) {
-            changeFile(name, Home::keyring);
+            changeFile(name, true);
             return Answer::keyring;
         }
     }
@@ -367,7 +367,7 @@ SecretStore::Answer SecretStore::remove(const std::string& name) {
         }
     }
     if (state != Keyring::open && state != Keyring::noService) return answerOf(state);
-    changeFile(name, Home::none);
+    changeFile(name, false);
     return Answer::absent;
 }
 
@@ -403,14 +403,6 @@ void SecretStore::cancel() {
     for (void* each : calls_) g_cancellable_cancel(static_cast<GCancellable*>(each));
 }
 
-void SecretStore::changeFile(const std::string& name, Home home) const {
-    try {
-        if (readFile(name) || keptInKeyring(name) != (home == Home::keyring)) writeFile(name, std::nullopt, home == Home::keyring);
-    } catch (const std::exception&) {
-        // Nothing more can be done; a copy the file keeps is still only the user's.
-    }
-}
-
 namespace {
 
 // The file's list of the names the keyring keeps (texts only: never a secret).
@@ -428,20 +420,31 @@ Json storedFile(const fs::path& file) {
     return Json::object();
 }
 
-}  // namespace
-
-std::optional<std::string> SecretStore::readFile(const std::string& name) const {
-    const Json stored = storedFile(file_);
+std::optional<std::string> copyOf(const Json& stored, const std::string& name) {
     const auto found = stored.find(name);
     if (found == stored.end() || !found->is_string()) return std::nullopt;
     return found->get<std::string>();
 }
 
-bool SecretStore::keptInKeyring(const std::string& name) const {
-    const Json stored = storedFile(file_);
+bool notedInKeyring(const Json& stored, const std::string& name) {
     const auto list = stored.find(keyringList);
     if (list == stored.end() || !list->is_array()) return false;
     return std::any_of(list->begin(), list->end(), [&](const Json& each) { return each.is_string() && each.get<std::string>() == name; });
+}
+
+}  // namespace
+
+std::optional<std::string> SecretStore::readFile(const std::string& name) const { return copyOf(storedFile(file_), name); }
+
+bool SecretStore::keptInKeyring(const std::string& name) const { return notedInKeyring(storedFile(file_), name); }
+
+void SecretStore::changeFile(const std::string& name, bool inKeyring) const {
+    try {
+        const Json stored = storedFile(file_);
+        if (copyOf(stored, name) || notedInKeyring(stored, name) != inKeyring) writeFile(name, std::nullopt, inKeyring);
+    } catch (const std::exception&) {
+        // Nothing more can be done; a copy the file keeps is still only the user's.
+    }
 }
 
 void SecretStore::writeFile(const std::string& name, const std::optional<std::string>& value, bool inKeyring) const {

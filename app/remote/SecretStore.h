@@ -91,15 +91,15 @@ public:
 private:
     friend class SecretCall;
 
-    enum class Home { keyring, none };
     std::optional<std::string> readFile(const std::string& name) const;
     // Whether the file notes that the keyring keeps `name`.
     bool keptInKeyring(const std::string& name) const;
     // Sets (or, without a value, removes) the file's copy of `name`, and notes it as kept in
     // the keyring or not.
     void writeFile(const std::string& name, const std::optional<std::string>& value, bool inKeyring) const;
-    // Takes the file's copy out and notes where `name` lives now; failures are ignored.
-    void changeFile(const std::string& name, Home home) const;
+    // Takes the file's copy out and notes whether the keyring keeps `name` now; failures are
+    // ignored.
+    void changeFile(const std::string& name, bool inKeyring) const;
 
     std::filesystem::path file_;
     Limits limits_;

@@ -235,12 +235,14 @@ struct TurnTlsTunnel::State {
                                {wake.get(), POLLIN, 0}};
             if (::poll(waits, 3, -1) < 0 && errno != EINTR) return;
             if (waits[2].revents) return;
-            if ((waits[0].revents | waits[1].revents) & POLLNVAL) return;
+            // A side that hung up or failed takes nothing more: the relay is over (waiting on
+            // the other side would only wake again and again on the hang-up).
+            if ((waits[0].revents | waits[1].revents) & (POLLNVAL | POLLERR | POLLHUP)) return;
         }
     }
 };
 
-TurnTlsTunnel::TurnTlsTunnel(std::string host, std::uint16_t port) : state_(std::make_shared<State>()) {
+TurnTlsTunnel::TurnTlsTunnel(std::string host, std::uint16_t port) : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.host = std::move(host);
     s.port = port;
@@ -278,7 +280,7 @@ TurnTlsTunnel::~TurnTlsTunnel() {
 
 std::optional<TurnTlsTunnel::Opened> TurnTlsTunnel::open(const std::string& turnsUrl) {
     constexpr std::string_view scheme = "turns://";
-    if (turnsUrl.size() <= scheme.size() || turnsUrl.compare(0, scheme.size(), scheme) != 0) return std::nullopt;
+    if (!turnsUrl.starts_with(scheme) || turnsUrl.size() == scheme.size()) return std::nullopt;
     const std::string_view rest = std::string_view(turnsUrl).substr(scheme.size());
     const std::string_view authority = rest.substr(0, rest.find('?'));
     const std::size_t at = authority.rfind('@');

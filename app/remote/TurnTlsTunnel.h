@@ -16,8 +16,9 @@
 // server's host; otherwise the connection is dropped, and with it that relay. TLS 1.2 at
 // least.
 //
-// One thread of its own ("Ravelmint tls") accepts and carries every connection. Destroying
-// the tunnel ends them all at once, also a connection or handshake under way.
+// Threads of its own ("Ravelmint tls"), one that accepts and one per connection, carry the
+// connections. Destroying the tunnel ends them all at once, also a handshake under way; only
+// a server name still being resolved holds it up until the resolver answers.
 class TurnTlsTunnel {
 public:
     // `host` (a name, an IPv4 address, or an IPv6 address without brackets) and `port` of the
@@ -40,7 +41,7 @@ public:
 
 private:
     struct State;
-    std::shared_ptr<State> state_;
+    std::unique_ptr<State> state_;
     std::uint16_t localPort_ = 0;
 };
 

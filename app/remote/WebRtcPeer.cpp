@@ -223,7 +223,8 @@ GstCaps* trackCaps(const Peer::Track& track) {
 
 // The GStreamer objects of one peer; every pointer holds a reference of its own.
 struct WebRtcPeer::Pipeline {
-    // First, so they end last: the agent's relays run through them until the pipeline stops.
+    // Let go after ~Pipeline has stopped the pipeline: the agent's relays run through them
+    // until then.
     std::vector<std::unique_ptr<TurnTlsTunnel>> tunnels;
     GstElement* pipeline = nullptr;
     GstElement* webrtc = nullptr;

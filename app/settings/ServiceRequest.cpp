@@ -5,36 +5,29 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
-// An easy handle, after the library's one-time set-up (which is not safe to run twice at once).
-CURL* newEasyHandle() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    return curl_easy_init();
-}
-
-}  // namespace
-
 // ---- Cancellation ----
 
 void ServiceRequest::Cancellation::cancel() {
     std::lock_guard guard(lock_);
     cancelled_ = true;
-    if (socket_ != CURL_SOCKET_BAD) shutdown(socket_, SHUT_RDWR);
+    for (curl_socket_t socket : sockets_) shutdown(socket, SHUT_RDWR);
 }
 
 int ServiceRequest::Cancellation::onSocket(void* user, curl_socket_t socket, curlsocktype) {
     auto* self = static_cast<Cancellation*>(user);
     std::lock_guard guard(self->lock_);
-    self->socket_ = socket;
+    try {
+        self->sockets_.push_back(socket);
+    } catch (...) {  // out of memory: no exception may cross libcurl
+        return CURL_SOCKOPT_ERROR;
+    }
     return self->cancelled_ ? CURL_SOCKOPT_ERROR : CURL_SOCKOPT_OK;
 }
 
 int ServiceRequest::Cancellation::onClose(void* user, curl_socket_t socket) {
     auto* self = static_cast<Cancellation*>(user);
     std::lock_guard guard(self->lock_);
-    if (socket == self->socket_) self->socket_ = CURL_SOCKET_BAD;
+    std::erase(self->sockets_, socket);
     return ::close(socket);
 }
 
@@ -44,8 +37,9 @@ int ServiceRequest::Cancellation::onProgress(void* user, curl_off_t, curl_off_t,
 
 // ---- Request ----
 
+// No curl_global_init: libcurl 7.84 and later, built thread-safe, sets itself up on the first curl_easy_init.
 ServiceRequest::ServiceRequest(const Limits& limits, Cancellation& cancellation)
-    : easy_(newEasyHandle(), curl_easy_cleanup), url_(curl_url(), curl_url_cleanup), headers_(nullptr, curl_slist_free_all) {
+    : url_(curl_url(), curl_url_cleanup), headers_(nullptr, curl_slist_free_all), easy_(curl_easy_init(), curl_easy_cleanup) {
     CURL* h = easy_.get();
     if (!h) return;
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One HTTP request of the application's own, over libcurl: the update feed's fetch and the
 // remote's signalling requests. It holds what they share: an address allowed by
@@ -19,8 +20,9 @@
 class ServiceRequest {
 public:
     // Cancels a transfer from any thread: `cancel` sets the flag the transfer's progress
-    // check reads and shuts the connection's socket down, so a transfer waiting for data
-    // wakes at once. Outlives the requests it is handed to.
+    // check reads and shuts down every socket the transfer has open (one per connection
+    // attempt while several race), so a transfer waiting for data wakes at once. Outlives
+    // the requests it is handed to.
     class Cancellation {
     public:
         void cancel();
@@ -33,7 +35,7 @@ public:
         static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
         std::mutex lock_;
-        curl_socket_t socket_ = CURL_SOCKET_BAD;
+        std::vector<curl_socket_t> sockets_;  // open now, guarded by `lock_`
         std::atomic<bool> cancelled_{false};
     };
 
@@ -78,9 +80,10 @@ private:
     std::string part(CURLUPart which) const;
     static std::size_t onData(char* data, std::size_t size, std::size_t count, void* user);
 
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy_;
+    // Declared before the handle that points at them, so the handle is cleaned up first.
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url_;
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers_;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy_;
     bool secure_ = false;
     Sink sink_;
 };

@@ -112,9 +112,9 @@ void UpdateChecker::begin(bool userInitiated) {
         // goes, so it is still there when this is posted.
         QMetaObject::invokeMethod(
             this,
-            [this, options, body = std::move(body), failure = std::move(failure)] {
+            [this, body = std::move(body), failure = std::move(failure)] {
                 const bool cancelled = failure && failure->failureCase == UpdateFetch::Failure::Case::cancelled;
-                finish(body ? outcomeOf(*body) : UpdateCheckOutcome{UpdateCheckOutcome::Failed{reasonOf(*failure, options)}}, cancelled);
+                finish(body ? outcomeOf(*body) : UpdateCheckOutcome{UpdateCheckOutcome::Failed{reasonOf(*failure, setup_.fetch)}}, cancelled);
             },
             Qt::QueuedConnection);
     });

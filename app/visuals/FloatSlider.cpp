@@ -84,16 +84,16 @@ float FloatSlider::nearestStop(int position) const {
         int at;
         float value;
     };
-    // The ends and 0 first: a whole step on the same position gives way to their exact values.
-    const Stop candidates[] = {
-        {0, range_.lowerBound},
-        {maximum(), range_.upperBound},
-        {zeroAt_.value_or(0), zeroAt_ ? 0.0f : range_.lowerBound},
-        {anchorAt_ + steps * perStep_, float(anchor_ + steps * double(*step_))},
-        {anchorAt_ + (steps + 1) * perStep_, float(anchor_ + (steps + 1) * double(*step_))},
-    };
+    // The ends and 0 (when the range holds it) first: a whole step on the same position gives
+    // way to their exact values.
+    Stop candidates[5] = {{0, range_.lowerBound}, {maximum(), range_.upperBound}};
+    int count = 2;
+    if (zeroAt_) candidates[count++] = {*zeroAt_, 0.0f};
+    candidates[count++] = {anchorAt_ + steps * perStep_, float(anchor_ + steps * double(*step_))};
+    candidates[count++] = {anchorAt_ + (steps + 1) * perStep_, float(anchor_ + (steps + 1) * double(*step_))};
     std::optional<Stop> nearest;
-    for (const Stop& stop : candidates) {
+    for (int i = 0; i < count; ++i) {
+        const Stop& stop = candidates[i];
         if (stop.at < 0 || stop.at > maximum()) continue;
         const int distance = std::abs(stop.at - position);
         const int best = nearest ? std::abs(nearest->at - position) : 0;

@@ -38,6 +38,7 @@ struct Knobs {
     // routes to the knob's target, in route order (none for a knob without target).
     std::vector<LineSlider::Fields> sliders(VisualsGroup group, bool spaced) const {
         const Settings current = settings.get ? settings.get() : Settings();
+        const Settings fresh{};  // the knobs' defaults
         std::vector<LineSlider::Fields> made;
         for (const Knob& knob : knobs) {
             if (knob.group != group) continue;
@@ -54,7 +55,7 @@ struct Knobs {
             };
             fields.range = knob.range;
             fields.step = knob.step;
-            fields.anchor = knob.defaultValue();
+            fields.anchor = fresh.*knob.setting;
             if (live) fields.live = live(knob);
             if (knob.target)
                 for (const Route<Target>& route : routes)

@@ -2,6 +2,7 @@
 
 #include "engine/PlayheadClock.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -57,6 +58,11 @@ struct MIDIClockSchedule {
     // Clocks owed beyond this many are skipped rather than sent at once: a sixteenth note, the
     // step of a song position.
     static constexpr std::int64_t maxOwedTicks = 6;
+    // Room made up front for the earlier spans, so that a running clock does not allocate for
+    // them.
+    static constexpr std::size_t earlierCapacity = 32;
+
+    MIDIClockSchedule() { earlier.reserve(earlierCapacity); }
 
     std::optional<std::int64_t> nextClock;  // next tick to send, 24 per beat from beat 0; none: stopped
     std::int64_t sentSinceStart = 0;        // ticks counted since the Start (skipped ones too)
