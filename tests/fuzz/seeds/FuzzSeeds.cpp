@@ -314,6 +314,8 @@ void remoteMessages() {
           "event: ready\r\ndata: {\"iceServers\":" + servers + ",\"peer\":false}\r\n\r\n: keep-alive\n\n"
           "event: peer\ndata: {\"present\":true}\n\nevent: signal\ndata: " + candidate.encode() + "\n\n"
           "event: replaced\ndata: {}\n\n");
+    // A value nested far deeper than any message: read and looked at without recursing.
+    write("remote_message", "nested.json", std::string(10000, '['));
 }
 
 }  // namespace
