@@ -319,7 +319,7 @@ TEST_F(ControlFixture, TheHostsSignalsArePostedInOrder) {
     peer.raise(RemotePeer::Event{RemotePeer::Event::Signal{{RemoteSignal::Description{"offer", "v=0\r\n"}}}});
     for (int i = 0; i < 3; ++i)
         peer.raise(RemotePeer::Event{RemotePeer::Event::Signal{{RemoteSignal::Candidate{"candidate:" + std::to_string(i), "0"}}}});
-    ASSERT_TRUE(service.waitForRequests(5, std::chrono::seconds(10)));
+    ASSERT_TRUE(service.waitForRequests(5, std::chrono::seconds(int(eventSeconds))));
     EXPECT_EQ(posted(), (std::vector<std::string>{
                             R"({"description":{"type":"offer","sdp":"v=0\r\n"}})",
                             R"({"candidate":{"candidate":"candidate:0","mid":"0"}})",
@@ -367,7 +367,7 @@ TEST_F(ControlFixture, WhenThePhoneDoesNotComeBackListeningEndsAndTheSetIsPaused
     ASSERT_TRUE(statusBecomes(Status::waiting));
     EXPECT_EQ(peers.size(), 1u) << "the page is gone: no new peer";
     EXPECT_TRUE(control->hasAudio()) << "the streamer waits for the rejoin time";
-    ASSERT_TRUE(processUntil([&] { return streamers[0]->stopped; }, 5));
+    ASSERT_TRUE(processUntil([&] { return streamers[0]->stopped; }));
     EXPECT_EQ(control->status(), Status::waiting);
     EXPECT_FALSE(control->hasAudio());
     EXPECT_EQ(player->count<PlayerCommand::Pause>(), 2u);

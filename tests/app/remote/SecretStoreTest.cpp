@@ -202,10 +202,12 @@ TEST(SecretStore, AKeyringThatDoesNotAnswerHoldsNoOperationPastItsLimit) {
         EXPECT_EQ(patient.read("remoteToken").answer, SecretStore::Answer::noAnswer);
         done = true;
     });
-    EXPECT_TRUE(AppTest::processUntil([&] {
-        patient.cancel();
-        return done.load();
-    }));
+    EXPECT_TRUE(AppTest::processUntil(
+        [&] {
+            patient.cancel();
+            return done.load();
+        },
+        TestSession::waitSeconds));
 }
 
 TEST(SecretStore, AnUnlockPromptLeftOpenIsNeverDismissed) {
@@ -232,14 +234,14 @@ TEST(SecretStore, AnUnlockPromptLeftOpenIsNeverDismissed) {
             opened = store.unlock();
             done = true;
         });
-        ASSERT_TRUE(AppTest::processUntil([&] { return session.promptsShown() > 0; })) << "the prompt shows";
+        ASSERT_TRUE(AppTest::processUntil([&] { return session.promptsShown() > 0; }, TestSession::waitSeconds)) << "the prompt shows";
         if (c.quits) {
             AppTest::processFor(0.2);
             EXPECT_FALSE(done) << "the user has not answered";
             store.cancel();
         }
         const auto start = std::chrono::steady_clock::now();
-        ASSERT_TRUE(AppTest::processUntil([&] { return done.load(); }));
+        ASSERT_TRUE(AppTest::processUntil([&] { return done.load(); }, TestSession::waitSeconds));
         std::printf("%s: the unlock stopped waiting after %.3f s more\n", c.name,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         EXPECT_FALSE(opened);

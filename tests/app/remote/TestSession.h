@@ -31,6 +31,10 @@ public:
     enum class Kind { noBus, busWithoutKeyring, keyring, silentKeyring };
 
     static constexpr const char* password = "test password";
+    // How long a case waits for the keyring to start, answer or show a prompt: the wait ends
+    // as soon as it does, and a loaded two-core machine (where the daemon first derives the
+    // login keyring's key from the password) still gets there in time.
+    static constexpr int waitSeconds = 60;
 
     explicit TestSession(Kind kind) {
         const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -151,15 +155,17 @@ private:
         keyring_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         keyring_->start(QStringLiteral("gnome-keyring-daemon"),
                         {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-        if (!keyring_->waitForStarted(5000)) {
+        if (!keyring_->waitForStarted(waitSeconds * 1000)) {
             ready_ = false;
             return;
         }
         keyring_->write(password);
         keyring_->closeWriteChannel();
-        // Answers once the daemon owns its name: a probe kept in the keyring, not in its file.
-        SecretStore probe(std::filesystem::path(probeFolder_.path().toStdString()) / "probe.json");
-        ready_ = ready_ && AppTest::processUntil([&] { return probe.write("probe", "x") == SecretStore::Answer::keyring; }, 10);
+        // Answers once the daemon owns its name and has opened the login keyring: a probe kept
+        // in the keyring, not in its file. Asked again until then; each probe waits as long.
+        SecretStore probe(std::filesystem::path(probeFolder_.path().toStdString()) / "probe.json",
+                          SecretStore::Limits{waitSeconds, waitSeconds});
+        ready_ = ready_ && AppTest::processUntil([&] { return probe.write("probe", "x") == SecretStore::Answer::keyring; }, waitSeconds);
         probe.remove("probe");
     }
 
