@@ -456,10 +456,12 @@ void RemoteControl::restart() {
         setStatus(Status::off);
         return;
     }
-    // The loop starts once the secrets are known; they are read the first time it runs, and
-    // while the keyring is locked the status says so until they are.
-    if (!secretsKnown_) {
-        if (status_ != Status::locked && status_ != Status::unanswered && status_ != Status::noKeyring) setStatus(Status::connecting);
+    // The loop starts once the secrets are known and a link is kept; they are read the first
+    // time it runs (and again while no link could be kept), and while the keyring or the file
+    // stands in the way the status says so until they are.
+    if (!secretsKnown_ || token_.isEmpty()) {
+        if (status_ != Status::locked && status_ != Status::unanswered && status_ != Status::noKeyring && status_ != Status::notKept)
+            setStatus(Status::connecting);
         loadSecrets();
         return;
     }

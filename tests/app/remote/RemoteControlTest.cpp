@@ -652,6 +652,17 @@ TEST_F(ControlFixture, ALinkThatCannotBeKeptIsNeverHandedOutAndStaysTheSameOnceK
             EXPECT_EQ(control->credential(), QString::fromLatin1(accountKey)) << "the key kept before is read";
             EXPECT_EQ(secrets->read(RemoteControl::tokenSecret).answer, SecretStore::Answer::absent);
             EXPECT_EQ(defaults.contains(QStringLiteral("remoteToken")), c.oldSetting.has_value()) << "an older link is not lost";
+            // Activation asks again, and gets the same answer.
+            StatusLog log(*control);
+            int answers = 0;
+            const QMetaObject::Connection counting =
+                QObject::connect(control.get(), &RemoteControl::secretFailureChanged, [&] { ++answers; });
+            control->restartIfIdle();
+            ASSERT_TRUE(processUntil([&] { return answers > 0; }));
+            QObject::disconnect(counting);
+            EXPECT_EQ(control->status(), Status::notKept);
+            EXPECT_TRUE(control->token().isEmpty());
+            EXPECT_TRUE(log.seen.empty()) << "the status stays meanwhile";
             AppTest::processFor(0.2);
             EXPECT_EQ(streamCount(), streams) << "nothing is asked of the service";
         }
