@@ -453,6 +453,8 @@ void RemoteControl::restart() {
     stopListening();
     refusal_.reset();
     if (!isEnabled_) {
+        // Switched off, nothing waits for the keyring any more.
+        watchKeyring(false);
         setStatus(Status::off);
         return;
     }
