@@ -5,6 +5,7 @@
 #include "app/document/SetDocument.h"
 #include "app/document/UserDefaults.h"
 #include "app/library/SetLibraryModel.h"
+#include "app/remote/RemoteSecrets.h"
 #include "app/remote/RemoteSignalSender.h"
 #include "app/remote/RemoteStreamer.h"
 #include "app/remote/SecretStore.h"
@@ -39,75 +40,20 @@ const QString oldTokenKey = QStringLiteral("remoteToken");
 
 using Answer = SecretStore::Answer;
 
-bool answered(Answer answer) { return answer != Answer::locked && answer != Answer::noAnswer; }
-
-// What the secret store gave the remote control.
-struct Secrets {
-    Answer answer = Answer::absent;  // locked or noAnswer: nothing below is known
-    QString token;
-    QString credential;
-    bool credentialInFile = false;  // the key is kept in the fallback file, not the keyring
-    bool oldTokenMoved = false;  // the older setting is in the store now (or was empty)
+// What keeping or removing one secret came to: the store's answer, or why its fallback file
+// could not take the change (then nothing changed).
+struct Kept {
+    Answer answer = Answer::absent;
+    std::optional<SecretStore::Failure> failure;
 };
 
-// A secret goes into request headers as it is: one with a control character (a line break
-// would make a header of its own, a NUL would end one) is no secret of ours, the same as none.
-bool usable(std::string_view value) {
-    return std::none_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-}
-std::optional<std::string> ifUsable(std::optional<std::string> value) {
-    if (value && !usable(*value)) return std::nullopt;
-    return value;
-}
-
-// Keeps `value` under `name` (locked or noAnswer: not kept). Where even the fallback file fails,
-// says so and answers as if the file had kept it, so the value is used for this run.
-Answer keep(SecretStore& store, const std::string& name, const std::string& value, const char* what) {
+// On the worker: `value` kept under `name`, or, without one, `name` removed.
+Kept keep(SecretStore& store, const std::string& name, const std::optional<std::string>& value) {
     try {
-        return store.write(name, value);
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "Ravelmint: %s could not be kept: %s\n", what, failure.what());
-        return Answer::file;
+        return {value ? store.write(name, *value) : store.remove(name), std::nullopt};
+    } catch (const SecretStore::Failure& failure) {
+        return {Answer::absent, failure};
     }
-}
-
-Secrets notRead(Answer answer) {
-    Secrets secrets;
-    secrets.answer = answer;
-    return secrets;
-}
-
-// On the worker: the token (an older setting's `oldToken` moved into the store first, a new one
-// made only when the store holds none) and the account key.
-Secrets readSecrets(SecretStore& store, const std::optional<std::string>& oldToken) {
-    Secrets secrets;
-    SecretStore::Read token = store.read(RemoteControl::tokenSecret);
-    if (!answered(token.answer)) return notRead(token.answer);
-    token.value = ifUsable(std::move(token.value));
-    if (oldToken) {
-        // The link an older version handed out keeps working; the settings file loses it only
-        // once the store holds it.
-        if (!token.value && !oldToken->empty() && usable(*oldToken)) {
-            const Answer kept = keep(store, RemoteControl::tokenSecret, *oldToken, "the remote link");
-            if (!answered(kept)) return notRead(kept);
-            token.value = *oldToken;
-        }
-        secrets.oldTokenMoved = true;
-    }
-    if (!token.value || token.value->empty()) {
-        const std::string made = RemoteControl::makeToken().toStdString();
-        const Answer kept = keep(store, RemoteControl::tokenSecret, made, "the new remote link");
-        if (!answered(kept)) return notRead(kept);
-        token.value = made;
-    }
-    const SecretStore::Read credential = store.read(RemoteControl::credentialSecret);
-    if (!answered(credential.answer)) return notRead(credential.answer);
-    secrets.answer = token.answer;
-    secrets.token = QString::fromStdString(*token.value);
-    const std::optional<std::string> key = ifUsable(credential.value);
-    secrets.credential = QString::fromStdString(key.value_or(std::string()));
-    secrets.credentialInFile = key && credential.answer == Answer::file;
-    return secrets;
 }
 
 }  // namespace
@@ -221,6 +167,8 @@ RemoteControl::RemoteControl(Setup setup, QObject* parent)
     isEnabled_ = setup_.defaults->boolean(enabledKey).value_or(false);
     // One operation at a time, in the order asked.
     secretWork_->setMaxThreadCount(1);
+    keyringPoll_.setInterval(std::chrono::milliseconds(static_cast<std::int64_t>(std::max(0.0, setup_.keyringPollSeconds) * 1000)));
+    connect(&keyringPoll_, &QTimer::timeout, this, [this] { pollKeyring(); });
 }
 
 RemoteControl::~RemoteControl() {
@@ -253,6 +201,8 @@ void RemoteControl::endSecretWork() {
     // waited for at once; a prompt stays on screen.
     secretWork_->clear();
     while (!secretWork_->waitForDone(10)) setup_.secrets->cancel();
+    // What was dropped or cut short answers no more.
+    pollingKeyring_ = false;
 }
 
 template <typename Result>
@@ -291,19 +241,25 @@ QString RemoteControl::makeToken() {
 
 void RemoteControl::newLink() {
     const QString made = makeToken();
-    inBackground<Answer>([secrets = setup_.secrets, made] { return keep(*secrets, tokenSecret, made.toStdString(), "the new remote link"); },
-                         [this, made](Answer answer) {
-                             if (!answered(answer)) {
-                                 // The old link stays until the keyring opens (or answers);
-                                 // then the new one is made, as the user confirmed.
-                                 setNewLinkPending(true);
-                                 haltForKeyring(answer == Answer::locked);
-                                 return;
-                             }
-                             setNewLinkPending(false);
-                             setToken(made);
-                             restart();
-                         });
+    inBackground<Kept>([secrets = setup_.secrets, made] { return keep(*secrets, tokenSecret, made.toStdString()); },
+                       [this, made](Kept kept) {
+                           if (kept.failure) {
+                               // The old link stays, and so does the phone that holds it.
+                               setSecretFailure(SecretFailure{SecretFailure::What::newLink, *kept.failure});
+                               return;
+                           }
+                           if (!RemoteSecrets::answered(kept.answer)) {
+                               // The old link stays until the keyring opens (or answers);
+                               // then the new one is made, as the user confirmed.
+                               setNewLinkPending(true);
+                               haltForKeyring(kept.answer, Secret::link);
+                               return;
+                           }
+                           setSecretFailure(std::nullopt);
+                           setNewLinkPending(false);
+                           setToken(made);
+                           restart();
+                       });
 }
 
 void RemoteControl::setNewLinkPending(bool pending) {
@@ -322,21 +278,26 @@ QUrl RemoteControl::link() const {
 }
 
 void RemoteControl::setCredential(const QString& credential) {
-    inBackground<Answer>(
-        [secrets = setup_.secrets, key = credential.toStdString()] {
-            if (key.empty()) return secrets->remove(credentialSecret);
-            return keep(*secrets, credentialSecret, key, "the account key");
-        },
-        [this, credential](Answer answer) {
-            if (!answered(answer)) {
-                haltForKeyring(answer == Answer::locked);
-                return;
-            }
-            const bool fit = usable(credential.toStdString());
-            setCredentialState(fit ? credential : QString(), fit && !credential.isEmpty() && answer == Answer::file);
-            // The key is sent from the next connection on.
-            if (isEnabled_) restart();
-        });
+    std::optional<std::string> key;
+    if (!credential.isEmpty()) key = credential.toStdString();
+    inBackground<Kept>([secrets = setup_.secrets, key] { return keep(*secrets, credentialSecret, key); },
+                       [this, key](Kept kept) {
+                           if (kept.failure) {
+                               // The key kept before stays the one in use.
+                               setSecretFailure(SecretFailure{key ? SecretFailure::What::keyKept : SecretFailure::What::keyRemoved,
+                                                              *kept.failure});
+                               return;
+                           }
+                           if (!RemoteSecrets::answered(kept.answer)) {
+                               haltForKeyring(kept.answer, Secret::accountKey);
+                               return;
+                           }
+                           setSecretFailure(std::nullopt);
+                           const std::string used = RemoteSecrets::usable(key).value_or(std::string());
+                           setCredentialState(QString::fromStdString(used), !used.empty() && kept.answer == Answer::file);
+                           // The key is sent from the next connection on.
+                           if (isEnabled_) restart();
+                       });
 }
 
 void RemoteControl::unlockKeyring() {
@@ -346,8 +307,8 @@ void RemoteControl::unlockKeyring() {
                        });
 }
 
-void RemoteControl::retryKeyring() {
-    if (status_ != Status::unanswered) return;
+void RemoteControl::retrySecrets() {
+    if (status_ != Status::unanswered && status_ != Status::notKept) return;
     // Asked again from the start; meanwhile the remote is connecting, as at any start.
     setStatus(Status::connecting);
     secretsKnown_ = false;
@@ -368,36 +329,57 @@ void RemoteControl::loadSecrets() {
     loadingSecrets_ = true;
     std::optional<std::string> oldToken;
     if (const std::optional<QString> old = setup_.defaults->string(oldTokenKey)) oldToken = old->toStdString();
-    inBackground<Secrets>([secrets = setup_.secrets, oldToken] { return readSecrets(*secrets, oldToken); },
-                          [this](Secrets secrets) {
-                              loadingSecrets_ = false;
-                              if (secrets.oldTokenMoved) setup_.defaults->remove(oldTokenKey);
-                              if (!answered(secrets.answer)) {
-                                  haltForKeyring(secrets.answer == Answer::locked);
-                                  return;
-                              }
-                              watchKeyring(false);
-                              secretsKnown_ = true;
-                              setToken(secrets.token);
-                              setCredentialState(secrets.credential, secrets.credentialInFile);
-                              // A new link asked for while the keyring was closed is made
-                              // now; it starts the remote once it is kept.
-                              if (newLinkPending_) {
-                                  newLink();
-                                  return;
-                              }
-                              // A restart while the secrets were read waits for them here.
-                              if (isEnabled_ && !seat_) startLoop();
-                          });
+    inBackground<RemoteSecrets>(
+        [secrets = setup_.secrets, oldToken] {
+            return RemoteSecrets::read(*secrets, oldToken, [] { return makeToken().toStdString(); });
+        },
+        [this](RemoteSecrets secrets) {
+            loadingSecrets_ = false;
+            if (secrets.oldTokenMoved) setup_.defaults->remove(oldTokenKey);
+            if (!RemoteSecrets::answered(secrets.answer)) {
+                haltForKeyring(secrets.answer, secrets.stoppedAt);
+                return;
+            }
+            watchKeyring(false);
+            secretsKnown_ = true;
+            setSecretFailure(std::nullopt);
+            setToken(QString::fromStdString(secrets.token));
+            setCredentialState(QString::fromStdString(secrets.credential), secrets.credentialInFile);
+            setLinkFailure(secrets.notKept);
+            if (secrets.notKept) {
+                // No link that would change at the next start is handed out: nothing runs
+                // until one can be kept (Try Again, or the next start).
+                if (isEnabled_) {
+                    cancel(seat_);
+                    dropPeer();
+                    stopListening();
+                    setStatus(Status::notKept);
+                }
+                return;
+            }
+            // A new link asked for while the keyring was closed is made now; it starts the
+            // remote once it is kept.
+            if (newLinkPending_) {
+                newLink();
+                return;
+            }
+            // A restart while the secrets were read waits for them here.
+            if (isEnabled_ && !seat_) startLoop();
+        });
 }
 
-void RemoteControl::haltForKeyring(bool locked) {
+void RemoteControl::haltForKeyring(Answer answer, Secret secret) {
     if (!isEnabled_) return;
     cancel(seat_);
     dropPeer();
     stopListening();
-    setStatus(locked ? Status::locked : Status::unanswered);
-    watchKeyring(locked);
+    const Status status = answer == Answer::locked ? Status::locked : answer == Answer::noKeyring ? Status::noKeyring : Status::unanswered;
+    // The text of a status may name the secret: told when only that changes.
+    const bool otherSecret = secret != keyringKeeps_;
+    keyringKeeps_ = secret;
+    if (status == status_ && otherSecret) emit statusChanged();
+    setStatus(status);
+    watchKeyring(status == Status::locked);
 }
 
 void RemoteControl::keyringChanged() {
@@ -408,18 +390,47 @@ void RemoteControl::keyringChanged() {
 
 void RemoteControl::watchKeyring(bool watch) {
     if (watch == watchingKeyring_) return;
+    watchingKeyring_ = watch;
     // A connection of its own to the session bus the keyring was asked on (the one the
     // environment names now, as for the secret store), held while locked.
     const QString connection = QStringLiteral("ravelmint-keyring-%1").arg(quintptr(this));
-    watchingKeyring_ = false;
     QDBusConnection::disconnectFromBus(connection);
-    if (!watch) return;
+    if (!watch) {
+        keyringPoll_.stop();
+        return;
+    }
+    // Some keyrings tell nothing of an unlock (gnome-keyring 42 does not, when the program
+    // that asked for it has stopped waiting for the prompt): the lock is looked at too.
+    keyringPoll_.start();
     const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
     if (address.isEmpty()) return;
     QDBusConnection bus = QDBusConnection::connectToBus(address, connection);
     // Any sender: naming the service would have Qt ask the bus who owns it.
-    watchingKeyring_ = bus.connect(QString(), QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
-                                   QStringLiteral("CollectionChanged"), this, SLOT(keyringChanged()));
+    bus.connect(QString(), QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
+                QStringLiteral("CollectionChanged"), this, SLOT(keyringChanged()));
+}
+
+void RemoteControl::pollKeyring() {
+    // One look at a time: the worker may still wait for a prompt.
+    if (pollingKeyring_ || status_ != Status::locked) return;
+    pollingKeyring_ = true;
+    inBackground<std::optional<bool>>([secrets = setup_.secrets] { return secrets->locked(); },
+                                      [this](std::optional<bool> locked) {
+                                          pollingKeyring_ = false;
+                                          if (locked == false) keyringChanged();
+                                      });
+}
+
+void RemoteControl::setSecretFailure(std::optional<SecretFailure> failure) {
+    if (!failure && !secretFailure_) return;
+    secretFailure_ = std::move(failure);
+    emit secretFailureChanged();
+}
+
+void RemoteControl::setLinkFailure(std::optional<SecretStore::Failure> failure) {
+    if (!failure && !linkFailure_) return;
+    linkFailure_ = std::move(failure);
+    emit secretFailureChanged();
 }
 
 void RemoteControl::setStatus(Status status) {
@@ -442,13 +453,17 @@ void RemoteControl::restart() {
     stopListening();
     refusal_.reset();
     if (!isEnabled_) {
+        // Switched off, nothing waits for the keyring any more.
+        watchKeyring(false);
         setStatus(Status::off);
         return;
     }
-    // The loop starts once the secrets are known; they are read the first time it runs, and
-    // while the keyring is locked the status says so until they are.
-    if (!secretsKnown_) {
-        if (status_ != Status::locked && status_ != Status::unanswered) setStatus(Status::connecting);
+    // The loop starts once the secrets are known and a link is kept; they are read the first
+    // time it runs (and again while no link could be kept), and while the keyring or the file
+    // stands in the way the status says so until they are.
+    if (!secretsKnown_ || token_.isEmpty()) {
+        if (status_ != Status::locked && status_ != Status::unanswered && status_ != Status::noKeyring && status_ != Status::notKept)
+            setStatus(Status::connecting);
         loadSecrets();
         return;
     }
@@ -470,7 +485,14 @@ void RemoteControl::startLoop() {
 }
 
 void RemoteControl::restartIfIdle() {
-    if (isEnabled_ && !seat_) restart();
+    if (!isEnabled_ || seat_) return;
+    // Waiting for the keyring: asked again from the start, so a keyring opened meanwhile (or
+    // a new link waiting for it) is taken up.
+    if (status_ == Status::locked || status_ == Status::unanswered) {
+        keyringChanged();
+        return;
+    }
+    restart();
 }
 
 QCoro::Task<> RemoteControl::hold(Handle run, RemoteSignaling client) {

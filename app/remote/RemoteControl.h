@@ -3,6 +3,7 @@
 #include "app/remote/RemoteControlPeer.h"
 #include "app/remote/RemoteControlStreamer.h"
 #include "app/remote/RemotePeer.h"
+#include "app/remote/RemoteSecrets.h"
 #include "app/remote/RemoteSignaling.h"
 #include "config/AppConfig.h"
 #include "config/FileUrl.h"
@@ -16,6 +17,7 @@
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
@@ -31,7 +33,6 @@
 class DeviceSettings;
 class EngineLink;
 class RemoteSignalSender;
-class SecretStore;
 class SetDocument;
 class SetLibraryModel;
 class UserDefaults;
@@ -53,11 +54,14 @@ class UserDefaults;
 // settings file, and are never logged. "remoteEnabled" is a normal setting. The store is only
 // ever asked on a worker thread of the control's own, one operation after another, and not
 // before the switch is on (or the user changes a secret): a locked keyring can neither hold up
-// the window nor, read as absent, get the stored token replaced. A token is made only when the
-// store says it holds none (a stored one with a control character counts as none, as does
-// such a key: neither ever reaches a request header). While the keyring is locked the status
-// says so and nothing runs; the remote starts once the keyring opens (`unlockKeyring`, or
-// unlocked elsewhere). A keyring that does not answer is asked again on `retryKeyring`.
+// the window nor, read as absent, get the stored token replaced. What is read and kept follows
+// `RemoteSecrets`: a token is made only when the store says it holds none and used only once
+// it is kept, and neither secret is used unless it fits a request header. While the keyring
+// is locked the status says so and nothing runs; the remote starts once the keyring opens
+// (`unlockKeyring`, or unlocked elsewhere: noticed when the keyring says so, when a look at
+// its lock every `keyringPollSeconds` finds it open, or on activation). A keyring that does
+// not answer, or a link that could not be kept, is asked again on `retrySecrets`. A secret
+// the store could not keep or remove is reported (`secretFailure`), never taken as kept.
 //
 // One instance for the application (`shared()`), made on first use; the shell calls
 // `restartIfIdle()` at launch and on every activation. Main thread only: the signalling loop,
@@ -74,8 +78,12 @@ public:
         listening,   // a peer has connected and the phone listens
         replaced,    // another computer took the link over
         locked,      // the keyring holding the secrets is locked: nothing runs until it opens
-        unanswered,  // the keyring did not answer in time (or, where the keyring keeps the
-                     // secrets, none runs): tried again on `retryKeyring` or the next restart
+        unanswered,  // the keyring did not answer in time: tried again on `retrySecrets` or the
+                     // next restart
+        noKeyring,   // the keyring keeps a secret (`keyringKeeps`) and none runs in this session:
+                     // nothing runs; read again at the next restart
+        notKept,     // no link token is kept and a new one could not be (`linkFailure`): nothing
+                     // runs; tried again on `retrySecrets` or the next restart
         refused,     // the service refused this host (`refusal`): nothing runs until the key or
                      // the switch changes
         keyNeeded,   // no account key is kept: nothing connects until one is
@@ -96,6 +104,20 @@ public:
         std::optional<double> compressor;                 // 0...1; absent: none sent yet
         bool operator==(const Told&) const = default;
     };
+
+    // A change of a secret the secret store could not make: its fallback file could not be
+    // written (there is no keyring to take it). What was kept before stays in use.
+    struct SecretFailure {
+        enum class What {
+            newLink,     // a new link: the old one stays
+            keyKept,     // a typed account key: the one before stays
+            keyRemoved,  // removing the account key: it stays
+        };
+        What what;
+        SecretStore::Failure why;
+    };
+
+    using Secret = RemoteSecrets::Secret;
 
     // Everything the remote control reaches outside itself; the standard one for the
     // application, others for tests (shortened times, a fake peer and streamer).
@@ -123,6 +145,9 @@ public:
                                                              std::shared_ptr<RemoteAudioSink> peer)>
             makeStreamer;
 
+        // While the keyring is locked, how often its lock is looked at.
+        double keyringPollSeconds = 3;
+
         // The compiled-in settings, the standard user defaults, the user's secret store, the
         // shared set library, device settings and engine link, `RemotePeer` and
         // `RemoteStreamer`.
@@ -130,8 +155,8 @@ public:
     };
 
     // The names the secret store keeps the two secrets under.
-    static constexpr const char* tokenSecret = "remoteToken";
-    static constexpr const char* credentialSecret = "accountKey";
+    static constexpr const char* tokenSecret = RemoteSecrets::tokenName;
+    static constexpr const char* credentialSecret = RemoteSecrets::keyName;
 
     // The application's remote control, made with `Setup::standard()` on first use.
     static RemoteControl& shared();
@@ -166,8 +191,7 @@ public:
     // the token and the remote restarts, which cuts off the phone holding the old link. A
     // keyring that is locked or does not answer keeps the old token for now (status locked or
     // unanswered, `newLinkPending`): the new link is made once the secrets can be read again.
-    // A failure to keep it in the fallback file is reported on standard error without the
-    // token; it is still used.
+    // A fallback file that cannot keep it keeps the old link too (`secretFailure`).
     void newLink();
     // A confirmed new link waits for the keyring.
     bool newLinkPending() const { return newLinkPending_; }
@@ -178,7 +202,8 @@ public:
     // The account key the web service knows this user by, sent as the signalling bearer
     // credential; empty when none is kept or the secrets are not read yet. Setting it keeps it
     // in the secret store (empty removes it), on the worker; once kept, a switched-on remote
-    // restarts with it.
+    // restarts with it. When the fallback file cannot take the change, the key stays as it was
+    // (`secretFailure`).
     const QString& credential() const { return credential_; }
     void setCredential(const QString& credential);
     // Whether the secrets have been read (the token and key above are the stored ones).
@@ -192,8 +217,17 @@ public:
     // Asks the keyring to unlock (the desktop's own password prompt, on the worker); once it
     // is open the secrets are read again and a switched-on remote starts.
     void unlockKeyring();
-    // For status unanswered: the secrets are asked for again (status connecting meanwhile).
-    void retryKeyring();
+    // For status unanswered or notKept: the secrets are asked for again (status connecting
+    // meanwhile).
+    void retrySecrets();
+
+    // For status noKeyring (and locked, unanswered): the secret the store stopped at.
+    Secret keyringKeeps() const { return keyringKeeps_; }
+    // For status notKept: why no link could be kept.
+    const std::optional<SecretStore::Failure>& linkFailure() const { return linkFailure_; }
+    // The last change of a secret that could not be made; cleared by the next one that is
+    // made and when the secrets are read again.
+    const std::optional<SecretFailure>& secretFailure() const { return secretFailure_; }
 
     Status status() const { return status_; }
     // For status refused (and while a phone that listens keeps it from showing): what the
@@ -233,6 +267,8 @@ signals:
     void newLinkPendingChanged();
     void statusChanged();
     void hasAudioChanged();
+    // `linkFailure` or `secretFailure` changed.
+    void secretFailureChanged();
 
 private slots:
     // The Secret Service reports a changed collection (an unlock among them) while locked.
@@ -256,9 +292,13 @@ private:
     void setCredentialState(const QString& credential, bool inFile);
     void startLoop();
     void watchKeyring(bool watch);
-    // The keyring is locked (or does not answer): a switched-on remote stops and says so;
-    // while locked it waits for the keyring to open.
-    void haltForKeyring(bool locked);
+    // The keyring is locked, does not answer or does not run where it keeps `secret`: a
+    // switched-on remote stops and says so; while locked it waits for the keyring to open.
+    void haltForKeyring(SecretStore::Answer answer, Secret secret);
+    // While locked: one look at the keyring's lock, on the worker.
+    void pollKeyring();
+    void setSecretFailure(std::optional<SecretFailure> failure);
+    void setLinkFailure(std::optional<SecretStore::Failure> failure);
     // Stops waiting for the keyring operation under way and waits for the worker.
     void endSecretWork();
     // Ends the loop, the peer, the streamer and the keyring work.
@@ -292,6 +332,11 @@ private:
     bool newLinkPending_ = false;
     bool loadingSecrets_ = false;
     bool watchingKeyring_ = false;
+    bool pollingKeyring_ = false;
+    QTimer keyringPoll_;
+    Secret keyringKeeps_ = Secret::link;
+    std::optional<SecretStore::Failure> linkFailure_;
+    std::optional<SecretFailure> secretFailure_;
     std::unique_ptr<QThreadPool> secretWork_;
     std::optional<Refusal> refusal_;
     Status status_ = Status::off;

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -41,7 +42,8 @@ QString shownPath(const std::filesystem::path& path) {
 RemoteSettings::RemoteSettings(RemoteControl& remote, QWidget* parent) : QWidget(parent), remote_(remote) {
     build();
     for (auto signal : {&RemoteControl::isEnabledChanged, &RemoteControl::tokenChanged, &RemoteControl::credentialChanged,
-                        &RemoteControl::newLinkPendingChanged, &RemoteControl::statusChanged, &RemoteControl::hasAudioChanged})
+                        &RemoteControl::newLinkPendingChanged, &RemoteControl::statusChanged, &RemoteControl::hasAudioChanged,
+                        &RemoteControl::secretFailureChanged})
         connect(&remote_, signal, this, [this] { refresh(); });
     refresh();
 }
@@ -69,7 +71,7 @@ void RemoteSettings::build() {
         if (remote_.status() == RemoteControl::Status::locked)
             remote_.unlockKeyring();
         else
-            remote_.retryKeyring();
+            remote_.retrySecrets();
     });
     statusRows->addWidget(unlock_);
     first->addRow(statusRow_);
@@ -87,6 +89,10 @@ void RemoteSettings::build() {
         remote_.setCredential(typed);
     });
     first->addRow(tr("Account Key"), accountKey_);
+    secretFailure_ = new QLabel;
+    secretFailure_->setTextFormat(Qt::PlainText);
+    secretFailure_->setWordWrap(true);
+    first->addRow(secretFailure_);
 
     auto* inner = new QWidget;
     auto* linkRow = new QHBoxLayout(inner);
@@ -141,6 +147,12 @@ QString RemoteSettings::status() const {
     case RemoteControl::Status::unanswered:
         return remote_.newLinkPending() ? tr("The keyring does not answer. The new link is made once it does.")
                                         : tr("The keyring does not answer.");
+    case RemoteControl::Status::noKeyring:
+        return remote_.keyringKeeps() == RemoteControl::Secret::link
+                   ? tr("No keyring runs in this session, and the link is kept in your keyring.")
+                   : tr("No keyring runs in this session, and the account key is kept in your keyring.");
+    case RemoteControl::Status::notKept:
+        return remote_.linkFailure() ? tr("The link could not be kept: %1").arg(failureReason(*remote_.linkFailure())) : QString();
     case RemoteControl::Status::refused:
         return remote_.refusal() ? refusalText(remote_.refusal()->words, remote_.refusal()->status) : QString();
     case RemoteControl::Status::keyNeeded: return tr("An account key is needed to connect.");
@@ -156,6 +168,13 @@ QString RemoteSettings::refusalText(const QString& refusal, long status) {
     if (words.size() > longest) words = words.left(longest - 1) + QStringLiteral("…");
     if (!words.endsWith(QLatin1Char('.'))) words += QLatin1Char('.');
     return tr("The service refused the account key: %1").arg(words);
+}
+
+QString RemoteSettings::failureReason(const SecretStore::Failure& failure) {
+    const QString path = shownPath(failure.path);
+    if (failure.failureCase == SecretStore::Failure::Case::folderNotPrivate) return tr("%1 is not a folder only you can open.").arg(path);
+    if (failure.errorNumber == 0) return tr("%1 could not be written.").arg(path);
+    return tr("%1 could not be written (%2).").arg(path, QString::fromLocal8Bit(std::strerror(failure.errorNumber)));
 }
 
 std::optional<QImage> RemoteSettings::code(const QUrl& link) {
@@ -183,10 +202,23 @@ void RemoteSettings::refresh() {
     // The key and the link need the keyring's secrets.
     const bool known = on && remote_.knowsSecrets();
     statusRow_->setVisible(on);
-    // Both keyring states offer a way to try again: unlocking, or asking once more.
-    const bool locked = remote_.status() == RemoteControl::Status::locked;
-    unlock_->setVisible(on && (locked || remote_.status() == RemoteControl::Status::unanswered));
+    // A keyring that is locked offers to unlock; one that does not answer, or a link that
+    // could not be kept, to ask once more. A keyring that does not run offers nothing.
+    const RemoteControl::Status now = remote_.status();
+    const bool locked = now == RemoteControl::Status::locked;
+    unlock_->setVisible(on && (locked || now == RemoteControl::Status::unanswered || now == RemoteControl::Status::notKept));
     unlock_->setText(locked ? tr("Unlock Keyring…") : tr("Try Again"));
+    QString failed;
+    if (const std::optional<RemoteControl::SecretFailure>& failure = remote_.secretFailure()) {
+        const QString reason = failureReason(failure->why);
+        switch (failure->what) {
+        case RemoteControl::SecretFailure::What::newLink: failed = tr("The new link could not be kept: %1").arg(reason); break;
+        case RemoteControl::SecretFailure::What::keyKept: failed = tr("The account key could not be kept: %1").arg(reason); break;
+        case RemoteControl::SecretFailure::What::keyRemoved: failed = tr("The account key could not be removed: %1").arg(reason); break;
+        }
+    }
+    secretFailure_->setText(failed);
+    secretFailure_->setVisible(on && !failed.isEmpty());
     accountKey_->setVisible(known);
     if (auto* rows = qobject_cast<QFormLayout*>(accountKey_->parentWidget()->layout()))
         if (QWidget* label = rows->labelForField(accountKey_)) label->setVisible(known);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/remote/SecretStore.h"
+
 #include <QImage>
 #include <QMessageBox>
 #include <QPointer>
@@ -22,9 +24,11 @@ class RemoteControl;
 // new link (which cuts off any phone holding the old one); below, the account key the web
 // service knows this user by, kept in the secret store and never shown back (the field says
 // where it is kept: the keyring or the fallback file). While the keyring is locked the status
-// says so and "Unlock Keyring…" asks for it to be opened; while it does not answer, "Try
-// Again" asks once more; the link and the key show once the secrets are known. Everything it shows and changes lives in the remote
-// control. Main thread.
+// says so and "Unlock Keyring…" asks for it to be opened; while it does not answer, or no link
+// could be kept, "Try Again" asks once more; where the keyring keeps a secret and no keyring
+// runs, the status says so and offers nothing. A secret that could not be kept or removed is
+// said below the key, with the reason. The link and the key show once the secrets are known.
+// Everything it shows and changes lives in the remote control. Main thread.
 class RemoteSettings : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +41,8 @@ public:
     // The status line for a refusal: the service's words, or the HTTP status when it gave
     // none.
     static QString refusalText(const QString& words, long status);
+    // Why the secret store's fallback file could not take a secret.
+    static QString failureReason(const SecretStore::Failure& failure);
     // The link's QR code, one pixel per module with a quiet zone of four, black on white
     // (error correction M); none when the text cannot be encoded.
     static std::optional<QImage> code(const QUrl& link);
@@ -44,8 +50,11 @@ public:
     QCheckBox* enabledSwitch() const { return switch_; }
     QWidget* statusRow() const { return statusRow_; }
     QLabel* statusLabel() const { return status_; }
-    // Shown while the keyring is locked ("Unlock Keyring…") or does not answer ("Try Again").
+    // Shown while the keyring is locked ("Unlock Keyring…"), does not answer or no link could
+    // be kept ("Try Again").
     QPushButton* unlockButton() const { return unlock_; }
+    // A change of a secret that could not be made, and why; hidden when there is none.
+    QLabel* secretFailureLabel() const { return secretFailure_; }
     // The link's section: hidden while the switch is off.
     QWidget* linkSection() const { return linkSection_; }
     QLabel* codeLabel() const { return code_; }
@@ -72,5 +81,6 @@ private:
     QPushButton* copy_ = nullptr;
     QPushButton* newLink_ = nullptr;
     QLineEdit* accountKey_ = nullptr;
+    QLabel* secretFailure_ = nullptr;
     QPointer<QMessageBox> confirmation_;
 };

@@ -1,6 +1,6 @@
 #include "app/remote/RemoteSignaling.h"
 
-#include "app/settings/ServiceRequest.h"
+#include "app/net/ServiceRequest.h"
 
 #include "remote/EventStreamLines.h"
 #include "remote/ServerSentEvents.h"
@@ -44,15 +44,15 @@ public:
         case ServiceRequest::Address::notAllowed:
             throw Transport(CURLE_UNSUPPORTED_PROTOCOL, "the signalling service must be reached over https");
         }
-        addHeader("Authorization: Bearer " + client.credential);
-        addHeader("X-Remote-Token: " + client.token);
-        addHeader("Expect:");
+        addHeader("Authorization", "Bearer " + client.credential);
+        addHeader("X-Remote-Token", client.token);
+        addHeader("Expect", "");
         curl_easy_setopt(request_.handle(), CURLOPT_FOLLOWLOCATION, 0L);
     }
 
     void post(std::string body) {
         body_ = std::move(body);
-        addHeader("Content-Type: application/json");
+        addHeader("Content-Type", "application/json");
         CURL* h = request_.handle();
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, body_.c_str());
@@ -74,8 +74,8 @@ private:
         return limits;
     }
 
-    void addHeader(const std::string& line) {
-        if (!request_.addHeader(line)) throw Transport(CURLE_OUT_OF_MEMORY, "the signalling request could not be made");
+    void addHeader(std::string_view name, std::string_view value) {
+        if (!request_.addHeader(name, value)) throw Transport(CURLE_BAD_FUNCTION_ARGUMENT, "the signalling request could not be made");
     }
 
     ServiceRequest request_;

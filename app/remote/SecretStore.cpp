@@ -192,6 +192,22 @@ public:
         return collection;
     }
 
+    // The object paths of the collections that hold these secrets and are locked, and of the
+    // one new secrets go to when it is; `state` says whether the keyring answered.
+    std::vector<std::string> lockedPaths(Keyring& state) const {
+        std::vector<std::string> paths;
+        Found found;
+        find(std::nullopt, false, found);
+        state = found.state;
+        for (SecretItem* item : found.locked) paths.emplace_back(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)));
+        if (state != Keyring::open) return paths;
+        if (SecretCollection* collection = defaultCollection(state)) {
+            if (secret_collection_get_locked(collection)) paths.emplace_back(g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection)));
+            g_object_unref(collection);
+        }
+        return paths;
+    }
+
     // Asks the keyring to unlock the objects at `paths` and waits for the user's answer to its
     // password prompt, until the time limit or `SecretStore::cancel`. The prompt is never
     // dismissed: dismissing one under way aborts some keyring daemons (gnome-keyring 42), and
@@ -287,6 +303,9 @@ SecretStore::SecretStore(fs::path fallbackFile, Limits limits) : file_(std::move
 
 fs::path SecretStore::standardFile() { return Folders::configuration() / "Ravelmint" / "secrets.json"; }
 
+SecretStore::Failure::Failure(Case c, fs::path path_, int errorNumber_, const std::string& message)
+    : std::runtime_error(message), failureCase(c), path(std::move(path_)), errorNumber(errorNumber_) {}
+
 namespace {
 
 SecretStore::Answer answerOf(Keyring state) {
@@ -303,7 +322,7 @@ SecretStore::Read SecretStore::read(const std::string& name) {
     const Keyring state = call.search(name, true, found);
     if (found.value) return {Answer::keyring, found.value};
     // Without a Secret Service, a secret the keyring took is out of reach, not absent.
-    if (state == Keyring::noService) return {keptInKeyring(name) ? Answer::noAnswer : Answer::absent, std::nullopt};
+    if (state == Keyring::noService) return {keptInKeyring(name) ? Answer::noKeyring : Answer::absent, std::nullopt};
     if (state != Keyring::open) return {answerOf(state), std::nullopt};
     return {Answer::absent, std::nullopt};
 }
@@ -343,11 +362,7 @@ SecretStore::Answer SecretStore::write(const std::string& name, const std::strin
         }
     }
     if (state != Keyring::noService) return answerOf(state);
-    try {
-        writeFile(name, value, false);
-    } catch (const std::exception& failure) {
-        throw Failure(std::string("no keyring answered and the secrets file could not be written: ") + failure.what());
-    }
+    writeFile(name, value, false);
     return Answer::file;
 }
 
@@ -371,30 +386,27 @@ SecretStore::Answer SecretStore::remove(const std::string& name) {
     return Answer::absent;
 }
 
+std::optional<bool> SecretStore::locked() {
+    SecretCall call(*this, limits_.seconds);
+    if (!call.service) return call.state == Keyring::noService ? std::optional(false) : std::nullopt;
+    Keyring state = Keyring::open;
+    const bool any = !call.lockedPaths(state).empty();
+    if (state == Keyring::locked) return true;
+    if (state == Keyring::noService) return false;
+    if (state != Keyring::open) return std::nullopt;
+    return any;
+}
+
 bool SecretStore::unlock() {
     SecretCall call(*this, limits_.unlockSeconds);
     if (!call.service) return call.state == Keyring::noService;
-    // The collections that hold these secrets, and the one new secrets go to.
-    const auto lockedOnes = [&](Keyring& state) {
-        std::vector<std::string> paths;
-        SecretCall::Found found;
-        call.find(std::nullopt, false, found);
-        state = found.state;
-        for (SecretItem* item : found.locked) paths.emplace_back(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)));
-        if (state != Keyring::open) return paths;
-        if (SecretCollection* collection = call.defaultCollection(state)) {
-            if (secret_collection_get_locked(collection)) paths.emplace_back(g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection)));
-            g_object_unref(collection);
-        }
-        return paths;
-    };
     Keyring state = Keyring::open;
-    if (const std::vector<std::string> paths = lockedOnes(state); !paths.empty())
+    if (const std::vector<std::string> paths = call.lockedPaths(state); !paths.empty())
         call.prompt(paths);
     else
         return state == Keyring::open || state == Keyring::noService;
     // Whatever the prompt's answer (or none yet), the keyring's own state decides.
-    const bool open = lockedOnes(state).empty() && state == Keyring::open;
+    const bool open = call.lockedPaths(state).empty() && state == Keyring::open;
     return open;
 }
 
@@ -439,17 +451,33 @@ std::optional<std::string> SecretStore::readFile(const std::string& name) const 
 bool SecretStore::keptInKeyring(const std::string& name) const { return notedInKeyring(storedFile(file_), name); }
 
 void SecretStore::changeFile(const std::string& name, bool inKeyring) const {
+    const Json stored = storedFile(file_);
+    const bool copy = copyOf(stored, name).has_value();
+    if (!copy && notedInKeyring(stored, name) == inKeyring) return;
     try {
-        const Json stored = storedFile(file_);
-        if (copyOf(stored, name) || notedInKeyring(stored, name) != inKeyring) writeFile(name, std::nullopt, inKeyring);
-    } catch (const std::exception&) {
-        // Nothing more can be done; a copy the file keeps is still only the user's.
+        writeFile(name, std::nullopt, inKeyring);
+    } catch (const Failure&) {
+        // A copy left behind is still the one read; a note left as it was misleads no one
+        // here (a session without a keyring could not write the file either).
+        if (copy) throw;
     }
 }
 
 void SecretStore::writeFile(const std::string& name, const std::optional<std::string>& value, bool inKeyring) const {
-    fs::create_directories(file_.parent_path().parent_path());
-    Folders::privateFolder(file_.parent_path());
+    const fs::path folder = file_.parent_path();
+    try {
+        fs::create_directories(folder.parent_path());
+        Folders::privateFolder(folder);
+    } catch (const Files::Failure& failure) {
+        // A folder that is there was refused for being open to others (or not a folder of
+        // this user's at all); otherwise it could not be made.
+        struct stat info {};
+        if (::lstat(folder.c_str(), &info) == 0)
+            throw Failure(Failure::Case::folderNotPrivate, folder, 0, std::string("the secrets file is not written: ") + failure.what());
+        throw Failure(Failure::Case::notWritten, folder, failure.errorNumber, std::string("the secrets file is not written: ") + failure.what());
+    } catch (const fs::filesystem_error& failure) {
+        throw Failure(Failure::Case::notWritten, folder, failure.code().value(), std::string("the secrets file is not written: ") + failure.what());
+    }
     Json stored = storedFile(file_);
     if (value)
         stored[name] = *value;
@@ -464,6 +492,10 @@ void SecretStore::writeFile(const std::string& name, const std::optional<std::st
         stored.erase(keyringList);
     else
         stored[keyringList] = names;
-    closeToOthers(file_);
-    Files::writeAtomically(file_, JsonCoding::write(stored));
+    try {
+        closeToOthers(file_);
+        Files::writeAtomically(file_, JsonCoding::write(stored));
+    } catch (const Files::Failure& failure) {
+        throw Failure(Failure::Case::notWritten, file_, failure.errorNumber, std::string("the secrets file is not written: ") + failure.what());
+    }
 }

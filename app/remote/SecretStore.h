@@ -18,12 +18,13 @@
 // written while no Secret Service answered); otherwise the keyring's. Writing puts it in the
 // keyring when one answers, and the file then loses its copy but notes the name under
 // "inKeyring" (names only), so a session without a Secret Service knows the secret exists
-// where it cannot reach and answers `noAnswer` rather than `absent`: nobody makes a second one.
+// where it cannot reach and answers `noKeyring` rather than `absent`: nobody makes a second one.
 //
 // A keyring whose collection is locked is an answer of its own: nothing is read from it or
 // written to it, and it is never asked to unlock (which would show the desktop's password
 // prompt and wait for it) except by `unlock`. Nothing goes to the file in its place, so what
-// the keyring keeps stays the one copy.
+// the keyring keeps stays the one copy. A file that cannot be written is never taken for a
+// secret kept or removed: the operation throws.
 //
 // Each operation opens the session bus afresh and lets go of it afterwards, so a bus or keyring
 // that comes or goes between operations is seen, and each waits for the keyring at most its
@@ -31,20 +32,30 @@
 // never on the main thread. Any thread; `cancel` from any other.
 class SecretStore {
 public:
-    // The secret could be kept neither in the keyring nor in the fallback file; the message
-    // names the file's failure, never the secret.
+    // A secret the fallback file had to take (or give up) and could not: the file could not
+    // be written. The message names the file's failure, never the secret.
     class Failure : public std::runtime_error {
     public:
-        using std::runtime_error::runtime_error;
+        enum class Case {
+            folderNotPrivate,  // the file's folder exists and is not a folder only this user can
+                               // open (group or other bits, another owner, a link): it is not used
+            notWritten,        // the folder or the file could not be made or written
+        };
+        Failure(Case c, std::filesystem::path path, int errorNumber, const std::string& message);
+        Case failureCase;
+        std::filesystem::path path;  // the folder (folderNotPrivate) or the file
+        int errorNumber;             // errno behind notWritten; 0 when none
     };
 
     enum class Answer {
-        keyring,   // read from, or kept in, the keyring
-        file,      // read from, or kept in, the fallback file (the keyring holds no copy, or
-                   // there is no Secret Service)
-        absent,    // read or removed: neither holds it
-        locked,    // the keyring that holds it (or is to keep it) is locked: nothing done
-        noAnswer,  // the keyring failed or did not answer in time: nothing done
+        keyring,    // read from, or kept in, the keyring
+        file,       // read from, or kept in, the fallback file (the keyring holds no copy, or
+                    // there is no Secret Service)
+        absent,     // read or removed: neither holds it
+        locked,     // the keyring that holds it (or is to keep it) is locked: nothing done
+        noAnswer,   // the keyring failed or did not answer in time: nothing done
+        noKeyring,  // read: the keyring keeps it (the fallback file says so) and no Secret
+                    // Service runs in this session, so it cannot be reached
     };
     struct Read {
         Answer answer = Answer::absent;
@@ -64,23 +75,29 @@ public:
     static std::filesystem::path standardFile();
 
     // The secret `name`: the fallback file's when it holds one (a file that cannot be read or
-    // parsed holds nothing); else the keyring's. Without a Secret Service, `noAnswer` when
+    // parsed holds nothing); else the keyring's. Without a Secret Service, `noKeyring` when
     // the file notes that the keyring keeps it, else `absent`.
     Read read(const std::string& name);
     // Keeps `value` under `name` in the keyring and then takes any copy out of the fallback
     // file, noting the name there (`keyring`); without a Secret Service, in the fallback file
-    // (`file`); `locked` or `noAnswer` change nothing. Throws `Failure` when the file cannot be
-    // written.
+    // (`file`); `locked` or `noAnswer` change nothing. Throws `Failure` when the file cannot
+    // be written where it had to be: to keep the value, or to give up an older copy, which
+    // would otherwise still be the one read. (Only noting the name is left undone quietly.)
     Answer write(const std::string& name, const std::string& value);
-    // Removes `name` from both (`absent`); a file failure is ignored. `locked` and `noAnswer`
-    // change nothing.
+    // Removes `name` from both (`absent`). Throws `Failure` when the file holds a copy it
+    // cannot give up. `locked` and `noAnswer` change nothing.
     Answer remove(const std::string& name);
+
+    // Whether a keyring collection that holds these secrets or is to keep them is locked now,
+    // read from the keyring without asking it to unlock; false without a Secret Service,
+    // none when the keyring does not answer.
+    std::optional<bool> locked();
 
     // Asks the keyring to unlock the collections that hold these secrets or are to keep them:
     // the desktop shows its password prompt, and this waits for the user's answer, at most
     // `Limits::unlockSeconds` or until `cancel`. The prompt is never dismissed: when the wait
-    // ends first, it stays on screen for the user to answer. True when none of them is locked
-    // any more.
+    // ends first, it stays on screen for the user to answer (`locked` then sees the answer).
+    // True when none of them is locked any more.
     bool unlock();
 
     // Ends every operation under way at once; they answer `noAnswer` (`unlock`: false).
@@ -95,10 +112,10 @@ private:
     // Whether the file notes that the keyring keeps `name`.
     bool keptInKeyring(const std::string& name) const;
     // Sets (or, without a value, removes) the file's copy of `name`, and notes it as kept in
-    // the keyring or not.
+    // the keyring or not. Throws `Failure`.
     void writeFile(const std::string& name, const std::optional<std::string>& value, bool inKeyring) const;
-    // Takes the file's copy out and notes whether the keyring keeps `name` now; failures are
-    // ignored.
+    // Takes the file's copy out and notes whether the keyring keeps `name` now. Throws
+    // `Failure` when a copy stays in the file; a note left unchanged is let be.
     void changeFile(const std::string& name, bool inKeyring) const;
 
     std::filesystem::path file_;

@@ -13,6 +13,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionTabWidgetFrame>

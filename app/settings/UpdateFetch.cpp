@@ -1,6 +1,6 @@
 #include "app/settings/UpdateFetch.h"
 
-#include "app/settings/ServiceRequest.h"
+#include "app/net/ServiceRequest.h"
 
 #include <algorithm>
 #include <chrono>

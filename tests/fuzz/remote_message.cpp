@@ -11,6 +11,7 @@
 #include "remote/RemoteSignal.h"
 #include "remote/ServerSentEvents.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,7 +41,8 @@ void checkEvent(const ServerSentEvents::Event& event) {
     try {
         if (event.name == "ready") {
             const Json ready = JsonCoding::parse(event.data);
-            checkIceServers(JsonCoding::required<Json>(ready, "iceServers"));
+            // Looked at where it is: a copy of a deeply nested value would recurse as deep.
+            if (const Json* servers = JsonCoding::member(ready, "iceServers")) checkIceServers(*servers);
             static_cast<void>(JsonCoding::required<bool>(ready, "peer"));
         } else if (event.name == "peer") {
             static_cast<void>(JsonCoding::required<bool>(JsonCoding::parse(event.data), "present"));
@@ -58,8 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkMessage<RemoteCommand>(text);
     checkMessage<RemoteSignal>(text);
     try {
-        const Json json = JsonCoding::parse(text);
-        checkIceServers(json.is_array() ? json : Json::array({json}));
+        Json json = JsonCoding::parse(text);
+        if (!json.is_array()) {
+            // One server alone: a list of one, moved in (a copy of a deeply nested value
+            // would recurse as deep as it is nested).
+            Json list = Json::array();
+            list.push_back(std::move(json));
+            json = std::move(list);
+        }
+        checkIceServers(json);
     } catch (const JsonCoding::Failure&) {
     }
 

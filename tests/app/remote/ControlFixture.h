@@ -112,7 +112,16 @@ struct ControlFixture : LibraryFixture {
     // The account key kept at the start: without one the remote makes no request.
     static constexpr const char* accountKey = "test-account-key";
 
+    // How long a case waits for an event the control or the engine is to bring about: it
+    // returns as soon as the event comes, and a loaded two-core machine still brings it in time.
+    static constexpr double eventSeconds = 60;
+
     ControlFixture() {
+        // The engine's replies are waited for as long as any other event.
+        EngineLink::Setup linkSetup = EngineLink::Setup::standard();
+        linkSetup.executable = stub;
+        linkSetup.config.replyTimeout = eventSeconds;
+        link = EngineLink::make(linkSetup);
         secrets->write(RemoteControl::credentialSecret, accountKey);
         service.setHandler([this](const HttpTestServer::Request& request, std::size_t) {
             if (request.method == "GET") {
@@ -174,6 +183,7 @@ struct ControlFixture : LibraryFixture {
             // Ratings land in the tracks at once; their files (which the tests never write)
             // are taken as written.
             SetLibraryModel::Setup made = this->setup();
+            made.replyTimeout = eventSeconds;
             made.documentSetup = [this] {
                 SetDocument::Setup document = documentSetup();
                 document.writeRating = [](std::int64_t, const FileUrl&, bool& tagsWritten) { tagsWritten = true; };
@@ -215,7 +225,7 @@ struct ControlFixture : LibraryFixture {
         return streams_.size();
     }
     bool waitForStreams(std::size_t count) {
-        return AppTest::processUntil([&] { return streamCount() >= count; }, 10);
+        return AppTest::processUntil([&] { return streamCount() >= count; }, eventSeconds);
     }
     // One event on the latest stream.
     void push(const std::string& name, const std::string& data) {
@@ -238,7 +248,7 @@ struct ControlFixture : LibraryFixture {
         return bodies;
     }
 
-    bool processUntil(const std::function<bool()>& condition, double seconds = 10) {
+    bool processUntil(const std::function<bool()>& condition, double seconds = eventSeconds) {
         return AppTest::processUntil(condition, seconds);
     }
     bool statusBecomes(RemoteControl::Status status) {
@@ -270,11 +280,11 @@ struct ControlFixture : LibraryFixture {
         return peer;
     }
 
-    // A message from the phone, and the update it causes.
+    // A message from the phone, and the update it causes (every command ends with one).
     void command(FakePeer& peer, const std::string& text) {
         const std::size_t before = peer.sent.size();
         peer.message(text);
-        processUntil([&] { return peer.sent.size() > before; }, 2);
+        EXPECT_TRUE(processUntil([&] { return peer.sent.size() > before; })) << "no update after " << text;
     }
 
 private:

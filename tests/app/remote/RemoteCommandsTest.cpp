@@ -122,7 +122,7 @@ TEST_F(RemoteCommands, TheUpdateCycleKeepsThePhoneCurrent) {
     control = std::make_unique<RemoteControl>(setup);
     FakePeer& fresh = connected();
     const std::size_t before = fresh.sent.size();
-    ASSERT_TRUE(processUntil([&] { return fresh.sent.size() >= before + 3; }, 5));
+    ASSERT_TRUE(processUntil([&] { return fresh.sent.size() >= before + 3; }));
     EXPECT_EQ(eventKinds(fresh.events(before)), (std::vector<std::string>{"state", "state", "state"}));
 }
 

@@ -319,7 +319,7 @@ TEST_F(ControlFixture, TheHostsSignalsArePostedInOrder) {
     peer.raise(RemotePeer::Event{RemotePeer::Event::Signal{{RemoteSignal::Description{"offer", "v=0\r\n"}}}});
     for (int i = 0; i < 3; ++i)
         peer.raise(RemotePeer::Event{RemotePeer::Event::Signal{{RemoteSignal::Candidate{"candidate:" + std::to_string(i), "0"}}}});
-    ASSERT_TRUE(service.waitForRequests(5, std::chrono::seconds(10)));
+    ASSERT_TRUE(service.waitForRequests(5, std::chrono::seconds(int(eventSeconds))));
     EXPECT_EQ(posted(), (std::vector<std::string>{
                             R"({"description":{"type":"offer","sdp":"v=0\r\n"}})",
                             R"({"candidate":{"candidate":"candidate:0","mid":"0"}})",
@@ -367,7 +367,7 @@ TEST_F(ControlFixture, WhenThePhoneDoesNotComeBackListeningEndsAndTheSetIsPaused
     ASSERT_TRUE(statusBecomes(Status::waiting));
     EXPECT_EQ(peers.size(), 1u) << "the page is gone: no new peer";
     EXPECT_TRUE(control->hasAudio()) << "the streamer waits for the rejoin time";
-    ASSERT_TRUE(processUntil([&] { return streamers[0]->stopped; }, 5));
+    ASSERT_TRUE(processUntil([&] { return streamers[0]->stopped; }));
     EXPECT_EQ(control->status(), Status::waiting);
     EXPECT_FALSE(control->hasAudio());
     EXPECT_EQ(player->count<PlayerCommand::Pause>(), 2u);
@@ -502,7 +502,8 @@ TEST_F(ControlFixture, TheLinkStaysAcrossSessionsWithAndWithoutTheKeyring) {
             control->setEnabled(true);
             if (first && !withKeyring && c.keyringOnLaunch.front()) {
                 // The keyring holds the link and is not there: nothing runs, nothing is made.
-                ASSERT_TRUE(statusBecomes(Status::unanswered));
+                ASSERT_TRUE(statusBecomes(Status::noKeyring));
+                EXPECT_EQ(control->keyringKeeps(), RemoteControl::Secret::link);
                 EXPECT_TRUE(control->token().isEmpty());
                 EXPECT_EQ(Files::readAll(secrets->fallbackFile()).find(first->toStdString()), std::string::npos);
             } else {
@@ -528,14 +529,14 @@ TEST_F(ControlFixture, AKeyringThatDoesNotAnswerIsAskedAgainOnRequest) {
 
     // Asked again while it still does not answer: connecting, then the same answer.
     StatusLog log(*control);
-    control->retryKeyring();
+    control->retrySecrets();
     ASSERT_TRUE(statusBecomes(Status::unanswered));
     EXPECT_EQ(log.seen, (std::vector<Status>{Status::connecting, Status::unanswered}));
 
     // The keyring answers now (here: there is none, and nothing was kept anywhere).
     silent.reset();
     TestSession without(TestSession::Kind::busWithoutKeyring);
-    control->retryKeyring();
+    control->retrySecrets();
     ASSERT_TRUE(waitForStreams(1));
     EXPECT_TRUE(control->knowsSecrets());
     EXPECT_FALSE(control->newLinkPending());
@@ -563,6 +564,174 @@ TEST_F(ControlFixture, QuittingWhileTheUnlockPromptIsOpenLeavesTheKeyringRunning
     control.reset();
     EXPECT_EQ(secrets->read(RemoteControl::tokenSecret).answer, SecretStore::Answer::locked) << "the keyring still answers";
     EXPECT_TRUE(keyring.keyringRuns());
+}
+
+TEST_F(ControlFixture, APasswordTypedAfterTheUnlockStoppedWaitingIsNoticedWithinSeconds) {
+    // The unlock waits half a second here (120 s in the application); the user types the
+    // password two seconds after the prompt shows. gnome-keyring 42 then tells no one of the
+    // unlock: the remote notices it by looking at the keyring's lock every few seconds, or
+    // when the window becomes active.
+    struct Case {
+        const char* name;
+        double pollSeconds;
+        bool activates;
+    };
+    const Case cases[] = {
+        {"a look every few seconds", 3, false},
+        {"the window becoming active", 3600, true},
+    };
+    library = start();
+    startEngine();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(secrets->fallbackFile());  // the secrets are the keyring's alone here
+        std::filesystem::remove_all(home.path() / ".local" / "share" / "keyrings");
+        TestSession keyring(TestSession::Kind::keyring);
+        ASSERT_TRUE(keyring.ready()) << "gnome-keyring-daemon did not answer";
+        ASSERT_TRUE(keyring.answerPrompts(2.0));
+        secrets = std::make_shared<SecretStore>(SecretStore::standardFile(), SecretStore::Limits{TestSession::waitSeconds, 0.5});
+        ASSERT_EQ(secrets->write(RemoteControl::tokenSecret, "the-phones-link"), SecretStore::Answer::keyring);
+        ASSERT_EQ(secrets->write(RemoteControl::credentialSecret, accountKey), SecretStore::Answer::keyring);
+        ASSERT_TRUE(keyring.lock());
+        RemoteControl::Setup setup = controlSetup();
+        setup.keyringPollSeconds = c.pollSeconds;
+        control = std::make_unique<RemoteControl>(setup);
+        const std::size_t streams = streamCount();
+        control->setEnabled(true);
+        ASSERT_TRUE(statusBecomes(Status::locked));
+
+        control->unlockKeyring();
+        ASSERT_TRUE(processUntil([&] { return keyring.promptsAnswered() > 0; })) << "the password is typed";
+        const auto typed = std::chrono::steady_clock::now();
+        if (c.activates) {
+            AppTest::processFor(0.5);
+            EXPECT_EQ(control->status(), Status::locked) << "nothing told of the unlock";
+            control->restartIfIdle();
+        }
+        ASSERT_TRUE(waitForStreams(streams + 1)) << "the remote starts once the keyring is open";
+        std::printf("%s: the remote connected %.2f s after the password was typed\n", c.name,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - typed).count());
+        EXPECT_EQ(control->token(), QStringLiteral("the-phones-link"));
+        EXPECT_EQ(service.requests().back().headers.at("x-remote-token"), "the-phones-link");
+        EXPECT_TRUE(keyring.keyringRuns());
+        control.reset();
+    }
+}
+
+TEST_F(ControlFixture, ALinkThatCannotBeKeptIsNeverHandedOutAndStaysTheSameOnceKept) {
+    // No keyring, and the fallback file's folder is open to others: nothing can be kept there.
+    // A link made anyway would change at every start and break the phone's; none is made
+    // until one can be kept, and an older settings file's link waits for that too.
+    struct Case {
+        const char* name;
+        std::optional<QString> oldSetting;  // "remoteToken" of an older settings file
+    };
+    const Case cases[] = {
+        {"a new link", std::nullopt},
+        {"an older settings file's link", QStringLiteral("from-settings")},
+    };
+    const std::filesystem::path folder = secrets->fallbackFile().parent_path();
+    library = start();
+    startEngine();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        secrets->remove(RemoteControl::tokenSecret);
+        if (c.oldSetting) defaults.set(QStringLiteral("remoteToken"), *c.oldSetting);
+        std::filesystem::permissions(folder, std::filesystem::perms(0755), std::filesystem::perm_options::replace);
+        const std::size_t streams = streamCount();
+        for (int launch = 0; launch < 2; ++launch) {
+            control = std::make_unique<RemoteControl>(controlSetup());
+            control->setEnabled(true);
+            ASSERT_TRUE(statusBecomes(Status::notKept));
+            ASSERT_TRUE(control->linkFailure());
+            EXPECT_EQ(control->linkFailure()->failureCase, SecretStore::Failure::Case::folderNotPrivate);
+            EXPECT_EQ(control->linkFailure()->path, folder);
+            EXPECT_TRUE(control->token().isEmpty());
+            EXPECT_TRUE(control->link().isEmpty());
+            EXPECT_TRUE(control->knowsSecrets());
+            EXPECT_EQ(control->credential(), QString::fromLatin1(accountKey)) << "the key kept before is read";
+            EXPECT_EQ(secrets->read(RemoteControl::tokenSecret).answer, SecretStore::Answer::absent);
+            EXPECT_EQ(defaults.contains(QStringLiteral("remoteToken")), c.oldSetting.has_value()) << "an older link is not lost";
+            // Activation asks again, and gets the same answer.
+            StatusLog log(*control);
+            int answers = 0;
+            const QMetaObject::Connection counting =
+                QObject::connect(control.get(), &RemoteControl::secretFailureChanged, [&] { ++answers; });
+            control->restartIfIdle();
+            ASSERT_TRUE(processUntil([&] { return answers > 0; }));
+            QObject::disconnect(counting);
+            EXPECT_EQ(control->status(), Status::notKept);
+            EXPECT_TRUE(control->token().isEmpty());
+            EXPECT_TRUE(log.seen.empty()) << "the status stays meanwhile";
+            AppTest::processFor(0.2);
+            EXPECT_EQ(streamCount(), streams) << "nothing is asked of the service";
+        }
+
+        // The folder is the user's alone again: asked once more, the link is kept and used,
+        // and the next launch has the same one.
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+        control->retrySecrets();
+        ASSERT_TRUE(waitForStreams(streams + 1));
+        EXPECT_FALSE(control->linkFailure());
+        const QString token = control->token();
+        if (c.oldSetting)
+            EXPECT_EQ(token, *c.oldSetting);
+        else
+            EXPECT_EQ(token.size(), 43);
+        EXPECT_EQ(secrets->read(RemoteControl::tokenSecret).value, token.toStdString());
+        EXPECT_FALSE(defaults.contains(QStringLiteral("remoteToken")));
+        control = std::make_unique<RemoteControl>(controlSetup());
+        control->setEnabled(true);
+        ASSERT_TRUE(secretsKnown());
+        EXPECT_EQ(control->token(), token);
+        control.reset();
+    }
+}
+
+TEST_F(ControlFixture, AChangeTheFallbackFileCannotTakeIsReportedAndWhatWasKeptStays) {
+    startControl();
+    control->setEnabled(true);
+    ASSERT_TRUE(waitForStreams(1));
+    const QString token = control->token();
+    const std::filesystem::path folder = secrets->fallbackFile().parent_path();
+    std::filesystem::permissions(folder, std::filesystem::perms(0755), std::filesystem::perm_options::replace);
+    using What = RemoteControl::SecretFailure::What;
+    const auto failed = [&](What what) {
+        return processUntil([&] { return control->secretFailure() && control->secretFailure()->what == what; });
+    };
+
+    control->newLink();
+    ASSERT_TRUE(failed(What::newLink));
+    EXPECT_EQ(control->secretFailure()->why.failureCase, SecretStore::Failure::Case::folderNotPrivate);
+    EXPECT_EQ(control->secretFailure()->why.path, folder);
+    EXPECT_EQ(control->token(), token) << "the phone's link stays";
+    EXPECT_EQ(secrets->read(RemoteControl::tokenSecret).value, token.toStdString());
+    AppTest::processFor(0.2);
+    EXPECT_EQ(streamCount(), 1u) << "the connection goes on";
+
+    control->setCredential(QStringLiteral("typed-key"));
+    ASSERT_TRUE(failed(What::keyKept));
+    EXPECT_EQ(control->credential(), QString::fromLatin1(accountKey));
+    control->setCredential(QString());
+    ASSERT_TRUE(failed(What::keyRemoved));
+    EXPECT_EQ(control->credential(), QString::fromLatin1(accountKey));
+    EXPECT_EQ(secrets->read(RemoteControl::credentialSecret).value, accountKey);
+    EXPECT_EQ(streamCount(), 1u);
+
+    // The next launch has what was kept; once the folder is the user's alone, the next
+    // change is made and the report goes.
+    control = std::make_unique<RemoteControl>(controlSetup());
+    control->setEnabled(true);
+    ASSERT_TRUE(secretsKnown());
+    EXPECT_EQ(control->token(), token);
+    EXPECT_EQ(control->credential(), QString::fromLatin1(accountKey));
+    control->newLink();
+    ASSERT_TRUE(failed(What::newLink));
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    control->newLink();
+    ASSERT_TRUE(processUntil([&] { return control->token() != token; }));
+    EXPECT_FALSE(control->secretFailure());
+    EXPECT_EQ(secrets->read(RemoteControl::tokenSecret).value, control->token().toStdString());
 }
 
 TEST_F(ControlFixture, AKeyringThatDoesNotAnswerNeverHoldsUpTheMainThread) {

@@ -6,6 +6,7 @@
 #include "app/remote/RemoteSettings.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/support/Screenshot.h"
+#include "config/JsonCoding.h"
 #include "platform/Files.h"
 
 #include <QApplication>
@@ -18,6 +19,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -355,4 +360,103 @@ TEST_F(RemoteTab, WithoutAnAccountKeyTheTabAsksForOne) {
     QTest::keyClick(tab->accountKey(), Qt::Key_Return);
     ASSERT_TRUE(waitForStreams(1));
     EXPECT_EQ(tab->statusLabel()->text(), "Connecting…");
+}
+
+TEST_F(RemoteTab, WhereNoKeyringRunsTheTabSaysWhichSecretItKeepsAndOffersNoRetry) {
+    // A secret kept in the keyring by an earlier session, read in one without a keyring.
+    struct Case {
+        const char* name;
+        const char* inKeyring;
+        RemoteControl::Secret secret;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"the link", RemoteControl::tokenSecret, RemoteControl::Secret::link,
+         QStringLiteral("No keyring runs in this session, and the link is kept in your keyring.")},
+        {"the account key", RemoteControl::credentialSecret, RemoteControl::Secret::accountKey,
+         QStringLiteral("No keyring runs in this session, and the account key is kept in your keyring.")},
+    };
+    startControl();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(secrets->fallbackFile());
+        std::filesystem::remove_all(home.path() / ".local" / "share" / "keyrings");
+        {
+            TestSession keyring(TestSession::Kind::keyring);
+            ASSERT_TRUE(keyring.ready()) << "gnome-keyring-daemon did not answer";
+            ASSERT_EQ(secrets->write(c.inKeyring, "kept-there"), SecretStore::Answer::keyring);
+        }
+        // The other one is kept in the file.
+        TestSession without(TestSession::Kind::busWithoutKeyring);
+        const char* other = c.secret == RemoteControl::Secret::link ? RemoteControl::credentialSecret : RemoteControl::tokenSecret;
+        ASSERT_EQ(secrets->write(other, "kept-here"), SecretStore::Answer::file);
+        control = std::make_unique<RemoteControl>(controlSetup());
+        makeTab();
+        control->setEnabled(true);
+        ASSERT_TRUE(statusBecomes(RemoteControl::Status::noKeyring));
+        EXPECT_EQ(control->keyringKeeps(), c.secret);
+        EXPECT_EQ(tab->statusLabel()->text(), c.shown);
+        EXPECT_FALSE(tab->unlockButton()->isVisible()) << "asking again cannot help";
+        control->retrySecrets();
+        EXPECT_EQ(control->status(), RemoteControl::Status::noKeyring);
+        EXPECT_FALSE(JsonCoding::parse(Files::readAll(secrets->fallbackFile())).contains(c.inKeyring)) << "no second one is made";
+        EXPECT_TRUE(service.requests().empty());
+        tab.reset();
+        control.reset();
+    }
+}
+
+TEST_F(RemoteTab, ASecretThatCouldNotBeKeptIsSaidWithTheReason) {
+    const std::filesystem::path folder = secrets->fallbackFile().parent_path();
+    makeTab();
+    control->setEnabled(true);
+    ASSERT_TRUE(processUntil([&] { return tab->linkSection()->isVisible(); }));
+    EXPECT_FALSE(tab->secretFailureLabel()->isVisible());
+    const QString link = tab->linkLabel()->text();
+
+    std::filesystem::permissions(folder, std::filesystem::perms(0755), std::filesystem::perm_options::replace);
+    control->newLink();
+    ASSERT_TRUE(processUntil([&] { return tab->secretFailureLabel()->isVisible(); }));
+    EXPECT_EQ(tab->secretFailureLabel()->text(),
+              "The new link could not be kept: ~/.config/Ravelmint is not a folder only you can open.");
+    EXPECT_EQ(tab->linkLabel()->text(), link);
+    QTest::keyClicks(tab->accountKey(), QStringLiteral("account-key-5"));
+    QTest::keyClick(tab->accountKey(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return tab->secretFailureLabel()->text().startsWith("The account key"); }));
+    EXPECT_EQ(tab->secretFailureLabel()->text(),
+              "The account key could not be kept: ~/.config/Ravelmint is not a folder only you can open.");
+    EXPECT_EQ(tab->accountKey()->placeholderText(), "Kept in ~/.config/Ravelmint/secrets.json") << "the key before";
+
+    // Without any link kept, the status says why and offers to try again.
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    secrets->remove(RemoteControl::tokenSecret);
+    std::filesystem::permissions(folder, std::filesystem::perms(0755), std::filesystem::perm_options::replace);
+    tab.reset();
+    control = std::make_unique<RemoteControl>(controlSetup());
+    makeTab();
+    control->setEnabled(true);
+    ASSERT_TRUE(statusBecomes(RemoteControl::Status::notKept));
+    EXPECT_EQ(tab->statusLabel()->text(), "The link could not be kept: ~/.config/Ravelmint is not a folder only you can open.");
+    EXPECT_FALSE(tab->linkSection()->isVisible()) << "no link that would change at the next start";
+    ASSERT_TRUE(tab->unlockButton()->isVisible());
+    EXPECT_EQ(tab->unlockButton()->text(), "Try Again");
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    tab->unlockButton()->click();
+    ASSERT_TRUE(processUntil([&] { return tab->linkSection()->isVisible(); }));
+    EXPECT_FALSE(tab->unlockButton()->isVisible());
+    EXPECT_FALSE(tab->secretFailureLabel()->isVisible());
+
+    // Other reasons name the file and the system's words.
+    struct Case {
+        SecretStore::Failure failure;
+        QString shown;
+    };
+    const std::filesystem::path file = SecretStore::standardFile();
+    const Case cases[] = {
+        {SecretStore::Failure(SecretStore::Failure::Case::notWritten, file, ENOSPC, "full"),
+         QStringLiteral("~/.config/Ravelmint/secrets.json could not be written (%1).").arg(QString::fromLocal8Bit(std::strerror(ENOSPC)))},
+        {SecretStore::Failure(SecretStore::Failure::Case::notWritten, "/elsewhere/secrets.json", 0, "?"),
+         QStringLiteral("/elsewhere/secrets.json could not be written.")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RemoteSettings::failureReason(c.failure), c.shown);
 }

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <string>
 
@@ -51,6 +53,7 @@ TEST(SecretStore, WithoutAKeyringSecretsGoToAFileOnlyTheUserReads) {
         ASSERT_TRUE(session.ready());
         SecretStore store(SecretStore::standardFile());
         EXPECT_EQ(store.read("remoteToken").value, std::nullopt);
+        EXPECT_EQ(store.locked(), false) << "no keyring, nothing locked";
 
         EXPECT_EQ(store.write("remoteToken", "tok-1"), SecretStore::Answer::file);
         EXPECT_EQ(store.write("accountKey", "key \"2\""), SecretStore::Answer::file);
@@ -86,6 +89,72 @@ TEST(SecretStore, AFileOpenToOthersIsClosedAndADamagedOneReplaced) {
     EXPECT_THROW(store.write("remoteToken", "other"), SecretStore::Failure);
     fs::permissions(store.fallbackFile().parent_path(), fs::perms::owner_all, fs::perm_options::replace);
     EXPECT_EQ(store.read("remoteToken").value, "tok");
+}
+
+TEST(SecretStore, AFileThatCannotBeWrittenIsNeverTakenForASecretKeptOrRemoved) {
+    Fixtures::TempHome home;
+    SecretStore store(SecretStore::standardFile());
+    const fs::path folder = store.fallbackFile().parent_path();
+    const auto openToOthers = [&](bool open) {
+        fs::permissions(folder, open ? fs::perms(0755) : fs::perms::owner_all, fs::perm_options::replace);
+    };
+    // What a failure says: its case and the path it names.
+    const auto failureOf = [](const std::function<void()>& operation) -> std::optional<SecretStore::Failure> {
+        try {
+            operation();
+        } catch (const SecretStore::Failure& failure) {
+            return failure;
+        }
+        return std::nullopt;
+    };
+    {
+        TestSession without(TestSession::Kind::noBus);
+        // A folder of the same name that others can open (one made by hand, say) is not used.
+        fs::create_directories(folder);
+        openToOthers(true);
+        std::optional<SecretStore::Failure> failure = failureOf([&] { store.write("remoteToken", "tok"); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->failureCase, SecretStore::Failure::Case::folderNotPrivate);
+        EXPECT_EQ(failure->path, folder);
+        EXPECT_EQ(std::string(failure->what()).find("tok\""), std::string::npos) << "never the secret";
+        EXPECT_FALSE(fs::exists(store.fallbackFile()));
+        EXPECT_EQ(store.read("remoteToken").answer, SecretStore::Answer::absent);
+
+        // A copy the file holds stays the one read while the file cannot be rewritten.
+        openToOthers(false);
+        ASSERT_EQ(store.write("remoteToken", "kept"), SecretStore::Answer::file);
+        ASSERT_EQ(store.write("accountKey", "key"), SecretStore::Answer::file);
+        openToOthers(true);
+        EXPECT_TRUE(failureOf([&] { store.remove("remoteToken"); }));
+        EXPECT_TRUE(failureOf([&] { store.write("remoteToken", "other"); }));
+        EXPECT_EQ(store.read("remoteToken").value, "kept");
+        EXPECT_EQ(store.remove("absent"), SecretStore::Answer::absent) << "nothing to take out: nothing to write";
+    }
+    {
+        // With a keyring the new value goes there, but the file's older copy would still be
+        // the one read: that is no secret kept, nor removed. Without a copy in the file the
+        // keyring alone keeps it.
+        TestSession keyring(TestSession::Kind::keyring);
+        ASSERT_TRUE(keyring.ready()) << "gnome-keyring-daemon did not answer";
+        EXPECT_TRUE(failureOf([&] { store.write("accountKey", "new key"); }));
+        EXPECT_EQ(store.read("accountKey").value, "key");
+        EXPECT_TRUE(failureOf([&] { store.remove("accountKey"); }));
+        EXPECT_EQ(store.read("accountKey").value, "key");
+        EXPECT_EQ(store.write("elsewhere", "in the keyring"), SecretStore::Answer::keyring);
+        EXPECT_EQ(store.read("elsewhere").value, "in the keyring");
+        EXPECT_EQ(store.remove("elsewhere"), SecretStore::Answer::absent);
+    }
+    {
+        // A folder that cannot be made at all: the configuration folder is a file.
+        TestSession without(TestSession::Kind::noBus);
+        const fs::path blocked = home.path() / "not-a-folder";
+        Files::writeAtomically(blocked, "x");
+        SecretStore nowhere(blocked / "Ravelmint" / "secrets.json");
+        std::optional<SecretStore::Failure> failure = failureOf([&] { nowhere.write("remoteToken", "tok"); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->failureCase, SecretStore::Failure::Case::notWritten);
+        EXPECT_NE(failure->errorNumber, 0);
+    }
 }
 
 TEST(SecretStore, AKeyringThatAnswersKeepsTheSecretsAndTheFileLosesItsCopies) {
@@ -133,7 +202,7 @@ TEST(SecretStore, EverySecretHasOneHome) {
     for (const TestSession::Kind kind : {TestSession::Kind::noBus, TestSession::Kind::busWithoutKeyring}) {
         SCOPED_TRACE(kindName(kind));
         TestSession without(kind);
-        EXPECT_EQ(store.read("remoteToken").answer, SecretStore::Answer::noAnswer);
+        EXPECT_EQ(store.read("remoteToken").answer, SecretStore::Answer::noKeyring);
         EXPECT_EQ(store.read("accountKey").answer, SecretStore::Answer::absent) << "never kept anywhere";
     }
     {
@@ -167,6 +236,7 @@ TEST(SecretStore, LockedAbsentAndNoSecretServiceAreThreeAnswers) {
     ASSERT_TRUE(session.lock());
 
     // Nothing is read from a locked keyring, written to it in the file's place, or removed.
+    EXPECT_EQ(store.locked(), true);
     EXPECT_EQ(store.read("remoteToken").answer, SecretStore::Answer::locked);
     EXPECT_EQ(store.read("remoteToken").value, std::nullopt);
     EXPECT_EQ(store.write("remoteToken", "replacement"), SecretStore::Answer::locked);
@@ -180,6 +250,7 @@ TEST(SecretStore, LockedAbsentAndNoSecretServiceAreThreeAnswers) {
     EXPECT_FALSE(store.unlock()) << "no prompt can show here, so it stays locked";
 
     ASSERT_TRUE(session.unlock());
+    EXPECT_EQ(store.locked(), false);
     EXPECT_EQ(store.read("remoteToken").value, "kept") << "never replaced";
     EXPECT_TRUE(store.unlock()) << "nothing left to unlock";
 }
@@ -192,6 +263,7 @@ TEST(SecretStore, AKeyringThatDoesNotAnswerHoldsNoOperationPastItsLimit) {
     EXPECT_EQ(store.read("remoteToken").answer, SecretStore::Answer::noAnswer);
     EXPECT_EQ(store.write("remoteToken", "tok"), SecretStore::Answer::noAnswer);
     EXPECT_EQ(store.remove("remoteToken"), SecretStore::Answer::noAnswer);
+    EXPECT_EQ(store.locked(), std::nullopt);
     EXPECT_FALSE(store.unlock());
     EXPECT_FALSE(fs::exists(store.fallbackFile())) << "a keyring that may hold it keeps the file out";
 
@@ -202,10 +274,12 @@ TEST(SecretStore, AKeyringThatDoesNotAnswerHoldsNoOperationPastItsLimit) {
         EXPECT_EQ(patient.read("remoteToken").answer, SecretStore::Answer::noAnswer);
         done = true;
     });
-    EXPECT_TRUE(AppTest::processUntil([&] {
-        patient.cancel();
-        return done.load();
-    }));
+    EXPECT_TRUE(AppTest::processUntil(
+        [&] {
+            patient.cancel();
+            return done.load();
+        },
+        TestSession::waitSeconds));
 }
 
 TEST(SecretStore, AnUnlockPromptLeftOpenIsNeverDismissed) {
@@ -232,14 +306,14 @@ TEST(SecretStore, AnUnlockPromptLeftOpenIsNeverDismissed) {
             opened = store.unlock();
             done = true;
         });
-        ASSERT_TRUE(AppTest::processUntil([&] { return session.promptsShown() > 0; })) << "the prompt shows";
+        ASSERT_TRUE(AppTest::processUntil([&] { return session.promptsShown() > 0; }, TestSession::waitSeconds)) << "the prompt shows";
         if (c.quits) {
             AppTest::processFor(0.2);
             EXPECT_FALSE(done) << "the user has not answered";
             store.cancel();
         }
         const auto start = std::chrono::steady_clock::now();
-        ASSERT_TRUE(AppTest::processUntil([&] { return done.load(); }));
+        ASSERT_TRUE(AppTest::processUntil([&] { return done.load(); }, TestSession::waitSeconds));
         std::printf("%s: the unlock stopped waiting after %.3f s more\n", c.name,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         EXPECT_FALSE(opened);
@@ -253,4 +327,27 @@ TEST(SecretStore, AnUnlockPromptLeftOpenIsNeverDismissed) {
         EXPECT_EQ(store.read("remoteToken").value, "kept");
         EXPECT_TRUE(session.keyringRuns());
     }
+}
+
+TEST(SecretStore, APasswordTypedAfterTheUnlockStoppedWaitingOpensTheKeyringAndTheLockShowsIt) {
+    // gnome-keyring 42 tells nobody of this unlock (the program that asked has stopped
+    // waiting), so the keyring's lock is what shows it.
+    Fixtures::TempHome home;
+    TestSession session(TestSession::Kind::keyring);
+    ASSERT_TRUE(session.ready()) << "gnome-keyring-daemon did not answer";
+    ASSERT_TRUE(session.answerPrompts(2.0));
+    SecretStore store(SecretStore::standardFile(), SecretStore::Limits{10, 0.5});
+    ASSERT_EQ(store.write("remoteToken", "kept"), SecretStore::Answer::keyring);
+    ASSERT_TRUE(session.lock());
+    EXPECT_EQ(store.locked(), true);
+
+    std::atomic<int> opened{-1};
+    std::jthread unlocking([&] { opened = store.unlock(); });
+    ASSERT_TRUE(AppTest::processUntil([&] { return opened >= 0; }, TestSession::waitSeconds));
+    EXPECT_EQ(opened, 0) << "the unlock stopped waiting before the user typed";
+    EXPECT_EQ(store.locked(), true);
+    ASSERT_TRUE(AppTest::processUntil([&] { return session.promptsAnswered() > 0; }, TestSession::waitSeconds)) << "the password is typed";
+    EXPECT_TRUE(AppTest::processUntil([&] { return store.locked() == false; }, TestSession::waitSeconds));
+    EXPECT_EQ(store.read("remoteToken").value, "kept");
+    EXPECT_TRUE(session.keyringRuns());
 }

@@ -3,6 +3,7 @@
 #include "app/remote/SecretStore.h"
 #include "app/support/AppTestSupport.h"
 #include "app/support/PrivateBus.h"
+#include "TestPrompter.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -31,6 +32,10 @@ public:
     enum class Kind { noBus, busWithoutKeyring, keyring, silentKeyring };
 
     static constexpr const char* password = "test password";
+    // How long a case waits for the keyring to start, answer or show a prompt: the wait ends
+    // as soon as it does, and a loaded two-core machine (where the daemon first derives the
+    // login keyring's key from the password) still gets there in time.
+    static constexpr int waitSeconds = 60;
 
     explicit TestSession(Kind kind) {
         const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -93,9 +98,17 @@ public:
         return connection.registerVirtualObject(QStringLiteral("/org/gnome/keyring/Prompter"), &prompter_, QDBusConnection::SubPath) &&
                connection.registerService(QStringLiteral("org.gnome.keyring.SystemPrompter"));
     }
-    // How many prompts the keyring has begun on that prompter, and withdrawn again.
+    // Or on one where the user types the keyring's password `afterSeconds` after a prompt
+    // shows.
+    bool answerPrompts(double afterSeconds) {
+        prompter_.answer(password, afterSeconds);
+        return holdPrompts();
+    }
+    // How many prompts the keyring has begun on that prompter, withdrawn again, and had
+    // answered.
     int promptsShown() const { return prompter_.begun; }
     int promptsWithdrawn() const { return prompter_.stopped; }
+    int promptsAnswered() const { return prompter_.answered; }
     // The keyring daemon still runs (it did not abort).
     bool keyringRuns() const { return keyring_ && keyring_->state() == QProcess::Running; }
 
@@ -121,22 +134,6 @@ private:
         bool handleMessage(const QDBusMessage&, const QDBusConnection&) override { return true; }
         QString introspect(const QString&) const override { return {}; }
     };
-    // A prompter that takes every prompt and never shows the keyring an answer: the keyring's
-    // calls are answered, its prompt waits for the user.
-    class Prompter : public QDBusVirtualObject {
-    public:
-        std::atomic<int> begun{0};
-        std::atomic<int> stopped{0};
-        bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-            if (message.type() != QDBusMessage::MethodCallMessage) return false;
-            if (message.member() == QLatin1String("BeginPrompting")) ++begun;
-            if (message.member() == QLatin1String("StopPrompting")) ++stopped;
-            connection.send(message.createReply());
-            return true;
-        }
-        QString introspect(const QString&) const override { return {}; }
-    };
-
     void holdSilently() {
         QDBusConnection connection = QDBusConnection::connectToBus(bus_->address(), QStringLiteral("test-keyring"));
         ready_ = ready_ && connection.registerVirtualObject(QStringLiteral("/"), &silent_, QDBusConnection::SubPath) &&
@@ -151,15 +148,17 @@ private:
         keyring_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         keyring_->start(QStringLiteral("gnome-keyring-daemon"),
                         {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-        if (!keyring_->waitForStarted(5000)) {
+        if (!keyring_->waitForStarted(waitSeconds * 1000)) {
             ready_ = false;
             return;
         }
         keyring_->write(password);
         keyring_->closeWriteChannel();
-        // Answers once the daemon owns its name: a probe kept in the keyring, not in its file.
-        SecretStore probe(std::filesystem::path(probeFolder_.path().toStdString()) / "probe.json");
-        ready_ = ready_ && AppTest::processUntil([&] { return probe.write("probe", "x") == SecretStore::Answer::keyring; }, 10);
+        // Answers once the daemon owns its name and has opened the login keyring: a probe kept
+        // in the keyring, not in its file. Asked again until then; each probe waits as long.
+        SecretStore probe(std::filesystem::path(probeFolder_.path().toStdString()) / "probe.json",
+                          SecretStore::Limits{waitSeconds, waitSeconds});
+        ready_ = ready_ && AppTest::processUntil([&] { return probe.write("probe", "x") == SecretStore::Answer::keyring; }, waitSeconds);
         probe.remove("probe");
     }
 
@@ -168,6 +167,6 @@ private:
     std::unique_ptr<QProcess> keyring_;
     QTemporaryDir probeFolder_;
     Silent silent_;
-    Prompter prompter_;
+    TestPrompter prompter_{QStringLiteral("test-prompter")};
     bool ready_ = true;
 };

@@ -4,7 +4,7 @@
 #include "DelegateFixture.h"
 
 #include "app/document/UserDefaults.h"
-#include "app/settings/ServiceAddress.h"
+#include "app/net/ServiceAddress.h"
 #include "app/settings/UpdateChecker.h"
 #include "app/settings/UpdateDialog.h"
 #include "app/settings/UpdateFeed.h"

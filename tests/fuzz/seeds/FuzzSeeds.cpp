@@ -314,6 +314,19 @@ void remoteMessages() {
           "event: ready\r\ndata: {\"iceServers\":" + servers + ",\"peer\":false}\r\n\r\n: keep-alive\n\n"
           "event: peer\ndata: {\"present\":true}\n\nevent: signal\ndata: " + candidate.encode() + "\n\n"
           "event: replaced\ndata: {}\n\n");
+    // A value nested far deeper than any message: read and looked at without recursing.
+    write("remote_message", "nested.json", std::string(10000, '['));
+}
+
+// The secrets file as the secret store writes it (compact JSON: the secrets by name, the names
+// the keyring keeps under "inKeyring"), and as an older or hand-edited one may hold it.
+void secretsFiles() {
+    write("secrets_file", "kept.json", R"({"remoteToken":"q3V8cKx0fJ2mZ7uT1bN4sW9dR6hY5gL0aE3iO8pU2yQ","accountKey":"account-key-1"})");
+    write("secrets_file", "kept-in-keyring.json", R"({"accountKey":"account-key-1","inKeyring":["remoteToken"]})");
+    write("secrets_file", "key-in-keyring.json", R"({"remoteToken":"tok","inKeyring":["accountKey"]})");
+    write("secrets_file", "control-characters.json", R"({"remoteToken":"abc\r\nX-Injected: 1","accountKey":"key\u0000more\t"})");
+    write("secrets_file", "wrong-types.json", R"({"remoteToken":7,"accountKey":null,"inKeyring":"remoteToken"})");
+    write("secrets_file", "empty-token.json", R"({"remoteToken":"","accountKey":""})");
 }
 
 }  // namespace
@@ -397,6 +410,7 @@ int main(int argc, char** argv) {
     records(scratch.path());
     messages();
     remoteMessages();
+    secretsFiles();
     midiMappings();
     visualsSettings();
     return 0;

@@ -14,9 +14,9 @@
 // remote's signalling requests. It holds what they share: an address allowed by
 // `ServiceAddress` (https, or plain http to this computer) and only that scheme, the server's
 // certificate and host name verified, the time limits, cancellation from another thread, the
-// body handed on piece by piece, the answer's status. What only one caller needs (redirects,
-// headers, a posted body, trusted authorities) it sets on `handle()`. Blocking; one thread at
-// a time.
+// header text, the body handed on piece by piece, the answer's status. What only one caller
+// needs (redirects, a posted body, trusted authorities) it sets on `handle()`. Blocking; one
+// thread at a time.
 class ServiceRequest {
 public:
     // Cancels a transfer from any thread: `cancel` sets the flag the transfer's progress
@@ -64,8 +64,14 @@ public:
     Address setAddress(const std::string& address, const std::string& below = {});
     bool isSecure() const { return secure_; }
 
-    // Adds a header line; false when out of memory.
-    bool addHeader(const std::string& line);
+    // Whether `value` may stand in a request header as it is: it holds no control character
+    // (a line break would start a header of its own, a NUL would end the text early). Secrets
+    // that go into headers are held to this when they are read, so an unfit one is never used.
+    static bool fitsHeader(std::string_view value);
+
+    // Adds the header `name: value` (an empty value takes out the header libcurl would send
+    // under that name); false when the value does not fit a header or memory runs out.
+    bool addHeader(std::string_view name, std::string_view value);
 
     // For the options only one caller sets.
     CURL* handle() const { return easy_.get(); }

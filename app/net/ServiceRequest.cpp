@@ -1,9 +1,11 @@
-#include "app/settings/ServiceRequest.h"
+#include "app/net/ServiceRequest.h"
 
-#include "app/settings/ServiceAddress.h"
+#include "app/net/ServiceAddress.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 // ---- Cancellation ----
 
@@ -77,7 +79,18 @@ ServiceRequest::Address ServiceRequest::setAddress(const std::string& address, c
     return Address::allowed;
 }
 
-bool ServiceRequest::addHeader(const std::string& line) {
+bool ServiceRequest::fitsHeader(std::string_view value) {
+    return std::none_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+bool ServiceRequest::addHeader(std::string_view name, std::string_view value) {
+    if (!fitsHeader(name) || !fitsHeader(value)) return false;
+    std::string line(name);
+    line += ':';
+    if (!value.empty()) {
+        line += ' ';
+        line += value;
+    }
     curl_slist* list = curl_slist_append(headers_.get(), line.c_str());
     if (!list) return false;
     headers_.release();

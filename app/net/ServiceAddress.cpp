@@ -1,4 +1,4 @@
-#include "app/settings/ServiceAddress.h"
+#include "app/net/ServiceAddress.h"
 
 #include <QHostAddress>
 #include <QString>
