@@ -118,9 +118,6 @@ TEST_F(ControllerSettings, WhatCannotBeReadTakesItsDefaultAndStaysStoredThroughA
         EXPECT_EQ(storedText(*defaults, VisualsController::universeKey), universe) << "loading writes nothing back";
 
         UniverseSettings expected;
-        expected.space = UniverseSpace::volume;
-        expected.tilt = 45;
-        expected.zoom = 1.5f;
         from_json(JsonCoding::parse(R"({"routes":)" + std::string(customUniverseRoutes) + "}"), expected);
         expected.space = UniverseSpace::volume;
         expected.tilt = 45;

@@ -4,6 +4,7 @@
 #include "app/settings/SettingsWindow.h"
 #include "app/support/ComboItems.h"
 #include "app/support/Screenshot.h"
+#include "app/visuals/KnobTable.h"
 #include "app/visuals/LineSlider.h"
 #include "app/visuals/MotionSection.h"
 #include "app/visuals/ScreenFitPicker.h"
