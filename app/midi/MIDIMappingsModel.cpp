@@ -142,7 +142,8 @@ void MIDIMappingsModel::readStored() {
     if (leftOut_ > 0)
         std::fprintf(stderr,
                      "Ravelmint: %zu stored MIDI binding(s) or forwarding route(s) could not be read and are left out; "
-                     "they stay stored in %s behind the others (a list that is not one as text), so no edit erases them\n",
+                     "they stay stored in %s, behind the others (a list that cannot be read as a list, as text), so no edit "
+                     "erases them\n",
                      leftOut_, defaults.fileName().toLocal8Bit().constData());
 }
 
