@@ -139,12 +139,18 @@ int sequenceAt(std::string_view text) {
 // sequences as they are, each ill-formed one as U+FFFD.
 template <typename Ascii>
 void appendValidUtf8(std::string& out, std::string_view text, Ascii&& ascii) {
-    while (!text.empty()) {
-        const int length = sequenceAt(text);
-        if (length == 1) ascii(static_cast<unsigned char>(text[0]));
-        else if (length > 1) out.append(text.substr(0, static_cast<std::size_t>(length)));
+    std::size_t at = 0;
+    while (at < text.size()) {
+        // Most text is ASCII: one byte at a time, without looking for a sequence.
+        if (const auto c = static_cast<unsigned char>(text[at]); c < 0x80) {
+            ascii(c);
+            ++at;
+            continue;
+        }
+        const int length = sequenceAt(text.substr(at));
+        if (length > 0) out.append(text.substr(at, static_cast<std::size_t>(length)));
         else out += "\xEF\xBF\xBD";
-        text.remove_prefix(static_cast<std::size_t>(length > 0 ? length : -length));
+        at += static_cast<std::size_t>(length > 0 ? length : -length);
     }
 }
 
