@@ -53,20 +53,23 @@ void to_json(Json& json, const LineSettings& settings) {
     json["routes"] = settings.routes;
 }
 
-void from_json(const Json& json, LineSettings& settings) {
+namespace {
+
+// The record's fields, leniently with `unread`, else as `from_json` reads them.
+void readFields(const Json& json, LineSettings& settings, SettingsJson::Unread* unread) {
     SettingsJson::requireObject(json);
     LineSettings read;
-    if (const Json* sketch = JsonCoding::member(json, "sketch")) read.sketch = fixedSketch(*sketch);
-    SettingsJson::readKnobs<LineSettings>(json, lineKnobKeys, read);
+    SettingsJson::readMember(json, "sketch", unread, true, [&](const Json& sketch) { read.sketch = fixedSketch(sketch); });
+    SettingsJson::readKnobs<LineSettings>(json, lineKnobKeys, read, unread);
     read.pointSize = LineSettings::pointSizeRange.clamp(read.pointSize);
-    if (auto fit = TextCase::readLeniently<ScreenFit>(json, "fit")) read.fit = *fit;
-    if (const Json* space = JsonCoding::member(json, "space")) {
-        try {
-            read.space = space->get<LineSpace>();
-        } catch (const JsonCoding::Failure&) {
-            // an unreadable space keeps the flat default
-        }
-    }
-    SettingsJson::readRoutes(json, read.routes);
+    SettingsJson::readMember(json, "fit", unread, false, [&](const Json& fit) { TextCase::read(fit, read.fit); });
+    SettingsJson::readMember(json, "space", unread, false, [&](const Json& space) { read.space = space.get<LineSpace>(); });
+    SettingsJson::readRoutes(json, read.routes, unread);
     settings = std::move(read);
 }
+
+}  // namespace
+
+void from_json(const Json& json, LineSettings& settings) { readFields(json, settings, nullptr); }
+
+void readLeniently(const Json& json, LineSettings& settings, SettingsJson::Unread& unread) { readFields(json, settings, &unread); }

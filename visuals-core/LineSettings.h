@@ -14,6 +14,10 @@
 #include <optional>
 #include <vector>
 
+namespace SettingsJson {
+class Unread;
+}
+
 // What the user sets for the lines visual, saved as JSON under "lineSettings" on every change
 // (walking routes change it every frame they move). Knobs are 32-bit floats; angles are in
 // degrees. Stored values are not bounded: only `pointSize` is clamped on reading, and the
@@ -106,3 +110,9 @@ void to_json(Json& json, const LineSettings& settings);
 // 0.25 … 2, other knobs are taken as they are; an unreadable "fit" or "space" keeps its
 // default; "routes" as `decodeRoutes`.
 void from_json(const Json& json, LineSettings& settings);
+// Field by field, as the stored record is read back: as `from_json`, but nothing in an object
+// fails it. A member that cannot be read (a "sketch" that is no whole number, a knob that is
+// no number within the float range, a "fit" or "space" naming no case) keeps its default and
+// is kept in `unread`, and so is every route entry that is no route, and a "routes" that is
+// no list. Throws JsonCoding::Failure only for a value that is no object.
+void readLeniently(const Json& json, LineSettings& settings, SettingsJson::Unread& unread);

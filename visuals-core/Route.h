@@ -194,9 +194,10 @@ void from_json(const Json& json, Route<Target>& route) {
 // The route list under `key` of `object`: nullopt when the member is absent, null or not an
 // array (the caller keeps its default routes); otherwise every entry that reads as a route,
 // in order and brought into range, the others dropped without a report (an empty array gives
-// no routes).
+// no routes), or handed to `unreadable` when there is one.
 template <RouteTarget Target>
-std::optional<std::vector<Route<Target>>> decodeRoutes(const Json& object, std::string_view key) {
+std::optional<std::vector<Route<Target>>> decodeRoutes(const Json& object, std::string_view key,
+                                                       std::vector<Json>* unreadable = nullptr) {
     const Json* list = JsonCoding::member(object, key);
     if (!list || !list->is_array()) return std::nullopt;
     std::vector<Route<Target>> routes;
@@ -208,6 +209,7 @@ std::optional<std::vector<Route<Target>>> decodeRoutes(const Json& object, std::
             routes.push_back(route);
         } catch (const JsonCoding::Failure&) {
             // an entry that is no route of this visual
+            if (unreadable) unreadable->push_back(entry);
         }
     }
     return routes;

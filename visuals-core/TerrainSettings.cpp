@@ -45,11 +45,20 @@ void to_json(Json& json, const TerrainSettings& settings) {
     json["routes"] = settings.routes;
 }
 
-void from_json(const Json& json, TerrainSettings& settings) {
+namespace {
+
+// The record's fields, leniently with `unread`, else as `from_json` reads them.
+void readFields(const Json& json, TerrainSettings& settings, SettingsJson::Unread* unread) {
     SettingsJson::requireObject(json);
     TerrainSettings read;
-    SettingsJson::readKnobs<TerrainSettings>(json, terrainKnobKeys, read);
-    if (auto fit = TextCase::readLeniently<ScreenFit>(json, "fit")) read.fit = *fit;
-    SettingsJson::readRoutes(json, read.routes);
+    SettingsJson::readKnobs<TerrainSettings>(json, terrainKnobKeys, read, unread);
+    SettingsJson::readMember(json, "fit", unread, false, [&](const Json& fit) { TextCase::read(fit, read.fit); });
+    SettingsJson::readRoutes(json, read.routes, unread);
     settings = std::move(read);
 }
+
+}  // namespace
+
+void from_json(const Json& json, TerrainSettings& settings) { readFields(json, settings, nullptr); }
+
+void readLeniently(const Json& json, TerrainSettings& settings, SettingsJson::Unread& unread) { readFields(json, settings, &unread); }

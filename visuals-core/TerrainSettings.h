@@ -9,6 +9,10 @@
 
 #include <vector>
 
+namespace SettingsJson {
+class Unread;
+}
+
 // What the user sets for the terrain visual (rows of ridgelines over a field lifted by the
 // camera image), saved as JSON under "terrainLines" on every change. Knobs are 32-bit floats;
 // angles are in degrees. Stored values are not bounded; `drawn` caps what it draws.
@@ -55,3 +59,9 @@ void to_json(Json& json, const TerrainSettings& settings);
 // knob that is no number within the float range. Knobs are taken as they are; an unreadable
 // "fit" keeps `fill`; "routes" as `decodeRoutes`.
 void from_json(const Json& json, TerrainSettings& settings);
+// Field by field, as the stored record is read back: as `from_json`, but nothing in an object
+// fails it. A member that cannot be read (a knob that is no number within the float range, a
+// "fit" naming no case) keeps its default and is kept in `unread`, and so is every route entry
+// that is no route, and a "routes" that is no list. Throws JsonCoding::Failure only for a
+// value that is no object.
+void readLeniently(const Json& json, TerrainSettings& settings, SettingsJson::Unread& unread);

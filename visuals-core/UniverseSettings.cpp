@@ -67,12 +67,22 @@ void to_json(Json& json, const UniverseSettings& settings) {
     json["routes"] = settings.routes;
 }
 
-void from_json(const Json& json, UniverseSettings& settings) {
+namespace {
+
+// The record's fields, leniently with `unread`, else as `from_json` reads them.
+void readFields(const Json& json, UniverseSettings& settings, SettingsJson::Unread* unread) {
     SettingsJson::requireObject(json);
     UniverseSettings read;
-    read.rules = JsonCoding::optional<std::uint64_t>(json, "rules");
-    SettingsJson::readKnobs<UniverseSettings>(json, universeKnobKeys, read);
-    if (auto space = TextCase::readLeniently<UniverseSpace>(json, "space")) read.space = *space;
-    SettingsJson::readRoutes(json, read.routes);
+    SettingsJson::readMember(json, "rules", unread, true,
+                             [&](const Json& rules) { read.rules = JsonCoding::decodeAs<std::uint64_t>(rules, "rules"); });
+    SettingsJson::readKnobs<UniverseSettings>(json, universeKnobKeys, read, unread);
+    SettingsJson::readMember(json, "space", unread, false, [&](const Json& space) { TextCase::read(space, read.space); });
+    SettingsJson::readRoutes(json, read.routes, unread);
     settings = std::move(read);
 }
+
+}  // namespace
+
+void from_json(const Json& json, UniverseSettings& settings) { readFields(json, settings, nullptr); }
+
+void readLeniently(const Json& json, UniverseSettings& settings, SettingsJson::Unread& unread) { readFields(json, settings, &unread); }

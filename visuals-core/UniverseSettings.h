@@ -11,6 +11,10 @@
 #include <optional>
 #include <vector>
 
+namespace SettingsJson {
+class Unread;
+}
+
 // What the user sets for the universe visual (a box of particles of several species drawn to
 // and pushed from each other by a rule table), saved as JSON under "universeSettings" on every
 // change. Knobs are 32-bit floats; angles are in degrees. Stored values are not bounded;
@@ -86,3 +90,9 @@ void to_json(Json& json, const UniverseSettings& settings);
 // float range. Knobs are taken as they are; an unreadable "space" keeps `flat`; "routes" as
 // `decodeRoutes`.
 void from_json(const Json& json, UniverseSettings& settings);
+// Field by field, as the stored record is read back: as `from_json`, but nothing in an object
+// fails it. A member that cannot be read (a "rules" that is no seed, a knob that is no number
+// within the float range, a "space" naming no case) keeps its default and is kept in
+// `unread`, and so is every route entry that is no route, and a "routes" that is no list.
+// Throws JsonCoding::Failure only for a value that is no object.
+void readLeniently(const Json& json, UniverseSettings& settings, SettingsJson::Unread& unread);

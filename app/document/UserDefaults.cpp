@@ -175,6 +175,21 @@ std::optional<QByteArray> UserDefaults::data(const QString& key) const {
     return value.toByteArray();
 }
 
+std::optional<QString> UserDefaults::otherThanData(const QString& key) const {
+    const QVariant value = object(key);
+    if (!value.isValid() || value.typeId() == QMetaType::QByteArray) return std::nullopt;
+    const QJsonValue json = toJson(value);
+    if (json.isString()) return json.toString();
+    // A number or a Boolean has no document of its own: written as the one element of an
+    // array, it is that text without the brackets.
+    const QJsonDocument document = json.isObject() ? QJsonDocument(json.toObject())
+                                   : json.isArray() ? QJsonDocument(json.toArray())
+                                                    : QJsonDocument(QJsonArray{json});
+    const QByteArray text = document.toJson(QJsonDocument::Compact);
+    if (json.isObject() || json.isArray()) return QString::fromUtf8(text);
+    return QString::fromUtf8(text.mid(1, text.size() - 2));
+}
+
 void UserDefaults::set(const QString& key, const QVariant& value) {
     if (!value.isValid()) {
         remove(key);

@@ -41,6 +41,11 @@ public:
     // A whole or fractional number.
     std::optional<double> number(const QString& key) const;
     std::optional<QByteArray> data(const QString& key) const;
+    // For a record kept as data: the value of `key` when it is of any other type (a hand-edited
+    // file may hold one there), as the file holds it: a string as it is, any other value in its
+    // compact JSON form. Absent when the key holds data or nothing. A reader that cannot use it
+    // can keep it, so the next write does not erase it unseen.
+    std::optional<QString> otherThanData(const QString& key) const;
 
     // Stores `value` under `key` and writes the file at once (atomically); an invalid QVariant
     // removes the key.

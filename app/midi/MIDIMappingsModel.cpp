@@ -1,9 +1,12 @@
 #include "app/midi/MIDIMappingsModel.h"
 
 #include "app/document/DeviceSettings.h"
+#include "app/document/SetDocument.h"
 #include "app/document/UsageRecorder.h"
 #include "app/document/UserDefaults.h"
 #include "app/live/LiveTick.h"
+#include "app/timeline/TimelineCanvas.h"
+#include "app/timeline/TimelineFocus.h"
 #include "app/visuals/VisualsController.h"
 #include "config/AppConfig.h"
 #include "config/JsonCoding.h"
@@ -51,16 +54,36 @@ std::optional<MIDIControlMove> joined(const MIDIControlMove& older, const MIDICo
     return MIDIControlMove::by(sum);
 }
 
-// The stored JSON under `key`: none when absent, and null when what is stored is not JSON at
-// all, which the reader counts as one record left out.
-std::optional<Json> storedJson(const UserDefaults& defaults, const QString& key) {
+// What is stored under `key` for a list of records: the array to read record by record
+// (empty when there is none), and, when what is stored is no JSON array (a comma missing,
+// another value, nesting without end, a value that is not data at all), that as text, which
+// the reader keeps whole as one record left out.
+struct StoredList {
+    Json records = Json::array();
+    std::optional<std::string> unreadable;
+};
+
+std::optional<StoredList> storedList(const UserDefaults& defaults, const QString& key) {
+    StoredList stored;
+    if (const std::optional<QString> other = defaults.otherThanData(key)) {
+        stored.unreadable = other->toStdString();
+        return stored;
+    }
     const std::optional<QByteArray> data = defaults.data(key);
     if (!data) return std::nullopt;
+    // Older builds wrote names that are not UTF-8 as they came: such a name reads as it is
+    // written now, so the list around it still reads.
+    const std::string text = JsonCoding::validUtf8(std::string_view(data->constData(), std::size_t(data->size())));
     try {
-        return JsonCoding::parse(std::string_view(data->constData(), std::size_t(data->size())));
-    } catch (const std::exception&) {
-        return Json();  // null: read as nothing, counted as one record left out
+        Json parsed = JsonCoding::parse(text);
+        if (parsed.is_array()) {
+            stored.records = std::move(parsed);
+            return stored;
+        }
+    } catch (const JsonCoding::Failure&) {
     }
+    stored.unreadable = text;
+    return stored;
 }
 
 QByteArray written(const Json& json) { return QByteArray::fromStdString(JsonCoding::write(json)); }
@@ -92,36 +115,36 @@ MIDIMappingsModel::~MIDIMappingsModel() = default;
 void MIDIMappingsModel::readStored() {
     const UserDefaults& defaults = *setup_.defaults;
     // Record by record: one that is malformed or outside MIDI's ranges is left out alone and
-    // kept as it was stored, the others load.
-    if (const std::optional<Json> stored = storedJson(defaults, bindingsKey)) {
-        if (!stored->is_array()) {
-            ++leftOut_;
-        } else {
-            const std::string recordKey = bindingsKey.toStdString();
-            for (const Json& record : *stored) {
-                try {
-                    bindings_.push_back(JsonCoding::decodeAs<MIDIBinding>(record, recordKey));
-                } catch (const std::exception&) {
-                    keptBindings_.push_back(record);
-                }
+    // kept as it was stored, the others load. A list that cannot be read as one is kept as
+    // text, behind the others: one more record that reads as none.
+    if (const std::optional<StoredList> stored = storedList(defaults, bindingsKey)) {
+        const std::string recordKey = bindingsKey.toStdString();
+        for (const Json& record : stored->records) {
+            try {
+                bindings_.push_back(JsonCoding::decodeAs<MIDIBinding>(record, recordKey));
+            } catch (const std::exception&) {
+                keptBindings_.push_back(record);
             }
         }
+        if (stored->unreadable) keptBindings_.emplace_back(*stored->unreadable);
     }
-    if (const std::optional<Json> stored = storedJson(defaults, forwardingKey)) {
-        if (!stored->is_array()) {
-            ++leftOut_;
-        } else {
-            forwarding_ = MIDIForwarding::readTableLeniently(*stored, keptRoutes_);
-        }
+    if (const std::optional<StoredList> stored = storedList(defaults, forwardingKey)) {
+        forwarding_ = MIDIForwarding::readTableLeniently(stored->records, keptRoutes_);
+        // With no array there are no pairs: the text stands alone at the end, as a source
+        // without its route would.
+        if (stored->unreadable) keptRoutes_.emplace_back(*stored->unreadable);
     }
-    leftOut_ += keptBindings_.size() + (keptRoutes_.size() + 1) / 2;
+    leftOut_ = keptBindings_.size() + (keptRoutes_.size() + 1) / 2;
     // A share outside 0...0.5 acts as the nearest end of it in the engine: it is read as that.
     const std::optional<double> tolerance = defaults.number(toleranceKey);
     forwardingTolerance_ = tolerance && std::isfinite(*tolerance) ? std::clamp(*tolerance, 0.0, maxForwardingTolerance)
                                                                  : AppConfig::current().sync.forwardTolerance;
     if (leftOut_ > 0)
-        std::fprintf(stderr, "Ravelmint: %zu stored MIDI binding(s) or forwarding route(s) could not be read and are left out; "
-                             "they stay stored as they were\n", leftOut_);
+        std::fprintf(stderr,
+                     "Ravelmint: %zu stored MIDI binding(s) or forwarding route(s) could not be read and are left out; "
+                     "they stay stored in %s, behind the others (a list that cannot be read as a list, as text), so no edit "
+                     "erases them\n",
+                     leftOut_, defaults.fileName().toLocal8Bit().constData());
 }
 
 // ---- Stored fields
@@ -270,7 +293,9 @@ void MIDIMappingsModel::add(const MIDIControl& control) {
     if (binding(control) != nullptr) return;
     MIDIBinding made;
     made.control = control;
-    made.device = sourceName(control.source).value_or(mappingsText(QT_TRANSLATE_NOOP("MIDIMappings", "Disconnected Device")).toStdString());
+    // As it is stored: a port name that is not UTF-8 is kept as it reads back.
+    made.device = JsonCoding::validUtf8(
+        sourceName(control.source).value_or(mappingsText(QT_TRANSLATE_NOOP("MIDIMappings", "Disconnected Device")).toStdString()));
     made.mode = MIDIControlMode::absolute;
     std::vector<MIDIBinding> bindings = bindings_;
     bindings.insert(bindings.begin(), std::move(made));

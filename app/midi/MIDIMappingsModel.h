@@ -54,11 +54,14 @@ class VisualsController;
 // number). The list and the table are read record by record: a binding, or a source and its
 // route, that is malformed or outside MIDI's ranges is left out alone while the others load
 // and act, and it stays stored, behind the others, through every later change, so an edit
-// never erases what the user did not touch. How many were left out is said on standard error
-// at load and by `leftOutCount`. Data that is no JSON array at all gives the empty list or
-// table and stays stored as it was until the next change. A tolerance that is not a number
-// gives the compiled-in default, one outside 0...0.5 the nearest end (the engine acts on no
-// more than half a step).
+// never erases what the user did not touch. A stored value that is no JSON array at all (a
+// comma missing, another value, nesting deeper than JSON is read, a value that is not data)
+// gives the empty list or table and is kept whole, as text at the end of the list or table
+// written from then on: one record left out, which no edit erases either. Text that is not
+// UTF-8 (older builds stored port names as they came) reads with U+FFFD in its place, and a
+// binding's device name is made in that form. How many were left out is said on standard
+// error at load and by `leftOutCount`. A tolerance that is not a number gives the compiled-in
+// default, one outside 0...0.5 the nearest end (the engine acts on no more than half a step).
 class MIDIMappingsModel : public QObject, public MIDIMappings {
     Q_OBJECT
 public:
@@ -112,8 +115,8 @@ public:
     void setForwarding(MIDIForwarding::Table forwarding);
     // Passed to the engine as it is; only a stored value is brought into 0...0.5 when read.
     double forwardingTolerance() const override { return forwardingTolerance_; }
-    // How many stored bindings and routes (a source with its route counts once) could not be
-    // read and were left out; they stay stored.
+    // How many stored bindings and routes (a source with its route counts once, a list or table
+    // that is not one counts once) could not be read and were left out; they stay stored.
     std::size_t leftOutCount() const { return leftOut_; }
     void setForwardingTolerance(double tolerance);
     // The MIDI sources present now, filled by `start()` and on every set-up change.
@@ -233,7 +236,8 @@ private:
     std::vector<MIDIBinding> bindings_;
     MIDIForwarding::Table forwarding_;
     // Stored records that could not be read, written back behind the readable ones: whole
-    // bindings, and the flat table's elements in pairs (a lone last element at the end).
+    // bindings, and the flat table's elements in pairs (a lone last element at the end); a
+    // stored value that was no array as one text element.
     std::vector<Json> keptBindings_;
     std::vector<Json> keptRoutes_;
     std::size_t leftOut_ = 0;

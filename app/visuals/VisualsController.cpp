@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 const QString VisualsController::terrainKey = QStringLiteral("terrainLines");
 const QString VisualsController::linesKey = QStringLiteral("lineSettings");
@@ -125,18 +126,37 @@ void VisualsController::finishRun() {
 // Settings
 
 template <typename Record>
-Record VisualsController::load(const Stored& stored) const {
-    const std::optional<QByteArray> data = defaults_.data(stored.key);
-    if (!data) return Record();
-    // Unreadable: the defaults, and the stored bytes stay until the next assignment.
-    return StoredSettings::read<Record>(std::string_view(data->constData(), std::size_t(data->size()))).value_or(Record());
+Record VisualsController::load(Stored& stored) const {
+    StoredSettings::Read<Record> read;
+    if (const std::optional<QString> other = defaults_.otherThanData(stored.key))
+        read = StoredSettings::unreadable<Record>(other->toStdString());
+    else if (const std::optional<QByteArray> data = defaults_.data(stored.key))
+        read = StoredSettings::read<Record>(std::string_view(data->constData(), std::size_t(data->size())));
+    // What could not be read stays stored, and is written back with every later change.
+    stored.unread = std::move(read.unread);
+    if (const std::size_t count = stored.unread.count(); count > 0)
+        std::fprintf(stderr,
+                     "Ravelmint: %zu stored setting(s) or route(s) of the %s visual could not be read and are left out (a "
+                     "setting takes its default); they stay stored in %s as they were, so no other edit erases them\n",
+                     count, stored.name, defaults_.fileName().toLocal8Bit().constData());
+    return std::move(read.settings);
+}
+
+std::size_t VisualsController::leftOutCount(VisualsEffect effect) const {
+    switch (effect.value) {
+        case VisualsEffect::terrain: return terrainStored_.unread.count();
+        case VisualsEffect::lines: return linesStored_.unread.count();
+        case VisualsEffect::universe: return universeStored_.unread.count();
+        case VisualsEffect::off: break;
+    }
+    return 0;
 }
 
 template <typename Record>
 void VisualsController::write(const Record& record, Stored& stored) {
     stored.pending = false;
     try {
-        defaults_.set(stored.key, QByteArray::fromStdString(JsonCoding::write(Json(record))));
+        defaults_.set(stored.key, QByteArray::fromStdString(StoredSettings::written(record, stored.unread)));
     } catch (const JsonCoding::Failure&) {
         // A value JSON cannot hold (a number that is not finite): the next start takes the defaults.
         defaults_.remove(stored.key);

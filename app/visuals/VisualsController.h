@@ -12,6 +12,7 @@
 #include "engine/MIDIControlMove.h"
 #include "feed/FeedLink.h"
 #include "feed/ShowTrack.h"
+#include "visuals-core/SettingsJson.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,6 +21,7 @@
 #include <QTimer>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -102,9 +104,10 @@ public:
     // The one controller, made on first use with `Setup::standard()`.
     static VisualsController& shared();
 
-    // Loads the three settings (defaults for a missing or unreadable record, nothing written
-    // back), starts the feed link, lists the screens and picks the default target: the first
-    // screen that is not the main one, else the window.
+    // Loads the three settings field by field (defaults for a missing record and for what
+    // cannot be read, which is said on standard error and kept stored; nothing written back),
+    // starts the feed link, lists the screens and picks the default target: the first screen
+    // that is not the main one, else the window.
     explicit VisualsController(Setup setup, QObject* parent = nullptr);
     // Saves walked settings not written yet, closes the output and frees the OpenGL objects.
     ~VisualsController() override;
@@ -128,14 +131,18 @@ public:
     void setIntensity(float intensity);
 
     // The terrain's, the lines' and the universe's settings. Every assignment is saved under
-    // the record's key (removed when the record cannot be written as JSON); only a different
-    // value notifies.
+    // the record's key (removed when the record cannot be written as JSON), with what of the
+    // stored record could not be read (`leftOutCount`); only a different value notifies.
     const TerrainSettings& settings() const { return settings_; }
     void setSettings(const TerrainSettings& settings);
     const LineSettings& lineSettings() const { return lineSettings_; }
     void setLineSettings(const LineSettings& settings);
     const UniverseSettings& universeSettings() const { return universeSettings_; }
     void setUniverseSettings(const UniverseSettings& settings);
+    // How many settings and routes of the record of `effect` (none for off) could not be read
+    // when it was loaded and are still kept stored as they were: a setting until it is changed,
+    // a route or a record that was no record for good.
+    std::size_t leftOutCount(VisualsEffect effect) const;
 
     // A MIDI control moves `slot` of the visual shown now, `travel` steps making one full
     // travel: the intensity (0 … 1.5), the knob with the slot's group and number in the shown
@@ -240,10 +247,12 @@ protected:
 private:
     // How a record is kept: its key, and when a walk last wrote it.
     struct Stored {
-        explicit Stored(const QString& storageKey) : key(storageKey) {}
+        Stored(const QString& storageKey, const char* visualName) : key(storageKey), name(visualName) {}
         QString key;
+        const char* name;  // the visual, for standard error
         std::optional<double> walkWritten;
         bool pending = false;  // changed by a walk, not written yet
+        SettingsJson::Unread unread;  // what could not be read, written back with the record
     };
 
     template <typename Record>
@@ -255,7 +264,7 @@ private:
     template <typename Value>
     void publishLive(std::optional<Value>& field, const Value& value, double now, void (VisualsController::*changed)());
     template <typename Record>
-    Record load(const Stored& stored) const;
+    Record load(Stored& stored) const;
 
     LineMoment moment(double now, std::optional<int> sketch) const;
     void showEffect();
@@ -307,9 +316,9 @@ private:
     // Internal
     std::optional<std::uint64_t> universeRules_;
     std::optional<double> livePublished_;
-    Stored terrainStored_{terrainKey};
-    Stored linesStored_{linesKey};
-    Stored universeStored_{universeKey};
+    Stored terrainStored_{terrainKey, "terrain"};
+    Stored linesStored_{linesKey, "lines"};
+    Stored universeStored_{universeKey, "universe"};
     Terrain terrain_;
     std::optional<double> lastFrame_;
     TerrainGlide terrainGlide_;

@@ -11,6 +11,7 @@
 #include "app/visuals/SectionHeader.h"
 #include "app/visuals/UniverseControls.h"
 #include "app/visuals/VisualsController.h"
+#include "app/widgets/Theme.h"
 #include "visuals-core/LineSketch.h"
 
 #include <QComboBox>
@@ -18,11 +19,14 @@
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QPointer>
 #include <QSignalBlocker>
 
+#include <cstddef>
 #include <tuple>
 #include <utility>
 
@@ -111,6 +115,27 @@ QComboBox* makeSpacePicker(QFormLayout& form, const std::vector<std::pair<QStrin
     });
     form.addRow(controlsText("Space"), picker);
     return picker;
+}
+
+// The line under "Reset Scene" that says how many of the shown visual's stored settings and
+// routes could not be read (`setLeftOut`); hidden while none.
+QLabel* addLeftOut(QFormLayout& form) {
+    auto* label = new QLabel;
+    label->setObjectName(QStringLiteral("leftOut"));
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Theme::secondaryText);
+    label->setPalette(palette);
+    form.addRow(label);
+    return label;
+}
+
+void setLeftOut(QLabel& label, std::size_t count) {
+    label.setText(count == 1 ? controlsText("1 stored setting or route could not be read and is left out.")
+                             : QCoreApplication::translate("VisualsControls", "%1 stored settings or routes could not be read "
+                                                                              "and are left out.")
+                                   .arg(count));
+    label.setVisible(count > 0);
 }
 
 // A section header as a row of its own across the form column.
@@ -308,6 +333,11 @@ void VisualsControls::buildVisual(QFormLayout& left) {
     }
     left.addItem(new QSpacerItem(0, sectionSpacing, QSizePolicy::Fixed, QSizePolicy::Fixed));
     KnobSections::addReset(left, [knobs] { knobs.resetToDefaults(); });
+    QLabel* leftOut = addLeftOut(left);
+    const auto showLeftOut = [leftOut = QPointer(leftOut), weak] {
+        if (leftOut && weak) setLeftOut(*leftOut, weak->leftOutCount(V::effect));
+    };
+    showLeftOut();
 
     right_ = new QWidget(this);
     right_->setObjectName(QStringLiteral("rightColumn"));
@@ -338,9 +368,10 @@ void VisualsControls::buildVisual(QFormLayout& left) {
     stillShown_ = [weak, built = V::shape(V::get(controller))] {
         return weak && weak->effect() == V::effect && V::shape(V::get(*weak)) == built;
     };
-    refresh_ = [sliders = sliders_, motion = QPointer(motion)] {
+    refresh_ = [sliders = sliders_, motion = QPointer(motion), showLeftOut] {
         for (LineSlider* slider : sliders) slider->refresh();
         if (motion) motion->refreshAmounts();
+        showLeftOut();
     };
     live_ = [shown, weak] {
         if (!weak) return;

@@ -105,9 +105,58 @@ double decodeNumber(const Json& value, std::string_view key, double magnitudeLim
 
 namespace {
 
-void writeString(std::string& out, const std::string& text) {
+// The length of the well-formed UTF-8 sequence that `text` (not empty) starts with, or minus
+// the length of the longest start of one there (at least one byte) when it starts ill-formed.
+int sequenceAt(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80) return 1;
+    int length = 0;
+    // The second byte's range: narrower after E0, ED, F0 and F4, which would otherwise spell
+    // overlong forms, surrogates or code points beyond U+10FFFF.
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return -1;
+    }
+    for (int i = 1; i < length; ++i) {
+        if (static_cast<std::size_t>(i) >= text.size()) return -i;
+        const auto next = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
+        if (i == 1 ? next < low || next > high : next < 0x80 || next > 0xBF) return -i;
+    }
+    return length;
+}
+
+// Appends `text` to `out` as valid UTF-8: each ASCII byte through `ascii`, other well-formed
+// sequences as they are, each ill-formed one as U+FFFD.
+template <typename Ascii>
+void appendValidUtf8(std::string& out, std::string_view text, Ascii&& ascii) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        // Most text is ASCII: one byte at a time, without looking for a sequence.
+        if (const auto c = static_cast<unsigned char>(text[at]); c < 0x80) {
+            ascii(c);
+            ++at;
+            continue;
+        }
+        const int length = sequenceAt(text.substr(at));
+        if (length > 0) out.append(text.substr(at, static_cast<std::size_t>(length)));
+        else out += "\xEF\xBF\xBD";
+        at += static_cast<std::size_t>(length > 0 ? length : -length);
+    }
+}
+
+void writeString(std::string& out, std::string_view text) {
     out.push_back('"');
-    for (unsigned char c : text) {
+    appendValidUtf8(out, text, [&out](unsigned char c) {
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -126,7 +175,7 @@ void writeString(std::string& out, const std::string& text) {
                 out.push_back(static_cast<char>(c));
             }
         }
-    }
+    });
     out.push_back('"');
 }
 
@@ -211,9 +260,22 @@ std::string write(const Json& value, WriteOptions options) {
     return out;
 }
 
+std::string validUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    appendValidUtf8(out, text, [&out](unsigned char c) { out.push_back(static_cast<char>(c)); });
+    return out;
+}
+
 Json parse(std::string_view text) {
+    // The parser calls this as it opens each array or object, with the number of those around it.
+    const Json::parser_callback_t bounded = [](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) && depth >= maxDepth)
+            throw Failure(Failure::Case::invalidJson, "invalid JSON: nested deeper than " + std::to_string(maxDepth) + " levels");
+        return true;
+    };
     try {
-        return Json::parse(text.begin(), text.end());
+        return Json::parse(text.begin(), text.end(), bounded);
     } catch (const nlohmann::json::exception& e) {
         throw Failure(Failure::Case::invalidJson, std::string("invalid JSON: ") + e.what());
     }

@@ -74,10 +74,24 @@ struct WriteOptions {
 
 // JSON text of `value`. Slashes are never escaped, non-ASCII text is written as UTF-8, and a
 // double with an integral value (below 2^53 in magnitude) is written without a fraction, so
-// 124.0 becomes 124. Throws `notFinite` for a NaN or infinite number.
+// 124.0 becomes 124. Text is always written as valid UTF-8, keys included: bytes that are not
+// (a JACK port or file name is any bytes) are written as `validUtf8` gives them, since no
+// reader takes a document holding one. Throws `notFinite` for a NaN or infinite number.
 std::string write(const Json& value, WriteOptions options = {});
 
-// Parses JSON text; throws `invalidJson` with the parser's message.
+// `text` with each ill-formed UTF-8 sequence (the longest start of a well-formed one, else a
+// single byte) replaced by U+FFFD; valid UTF-8 comes back unchanged. A record that keeps a
+// name made of such bytes keeps it in this form, so it stays equal to itself once written and
+// read back.
+std::string validUtf8(std::string_view text);
+
+// Arrays and objects nested deeper than this are refused by `parse`: copying, comparing and
+// writing a value recurse once per level, and a hand-made record nested without end would
+// otherwise overflow the stack of whoever copies it. No record of this program comes near it.
+inline constexpr int maxDepth = 512;
+
+// Parses JSON text; throws `invalidJson` with the parser's message, also for text that is not
+// UTF-8 and for nesting deeper than `maxDepth`.
 Json parse(std::string_view text);
 
 // ---- implementation of the templates ----

@@ -1,10 +1,12 @@
 // The visuals' settings records as the user defaults keep them ("lineSettings", "terrainLines",
 // "universeSettings"): the input is read as each of the three, the way the visuals controller
-// reads them back, and every record read is then drawn for a few frames the way the controller
-// and the renderers draw it, with loud music pushing and walking its routes. A record read has
-// every knob within its knob's range and every route's amount within its motion's range,
-// writes as JSON that reads back as the same record, and no frame gives the GPU a uniform that
-// is not a finite number of moderate size (a NaN draws black, and so does a finite 1e37 zoom).
+// reads them back (field by field, whatever the bytes), and every record read is then drawn for
+// a few frames the way the controller and the renderers draw it, with loud music pushing and
+// walking its routes. A record read has every knob within its knob's range and every route's
+// amount within its motion's range; written back with what could not be read, it reads back as
+// the same record with as much left out, and writes again to the same bytes, also after an
+// edit of a knob; and no frame gives the GPU a uniform that is not a finite number of moderate
+// size (a NaN draws black, and so does a finite 1e37 zoom).
 
 #include "FuzzSupport.h"
 #include "app/visuals/FiniteUniforms.h"
@@ -56,15 +58,36 @@ void requireRoutesInRange(const Settings& settings) {
     }
 }
 
+// `read` written back, as the controller stores it.
 template <typename Settings>
-void requireWrittenReadsBack(const Settings& settings) {
-    std::string written;
+std::string writtenBack(const Settings& settings, SettingsJson::Unread& unread) {
     try {
-        written = JsonCoding::write(Json(settings));
+        return StoredSettings::written(settings, unread);
     } catch (const JsonCoding::Failure&) {
         FuzzSupport::require(false, "a record read can be written");
     }
-    FuzzSupport::require(StoredSettings::read<Settings>(written) == settings, "a written record reads back alike");
+    return {};
+}
+
+template <typename Settings>
+void requireWrittenReadsBack(const StoredSettings::Read<Settings>& read) {
+    SettingsJson::Unread unread = read.unread;
+    const std::string written = writtenBack(read.settings, unread);
+    FuzzSupport::require(unread == read.unread, "a record written as it was read keeps all that could not be read");
+    StoredSettings::Read<Settings> again = StoredSettings::read<Settings>(written);
+    FuzzSupport::require(again.settings == read.settings, "a written record reads back alike");
+    FuzzSupport::require(again.unread.count() == read.unread.count(), "what could not be read stays stored and counted");
+    FuzzSupport::require(writtenBack(again.settings, again.unread) == written, "a record read back writes the same bytes");
+
+    // An edit of a knob whose stored value was read keeps the rest of what could not be read.
+    const auto& knob = KnobTable<Settings>::knobs().front();
+    Settings edited = read.settings;
+    edited.*knob.setting = knob.range.lowerBound == edited.*knob.setting ? knob.range.upperBound : knob.range.lowerBound;
+    unread = read.unread;
+    const StoredSettings::Read<Settings> afterEdit = StoredSettings::read<Settings>(writtenBack(edited, unread));
+    FuzzSupport::require(afterEdit.settings == edited, "an edit reads back");
+    FuzzSupport::require(afterEdit.unread.count() == unread.count(), "an edit keeps what could not be read of the rest");
+    FuzzSupport::require(unread.count() + 1 >= read.unread.count(), "an edit forgets at most the stored value of its own knob");
 }
 
 template <typename Draw>
@@ -75,15 +98,14 @@ void requireBounded(const Draw& draw) {
     }
 }
 
-// Read back as the record `Settings`; none when the input is not one.
+// Read back as the record `Settings`, the defaults for what cannot be read.
 template <typename Settings>
-std::optional<Settings> stored(std::string_view text) {
-    std::optional<Settings> settings = StoredSettings::read<Settings>(text);
-    if (!settings) return std::nullopt;
-    requireKnobsInRange(*settings);
-    requireRoutesInRange(*settings);
-    requireWrittenReadsBack(*settings);
-    return settings;
+Settings stored(std::string_view text) {
+    const StoredSettings::Read<Settings> read = StoredSettings::read<Settings>(text);
+    requireKnobsInRange(read.settings);
+    requireRoutesInRange(read.settings);
+    requireWrittenReadsBack(read);
+    return read.settings;
 }
 
 // Runs `frame(seconds, now)` for each frame step and checks what it hands the GPU.
@@ -141,8 +163,8 @@ void drawUniverse(UniverseSettings settings) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = FuzzSupport::text(data, size);
-    if (auto lines = stored<LineSettings>(text)) drawLines(std::move(*lines));
-    if (auto terrain = stored<TerrainSettings>(text)) drawTerrain(std::move(*terrain));
-    if (auto universe = stored<UniverseSettings>(text)) drawUniverse(std::move(*universe));
+    drawLines(stored<LineSettings>(text));
+    drawTerrain(stored<TerrainSettings>(text));
+    drawUniverse(stored<UniverseSettings>(text));
     return 0;
 }

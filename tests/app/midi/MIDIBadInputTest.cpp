@@ -119,7 +119,8 @@ TEST(MIDIBadInputTest, DamagedForwardingTablesReadWholeOrFail) {
 }
 
 // Damaged records among good ones, read by the mappings model: each record loads or is left
-// out on its own, and an edit and a restart lose neither (StoredRecords.h).
+// out on its own, and an edit and a restart lose neither (StoredRecords.h). Every fourth time
+// the list's text is damaged as a whole, mostly into something that is no list at all.
 TEST(MIDIBadInputTest, DamagedRecordsAreLeftOutAloneAndKeptThroughAnEdit) {
     JsonMutator mutator = midiMutator(63005);
     for (int i = 0; i < 200; ++i) {
@@ -130,7 +131,9 @@ TEST(MIDIBadInputTest, DamagedRecordsAreLeftOutAloneAndKeptThroughAnEdit) {
         Json& element = table[mutator.below(table.size())];
         element = mutator.damageTree(element);
         // Written as the user defaults would hold it (a number that is not finite as null).
-        const std::string listBytes = list.dump(), tableBytes = table.dump();
+        std::string listBytes = list.dump();
+        const std::string tableBytes = table.dump();
+        if (i % 4 == 3) listBytes = mutator.damageText(listBytes);
         midi_test::checkStoredRecords(listBytes, tableBytes, [&](bool holds, const std::string& what) {
             EXPECT_TRUE(holds) << what << "\n  list: " << listBytes << "\n  table: " << tableBytes;
         });

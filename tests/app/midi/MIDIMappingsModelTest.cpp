@@ -45,26 +45,90 @@ TEST_F(MappingsStorage, EveryChangeIsKeptAcrossARestart) {
     EXPECT_EQ(defaults.data(MIDIMappingsModel::forwardingKey), QByteArray(R"([11,{"destination":9}])"));
 }
 
-TEST_F(MappingsStorage, DataThatIsNoListGivesTheDefaultsAndStaysUntilTheNextChange) {
-    const QByteArray notAList = R"({"control":{"source":1,"channel":0,"kind":"note","number":60},"mode":"absolute"})";
-    const QByteArray notJson = "[5,";
-    defaults.set(MIDIMappingsModel::bindingsKey, notAList);
-    defaults.set(MIDIMappingsModel::forwardingKey, notJson);
-    MIDIMappingsModel& mappings = makeModel();
-    EXPECT_TRUE(mappings.bindings().empty());
-    EXPECT_TRUE(mappings.forwarding().empty());
-    EXPECT_EQ(mappings.leftOutCount(), 2u);
-    EXPECT_EQ(defaults.data(MIDIMappingsModel::bindingsKey), notAList);
+// A stored list or table that cannot be read as one (a comma missing, another value, nesting
+// without end, a value that is not data) loads nothing, is counted once, and is kept whole as
+// text at the end of what a learn and a route edit write, through every later restart.
+TEST_F(MappingsStorage, AStoredListThatIsNoListIsKeptAsTextThroughALearnAndARestart) {
+    const std::string b1 = R"({"control":{"source":11,"channel":0,"kind":"controlChange","number":7},"device":"Pads","mode":"absolute"})";
+    const std::string b2 = R"({"control":{"source":11,"channel":0,"kind":"note","number":60},"device":"Ger)"
+                           "\xE4"
+                           R"(t","mode":"button"})";
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    struct Case {
+        const char* what;
+        QVariant list, table;
+        std::string listText, tableText;  // what is kept
+    };
+    const auto bytes = [](const std::string& text) { return QVariant(QByteArray::fromStdString(text)); };
+    const std::string noComma = "[" + b1 + " " + JsonCoding::validUtf8(b2) + "]";
+    const Case cases[] = {
+        {"a comma missing", bytes("[" + b1 + " " + b2 + "]"), bytes(R"([11,{"destination":9} 5,{"destination":9}])"), noComma,
+         R"([11,{"destination":9} 5,{"destination":9}])"},
+        {"another value", bytes(b1), bytes(R"({"11":{"destination":9}})"), b1, R"({"11":{"destination":9}})"},
+        {"nested without end", bytes("[" + b1 + "," + deep + "]"), bytes("[5," + deep + "]"), "[" + b1 + "," + deep + "]",
+         "[5," + deep + "]"},
+        {"text, not data", QVariant(QString::fromStdString(noComma)), QVariant(QVariantList{11, 9}), noComma, "[11,9]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        defaults.set(MIDIMappingsModel::bindingsKey, c.list);
+        defaults.set(MIDIMappingsModel::forwardingKey, c.table);
+        testing::internal::CaptureStderr();
+        makeModel();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(model->bindings().empty());
+        EXPECT_TRUE(model->forwarding().empty());
+        EXPECT_EQ(model->leftOutCount(), 2u);
+        EXPECT_NE(said.find("2 stored MIDI binding(s) or forwarding route(s) could not be read"), std::string::npos) << said;
+        EXPECT_NE(said.find("so no edit erases them"), std::string::npos) << said;
+        EXPECT_EQ(defaults.object(MIDIMappingsModel::bindingsKey), c.list) << "reading writes nothing";
 
-    mappings.add(cc(pads, 1));
-    EXPECT_NE(defaults.data(MIDIMappingsModel::bindingsKey), notAList);
-    EXPECT_EQ(defaults.data(MIDIMappingsModel::forwardingKey), notJson) << "only what changed is written";
+        // A learn and a route for the learned control, twice with a restart between: the text
+        // stays last, once, as it was.
+        for (std::int64_t number : {1, 2}) {
+            model->setLearner([](const MIDIControl&) {});
+            model->handle({cc(pads, number), 10});
+            model->setLearner({});
+            model->setForwarding(7, pads);
+            const Json list = JsonCoding::parse(defaults.data(MIDIMappingsModel::bindingsKey)->toStdString());
+            ASSERT_EQ(list.size(), std::size_t(number) + 1) << list.dump();
+            EXPECT_TRUE(list.back() == c.listText) << "the text kept last";
+            Json table = JsonCoding::parse(defaults.data(MIDIMappingsModel::forwardingKey)->toStdString());
+            Json expectedTable = Json::parse(R"([11,{"destination":7}])");
+            expectedTable.push_back(c.tableText);
+            EXPECT_TRUE(table == expectedTable) << "the route, then the text kept";
+            const std::vector<MIDIBinding> bindings = model->bindings();
 
-    // Values of the wrong kind count as absent: text is not data.
-    defaults.set(MIDIMappingsModel::bindingsKey, QString::fromLatin1(notAList));
-    defaults.remove(MIDIMappingsModel::forwardingKey);
-    EXPECT_EQ(makeModel().bindings().size(), 0u);
+            testing::internal::CaptureStderr();
+            makeModel();
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(model->bindings(), bindings);
+            EXPECT_EQ(model->forwarding(), (MIDIForwarding::Table{{pads, {7, std::nullopt}}}));
+            EXPECT_EQ(model->leftOutCount(), 2u);
+        }
+    }
+}
+
+// Older builds stored a port name that is not UTF-8 as it came, which made the whole list
+// unreadable: such a list now loads whole, the name with U+FFFD in place of what was not UTF-8,
+// and is written back as valid UTF-8.
+TEST_F(MappingsStorage, AStoredNameThatIsNotUtf8NoLongerCostsTheList) {
+    const std::string list = R"([{"control":{"source":11,"channel":0,"kind":"note","number":60},"device":"Ger)"
+                             "\xE4"
+                             R"(t:out","mode":"button"},)"
+                             R"({"control":{"source":11,"channel":0,"kind":"note","number":62},"device":"Pads","mode":"button"}])";
+    defaults.set(MIDIMappingsModel::bindingsKey, QByteArray::fromStdString(list));
+    makeModel();
     EXPECT_EQ(model->leftOutCount(), 0u);
+    ASSERT_EQ(model->bindings().size(), 2u);
+    EXPECT_EQ(model->bindings()[0].device, "Ger\xEF\xBF\xBDt:out");
+    const std::vector<MIDIBinding> bindings = model->bindings();
+    model->setMode(MIDIControlMode::absolute, note(pads, 62));
+    const std::string written = defaults.data(MIDIMappingsModel::bindingsKey)->toStdString();
+    EXPECT_EQ(JsonCoding::validUtf8(written), written);
+    makeModel();
+    ASSERT_EQ(model->bindings().size(), 2u);
+    EXPECT_EQ(model->bindings()[0], bindings[0]);
 }
 
 // One bad record among good ones: the good ones load and act, the bad one is left out alone,

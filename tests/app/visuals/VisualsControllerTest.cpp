@@ -72,29 +72,143 @@ TEST_F(ControllerSettings, DefaultTargetIsTheFirstScreenThatIsNotTheMainOne) {
     }
 }
 
-TEST_F(ControllerSettings, UndecodableRecordGivesDefaultsAndKeepsItsBytesUntilAssigned) {
-    const QByteArray wrongType = R"({"tilt":"steep"})";
-    const QByteArray noJson = "lines?";
-    defaults->set(VisualsController::terrainKey, wrongType);
-    defaults->set(VisualsController::linesKey, noJson);
-    defaults->set(VisualsController::universeKey, QStringLiteral("text, not data"));
-    LineSettings stored;
-    stored.hue = 120;
-    stored.sketch = 4;
+namespace {
 
-    VisualsController controller(setup(false));
-    EXPECT_EQ(controller.settings(), TerrainSettings());
-    EXPECT_EQ(controller.lineSettings(), LineSettings());
-    EXPECT_EQ(controller.universeSettings(), UniverseSettings());
-    EXPECT_EQ(defaults->data(VisualsController::terrainKey), wrongType);
-    EXPECT_EQ(defaults->data(VisualsController::linesKey), noJson);
+// Six routes of the user's own on the universe, none of them a default one.
+const char* const customUniverseRoutes =
+    R"([{"id":"6F9619FF-8B86-4011-B42D-00C04FC964F0","source":"kick","target":"tilt","motion":"push","amount":0.5},)"
+    R"({"id":"6F9619FF-8B86-4011-B42D-00C04FC964F1","source":"lows","target":"orbit","motion":"push","amount":1},)"
+    R"({"id":"6F9619FF-8B86-4011-B42D-00C04FC964F2","source":"mids","target":"hue","motion":"push","amount":2},)"
+    R"({"id":"6F9619FF-8B86-4011-B42D-00C04FC964F3","source":"highs","target":"trail","motion":"push","amount":0.5},)"
+    R"({"id":"6F9619FF-8B86-4011-B42D-00C04FC964F4","source":"kick","target":"spin","motion":"push","amount":1.5},)"
+    R"({"id":"6F9619FF-8B86-4011-B42D-00C04FC964F5","source":"lows","target":"depth","motion":"push","amount":0.8}])";
 
-    controller.setLineSettings(stored);
-    EXPECT_EQ(storedRecord(VisualsController::linesKey).value(QStringLiteral("hue")).toDouble(), 120);
-    EXPECT_EQ(defaults->data(VisualsController::terrainKey), wrongType) << "only the assigned record is written";
+// The stored record of `key` as JSON text, as the controller wrote it.
+std::string storedText(const UserDefaults& defaults, const QString& key) { return defaults.data(key).value_or(QByteArray()).toStdString(); }
 
-    VisualsController again(setup(false));
-    EXPECT_EQ(again.lineSettings(), stored) << "read back as it was saved";
+}  // namespace
+
+// One bad knob (or anything else that cannot be read) costs only itself: it takes its default,
+// the rest of the record keeps its stored values, and what could not be read is counted, said
+// on standard error and kept stored as it was through an edit and a restart, until the user
+// sets that very setting.
+TEST_F(ControllerSettings, WhatCannotBeReadTakesItsDefaultAndStaysStoredThroughAnEditAndARestart) {
+    const std::string goodRoute = R"({"id":"6F9619FF-8B86-4011-B42D-00C04FC964FF","source":"kick","target":"hue","motion":"push","amount":1})";
+    for (const char* badKnob : {R"("bright")", "1e308", "true", "[1.5]", R"({"value":2})"}) {
+        SCOPED_TRACE(badKnob);
+        const std::string universe = std::string(R"({"space":"volume","tilt":45,"zoom":1.5,"brightness":)") + badKnob +
+                                     R"(,"routes":)" + customUniverseRoutes + "}";
+        const std::string lines = R"({"sketch":"seven","hue":"red","fit":"wide","space":9,"scale":1.5,"routes":[)" + goodRoute +
+                                  R"(,5,{"id":"x"}]})";
+        const std::string terrain = R"({"rows":1e308,"tilt":30,"routes":"none"})";
+        defaults->set(VisualsController::universeKey, QByteArray::fromStdString(universe));
+        defaults->set(VisualsController::linesKey, QByteArray::fromStdString(lines));
+        defaults->set(VisualsController::terrainKey, QByteArray::fromStdString(terrain));
+
+        testing::internal::CaptureStderr();
+        auto controller = std::make_unique<VisualsController>(setup(false));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("1 stored setting(s) or route(s) of the universe visual could not be read"), std::string::npos) << said;
+        EXPECT_NE(said.find("6 stored setting(s) or route(s) of the lines visual could not be read"), std::string::npos) << said;
+        EXPECT_NE(said.find("2 stored setting(s) or route(s) of the terrain visual could not be read"), std::string::npos) << said;
+        EXPECT_EQ(controller->leftOutCount(VisualsEffect::universe), 1u);
+        EXPECT_EQ(controller->leftOutCount(VisualsEffect::lines), 6u);
+        EXPECT_EQ(controller->leftOutCount(VisualsEffect::terrain), 2u);
+        EXPECT_EQ(controller->leftOutCount(VisualsEffect::off), 0u);
+        EXPECT_EQ(storedText(*defaults, VisualsController::universeKey), universe) << "loading writes nothing back";
+
+        UniverseSettings expected;
+        from_json(JsonCoding::parse(R"({"routes":)" + std::string(customUniverseRoutes) + "}"), expected);
+        expected.space = UniverseSpace::volume;
+        expected.tilt = 45;
+        expected.zoom = 1.5f;
+        EXPECT_EQ(controller->universeSettings(), expected) << "all but the bad knob as stored, the knob as its default";
+        const LineSettings& line = controller->lineSettings();
+        EXPECT_EQ(line.sketch, std::nullopt);
+        EXPECT_EQ(line.hue, LineSettings().hue);
+        EXPECT_EQ(line.scale, 1.5f);
+        ASSERT_EQ(line.routes.size(), 1u);
+        EXPECT_EQ(controller->settings().rows, TerrainSettings().rows);
+        EXPECT_EQ(controller->settings().tilt, 30.0f);
+        EXPECT_EQ(controller->settings().routes, TerrainSettings().routes);
+
+        // An edit of another knob keeps the bad one stored as it was, and a restart reads the
+        // record as it was edited.
+        expected.hue = 90;
+        controller->setUniverseSettings(expected);
+        LineSettings editedLines = line;
+        editedLines.glow = 0.25f;
+        controller->setLineSettings(editedLines);
+        TerrainSettings editedTerrain = controller->settings();
+        editedTerrain.glow = 0.75f;
+        controller->setSettings(editedTerrain);
+        const Json stored = JsonCoding::parse(storedText(*defaults, VisualsController::universeKey));
+        EXPECT_EQ(stored["brightness"], JsonCoding::parse(badKnob));
+        EXPECT_EQ(stored["routes"].size(), 6u);
+        const Json storedLines = JsonCoding::parse(storedText(*defaults, VisualsController::linesKey));
+        for (const char* key : {"sketch", "hue", "fit", "space"})
+            EXPECT_EQ(storedLines[key], JsonCoding::parse(lines)[key]) << key;
+        EXPECT_EQ(storedLines["routes"], JsonCoding::parse("[" + goodRoute + R"(,5,{"id":"x"}])"));
+        EXPECT_EQ(JsonCoding::parse(storedText(*defaults, VisualsController::terrainKey))["routes"].back(), "none");
+
+        controller = std::make_unique<VisualsController>(setup(false));
+        EXPECT_EQ(controller->universeSettings(), expected);
+        EXPECT_EQ(controller->lineSettings(), editedLines);
+        EXPECT_EQ(controller->settings(), editedTerrain);
+        EXPECT_EQ(controller->leftOutCount(VisualsEffect::universe), 1u);
+        EXPECT_EQ(controller->leftOutCount(VisualsEffect::lines), 6u);
+        EXPECT_EQ(controller->leftOutCount(VisualsEffect::terrain), 2u);
+
+        // Setting the knob itself replaces what was stored for it.
+        expected.brightness = 2;
+        controller->setUniverseSettings(expected);
+        EXPECT_EQ(controller->leftOutCount(VisualsEffect::universe), 0u);
+        controller = std::make_unique<VisualsController>(setup(false));
+        EXPECT_EQ(controller->universeSettings(), expected);
+        EXPECT_EQ(controller->leftOutCount(VisualsEffect::universe), 0u);
+    }
+}
+
+// A stored value that is no record at all gives the defaults and is kept whole, as text under
+// "unreadable", through an edit and a restart.
+TEST_F(ControllerSettings, AStoredValueThatIsNoRecordIsKeptAsTextThroughAnEditAndARestart) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    struct Case {
+        const char* what;
+        QVariant stored;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"a comma missing", QByteArray(R"({"tilt":30 "zoom":2})"), R"({"tilt":30 "zoom":2})"},
+        {"not JSON", QByteArray("lines?"), "lines?"},
+        {"another value", QByteArray("[1,2]"), "[1,2]"},
+        {"nested without end", QByteArray::fromStdString(R"({"tilt":30,"routes":)" + deep + "}"), R"({"tilt":30,"routes":)" + deep + "}"},
+        {"text that is not UTF-8", QByteArray("{\"tilt\":\"Ger\xE4t\" \"zoom\":2}"), "{\"tilt\":\"Ger\xEF\xBF\xBDt\" \"zoom\":2}"},
+        {"text, not data", QVariant(QStringLiteral("tilt 30")), "tilt 30"},
+        {"an object in the file itself", QVariant(QVariantMap{{QStringLiteral("tilt"), 30}}), R"({"tilt":30})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        defaults->set(VisualsController::terrainKey, c.stored);
+        testing::internal::CaptureStderr();
+        auto controller = std::make_unique<VisualsController>(setup(false));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(controller->settings(), TerrainSettings());
+        EXPECT_EQ(controller->leftOutCount(VisualsEffect::terrain), 1u);
+
+        TerrainSettings edited;
+        edited.hue = 45;
+        controller->setSettings(edited);
+        EXPECT_TRUE(JsonCoding::parse(storedText(*defaults, VisualsController::terrainKey))["unreadable"] == c.kept);
+        testing::internal::CaptureStderr();
+        controller = std::make_unique<VisualsController>(setup(false));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(controller->settings(), edited);
+        EXPECT_EQ(controller->leftOutCount(VisualsEffect::terrain), 1u);
+        controller->setSettings(edited);
+        EXPECT_TRUE(JsonCoding::parse(storedText(*defaults, VisualsController::terrainKey))["unreadable"] == c.kept)
+            << "kept once, as it was";
+    }
 }
 
 TEST_F(ControllerSettings, StoredKnobsAreBroughtIntoTheirRangesAndDrawFiniteFrames) {

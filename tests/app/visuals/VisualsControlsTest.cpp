@@ -4,6 +4,7 @@
 #include "app/settings/SettingsWindow.h"
 #include "app/support/ComboItems.h"
 #include "app/support/Screenshot.h"
+#include "app/visuals/KnobTable.h"
 #include "app/visuals/LineSlider.h"
 #include "app/visuals/MotionSection.h"
 #include "app/visuals/ScreenFitPicker.h"
@@ -353,6 +354,34 @@ TEST_F(ControlsTab, ASliderMoveIsSavedOncePerChange) {
     EXPECT_FLOAT_EQ(float(storedRecord(VisualsController::linesKey).value("glow").toDouble()), controller.lineSettings().glow);
     settle();
     EXPECT_EQ(sliderTitled("Glow"), glow) << "a knob's value does not rebuild the form";
+}
+
+// The stored settings and routes of the shown visual that could not be read are counted under
+// "Reset Scene", in the tab built after they were loaded, until the user sets them.
+TEST_F(VisualsFixture, TheTabCountsWhatOfTheShownVisualCouldNotBeRead) {
+    defaults->set(VisualsController::universeKey, QByteArray(R"({"brightness":"bright","glow":1e308,"space":"volume"})"));
+    testing::internal::CaptureStderr();
+    VisualsController controller(setup(false));
+    testing::internal::GetCapturedStderr();
+    VisualsControls page(controller);
+    const auto leftOut = [&] {
+        QCoreApplication::processEvents();
+        page.settle();
+        auto* label = page.leftColumn()->findChild<QLabel*>(QStringLiteral("leftOut"));
+        return label && !label->isHidden() ? label->text() : QString();
+    };
+    controller.setEffect(VisualsEffect::lines);
+    EXPECT_EQ(leftOut(), QString()) << "the lines' record read whole";
+    controller.setEffect(VisualsEffect::universe);
+    EXPECT_EQ(leftOut(), "2 stored settings or routes could not be read and are left out.");
+    UniverseSettings settings = controller.universeSettings();
+    EXPECT_EQ(settings.space, UniverseSpace::volume);
+    settings.brightness = 2;
+    controller.setUniverseSettings(settings);
+    EXPECT_EQ(leftOut(), "1 stored setting or route could not be read and is left out.");
+    settings.glow = 0.5f;
+    controller.setUniverseSettings(settings);
+    EXPECT_EQ(leftOut(), QString());
 }
 
 TEST_F(ControlsTab, ShowingAVisualWidensTheSettingsWindow) {

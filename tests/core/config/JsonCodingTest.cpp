@@ -92,3 +92,59 @@ TEST(JsonCoding, ParseRoundTripAndErrors) {
         EXPECT_EQ(f.failureCase, Failure::Case::invalidJson);
     }
 }
+
+// Text that is not UTF-8 (a JACK port or file name can be any bytes) is written as valid UTF-8,
+// each ill-formed sequence as one U+FFFD, so what is written always reads back, and reads
+// back as what `validUtf8` made of it.
+TEST(JsonCoding, TextThatIsNotUtf8IsWrittenAsValidUtf8) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string valid;
+    };
+    const Case cases[] = {
+        {"valid text stays", "Ger\xC3\xA4t \xE2\x82\xAC \xF0\x9F\x8E\xB9", "Ger\xC3\xA4t \xE2\x82\xAC \xF0\x9F\x8E\xB9"},
+        {"a Latin-1 byte", "Ger\xE4t", "Ger" + fffd + "t"},
+        {"a lone continuation byte", "a\x80z", "a" + fffd + "z"},
+        {"a sequence cut short counts once", "a\xE2\x82z", "a" + fffd + "z"},
+        {"cut short at the end", "a\xF0\x9F\x8E", "a" + fffd},
+        {"overlong forms", "\xC0\xAF\xE0\x80\xAF", fffd + fffd + fffd + fffd + fffd},
+        {"a surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+        {"bytes never in UTF-8", "\xFE\xFF", fffd + fffd},
+        {"NUL is text", std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(JsonCoding::validUtf8(c.text), c.valid);
+        Json object = Json::object();
+        object[c.text] = c.text;  // a key too
+        const std::string written = JsonCoding::write(object);
+        const Json read = JsonCoding::parse(written);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read.begin().key(), c.valid);
+        EXPECT_EQ(read.begin().value(), c.valid);
+    }
+}
+
+// Nesting is read up to `maxDepth` levels and refused beyond, however deep (a record nested
+// 100,000 levels would overflow the stack of whoever copies it).
+TEST(JsonCoding, NestingBeyondTheDepthLimitIsRefused) {
+    const auto nested = [](int depth, char open, char close) {
+        return std::string(std::size_t(depth), open) + std::string(std::size_t(depth), close);
+    };
+    const Json deepest = JsonCoding::parse(nested(JsonCoding::maxDepth, '[', ']'));
+    EXPECT_EQ(JsonCoding::parse(JsonCoding::write(deepest)), deepest) << "the deepest readable value copies and writes";
+    std::string objects;
+    for (int i = 0; i < JsonCoding::maxDepth + 1; ++i) objects += R"({"a":)";
+    objects += "1" + std::string(std::size_t(JsonCoding::maxDepth + 1), '}');
+    for (const std::string& text : {nested(JsonCoding::maxDepth + 1, '[', ']'), objects, "[1," + nested(100000, '[', ']') + "]"}) {
+        try {
+            JsonCoding::parse(text);
+            ADD_FAILURE() << "read " << text.size() << " bytes nested too deep";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.failureCase, Failure::Case::invalidJson);
+        }
+    }
+}

@@ -91,6 +91,32 @@ TEST_F(MappingsOnJack, LearningGuessesEachNewControllersModeAndTheBindingsSurviv
     EXPECT_EQ(model->bindings(), learned);
 }
 
+// A controller whose port name is not UTF-8 (JACK takes any bytes): its learned bindings are
+// stored as valid UTF-8 and all come back after a restart, still acting on the same port.
+TEST_F(MappingsOnJack, AControllerNamedInBytesThatAreNotUtf8KeepsEveryBindingThroughARestart) {
+    midi_test::JackPeer pad("Ger\xE4t-" + suffix, midi_test::JackPeer::outputOnly);
+    ASSERT_TRUE(pad.ok());
+    const std::int32_t source = idOf(pad.outName());
+    makeModel();
+    startListening(source);
+    model->setLearner([](const MIDIControl&) {});
+    for (std::int64_t number : {20, 21}) sendCC(pad, number, 10);
+    model->setLearner({});
+    ASSERT_EQ(model->bindings().size(), 2u);
+    EXPECT_EQ(model->bindings()[0].device, JsonCoding::validUtf8(pad.outName()));
+    bind(cc(source, 20), MIDIAction::tempo, MIDIControlMode::relativeSigned);
+    const std::vector<MIDIBinding> learned = model->bindings();
+
+    makeModel();
+    EXPECT_EQ(model->leftOutCount(), 0u);
+    EXPECT_EQ(model->bindings(), learned);
+    document->setTempo(std::optional<double>(120));
+    startListening(source);
+    sendCC(pad, 20, 127);  // one step up
+    model->applyPendingMoves();
+    EXPECT_DOUBLE_EQ(document->tempo().value_or(0), 120.1) << "the binding still acts on its port";
+}
+
 TEST_F(MappingsOnJack, AControllerInButtonModePressesOnlyFromRest) {
     midi_test::JackPeer pad("pad-" + suffix, midi_test::JackPeer::outputOnly);
     ASSERT_TRUE(pad.ok());

@@ -204,8 +204,9 @@ TEST_F(UniverseRendering, AStoredPushAmountBeyondItsRangeStillDraws) {
     };
     const Case cases[] = {{"3", 3}, {"3e38", 3}, {"-1e30", 0}};
     for (const Case& c : cases) {
-        const std::optional<UniverseSettings> stored = StoredSettings::read<UniverseSettings>(storedWithZoomPush(c.amount));
-        ASSERT_TRUE(stored) << c.amount;
+        const StoredSettings::Read<UniverseSettings> read = StoredSettings::read<UniverseSettings>(storedWithZoomPush(c.amount));
+        ASSERT_EQ(read.unread.count(), 0u) << c.amount;
+        const UniverseSettings* stored = &read.settings;
         for (const Route<UniverseTarget>& route : stored->routes) {
             if (route.target == UniverseTarget::zoom) {
                 EXPECT_EQ(route.amount, c.read) << c.amount;
