@@ -399,7 +399,7 @@ TEST_F(UpdateCheckTest, ReleaseNotesReadAsWritten) {
         const char* notes;
         const char* shown;  // the text the notes show, a line per paragraph or list item
     } cases[] = {
-        {"<ul><li>Faster</li><li>Enjoy.</li></ul>", "Faster\nEnjoy."},
+        {"<ul><li>Faster</li><li>Enjoy.</li></ul>", "• Faster\n• Enjoy."},
         {"<p>First paragraph.</p><div>A division.</div>", "First paragraph.\nA division."},
         {"<div>One.</div><div>Two.</div>", "One.\nTwo."},
         {"Needs a version &lt; 2.0 and a screen &gt; 720p.", "Needs a version < 2.0 and a screen > 720p."},
