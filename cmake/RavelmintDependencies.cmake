@@ -8,6 +8,8 @@ find_package(ZLIB REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(CURL REQUIRED)
 find_package(EXPAT REQUIRED)
+# The update dialog reads release notes, which are HTML from the update feed: app/settings alone links it.
+find_package(LibXml2 REQUIRED)
 
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample)
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)

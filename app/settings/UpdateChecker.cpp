@@ -136,8 +136,10 @@ void UpdateChecker::finish(UpdateCheckOutcome outcome, bool cancelled) {
     closeProgress();
     const bool shown = !cancelled && (userWaiting_ || std::holds_alternative<UpdateCheckOutcome::Newer>(outcome.value));
     userWaiting_ = false;
-    if (setup_.defaults) setup_.defaults->set(lastCheckKey, setup_.now());
-    scheduleNext();
+    // A cancelled check found nothing, so the day goes on from the last check that ended; the
+    // next scheduled one still waits the retry interval rather than going out again at once.
+    if (!cancelled && setup_.defaults) setup_.defaults->set(lastCheckKey, setup_.now());
+    scheduleNext(cancelled ? setup_.refusedRetrySeconds : 0);
     if (shown) setup_.present(outcome);
     emit checkFinished(outcome);
 }
@@ -166,7 +168,7 @@ void UpdateChecker::schedule(double seconds) {
     timer_.start(static_cast<int>(std::ceil(milliseconds)));
 }
 
-void UpdateChecker::scheduleNext() {
+void UpdateChecker::scheduleNext(double atLeastSeconds) {
     if (!automaticallyChecksForUpdates()) {
         timer_.stop();
         return;
@@ -174,5 +176,6 @@ void UpdateChecker::scheduleNext() {
     if (isChecking()) return;  // the running check schedules the next when it ends
     const std::optional<double> last = setup_.defaults ? setup_.defaults->number(lastCheckKey) : std::nullopt;
     // A last check in the future (a clock set back) counts as now.
-    schedule(last ? std::min(*last, setup_.now()) + setup_.intervalSeconds - setup_.now() : 0);
+    const double due = last ? std::min(*last, setup_.now()) + setup_.intervalSeconds - setup_.now() : 0;
+    schedule(std::max(due, atLeastSeconds));
 }

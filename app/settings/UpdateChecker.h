@@ -39,9 +39,10 @@ Q_DECLARE_METATYPE(UpdateCheckOutcome)
 // failed); asked for again while a check runs, it shows that window again. A check ends within
 // the fetch's total time limit (`UpdateFetch::Options::totalSeconds`), however slowly the
 // server sends. While the automatic switch is on, a check runs once a
-// day (counted from the last check, also across launches), each one asking the updater first
-// (`Updater::mayPerform`, which holds it back while the set plays; it is then tried again an
-// hour later), and shows a dialog only for a newer version. The network part runs on a
+// day (counted from the last check that ended, also across launches; a cancelled check does
+// not count, and the next scheduled one then waits at least an hour), each one asking the
+// updater first (`Updater::mayPerform`, which holds it back while the set plays; it is then
+// tried again an hour later), and shows a dialog only for a newer version. The network part runs on a
 // worker thread; everything else on the main thread.
 class UpdateChecker final : public QObject, public UpdaterController {
     Q_OBJECT
@@ -52,7 +53,7 @@ public:
         UserDefaults* defaults = nullptr;  // the switch and the time of the last check
         UpdateFetch::Options fetch;
         double intervalSeconds = 24 * 60 * 60;
-        double refusedRetrySeconds = 60 * 60;
+        double refusedRetrySeconds = 60 * 60;  // after a refused or a cancelled check
         // Seconds since the epoch; the system clock unless a test sets it.
         std::function<double()> now;
         // Shows an outcome; unset: the update dialog (`UpdateDialog`).
@@ -95,7 +96,8 @@ private:
     void showProgress();
     void closeProgress();
     void schedule(double seconds);
-    void scheduleNext();
+    // Schedules the next check a day after the last one, and not sooner than `atLeastSeconds`.
+    void scheduleNext(double atLeastSeconds = 0);
     UpdateCheckOutcome outcomeOf(const std::string& body) const;
 
     Updater& updater_;

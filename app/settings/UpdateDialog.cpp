@@ -1,6 +1,7 @@
 #include "app/settings/UpdateDialog.h"
 
 #include "app/document/Identity.h"
+#include "app/settings/ReleaseNotes.h"
 #include "app/widgets/DarkLook.h"
 #include "app/widgets/Theme.h"
 
@@ -8,7 +9,9 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QRegularExpression>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QUrl>
@@ -16,8 +19,9 @@
 
 namespace {
 
-// The release notes' document: it loads nothing, so no image, style sheet or other resource
-// that the notes name is read, from the network or from this computer.
+// The release notes' document. It holds only the text and formats put into it, never markup,
+// and loads nothing: no image, style sheet or other resource, from the network or from this
+// computer.
 class NotesDocument final : public QTextDocument {
 public:
     using QTextDocument::QTextDocument;
@@ -26,14 +30,63 @@ protected:
     QVariant loadResource(int, const QUrl&) override { return {}; }
 };
 
-// Puts the feed's description into `document`: HTML as rich text (Qt's subset: no scripts
-// run, links are not followed), anything else as plain text.
-void setNotes(QTextDocument& document, const QString& notes) {
-    if (!Qt::mightBeRichText(notes)) return document.setPlainText(notes);
-    // Qt reads a script's text as markup, so a "<" in it would swallow the notes after it.
-    static const QRegularExpression scripts(QStringLiteral(R"(<script\b[^>]*>.*?(</script\s*>|$))"),
-                                            QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    document.setHtml(QString(notes).remove(scripts));
+QString shownText(const std::string& utf8) {
+    QString text = QString::fromStdString(utf8);
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);  // a line break, not a new block
+    return text;
+}
+
+// Puts `notes` into `document` in the dialog's own font and colours: headings larger and
+// bold, list items indented under their marker, and a last line in italics where the notes
+// were cut. Paragraphs of HTML keep a little space between them; lines of plain text stand as
+// they are.
+void fillNotes(QTextDocument& document, const ReleaseNotes& notes, bool html) {
+    constexpr double indentPerList = 18;
+    constexpr double marker = 14;  // the marker's room before an item's text
+    const double size = document.defaultFont().pointSizeF();
+    QTextCursor cursor(&document);
+    bool first = true;
+    const auto next = [&](const QTextBlockFormat& format) {
+        if (first) cursor.setBlockFormat(format);
+        else cursor.insertBlock(format, QTextCharFormat());
+        first = false;
+    };
+    for (const ReleaseNotes::Block& block : notes.blocks) {
+        QTextBlockFormat format;
+        QTextCharFormat base;
+        if (html) format.setBottomMargin(4);
+        format.setLeftMargin(block.depth * indentPerList);
+        switch (block.kind) {
+        case ReleaseNotes::Block::Kind::heading:
+            base.setFontWeight(QFont::Bold);
+            if (size > 0) base.setFontPointSize(size * (block.level == 1 ? 1.4 : block.level == 2 ? 1.2 : 1.0));
+            if (!first) format.setTopMargin(6);
+            break;
+        case ReleaseNotes::Block::Kind::listItem:
+            format.setLeftMargin((block.depth - 1) * indentPerList + marker + 4);
+            format.setTextIndent(-marker - 4);
+            format.setBottomMargin(1);
+            break;
+        case ReleaseNotes::Block::Kind::paragraph: break;
+        }
+        next(format);
+        if (block.kind == ReleaseNotes::Block::Kind::listItem)
+            cursor.insertText(QString::fromStdString(ReleaseNotes::marker(block)) + QLatin1Char(' '), base);
+        for (const ReleaseNotes::Span& span : block.spans) {
+            QTextCharFormat style = base;
+            if (span.bold) style.setFontWeight(QFont::Bold);
+            if (span.italic) style.setFontItalic(true);
+            cursor.insertText(shownText(span.text), style);
+        }
+    }
+    if (notes.cut) {
+        QTextBlockFormat format;
+        format.setTopMargin(6);
+        next(format);
+        QTextCharFormat italic;
+        italic.setFontItalic(true);
+        cursor.insertText(UpdateDialog::tr("These notes were cut short: the rest is too long to show here."), italic);
+    }
 }
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
@@ -72,11 +125,15 @@ UpdateDialog::UpdateDialog(const UpdateCheckOutcome& outcome, const QString& cur
         layout->addWidget(detail_);
         if (!item.notes.empty()) {
             notes_ = new QTextEdit(this);
+            notes_->setReadOnly(true);
+            notes_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
             auto* document = new NotesDocument(notes_);
             document->setDefaultFont(notes_->font());
+            const std::string_view description = item.notes;
+            const bool html = ReleaseNotes::isHtml(description);
+            fillNotes(*document, html ? ReleaseNotes::fromHtml(description) : ReleaseNotes::fromPlainText(description), html);
             notes_->setDocument(document);
-            setNotes(*document, QString::fromStdString(item.notes));
-            notes_->setReadOnly(true);
+            notes_->moveCursor(QTextCursor::Start);  // the notes open at their beginning
             notes_->setMinimumSize(420, 160);
             layout->addWidget(notes_);
         }

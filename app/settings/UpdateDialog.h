@@ -11,8 +11,9 @@ class QPushButton;
 // Tells the user what an update check found: a newer version with its notes and a button
 // that opens its download page in the browser ("Ravelmint %1 is available."), "Ravelmint is
 // up to date.", or why the check failed. Links from the feed are opened only when they are
-// https addresses with a host; the notes are shown as the feed gives them, HTML as rich text
-// without scripts or loaded resources, plain text as it stands. Main thread.
+// https addresses with a host. The notes show what `ReleaseNotes` takes of the feed's
+// description, from its beginning, in the dialog's own font and colours, with a last line
+// saying so where they were cut; nothing they name is loaded or opened. Main thread.
 class UpdateDialog : public QDialog {
     Q_OBJECT
 public:
@@ -23,7 +24,7 @@ public:
 
     QLabel* message() const { return message_; }
     QLabel* detail() const { return detail_; }
-    // The release notes; null unless a newer version has some.
+    // The release notes' view; null unless a newer version has some.
     QTextEdit* notes() const { return notes_; }
     // Null unless a newer version names a download page that can be opened.
     QPushButton* downloadButton() const { return download_; }

@@ -285,6 +285,10 @@ TEST_F(UpdateCheckTest, ACheckEndsAtItsTimeLimitAndShowsThatItRuns) {
 TEST_F(UpdateCheckTest, CancellingACheckEndsItAtOnceAndShowsNothing) {
     Updater updater(updaterSetup());
     TricklingFeed trickle(server);
+    // Automatic checks on, the last one more than a day ago: a scheduled check is due.
+    const double lastCheck = clock - 30 * 60 * 60;
+    defaults.set(UpdateChecker::automaticKey, true);
+    defaults.set(UpdateChecker::lastCheckKey, lastCheck);
     UpdateChecker checker(updater, checkerSetup(server.url() + "/appcast.xml"));  // the real time limit
     QSignalSpy spy(&checker, &UpdateChecker::checkFinished);
     checker.checkForUpdates();
@@ -296,12 +300,19 @@ TEST_F(UpdateCheckTest, CancellingACheckEndsItAtOnceAndShowsNothing) {
     EXPECT_EQ(reasonOf(spy.first().first().value<UpdateCheckOutcome>()), "The update check was cancelled.");
     EXPECT_TRUE(presented.empty());
     EXPECT_TRUE(trickle.stream->waitUntilClosed(std::chrono::seconds(10)));
+    // A cancelled check is no check: the last one stays, and the due check waits an hour
+    // instead of going out again at once.
+    EXPECT_EQ(defaults.number(UpdateChecker::lastCheckKey), lastCheck);
+    EXPECT_NEAR(checker.secondsToNextCheck(), 60 * 60, 5);
 
-    // A check asked for again runs anew and ends in its outcome.
+    // A check asked for again runs anew and ends in its outcome, which counts.
     serve(200, feed(release("0.2.0")));
+    clock += 60;
     const UpdateCheckOutcome outcome = finished(checker, [&] { checker.checkForUpdates(); });
     EXPECT_TRUE(std::holds_alternative<UpdateCheckOutcome::UpToDate>(outcome.value)) << reasonOf(outcome).toStdString();
     EXPECT_EQ(presented.size(), 1u);
+    EXPECT_EQ(defaults.number(UpdateChecker::lastCheckKey), clock);
+    EXPECT_NEAR(checker.secondsToNextCheck(), 24 * 60 * 60, 5);
 }
 
 TEST_F(UpdateCheckTest, AutomaticChecksRunDailyAndSpeakOnlyOfANewerVersion) {
@@ -399,7 +410,7 @@ TEST_F(UpdateCheckTest, ReleaseNotesReadAsWritten) {
         const char* notes;
         const char* shown;  // the text the notes show, a line per paragraph or list item
     } cases[] = {
-        {"<ul><li>Faster</li><li>Enjoy.</li></ul>", "Faster\nEnjoy."},
+        {"<ul><li>Faster</li><li>Enjoy.</li></ul>", "• Faster\n• Enjoy."},
         {"<p>First paragraph.</p><div>A division.</div>", "First paragraph.\nA division."},
         {"<div>One.</div><div>Two.</div>", "One.\nTwo."},
         {"Needs a version &lt; 2.0 and a screen &gt; 720p.", "Needs a version < 2.0 and a screen > 720p."},

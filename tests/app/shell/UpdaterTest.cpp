@@ -7,6 +7,10 @@
 #include "app/shell/SetCommands.h"
 
 #include <QCheckBox>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -101,7 +105,29 @@ TEST_F(UpdaterTest, WithoutAFeedNothingIsOffered) {
     updater.checkForUpdates();
     updater.setAutomaticallyChecksForUpdates(true);
     EXPECT_FALSE(updater.automaticallyChecksForUpdates());
-    EXPECT_FALSE(Updater::isAvailable()) << "the build installs no deployment file naming a feed";
+
+    // Only a deployment file that names the feed as text offers updating; the files are the
+    // test's own, whatever is installed beside the build.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const struct {
+        const char* file;  // nullptr: none
+        bool available;
+    } files[] = {
+        {R"({"UpdateFeedURL": "https://updates.example/feed"})", true},
+        {R"({"OrvexProjectKey": "k", "OrvexPrivacySalt": "s"})", false},
+        {R"({"UpdateFeedURL": 1})", false},
+        {"not json", false},
+        {nullptr, false},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file ? f.file : "no file");
+        const std::filesystem::path path = folder.filePath(QStringLiteral("deployment.json")).toStdString();
+        std::filesystem::remove(path);
+        if (f.file) std::ofstream(path) << f.file;
+        EXPECT_EQ(Updater::isAvailable(Deployment::load(path)), f.available);
+        EXPECT_EQ(Updater(Updater::Setup{Deployment::load(path), nullptr, nullptr}).available(), f.available);
+    }
 }
 
 TEST_F(UpdaterTest, TheSettingsSwitchReadsAndWritesTheController) {

@@ -6,6 +6,7 @@
 #include "SetPlanning.h"
 #include "app/document/PlaybackRecovery.h"
 #include "app/document/UserDefaults.h"
+#include "app/shell/HostileNotes.h"
 #include "analysis/TrackAnalyzer.h"
 #include "core/tags/TagBytes.h"
 #include "feed/Feed.h"
@@ -396,6 +397,48 @@ void visualsSettings() {
     write("visuals_settings", "routes-beyond-their-ranges.json", json(pushed));
 }
 
+// Text with XML's markup characters escaped.
+std::string xmlEscaped(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// An update feed of releases, each a version and its notes.
+std::string updateFeed(const std::vector<std::pair<std::string, std::string>>& releases) {
+    std::string feed = R"(<?xml version="1.0" encoding="utf-8"?><rss version="2.0" xmlns:rm="https://ravelmint.example/xml/update"><channel>)";
+    for (const auto& [version, notes] : releases) {
+        feed += "<item><title>Ravelmint " + version + "</title><rm:version>" + version + "</rm:version><rm:shortVersionString>" +
+                version.substr(0, 3) + "</rm:shortVersionString><link>https://ravelmint.example/download/" + version +
+                "</link><rm:releaseNotesLink>https://ravelmint.example/notes/" + version + "</rm:releaseNotesLink><description>" +
+                xmlEscaped(notes) + "</description></item>";
+    }
+    return feed + "</channel></rss>";
+}
+
+// Update feeds with notes in the dialog's subset, as plain text, the small ones of the notes the
+// dialog's suite shows, and notes that go on past what the HTML parser is given.
+void updateFeeds() {
+    write("update_feed", "releases.xml",
+          updateFeed({{"0.2.0", "<h2>New</h2><p>Faster <b>import</b> and <i>more</i>.</p><ol><li>One<ul><li>under one</li></ul></li>"
+                                "<li><p>Two</p><p>and its second paragraph</p></li></ol><p>Line<br>break &amp; entities &lt;&#x263A;&gt;</p>"},
+                      {"0.3.0", "Plain notes\n  indented\r\nlines"}}));
+    write("update_feed", "enclosure.xml",
+          R"(<rss><channel><item><enclosure url="https://x.example/r.tar.gz" up:version="1.0" up:shortVersionString="1"/><description>)"
+          "&lt;table&gt;&lt;tr&gt;&lt;td&gt;cell&lt;/td&gt;&lt;/tr&gt;&lt;/table&gt;</description></item></channel></rss>");
+    for (const HostileNotes::Notes& notes : HostileNotes::all("/nonexistent/picture.png", "/nonexistent/fifo.png"))
+        if (notes.description.size() <= 2 * HostileNotes::KiB) write("update_feed", notes.name + ".xml", updateFeed({{"0.3.0", notes.description}}));
+    write("update_feed", "longer-than-read.xml",
+          updateFeed({{"0.3.0", HostileNotes::filled("<p>notes</p><p>", "word ", 17 * HostileNotes::KiB, "</p><p>after</p>")}}));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds FOLDER\n");
@@ -413,5 +456,6 @@ int main(int argc, char** argv) {
     secretsFiles();
     midiMappings();
     visualsSettings();
+    updateFeeds();
     return 0;
 }

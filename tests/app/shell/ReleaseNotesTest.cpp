@@ -1,0 +1,255 @@
+// The release notes of an update: what is taken from a feed's HTML or plain text, within
+// which bounds, and how the update dialog shows them, also when a feed sends notes made to
+// freeze the program or to make it open files.
+
+#include "HostileNotes.h"
+
+#include "app/settings/ReleaseNotes.h"
+#include "app/settings/UpdateChecker.h"
+#include "app/settings/UpdateDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextEdit>
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Block = ReleaseNotes::Block;
+using Kind = ReleaseNotes::Block::Kind;
+using Span = ReleaseNotes::Span;
+
+const std::string breakOpportunity = "\u200B";
+const char* const cutSentence = "These notes were cut short: the rest is too long to show here.";
+
+std::string withoutBreaks(std::string text) {
+    for (std::size_t at; (at = text.find(breakOpportunity)) != std::string::npos;) text.erase(at, breakOpportunity.size());
+    return text;
+}
+
+}  // namespace
+
+// Blocks as failures show them: kind, level, depth and number, then the spans with their
+// emphasis ("*bold*", "_italic_").
+void PrintTo(const Block& block, std::ostream* out) {
+    *out << "{" << static_cast<int>(block.kind) << " " << block.level << " " << block.depth << " " << block.number << ":";
+    for (const Span& span : block.spans) *out << " [" << (span.bold ? "*" : "") << (span.italic ? "_" : "") << span.text << "]";
+    *out << "}";
+}
+
+TEST(ReleaseNotes, HtmlKeepsItsWordsInASmallSubset) {
+    using namespace std::string_literals;
+    const struct {
+        std::string html;
+        const char* text;  // `ReleaseNotes::text()`: a line per block, markers before items
+    } cases[] = {
+        {"<h2>New</h2><ul><li>Faster   import</li><li>Fixes &amp; more</li></ul>", "New\n• Faster import\n• Fixes & more"},
+        {"<ol><li>One</li><li>Two<ul><li>Under two</li></ul></li><li>Three</li></ol>", "1. One\n2. Two\n◦ Under two\n3. Three"},
+        {"<ul><li><p>An item's paragraph</p><p>and its second</p></li></ul><p>After.</p>", "• An item's paragraph\nand its second\nAfter."},
+        {"<li>An item without a list</li><li>and another</li>", "• An item without a list\n• and another"},
+        {"<ul><li></li><li>Empty items show nothing</li></ul>", "• Empty items show nothing"},
+        {"<p>Line one<br>line two<br> line three</p>", "Line one\nline two\nline three"},
+        {"  <p>  Spaces \n\t between   words  </p>  ", "Spaces between words"},
+        {"<p>a&lt;b&gt; &amp; &quot;c&quot; &eacute; &#x263A;</p>", "a<b> & \"c\" é ☺"},
+        {"<div>One<div>Two</div>Three</div>", "One\nTwo\nThree"},
+        {"<table><tr><td>Cell</td><td>by cell</td></tr><caption>and caption</caption></table>", "Cell\nby cell\nand caption"},
+        {"<p>Text with <a href=\"https://x.example\">a link</a> and <img src=\"/etc/x.png\" alt=\"picture\">no picture</p>",
+         "Text with a link and no picture"},
+        {"<head><title>Title</title><meta charset=\"latin1\"><base href=\"file:///\"></head><body>Body é</body>", "Body é"},
+        {"<p>Seen</p><script>hidden()</script><style>p{}</style><template>hidden</template><noembed>hidden</noembed>"
+         "<object data=\"x\">hidden</object><iframe>hidden</iframe><textarea>hidden</textarea><select><option>hidden</select>"
+         "<button>hidden</button><svg><text>hidden</text></svg><p>also seen</p>",
+         "Seen\nalso seen"},
+        {"<form action=\"https://x.example\">Form text<input value=\"hidden\"></form>", "Form text"},
+        {"<p>Unclosed <b>bold <i>and italic", "Unclosed bold and italic"},
+        {"<p>a</p>\x01<p>b\xC3</p><p>c\xE2\x80\xA9""d</p>", "a\nb\xEF\xBF\xBD\nc d"},  // the parser drops a control
+        {"<p>before\0after</p><p>and on</p>"s, "before after\nand on"},
+        {"<!-- <p>a comment</p> --><p>Text</p><?php echo 'x'; ?>", "Text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        const ReleaseNotes notes = ReleaseNotes::fromHtml(c.html);
+        EXPECT_EQ(notes.text(), c.text);
+        EXPECT_FALSE(notes.cut);
+    }
+}
+
+TEST(ReleaseNotes, HtmlKeepsStructureAndEmphasis) {
+    const ReleaseNotes notes = ReleaseNotes::fromHtml(
+        "<h1>Big</h1><h3>Small <em>heading</em></h3><p><b>Bold</b>, <strong><i>both</i></strong> and plain.</p>"
+        "<ol><li>One<ol><li>One one<ul><li>deeper<ul><li>deeper still<ul><li>deepest</li></ul></li></ul></li></ul></li></ol></li></ol>");
+    const std::vector<Block> expected{
+        {Kind::heading, 1, 0, 0, {{"Big"}}},
+        {Kind::heading, 3, 0, 0, {{"Small "}, {"heading", false, true}}},
+        {Kind::paragraph, 0, 0, 0, {{"Bold", true}, {", "}, {"both", true, true}, {" and plain."}}},
+        {Kind::listItem, 0, 1, 1, {{"One"}}},
+        {Kind::listItem, 0, 2, 1, {{"One one"}}},
+        {Kind::listItem, 0, 3, 0, {{"deeper"}}},
+        {Kind::listItem, 0, 4, 0, {{"deeper still"}}},
+        {Kind::listItem, 0, 4, 0, {{"deepest"}}},  // lists nest no deeper than four
+    };
+    EXPECT_EQ(notes.blocks, expected);
+    EXPECT_EQ(ReleaseNotes::marker(expected[5]), "▪");
+}
+
+TEST(ReleaseNotes, PlainTextStandsAsItIsAndIsToldFromHtml) {
+    const struct {
+        std::string text;
+        std::string shown;
+        std::size_t blocks;
+    } cases[] = {
+        {"  Plain notes.  ", "  Plain notes.  ", 1},
+        {"Fixes & more: 1 < 2\n<b> stays as written", "Fixes & more: 1 < 2\n<b> stays as written", 2},
+        {"Windows\r\nlines\rand\xE2\x80\xA8separators\n", "Windows\nlines\nand\nseparators\n", 5},
+        {"tab\tand\x01""control\xFF", "tab\tand\xEF\xBF\xBD""control\xEF\xBF\xBD", 1},
+        {"\n\n", "\n\n", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ReleaseNotes notes = ReleaseNotes::fromPlainText(c.text);
+        EXPECT_EQ(notes.text(), c.shown);
+        EXPECT_EQ(notes.blocks.size(), c.blocks);
+        EXPECT_FALSE(notes.cut);
+    }
+    const struct {
+        const char* description;
+        bool html;
+    } kinds[] = {{"<p>HTML</p>", true},       {"  <ul><li>HTML</li></ul>", true}, {"<!DOCTYPE html><title>x</title>", true},
+                 {"A &lt; B", true},          {"1 < 2 > 0", false},               {"Plain\n<b>bold</b>", false},
+                 {"<unknown>text", false},    {"", false}};
+    for (const auto& k : kinds) EXPECT_EQ(ReleaseNotes::isHtml(k.description), k.html) << k.description;
+}
+
+TEST(ReleaseNotes, LongNotesAreCutBetweenWordsAndSaySo) {
+    // A long word gets a break opportunity every 64 characters and loses nothing.
+    const std::string word(150, 'x');
+    ReleaseNotes notes = ReleaseNotes::fromHtml("<p>" + word + "</p>");
+    ASSERT_EQ(notes.blocks.size(), 1u);
+    EXPECT_EQ(notes.blocks[0].spans[0].text, std::string(64, 'x') + breakOpportunity + std::string(64, 'x') + breakOpportunity + std::string(22, 'x'));
+    EXPECT_EQ(notes.text(), word);
+    EXPECT_FALSE(notes.cut);
+
+    // The characters run out inside a word: the notes end with the word before it.
+    std::string text;
+    for (int i = 0; text.size() < ReleaseNotes::maxCharacters + 100; ++i) text += "word" + std::to_string(i) + " ";
+    notes = ReleaseNotes::fromPlainText(text);
+    EXPECT_TRUE(notes.cut);
+    const std::string shown = notes.text();
+    EXPECT_LE(shown.size(), ReleaseNotes::maxCharacters);
+    EXPECT_GT(shown.size(), ReleaseNotes::maxCharacters - 10);
+    EXPECT_TRUE(text.starts_with(shown + " ")) << shown.substr(shown.size() - 20);
+
+    // Blocks run out.
+    notes = ReleaseNotes::fromPlainText(HostileNotes::repeated("line\n", ReleaseNotes::maxBlocks + 10));
+    EXPECT_EQ(notes.blocks.size(), ReleaseNotes::maxBlocks);
+    EXPECT_TRUE(notes.cut);
+    notes = ReleaseNotes::fromHtml(HostileNotes::repeated("<p>p</p>", 1500));
+    EXPECT_EQ(notes.blocks.size(), ReleaseNotes::maxBlocks);
+    EXPECT_TRUE(notes.cut);
+
+    // HTML beyond what the parser is given is cut before a tag or a space.
+    const std::string longHtml = "<p>" + HostileNotes::repeated("abcdefg ", ReleaseNotes::maxHtmlBytes / 8 + 10) + "</p><p>never shown</p>";
+    notes = ReleaseNotes::fromHtml(longHtml);
+    EXPECT_TRUE(notes.cut);
+    EXPECT_TRUE(notes.text().ends_with("abcdefg")) << notes.text().substr(notes.text().size() - 20);
+    EXPECT_EQ(notes.text().find("never"), std::string::npos);
+}
+
+namespace {
+
+// Files opened in a folder, seen through inotify. A FIFO in the folder never blocks whoever
+// opens it to read: as soon as a reader waits, a writer opens and closes it, so the reader
+// goes on with an empty file and the opening shows.
+class OpenedFiles {
+public:
+    OpenedFiles(const QString& folder, const std::string& fifo)
+        : inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), unblocker_([fifo](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (writer >= 0) ::close(writer);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          }) {
+        EXPECT_GE(::inotify_add_watch(inotify_, folder.toLocal8Bit().constData(), IN_OPEN), 0);
+    }
+    ~OpenedFiles() { ::close(inotify_); }
+
+    // The names of the files opened since the last call.
+    std::vector<std::string> take() {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t length; (length = ::read(inotify_, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                names.emplace_back(event->len ? event->name : "");
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return names;
+    }
+
+private:
+    int inotify_;
+    std::jthread unblocker_;
+};
+
+// What the notes' view shows, as text, without the break opportunities of long words.
+std::string shownText(const QTextEdit& notes) { return withoutBreaks(notes.toPlainText().toStdString()); }
+
+// Whether any text of `document` has a colour or background of its own.
+bool hasOwnColours(const QTextDocument& document) {
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().hasProperty(QTextFormat::BackgroundBrush)) return true;
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextCharFormat format = fragment.fragment().charFormat();
+            if (format.hasProperty(QTextFormat::ForegroundBrush) || format.hasProperty(QTextFormat::BackgroundBrush)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(UpdateDialogNotes, HostileNotesShowEveryWordAndOpenNothing) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string picture = folder.filePath(QStringLiteral("picture.png")).toStdString();
+    const std::string fifo = folder.filePath(QStringLiteral("notes.png")).toStdString();
+    ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(QString::fromStdString(picture)));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    OpenedFiles opened(folder.path(), fifo);
+
+    UpdateFeed::Item item;
+    item.version = "0.3.0";
+    for (const HostileNotes::Notes& notes : HostileNotes::all(picture, fifo)) {
+        SCOPED_TRACE(notes.name);
+        item.notes = notes.description;
+        UpdateDialog dialog({UpdateCheckOutcome::Newer{item}}, "0.2.0");
+        ASSERT_NE(dialog.notes(), nullptr);
+        dialog.QDialog::show();
+        (void)dialog.grab();  // lays the notes out and draws them
+        const std::string shown = shownText(*dialog.notes());
+        std::size_t from = 0;
+        for (const std::string& piece : notes.shown) {
+            const std::size_t found = shown.find(piece, from);
+            EXPECT_NE(found, std::string::npos) << "not shown in order: " << piece;
+            if (found != std::string::npos) from = found + piece.size();
+        }
+        for (const std::string& piece : notes.hidden) EXPECT_EQ(shown.find(piece), std::string::npos) << "shown: " << piece;
+        EXPECT_EQ(shown.ends_with(cutSentence), notes.cut) << shown.substr(0, 200);
+        EXPECT_LE(shown.size(), ReleaseNotes::maxCharacters + 2 * ReleaseNotes::maxBlocks + 200);
+        EXPECT_FALSE(hasOwnColours(*dialog.notes()->document())) << "the notes take the dialog's colours";
+        EXPECT_EQ(dialog.notes()->verticalScrollBar()->value(), 0) << "the notes open at their beginning";
+        EXPECT_EQ(opened.take(), std::vector<std::string>{}) << "the notes open no file";
+    }
+}
