@@ -7,6 +7,7 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -82,7 +83,13 @@ void startGStreamer() {
     if (!started) throw Peer::Failure("gst_init", -1);
 }
 
-GstBusSyncReply dropMessage(GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; }
+// Nobody reads the pipeline's messages: each is dropped as it is posted. A dropped message is
+// the handler's to unref; one left alive holds its source element, and through it the whole
+// pipeline, with the ICE agent's thread and sockets.
+GstBusSyncReply dropMessage(GstBus*, GstMessage* message, gpointer) {
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
 
 std::string mediaId(const GstSDPMedia* media, std::size_t index) {
     const gchar* mid = gst_sdp_media_get_attribute_val(media, "mid");
@@ -316,6 +323,12 @@ private:
             while (next->closing() && !stop.stop_requested() && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if (next->pipeline) gst_element_set_state(next->pipeline, GST_STATE_NULL);
+            // The pipeline is freed here unless the peer still holds it (then with the peer).
+            next.reset();
+            // A peer's pipeline ran a dozen threads, each allocating in an arena of its own:
+            // what they freed goes back to the system rather than staying in the process for
+            // every peer a long night makes.
+            ::malloc_trim(0);
             {
                 std::lock_guard guard(lock_);
                 ++down_;
