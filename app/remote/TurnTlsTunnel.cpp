@@ -19,7 +19,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <charconv>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -278,41 +277,12 @@ TurnTlsTunnel::~TurnTlsTunnel() {
     }
 }
 
-std::optional<TurnTlsTunnel::Opened> TurnTlsTunnel::open(const std::string& turnsUrl) {
-    constexpr std::string_view scheme = "turns://";
-    if (!turnsUrl.starts_with(scheme) || turnsUrl.size() == scheme.size()) return std::nullopt;
-    const std::string_view rest = std::string_view(turnsUrl).substr(scheme.size());
-    const std::string_view authority = rest.substr(0, rest.find('?'));
-    const std::size_t at = authority.rfind('@');
-    if (at == std::string_view::npos) return std::nullopt;  // a relay needs its credentials
-    const std::string_view userInfo = authority.substr(0, at);
-    std::string_view hostPort = authority.substr(at + 1);
-    std::string_view host;
-    std::string_view portText;
-    if (!hostPort.empty() && hostPort.front() == '[') {
-        const std::size_t close = hostPort.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        host = hostPort.substr(1, close - 1);
-        const std::string_view after = hostPort.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':') return std::nullopt;
-            portText = after.substr(1);
-        }
-    } else {
-        const std::size_t colon = hostPort.rfind(':');
-        host = hostPort.substr(0, colon);
-        if (colon != std::string_view::npos) portText = hostPort.substr(colon + 1);
-    }
-    if (host.empty()) return std::nullopt;
-    unsigned port = 5349;
-    if (!portText.empty()) {
-        const auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-        if (error != std::errc() || end != portText.data() + portText.size() || port == 0 || port > 65535) return std::nullopt;
-    }
+std::optional<TurnTlsTunnel::Opened> TurnTlsTunnel::open(const TurnUrl& server) {
+    if (!server.secure || !server.userInfo) return std::nullopt;  // a relay needs its credentials
     try {
-        auto tunnel = std::make_unique<TurnTlsTunnel>(std::string(host), static_cast<std::uint16_t>(port));
-        std::string url = "turn://" + std::string(userInfo) + "@127.0.0.1:" + std::to_string(tunnel->localPort()) + "?transport=tcp";
-        return Opened{std::move(url), std::move(tunnel)};
+        auto tunnel = std::make_unique<TurnTlsTunnel>(server.host, server.portOrDefault());
+        TurnUrl local{false, server.userInfo, "127.0.0.1", tunnel->localPort(), "transport=tcp"};
+        return Opened{std::move(local), std::move(tunnel)};
     } catch (const std::runtime_error&) {
         return std::nullopt;
     }

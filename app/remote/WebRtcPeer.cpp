@@ -374,18 +374,18 @@ WebRtcPeer::WebRtcPeer(const Settings& settings, Handler handler)
 
         g_object_set(p.webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
         if (settings.stunServer) g_object_set(p.webrtc, "stun-server", settings.stunServer->c_str(), nullptr);
-        for (const std::string& turn : settings.turnServers) {
-            std::string url = turn;
-            // The agent would reach a "turns://" server over plain TCP: it gets a tunnel that
+        for (const TurnUrl& turn : settings.turnServers) {
+            TurnUrl agentUrl = turn;
+            // The agent would reach a "turns:" server over plain TCP: it gets a tunnel that
             // adds the TLS instead. A server it cannot tunnel to is left out.
-            if (turn.starts_with("turns://")) {
+            if (turn.secure) {
                 std::optional<TurnTlsTunnel::Opened> opened = TurnTlsTunnel::open(turn);
                 if (!opened) continue;
-                url = std::move(opened->turnUrl);
+                agentUrl = std::move(opened->turnUrl);
                 p.tunnels.push_back(std::move(opened->tunnel));
             }
             gboolean added = FALSE;  // a server webrtcbin cannot use is left out, like any unusable URL
-            g_signal_emit_by_name(p.webrtc, "add-turn-server", url.c_str(), &added);
+            g_signal_emit_by_name(p.webrtc, "add-turn-server", agentUrl.uri().c_str(), &added);
         }
         {
             GstWebRTCICE* ice = nullptr;

@@ -13,7 +13,6 @@
 
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 
 namespace {
@@ -50,17 +49,16 @@ std::optional<unsigned> allocationAnswer(std::uint16_t localPort) {
 }  // namespace
 
 TEST(TurnTlsTunnel, TakesTurnsUrlsWithCredentialsAndGivesTheAgentATcpTurnUrl) {
-    const std::regex local(R"(turn://u:p%2B@127\.0\.0\.1:\d+\?transport=tcp)");
-    for (const char* url : {"turns://u:p%2B@turn.example:443?transport=tcp", "turns://u:p%2B@turn.example", "turns://u:p%2B@[::1]:5349",
-                            "turns://u:p%2B@127.0.0.1:65535"}) {
-        const std::optional<TurnTlsTunnel::Opened> opened = TurnTlsTunnel::open(url);
-        ASSERT_TRUE(opened) << url;
-        EXPECT_TRUE(std::regex_match(opened->turnUrl, local)) << opened->turnUrl;
-        EXPECT_EQ(opened->turnUrl, "turn://u:p%2B@127.0.0.1:" + std::to_string(opened->tunnel->localPort()) + "?transport=tcp");
+    for (const char* url : {"turns:u:p%2B@turn.example:443?transport=tcp", "turns:u:p%2B@turn.example", "turns:u:p%2B@[::1]:5349",
+                            "turns:u:p%2B@127.0.0.1:65535"}) {
+        SCOPED_TRACE(url);
+        const std::optional<TurnTlsTunnel::Opened> opened = TurnTlsTunnel::open(*TurnUrl::parse(url));
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(opened->turnUrl.text(), "turn:u:p%2B@127.0.0.1:" + std::to_string(opened->tunnel->localPort()) + "?transport=tcp");
     }
-    for (const char* url : {"turns://turn.example:443", "turn://u:p@turn.example:3478", "turns://u:p@:5349", "turns://u:p@h:0",
-                            "turns://u:p@h:65536", "turns://u:p@h:12x", "turns://u:p@[::1", "turns://u:p@[::1]5349", "turns://"})
-        EXPECT_FALSE(TurnTlsTunnel::open(url)) << url;
+    // A relay needs its credentials, and only "turns:" needs a tunnel.
+    for (const char* url : {"turns:turn.example:443", "turn:u:p@turn.example:3478"})
+        EXPECT_FALSE(TurnTlsTunnel::open(*TurnUrl::parse(url))) << url;
 }
 
 TEST(TurnTlsTunnel, CarriesTurnOverTlsToAServerWhoseCertificateIsTrustedAndNamesIt) {
