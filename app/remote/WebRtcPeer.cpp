@@ -1,13 +1,13 @@
 #include "app/remote/WebRtcPeer.h"
 
 #include "app/remote/TurnTlsTunnel.h"
+#include "platform/ProcessMemory.h"
 
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
-#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -328,7 +328,7 @@ private:
             // A peer's pipeline ran a dozen threads, each allocating in an arena of its own:
             // what they freed goes back to the system rather than staying in the process for
             // every peer a long night makes.
-            ::malloc_trim(0);
+            ProcessMemory::returnFreedMemory();
             {
                 std::lock_guard guard(lock_);
                 ++down_;

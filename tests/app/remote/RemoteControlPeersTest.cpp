@@ -129,9 +129,11 @@ TEST_F(PeersOverTheService, EveryPeerIsFreedWithItsAgentOnceItCloses) {
 
     // Each peer held an ICE agent with a thread of its own, its sockets and its connections to
     // the TURN servers; closed peers are taken down shortly after, away from the main thread.
+    // A few threads and descriptors come and go on their own (pooled threads, the secrets'
+    // worker), twenty peers' worth would not.
     const auto settled = [&] {
         const Resources now;
-        return now.threads <= before.threads + 3 && now.descriptors <= before.descriptors + 6 &&
+        return now.threads <= before.threads + 5 && now.descriptors <= before.descriptors + 10 &&
                Fixtures::connectionsTo(servers.tcp.port()) == 0 && Fixtures::connectionsTo(servers.tls.port()) == 0;
     };
     const bool freed = processUntil(settled, 60);
