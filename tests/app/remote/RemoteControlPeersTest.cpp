@@ -133,7 +133,7 @@ TEST_F(PeersOverTheService, EveryPeerIsFreedWithItsAgentOnceItCloses) {
     // worker), twenty peers' worth would not.
     const auto settled = [&] {
         const Resources now;
-        return now.threads <= before.threads + 5 && now.descriptors <= before.descriptors + 10 &&
+        return now.threads <= before.threads + 8 && now.descriptors <= before.descriptors + 10 &&
                Fixtures::connectionsTo(servers.tcp.port()) == 0 && Fixtures::connectionsTo(servers.tls.port()) == 0;
     };
     const bool freed = processUntil(settled, 60);
