@@ -2,6 +2,10 @@
 
 #include "platform/SystemRandom.h"
 #include "platform/Text.h"
+#include "remote/TurnUrl.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -58,12 +62,13 @@ std::vector<std::pair<std::string, std::string>> RemotePeer::profile(std::int64_
 
 void RemotePeer::addIceServers(const std::vector<std::string>& uris, WebRtcPeer::Settings& settings) {
     for (const std::string& uri : uris) {
+        if (std::optional<TurnUrl> turn = TurnUrl::parse(uri)) {
+            settings.turnServers.push_back(std::move(*turn));
+            continue;
+        }
         const std::size_t colon = uri.find(':');
-        if (colon == std::string::npos) continue;
-        const std::string scheme = Text::lowercasedAscii(uri.substr(0, colon));
-        const std::string rest = uri.substr(colon + 1);
-        if (scheme == "stun" && !settings.stunServer) settings.stunServer = "stun://" + rest;
-        if (scheme == "turn" || scheme == "turns") settings.turnServers.push_back(scheme + "://" + rest);
+        if (colon == std::string::npos || settings.stunServer) continue;
+        if (Text::lowercasedAscii(uri.substr(0, colon)) == "stun") settings.stunServer = "stun://" + uri.substr(colon + 1);
     }
 }
 

@@ -84,9 +84,9 @@ public:
     // "minptime=10;maxaveragebitrate=<bitRate>;stereo=1;sprop-stereo=1".
     static std::vector<std::pair<std::string, std::string>> profile(std::int64_t bitRate);
 
-    // The ICE servers in webrtcbin's form: every TURN URL, over UDP, TCP or TLS (webrtcbin
-    // adds each as a relay), and the first STUN URL (webrtcbin holds a single STUN server),
-    // as "turn://…", "turns://…" and "stun://…"; other schemes are left out.
+    // The ICE servers in webrtcbin's form: every TURN URL (`TurnUrl::parse`), over UDP, TCP or
+    // TLS (webrtcbin adds each as a relay), and the first STUN URL as "stun://…" (webrtcbin
+    // holds a single STUN server); other schemes are left out.
     static void addIceServers(const std::vector<std::string>& uris, WebRtcPeer::Settings& settings);
 
 private:

@@ -19,9 +19,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <charconv>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -109,10 +110,17 @@ struct TurnTlsTunnel::State {
             std::erase_if(connections, [](const std::unique_ptr<Connection>& each) { return each->done.load(); });
             if (connections.size() >= maxConnections) continue;
             auto connection = std::make_unique<Connection>();
-            connection->thread = std::jthread([this, done = &connection->done, agent = std::move(agent)]() mutable {
-                carry(std::move(agent));
-                done->store(true);
-            });
+            try {
+                connection->thread = std::jthread([this, done = &connection->done, agent = std::move(agent)]() mutable {
+                    carry(std::move(agent));
+                    done->store(true);
+                });
+            } catch (const std::system_error&) {
+                // No thread can be made now (the process or the user is at its limit): this
+                // connection is refused (its socket went with the thread's function) and the
+                // agent tries again or does without this relay; the tunnel goes on.
+                continue;
+            }
             connections.push_back(std::move(connection));
         }
     }
@@ -186,17 +194,22 @@ struct TurnTlsTunnel::State {
 
     // Both ways at once on nonblocking sockets: what one side sent waits in its buffer until
     // the other side took all of it, so neither side is read faster than the other writes.
+    // When the agent ends its side (a half-close), the server is told so with TLS's own
+    // closing alert once everything the agent sent has gone, and what the server still sends
+    // goes on reaching the agent until the server ends too; the server's end ends the relay.
     void relay(int agent, int server, SSL* ssl) const {
         std::vector<char> up, down;  // agent to server, server to agent
         std::vector<char> buffer(chunk);
         short upWants = POLLOUT, downWants = POLLIN;  // what the TLS side needs for each way
+        bool agentEnded = false;                      // the agent sent its last byte
+        bool serverTold = false;                      // and the server has been told
         while (true) {
             bool moved = true;
             while (moved) {
                 moved = false;
-                if (up.empty()) {
+                if (up.empty() && !agentEnded) {
                     const ssize_t got = ::recv(agent, buffer.data(), buffer.size(), 0);
-                    if (got == 0) return;
+                    if (got == 0) agentEnded = moved = true;
                     if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
                     if (got > 0) up.assign(buffer.begin(), buffer.begin() + got), moved = true;
                 }
@@ -205,23 +218,22 @@ struct TurnTlsTunnel::State {
                     if (wrote > 0) {
                         up.erase(up.begin(), up.begin() + wrote);
                         moved = true;
-                    } else {
-                        const int error = SSL_get_error(ssl, wrote);
-                        if (error == SSL_ERROR_WANT_READ) upWants = POLLIN;
-                        else if (error == SSL_ERROR_WANT_WRITE) upWants = POLLOUT;
-                        else return;
+                    } else if (!wants(ssl, wrote, upWants)) {
+                        return;
                     }
+                }
+                if (agentEnded && up.empty() && !serverTold) {
+                    const int shut = SSL_shutdown(ssl);
+                    if (shut >= 0) serverTold = moved = true;
+                    else if (!wants(ssl, shut, upWants)) return;
                 }
                 if (down.empty()) {
                     const int got = SSL_read(ssl, buffer.data(), int(buffer.size()));
                     if (got > 0) {
                         down.assign(buffer.begin(), buffer.begin() + got);
                         moved = true;
-                    } else {
-                        const int error = SSL_get_error(ssl, got);
-                        if (error == SSL_ERROR_WANT_READ) downWants = POLLIN;
-                        else if (error == SSL_ERROR_WANT_WRITE) downWants = POLLOUT;
-                        else return;  // closed or failed
+                    } else if (!wants(ssl, got, downWants)) {
+                        return;  // the server closed, or the connection failed
                     }
                 }
                 if (!down.empty()) {
@@ -230,14 +242,28 @@ struct TurnTlsTunnel::State {
                     if (sent > 0) down.erase(down.begin(), down.begin() + sent), moved = true;
                 }
             }
-            pollfd waits[3] = {{agent, short((up.empty() ? POLLIN : 0) | (down.empty() ? 0 : POLLOUT)), 0},
-                               {server, short((up.empty() ? 0 : upWants) | (down.empty() ? downWants : 0)), 0},
+            const bool upWaits = !up.empty() || (agentEnded && !serverTold);
+            pollfd waits[3] = {{agent, short((up.empty() && !agentEnded ? POLLIN : 0) | (down.empty() ? 0 : POLLOUT)), 0},
+                               {server, short((upWaits ? upWants : 0) | (down.empty() ? downWants : 0)), 0},
                                {wake.get(), POLLIN, 0}};
             if (::poll(waits, 3, -1) < 0 && errno != EINTR) return;
             if (waits[2].revents) return;
-            // A side that hung up or failed takes nothing more: the relay is over (waiting on
-            // the other side would only wake again and again on the hang-up).
-            if ((waits[0].revents | waits[1].revents) & (POLLNVAL | POLLERR | POLLHUP)) return;
+            // A connection that failed takes nothing more: the relay is over (waiting on it
+            // would only wake again and again). The agent's side hangs up only once it is
+            // closed both ways: then nothing the server sends can reach it.
+            if ((waits[0].revents | waits[1].revents) & (POLLNVAL | POLLERR)) return;
+            if (waits[0].revents & POLLHUP) return;
+            if ((waits[1].revents & POLLHUP) && !(waits[1].revents & POLLIN)) return;
+        }
+    }
+
+    // Whether the TLS call that returned `result` only waits for the socket (noting for what
+    // in `wanted`), rather than having failed or met the server's end.
+    static bool wants(SSL* ssl, int result, short& wanted) {
+        switch (SSL_get_error(ssl, result)) {
+        case SSL_ERROR_WANT_READ: wanted = POLLIN; return true;
+        case SSL_ERROR_WANT_WRITE: wanted = POLLOUT; return true;
+        default: return false;
         }
     }
 };
@@ -278,41 +304,12 @@ TurnTlsTunnel::~TurnTlsTunnel() {
     }
 }
 
-std::optional<TurnTlsTunnel::Opened> TurnTlsTunnel::open(const std::string& turnsUrl) {
-    constexpr std::string_view scheme = "turns://";
-    if (!turnsUrl.starts_with(scheme) || turnsUrl.size() == scheme.size()) return std::nullopt;
-    const std::string_view rest = std::string_view(turnsUrl).substr(scheme.size());
-    const std::string_view authority = rest.substr(0, rest.find('?'));
-    const std::size_t at = authority.rfind('@');
-    if (at == std::string_view::npos) return std::nullopt;  // a relay needs its credentials
-    const std::string_view userInfo = authority.substr(0, at);
-    std::string_view hostPort = authority.substr(at + 1);
-    std::string_view host;
-    std::string_view portText;
-    if (!hostPort.empty() && hostPort.front() == '[') {
-        const std::size_t close = hostPort.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        host = hostPort.substr(1, close - 1);
-        const std::string_view after = hostPort.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':') return std::nullopt;
-            portText = after.substr(1);
-        }
-    } else {
-        const std::size_t colon = hostPort.rfind(':');
-        host = hostPort.substr(0, colon);
-        if (colon != std::string_view::npos) portText = hostPort.substr(colon + 1);
-    }
-    if (host.empty()) return std::nullopt;
-    unsigned port = 5349;
-    if (!portText.empty()) {
-        const auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-        if (error != std::errc() || end != portText.data() + portText.size() || port == 0 || port > 65535) return std::nullopt;
-    }
+std::optional<TurnTlsTunnel::Opened> TurnTlsTunnel::open(const TurnUrl& server) {
+    if (!server.secure || !server.userInfo) return std::nullopt;  // a relay needs its credentials
     try {
-        auto tunnel = std::make_unique<TurnTlsTunnel>(std::string(host), static_cast<std::uint16_t>(port));
-        std::string url = "turn://" + std::string(userInfo) + "@127.0.0.1:" + std::to_string(tunnel->localPort()) + "?transport=tcp";
-        return Opened{std::move(url), std::move(tunnel)};
+        auto tunnel = std::make_unique<TurnTlsTunnel>(server.host, server.portOrDefault());
+        TurnUrl local{false, server.userInfo, "127.0.0.1", tunnel->localPort(), "transport=tcp"};
+        return Opened{std::move(local), std::move(tunnel)};
     } catch (const std::runtime_error&) {
         return std::nullopt;
     }

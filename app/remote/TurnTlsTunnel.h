@@ -1,5 +1,7 @@
 #pragma once
 
+#include "remote/TurnUrl.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,12 +34,12 @@ public:
     // The port on 127.0.0.1 to give the agent.
     std::uint16_t localPort() const { return localPort_; }
 
-    // A "turns://user:password@host[:port][?…]" URL (user and password as they stand,
-    // percent-encoded) as the TCP TURN URL of a new tunnel to that server, and the tunnel;
-    // the port is 5349 when none is given. Nullopt for a URL of another form or when no
-    // tunnel can be made.
+    // A tunnel to the "turns:" server `server`, which must carry its credentials, and the TCP
+    // TURN URL to give the agent in its place: the same credentials at the tunnel's port of
+    // 127.0.0.1 ("turn:user:password@127.0.0.1:<local port>?transport=tcp"). Nullopt for a
+    // server of another scheme or without credentials, or when no tunnel can be made.
     struct Opened;
-    static std::optional<Opened> open(const std::string& turnsUrl);
+    static std::optional<Opened> open(const TurnUrl& server);
 
 private:
     struct State;
@@ -46,6 +48,6 @@ private:
 };
 
 struct TurnTlsTunnel::Opened {
-    std::string turnUrl;  // "turn://user:password@127.0.0.1:<local port>?transport=tcp"
+    TurnUrl turnUrl;
     std::unique_ptr<TurnTlsTunnel> tunnel;
 };

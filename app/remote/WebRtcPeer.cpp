@@ -1,6 +1,7 @@
 #include "app/remote/WebRtcPeer.h"
 
 #include "app/remote/TurnTlsTunnel.h"
+#include "platform/ProcessMemory.h"
 
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
@@ -82,7 +83,13 @@ void startGStreamer() {
     if (!started) throw Peer::Failure("gst_init", -1);
 }
 
-GstBusSyncReply dropMessage(GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; }
+// Nobody reads the pipeline's messages: each is dropped as it is posted. A dropped message is
+// the handler's to unref; one left alive holds its source element, and through it the whole
+// pipeline, with the ICE agent's thread and sockets.
+GstBusSyncReply dropMessage(GstBus*, GstMessage* message, gpointer) {
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
 
 std::string mediaId(const GstSDPMedia* media, std::size_t index) {
     const gchar* mid = gst_sdp_media_get_attribute_val(media, "mid");
@@ -316,6 +323,12 @@ private:
             while (next->closing() && !stop.stop_requested() && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if (next->pipeline) gst_element_set_state(next->pipeline, GST_STATE_NULL);
+            // The pipeline is freed here unless the peer still holds it (then with the peer).
+            next.reset();
+            // A peer's pipeline ran a dozen threads, each allocating in an arena of its own:
+            // what they freed goes back to the system rather than staying in the process for
+            // every peer a long night makes.
+            ProcessMemory::returnFreedMemory();
             {
                 std::lock_guard guard(lock_);
                 ++down_;
@@ -361,18 +374,18 @@ WebRtcPeer::WebRtcPeer(const Settings& settings, Handler handler)
 
         g_object_set(p.webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
         if (settings.stunServer) g_object_set(p.webrtc, "stun-server", settings.stunServer->c_str(), nullptr);
-        for (const std::string& turn : settings.turnServers) {
-            std::string url = turn;
-            // The agent would reach a "turns://" server over plain TCP: it gets a tunnel that
+        for (const TurnUrl& turn : settings.turnServers) {
+            TurnUrl agentUrl = turn;
+            // The agent would reach a "turns:" server over plain TCP: it gets a tunnel that
             // adds the TLS instead. A server it cannot tunnel to is left out.
-            if (turn.starts_with("turns://")) {
+            if (turn.secure) {
                 std::optional<TurnTlsTunnel::Opened> opened = TurnTlsTunnel::open(turn);
                 if (!opened) continue;
-                url = std::move(opened->turnUrl);
+                agentUrl = std::move(opened->turnUrl);
                 p.tunnels.push_back(std::move(opened->tunnel));
             }
             gboolean added = FALSE;  // a server webrtcbin cannot use is left out, like any unusable URL
-            g_signal_emit_by_name(p.webrtc, "add-turn-server", url.c_str(), &added);
+            g_signal_emit_by_name(p.webrtc, "add-turn-server", agentUrl.uri().c_str(), &added);
         }
         {
             GstWebRTCICE* ice = nullptr;

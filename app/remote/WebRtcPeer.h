@@ -1,5 +1,7 @@
 #pragma once
 
+#include "remote/TurnUrl.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -92,7 +94,7 @@ public:
 
     struct Settings {
         std::optional<std::string> stunServer;   // "stun://host:port"; webrtcbin takes one
-        std::vector<std::string> turnServers;    // "turn://user:password@host:port?transport=udp" (or tcp), "turns://…"
+        std::vector<TurnUrl> turnServers;        // over UDP or TCP, or TLS ("turns:"), with their credentials
         std::vector<std::string> localAddresses; // gather candidates on these only; empty: every interface
         Track track;
         std::vector<std::string> channels;       // data channels, by label, negotiated in the offer

@@ -24,11 +24,12 @@ struct RemoteIceServer {
     // left out:
     // - "stun:…" (scheme in any letter case) as written;
     // - "turn:…" (over UDP, or TCP with "?transport=tcp") and "turns:…" (TURN over TLS) with
-    //   both user name and credential, as "turn:user:credential@rest" ("turns:…"), scheme in
-    //   lower case, each of the two percent-encoded except for Unicode letters, marks and
-    //   numbers (an ill-formed UTF-8 text cannot be encoded and leaves the URL out); a TURN
-    //   URL lacking credentials is left out: relays (over TCP or TLS too) are often the only
-    //   way out of a venue's network;
+    //   both user name and credential, as `TurnUrl::withCredentials(…).text()`:
+    //   "turn:user:credential@host:port?query" ("turns:…"), the scheme in lower case, user
+    //   and credential percent-encoded except for Unicode letters, marks and numbers (an
+    //   ill-formed UTF-8 text cannot be encoded and leaves the URL out); a TURN URL lacking
+    //   credentials, or of no valid form (`TurnUrl::parse`), is left out: relays (over TCP or
+    //   TLS too) are often the only way out of a venue's network;
     // - any other scheme or a URL without ":" is left out.
     std::vector<std::string> uris() const;
 

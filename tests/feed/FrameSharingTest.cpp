@@ -4,6 +4,7 @@
 #include "feed/SocketListener.h"
 #include "SocketTestSupport.h"
 #include "fixtures/ConnectionFlood.h"
+#include "fixtures/ProcessResources.h"
 
 #include <gtest/gtest.h>
 

@@ -213,8 +213,10 @@ TEST(RemotePeer, TrackProfileAndIceServers) {
                                "turn:u:p@h:443?transport=tcp", "nonsense", "http://h"},
                               settings);
     EXPECT_EQ(settings.stunServer, "stun://a:3478");  // webrtcbin takes one STUN server
-    EXPECT_EQ(settings.turnServers, (std::vector<std::string>{"turn://u:p%3A@h:3478?transport=udp", "turns://u:p@h:5349",
-                                                              "turn://u:p@h:443?transport=tcp"}));
+    std::vector<std::string> turnServers;
+    for (const TurnUrl& server : settings.turnServers) turnServers.push_back(server.uri());
+    EXPECT_EQ(turnServers, (std::vector<std::string>{"turn://u:p%3A@h:3478?transport=udp", "turns://u:p@h:5349",
+                                                     "turn://u:p@h:443?transport=tcp"}));
     WebRtcPeer::Settings none;
     RemotePeer::addIceServers({}, none);
     EXPECT_EQ(none.stunServer, std::nullopt);

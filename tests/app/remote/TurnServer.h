@@ -17,6 +17,33 @@
 #include <optional>
 #include <string>
 
+// A self-signed certificate made for the case (EC P-256, two days), naming `names` (subject
+// alternative names), with its key, in a folder of its own that ends with the object.
+class TestCertificate {
+public:
+    explicit TestCertificate(const QString& names) {
+        if (!folder_.isValid()) return;
+        QProcess openssl;
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
+                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=") + names, QStringLiteral("-keyout"),
+                       QString::fromStdString(key()), QStringLiteral("-out"), QString::fromStdString(certificate())});
+        made_ = openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+    }
+
+    bool made() const { return made_; }
+    // The certificate's file (PEM), which a client trusts it through.
+    std::string certificate() const { return folder_.path().toStdString() + "/cert.pem"; }
+    std::string key() const { return folder_.path().toStdString() + "/key.pem"; }
+
+private:
+    QTemporaryDir folder_;
+    bool made_ = false;
+};
+
 // A TURN server of the test's own: coturn's turnserver on 127.0.0.1, with no configuration
 // file, long-term credentials (`user`, `password`) and clients taken over exactly one
 // transport, plain TCP or TLS. For TLS it presents a certificate made for the case, naming
@@ -31,7 +58,7 @@ public:
 
     explicit TurnServer(Transport transport, const QString& names = QStringLiteral("IP:127.0.0.1,DNS:localhost")) {
         if (!folder_.isValid()) return;
-        if (transport == Transport::tls && !makeCertificate(names)) return;
+        if (transport == Transport::tls && !certificate_.emplace(names).made()) return;
         port_ = freePort();
         const std::uint16_t otherPort = freePort();
         if (port_ == 0 || otherPort == 0) return;
@@ -49,7 +76,7 @@ public:
             arguments << QStringLiteral("--no-tcp") << QStringLiteral("--tls-listening-port=%1").arg(port_)
                       << QStringLiteral("--listening-port=%1").arg(otherPort)
                       << QStringLiteral("--cert=%1").arg(QString::fromStdString(certificate()))
-                      << QStringLiteral("--pkey=%1/key.pem").arg(folder_.path());
+                      << QStringLiteral("--pkey=%1").arg(QString::fromStdString(certificate_->key()));
         }
         process_.setProcessChannelMode(QProcess::MergedChannels);
         process_.setStandardOutputFile(QProcess::nullDevice());
@@ -70,7 +97,7 @@ public:
 
     bool ready() const { return ready_; }
     std::uint16_t port() const { return port_; }
-    std::string certificate() const { return folder_.path().toStdString() + "/cert.pem"; }
+    std::string certificate() const { return certificate_ ? certificate_->certificate() : std::string(); }
 
     // Whether something listens at `port` of 127.0.0.1.
     static bool accepts(std::uint16_t port) {
@@ -103,19 +130,7 @@ private:
         return port;
     }
 
-    bool makeCertificate(const QString& names) {
-        QProcess openssl;
-        openssl.setProcessChannelMode(QProcess::MergedChannels);
-        openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
-                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=") + names,
-                       QStringLiteral("-keyout"), folder_.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
-                       QString::fromStdString(certificate())});
-        return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
-    }
-
+    std::optional<TestCertificate> certificate_;  // for TLS
     QTemporaryDir folder_;
     QProcess process_;
     std::uint16_t port_ = 0;

@@ -316,10 +316,15 @@ TEST_F(PhoneListening, QuittingClosesTheListeningPhonesChannelsBeforeItReturns) 
     control->quit();
     const double returned = Fixtures::secondsSince(start);
     const bool closedAtQuit = channelsClosed();
-    ASSERT_TRUE(pumpUntil([&] { return channelsClosed(); }))
-        << "the phone learns that the computer left, where before its channels stayed open";
+    const bool closed = pumpUntil([&] { return channelsClosed(); }, 30);
+    const double closedAfter = Fixtures::secondsSince(start);
     std::printf("quit returned after %.3f s; the phone's channels were %s then, closed %.3f s after quit\n", returned,
-                closedAtQuit ? "closed" : "still open", Fixtures::secondsSince(start));
+                closedAtQuit ? "closed" : "still open", closedAfter);
+    ASSERT_TRUE(closed) << "the phone learns that the computer left, where before its channels stayed open";
+    // Told by the quit itself, the phone sees its channels close as it returns (a loaded
+    // machine may take a few seconds more to get the news across), not when its connection
+    // times out, about 50 s later.
+    EXPECT_LT(closedAfter, returned + 5.0);
 }
 
 #endif
