@@ -56,7 +56,7 @@ struct Night {
     std::vector<std::shared_ptr<HttpTestServer::Stream>> streams;
     HttpTestServer service;
     TurnServers servers;
-    PhoneProcess phone;
+    PhoneProcess phone{""};  // on the computer's network, as the host gathers on every interface
     std::unique_ptr<RemoteControl> control;
     std::string iceServers;
 

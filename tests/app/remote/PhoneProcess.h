@@ -15,12 +15,13 @@
 // The test phone in a process of its own (ravelmint_test_phone, RAVELMINT_TEST_PHONE_PATH): its
 // threads, sockets and memory are not the host's, so a case counts what the host's process
 // alone holds. Each offer of the host gets a fresh connection, as a page that came back would.
+// It gathers on `address` (empty: on every interface).
 // What it says is read while the caller's event loop runs or whenever it is asked.
 class PhoneProcess {
 public:
-    PhoneProcess() {
+    explicit PhoneProcess(const std::string& address = "127.0.0.1") {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(RAVELMINT_TEST_PHONE_PATH), {});
+        process_.start(QStringLiteral(RAVELMINT_TEST_PHONE_PATH), {QString::fromStdString(address)});
         started_ = process_.waitForStarted(30000);
     }
     ~PhoneProcess() {

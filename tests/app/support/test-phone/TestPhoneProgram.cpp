@@ -10,7 +10,8 @@
 //                          the states of connection n's channels "control" and "audio"
 //                          ("connecting", "open", "closing" or "closed") whenever one changes
 //
-// It ends when its input ends.
+// It gathers on 127.0.0.1, or on the address given as its argument ("" for every interface, as
+// a phone on the computer's network). It ends when its input ends.
 #include "app/remote/TestPhone.h"
 
 #include <poll.h>
@@ -40,6 +41,7 @@ void say(const std::string& line) {
 }
 
 struct Phone {
+    std::string address;
     std::unique_ptr<TestPhone> connection;
     int connections = 0;
     std::array<GstWebRTCDataChannelState, 2> told{};
@@ -53,7 +55,7 @@ struct Phone {
         const RemoteSignal signal = RemoteSignal::decode(std::string_view(line).substr(7));
         if (const auto* description = std::get_if<RemoteSignal::Description>(&signal.value)) {
             connection.reset();
-            connection = std::make_unique<TestPhone>();
+            connection = std::make_unique<TestPhone>(address);
             ++connections;
             told = {};
             connection->takeOffer(description->sdp);
@@ -74,9 +76,10 @@ struct Phone {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     gst_init(nullptr, nullptr);
     Phone phone;
+    phone.address = argc > 1 ? argv[1] : "127.0.0.1";
     std::string pending;
     while (true) {
         pollfd input{STDIN_FILENO, POLLIN, 0};
