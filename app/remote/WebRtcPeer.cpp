@@ -198,8 +198,15 @@ void setIfPresent(GObject* object, const char* property, gboolean value) {
 //   would stay muted;
 // - no UPnP: libnice would otherwise search the network for routers by SSDP multicast and
 //   ask them to open ports to this computer, which a phone on the same network or behind a
-//   TURN server never needs.
+//   TURN server never needs;
+// - no TCP host candidates (ICE-TCP): the phone is reached over UDP on the same network and
+//   through the TURN relays, over TCP or TLS where UDP is blocked. Each TCP host candidate
+//   also had the agent ask every TURN server over TCP or TLS for a second allocation that
+//   turned out redundant, and libnice 0.1.21 frees the request that gives it back only when
+//   that request times out (about 40 s): a peer closed before then kept some 80 kB per such
+//   server for the rest of the program.
 void configureAgent(GstWebRTCICE* ice) {
+    setIfPresent(G_OBJECT(ice), "ice-tcp", FALSE);
     if (!g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) return;
     GObject* agent = nullptr;
     g_object_get(ice, "agent", &agent, nullptr);
