@@ -188,12 +188,15 @@ void MIDIMappingsModel::forwardStarting() {
         applyForwarding();
         return;
     }
-    const Sending sending = sendForwarding(true);
-    if (sending.reached)
-        setForwardingWaits(std::nullopt);
-    else if (sending.failure)
-        setForwardingWaits(mappingsText(QT_TRANSLATE_NOOP("MIDIMappings", "Forwarding waits for the audio engine: %1"))
-                               .arg(QString::fromStdString(*sending.failure)));
+    // The engine starts off the main thread; the routes follow once it answers.
+    const QPointer<MIDIMappingsModel> self(this);
+    sendForwardingStarting([self] { return !self.isNull(); }, [self](const Sending& sending) {
+        if (sending.reached)
+            self->setForwardingWaits(std::nullopt);
+        else if (sending.failure && !self->forwarding_.empty())
+            self->setForwardingWaits(mappingsText(QT_TRANSLATE_NOOP("MIDIMappings", "Forwarding waits for the audio engine: %1"))
+                                         .arg(QString::fromStdString(*sending.failure)));
+    });
 }
 
 void MIDIMappingsModel::setLearner(Learner learner) {

@@ -142,8 +142,8 @@ public:
     void start() override;
 
     // Why routes that are on do not forward yet: "Forwarding waits for the audio engine: …"
-    // when the engine could not be started for them; none once the routes reached an engine,
-    // or while no route is on.
+    // when the engine could not be started for them or did not take them; none once the
+    // routes reached an engine, or while no route is on.
     const std::optional<QString>& forwardingWaits() const { return forwardingWaits_; }
 
     // Sends the routes to a running engine; once they arrive, forwarding no longer waits.
@@ -223,7 +223,8 @@ private:
     void queueMove(PendingMove move);
     void apply(const PendingMove& move);
     void setError(std::optional<QString> error);
-    // Sends the routes, starting the engine for them when they are on and the setup says so.
+    // Sends the routes, starting the engine for them (off the main thread, the routes
+    // following once it answers) when they are on and the setup says so.
     void forwardStarting();
     void setForwardingWaits(std::optional<QString> waits);
     void setupChanged();
