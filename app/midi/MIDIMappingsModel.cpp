@@ -216,8 +216,8 @@ void MIDIMappingsModel::start() {
     const QPointer<MIDIMappingsModel> weak(this);
     try {
         input_ = std::make_unique<MIDIControlInput>(
-            [weak](const MIDIControlEvent& event) {
-                if (weak) weak->handle(event);
+            [weak](const MIDIControlEvent& event, double hostTime) {
+                if (weak) weak->handle(event, hostTime);
             },
             setup_.mainThread);
         setupObserver_ = std::make_unique<MIDISetupObserver>(
@@ -380,7 +380,7 @@ bool MIDIMappingsModel::isEcho(std::int32_t source) const {
     return false;
 }
 
-void MIDIMappingsModel::handle(const MIDIControlEvent& event) {
+void MIDIMappingsModel::handle(const MIDIControlEvent& event, std::optional<double> hostTime) {
     if (isEcho(event.control.source)) return;
     std::optional<std::int64_t> previous;
     if (const auto found = values_.find(event.control); found != values_.end()) previous = found->second;
@@ -396,11 +396,11 @@ void MIDIMappingsModel::handle(const MIDIControlEvent& event) {
     if (!action) return;
     // The action may change the bindings (nothing does today): run it on a copy.
     const MIDIBinding binding = *found;
-    run(binding, *action, event, previous);
+    run(binding, *action, event, previous, hostTime);
 }
 
 void MIDIMappingsModel::run(const MIDIBinding& binding, const MIDIAction& action, const MIDIControlEvent& event,
-                            std::optional<std::int64_t> previous) {
+                            std::optional<std::int64_t> previous, std::optional<double> hostTime) {
     const bool buttonLike = binding.isButtonLike();
     if (action.slot()) {
         if (buttonLike) return;
@@ -411,8 +411,9 @@ void MIDIMappingsModel::run(const MIDIBinding& binding, const MIDIAction& action
     if (target == nullptr) return;
     if (!buttonLike) {
         // Whether a move continues the one before is a matter of when the events came, not of
-        // when the tick runs them.
-        const double now = setup_.monotonicNow ? setup_.monotonicNow() : HostTime::now();
+        // when the tick runs them, nor of when the main thread got to them: a main thread held
+        // up for a while must not split one gesture into two undo steps.
+        const double now = hostTime ? *hostTime : setup_.monotonicNow ? setup_.monotonicNow() : HostTime::now();
         const bool continuing = lastMove_ && lastMove_->control == event.control && now - lastMove_->time < continuationSeconds;
         lastMove_ = LastMove{event.control, now};
         queueMove({event.control, action, binding.mode.move(event, previous), continuing, target, timeline, focus});

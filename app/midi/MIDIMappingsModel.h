@@ -177,8 +177,10 @@ public:
     // One control event, on the main thread (what the control input delivers): echoes of
     // forwarded output are dropped unseen; the value is recorded; then the event is learned,
     // ignored (a forwarded source), or runs the action of the control's binding (a continuous
-    // control's move at most once per live tick).
-    void handle(const MIDIControlEvent& event);
+    // control's move at most once per live tick). `hostTime` is when the event came (the
+    // control input's time stamp); without it, the model's clock now. A continuous control's
+    // moves that come less than `continuationSeconds` apart are one gesture, one undo step.
+    void handle(const MIDIControlEvent& event, std::optional<double> hostTime = std::nullopt);
     // Runs the coalesced moves waiting for the next tick now; the tick's timer calls it.
     void applyPendingMoves();
     // Controls whose coalesced moves wait for the next tick.
@@ -219,7 +221,7 @@ private:
     void changeBinding(const MIDIControl& control, const std::function<void(MIDIBinding&)>& change);
     void learn(const MIDIControlEvent& event, const Learner& learner);
     void run(const MIDIBinding& binding, const MIDIAction& action, const MIDIControlEvent& event,
-             std::optional<std::int64_t> previous);
+             std::optional<std::int64_t> previous, std::optional<double> hostTime);
     void queueMove(PendingMove move);
     void apply(const PendingMove& move);
     void setError(std::optional<QString> error);

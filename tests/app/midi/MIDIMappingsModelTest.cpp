@@ -338,6 +338,38 @@ TEST_F(MappingsEvents, MovesOfOneControlWithinTheWindowContinueAndOthersBreakThe
     EXPECT_NEAR(document->tempo().value_or(0), 120.4, 1e-9);
 }
 
+// A gesture is timed by when its events came, not by when the main thread got to them: a
+// main thread held up for a second between two moves 5 ms apart keeps them one undo step, and
+// moves that came half a second apart are two however fast they are handled.
+TEST_F(MappingsEvents, AGestureIsTimedByItsEventsOwnTimeStamps) {
+    struct Case {
+        const char* what;
+        double cameApart;   // between the two events' time stamps
+        double handledApart;  // between the main thread's handling of them
+        int steps;
+    } cases[] = {
+        {"5 ms apart, handled after a 1 s stall", 0.005, 1.0, 1},
+        {"0.5 s apart, handled at once", 0.5, 0.0, 2},
+        {"5 ms apart, handled at once", 0.005, 0.0, 1},
+    };
+    makeModel();
+    bind(cc(pads, 1), MIDIAction::tempo, MIDIControlMode::relativeOffset);
+    double cameAt = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        document->setTempo(std::optional<double>(120));
+        now += 10;
+        cameAt += 10;
+        const int before = steps();
+        model->handle({cc(pads, 1), 65}, cameAt);
+        now += c.handledApart;
+        model->handle({cc(pads, 1), 65}, cameAt + c.cameApart);
+        model->applyPendingMoves();
+        EXPECT_EQ(steps(), before + c.steps);
+        EXPECT_NEAR(document->tempo().value_or(0), 120.2, 1e-9);
+    }
+}
+
 // A knob is a stream of positions: the moves of a continuous control that come within one
 // live tick run once, at the tick, as one move from where the control stood before the first
 // to where the last left it (relative steps add up). The first move after a quiet tick runs
