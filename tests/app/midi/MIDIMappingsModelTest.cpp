@@ -351,6 +351,8 @@ TEST_F(MappingsEvents, AGestureIsTimedByItsEventsOwnTimeStamps) {
         {"5 ms apart, handled after a 1 s stall", 0.005, 1.0, 1},
         {"0.5 s apart, handled at once", 0.5, 0.0, 2},
         {"5 ms apart, handled at once", 0.005, 0.0, 1},
+        {"0.39 s apart: still one gesture", 0.39, 0.0, 1},
+        {"0.41 s apart: another", 0.41, 0.0, 2},
     };
     makeModel();
     bind(cc(pads, 1), MIDIAction::tempo, MIDIControlMode::relativeOffset);
