@@ -1,9 +1,12 @@
 #include "app/midi/MIDIMappingsModel.h"
 
 #include "app/document/DeviceSettings.h"
+#include "app/document/SetDocument.h"
 #include "app/document/UsageRecorder.h"
 #include "app/document/UserDefaults.h"
 #include "app/live/LiveTick.h"
+#include "app/timeline/TimelineCanvas.h"
+#include "app/timeline/TimelineFocus.h"
 #include "app/visuals/VisualsController.h"
 #include "config/AppConfig.h"
 #include "config/JsonCoding.h"
