@@ -9,9 +9,16 @@
 
 #include <QCoreApplication>
 
+#include <QEventLoop>
+#include <QMetaObject>
+
 #include <chrono>
+#include <exception>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -54,9 +61,22 @@ EngineLink::EngineLink(Setup setup) : setup_(std::move(setup)) {
 
 double EngineLink::hostTime() const { return setup_.hostTime(); }
 
+// The start under way: its outcome, filled in by its thread, and the main thread's waiters.
+struct EngineLink::Start {
+    std::mutex mutex;
+    bool done = false;  // under mutex
+    Outcome outcome;    // under mutex, final once done
+    std::vector<Started> waiting;  // main thread only
+};
+
 std::shared_ptr<EngineClient> EngineLink::heldClient() {
     if (client_ && client_->isClosed()) lose();
     return client_;
+}
+
+std::optional<pid_t> EngineLink::knownUnresponsive() {
+    if (unresponsive_ && Processes::isGone(*unresponsive_)) unresponsive_.reset();
+    return unresponsive_;
 }
 
 std::shared_ptr<EngineClient> EngineLink::connected() {
@@ -66,37 +86,143 @@ std::shared_ptr<EngineClient> EngineLink::connected() {
 
 std::shared_ptr<EngineClient> EngineLink::connectedStarting() {
     if (auto held = heldClient()) return held;
-    const Attempt first = attempt();
-    if (first.client) return first.client;
+    std::optional<std::shared_ptr<EngineClient>> client;
+    std::optional<std::string> failure;
+    startInBackground([&](std::shared_ptr<EngineClient> made, std::optional<std::string> why) {
+        client = std::move(made);
+        failure = std::move(why);
+    });
+    const std::shared_ptr<Start> start = start_;
+    // The window stays drawn and the program's jobs run while the engine starts; user input
+    // waits, so nothing the user does acts on a start half done.
+    while (start) {
+        {
+            std::lock_guard lock(start->mutex);
+            if (start->done) break;
+        }
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (start_ == start && start) finishStart();
+    if (client && *client) return *client;
+    if (start) {
+        std::lock_guard lock(start->mutex);
+        if (start->outcome.launchError) std::rethrow_exception(start->outcome.launchError);
+    }
+    throw Failure(Failure::Case::didNotStart);
+}
+
+void EngineLink::startInBackground(Started done) {
+    if (auto held = heldClient()) {
+        done(held, std::nullopt);
+        return;
+    }
+    if (start_) {
+        start_->waiting.push_back(std::move(done));
+        return;
+    }
+    start_ = std::make_shared<Start>();
+    start_->waiting.push_back(std::move(done));
+    std::thread([start = start_, setup = setup_, weak = weak_from_this(), skipped = knownUnresponsive()] {
+        Outcome outcome = started(setup, weak, skipped);
+        {
+            std::lock_guard lock(start->mutex);
+            start->outcome = std::move(outcome);
+            start->done = true;
+        }
+        MainThread::post([weak, start] {
+            const auto link = weak.lock();
+            if (link && link->start_ == start) link->finishStart();
+        });
+        // Wakes a `connectedStarting` that waits for events.
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(application, [] {}, Qt::QueuedConnection);
+    }).detach();
+}
+
+void EngineLink::finishStart() {
+    const std::shared_ptr<Start> start = std::exchange(start_, nullptr);
+    Outcome outcome;
+    {
+        std::lock_guard lock(start->mutex);
+        outcome = start->outcome;
+    }
+    if (outcome.launched) process_ = outcome.launched;
+    unresponsive_ = outcome.unresponsive;
+    std::shared_ptr<EngineClient> client;
+    std::optional<std::string> failure;
+    if (outcome.attempt.client) {
+        if (client_ && !client_->isClosed()) {
+            outcome.attempt.client->close();  // another connection came meanwhile
+            client = client_;
+        } else {
+            client = adopt(outcome.attempt);
+        }
+    } else if (outcome.launchError) {
+        try {
+            std::rethrow_exception(outcome.launchError);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+    } else {
+        failure = Failure(Failure::Case::didNotStart).what();
+    }
+    for (const Started& done : start->waiting) done(client, failure);
+}
+
+EngineLink::Outcome EngineLink::started(const Setup& setup, const std::weak_ptr<EngineLink>& link, std::optional<pid_t> skipped) {
+    Outcome outcome;
+    outcome.attempt = attemptAt(setup, link, skipped);
+    if (outcome.attempt.client) return outcome;
     // A listener that took the connection but never answered would stay behind the new
     // engine, perhaps still playing where nobody can reach it: end it first.
-    if (first.unresponsive) Processes::end(*first.unresponsive, unresponsiveGrace);
+    if (const std::optional<pid_t> hung = outcome.attempt.unresponsive)
+        if (!Processes::end(*hung, unresponsiveGrace)) outcome.unresponsive = hung;
 
-    launch();
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(setup_.config.launchTimeout);
-    const auto pause = std::chrono::duration<double>(setup_.config.stateInterval);
-    for (;;) {
-        if (std::chrono::steady_clock::now() >= deadline) throw Failure(Failure::Case::didNotStart);
-        if (auto client = open()) return client;
+    try {
+        outcome.launched = Processes::launchDetached(
+            setup.executable, {setup.executable, setup.socketPath, setup.feedSocketPath, setup.tapSocketPath});
+    } catch (...) {
+        outcome.launchError = std::current_exception();
+        return outcome;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(setup.config.launchTimeout);
+    const auto pause = std::chrono::duration<double>(setup.config.stateInterval);
+    while (std::chrono::steady_clock::now() < deadline) {
+        outcome.attempt = attemptAt(setup, link, std::nullopt);
+        if (outcome.attempt.client) return outcome;
         std::this_thread::sleep_for(pause);
     }
+    // Nothing of this build answered: the program launched for it must not stay behind, still
+    // holding the sockets or waiting for ever; it is ended and reaped.
+    Processes::end(*outcome.launched, unresponsiveGrace);
+    outcome.attempt = {};
+    outcome.didNotStart = true;
+    return outcome;
 }
 
-void EngineLink::launch() {
-    process_ = Processes::launchDetached(
-        setup_.executable, {setup_.executable, setup_.socketPath, setup_.feedSocketPath, setup_.tapSocketPath});
+std::shared_ptr<EngineClient> EngineLink::open() {
+    const Attempt attempt = attemptAt(setup_, weak_from_this(), knownUnresponsive());
+    if (attempt.unresponsive) unresponsive_ = attempt.unresponsive;
+    return attempt.client ? adopt(attempt) : nullptr;
 }
 
-std::shared_ptr<EngineClient> EngineLink::open() { return attempt().client; }
+std::shared_ptr<EngineClient> EngineLink::adopt(const Attempt& attempt) {
+    client_ = attempt.client;
+    connection_ = attempt.connection;
+    midiError_ = attempt.midiError;
+    return client_;
+}
 
-EngineLink::Attempt EngineLink::attempt() {
+EngineLink::Attempt EngineLink::attemptAt(const Setup& setup, const std::weak_ptr<EngineLink>& weak,
+                                          std::optional<pid_t> skipped) {
     const Uuid connection = Uuid::random();
-    const std::weak_ptr<EngineLink> weak = weak_from_this();
     std::shared_ptr<EngineClient> client;
     try {
         client = std::make_shared<EngineClient>(
-            setup_.socketPath,
+            setup.socketPath,
             [weak](const Uuid&, const EngineFailure& failure) {
                 MainThread::post([weak, failure] {
                     const auto link = weak.lock();
@@ -111,13 +237,19 @@ EngineLink::Attempt EngineLink::attempt() {
     } catch (const std::exception&) {
         return {};  // no engine listens there
     }
+    Attempt failed;
+    if (skipped && client->peer().pid == *skipped) {
+        // It did not answer before: asking again would only wait as long once more.
+        client->close();
+        failed.unresponsive = skipped;
+        return failed;
+    }
 
     EngineReply reply;
     try {
-        reply = client->request(EngineRequest{EngineRequest::Hello{}}, setup_.config.replyTimeout);
+        reply = client->request(EngineRequest{EngineRequest::Hello{}}, setup.config.replyTimeout);
     } catch (const EngineClient::Failure& failure) {
         client->close();
-        Attempt failed;
         if (failure.failureCase == EngineClient::Failure::Case::timedOut) failed.unresponsive = client->peer().pid;
         return failed;
     }
@@ -129,20 +261,15 @@ EngineLink::Attempt EngineLink::attempt() {
 
     std::optional<std::string> build;
     try {
-        build = EngineBuild::identity(FileUrl::fromPath(setup_.executable));
+        build = EngineBuild::identity(FileUrl::fromPath(setup.executable));
     } catch (const std::exception&) {
         // Without the program's identity no running engine counts as this build.
     }
-    if (build && *build == hello->build) {
-        client_ = client;
-        connection_ = connection;
-        midiError_ = hello->midiError;
-        return {client, std::nullopt};
-    }
+    if (build && *build == hello->build) return {client, connection, hello->midiError, std::nullopt};
 
     // Another build: it is told to quit and not waited for.
     try {
-        client->request(EngineRequest{EngineRequest::Quit{}}, setup_.config.replyTimeout);
+        client->request(EngineRequest{EngineRequest::Quit{}}, setup.config.replyTimeout);
     } catch (const std::exception&) {
     }
     client->close();

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,11 +20,18 @@
 // a caller needs one, keeps the one engine connection and reports its loss.
 //
 // Only the set documents' main and monitor players, the remote control and MIDI forwarding
-// routes that are on may start the engine (`connectedStarting`); everything else uses
-// `connected`, which never does. Main
-// thread only; requests block it for at most the reply time-out (2 s), a launch for at most
-// the launch time-out (5 s). The connection thread's callbacks reach the link through
-// `MainThread::post` and hold it weakly.
+// routes that are on may start the engine (`connectedStarting`, `startInBackground`);
+// everything else uses `connected`, which never does. Main thread only.
+//
+// A start (the connection attempts, the launch and the wait for the new engine, up to the
+// launch time-out of 5 s and an engine's hello time-out beyond) runs on a thread of its own,
+// never on the main thread: `startInBackground` hands its outcome to the main thread, and
+// `connectedStarting` keeps the window drawn (all but user input is handled) while it waits.
+// A start that fails ends the engine program it launched, so no engine that does not answer
+// stays behind. `connected` makes one attempt on the main thread, bounded by the reply
+// time-out (2 s); a listener that took a connection and never answered is remembered, and
+// later attempts meet it without waiting again. The connection thread's callbacks reach the
+// link through `MainThread::post` and hold it weakly.
 class EngineLink : public std::enable_shared_from_this<EngineLink> {
 public:
     class Failure : public std::runtime_error {
@@ -78,8 +86,17 @@ public:
     std::shared_ptr<EngineClient> connected();
     // The connection, launching the engine with the three socket paths when none answers.
     // Throws the launch error, or `Failure(didNotStart)` when no engine of this build
-    // answers within the launch time-out after the launch.
+    // answers within the launch time-out after the launch. The start runs off the main thread;
+    // meanwhile the main thread handles every event but user input.
     std::shared_ptr<EngineClient> connectedStarting();
+    // What a start came to: the connection, or why there is none (the text of
+    // `Failure(didNotStart)` or of the launch error).
+    using Started = std::function<void(std::shared_ptr<EngineClient> client, std::optional<std::string> failure)>;
+    // The same start without waiting: `done` runs on the main thread once it is over (at once
+    // when a connection is held). Starts asked for while one runs join it.
+    void startInBackground(Started done);
+    // Whether a start runs now.
+    bool isStarting() const { return start_ != nullptr; }
     // One connection attempt with hello and build check; none when nothing of this build
     // answers. An engine of another build is told to quit.
     std::shared_ptr<EngineClient> open();
@@ -94,19 +111,40 @@ private:
     explicit EngineLink(Setup setup);
 
     struct Attempt {
-        std::shared_ptr<EngineClient> client;
+        std::shared_ptr<EngineClient> client;  // an engine of this build answered hello
+        Uuid connection;
+        std::optional<std::string> midiError;
         // The process that listens but did not answer hello in time.
         std::optional<pid_t> unresponsive;
     };
-    Attempt attempt();
+    // What a start did, off the main thread.
+    struct Outcome {
+        Attempt attempt;
+        std::optional<pid_t> launched;
+        std::optional<pid_t> unresponsive;  // a listener that never answered and still runs
+        std::exception_ptr launchError;
+        bool didNotStart = false;
+    };
+    struct Start;
+
+    // Any thread: one connection attempt with hello and build check; touches no member.
+    // A listener whose process is `skipped` is not asked again.
+    static Attempt attemptAt(const Setup& setup, const std::weak_ptr<EngineLink>& link, std::optional<pid_t> skipped);
+    // Any thread: everything of a start, up to the launched engine's answer or its end.
+    static Outcome started(const Setup& setup, const std::weak_ptr<EngineLink>& link, std::optional<pid_t> skipped);
+    // Main thread: takes the outcome of the start under way over and tells who waited.
+    void finishStart();
+    std::shared_ptr<EngineClient> adopt(const Attempt& attempt);
     std::shared_ptr<EngineClient> heldClient();
-    void launch();
+    std::optional<pid_t> knownUnresponsive();
 
     Setup setup_;
     std::optional<std::string> midiError_;
     std::shared_ptr<EngineClient> client_;
     std::optional<Uuid> connection_;
     std::optional<pid_t> process_;
+    std::optional<pid_t> unresponsive_;
+    std::shared_ptr<Start> start_;
     bool isQuitting_ = false;
 };
 

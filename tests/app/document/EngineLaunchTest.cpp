@@ -1,6 +1,9 @@
 #include "LinkFixture.h"
+#include "app/support/AppTestSupport.h"
 
 #include "platform/Processes.h"
+
+#include <QTimer>
 
 #include <signal.h>
 #include <spawn.h>
@@ -52,8 +55,43 @@ TEST_F(LinkFixture, StartingLaunchesTheProgramWithTheThreePathsAndGivesUpAfterTh
     EXPECT_LE(elapsed, 5.2);
     ASSERT_TRUE(link->process().has_value());
     EXPECT_EQ(recorded(), (std::vector<std::string>{stub, link->socketPath(), link->feedSocketPath(), link->tapSocketPath()}));
-    // Detached: the stub (still waiting) leads a session of its own.
-    EXPECT_EQ(::getsid(*link->process()), *link->process());
+    // A start that failed leaves no engine program behind: the stub was ended and reaped.
+    const std::filesystem::path entry = "/proc/" + std::to_string(*link->process());
+    EXPECT_TRUE(Fixtures::waitFor([&] { return !std::filesystem::exists(entry); }, 5));
+}
+
+// An engine program that listens and never answers: the start runs beside the main thread,
+// which goes on running its timers, and a start that failed leaves no such program behind.
+TEST_F(LinkFixture, AnEngineThatNeverAnswersHoldsNeitherTheMainThreadNorAProcess) {
+    ::setenv("RAVELMINT_STUB_LISTEN", "1", 1);
+    EngineLink::Setup setup = EngineLink::Setup::standard();
+    setup.executable = stub;
+    setup.config.launchTimeout = 1.0;
+    const auto link = EngineLink::make(setup);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    EXPECT_THROW(link->connectedStarting(), EngineLink::Failure);
+    EXPECT_GT(ticks, 10) << "the main thread ran its timers during the start";
+    EXPECT_FALSE(link->isStarting());
+    ASSERT_TRUE(link->process().has_value());
+    const std::filesystem::path entry = "/proc/" + std::to_string(*link->process());
+    EXPECT_TRUE(Fixtures::waitFor([&] { return !std::filesystem::exists(entry); }, 5)) << "ended and reaped";
+
+    // Asked twice at once (the second while the first runs): one launch, both told.
+    std::vector<std::optional<std::string>> told;
+    link->startInBackground([&](std::shared_ptr<EngineClient> client, std::optional<std::string> failure) {
+        EXPECT_EQ(client, nullptr);
+        told.push_back(failure);
+    });
+    const std::optional<pid_t> before = link->process();
+    link->startInBackground([&](std::shared_ptr<EngineClient>, std::optional<std::string> failure) { told.push_back(failure); });
+    ASSERT_TRUE(AppTest::processUntil([&] { return told.size() == 2; }, 20));
+    EXPECT_EQ(told[0], std::optional<std::string>("The audio engine did not start."));
+    EXPECT_EQ(told[1], told[0]);
+    EXPECT_NE(link->process(), before) << "launched once more, for both";
+    ::unsetenv("RAVELMINT_STUB_LISTEN");
 }
 
 TEST_F(LinkFixture, AMissingProgramThrowsTheLaunchError) {
@@ -97,6 +135,8 @@ TEST_F(LinkFixture, AnEngineOfAnotherBuildIsReplacedByALaunchOfThisBuild) {
     for (std::size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(kinds[i], i % 2 == 0 ? "hello" : "quit");
     ASSERT_TRUE(link->process().has_value());
     EXPECT_EQ(client->peer().pid, *link->process());
+    // Detached: the engine leads a session of its own.
+    EXPECT_EQ(::getsid(*link->process()), *link->process());
     // The real engine answers for this build.
     const EngineReply hello = client->request(EngineRequest{EngineRequest::Hello{}}, 2);
     const auto* outcome = std::get_if<EngineReply::Outcome::Hello>(&hello.outcome.value);
