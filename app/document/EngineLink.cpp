@@ -61,12 +61,14 @@ EngineLink::EngineLink(Setup setup) : setup_(std::move(setup)) {
 
 double EngineLink::hostTime() const { return setup_.hostTime(); }
 
-// The start under way: its outcome, filled in by its thread, and the main thread's waiters.
+// The start or look under way: its outcome, filled in by its thread, and the main thread's
+// waiters.
 struct EngineLink::Start {
+    bool launches = false;
     std::mutex mutex;
     bool done = false;  // under mutex
     Outcome outcome;    // under mutex, final once done
-    std::vector<Started> waiting;  // main thread only
+    std::vector<Waiter> waiting;  // main thread only
 };
 
 std::shared_ptr<EngineClient> EngineLink::heldClient() {
@@ -81,52 +83,90 @@ std::optional<pid_t> EngineLink::knownUnresponsive() {
 
 std::shared_ptr<EngineClient> EngineLink::connected() {
     if (auto held = heldClient()) return held;
+    // The attempt under way answers for this one.
+    if (start_) return nullptr;
     return open();
 }
 
 std::shared_ptr<EngineClient> EngineLink::connectedStarting() {
     if (auto held = heldClient()) return held;
-    std::optional<std::shared_ptr<EngineClient>> client;
-    std::optional<std::string> failure;
-    startInBackground([&](std::shared_ptr<EngineClient> made, std::optional<std::string> why) {
-        client = std::move(made);
-        failure = std::move(why);
-    });
-    const std::shared_ptr<Start> start = start_;
+    bool told = false;
+    std::shared_ptr<EngineClient> client;
+    std::exception_ptr launchError;
+    enlist({true, [&](std::shared_ptr<EngineClient> made, std::optional<std::string>, std::exception_ptr error) {
+                told = true;
+                client = std::move(made);
+                launchError = std::move(error);
+            }});
     // The window stays drawn and the program's jobs run while the engine starts; user input
     // waits, so nothing the user does acts on a start half done.
-    while (start) {
+    while (!told && start_) {
+        const std::shared_ptr<Start> start = start_;
+        bool done;
         {
             std::lock_guard lock(start->mutex);
-            if (start->done) break;
+            done = start->done;
+        }
+        if (done) {
+            // Its queued job may come later, or never without an event loop.
+            finishStart();
+            continue;
         }
         if (QCoreApplication::instance())
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (start_ == start && start) finishStart();
-    if (client && *client) return *client;
-    if (start) {
-        std::lock_guard lock(start->mutex);
-        if (start->outcome.launchError) std::rethrow_exception(start->outcome.launchError);
-    }
+    if (client) return client;
+    if (launchError) std::rethrow_exception(launchError);
     throw Failure(Failure::Case::didNotStart);
 }
 
 void EngineLink::startInBackground(Started done) {
+    enlist({true, [done = std::move(done)](std::shared_ptr<EngineClient> client, std::optional<std::string> failure,
+                                           std::exception_ptr) { done(std::move(client), std::move(failure)); }});
+}
+
+void EngineLink::openInBackground(Opened done) {
+    enlist({false, [done = std::move(done)](std::shared_ptr<EngineClient> client, std::optional<std::string>,
+                                            std::exception_ptr) { done(std::move(client)); }});
+}
+
+void EngineLink::enlist(Waiter waiter) {
     if (auto held = heldClient()) {
-        done(held, std::nullopt);
+        waiter.done(held, std::nullopt, nullptr);
         return;
     }
     if (start_) {
-        start_->waiting.push_back(std::move(done));
+        start_->waiting.push_back(std::move(waiter));
         return;
     }
+    if (waiter.launches) {
+        begin(true, std::move(waiter), std::nullopt);
+        return;
+    }
+    // A look connects here, which never waits, so that without a listener (the usual case)
+    // the answer comes at once; only hello is waited for beside the main thread.
+    std::optional<Connection> made = connectAt(setup_, weak_from_this());
+    if (!made) {
+        waiter.done(nullptr, std::nullopt, nullptr);
+        return;
+    }
+    if (const std::optional<pid_t> skipped = knownUnresponsive(); skipped && made->client->peer().pid == *skipped) {
+        made->client->close();
+        waiter.done(nullptr, std::nullopt, nullptr);
+        return;
+    }
+    begin(false, std::move(waiter), std::move(made));
+}
+
+void EngineLink::begin(bool launches, Waiter waiter, std::optional<Connection> first) {
     start_ = std::make_shared<Start>();
-    start_->waiting.push_back(std::move(done));
-    std::thread([start = start_, setup = setup_, weak = weak_from_this(), skipped = knownUnresponsive()] {
-        Outcome outcome = started(setup, weak, skipped);
+    start_->launches = launches;
+    start_->waiting.push_back(std::move(waiter));
+    std::thread([start = start_, setup = setup_, weak = weak_from_this(), skipped = knownUnresponsive(), launches,
+                 first = std::move(first)] {
+        Outcome outcome = started(setup, weak, skipped, launches, first);
         {
             std::lock_guard lock(start->mutex);
             start->outcome = std::move(outcome);
@@ -166,16 +206,33 @@ void EngineLink::finishStart() {
         } catch (const std::exception& error) {
             failure = error.what();
         }
-    } else {
+    } else if (start->launches) {
         failure = Failure(Failure::Case::didNotStart).what();
     }
-    for (const Started& done : start->waiting) done(client, failure);
+    // A look that found no engine launched none: who wants one gets a start of its own, once
+    // everybody who only looked has been told.
+    std::vector<Waiter> launching;
+    for (Waiter& waiter : start->waiting) {
+        if (!client && !start->launches && waiter.launches)
+            launching.push_back(std::move(waiter));
+        else if (waiter.launches)
+            waiter.done(client, failure, outcome.launchError);
+        else
+            waiter.done(client, std::nullopt, nullptr);
+    }
+    for (Waiter& waiter : launching) enlist(std::move(waiter));
 }
 
-EngineLink::Outcome EngineLink::started(const Setup& setup, const std::weak_ptr<EngineLink>& link, std::optional<pid_t> skipped) {
+EngineLink::Outcome EngineLink::started(const Setup& setup, const std::weak_ptr<EngineLink>& link,
+                                        std::optional<pid_t> skipped, bool launches, std::optional<Connection> first) {
     Outcome outcome;
-    outcome.attempt = attemptAt(setup, link, skipped);
+    outcome.attempt = first ? greet(setup, *first, skipped) : attemptAt(setup, link, skipped);
     if (outcome.attempt.client) return outcome;
+    if (!launches) {
+        // A look ends nothing: the listener that did not answer is only remembered.
+        outcome.unresponsive = outcome.attempt.unresponsive;
+        return outcome;
+    }
     // A listener that took the connection but never answered would stay behind the new
     // engine, perhaps still playing where nobody can reach it: end it first.
     if (const std::optional<pid_t> hung = outcome.attempt.unresponsive)
@@ -216,12 +273,10 @@ std::shared_ptr<EngineClient> EngineLink::adopt(const Attempt& attempt) {
     return client_;
 }
 
-EngineLink::Attempt EngineLink::attemptAt(const Setup& setup, const std::weak_ptr<EngineLink>& weak,
-                                          std::optional<pid_t> skipped) {
+std::optional<EngineLink::Connection> EngineLink::connectAt(const Setup& setup, const std::weak_ptr<EngineLink>& weak) {
     const Uuid connection = Uuid::random();
-    std::shared_ptr<EngineClient> client;
     try {
-        client = std::make_shared<EngineClient>(
+        auto client = std::make_shared<EngineClient>(
             setup.socketPath,
             [weak](const Uuid&, const EngineFailure& failure) {
                 MainThread::post([weak, failure] {
@@ -234,9 +289,21 @@ EngineLink::Attempt EngineLink::attemptAt(const Setup& setup, const std::weak_pt
                     if (const auto link = weak.lock()) link->closed(connection);
                 });
             });
+        return Connection{std::move(client), connection};
     } catch (const std::exception&) {
-        return {};  // no engine listens there
+        return std::nullopt;  // no engine listens there, or none that takes connections
     }
+}
+
+EngineLink::Attempt EngineLink::attemptAt(const Setup& setup, const std::weak_ptr<EngineLink>& weak,
+                                          std::optional<pid_t> skipped) {
+    const std::optional<Connection> made = connectAt(setup, weak);
+    if (!made) return {};
+    return greet(setup, *made, skipped);
+}
+
+EngineLink::Attempt EngineLink::greet(const Setup& setup, const Connection& made, std::optional<pid_t> skipped) {
+    const std::shared_ptr<EngineClient>& client = made.client;
     Attempt failed;
     if (skipped && client->peer().pid == *skipped) {
         // It did not answer before: asking again would only wait as long once more.
@@ -265,7 +332,7 @@ EngineLink::Attempt EngineLink::attemptAt(const Setup& setup, const std::weak_pt
     } catch (const std::exception&) {
         // Without the program's identity no running engine counts as this build.
     }
-    if (build && *build == hello->build) return {client, connection, hello->midiError, std::nullopt};
+    if (build && *build == hello->build) return {client, made.connection, hello->midiError, std::nullopt};
 
     // Another build: it is told to quit and not waited for.
     try {

@@ -28,10 +28,14 @@
 // never on the main thread: `startInBackground` hands its outcome to the main thread, and
 // `connectedStarting` keeps the window drawn (all but user input is handled) while it waits.
 // A start that fails ends the engine program it launched, so no engine that does not answer
-// stays behind. `connected` makes one attempt on the main thread, bounded by the reply
-// time-out (2 s); a listener that took a connection and never answered is remembered, and
-// later attempts meet it without waiting again. The connection thread's callbacks reach the
-// link through `MainThread::post` and hold it weakly.
+// stays behind. `openInBackground` looks for a running engine the same way, without
+// launching one. While a start or a look runs, every other caller joins it: `connected`
+// answers none at once, rather than opening a second connection (which would replace the
+// first at the engine) or waiting for a listener that may never answer. Otherwise `connected`
+// makes one attempt on the main thread, bounded by the reply time-out (2 s); a listener that
+// took a connection and never answered is remembered, and later attempts meet it without
+// waiting again. The connection thread's callbacks reach the link through `MainThread::post`
+// and hold it weakly.
 class EngineLink : public std::enable_shared_from_this<EngineLink> {
 public:
     class Failure : public std::runtime_error {
@@ -82,7 +86,8 @@ public:
     // The host clock in seconds.
     double hostTime() const;
 
-    // The connection to an engine that is already running, or none; never launches one.
+    // The connection to an engine that is already running, or none; never launches one. None
+    // at once while a start or a look runs.
     std::shared_ptr<EngineClient> connected();
     // The connection, launching the engine with the three socket paths when none answers.
     // Throws the launch error, or `Failure(didNotStart)` when no engine of this build
@@ -95,7 +100,15 @@ public:
     // The same start without waiting: `done` runs on the main thread once it is over (at once
     // when a connection is held). Starts asked for while one runs join it.
     void startInBackground(Started done);
-    // Whether a start runs now.
+    // The connection to an engine that is already running, looked for without holding the
+    // main thread and without launching one: `done` runs on the main thread with it, or with
+    // none when no engine of this build answers. At once when a connection is held, nothing
+    // listens, or the listener is one already known not to answer; otherwise once the engine
+    // answered hello or the reply time-out ran out. A start or look under way is joined; a
+    // start asked for while a look runs follows it when the look finds no engine.
+    using Opened = std::function<void(std::shared_ptr<EngineClient> client)>;
+    void openInBackground(Opened done);
+    // Whether a start or a look runs now.
     bool isStarting() const { return start_ != nullptr; }
     // One connection attempt with hello and build check; none when nothing of this build
     // answers. An engine of another build is told to quit.
@@ -110,6 +123,11 @@ public:
 private:
     explicit EngineLink(Setup setup);
 
+    // A connection made, before hello.
+    struct Connection {
+        std::shared_ptr<EngineClient> client;
+        Uuid connection;
+    };
     struct Attempt {
         std::shared_ptr<EngineClient> client;  // an engine of this build answered hello
         Uuid connection;
@@ -125,14 +143,33 @@ private:
         std::exception_ptr launchError;
         bool didNotStart = false;
     };
+    // Who waits for a start or a look, on the main thread: told the connection, or the failure
+    // text and launch error of a start.
+    struct Waiter {
+        bool launches = false;  // wants the engine launched when none answers
+        std::function<void(std::shared_ptr<EngineClient>, std::optional<std::string>, std::exception_ptr)> done;
+    };
     struct Start;
 
-    // Any thread: one connection attempt with hello and build check; touches no member.
-    // A listener whose process is `skipped` is not asked again.
+    // Any thread, touching no member: connects to the engine socket; none when nothing
+    // listens there or its listener takes no connections.
+    static std::optional<Connection> connectAt(const Setup& setup, const std::weak_ptr<EngineLink>& link);
+    // Any thread: hello and build check on a connection made. A listener whose process is
+    // `skipped` is not asked again.
+    static Attempt greet(const Setup& setup, const Connection& made, std::optional<pid_t> skipped);
+    // Any thread: one connection attempt with hello and build check.
     static Attempt attemptAt(const Setup& setup, const std::weak_ptr<EngineLink>& link, std::optional<pid_t> skipped);
-    // Any thread: everything of a start, up to the launched engine's answer or its end.
-    static Outcome started(const Setup& setup, const std::weak_ptr<EngineLink>& link, std::optional<pid_t> skipped);
-    // Main thread: takes the outcome of the start under way over and tells who waited.
+    // Any thread: everything of a start (or, without `launches`, of a look), beginning with
+    // `first` when a connection was made already, up to the launched engine's answer or its end.
+    static Outcome started(const Setup& setup, const std::weak_ptr<EngineLink>& link, std::optional<pid_t> skipped,
+                           bool launches, std::optional<Connection> first);
+    // Main thread: tells `waiter` at once, lines it up behind the start or look under way, or
+    // begins one.
+    void enlist(Waiter waiter);
+    // Main thread: runs a start (or a look from `first`) on a thread of its own for `waiter`.
+    void begin(bool launches, Waiter waiter, std::optional<Connection> first);
+    // Main thread: takes the outcome of the start under way over and tells who waited; those
+    // who wanted a launch that a look did not make get a start of their own.
     void finishStart();
     std::shared_ptr<EngineClient> adopt(const Attempt& attempt);
     std::shared_ptr<EngineClient> heldClient();
