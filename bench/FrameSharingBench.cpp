@@ -15,6 +15,7 @@
 // connects and hangs up as fast as it can for 10 s while the loop runs.
 #include "feed/FrameSharing.h"
 #include "fixtures/ConnectionFlood.h"
+#include "fixtures/ProcessResources.h"
 #include "fixtures/TempDir.h"
 
 #include <benchmark/benchmark.h>

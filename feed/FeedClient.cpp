@@ -14,7 +14,8 @@ FeedClient::Failure::Failure(Case c, std::int64_t announcedVersion)
       version(announcedVersion) {}
 
 FeedClient::FeedClient(const std::string& socketPath, CloseHandler onClose) : shared_(std::make_shared<Shared>()) {
-    shared_->socket = MessageSocket::connect(socketPath);
+    // Made on the main thread: an engine that stopped taking connections is not waited for.
+    shared_->socket = MessageSocket::connect(socketPath, 0);
     std::thread(read, shared_, std::move(onClose)).detach();
 }
 

@@ -41,7 +41,8 @@ public:
     using CloseHandler = std::function<void(const std::optional<Failure>& failure)>;
 
     // Connects to the feed socket at `socketPath` and starts the reader thread. Throws the
-    // POSIX error of the failed connection (no engine, or no feed socket yet).
+    // POSIX error of the failed connection (no engine, or no feed socket yet, or EAGAIN for an
+    // engine that takes no connections and whose queue of pending ones is full: never waits).
     FeedClient(const std::string& socketPath, CloseHandler onClose);
     FeedClient(const FeedClient&) = delete;
     FeedClient& operator=(const FeedClient&) = delete;

@@ -3,6 +3,7 @@
 #include "feed/PosixError.h"
 #include "feed/SocketAddress.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -56,16 +57,39 @@ MessageSocket::Failure::Failure(Case c, std::uint32_t refusedLength)
       failureCase(c),
       length(refusedLength) {}
 
-std::shared_ptr<MessageSocket> MessageSocket::connect(const std::string& path) {
+std::shared_ptr<MessageSocket> MessageSocket::connect(const std::string& path, double queueWaitSeconds) {
     const SocketAddress address = SocketAddress::make(path);
-    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A listener that takes no connections (stopped, or hung) and whose queue of pending ones
+    // is full would otherwise hold the caller for as long as it stays so. A local connect that
+    // finds room completes at once, so only that wait is bounded: without one the socket does
+    // not block while connecting, else the wait is the socket's send time-out, which is taken
+    // back afterwards.
+    const bool waits = queueWaitSeconds > 0;
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (waits ? 0 : SOCK_NONBLOCK), 0);
     if (descriptor < 0) throw PosixError::current("socket");
     auto socket = std::make_shared<MessageSocket>(descriptor);  // closes it on every failure below
+    if (waits) {
+        const double bounded = std::min(queueWaitSeconds, 86'400.0);
+        timeval wait{};
+        wait.tv_sec = static_cast<time_t>(bounded);
+        wait.tv_usec = static_cast<suseconds_t>((bounded - std::floor(bounded)) * 1e6);
+        if (wait.tv_sec == 0 && wait.tv_usec == 0) wait.tv_usec = 1;
+        if (::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) != 0)
+            throw PosixError::current("setsockopt");
+    }
     int result;
     do {
         result = ::connect(descriptor, address.address(), address.size());
     } while (result != 0 && errno == EINTR);
     if (result != 0) throw PosixError::current("connect");
+    if (waits) {
+        const timeval none{};
+        if (::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none) != 0)
+            throw PosixError::current("setsockopt");
+    } else {
+        const int flags = ::fcntl(descriptor, F_GETFL);
+        if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) throw PosixError::current("fcntl");
+    }
     return socket;
 }
 

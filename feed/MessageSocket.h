@@ -34,9 +34,12 @@ public:
         std::uint32_t length;  // the refused body length
     };
 
-    // Connects to the socket file at `path`. Throws the POSIX error of the failing step
-    // (ENAMETOOLONG for a path over 103 bytes, before anything is connected).
-    static std::shared_ptr<MessageSocket> connect(const std::string& path);
+    // Connects to the socket file at `path`. A listener whose queue of pending connections is
+    // full (one that stopped taking them) is waited for at most `queueWaitSeconds` (0: not at
+    // all), then refused with EAGAIN. Throws the POSIX error of the failing step (ENAMETOOLONG
+    // for a path over 103 bytes, before anything is connected). The socket it returns blocks
+    // as usual.
+    static std::shared_ptr<MessageSocket> connect(const std::string& path, double queueWaitSeconds = 1.0);
 
     // Takes ownership of an already connected descriptor.
     explicit MessageSocket(int descriptor);

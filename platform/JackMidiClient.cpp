@@ -200,6 +200,9 @@ struct JackMidiClient::State {
 
     std::atomic<std::uint64_t> cycles{0};
     std::atomic<std::uint64_t> droppedEvents{0};  // whole events the full ring had no room for
+    // Messages to send that found no room: the ring from the senders, the time-ordered list
+    // of the process callback, or the port's buffer of a cycle.
+    std::atomic<std::uint64_t> droppedSends{0};
     std::atomic<bool> setupPending{false};
     std::atomic<std::int64_t> hostMinusJack{0};
     std::jthread worker;
@@ -237,7 +240,10 @@ struct JackMidiClient::State {
             pendingCount = kept;
             return;
         }
-        if (pendingCount == pending.size()) return;
+        if (pendingCount == pending.size()) {
+            droppedSends.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
         std::size_t at = pendingCount;
         while (at > 0 && (pending[at - 1].usecs > item.usecs ||
                           (pending[at - 1].usecs == item.usecs && pending[at - 1].sequence > item.sequence))) {
@@ -311,7 +317,8 @@ struct JackMidiClient::State {
             const double position = static_cast<double>(message.usecs - static_cast<std::int64_t>(currentUsecs)) / usecsPerFrame;
             auto offset = static_cast<jack_nframes_t>(std::clamp(std::floor(position), 0.0, static_cast<double>(frames - 1)));
             offset = std::max(offset, lastOffset[message.slot]);
-            jack_midi_event_write(buffer, offset, message.bytes.data(), message.size);
+            if (jack_midi_event_write(buffer, offset, message.bytes.data(), message.size) != 0)
+                droppedSends.fetch_add(1, std::memory_order_relaxed);
             lastOffset[message.slot] = offset;
         }
         pendingCount = kept;
@@ -319,10 +326,19 @@ struct JackMidiClient::State {
         return 0;
     }
 
-    void drainIncoming() {
+    // What the process callback and the senders lost since the last poll, said here: the
+    // real-time side only counts.
+    void reportLosses() {
         if (const std::uint64_t dropped = droppedEvents.exchange(0, std::memory_order_relaxed); dropped > 0)
             std::fprintf(stderr, "Ravelmint: client \"%s\" received MIDI faster than it could take it; %llu event(s) lost\n",
                          name.c_str(), static_cast<unsigned long long>(dropped));
+        if (const std::uint64_t dropped = droppedSends.exchange(0, std::memory_order_relaxed); dropped > 0)
+            std::fprintf(stderr, "Ravelmint: client \"%s\" had more MIDI to send than it could hold; %llu message(s) lost\n",
+                         name.c_str(), static_cast<unsigned long long>(dropped));
+    }
+
+    void drainIncoming() {
+        reportLosses();
         std::vector<Packet> packets;
         std::vector<std::uint8_t> bytes;
         Incoming item;
@@ -673,7 +689,7 @@ void JackMidiClient::send(const std::string& destination, std::span<const std::u
     std::copy(bytes.begin(), bytes.end(), item.bytes.begin());
     std::lock_guard lock(s.sendMutex);
     item.sequence = ++s.sequence;
-    s.outgoing.stage(item);
+    if (!s.outgoing.stage(item)) s.droppedSends.fetch_add(1, std::memory_order_relaxed);
     s.outgoing.publish();
 }
 

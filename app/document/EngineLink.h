@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,11 +20,22 @@
 // a caller needs one, keeps the one engine connection and reports its loss.
 //
 // Only the set documents' main and monitor players, the remote control and MIDI forwarding
-// routes that are on may start the engine (`connectedStarting`); everything else uses
-// `connected`, which never does. Main
-// thread only; requests block it for at most the reply time-out (2 s), a launch for at most
-// the launch time-out (5 s). The connection thread's callbacks reach the link through
-// `MainThread::post` and hold it weakly.
+// routes that are on may start the engine (`connectedStarting`, `startInBackground`);
+// everything else uses `connected`, which never does. Main thread only.
+//
+// A start (the connection attempts, the launch and the wait for the new engine, up to the
+// launch time-out of 5 s and an engine's hello time-out beyond) runs on a thread of its own,
+// never on the main thread: `startInBackground` hands its outcome to the main thread, and
+// `connectedStarting` keeps the window drawn (all but user input is handled) while it waits.
+// A start that fails ends the engine program it launched, so no engine that does not answer
+// stays behind. `openInBackground` looks for a running engine the same way, without
+// launching one. While a start or a look runs, every other caller joins it: `connected`
+// answers none at once, rather than opening a second connection (which would replace the
+// first at the engine) or waiting for a listener that may never answer. Otherwise `connected`
+// makes one attempt on the main thread, bounded by the reply time-out (2 s); a listener that
+// took a connection and never answered is remembered, and later attempts meet it without
+// waiting again. The connection thread's callbacks reach the link through `MainThread::post`
+// and hold it weakly.
 class EngineLink : public std::enable_shared_from_this<EngineLink> {
 public:
     class Failure : public std::runtime_error {
@@ -74,12 +86,30 @@ public:
     // The host clock in seconds.
     double hostTime() const;
 
-    // The connection to an engine that is already running, or none; never launches one.
+    // The connection to an engine that is already running, or none; never launches one. None
+    // at once while a start or a look runs.
     std::shared_ptr<EngineClient> connected();
     // The connection, launching the engine with the three socket paths when none answers.
     // Throws the launch error, or `Failure(didNotStart)` when no engine of this build
-    // answers within the launch time-out after the launch.
+    // answers within the launch time-out after the launch. The start runs off the main thread;
+    // meanwhile the main thread handles every event but user input.
     std::shared_ptr<EngineClient> connectedStarting();
+    // What a start came to: the connection, or why there is none (the text of
+    // `Failure(didNotStart)` or of the launch error).
+    using Started = std::function<void(std::shared_ptr<EngineClient> client, std::optional<std::string> failure)>;
+    // The same start without waiting: `done` runs on the main thread once it is over (at once
+    // when a connection is held). Starts asked for while one runs join it.
+    void startInBackground(Started done);
+    // The connection to an engine that is already running, looked for without holding the
+    // main thread and without launching one: `done` runs on the main thread with it, or with
+    // none when no engine of this build answers. At once when a connection is held, nothing
+    // listens, or the listener is one already known not to answer; otherwise once the engine
+    // answered hello or the reply time-out ran out. A start or look under way is joined; a
+    // start asked for while a look runs follows it when the look finds no engine.
+    using Opened = std::function<void(std::shared_ptr<EngineClient> client)>;
+    void openInBackground(Opened done);
+    // Whether a start or a look runs now.
+    bool isStarting() const { return start_ != nullptr; }
     // One connection attempt with hello and build check; none when nothing of this build
     // answers. An engine of another build is told to quit.
     std::shared_ptr<EngineClient> open();
@@ -93,20 +123,65 @@ public:
 private:
     explicit EngineLink(Setup setup);
 
-    struct Attempt {
+    // A connection made, before hello.
+    struct Connection {
         std::shared_ptr<EngineClient> client;
+        Uuid connection;
+    };
+    struct Attempt {
+        std::shared_ptr<EngineClient> client;  // an engine of this build answered hello
+        Uuid connection;
+        std::optional<std::string> midiError;
         // The process that listens but did not answer hello in time.
         std::optional<pid_t> unresponsive;
     };
-    Attempt attempt();
+    // What a start did, off the main thread.
+    struct Outcome {
+        Attempt attempt;
+        std::optional<pid_t> launched;
+        std::optional<pid_t> unresponsive;  // a listener that never answered and still runs
+        std::exception_ptr launchError;
+        bool didNotStart = false;
+    };
+    // Who waits for a start or a look, on the main thread: told the connection, or the failure
+    // text and launch error of a start.
+    struct Waiter {
+        bool launches = false;  // wants the engine launched when none answers
+        std::function<void(std::shared_ptr<EngineClient>, std::optional<std::string>, std::exception_ptr)> done;
+    };
+    struct Start;
+
+    // Any thread, touching no member: connects to the engine socket; none when nothing
+    // listens there or its listener takes no connections.
+    static std::optional<Connection> connectAt(const Setup& setup, const std::weak_ptr<EngineLink>& link);
+    // Any thread: hello and build check on a connection made. A listener whose process is
+    // `skipped` is not asked again.
+    static Attempt greet(const Setup& setup, const Connection& made, std::optional<pid_t> skipped);
+    // Any thread: one connection attempt with hello and build check.
+    static Attempt attemptAt(const Setup& setup, const std::weak_ptr<EngineLink>& link, std::optional<pid_t> skipped);
+    // Any thread: everything of a start (or, without `launches`, of a look), beginning with
+    // `first` when a connection was made already, up to the launched engine's answer or its end.
+    static Outcome started(const Setup& setup, const std::weak_ptr<EngineLink>& link, std::optional<pid_t> skipped,
+                           bool launches, std::optional<Connection> first);
+    // Main thread: tells `waiter` at once, lines it up behind the start or look under way, or
+    // begins one.
+    void enlist(Waiter waiter);
+    // Main thread: runs a start (or a look from `first`) on a thread of its own for `waiter`.
+    void begin(bool launches, Waiter waiter, std::optional<Connection> first);
+    // Main thread: takes the outcome of the start under way over and tells who waited; those
+    // who wanted a launch that a look did not make get a start of their own.
+    void finishStart();
+    std::shared_ptr<EngineClient> adopt(const Attempt& attempt);
     std::shared_ptr<EngineClient> heldClient();
-    void launch();
+    std::optional<pid_t> knownUnresponsive();
 
     Setup setup_;
     std::optional<std::string> midiError_;
     std::shared_ptr<EngineClient> client_;
     std::optional<Uuid> connection_;
     std::optional<pid_t> process_;
+    std::optional<pid_t> unresponsive_;
+    std::shared_ptr<Start> start_;
     bool isQuitting_ = false;
 };
 

@@ -38,11 +38,25 @@ MIDIMappings::Sending MIDIMappings::sendForwarding(bool starting) {
         reply = client->request(EngineRequest{EngineRequest::Forward{routes(), forwardingTolerance()}},
                                 link_->config().replyTimeout);
     } catch (const std::exception& failure) {
-        if (!sending.reached && starting) sending.failure = failure.what();
+        // Once an engine was reached its failure counts too: the routes do not forward.
+        if (sending.reached || starting) sending.failure = failure.what();
         sending.reached = false;
         return sending;
     }
     if (const auto* failed = std::get_if<EngineReply::Outcome::Failed>(&reply.outcome.value))
         std::fprintf(stderr, "Ravelmint: the engine refused the MIDI forwarding routes: %s\n", failed->failure.what());
     return sending;
+}
+
+void MIDIMappings::sendForwardingStarting(std::function<bool()> alive, std::function<void(const Sending&)> done) {
+    if (!link_) {
+        done(Sending{});
+        return;
+    }
+    link_->startInBackground([this, alive = std::move(alive), done = std::move(done)](std::shared_ptr<EngineClient> client,
+                                                                                         std::optional<std::string> failure) {
+        if (!alive()) return;
+        // Started (or already there): the routes go over the connection now held.
+        done(client ? sendForwarding(false) : Sending{false, std::move(failure)});
+    });
 }

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,11 +52,16 @@ protected:
     // What `sendForwarding` came to.
     struct Sending {
         bool reached = false;              // an engine has the routes (or refused them)
-        std::optional<std::string> failure;  // why no engine could be started, when asked to
+        std::optional<std::string> failure;  // why no engine has them, when an engine was there
+                                             // to fail or one was to be started
     };
     // Sends the routes as `applyForwarding` does; with `starting`, first launches the engine
     // when none runs, waiting for it up to the launch time-out: routes that are on act at once.
     Sending sendForwarding(bool starting);
+    // The same without waiting for the engine to start: the start runs off the main thread,
+    // and `done` runs on the main thread with what the sending came to once it is over (not
+    // while `alive` says false: the owner has gone).
+    void sendForwardingStarting(std::function<bool()> alive, std::function<void(const Sending&)> done);
 
 public:
 

@@ -445,7 +445,8 @@ private:
     void syncFolder();
     std::shared_ptr<DocumentPlayer> transportPlayer();
     // Asks the engine (started when needed) for a new player. Throws the engine's failure;
-    // any reply but `created` sets `notMade` in `playbackError` and gives none.
+    // any reply but `created` sets `notMade` in `playbackError` and gives none. None, too,
+    // when asked again while a player is being made, or when the document closed meanwhile.
     std::shared_ptr<EnginePlayer> createPlayer(const EngineRequest& request, const QString& notMade);
     SetLayout transportLayout() const;
     // The placed entry of `id` in `layout`; none when it has none.
@@ -504,6 +505,9 @@ private:
     std::uint64_t saveGeneration_ = 0;
     bool started_ = false;
     bool closed_ = false;
+    // A player is being made: the engine may be starting, while the main thread handles
+    // the program's jobs (a MIDI press among them), which must not make a second one.
+    bool makingPlayer_ = false;
     std::optional<QString> openChange_;
     QUndoStack* undoStack_ = nullptr;
     QPointer<QUndoGroup> undoGroup_;

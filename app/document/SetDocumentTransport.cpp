@@ -10,6 +10,7 @@
 #include "platform/ProcessActivity.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
@@ -31,8 +32,12 @@ void SetDocument::setPlaybackError(const QString& message) {
 // The main player
 
 std::shared_ptr<EnginePlayer> SetDocument::createPlayer(const EngineRequest& request, const QString& notMade) {
+    if (makingPlayer_) return nullptr;
+    makingPlayer_ = true;
+    const auto made = qScopeGuard([this] { makingPlayer_ = false; });
     const std::shared_ptr<EngineLink> link = setup_.engineLink();
     const auto client = link->connectedStarting();
+    if (closed_) return nullptr;  // closed while the engine started
     const EngineReply reply = client->request(request, link->config().replyTimeout);
     if (const auto* failed = std::get_if<EngineReply::Outcome::Failed>(&reply.outcome.value)) throw failed->failure;
     const auto* created = std::get_if<EngineReply::Outcome::Created>(&reply.outcome.value);

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -133,9 +134,34 @@ SetLibraryModel::~SetLibraryModel() {
 // Start-up
 
 void SetLibraryModel::restore() {
-    const std::optional<QuitSnapshot> snapshot = QuitSnapshot::take(*setup_.defaults);
-    if (adoptPlayingEngine()) return;
+    snapshot_ = QuitSnapshot::take(*setup_.defaults);
+    if (!setup_.link) {
+        finishRestore(nullptr);
+        return;
+    }
+    // An engine that listens may take up to the reply time-out to answer hello, or never
+    // answer (a stopped one): the look runs beside the main thread, so the window comes up and
+    // answers meanwhile. Without a listener the answer comes at once and the restore ends here.
+    restoring_ = true;
+    QPointer<SetLibraryModel> self(this);
+    setup_.link->openInBackground([self](std::shared_ptr<EngineClient> client) {
+        if (self) self->finishRestore(std::move(client));
+    });
+}
 
+void SetLibraryModel::finishRestore(std::shared_ptr<EngineClient> client) {
+    restoring_ = false;
+    const std::optional<QuitSnapshot> snapshot = std::exchange(snapshot_, std::nullopt);
+    std::vector<std::function<void()>> waiting = std::exchange(afterRestore_, {});
+    // Quit before the engine answered: closeAll has put the snapshot back for the next start.
+    if (closedAll_) return;
+    if (!adoptPlayingEngine(client)) restoreWithoutEngine(snapshot);
+    // What the user asked for meanwhile comes after the restore, in the order asked, as it
+    // would had the restore not waited.
+    for (const std::function<void()>& request : waiting) request();
+}
+
+void SetLibraryModel::restoreWithoutEngine(const std::optional<QuitSnapshot>& snapshot) {
     if (const auto recovery = SetDocument::claimRecovery()) {
         replaceLoaded(recovery->set);
         if (loaded_ && loaded_->fileURL().isSameFile(recovery->set)) {
@@ -167,30 +193,26 @@ void SetLibraryModel::restore() {
     if (loaded_ && snapshot) loaded_->restore(*snapshot);
 }
 
-bool SetLibraryModel::adoptPlayingEngine() {
-    if (!setup_.link) return false;
-    // Drops a connection that has closed, then connects only to an engine already running.
-    const auto client = setup_.link->connected();
+bool SetLibraryModel::adoptPlayingEngine(const std::shared_ptr<EngineClient>& client) {
     if (!client) return false;
     const std::optional<EngineState> state = client->state();
     if (!state) return false;
     if (state->set && state->main && state->main->isPlaying && isAbsoluteSetFile(*state->set)) {
         replaceLoaded(*state->set);
         if (loaded_ && loaded_->fileURL().isSameFile(*state->set)) {
-            if (state->monitor) request(EngineRequest{EngineRequest::DropMonitor{}});
+            if (state->monitor) request(*client, EngineRequest{EngineRequest::DropMonitor{}});
             loaded_->adopt(std::make_shared<EnginePlayer>(state->main->id, setup_.link));
             return true;
         }
     }
-    request(EngineRequest{EngineRequest::Reset{}});
+    request(*client, EngineRequest{EngineRequest::Reset{}});
     return false;
 }
 
-void SetLibraryModel::request(const EngineRequest& request) {
-    const auto client = setup_.link->connected();
-    if (!client) return;
+void SetLibraryModel::request(EngineClient& client, const EngineRequest& request) {
+    // Over the connection the look made; one that closed since reached an engine that is gone.
     try {
-        client->request(request, setup_.replyTimeout);
+        client.request(request, setup_.replyTimeout);
     } catch (const std::exception&) {
         // The answer is not used: a failed reset or drop leaves nothing to do.
     }
@@ -270,6 +292,10 @@ void SetLibraryModel::relist() {
 // Loading and browsing
 
 void SetLibraryModel::load(const FileUrl& url, bool asking) {
+    if (restoring_) {
+        afterRestore_.push_back([this, url, asking] { load(url, asking); });
+        return;
+    }
     if (asking && loaded_ && loaded_->isPlaying() && !loaded_->fileURL().isSameFile(url)) {
         QPointer<SetLibraryModel> self(this);
         QMetaObject::invokeMethod(
@@ -296,6 +322,10 @@ void SetLibraryModel::replaceLoaded(const FileUrl& url) {
 }
 
 void SetLibraryModel::browse(const FileUrl& url) {
+    if (restoring_) {
+        afterRestore_.push_back([this, url] { browse(url); });
+        return;
+    }
     if (loaded_ && loaded_->fileURL().isSameFile(url)) {
         replaceBrowsed(loaded_);
         return;
@@ -370,11 +400,15 @@ std::optional<std::int64_t> SetLibraryModel::browsedSetIndex() const {
 }
 
 void SetLibraryModel::closeAll() {
+    closedAll_ = true;
     std::optional<QuitSnapshot> snapshot;
     if (loaded_) {
         snapshot = QuitSnapshot{loaded_->fileURL(), std::nullopt, loaded_->timelinePosition()};
         if (const auto& player = loaded_->player(); player && player->isPlaying())
             snapshot->playheadBar = player->currentBar();
+    } else if (restoring_) {
+        // Nothing was restored yet: what the snapshot would have restored is still to come.
+        snapshot = snapshot_;
     }
     bool stored = false;
     if (snapshot) {

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <vector>
 
+class EngineClient;
 class EngineLink;
 class FolderWatcher;
 class QUndoGroup;
@@ -41,8 +42,11 @@ struct PlacedEntry;
 // through `perform`, which turns its failure into `error` and lists the folder again.
 //
 // One instance lives for the whole process (`shared()`); its constructor runs the start-up
-// restore. Main thread only: requests to the engine at start-up block it for at most the
-// reply time-out each.
+// restore. The restore's look for a playing engine never holds the main thread: while an
+// engine that listens has not answered (up to the reply time-out, for one that never does),
+// the restore waits beside the window, nothing is loaded, and loading and browsing wait for
+// it in the order asked (`isRestoring`). Main thread only: the requests sent to an engine
+// that answered block it for at most the reply time-out each.
 //
 // Signals: `itemsChanged`, `errorChanged` and `browsePaneChanged` only on a real change;
 // `loadedChanged`, `browsedChanged` and `pendingAddChanged` on every assignment.
@@ -107,10 +111,16 @@ public:
     // Creates the sets folder, watches it, lists it, follows the engine link's loss, then
     // restores what was open when the application last ended: the set a still-running engine
     // plays, else the interrupted playback, else "lastSet", else any set, else a new one;
-    // finally the quit snapshot's timeline position and playhead. Throws `Failure` when the
+    // finally the quit snapshot's timeline position and playhead. When an engine listens, the
+    // restore ends once it answered or its reply time-out ran out, on the main thread after
+    // the constructor has returned; otherwise before it returns. Throws `Failure` when the
     // sets folder cannot be made.
     explicit SetLibraryModel(Setup setup);
     ~SetLibraryModel() override;
+
+    // Whether the start-up restore still waits for a listening engine's answer. Meanwhile
+    // `load` and `browse` (and what calls them) are held and done after the restore, in order.
+    bool isRestoring() const { return restoring_; }
 
     // Fields.
 
@@ -161,8 +171,9 @@ public:
     // Where the browsed set stands in `setURLs()`; none without one or when it is not there.
     std::optional<std::int64_t> browsedSetIndex() const;
     // At quit: stores the quit snapshot of the loaded set under "quitSnapshot" (removes it
-    // when nothing is loaded), then closes the open documents, the loaded one first. The
-    // fields stay as they are.
+    // when nothing is loaded; puts the one read at start back when the restore has not ended
+    // yet, and the restore then never ends), then closes the open documents, the loaded one
+    // first. The fields stay as they are.
     void closeAll();
 
     // The walk behind `setURLs()`: `loadedOutside` (when given) first, then the sets of
@@ -233,8 +244,12 @@ signals:
 
 private:
     void restore();
-    bool adoptPlayingEngine();
-    void request(const EngineRequest& request);
+    // The rest of the restore once the look for a running engine ended with `client` (none:
+    // no engine of this build answered).
+    void finishRestore(std::shared_ptr<EngineClient> client);
+    void restoreWithoutEngine(const std::optional<QuitSnapshot>& snapshot);
+    bool adoptPlayingEngine(const std::shared_ptr<EngineClient>& client);
+    void request(EngineClient& client, const EngineRequest& request);
     void relist();
     void perform(const std::function<void()>& operation);
     void remember();
@@ -273,4 +288,10 @@ private:
     QPointer<QUndoGroup> undoGroup_;
     // Open documents whose file went to the Trash: closing them writes nothing.
     std::set<SetDocument*> trashed_;
+    // The start-up restore waits for a listening engine's answer; the quit snapshot it read
+    // and the loads and browses asked for meanwhile wait with it.
+    bool restoring_ = false;
+    std::optional<QuitSnapshot> snapshot_;
+    std::vector<std::function<void()>> afterRestore_;
+    bool closedAll_ = false;
 };

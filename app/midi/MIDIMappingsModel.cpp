@@ -211,12 +211,15 @@ void MIDIMappingsModel::forwardStarting() {
         applyForwarding();
         return;
     }
-    const Sending sending = sendForwarding(true);
-    if (sending.reached)
-        setForwardingWaits(std::nullopt);
-    else if (sending.failure)
-        setForwardingWaits(mappingsText(QT_TRANSLATE_NOOP("MIDIMappings", "Forwarding waits for the audio engine: %1"))
-                               .arg(QString::fromStdString(*sending.failure)));
+    // The engine starts off the main thread; the routes follow once it answers.
+    const QPointer<MIDIMappingsModel> self(this);
+    sendForwardingStarting([self] { return !self.isNull(); }, [self](const Sending& sending) {
+        if (sending.reached)
+            self->setForwardingWaits(std::nullopt);
+        else if (sending.failure && !self->forwarding_.empty())
+            self->setForwardingWaits(mappingsText(QT_TRANSLATE_NOOP("MIDIMappings", "Forwarding waits for the audio engine: %1"))
+                                         .arg(QString::fromStdString(*sending.failure)));
+    });
 }
 
 void MIDIMappingsModel::setLearner(Learner learner) {
@@ -236,8 +239,8 @@ void MIDIMappingsModel::start() {
     const QPointer<MIDIMappingsModel> weak(this);
     try {
         input_ = std::make_unique<MIDIControlInput>(
-            [weak](const MIDIControlEvent& event) {
-                if (weak) weak->handle(event);
+            [weak](const MIDIControlEvent& event, double hostTime) {
+                if (weak) weak->handle(event, hostTime);
             },
             setup_.mainThread);
         setupObserver_ = std::make_unique<MIDISetupObserver>(
@@ -402,7 +405,7 @@ bool MIDIMappingsModel::isEcho(std::int32_t source) const {
     return false;
 }
 
-void MIDIMappingsModel::handle(const MIDIControlEvent& event) {
+void MIDIMappingsModel::handle(const MIDIControlEvent& event, std::optional<double> hostTime) {
     if (isEcho(event.control.source)) return;
     std::optional<std::int64_t> previous;
     if (const auto found = values_.find(event.control); found != values_.end()) previous = found->second;
@@ -418,11 +421,11 @@ void MIDIMappingsModel::handle(const MIDIControlEvent& event) {
     if (!action) return;
     // The action may change the bindings (nothing does today): run it on a copy.
     const MIDIBinding binding = *found;
-    run(binding, *action, event, previous);
+    run(binding, *action, event, previous, hostTime);
 }
 
 void MIDIMappingsModel::run(const MIDIBinding& binding, const MIDIAction& action, const MIDIControlEvent& event,
-                            std::optional<std::int64_t> previous) {
+                            std::optional<std::int64_t> previous, std::optional<double> hostTime) {
     const bool buttonLike = binding.isButtonLike();
     if (action.slot()) {
         if (buttonLike) return;
@@ -433,8 +436,9 @@ void MIDIMappingsModel::run(const MIDIBinding& binding, const MIDIAction& action
     if (target == nullptr) return;
     if (!buttonLike) {
         // Whether a move continues the one before is a matter of when the events came, not of
-        // when the tick runs them.
-        const double now = setup_.monotonicNow ? setup_.monotonicNow() : HostTime::now();
+        // when the tick runs them, nor of when the main thread got to them: a main thread held
+        // up for a while must not split one gesture into two undo steps.
+        const double now = hostTime ? *hostTime : setup_.monotonicNow ? setup_.monotonicNow() : HostTime::now();
         const bool continuing = lastMove_ && lastMove_->control == event.control && now - lastMove_->time < continuationSeconds;
         lastMove_ = LastMove{event.control, now};
         queueMove({event.control, action, binding.mode.move(event, previous), continuing, target, timeline, focus});

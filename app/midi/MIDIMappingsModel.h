@@ -145,8 +145,8 @@ public:
     void start() override;
 
     // Why routes that are on do not forward yet: "Forwarding waits for the audio engine: …"
-    // when the engine could not be started for them; none once the routes reached an engine,
-    // or while no route is on.
+    // when the engine could not be started for them or did not take them; none once the
+    // routes reached an engine, or while no route is on.
     const std::optional<QString>& forwardingWaits() const { return forwardingWaits_; }
 
     // Sends the routes to a running engine; once they arrive, forwarding no longer waits.
@@ -180,8 +180,10 @@ public:
     // One control event, on the main thread (what the control input delivers): echoes of
     // forwarded output are dropped unseen; the value is recorded; then the event is learned,
     // ignored (a forwarded source), or runs the action of the control's binding (a continuous
-    // control's move at most once per live tick).
-    void handle(const MIDIControlEvent& event);
+    // control's move at most once per live tick). `hostTime` is when the event came (the
+    // control input's time stamp); without it, the model's clock now. A continuous control's
+    // moves that come less than `continuationSeconds` apart are one gesture, one undo step.
+    void handle(const MIDIControlEvent& event, std::optional<double> hostTime = std::nullopt);
     // Runs the coalesced moves waiting for the next tick now; the tick's timer calls it.
     void applyPendingMoves();
     // Controls whose coalesced moves wait for the next tick.
@@ -222,11 +224,12 @@ private:
     void changeBinding(const MIDIControl& control, const std::function<void(MIDIBinding&)>& change);
     void learn(const MIDIControlEvent& event, const Learner& learner);
     void run(const MIDIBinding& binding, const MIDIAction& action, const MIDIControlEvent& event,
-             std::optional<std::int64_t> previous);
+             std::optional<std::int64_t> previous, std::optional<double> hostTime);
     void queueMove(PendingMove move);
     void apply(const PendingMove& move);
     void setError(std::optional<QString> error);
-    // Sends the routes, starting the engine for them when they are on and the setup says so.
+    // Sends the routes, starting the engine for them (off the main thread, the routes
+    // following once it answers) when they are on and the setup says so.
     void forwardStarting();
     void setForwardingWaits(std::optional<QString> waits);
     void setupChanged();

@@ -100,7 +100,10 @@ void MIDISettings::build() {
     row->addWidget(leftOut_);
     row->addStretch();
     status_ = new QLabel;
-    row->addWidget(status_);
+    // A long reason (the engine's failure) wraps within the window instead of running past it.
+    status_->setWordWrap(true);
+    status_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(status_, 1);
     toleranceLabel_ = new QLabel(tr("Quantize Tolerance"));
     tolerance_ = new QComboBox;
     tolerance_->setSizeAdjustPolicy(QComboBox::AdjustToContents);

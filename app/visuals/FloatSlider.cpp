@@ -5,11 +5,6 @@
 
 namespace {
 
-// A step that is no positive number makes a continuous slider.
-std::optional<float> usableStep(std::optional<float> step) {
-    return step && *step > 0 ? step : std::nullopt;
-}
-
 // The most positions a slider has, and between two steps.
 constexpr double maxPositions = 1e6;
 constexpr int maxPerStep = 1000;
@@ -18,25 +13,10 @@ constexpr int maxPerStep = 1000;
 // little under 0.9), so a quotient within a thousandth of a whole number counts as that number.
 bool isWhole(double units) { return std::abs(units - std::round(units)) < 1e-3; }
 
-// The anchor of the steps: the given one when it lies within the range, else the lower bound.
-float anchorWithin(ClosedRange<float> range, std::optional<float> anchor) {
-    return anchor && *anchor >= range.lowerBound && *anchor <= range.upperBound ? *anchor : range.lowerBound;
-}
-
-// Whether `range` holds 0 strictly inside, where it is a stop of its own.
-bool holdsZeroInside(ClosedRange<float> range) { return range.lowerBound < 0 && range.upperBound > 0; }
-
-// The floor of a / b for a positive b.
-int floorDivide(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
 }  // namespace
 
 FloatSlider::FloatSlider(ClosedRange<float> range, std::optional<float> step, QWidget* parent, std::optional<float> anchor)
-    : QSlider(Qt::Horizontal, parent),
-      range_(range),
-      step_(usableStep(step)),
-      anchor_(anchorWithin(range, anchor)),
-      shown_(range.lowerBound) {
+    : QSlider(Qt::Horizontal, parent), stops_(range, step, anchor), shown_(range.lowerBound) {
     takeRange();
     connect(this, &QSlider::valueChanged, this, [this](int position) {
         if (showing_) return;
@@ -46,19 +26,26 @@ FloatSlider::FloatSlider(ClosedRange<float> range, std::optional<float> step, QW
         if (!isSliderDown()) showPosition(positionOf(value));
     });
     connect(this, &QSlider::sliderReleased, this, [this] { showPosition(positionOf(valueAt(value()))); });
-    // A key's single step goes to the next stop that way, so 0 between two steps is not passed.
+    // A key's single step goes to the next stop that way, so 0 between two steps is not passed;
+    // a page goes its way but stops at 0 and at the anchor.
     connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
-        if (!step_) return;
-        if (action == SliderSingleStepAdd) setSliderPosition(nextStop(value(), 1));
-        else if (action == SliderSingleStepSub) setSliderPosition(nextStop(value(), -1));
+        const int page = action == SliderPageStepAdd ? 1 : action == SliderPageStepSub ? -1 : 0;
+        if (page != 0) {
+            // A stepped slider's page is whole steps from stop to stop.
+            const int target = std::clamp(value() + page * pageStep(), 0, maximum());
+            const double to = stops_.step ? stops_.after(floatValue(), page * std::max(1, pageStep() / perStep_)) : gridValue(target);
+            const int stop = positionOf(stops_.toward(floatValue(), to));
+            setSliderPosition(stop != value() ? stop : target);
+        } else if (stops_.step && (action == SliderSingleStepAdd || action == SliderSingleStepSub)) {
+            stepTo(stops_.next(gridValue(value()), action == SliderSingleStepAdd ? 1 : -1));
+        }
     });
 }
 
 void FloatSlider::setFloatRange(ClosedRange<float> range, std::optional<float> step, std::optional<float> anchor) {
-    if (range == range_ && usableStep(step) == step_ && anchorWithin(range, anchor) == anchor_) return;
-    range_ = range;
-    step_ = usableStep(step);
-    anchor_ = anchorWithin(range, anchor);
+    const KnobStops stops(range, step, anchor);
+    if (stops == stops_) return;
+    stops_ = stops;
     takeRange();
 }
 
@@ -69,56 +56,31 @@ void FloatSlider::setFloatValue(float value) {
 }
 
 float FloatSlider::valueAt(int position) const {
-    const float width = range_.width();
-    if (!(width > 0)) return range_.lowerBound;
+    const ClosedRange<float>& range = stops_.range;
+    if (!(range.width() > 0)) return range.lowerBound;
     // The last position is the upper end, however the steps fall.
-    if (position >= maximum()) return range_.upperBound;
-    if (!step_) return std::min(float(range_.lowerBound + position * unit_), range_.upperBound);
-    return nearestStop(position);
+    if (position >= maximum()) return range.upperBound;
+    if (!stops_.step) {
+        // 0 and the anchor are stops of a continuous slider too: exactly, where the grid's
+        // arithmetic would miss them by a rounding error.
+        if (stops_.holdsZeroInside() && position == positionOf(0)) return 0;
+        if (position == positionOf(stops_.anchor)) return stops_.anchor;
+        return std::min(float(gridValue(position)), range.upperBound);
+    }
+    return stops_.nearest(gridValue(position));
 }
 
-float FloatSlider::nearestStop(int position) const {
-    // The whole steps from the anchor on either side, the ends and 0, by their positions.
-    const int steps = floorDivide(position - anchorAt_, perStep_);
-    struct Stop {
-        int at;
-        float value;
-    };
-    // The ends and 0 (when the range holds it) first: a whole step on the same position gives
-    // way to their exact values.
-    Stop candidates[5] = {{0, range_.lowerBound}, {maximum(), range_.upperBound}};
-    int count = 2;
-    if (zeroAt_) candidates[count++] = {*zeroAt_, 0.0f};
-    candidates[count++] = {anchorAt_ + steps * perStep_, float(anchor_ + steps * double(*step_))};
-    candidates[count++] = {anchorAt_ + (steps + 1) * perStep_, float(anchor_ + (steps + 1) * double(*step_))};
-    std::optional<Stop> nearest;
-    for (int i = 0; i < count; ++i) {
-        const Stop& stop = candidates[i];
-        if (stop.at < 0 || stop.at > maximum()) continue;
-        const int distance = std::abs(stop.at - position);
-        const int best = nearest ? std::abs(nearest->at - position) : 0;
-        if (!nearest || distance < best || (distance == best && stop.at > nearest->at)) nearest = stop;
-    }
-    return range_.clamp(nearest->value);
+double FloatSlider::gridValue(int position) const {
+    if (position >= maximum()) return stops_.range.upperBound;
+    return double(stops_.range.lowerBound) + position * unit_;
 }
 
-int FloatSlider::nextStop(int position, int direction) const {
-    // The grid stop past `position` that way, 0 and the end that way; the nearest of them.
-    const int steps = floorDivide(position - anchorAt_, perStep_);
-    const bool onGrid = anchorAt_ + steps * perStep_ == position;
-    const int grid = anchorAt_ + (direction > 0 ? steps + 1 : (onGrid ? steps - 1 : steps)) * perStep_;
-    int next = direction > 0 ? maximum() : 0;
-    for (const int stop : {grid, zeroAt_.value_or(next)}) {
-        const bool past = direction > 0 ? stop > position && stop < next : stop < position && stop > next;
-        if (past) next = stop;
-    }
-    return next;
-}
+void FloatSlider::stepTo(float value) { setSliderPosition(positionOf(value)); }
 
 int FloatSlider::positionOf(float value) const {
-    const float width = range_.width();
-    if (!(width > 0) || std::isnan(value)) return 0;
-    const double position = std::round((double(range_.clamp(value)) - range_.lowerBound) / unit_);
+    const ClosedRange<float>& range = stops_.range;
+    if (!(range.width() > 0) || std::isnan(value)) return 0;
+    const double position = std::round((double(range.clamp(value)) - range.lowerBound) / unit_);
     return int(std::clamp(position, 0.0, double(maximum())));
 }
 
@@ -131,20 +93,21 @@ double FloatSlider::share(float value, ClosedRange<float> range) {
 
 void FloatSlider::takeRange() {
     // A range that is empty, inverted or not finite leaves one position.
-    const double width = range_.width();
+    const ClosedRange<float>& range = stops_.range;
+    const double width = range.width();
     unit_ = 1;
     perStep_ = 1;
     int positions = 0;
     if (width > 0 && std::isfinite(width)) {
-        if (step_) {
+        if (const std::optional<float> step = stops_.step) {
             // Positions a whole fraction of a step apart, so that the steps from the anchor, both
             // ends and 0 all fall on positions: −80 … 80 in steps of 15 from 20 takes positions 5
             // apart.
-            const double fromAnchor = double(anchor_) - range_.lowerBound;
-            const double toZero = holdsZeroInside(range_) ? -double(range_.lowerBound) : 0;
-            unit_ = *step_;
+            const double fromAnchor = double(stops_.anchor) - range.lowerBound;
+            const double toZero = stops_.holdsZeroInside() ? -double(range.lowerBound) : 0;
+            unit_ = *step;
             for (int division = 1; division <= maxPerStep; ++division) {
-                const double unit = double(*step_) / division;
+                const double unit = double(*step) / division;
                 if (width / unit > maxPositions) break;
                 if (!isWhole(width / unit) || !isWhole(fromAnchor / unit) || !isWhole(toZero / unit)) continue;
                 unit_ = unit;
@@ -157,9 +120,6 @@ void FloatSlider::takeRange() {
         const double units = width / unit_;
         positions = int(std::min(isWhole(units) ? std::round(units) : std::floor(units), maxPositions));
     }
-    anchorAt_ = int(std::clamp(std::round((double(anchor_) - range_.lowerBound) / unit_), 0.0, double(positions)));
-    zeroAt_ = std::nullopt;
-    if (holdsZeroInside(range_)) zeroAt_ = int(std::clamp(std::round(-double(range_.lowerBound) / unit_), 0.0, double(positions)));
     showing_ = true;
     setRange(0, positions);
     setSingleStep(perStep_);

@@ -2,7 +2,7 @@
 // a set plays.
 //
 //     scripts/with-midi scripts/with-audio --realtime build/bench/tempo-flood-bench
-//         [--rate CCS_PER_SECOND] [--seconds S] [--low V] [--high V]
+//         [--rate CCS_PER_SECOND] [--seconds S] [--low V] [--high V] [--busy N] [--stalls K] [--stall-ms MS]
 //
 // Synthesizes three tracks (kicks, a chord and a bass tone, so the set is never silent),
 // analyses them into a set at 124 BPM and plays it into `ravelmint_main`. A control change of a
@@ -23,6 +23,11 @@
 // clocks in the second before the flood (steady) and during the flood (a tempo glide) shows
 // how smoothly the clock's tempo follows the sound's.
 //
+// Dropouts on a loaded machine: --busy N runs N busy processes beside it for the whole run
+// (default none), and --stalls K stops the private sound server of scripts/with-audio K times
+// during the flood (SIGSTOP, then SIGCONT after MS milliseconds, default 300), evenly spread,
+// so the sound drops out and comes back late, as when a busy machine holds the server.
+//
 // Prints one JSON line: the dropouts of the recording (runs of 2 ms or more of exact silence
 // after the set began sounding, until a second after the engine took the final tempo; target
 // 0) with their total and longest length; the longest main-thread stall (the longest a job
@@ -32,7 +37,10 @@
 // from the last control change until the engine renders at the final tempo (target under
 // 100 ms); the document's, the expected and the engine's final tempo; and the undo steps the
 // flood made (one gesture: 1); and for the clock, steady and during the flood, the number of
-// intervals, their standard deviation and their shortest and longest, in milliseconds.
+// intervals, their standard deviation and their shortest and longest, in milliseconds; the
+// Starts and Stops the clock sent from the play on (one Start and no Stop are asked for: a
+// dropout or a tempo change is no stop), and its song positions that do not go on by one bar
+// from the one before ("songPositionJumps"), of which "songPositionsBack" went back.
 #include "app/document/DeviceSettings.h"
 #include "app/document/EngineLink.h"
 #include "app/document/MainThreadPoster.h"
@@ -59,6 +67,7 @@
 #include "service/PlaybackEngine.h"
 #include "set/SetFile.h"
 
+#include "fixtures/BusyLoad.h"
 #include "fixtures/Fixtures.h"
 #include "fixtures/TempHome.h"
 #include "OffscreenApplication.h"
@@ -71,6 +80,7 @@
 #include <QUndoStack>
 
 #include <pthread.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -84,6 +94,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -291,20 +302,93 @@ ClockSpread clockSpread(const midi_test::JackPeer& recorder, double from, double
     return spread;
 }
 
+// Stops the private sound server `count` times, evenly over `seconds` from now, each time for
+// `stallSeconds`: the sound drops out and the server plays on late, as on a machine too busy
+// to run it.
+class ServerStalls {
+public:
+    ServerStalls(pid_t server, int count, double seconds, double stallSeconds) {
+        if (count <= 0) return;
+        thread_ = std::thread([=, this] {
+            const double from = HostTime::now(), every = seconds / count;
+            for (int i = 0; i < count; ++i) {
+                const double at = from + every * (i + 0.5);
+                while (!stop_ && HostTime::now() < at) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (stop_) break;
+                ::kill(server, SIGSTOP);
+                std::this_thread::sleep_for(std::chrono::duration<double>(stallSeconds));
+                ::kill(server, SIGCONT);
+                ++done_;
+            }
+        });
+    }
+    ~ServerStalls() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    int done() const { return done_.load(); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> done_{0};
+    std::thread thread_;
+};
+
+// What the clock's recorder received of Starts, Stops and song positions from `from` on.
+struct ClockMessages {
+    int starts = 0, stops = 0, songPositions = 0, songPositionJumps = 0, songPositionsBack = 0;
+};
+
+ClockMessages clockMessages(const midi_test::JackPeer& recorder, double from) {
+    ClockMessages result;
+    int previous = -1;  // none since the last Start
+    for (const midi_test::Received& event : recorder.received()) {
+        if (event.time < from || event.bytes.empty()) continue;
+        switch (event.bytes[0]) {
+        case 0xFA:
+            ++result.starts;
+            previous = -1;
+            break;
+        case 0xFC: ++result.stops; break;
+        case 0xF2:
+            if (event.bytes.size() == 3) {
+                const int position = event.bytes[1] | (event.bytes[2] << 7);
+                ++result.songPositions;
+                // The first after a Start is at 16 sixteenths; each later one a bar on (14 bits wrap).
+                const int expected = previous < 0 ? 16 : (previous + 16) % 16384;
+                if (position != expected) ++result.songPositionJumps;
+                if (previous >= 0 && position < previous && previous - position < 8192) ++result.songPositionsBack;
+                previous = position;
+            }
+            break;
+        default: break;
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    double perSecond = 1000, seconds = 10;
-    int low = 32, high = 96;
+    double perSecond = 1000, seconds = 10, stallMs = 300;
+    int low = 32, high = 96, busy = 0, stallCount = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--rate") perSecond = std::atof(argv[i + 1]);
         else if (option == "--seconds") seconds = std::atof(argv[i + 1]);
         else if (option == "--low") low = std::atoi(argv[i + 1]);
         else if (option == "--high") high = std::atoi(argv[i + 1]);
+        else if (option == "--busy") busy = std::atoi(argv[i + 1]);
+        else if (option == "--stalls") stallCount = std::atoi(argv[i + 1]);
+        else if (option == "--stall-ms") stallMs = std::atof(argv[i + 1]);
     }
-    if (!(perSecond > 0) || !(seconds > 0) || low < 0 || high > 127 || low >= high) fail("bad arguments");
+    if (!(perSecond > 0) || !(seconds > 0) || low < 0 || high > 127 || low >= high || busy < 0 || stallCount < 0 || !(stallMs > 0))
+        fail("bad arguments");
     if (!std::getenv("JACK_DEFAULT_SERVER")) fail("run under scripts/with-midi scripts/with-audio --realtime");
+    const char* serverPid = std::getenv("PULSE_RAVELMINT_PID");
+    if (stallCount > 0 && !serverPid) fail("--stalls needs the sound server of scripts/with-audio");
+    // Before any thread of this program starts: a fork copies only the calling thread.
+    Fixtures::BusyLoad load(busy);
 
     // The engine program's threads ask for real-time scheduling; so do these.
     RealtimeScheduling::enable(!RealtimeScheduling::disabledByEnvironment(), "tempo-flood-bench");
@@ -390,6 +474,7 @@ int main(int argc, char** argv) {
 
     // Play, and let the set sound for a second.
     SilenceWatch watch("tempo-flood-bench");
+    const double playAsked = HostTime::now();
     document->togglePlayback();
     if (document->playbackError()) fail(document->playbackError()->toStdString());
     if (!processUntil([&] { return document->player() && document->player()->isSounding(); }, 10)) fail("the set does not sound");
@@ -410,7 +495,11 @@ int main(int argc, char** argv) {
     StallWatch stalls;
     const double floodFrom = HostTime::now();
     knob.start(changes, perSecond);
+    std::optional<ServerStalls> stalled;
+    if (stallCount > 0) stalled.emplace(static_cast<pid_t>(std::atol(serverPid)), stallCount, seconds, stallMs / 1000);
     if (!processUntil([&] { return knob.done(); }, seconds + 600)) fail("the controller did not send everything");
+    const int serverStalls = stalled ? stalled->done() : 0;
+    stalled.reset();
     const double lastSent = knob.sentAt(count - 1);
     // One source's events arrive in order: the main thread has handled the flood once it has
     // recorded the marker.
@@ -440,6 +529,7 @@ int main(int argc, char** argv) {
     // (the first values only move the knob into place) to its last control change.
     const ClockSpread steady = clockSpread(recorder, floodFrom - 1.0, floodFrom);
     const ClockSpread glide = clockSpread(recorder, floodFrom + 0.1, lastSent);
+    const ClockMessages messages = clockMessages(recorder, playAsked);
 
     int dropouts = 0;
     double silent = 0, longestGap = 0;
@@ -459,11 +549,13 @@ int main(int argc, char** argv) {
                 "\"lastCCToEngineTempoMs\": %.1f, \"documentTempo\": %.4f, \"expectedTempo\": %.4f, \"engineTempo\": %.4f, "
                 "\"undoSteps\": %d, \"steadyClock\": {\"intervals\": %zu, \"sigmaMs\": %.4f, \"shortestMs\": %.3f, "
                 "\"longestMs\": %.3f}, \"glideClock\": {\"intervals\": %zu, \"sigmaMs\": %.4f, \"shortestMs\": %.3f, "
-                "\"longestMs\": %.3f}}\n",
+                "\"longestMs\": %.3f}, \"busy\": %d, \"serverStalls\": %d, \"stallMs\": %.0f, \"clockStarts\": %d, "
+                "\"clockStops\": %d, \"songPositions\": %d, \"songPositionJumps\": %d, \"songPositionsBack\": %d}\n",
                 perSecond, seconds, count, dropouts, silent, longestGap * 1000, at.c_str(), longestStall * 1000,
                 longestStallBusy * 1000, handledAfter * 1000, reachedAfter * 1000, documentTempo, expected, engineTempo, undoSteps,
                 steady.intervals, steady.sigmaMs, steady.shortestMs, steady.longestMs, glide.intervals, glide.sigmaMs,
-                glide.shortestMs, glide.longestMs);
+                glide.shortestMs, glide.longestMs, busy, serverStalls, stallMs, messages.starts, messages.stops,
+                messages.songPositions, messages.songPositionJumps, messages.songPositionsBack);
     std::fflush(stdout);
     _exit(0);
 }

@@ -81,16 +81,21 @@ MIDIClockSchedule::Batch MIDIClockSchedule::advance(const Playhead& playhead, do
     }
     const PlayheadClock::Position& p = reading->position;
     if (isRunning() && followed && followed->span != reading->span) {
-        // The playhead jumped. By whole bars the clock goes on in phase, unmarked (the count
-        // since the Start goes on as if nothing happened); otherwise it stops now and starts
-        // again on a bar line.
-        const double moved = tickAt(p, p.hostTime) - tickAt(followed->position, p.hostTime);
+        // A new span: by whole bars the clock goes on in phase, unmarked (the count since the
+        // Start goes on as if nothing happened); any other jump stops it now, and it starts
+        // again on a bar line. How far the playhead jumped is what its clock counted within
+        // the play, never where the old reading's time would put it: a dropout leaves the
+        // music behind that, and a new tempo after one would otherwise look like a jump.
+        const double moved = reading->play == followed->play ? ticksPerBeat * (reading->jumped - followed->jumped) : NAN;
         const double bars = std::round(moved / ticksPerBar);
         if (std::abs(moved) <= farTicks && std::abs(moved - ticksPerBar * bars) <= slackTicks) {
             *nextClock += ticksPerBar * static_cast<std::int64_t>(bars);
             // Going on from the same beat (a new tempo), the old span stays heard until the
-            // new one is; after a jump by bars the ticks are counted on the new one alone.
-            if (bars == 0 && p.hostTime > now) {
+            // new one is, as long as the two agree there; after a dropout the old reading
+            // lies ahead of the music, and after a jump by bars the ticks are counted on the
+            // new span alone.
+            const double apart = tickAt(p, p.hostTime) - tickAt(followed->position, p.hostTime);
+            if (bars == 0 && p.hostTime > now && std::abs(apart) <= slackTicks) {
                 earlier.push_back({followed->position, since});
             } else {
                 earlier.clear();

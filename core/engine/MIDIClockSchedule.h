@@ -16,7 +16,9 @@
 // Only the playhead tells a jump: while its span goes on (PlayheadClock), a caller that comes
 // late still owes the clocks it missed and sends them at once, or, more than a sixteenth note
 // behind, skips them and says with a song position where the clock goes on. It never stops
-// the clock for its own lateness.
+// the clock for its own lateness. Nor for the music's: how far a new span jumped is what the
+// playhead counted (PlayheadClock::Reading::jumped), so a dropout, which only delays the
+// music, and a change of tempo never stop it; the clocks wait for the music or catch up.
 //
 // A span is read before it is heard (its first beat lies ahead by the output latency), so a
 // new span that goes on from the beat of the one before (a change of tempo) takes over only

@@ -1,8 +1,11 @@
 #include "engine/MIDIControlInput.h"
 
+#include "feed/HostTime.h"
 #include "platform/JackMidiClient.h"
 
 #include <atomic>
+#include <utility>
+#include <vector>
 
 struct MIDIControlInput::Link {
     MIDIControlInput* input = nullptr;  // main thread; none once the input is gone
@@ -37,11 +40,14 @@ void MIDIControlInput::connectSources() { connected_ = connectEverySource(*clien
 
 void MIDIControlInput::receive(const MIDIEventList& list, std::int32_t source, const Handler& handler,
                                const MainThreadExecutor& executor) {
-    std::vector<MIDIControlEvent> events;
-    for (std::uint32_t word : midiMessages(list))
-        if (auto event = MIDIControlEvent::fromWord(word, source)) events.push_back(*event);
+    std::vector<std::pair<MIDIControlEvent, double>> events;
+    for (const MIDIEventList::Packet& packet : list.packets) {
+        const double time = HostTime::seconds(packet.timeStamp);
+        for (std::uint32_t word : midiMessages(MIDIEventList{{packet}}))
+            if (auto event = MIDIControlEvent::fromWord(word, source)) events.emplace_back(*event, time);
+    }
     if (events.empty()) return;
     executor([handler, events = std::move(events)] {
-        for (const auto& event : events) handler(event);
+        for (const auto& [event, time] : events) handler(event, time);
     });
 }

@@ -24,7 +24,9 @@ class JackMidiClient;
 // again (the owner's own connectSources() may come before that and find no server yet).
 class MIDIControlInput {
 public:
-    using Handler = std::function<void(const MIDIControlEvent&)>;
+    // An event and the host time (seconds) it came at: when the server received it, not when
+    // the main thread gets to it.
+    using Handler = std::function<void(const MIDIControlEvent& event, double hostTime)>;
 
     // Opens the client and listens to every present source. Throws JackMidiClient::Failure
     // when no JACK server answers.

@@ -15,7 +15,10 @@ std::optional<PlayheadClock::Position> PlayheadClock::position() const {
 std::optional<PlayheadClock::Reading> PlayheadClock::read() const {
     const Anchor anchor = anchor_.load();
     if (anchor.hostTicks == 0 || !(anchor.framesPerBeat > 0)) return std::nullopt;
-    return Reading{{anchor.beat, HostTime::seconds(anchor.hostTicks), sampleRate / anchor.framesPerBeat}, anchor.span};
+    return Reading{{anchor.beat, HostTime::seconds(anchor.hostTicks), sampleRate / anchor.framesPerBeat},
+                   anchor.span,
+                   anchor.play,
+                   anchor.jumped};
 }
 
 std::optional<PlayheadClock::Ending> PlayheadClock::ending() const {
@@ -30,9 +33,20 @@ void PlayheadClock::publish(std::int64_t frame, const AudioTimeStamp& timeStamp,
         clearAnchor();
         return;
     }
-    if (continuation_ != frame) ++span_;
-    anchor_.store({timeStamp.hostTime + HostTime::ticks(outputLatency()), static_cast<double>(frame) / f, span_, f});
+    const double beat = static_cast<double>(frame) / f;
+    if (continuation_ != frame) {
+        ++span_;
+        if (reached_) {
+            jumped_ += beat - *reached_;
+        } else {
+            play_ = span_;
+            jumped_ = 0;
+        }
+    }
+    anchor_.store({timeStamp.hostTime + HostTime::ticks(outputLatency()), beat, span_, f, play_, jumped_});
     continuation_ = next;
+    reached_.reset();
+    if (next) reached_ = static_cast<double>(*next) / f;
 }
 
 void PlayheadClock::end(const AudioTimeStamp& timeStamp) {
@@ -48,6 +62,7 @@ void PlayheadClock::endAt(End end) {
     ending_.store(end);
     anchor_.store({});
     continuation_.reset();
+    reached_.reset();
 }
 
 void PlayheadClock::setFramesPerBeat(double framesPerBeat) { framesPerBeat_.store(framesPerBeat, std::memory_order_release); }

@@ -20,6 +20,12 @@
 // frame taken in the buffer before, so the playhead moved on by itself; a start, a seek or a
 // jump begins a new span. A follower that reads late, or a time stamp that moved, leaves the
 // span as it is, so followers tell a jump of the playhead from their own lateness by the span.
+//
+// Spans that follow each other without a stop belong to one play, and the clock counts how far
+// the playhead jumped within it: each new span adds its first beat minus the beat where the
+// span before it left off. A change of tempo re-bases the frames but jumps nowhere, a move by
+// whole bars jumps by whole bars, and neither depends on when the buffers were heard: a
+// dropout (the sound server late, the ring run short) delays the music without jumping it.
 class PlayheadClock {
 public:
     // The playhead at one moment. The beat heard at host time t is
@@ -37,6 +43,11 @@ public:
     struct Reading {
         Position position;
         std::uint64_t span = 0;
+        // The first span of the play this one belongs to: a start after a stop, or after a
+        // publication that did not say where the set goes on, begins a play.
+        std::uint64_t play = 0;
+        // Beats the playhead jumped within the play up to this span (see the class comment).
+        double jumped = 0;
         bool operator==(const Reading&) const = default;
     };
 
@@ -96,6 +107,8 @@ private:
         // takes effect with the next publication: the anchor lies ahead of now by the output
         // latency, and the time up to it still sounds at this one.
         double framesPerBeat = 0;
+        std::uint64_t play = 0;
+        double jumped = 0;
     };
     struct End {
         std::uint64_t span = 0;       // 0: no ending
@@ -107,7 +120,11 @@ private:
     SeqLockRecord<End> ending_;
     std::atomic<double> framesPerBeat_{0};
     std::atomic<double> outputLatency_{0};
-    // The writer's own: the frame a publication must start at to continue the span.
+    // The writer's own: the frame a publication must start at to continue the span, and the
+    // beat that frame is at the tempo it was published with (where the span left off).
     std::optional<std::int64_t> continuation_;
+    std::optional<double> reached_;
     std::uint64_t span_ = 0;
+    std::uint64_t play_ = 0;
+    double jumped_ = 0;
 };

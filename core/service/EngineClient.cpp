@@ -74,7 +74,8 @@ struct EngineClient::Shared {
 
 EngineClient::EngineClient(const std::string& socketPath, OutputFailureHandler onOutputFailure, CloseHandler onClose)
     : shared_(std::make_shared<Shared>()) {
-    shared_->socket = MessageSocket::connect(socketPath);
+    // Often made on the main thread: an engine that stopped taking connections is not waited for.
+    shared_->socket = MessageSocket::connect(socketPath, 0);
     ucred credentials{};
     socklen_t size = sizeof credentials;
     if (::getsockopt(shared_->socket->descriptor(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||

@@ -61,7 +61,9 @@ public:
     // Connects to the engine socket at `socketPath` and starts the reader thread. Throws the
     // POSIX error of the failed connection (no engine listening there, or no socket file). A
     // listener running as another user is refused like a socket nobody listens on
-    // (ECONNREFUSED), before anything is sent to it.
+    // (ECONNREFUSED), before anything is sent to it. Never waits: a listener that takes no
+    // connections and whose queue of pending ones is full (a stopped engine) is refused with
+    // EAGAIN.
     EngineClient(const std::string& socketPath, OutputFailureHandler onOutputFailure, CloseHandler onClose);
     ~EngineClient();
     EngineClient(const EngineClient&) = delete;

@@ -14,9 +14,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -327,6 +330,39 @@ TEST_F(SocketFiles, ConnectWithoutListenerFails) {
     { SocketListener gone(at("stale.sock")); }
     EXPECT_TRUE(std::filesystem::is_socket(at("stale.sock")));  // the file outlives the listener
     EXPECT_EQ(errorCode([&] { MessageSocket::connect(at("stale.sock")); }), ECONNREFUSED);
+}
+
+// A listener that stopped taking connections (a stopped engine) fills its queue; a connect
+// then waits at most as long as it was told (not at all, or a while) and is refused, and one
+// that finds room made while it waits goes through. What did connect blocks as usual.
+TEST_F(SocketFiles, AListenerWithAFullQueueIsWaitedForOnlyAsLongAsAsked) {
+    SocketListener listener(at("stopped.sock"));
+    std::vector<std::shared_ptr<MessageSocket>> queued;
+    for (int i = 0; i < 20; ++i) {
+        try {
+            queued.push_back(MessageSocket::connect(at("stopped.sock"), 0));
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code().value(), EAGAIN);
+            break;
+        }
+    }
+    ASSERT_FALSE(queued.empty());
+    ASSERT_LT(queued.size(), 20u) << "the queue holds a few connections, not all";
+    EXPECT_EQ(::fcntl(queued.front()->descriptor(), F_GETFL) & O_NONBLOCK, 0);
+    for (const double wait : {0.0, 0.2}) {
+        SCOPED_TRACE(wait);
+        EXPECT_EQ(errorCode([&] { MessageSocket::connect(at("stopped.sock"), wait); }), EAGAIN);
+    }
+
+    // Room made while a connect waits lets it through.
+    std::shared_ptr<MessageSocket> late;
+    std::thread connecting([&] { late = MessageSocket::connect(at("stopped.sock"), 60); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto served = listener.accept();
+    connecting.join();
+    ASSERT_NE(late, nullptr);
+    served->send(Json("first"));
+    EXPECT_EQ(queued.front()->receive<std::string>(), "first");
 }
 
 TEST_F(SocketFiles, NewListenerTakesOverAStaleOrLiveSocketFile) {

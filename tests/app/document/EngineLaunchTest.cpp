@@ -1,11 +1,21 @@
 #include "LinkFixture.h"
+#include "app/support/AppTestSupport.h"
 
+#include "feed/MessageSocket.h"
+#include "feed/SocketListener.h"
 #include "platform/Processes.h"
+
+#include <QTimer>
 
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -52,8 +62,43 @@ TEST_F(LinkFixture, StartingLaunchesTheProgramWithTheThreePathsAndGivesUpAfterTh
     EXPECT_LE(elapsed, 5.2);
     ASSERT_TRUE(link->process().has_value());
     EXPECT_EQ(recorded(), (std::vector<std::string>{stub, link->socketPath(), link->feedSocketPath(), link->tapSocketPath()}));
-    // Detached: the stub (still waiting) leads a session of its own.
-    EXPECT_EQ(::getsid(*link->process()), *link->process());
+    // A start that failed leaves no engine program behind: the stub was ended and reaped.
+    const std::filesystem::path entry = "/proc/" + std::to_string(*link->process());
+    EXPECT_TRUE(Fixtures::waitFor([&] { return !std::filesystem::exists(entry); }, 5));
+}
+
+// An engine program that listens and never answers: the start runs beside the main thread,
+// which goes on running its timers, and a start that failed leaves no such program behind.
+TEST_F(LinkFixture, AnEngineThatNeverAnswersHoldsNeitherTheMainThreadNorAProcess) {
+    ::setenv("RAVELMINT_STUB_LISTEN", "1", 1);
+    EngineLink::Setup setup = EngineLink::Setup::standard();
+    setup.executable = stub;
+    setup.config.launchTimeout = 1.0;
+    const auto link = EngineLink::make(setup);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    EXPECT_THROW(link->connectedStarting(), EngineLink::Failure);
+    EXPECT_GT(ticks, 10) << "the main thread ran its timers during the start";
+    EXPECT_FALSE(link->isStarting());
+    ASSERT_TRUE(link->process().has_value());
+    const std::filesystem::path entry = "/proc/" + std::to_string(*link->process());
+    EXPECT_TRUE(Fixtures::waitFor([&] { return !std::filesystem::exists(entry); }, 5)) << "ended and reaped";
+
+    // Asked twice at once (the second while the first runs): one launch, both told.
+    std::vector<std::optional<std::string>> told;
+    link->startInBackground([&](std::shared_ptr<EngineClient> client, std::optional<std::string> failure) {
+        EXPECT_EQ(client, nullptr);
+        told.push_back(failure);
+    });
+    const std::optional<pid_t> before = link->process();
+    link->startInBackground([&](std::shared_ptr<EngineClient>, std::optional<std::string> failure) { told.push_back(failure); });
+    ASSERT_TRUE(AppTest::processUntil([&] { return told.size() == 2; }, 20));
+    EXPECT_EQ(told[0], std::optional<std::string>("The audio engine did not start."));
+    EXPECT_EQ(told[1], told[0]);
+    EXPECT_NE(link->process(), before) << "launched once more, for both";
+    ::unsetenv("RAVELMINT_STUB_LISTEN");
 }
 
 TEST_F(LinkFixture, AMissingProgramThrowsTheLaunchError) {
@@ -97,6 +142,8 @@ TEST_F(LinkFixture, AnEngineOfAnotherBuildIsReplacedByALaunchOfThisBuild) {
     for (std::size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(kinds[i], i % 2 == 0 ? "hello" : "quit");
     ASSERT_TRUE(link->process().has_value());
     EXPECT_EQ(client->peer().pid, *link->process());
+    // Detached: the engine leads a session of its own.
+    EXPECT_EQ(::getsid(*link->process()), *link->process());
     // The real engine answers for this build.
     const EngineReply hello = client->request(EngineRequest{EngineRequest::Hello{}}, 2);
     const auto* outcome = std::get_if<EngineReply::Outcome::Hello>(&hello.outcome.value);
@@ -138,4 +185,134 @@ TEST_F(LinkFixture, TheEngineOutlivesAKilledApplication) {
     const pid_t engine = client->peer().pid;
     link->shutDown();
     EXPECT_TRUE(Fixtures::waitFor([&] { return Processes::isGone(engine); }, 5));
+}
+
+namespace {
+
+// What one look for a running engine told, and whether it told before `openInBackground`
+// returned.
+struct Look {
+    bool told = false;
+    bool toldAtOnce = false;
+    std::shared_ptr<EngineClient> client;
+
+    void on(EngineLink& link) {
+        link.openInBackground([this](std::shared_ptr<EngineClient> found) {
+            told = true;
+            client = std::move(found);
+        });
+        toldAtOnce = told;
+    }
+};
+
+std::shared_ptr<EngineLink> linkAnsweringWithin(const std::string& executable, double replyTimeout) {
+    EngineLink::Setup setup = EngineLink::Setup::standard();
+    setup.executable = executable;
+    setup.config.replyTimeout = replyTimeout;
+    setup.config.launchTimeout = 1.0;
+    return EngineLink::make(setup);
+}
+
+}  // namespace
+
+// Looking for a running engine (the start-up's look for a playing one) never holds the main
+// thread: without a listener, or with one whose queue is full, the answer comes at once; an
+// engine of this build is held once it answered.
+TEST_F(LinkFixture, LookingForARunningEngineAnswersAtOnceWithoutAListenerAndLaterWithOne) {
+    const std::string socketPath = EngineLink::Setup::standard().socketPath;
+    {
+        SCOPED_TRACE("nothing listens");
+        const auto link = makeLink(stub);
+        Look look;
+        look.on(*link);
+        EXPECT_TRUE(look.toldAtOnce);
+        EXPECT_EQ(look.client, nullptr);
+        EXPECT_FALSE(link->isStarting());
+    }
+    {
+        SCOPED_TRACE("a listener that stopped taking connections, its queue full");
+        SocketListener stopped(socketPath);
+        std::vector<std::shared_ptr<MessageSocket>> queued;
+        for (int i = 0; i < 20; ++i) {
+            try {
+                queued.push_back(MessageSocket::connect(socketPath, 0));
+            } catch (const std::exception&) {
+                break;
+            }
+        }
+        const auto link = makeLink(stub);
+        Look look;
+        look.on(*link);
+        EXPECT_TRUE(look.toldAtOnce);
+        EXPECT_EQ(look.client, nullptr);
+        EXPECT_EQ(link->connected(), nullptr);
+    }
+    {
+        SCOPED_TRACE("an engine of this build");
+        ScriptedEngine engine(socketPath, ScriptedEngine::answering(ScriptedEngine::buildOf(stub)));
+        const auto link = makeLink(stub);
+        Look look;
+        look.on(*link);
+        ASSERT_TRUE(AppTest::processUntil([&] { return look.told; }, 10));
+        ASSERT_NE(look.client, nullptr);
+        EXPECT_EQ(link->client(), look.client);
+        EXPECT_EQ(kindsOf(engine.requests()), std::vector<std::string>{"hello"});
+        Look again;
+        again.on(*link);
+        EXPECT_TRUE(again.toldAtOnce) << "the connection is held";
+        EXPECT_EQ(again.client, look.client);
+    }
+    EXPECT_TRUE(recorded(0.3).empty()) << "a look never launches the engine";
+}
+
+// While a look waits for a listener that never answers, nothing else waits on the main thread
+// or opens a second connection: `connected` answers none at once, a start asked for meanwhile
+// follows the look (and ends that listener before it launches), and the next look meets the
+// listener without asking it again.
+TEST_F(LinkFixture, WhileALookWaitsOthersJoinItAndAStartFollowsIt) {
+    const std::string socketPath = EngineLink::Setup::standard().socketPath;
+    const pid_t hung = startHungListener(stub, socketPath);
+    ASSERT_GT(hung, 0);
+    ASSERT_TRUE(Fixtures::waitFor([&] { return listening(socketPath); }, 5));
+    const auto link = linkAnsweringWithin(stub, 0.5);
+    Look look;
+    look.on(*link);
+    EXPECT_FALSE(look.toldAtOnce);
+    EXPECT_TRUE(link->isStarting());
+    EXPECT_EQ(link->connected(), nullptr) << "at once, while the look waits";
+
+    std::vector<std::string> order;
+    std::optional<std::string> failure;
+    link->startInBackground([&](std::shared_ptr<EngineClient> client, std::optional<std::string> why) {
+        EXPECT_EQ(client, nullptr);
+        order.push_back(look.told ? "after the look" : "before the look");
+        failure = std::move(why);
+    });
+    ASSERT_TRUE(AppTest::processUntil([&] { return look.told; }, 10));
+    EXPECT_EQ(look.client, nullptr);
+    EXPECT_TRUE(link->isStarting()) << "the start follows the look";
+    ASSERT_TRUE(AppTest::processUntil([&] { return !order.empty(); }, 20));
+    EXPECT_EQ(order, std::vector<std::string>{"after the look"});
+    EXPECT_EQ(failure, std::optional<std::string>("The audio engine did not start."));
+    int status = 0;
+    ASSERT_EQ(::waitpid(hung, &status, 0), hung);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "ended before the launch";
+    EXPECT_EQ(recorded().size(), 4u) << "launched once";
+}
+
+// A listener that never answers costs the first look its reply time-out and no later one.
+TEST_F(LinkFixture, ALookMeetsAListenerKnownNotToAnswerAtOnce) {
+    ScriptedEngine engine(EngineLink::Setup::standard().socketPath,
+                          [](const EngineRequest&) { return std::optional<EngineReply>(); });
+    const auto link = linkAnsweringWithin(stub, 0.5);
+    Look first;
+    first.on(*link);
+    EXPECT_FALSE(first.toldAtOnce);
+    ASSERT_TRUE(AppTest::processUntil([&] { return first.told; }, 10));
+    EXPECT_EQ(first.client, nullptr);
+    Look second;
+    second.on(*link);
+    EXPECT_TRUE(second.toldAtOnce);
+    EXPECT_EQ(second.client, nullptr);
+    EXPECT_EQ(engine.requests().size(), 1u) << "hello was asked once";
 }

@@ -1,6 +1,11 @@
 // The start-up with an engine that still runs: taking over the set it plays, resetting it
-// otherwise, and the loss of its connection reaching the loaded document.
+// otherwise, and the loss of its connection reaching the loaded document; an engine that
+// answers late or never, while the user acts.
 #include "LibraryFixture.h"
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -39,6 +44,14 @@ struct LibraryEngineStartup : LibraryFixture {
     void storeSnapshotOf(const FileUrl& set) {
         QuitSnapshot{set, 3, TimelinePosition{1, 20}}.store(defaults);
     }
+
+    // The model once its restore has ended: an engine that listens answers beside the main
+    // thread.
+    std::unique_ptr<SetLibraryModel> restored() {
+        auto model = start();
+        EXPECT_TRUE(AppTest::processUntil([&] { return !model->isRestoring(); }, 20)) << "the restore ends";
+        return model;
+    }
 };
 
 TEST_F(LibraryEngineStartup, APlayingSetIsAdoptedItsMonitorDroppedAndTheSnapshotRemovedUnused) {
@@ -46,7 +59,7 @@ TEST_F(LibraryEngineStartup, APlayingSetIsAdoptedItsMonitorDroppedAndTheSnapshot
     writeSet("Alpha.rvm");
     storeSnapshotOf(playing);
     runEngine(state(playing, true, true));
-    const auto model = start();
+    const auto model = restored();
     const auto kinds = kindsOf(engine->requests());
     EXPECT_EQ(countOf(kinds, "dropMonitor"), 1u);
     EXPECT_EQ(countOf(kinds, "reset"), 0u);
@@ -79,7 +92,7 @@ TEST_F(LibraryEngineStartup, OnlyASetFileIsAdoptedAnythingElseIsReset) {
         SCOPED_TRACE(c.set.text());
         setLastSet(alpha.path());
         runEngine(state(c.set, c.playing, false));
-        const auto model = start();
+        const auto model = restored();
         const auto kinds = kindsOf(engine->requests());
         EXPECT_EQ(countOf(kinds, "reset"), c.adopted ? 0u : 1u);
         EXPECT_EQ(countOf(kinds, "dropMonitor"), 0u);
@@ -95,7 +108,7 @@ TEST_F(LibraryEngineStartup, OnlyASetFileIsAdoptedAnythingElseIsReset) {
 TEST_F(LibraryEngineStartup, ASetThatDoesNotOpenIsResetAndReported) {
     const FileUrl alpha = writeSet("Alpha.rvm");
     runEngine(state(url("Deleted.rvm"), true, true));
-    const auto model = start();
+    const auto model = restored();
     EXPECT_EQ(kindsOf(engine->requests()), (std::vector<std::string>{"hello", "reset"}));
     EXPECT_TRUE(model->error()) << "why the playing set did not open";
     ASSERT_NE(model->loaded(), nullptr);
@@ -105,6 +118,7 @@ TEST_F(LibraryEngineStartup, ASetThatDoesNotOpenIsResetAndReported) {
 TEST_F(LibraryEngineStartup, WithoutAListenerNothingIsSentAndNothingLaunched) {
     writeSet("Alpha.rvm");
     const auto model = start();
+    EXPECT_FALSE(model->isRestoring()) << "nothing listens: the restore ends before the model is made";
     ASSERT_NE(model->loaded(), nullptr);
     EXPECT_EQ(link->client(), nullptr);
     EXPECT_FALSE(link->process());
@@ -115,7 +129,7 @@ TEST_F(LibraryEngineStartup, WithoutAListenerNothingIsSentAndNothingLaunched) {
 TEST_F(LibraryEngineStartup, AnIdleEngineIsResetOnce) {
     const FileUrl alpha = writeSet("Alpha.rvm");
     runEngine(EngineState{});
-    const auto model = start();
+    const auto model = restored();
     EXPECT_EQ(kindsOf(engine->requests()), (std::vector<std::string>{"hello", "reset"}));
     ASSERT_NE(model->loaded(), nullptr);
     EXPECT_TRUE(model->loaded()->fileURL().isSameFile(alpha));
@@ -124,10 +138,138 @@ TEST_F(LibraryEngineStartup, AnIdleEngineIsResetOnce) {
 TEST_F(LibraryEngineStartup, TheLossOfTheEngineReachesTheLoadedDocument) {
     const FileUrl playing = writeSet("Playing.rvm");
     runEngine(state(playing, true, false));
-    const auto model = start();
+    const auto model = restored();
     ASSERT_NE(model->loaded(), nullptr);
     ASSERT_NE(model->loaded()->player(), nullptr);
     engine->dropConnections();
     EXPECT_TRUE(AppTest::processUntil([&] { return model->loaded()->player() == nullptr; }))
         << "the loaded document drops its players when the engine goes";
+}
+
+// An engine that listens but answers late, or never (a stopped one), holds neither the start
+// nor what the user asks for meanwhile.
+struct LibraryPendingStartup : LibraryEngineStartup {
+    // The link's engine answers hello within `seconds` or counts as none.
+    void answerWithin(double seconds) {
+        EngineLink::Setup setup = EngineLink::Setup::standard();
+        setup.executable = stub;
+        setup.config.replyTimeout = seconds;
+        link = EngineLink::make(setup);
+    }
+    // An engine that takes connections and never answers.
+    void runSilentEngine() {
+        engine.emplace(link->socketPath(), [](const EngineRequest&) { return std::optional<EngineReply>(); });
+    }
+    // An engine of this build that answers hello after `delay` seconds, and at once after that,
+    // every reply carrying `state`.
+    void runSlowEngine(const EngineState& state, double delay) {
+        const auto answering = ScriptedEngine::answering(ScriptedEngine::buildOf(stub), std::nullopt, state);
+        engine.emplace(link->socketPath(), [answering, delay](const EngineRequest& request) {
+            if (std::holds_alternative<EngineRequest::Hello>(request.value))
+                std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+            return answering(request);
+        });
+    }
+};
+
+// With an engine that never answers, the model is made at once with nothing loaded; once the
+// reply time-out ran out the restore goes on as without an engine, and the loads and browses
+// asked for meanwhile follow it in order.
+TEST_F(LibraryPendingStartup, AnEngineThatNeverAnswersDelaysTheRestoreAndEndsNothingAskedMeanwhile) {
+    const FileUrl alpha = writeSet("Alpha.rvm");
+    const FileUrl beta = writeSet("Beta.rvm");
+    const FileUrl gamma = writeSet("Gamma.rvm");
+    struct Case {
+        const char* meanwhile;
+        std::function<void(SetLibraryModel&)> ask;
+        FileUrl loaded;
+        FileUrl browsed;
+    };
+    const Case cases[] = {
+        {"nothing", [](SetLibraryModel&) {}, alpha, alpha},
+        {"load Beta, browse Gamma",
+         [&](SetLibraryModel& model) {
+             model.load(beta, true);
+             model.browse(gamma);
+         },
+         beta, gamma},
+        {"browse Gamma, load Beta", [&](SetLibraryModel& model) {
+             model.browse(gamma);
+             model.load(beta, true);
+         },
+         beta, beta},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.meanwhile);
+        // A fresh link: one that met the silent engine would not ask it again.
+        answerWithin(0.5);
+        setLastSet(alpha.path());
+        QuitSnapshot{alpha, std::nullopt, TimelinePosition{4, 30}}.store(defaults);
+        runSilentEngine();
+        const auto model = start();
+        EXPECT_TRUE(model->isRestoring()) << "the model is made before the engine could answer";
+        EXPECT_EQ(model->loaded(), nullptr);
+        c.ask(*model);
+        EXPECT_EQ(model->loaded(), nullptr) << "held until the restore";
+        EXPECT_EQ(model->browsed(), nullptr);
+        ASSERT_TRUE(AppTest::processUntil([&] { return !model->isRestoring(); }, 20));
+        ASSERT_NE(model->loaded(), nullptr);
+        ASSERT_NE(model->browsed(), nullptr);
+        EXPECT_TRUE(model->loaded()->fileURL().isSameFile(c.loaded));
+        EXPECT_TRUE(model->browsed()->fileURL().isSameFile(c.browsed));
+        EXPECT_EQ(lastSet(), QString::fromStdString(c.loaded.path()));
+        if (model->loaded()->fileURL().isSameFile(alpha)) {
+            EXPECT_EQ(model->loaded()->restoredTimeline(), (TimelinePosition{4, 30})) << "the snapshot applies";
+        }
+        EXPECT_EQ(kindsOf(engine->requests()), std::vector<std::string>{"hello"}) << "nothing reached it but hello";
+        EXPECT_EQ(model->loaded()->player(), nullptr);
+        EXPECT_TRUE(asked.empty()) << "nothing played, nothing to ask";
+        model->closeAll();
+        engine.reset();
+    }
+    EXPECT_FALSE(std::filesystem::exists(record())) << "no engine program was started";
+}
+
+// An engine that answers late, playing a set, is adopted when it answers; a load asked for
+// meanwhile comes after, and so asks first, as the set now plays.
+TEST_F(LibraryPendingStartup, AnEngineThatAnswersLateIsAdoptedAndALoadAskedMeanwhileAsksFirst) {
+    const FileUrl playing = writeSet("Playing.rvm");
+    const FileUrl other = writeSet("Other.rvm");
+    setLastSet(other.path());
+    runSlowEngine(state(playing, true, false), 0.3);
+    const auto model = start();
+    EXPECT_TRUE(model->isRestoring());
+    model->load(other, true);
+    ASSERT_TRUE(AppTest::processUntil([&] { return !model->isRestoring(); }, 20));
+    ASSERT_TRUE(AppTest::processUntil([&] { return !asked.empty(); }, 10)) << "the load asks";
+    EXPECT_EQ(asked.front().first, QStringLiteral("Loading another set stops the music."));
+    AppTest::processFor(0.1);
+    ASSERT_NE(model->loaded(), nullptr);
+    EXPECT_TRUE(model->loaded()->fileURL().isSameFile(playing)) << "cancelled: the playing set stays";
+    ASSERT_NE(model->loaded()->player(), nullptr);
+    EXPECT_EQ(model->loaded()->player()->engineID(), mainID);
+    EXPECT_EQ(countOf(kindsOf(engine->requests()), "reset"), 0u);
+    model->closeAll();
+}
+
+// Quitting before the engine answered keeps what the next start restores: the quit snapshot
+// read at this start goes back, "lastSet" stays, and nothing is loaded afterwards.
+TEST_F(LibraryPendingStartup, QuittingBeforeTheEngineAnsweredKeepsTheSnapshotForTheNextStart) {
+    const FileUrl alpha = writeSet("Alpha.rvm");
+    setLastSet(alpha.path());
+    const QuitSnapshot snapshot{alpha, 12, TimelinePosition{8, 40}};
+    snapshot.store(defaults);
+    answerWithin(0.5);
+    runSilentEngine();
+    const auto model = start();
+    ASSERT_TRUE(model->isRestoring());
+    model->closeAll();
+    EXPECT_EQ(QuitSnapshot::take(defaults), snapshot);
+    snapshot.store(defaults);
+    ASSERT_TRUE(AppTest::processUntil([&] { return !link->isStarting(); }, 20));
+    AppTest::processFor(0.1);
+    EXPECT_EQ(model->loaded(), nullptr) << "nothing opens after quitting";
+    EXPECT_EQ(QuitSnapshot::take(defaults), snapshot);
+    EXPECT_EQ(lastSet(), QString::fromStdString(alpha.path()));
+    EXPECT_FALSE(std::filesystem::exists(record())) << "no engine program was started";
 }

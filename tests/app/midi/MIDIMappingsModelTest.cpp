@@ -1,12 +1,14 @@
 // The mappings model without a MIDI server: its stored fields and their damaged forms,
 // editing, the routes it builds, how it runs the events handed to it, and the engine's answer.
 #include "MappingsFixture.h"
+#include "app/support/AppTestSupport.h"
 #include "MIDIPrint.h"
 #include "fixtures/Waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -400,6 +402,40 @@ TEST_F(MappingsEvents, MovesOfOneControlWithinTheWindowContinueAndOthersBreakThe
     EXPECT_NEAR(document->tempo().value_or(0), 120.4, 1e-9);
 }
 
+// A gesture is timed by when its events came, not by when the main thread got to them: a
+// main thread held up for a second between two moves 5 ms apart keeps them one undo step, and
+// moves that came half a second apart are two however fast they are handled.
+TEST_F(MappingsEvents, AGestureIsTimedByItsEventsOwnTimeStamps) {
+    struct Case {
+        const char* what;
+        double cameApart;   // between the two events' time stamps
+        double handledApart;  // between the main thread's handling of them
+        int steps;
+    } cases[] = {
+        {"5 ms apart, handled after a 1 s stall", 0.005, 1.0, 1},
+        {"0.5 s apart, handled at once", 0.5, 0.0, 2},
+        {"5 ms apart, handled at once", 0.005, 0.0, 1},
+        {"0.39 s apart: still one gesture", 0.39, 0.0, 1},
+        {"0.41 s apart: another", 0.41, 0.0, 2},
+    };
+    makeModel();
+    bind(cc(pads, 1), MIDIAction::tempo, MIDIControlMode::relativeOffset);
+    double cameAt = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        document->setTempo(std::optional<double>(120));
+        now += 10;
+        cameAt += 10;
+        const int before = steps();
+        model->handle({cc(pads, 1), 65}, cameAt);
+        now += c.handledApart;
+        model->handle({cc(pads, 1), 65}, cameAt + c.cameApart);
+        model->applyPendingMoves();
+        EXPECT_EQ(steps(), before + c.steps);
+        EXPECT_NEAR(document->tempo().value_or(0), 120.2, 1e-9);
+    }
+}
+
 // A knob is a stream of positions: the moves of a continuous control that come within one
 // live tick run once, at the tick, as one move from where the control stood before the first
 // to where the last left it (relative steps add up). The first move after a quiet tick runs
@@ -519,16 +555,19 @@ TEST_F(MappingsEvents, RoutesThatAreOnStartTheEngineOrSayWhyTheyWait) {
     makeModel();
     QSignalSpy waits(model.get(), &MIDIMappingsModel::forwardingWaitsChanged);
     model->start();
-    ASSERT_TRUE(Fixtures::waitFor([&] { return std::filesystem::exists(record); }, 5.0)) << "a stored route starts the engine";
-    ASSERT_TRUE(model->forwardingWaits().has_value());
+    EXPECT_TRUE(link->isStarting()) << "the engine starts off the main thread";
+    ASSERT_TRUE(AppTest::processUntil([&] { return std::filesystem::exists(record); }, 5.0)) << "a stored route starts the engine";
+    ASSERT_TRUE(AppTest::processUntil([&] { return model->forwardingWaits().has_value(); }, 10.0));
     EXPECT_EQ(*model->forwardingWaits(), "Forwarding waits for the audio engine: The audio engine did not start.");
     EXPECT_EQ(waits.count(), 1);
     model->start();
+    AppTest::processUntil([&] { return !link->isStarting(); }, 10.0);
     EXPECT_EQ(waits.count(), 1) << "only the first start starts the engine";
     model->setForwarding(std::nullopt, pads);
     EXPECT_EQ(model->forwardingWaits(), std::nullopt) << "no route is on";
     model->setForwarding(9, pads);
-    EXPECT_TRUE(model->forwardingWaits().has_value()) << "switched on again: it tries again, and says why it waits";
+    EXPECT_TRUE(AppTest::processUntil([&] { return model->forwardingWaits().has_value(); }, 10.0))
+        << "switched on again: it tries again, and says why it waits";
 
     // An engine comes (a set played): the routes reach it, and nothing waits any more.
     startEngine();
@@ -541,6 +580,53 @@ TEST_F(MappingsEvents, RoutesThatAreOnStartTheEngineOrSayWhyTheyWait) {
     EXPECT_EQ(forwards().size(), 2u);
     EXPECT_EQ(forwards().back().routes.size(), 2u);
     ::unsetenv("RAVELMINT_STUB_RECORD");
+}
+
+// An engine that takes the connection and answers hello but never the routes: they do not
+// forward, and the model says why instead of showing nothing.
+TEST_F(MappingsEvents, RoutesAnEngineDoesNotTakeSayWhyTheyWait) {
+    NoJackServer none;
+    routesStartEngine = true;
+    const std::string build = ScriptedEngine::buildOf(RAVELMINT_ENGINE_STUB_PATH);
+    engine.emplace(link->socketPath(), [build](const EngineRequest& request) -> std::optional<EngineReply> {
+        if (std::holds_alternative<EngineRequest::Hello>(request.value))
+            return EngineReply{{EngineReply::Outcome::Hello{build, std::nullopt}}, {}};
+        return std::nullopt;  // the routes go unanswered
+    });
+    makeModel();
+    model->start();
+    model->setForwarding(9, pads);
+    ASSERT_TRUE(AppTest::processUntil([&] { return model->forwardingWaits().has_value(); }, 10.0));
+    EXPECT_TRUE(model->forwardingWaits()->startsWith(QStringLiteral("Forwarding waits for the audio engine: ")))
+        << model->forwardingWaits()->toStdString();
+    EXPECT_GT(model->forwardingWaits()->size(), QStringLiteral("Forwarding waits for the audio engine: ").size()) << "and why";
+}
+
+// With an engine program that listens and never answers, switching a route on leaves the main
+// thread free: the start runs beside it, ends the program it launched, and says why it waits.
+TEST_F(MappingsEvents, SwitchingARouteOnNeverHoldsTheMainThread) {
+    NoJackServer none;
+    ::setenv("RAVELMINT_STUB_LISTEN", "1", 1);
+    EngineLink::Setup linkSetup = EngineLink::Setup::standard();
+    linkSetup.executable = RAVELMINT_ENGINE_STUB_PATH;
+    linkSetup.config.launchTimeout = 0.5;
+    link = EngineLink::make(linkSetup);
+    routesStartEngine = true;
+    makeModel();
+    model->start();
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    model->setForwarding(9, pads);
+    EXPECT_TRUE(link->isStarting());
+    EXPECT_EQ(model->forwardingWaits(), std::nullopt) << "nothing said before the start is over";
+    ASSERT_TRUE(AppTest::processUntil([&] { return model->forwardingWaits().has_value(); }, 20.0));
+    EXPECT_GT(ticks, 10) << "the main thread ran its timers while the engine did not answer";
+    ASSERT_TRUE(link->process().has_value());
+    const std::filesystem::path entry = "/proc/" + std::to_string(*link->process());
+    EXPECT_TRUE(Fixtures::waitFor([&] { return !std::filesystem::exists(entry); }, 5)) << "no engine left behind";
+    ::unsetenv("RAVELMINT_STUB_LISTEN");
 }
 
 TEST_F(MappingsEvents, WithoutAJackServerMIDIIsUnavailableButMappingsAndRoutesWork) {

@@ -425,6 +425,33 @@ TEST_F(MIDITab, WithoutAJackServerBothTabsSayWhyAndNoAlertOpens) {
     EXPECT_EQ(model->bindings()[0].mode, MIDIControlMode::button) << "and editable";
 }
 
+// A long status (why MIDI or forwarding waits) wraps within the tab instead of being cut at
+// the window's edge.
+TEST_F(MIDITab, ALongStatusWrapsWithinTheTab) {
+    NoJackServer none;
+    makeModel();
+    model->add(cc(padsId, 7));
+    model->setForwarding(9, padsId);
+    testing::internal::CaptureStderr();
+    model->start();
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(model->error().has_value());
+    makeTab();
+    tab->show();
+    AppTest::processFor(0.05);
+    QLabel* status = tab->status();
+    ASSERT_FALSE(status->isHidden());
+    const int needed = status->fontMetrics().horizontalAdvance(status->text());
+    ASSERT_GT(needed, SettingsWindow::tabWidth / 2) << "a status long enough to need the room";
+    EXPECT_LE(tab->minimumSizeHint().width(), SettingsWindow::tabWidth) << "the text does not widen the tab";
+    EXPECT_EQ(tab->width(), SettingsWindow::tabWidth);
+    const QRect shown(status->mapTo(tab.get(), QPoint(0, 0)), status->size());
+    EXPECT_LE(shown.right(), tab->width()) << "within the tab";
+    if (needed > status->width()) {
+        EXPECT_GE(status->height(), 2 * status->fontMetrics().lineSpacing()) << "wrapped onto more lines";
+    }
+}
+
 TEST_F(MIDITab, Screenshot) {
     destinations = {{90, "test:Synth in", "Synth"}};
     makeModel();

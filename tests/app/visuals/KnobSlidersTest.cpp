@@ -476,6 +476,42 @@ TEST(FloatSliderSteps, TiltStopsAtZeroAndAtItsDefault) {
     }
 }
 
+// Page Up and Page Down go a tenth of the travel (whole steps of a stepped slider), but never
+// past 0 or the default.
+TEST(FloatSliderSteps, APageStopsAtZeroAndAtTheDefault) {
+    struct Case {
+        const char* what;
+        ClosedRange<float> range;
+        std::optional<float> step;
+        float defaultValue;
+    } cases[] = {
+        {"continuous, pages of 0.2 that pass 0 and the default", {-0.95f, 1.05f}, std::nullopt, 0.3f},
+        {"universe tilt", {-80, 80}, 15.0f, UniverseSettings().tilt},
+        {"lines tilt", {-80, 80}, 15.0f, LineSettings().tilt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FloatSlider slider(c.range, c.step, nullptr, c.defaultValue);
+        QSignalSpy edited(&slider, &FloatSlider::edited);
+        for (const int direction : {1, -1}) {
+            slider.setFloatValue(direction > 0 ? c.range.lowerBound : c.range.upperBound);
+            std::vector<float> visited;
+            for (int i = 0; i < 40 && slider.value() != (direction > 0 ? slider.maximum() : 0); ++i) {
+                slider.triggerAction(direction > 0 ? QAbstractSlider::SliderPageStepAdd : QAbstractSlider::SliderPageStepSub);
+                visited.push_back(edited.back().front().toFloat());
+            }
+            ASSERT_FALSE(visited.empty());
+            EXPECT_EQ(visited.back(), direction > 0 ? c.range.upperBound : c.range.lowerBound);
+            EXPECT_NE(std::find(visited.begin(), visited.end(), 0.0f), visited.end()) << "0, going " << direction;
+            EXPECT_NE(std::find(visited.begin(), visited.end(), c.defaultValue), visited.end()) << "the default, going " << direction;
+            for (std::size_t i = 1; i < visited.size(); ++i) {
+                EXPECT_GT((visited[i] - visited[i - 1]) * float(direction), 0.0f) << i;
+                EXPECT_LE(std::abs(visited[i] - visited[i - 1]), c.range.width() / 10 + 1e-4f) << "at most a page";
+            }
+        }
+    }
+}
+
 TEST_F(KnobSliders, TheFormsSlidersCountTheirStepsFromTheKnobsDefault) {
     VisualsController controller(setup(false));
     Knobs<LineSettings> knobs = lineKnobs(controller);

@@ -6,8 +6,10 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace VisualsTest;
 
@@ -72,7 +74,7 @@ TEST_F(VisualsMoves, KnobsMoveThroughTheShownVisualsTable) {
     const Case cases[] = {
         {"lines Zoom: the step 0.05 beats 2.4 / 64", VisualsEffect::lines, VisualsSlot::knob(Group::space, 1), by(1),
          lines([](LineSettings& s) { s.scale = 1.0f; }), [](const VisualsController& c) { return c.lineSettings().scale; },
-         float(double(0.1f) + 19 * double(0.05f)),  // the lower bound plus 19 steps, in the knob's own floats
+         float(double(LineSettings().scale) + 8 * double(0.05f)),  // the default plus 8 steps, in the knob's own floats
          VisualsController::linesKey},
         {"lines Hue halfway", VisualsEffect::lines, VisualsSlot::knob(Group::look, 4), to(0.5), {},
          [](const VisualsController& c) { return c.lineSettings().hue; }, 180.0f, VisualsController::linesKey},
@@ -102,6 +104,47 @@ TEST_F(VisualsMoves, KnobsMoveThroughTheShownVisualsTable) {
         controller.move(c.slot, c.move, travel);
         EXPECT_EQ(c.read(controller), c.expected) << c.what;
         EXPECT_TRUE(saved(c.key)) << c.what;
+    }
+}
+
+// A MIDI knob stops where the knob's slider does: a sweep of an absolute control from 0 to 127
+// reaches every stop, 0 and the default among them, and a relative control turned one step
+// at a time passes through the same stops as the slider's keys.
+TEST_F(VisualsMoves, AMIDISweepReachesZeroAndTheDefault) {
+    struct Case {
+        const char* what;
+        VisualsEffect effect;
+        VisualsSlot slot;
+        std::function<float(const VisualsController&)> read;
+        std::vector<float> stops;  // as the slider stops, from the lower end up
+    };
+    const Case cases[] = {
+        {"universe tilt (default 20)", VisualsEffect::universe, VisualsSlot::knob(Group::space, 4),
+         [](const VisualsController& c) { return c.universeSettings().tilt; },
+         {-80, -70, -55, -40, -25, -10, 0, 5, 20, 35, 50, 65, 80}},
+        {"lines tilt (default 10)", VisualsEffect::lines, VisualsSlot::knob(Group::space, 4),
+         [](const VisualsController& c) { return c.lineSettings().tilt; },
+         {-80, -65, -50, -35, -20, -5, 0, 10, 25, 40, 55, 70, 80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        show(c.effect);
+        std::vector<float> swept;
+        for (int value = 0; value <= 127; ++value) {
+            controller.move(c.slot, MIDIControlMove::to(value / 127.0, value > 0 ? std::optional<double>((value - 1) / 127.0) : std::nullopt),
+                            travel);
+            if (swept.empty() || swept.back() != c.read(controller)) swept.push_back(c.read(controller));
+        }
+        EXPECT_EQ(swept, c.stops);
+
+        std::vector<float> turned{c.read(controller)};
+        while (turned.back() > c.stops.front()) {
+            controller.move(c.slot, by(-1), travel);
+            turned.push_back(c.read(controller));
+            ASSERT_LT(turned.size(), 40u);
+        }
+        std::reverse(turned.begin(), turned.end());
+        EXPECT_EQ(turned, c.stops) << "one step at a time, down from the upper end";
     }
 }
 

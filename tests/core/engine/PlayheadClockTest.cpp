@@ -121,6 +121,47 @@ TEST(PlayheadClock, ASpanGoesOnWhileTheSetFramesFollowEachOther) {
     EXPECT_EQ(span(), expected + 1) << "a publication that did not say where the set goes on ends its span";
 }
 
+// Followers tell a jump from a dropout or a new tempo by what the clock counted, not by time.
+TEST(PlayheadClock, APlayCountsTheBeatsItJumpedAndNothingElse) {
+    PlayheadClock clock(44100);
+    clock.setFramesPerBeat(22050);
+    const std::uint64_t buffer = 11'609'977;  // 512 frames in host ticks
+    clock.publish(0, at(1'000'000'000), 512);
+    const std::uint64_t play = clock.read().value().play;
+    EXPECT_EQ(play, clock.read().value().span) << "a start begins a play";
+    struct Step {
+        const char* what;
+        double framesPerBeat;
+        std::int64_t frame, next;
+        std::uint64_t hostTicks;
+        double jumped;  // beats, in all, since the play began
+    } steps[] = {
+        {"the next buffer", 22050, 512, 1024, 1'000'000'000 + buffer, 0},
+        {"a ring that ran short: 100 frames taken", 22050, 1024, 1124, 1'000'000'000 + 2 * buffer, 0},
+        {"the sound server held up for 0.3 s", 22050, 1124, 1636, 1'000'000'000 + 3 * buffer + 300'000'000, 0},
+        // Beat 1636 / 22050 at a faster tempo: the same beat, other frames.
+        {"a new tempo from the same beat", 21000, 1558, 2070, 1'000'000'000 + 4 * buffer + 300'000'000, 0},
+        {"a move by two bars", 21000, 1558 + 8 * 21000 + 512, 1558 + 8 * 21000 + 1024, 1'000'000'000 + 5 * buffer + 300'000'000, 8},
+        {"a jump back by a beat and a half", 21000, 1558 + 8 * 21000 + 1024 - 31500, 1558 + 8 * 21000 + 1536 - 31500, 1'000'000'000 + 6 * buffer + 300'000'000, 6.5},
+    };
+    for (const Step& step : steps) {
+        clock.setFramesPerBeat(step.framesPerBeat);
+        clock.publish(step.frame, at(step.hostTicks), step.next);
+        const PlayheadClock::Reading reading = clock.read().value();
+        EXPECT_EQ(reading.play, play) << step.what;
+        EXPECT_NEAR(reading.jumped, step.jumped, 1e-4) << step.what;
+    }
+
+    clock.end(at(2'000'000'000));
+    clock.publish(4096, at(2'100'000'000), 4608);
+    EXPECT_NE(clock.read().value().play, play) << "playing again after a pause begins a play";
+    EXPECT_EQ(clock.read().value().jumped, 0);
+    const std::uint64_t again = clock.read().value().play;
+    clock.publish(4608, at(2'200'000'000));
+    clock.publish(9999, at(2'300'000'000), 10511);
+    EXPECT_NE(clock.read().value().play, again) << "after a publication that did not say where the set goes on, nobody knows";
+}
+
 TEST(PlayheadClock, APauseEndsTheSpanWhereItsSoundStops) {
     PlayheadClock clock(44100);
     clock.setFramesPerBeat(22050);

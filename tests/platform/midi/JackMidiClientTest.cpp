@@ -82,4 +82,43 @@ TEST(JackMidiClient, NoClientOpensWhileAClientOfALostServerIsStillOpen) {
     EXPECT_EQ(losses.load(), 1) << "the loss is reported once";
 }
 
+// Far more messages due at once than the scheduler holds: what does not go out is said on
+// standard error with its count, so nothing is lost without a word.
+TEST(JackMidiClient, MessagesThatFindNoRoomToGoOutAreCountedOnStandardError) {
+    const std::string suffix = std::to_string(getpid());
+    midi_test::JackPeer recorder("flood-recorder-" + suffix, midi_test::JackPeer::inputOnly, "in", "out", 16384);
+    ASSERT_TRUE(recorder.ok()) << "run this suite under scripts/with-midi";
+    testing::internal::CaptureStderr();
+    std::size_t received = 0;
+    {
+        JackMidiClient sender("Ravelmint flood-" + suffix);
+        sender.connect(recorder.inName());
+        constexpr std::size_t sent = 5000;
+        const double due = midi_test::monotonicSeconds() + 0.5;
+        const std::uint8_t clock[] = {0xF8};
+        for (std::size_t i = 0; i < sent; ++i) sender.send(recorder.inName(), clock, due);
+        // Everything that went out has arrived a while after it was due.
+        std::size_t seen = 0;
+        midi_test::waitFor([&] { return midi_test::monotonicSeconds() > due + 1.0; }, 10.0);
+        midi_test::waitFor(
+            [&] {
+                const std::size_t now = recorder.received().size();
+                const bool settled = now == seen;
+                seen = now;
+                return settled;
+            },
+            10.0);
+        received = recorder.received().size();
+        ASSERT_LT(received, sent) << "more than the scheduler holds";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the worker's next poll
+        const std::string said = testing::internal::GetCapturedStderr();
+        std::size_t lost = 0;
+        const std::string marker = "had more MIDI to send than it could hold; ";
+        for (std::size_t at = said.find(marker); at != std::string::npos; at = said.find(marker, at + 1))
+            lost += std::stoul(said.substr(at + marker.size()));
+        EXPECT_EQ(received + lost, sent) << said;
+        EXPECT_NE(said.find("Ravelmint flood-" + suffix), std::string::npos) << "the line names the client";
+    }
+}
+
 }  // namespace

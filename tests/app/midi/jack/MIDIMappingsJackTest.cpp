@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QLabel>
 
 #include <unistd.h>
@@ -131,7 +134,10 @@ TEST_F(MappingsOnJack, AControllerInButtonModePressesOnlyFromRest) {
     EXPECT_EQ(steps(), before + 2);
 }
 
-TEST_F(MappingsOnJack, RelativeTempoMovesUnderFourTenthsOfASecondApartAreOneStep) {
+// Over the server a gesture is timed by when its events came: two turns that came together
+// are one step however late the main thread handles the second, and a turn that came well
+// after is another. (The exact 0.4 s bound is the model suite's, with time stamps given.)
+TEST_F(MappingsOnJack, RelativeTempoMovesAreTimedByWhenTheyCame) {
     midi_test::JackPeer encoder("encoder-" + suffix, midi_test::JackPeer::outputOnly);
     ASSERT_TRUE(encoder.ok());
     const std::int32_t source = idOf(encoder.outName());
@@ -140,15 +146,17 @@ TEST_F(MappingsOnJack, RelativeTempoMovesUnderFourTenthsOfASecondApartAreOneStep
     document->setTempo(std::optional<double>(120));
     startListening(source);
     const int before = steps();
-    // Times whose differences are exactly 0.39 and 0.4 in doubles.
+    // The model's own clock says a second passed between the two: they still came together.
     now = 0;
-    sendCC(encoder, 16, 127);  // one step up
-    now = 0.39;
-    sendCC(encoder, 16, 126);  // two steps up
+    encoder.send({{0xB0, 16, 127}});  // one step up
+    now = 1;
+    sendCC(encoder, 16, 126);  // two steps up, in the cycle after
+    model->applyPendingMoves();
     EXPECT_EQ(steps(), before + 1);
     EXPECT_EQ(lastStep(), "Change Tempo");
-    now = 0.79;
-    sendCC(encoder, 16, 1);  // one step down
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    sendCC(encoder, 16, 1);  // one step down, 0.6 s later
+    model->applyPendingMoves();
     EXPECT_EQ(steps(), before + 2);
     EXPECT_NEAR(document->tempo().value_or(0), 120.2, 1e-9);
 }
@@ -279,7 +287,8 @@ TEST_F(MappingsOnJack, AStoredRouteForwardsRightAfterLaunch) {
     makeModel();
     EXPECT_EQ(link->client(), nullptr) << "reading the stored route starts nothing";
     startListening(keysId);
-    ASSERT_NE(link->client(), nullptr) << "the first start starts the engine for the route";
+    ASSERT_TRUE(AppTest::processUntil([&] { return link->client() != nullptr; }, 20))
+        << "the first start starts the engine for the route";
     EXPECT_EQ(model->forwardingWaits(), std::nullopt);
     // The engine's forwarder listens to the keys within a cycle or two of its start.
     ASSERT_TRUE(AppTest::processUntil(

@@ -4,6 +4,8 @@
 //     Writes its argument vector, one entry per line, to the file $RAVELMINT_STUB_RECORD,
 //     followed by "watched gone" or "watched running" for the process $RAVELMINT_STUB_WATCH
 //     when that is set; then waits 10 s without ever listening, and ends.
+//     With $RAVELMINT_STUB_LISTEN set it is an engine that never answers instead: it listens
+//     at the engine socket as --hang does.
 //   EngineStub --hang <socket path>
 //     Listens at the path, accepts every connection and never answers; ignores SIGTERM; ends
 //     after 60 s at the latest.
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
     const int nothing = ::open("/dev/null", O_RDWR);
     for (int fd : {1, 2}) ::dup2(nothing, fd);
     if (argc == 3 && std::string(argv[1]) == "--hang") return hang(argv[2]);
+    if (argc == 4 && std::getenv("RAVELMINT_STUB_LISTEN")) return hang(argv[1]);
     if (const char* record = std::getenv("RAVELMINT_STUB_RECORD")) {
         const std::string temporary = std::string(record) + ".part";
         {

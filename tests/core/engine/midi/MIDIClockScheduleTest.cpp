@@ -21,6 +21,13 @@ Playhead at(double beat, double hostTime, std::uint64_t span = 1, double beatsPe
     return {PlayheadClock::Reading{{beat, hostTime, beatsPerSecond}, span}, ending};
 }
 
+// The same playhead on a span that began `beats` further than where the one before it left off
+// (the jump its clock counted within the play).
+Playhead jumpedBy(Playhead playhead, double beats) {
+    playhead.reading->jumped = beats;
+    return playhead;
+}
+
 // A playhead that plays nothing; its last span ended as `ending` says.
 Playhead silent(std::optional<PlayheadClock::Ending> ending = std::nullopt) { return {std::nullopt, ending}; }
 
@@ -219,7 +226,7 @@ TEST(MIDIClockSchedule, AJumpByWholeBarsContinuesTheClockUnmarked) {
     const std::int64_t before = *schedule.nextClock;
     const std::int64_t count = schedule.sentSinceStart;
     // A new span, 4 bars (16 beats) further than the old one.
-    auto batch = schedule.advance(at(4 + 16, 10, 2), 10.52, lookahead);
+    auto batch = schedule.advance(jumpedBy(at(4 + 16, 10, 2), 16), 10.52, lookahead);
     EXPECT_FALSE(batch.flushFrom);
     ASSERT_FALSE(batch.messages.empty());
     for (const auto& t : batch.messages) EXPECT_EQ(t.message, Message{Message::clock});
@@ -227,7 +234,7 @@ TEST(MIDIClockSchedule, AJumpByWholeBarsContinuesTheClockUnmarked) {
     EXPECT_EQ(schedule.sentSinceStart, count + static_cast<std::int64_t>(batch.messages.size()));
 
     // The next song position counts on from the Start, not from the new place.
-    auto later = run(schedule, at(20, 10, 2), 10.525, 12.1);
+    auto later = run(schedule, jumpedBy(at(20, 10, 2), 16), 10.525, 12.1);
     const auto positions = later.only(Message::songPosition);
     ASSERT_FALSE(positions.empty());
     EXPECT_EQ(positions[0].message.position, 16);
@@ -273,16 +280,65 @@ TEST(MIDIClockSchedule, ANewTempoTakesOverWhereItIsHeard) {
     EXPECT_TRUE(lateSent.only(Message::stop).empty());
 }
 
+// The sound drops out (the sound server held up, the ring run short): no publication comes
+// for a while, so the sender runs on the last reading, ahead of the music. Then a new span comes
+// (a tempo change in a knob's sweep) that jumped nowhere: the clock goes on from where the music
+// is, without a Stop, a Start or a song position from the Start again.
+TEST(MIDIClockSchedule, ADropoutOrANewTempoIsNoStop) {
+    struct Case {
+        const char* what;
+        double beat, hostTime, beatsPerSecond;  // the new span, first read at 10.6
+    } cases[] = {
+        // The old reading says beat 5.6 at 10.8: the music is 0.5 beats (12 ticks) behind.
+        {"a dropout of 0.25 s, then a new tempo", 5.1, 10.8, 2.1},
+        {"a dropout of 0.25 s, then the same tempo re-based", 5.1, 10.8, 2},
+        {"a dropout of 0.65 s", 4.3, 10.8, 2.1},
+        // The sound server played the missed time at once: the music is 0.2 beats ahead.
+        {"the music ahead of the old reading", 5.8, 10.8, 2.1},
+        {"a new tempo already heard", 5.2, 10.6, 2.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MIDIClockSchedule schedule;
+        run(schedule, at(4, 10), 10, 10.6);  // the old span, read on while no new one came
+        ASSERT_TRUE(schedule.isRunning());
+        const std::int64_t before = *schedule.nextClock, counted = schedule.sentSinceStart;
+        const Playhead next = at(c.beat, c.hostTime, 2, c.beatsPerSecond);
+        const Sent sent = run(schedule, next, 10.605, 12.5);
+        EXPECT_TRUE(sent.flushes.empty());
+        EXPECT_TRUE(sent.only(Message::stop).empty());
+        EXPECT_TRUE(sent.only(Message::start).empty());
+        const auto clocks = sent.only(Message::clock);
+        ASSERT_FALSE(clocks.empty());
+        // The count goes on: no clock twice and none lost (those owed came at once or were
+        // skipped with a song position saying where the clock goes on).
+        EXPECT_EQ(*schedule.nextClock - before, schedule.sentSinceStart - counted);
+        for (const Timed& position : sent.only(Message::songPosition))
+            EXPECT_GT(position.message.position, counted / 6) << "a song position never goes back";
+        // From where the music is: no clock before its tick is heard on the new span, and the
+        // last ones on its tempo.
+        const double tickSeconds = 1.0 / (24 * c.beatsPerSecond);
+        for (std::size_t i = 0; i < clocks.size(); ++i) {
+            const std::int64_t k = *schedule.nextClock - static_cast<std::int64_t>(clocks.size() - i);
+            const double heard = c.hostTime + (static_cast<double>(k) / 24 - c.beat) / c.beatsPerSecond;
+            if (heard > 10.61) {
+                EXPECT_GE(clocks[i].time, heard - 1e-9) << "clock " << k << " before the music";
+            }
+        }
+        EXPECT_NEAR(clocks.back().time - clocks[clocks.size() - 2].time, tickSeconds, 1e-9);
+    }
+}
+
 TEST(MIDIClockSchedule, AJumpByHalfABarStopsAndStartsAgainOnTheNextBarLine) {
     MIDIClockSchedule schedule;
     run(schedule, at(4, 10), 10, 10.5);
     // Two beats further: beat 7 at 10.5 -> next bar line (beat 8) at 11.0.
-    auto batch = schedule.advance(at(6, 10, 2), 10.505, lookahead);
+    auto batch = schedule.advance(jumpedBy(at(6, 10, 2), 2), 10.505, lookahead);
     EXPECT_EQ(batch.flushFrom, all);
     ASSERT_EQ(batch.messages.size(), 1u);
     EXPECT_EQ(batch.messages[0], (Timed{{Message::stop}, 10.505}));
     EXPECT_FALSE(schedule.isRunning());
-    auto sent = run(schedule, at(6, 10, 2), 10.51, 11.0);
+    auto sent = run(schedule, jumpedBy(at(6, 10, 2), 2), 10.51, 11.0);
     ASSERT_GE(sent.messages.size(), 2u);
     EXPECT_EQ(sent.messages[0], (Timed{{Message::start}, 11.0}));
     EXPECT_EQ(*schedule.nextClock - schedule.sentSinceStart, 8 * 24);

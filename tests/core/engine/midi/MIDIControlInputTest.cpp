@@ -29,17 +29,23 @@ TEST(MIDIMessages, ListsTheFirstWordOfEveryMessage) {
 TEST(MIDIControlInput, OneArrivalGivesItsControlEventsInOneMainThreadJob) {
     JobQueue jobs;
     std::vector<MIDIControlEvent> events;
-    auto handler = [&](const MIDIControlEvent& e) { events.push_back(e); };
+    std::vector<double> times;
+    auto handler = [&](const MIDIControlEvent& e, double time) {
+        events.push_back(e);
+        times.push_back(time);
+    };
     auto executor = [&](std::function<void()> job) { jobs.post(std::move(job)); };
 
     MIDIEventList list;
-    list.packets.push_back({0, {0x20903C64u, 0x40903C00u, 0x12345678u, 0x20B00740u}});
+    list.packets.push_back({1'500'000'000, {0x20903C64u, 0x40903C00u, 0x12345678u}});
+    list.packets.push_back({2'250'000'000, {0x20B00740u}});
     MIDIControlInput::receive(list, -42, handler, executor);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_TRUE(events.empty()) << "nothing runs before the main thread takes the job";
     jobs.runAll();
     EXPECT_EQ(events, (std::vector<MIDIControlEvent>{{{-42, 0, MIDIControlKind::note, 60}, 100},
                                                      {{-42, 0, MIDIControlKind::controlChange, 7}, 64}}));
+    EXPECT_EQ(times, (std::vector<double>{1.5, 2.25})) << "each with the host time its packet came at";
 
     MIDIEventList system;
     system.packets.push_back({0, {0x10F80000u, 0x10FA0000u}});
@@ -53,7 +59,7 @@ TEST(MIDIControlInput, HearsEverySourceOnTheServerWithItsId) {
     ASSERT_TRUE(keys.ok() && pads.ok()) << "run this suite under scripts/with-midi";
     JobQueue jobs;
     std::vector<MIDIControlEvent> events;
-    MIDIControlInput input([&](const MIDIControlEvent& e) { events.push_back(e); },
+    MIDIControlInput input([&](const MIDIControlEvent& e, double) { events.push_back(e); },
                            [&](std::function<void()> job) { jobs.post(std::move(job)); });
     std::vector<std::int32_t> ids;
     for (const auto& s : input.connected()) ids.push_back(s.id);
@@ -91,7 +97,7 @@ TEST(MIDIControlInput, HearsEveryCompleteMessageOfAnEvent) {
     ASSERT_TRUE(knobs.ok()) << "run this suite under scripts/with-midi";
     JobQueue jobs;
     std::vector<MIDIControlEvent> events;
-    MIDIControlInput input([&](const MIDIControlEvent& e) { events.push_back(e); },
+    MIDIControlInput input([&](const MIDIControlEvent& e, double) { events.push_back(e); },
                            [&](std::function<void()> job) { jobs.post(std::move(job)); });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));  // new connections take effect within a cycle or two
     // Two controllers and two notes in running status, and a note cut short: three events.
@@ -113,7 +119,7 @@ TEST(MIDIControlInput, HearsEveryMessageOfALongEvent) {
     ASSERT_TRUE(keys.ok()) << "run this suite under scripts/with-midi";
     JobQueue jobs;
     std::vector<MIDIControlEvent> events;
-    MIDIControlInput input([&](const MIDIControlEvent& e) { events.push_back(e); },
+    MIDIControlInput input([&](const MIDIControlEvent& e, double) { events.push_back(e); },
                            [&](std::function<void()> job) { jobs.post(std::move(job)); });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));  // new connections take effect within a cycle or two
     const std::int32_t id = JackMidiClient::idOf(keys.outName());

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -58,8 +60,25 @@ TEST(MIDIClockSender, FollowsThePlayheadOnTheServer) {
     auto clock = playingClock(drums.sampleRate(), 3.5, t0);
     sender.follow(clock);
     sender.send(JackMidiClient::idOf(drums.inName()));
-    ASSERT_TRUE(midi_test::waitFor([&] { return !only(drums.received(), 0xF2).empty(); }, 8.0)) << "no song position";
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // A sender held up by a loaded machine for more than a sixteenth note skips the clocks it
+    // owes and says with a song position where it goes on, so what counts is each clock's tick
+    // (the song positions place them), not how many came. It has passed the bar line after the
+    // Start once a clock more than 96 ticks after the Start came.
+    const auto ticked = [](const std::vector<Received>& received) {
+        // Each clock with its tick counted from the Start, as a drum machine counts.
+        std::vector<std::pair<const Received*, std::int64_t>> clocks;
+        std::int64_t next = 0;
+        for (const Received& r : received) {
+            if (r.bytes[0] == 0xF2 && r.bytes.size() == 3) next = 6 * (r.bytes[1] | (r.bytes[2] << 7));
+            if (r.bytes[0] == 0xF8) clocks.emplace_back(&r, next++);
+        }
+        return clocks;
+    };
+    ASSERT_TRUE(midi_test::waitFor([&] {
+        const auto received = drums.received();
+        const auto clocks = ticked(received);
+        return !clocks.empty() && clocks.back().second > 96;
+    }, 20.0)) << "the clock did not pass the bar line after its Start";
 
     const auto received = drums.received();
     ASSERT_GE(received.size(), 3u);
@@ -67,24 +86,38 @@ TEST(MIDIClockSender, FollowsThePlayheadOnTheServer) {
     EXPECT_ON_TIME(received[0].time, t0 + 0.25, period);
     EXPECT_EQ(received[1].bytes, Bytes{0xF8});
     EXPECT_ON_TIME(received[1].time, t0 + 0.25, period);
-    const auto clocks = only(received, 0xF8);
     // Each clock on its beat, 1/48 s apart: never early, and at least half of them within a
     // period (a loaded machine may delay some).
-    ASSERT_GE(clocks.size(), 90u);
+    const auto clocks = ticked(received);
     std::size_t onBeat = 0;
-    for (std::size_t k = 0; k < clocks.size(); ++k) {
-        const double error = clocks[k].time - (t0 + 0.25 + static_cast<double>(k) / 48);
+    for (const auto& [clockMessage, k] : clocks) {
+        const double error = clockMessage->time - (t0 + 0.25 + static_cast<double>(k) / 48);
         EXPECT_GT(error, -period) << "clock " << k << " came early";
         if (std::abs(error) <= period) ++onBeat;
     }
     EXPECT_GE(onBeat, clocks.size() / 2) << "of " << clocks.size() << " clocks";
+    // No clock went missing without a song position saying so: the clocks count every tick
+    // up to the last but those a song position skipped.
+    std::int64_t skipped = 0, expectedNext = 0;
+    for (const auto& [clockMessage, k] : clocks) {
+        skipped += k - expectedNext;
+        expectedNext = k + 1;
+    }
+    EXPECT_EQ(static_cast<std::int64_t>(clocks.size()) + skipped, clocks.back().second + 1);
+    // The song position of the bar line after the Start (beat 8) says 16 sixteenths, unless a
+    // skip over it said where the clock went on instead; each precedes its clock.
     const auto positions = only(received, 0xF2);
-    ASSERT_EQ(positions.size(), 1u);
-    EXPECT_EQ(positions[0].bytes, (Bytes{0xF2, 16, 0}));
-    EXPECT_ON_TIME(positions[0].time, t0 + 2.25, period);  // the bar line after the Start (beat 8)
-    auto spp = std::find_if(received.begin(), received.end(), [](const Received& r) { return r.bytes[0] == 0xF2; });
-    ASSERT_NE(spp + 1, received.end());
-    EXPECT_EQ((spp + 1)->bytes, Bytes{0xF8}) << "the song position precedes its clock";
+    ASSERT_FALSE(positions.empty());
+    if (skipped == 0) {
+        ASSERT_EQ(positions.size(), 1u);
+        EXPECT_EQ(positions[0].bytes, (Bytes{0xF2, 16, 0}));
+        EXPECT_ON_TIME(positions[0].time, t0 + 2.25, period);
+    }
+    for (auto spp = received.begin(); spp != received.end(); ++spp)
+        if (spp->bytes[0] == 0xF2) {
+            ASSERT_NE(spp + 1, received.end());
+            EXPECT_EQ((spp + 1)->bytes, Bytes{0xF8}) << "the song position precedes its clock";
+        }
 
     // A pause: Stop at once, and the ticks already queued never come.
     drums.clear();
