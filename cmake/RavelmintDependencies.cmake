@@ -23,6 +23,8 @@ pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
 pkg_check_modules(GSTREAMER REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-app-1.0 gstreamer-sdp-1.0 gstreamer-webrtc-1.0)
 # The phone remote's secrets in the desktop's Secret Service: app/remote alone links it.
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# The ICE agent under webrtcbin (libnice): a closed peer gives its TURN relays back through it.
+pkg_check_modules(NICE REQUIRED IMPORTED_TARGET nice)
 # The phone link's QR code in the Remote settings tab.
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 

@@ -7,6 +7,7 @@
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
+#include <nice/agent.h>
 
 #include <pthread.h>
 
@@ -198,14 +199,62 @@ void setIfPresent(GObject* object, const char* property, gboolean value) {
 //   would stay muted;
 // - no UPnP: libnice would otherwise search the network for routers by SSDP multicast and
 //   ask them to open ports to this computer, which a phone on the same network or behind a
-//   TURN server never needs.
+//   TURN server never needs;
+// - no TCP host candidates (ICE-TCP): the phone is reached over UDP on the same network and
+//   through the TURN relays, over TCP or TLS where UDP is blocked. Each TCP host candidate
+//   also had the agent ask every TURN server reached over TCP or TLS for a second allocation,
+//   redundant with the first, and libnice 0.1.21 keeps some 80 kB for each allocation of a
+//   peer after the peer has gone: half of what a night of peers left behind.
 void configureAgent(GstWebRTCICE* ice) {
+    setIfPresent(G_OBJECT(ice), "ice-tcp", FALSE);
     if (!g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) return;
     GObject* agent = nullptr;
     g_object_get(ice, "agent", &agent, nullptr);
     if (!agent) return;
     setIfPresent(agent, "keepalive-conncheck", TRUE);
     setIfPresent(agent, "upnp", FALSE);
+    g_object_unref(agent);
+}
+
+// Gives back what the peer's ICE agent holds at its TURN servers, before the pipeline and the
+// sockets go: each relay is deallocated at its server (the service's relays are not kept for
+// the allocation's lifetime) and the agent forgets its refreshes. An agent freed with
+// refreshes still running would keep them, and their requests, in the process for good. The
+// answer is awaited on a context of this thread's own, at most `seconds`.
+constexpr double agentClosingSeconds = 3.0;
+void closeAgent(GstElement* webrtc, double seconds) {
+    GstWebRTCICE* ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    if (!ice) return;
+    GObject* agent = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) g_object_get(ice, "agent", &agent, nullptr);
+    gst_object_unref(ice);
+    if (!agent) return;
+    struct Waiting {
+        bool closed = false;
+        bool timedOut = false;
+    };
+    // Left to the context if the agent never answers: the callback can still come then.
+    auto* waiting = new Waiting;
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    nice_agent_close_async(
+        NICE_AGENT(agent), [](GObject*, GAsyncResult*, gpointer data) { static_cast<Waiting*>(data)->closed = true; }, waiting);
+    GSource* limit = g_timeout_source_new(guint(seconds * 1000));
+    g_source_set_callback(
+        limit,
+        [](gpointer data) {
+            static_cast<Waiting*>(data)->timedOut = true;
+            return G_SOURCE_REMOVE;
+        },
+        waiting, nullptr);
+    g_source_attach(limit, context);
+    while (!waiting->closed && !waiting->timedOut) g_main_context_iteration(context, TRUE);
+    g_source_destroy(limit);
+    g_source_unref(limit);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    if (waiting->closed) delete waiting;
     g_object_unref(agent);
 }
 
@@ -322,6 +371,7 @@ private:
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Peer::closingSeconds);
             while (next->closing() && !stop.stop_requested() && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (next->webrtc && !stop.stop_requested()) closeAgent(next->webrtc, agentClosingSeconds);
             if (next->pipeline) gst_element_set_state(next->pipeline, GST_STATE_NULL);
             // The pipeline is freed here unless the peer still holds it (then with the peer).
             next.reset();

@@ -5,7 +5,7 @@
 
 #include "app/remote/RemotePeer.h"
 #include "app/remote/RemoteStreamer.h"
-#include "app/remote/TestPhone.h"
+#include "app/remote/PhoneProcess.h"
 #include "app/remote/TurnServer.h"
 #include "fixtures/ProcessResources.h"
 
@@ -22,30 +22,16 @@ struct Resources {
 };
 
 // Over the fixture's service: what the host posts goes to the test phone, what the phone
-// answers goes out on the host's latest event stream. A phone lives for one offer: each new
-// offer gets a phone of its own, as a page that came back would.
+// answers goes out on the host's latest event stream. The phone runs in a process of its own,
+// so what is counted is the host's alone; each new offer gets a fresh connection of the phone,
+// as a page that came back would.
 struct PeersOverTheService : ControlFixture {
-    std::unique_ptr<TestPhone> phone;
-    std::size_t relayed = 0;  // posted signals passed on so far
+    PhoneProcess phone;
 
-    void relay() {
-        const std::vector<std::string> bodies = posted();
-        for (; relayed < bodies.size(); ++relayed) {
-            const RemoteSignal signal = RemoteSignal::decode(bodies[relayed]);
-            if (const auto* description = std::get_if<RemoteSignal::Description>(&signal.value)) {
-                phone = std::make_unique<TestPhone>();
-                phone->takeOffer(description->sdp);
-            } else if (const auto* candidate = std::get_if<RemoteSignal::Candidate>(&signal.value)) {
-                if (phone) phone->addCandidate(candidate->candidate, candidate->mid);
-            }
-        }
-        if (!phone) return;
-        for (const RemoteSignal& signal : phone->takeSignals()) push("signal", signal.encode());
-    }
     bool pumpUntil(const std::function<bool()>& condition, double seconds = 60) {
         return processUntil(
             [&] {
-                relay();
+                phone.relay(posted(), [&](const RemoteSignal& signal) { push("signal", signal.encode()); });
                 return condition();
             },
             seconds);
@@ -60,9 +46,8 @@ struct PeersOverTheService : ControlFixture {
     }
     // The phone listens with both channels open.
     void listens() {
-        ASSERT_TRUE(pumpUntil([&] {
-            return control->status() == Status::listening && phone && phone->isChannelOpen("control") && phone->isChannelOpen("audio");
-        })) << "status " << int(control->status());
+        ASSERT_TRUE(pumpUntil([&] { return control->status() == Status::listening && phone.listens(); }))
+            << "status " << int(control->status());
     }
 };
 
@@ -71,6 +56,7 @@ struct PeersOverTheService : ControlFixture {
 TEST_F(PeersOverTheService, EveryPeerIsFreedWithItsAgentOnceItCloses) {
     TurnServers servers;
     ASSERT_TRUE(servers.ready()) << "turnserver (coturn) on 127.0.0.1";
+    ASSERT_TRUE(phone.started()) << RAVELMINT_TEST_PHONE_PATH;
     const std::string iceServers = R"([{"urls":[")" + servers.tcpUrl() + R"(",")" + servers.tlsUrl() + R"("],"username":")" +
                                    TurnServer::user + R"(","credential":")" + TurnServer::password + R"("}])";
     RemoteControl::Setup setup = controlSetup();
@@ -84,10 +70,7 @@ TEST_F(PeersOverTheService, EveryPeerIsFreedWithItsAgentOnceItCloses) {
         return std::make_shared<RemoteStreamer>(tapSocketPath, sampleRate, config, std::move(peer));
     };
     startControl(std::move(setup));
-    const auto ended = [&] {
-        control->setEnabled(false);
-        phone.reset();
-    };
+    const auto ended = [&] { control->setEnabled(false); };
 
     // One peer first: what lives once for the program (GStreamer's pools, the threads that
     // close peers and post signals) is there before counting starts.
@@ -116,9 +99,9 @@ TEST_F(PeersOverTheService, EveryPeerIsFreedWithItsAgentOnceItCloses) {
         }
         case 2: {
             // The page closes its connection and comes back at once: a fresh peer for it.
-            TestPhone* leaving = phone.get();
-            leaving->closeChannels();
-            ASSERT_TRUE(pumpUntil([&] { return phone.get() != leaving; })) << "a new offer";
+            const int leaving = phone.connections();
+            phone.closeChannels();
+            ASSERT_TRUE(pumpUntil([&] { return phone.connections() > leaving; })) << "a new offer";
             ASSERT_NO_FATAL_FAILURE(listens());
             ended();
             break;

@@ -56,9 +56,12 @@ class Loopback {
     PeerEvents events_;  // first: the peer's handler writes to it until the peer is gone
 
 public:
-    // `hostAddresses`: where the host's peer gathers (none: every interface).
-    explicit Loopback(std::int64_t bitRate = 256000, std::vector<std::string> hostAddresses = {"127.0.0.1"})
-        : peer(std::make_shared<RemotePeer>(std::vector<std::string>{}, bitRate, events_.handler(), std::move(hostAddresses))) {}
+    // `hostAddresses`: where the host's peer gathers (none: every interface). The phone gathers
+    // likewise: a host on every interface is reached over UDP from an address of the network, as a
+    // phone on it would reach it (nothing from loopback reaches a non-loopback address).
+    explicit Loopback(std::int64_t bitRate = 256000, const std::vector<std::string>& hostAddresses = {"127.0.0.1"})
+        : peer(std::make_shared<RemotePeer>(std::vector<std::string>{}, bitRate, events_.handler(), hostAddresses)),
+          phone(hostAddresses.empty() ? "" : "127.0.0.1") {}
 
     // Passes signals across until `done` holds (true) or `seconds` have passed (false).
     template <typename Condition>

@@ -15,9 +15,9 @@
 #include <vector>
 
 // The phone's side of a WebRTC connection for the remote's tests: a webrtcbin of the test's own
-// that answers the host's offer, gathers candidates on 127.0.0.1 only (no STUN or TURN), records
-// the RTP packets of the host's track and the messages (binary and text) of the data channels
-// the host opened, and sends text on them. What it produces (its answer and candidates) waits in
+// that answers the host's offer, gathers candidates on 127.0.0.1 only unless told otherwise (no
+// STUN or TURN), records the RTP packets of the host's track and the messages (binary and text)
+// of the data channels the host opened, and sends text on them. What it produces (its answer and candidates) waits in
 // `takeSignals` for the test to pass across. Like a browser it asks for retransmissions (NACK)
 // where the offer allows them; `dropEvery` makes it lose packets of the track on arrival.
 class TestPhone {
@@ -30,7 +30,9 @@ public:
         std::vector<std::uint8_t> payload;
     };
 
-    TestPhone() {
+    // `address`: where it gathers candidates (empty: on every interface, as a phone on the
+    // computer's network would).
+    explicit TestPhone(const std::string& address = "127.0.0.1") {
         gst_init(nullptr, nullptr);
         pipeline_ = gst_pipeline_new(nullptr);
         gst_object_ref_sink(pipeline_);
@@ -40,7 +42,7 @@ public:
         GstWebRTCICE* ice = nullptr;
         g_object_get(webrtc_, "ice-agent", &ice, nullptr);
         gboolean added = FALSE;
-        g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &added);
+        if (!address.empty()) g_signal_emit_by_name(ice, "add-local-ip-address", address.c_str(), &added);
         // It asks no router to open ports (UPnP), so any search a test sees is the host's.
         GObject* agent = nullptr;
         g_object_get(ice, "agent", &agent, nullptr);

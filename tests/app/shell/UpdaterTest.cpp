@@ -5,12 +5,9 @@
 #include "app/settings/GeneralTab.h"
 #include "app/settings/Updater.h"
 #include "app/shell/SetCommands.h"
+#include "app/support/DeploymentFiles.h"
 
 #include <QCheckBox>
-#include <QTemporaryDir>
-
-#include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -108,12 +105,9 @@ TEST_F(UpdaterTest, WithoutAFeedNothingIsOffered) {
 
     // Only a deployment file that names the feed as text offers updating; the files are the
     // test's own, whatever is installed beside the build.
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const struct {
-        const char* file;  // nullptr: none
-        bool available;
-    } files[] = {
+    DeploymentFiles deployments;
+    ASSERT_TRUE(deployments.valid());
+    const DeploymentFiles::Case files[] = {
         {R"({"UpdateFeedURL": "https://updates.example/feed"})", true},
         {R"({"OrvexProjectKey": "k", "OrvexPrivacySalt": "s"})", false},
         {R"({"UpdateFeedURL": 1})", false},
@@ -122,11 +116,9 @@ TEST_F(UpdaterTest, WithoutAFeedNothingIsOffered) {
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.file ? f.file : "no file");
-        const std::filesystem::path path = folder.filePath(QStringLiteral("deployment.json")).toStdString();
-        std::filesystem::remove(path);
-        if (f.file) std::ofstream(path) << f.file;
-        EXPECT_EQ(Updater::isAvailable(Deployment::load(path)), f.available);
-        EXPECT_EQ(Updater(Updater::Setup{Deployment::load(path), nullptr, nullptr}).available(), f.available);
+        const Deployment deployment = deployments.read(f.file);
+        EXPECT_EQ(Updater::isAvailable(deployment), f.available);
+        EXPECT_EQ(Updater(Updater::Setup{deployment, nullptr, nullptr}).available(), f.available);
     }
 }
 

@@ -6,6 +6,8 @@
 #include "analysis/BeatTracker.h"
 #include "tags/TagReaderError.h"
 
+#include "app/support/DeploymentFiles.h"
+
 #include <QRegularExpression>
 
 #include <stdexcept>
@@ -155,10 +157,26 @@ TEST_F(TelemetryFixture, AnalysisOutcomesAreNamedByTheirFailure) {
 }
 
 TEST_F(TelemetryFixture, WithoutDeploymentValuesTelemetryIsUnavailableAndRecordsNothing) {
-    // The test program has no deployment file installed beside it.
-    EXPECT_FALSE(Telemetry::isAvailable());
+    // Only a deployment file with both keys as text makes telemetry available; the files are
+    // the test's own, whatever is installed beside the build.
+    DeploymentFiles deployments;
+    ASSERT_TRUE(deployments.valid());
+    const DeploymentFiles::Case files[] = {
+        {R"({"OrvexProjectKey": "k", "OrvexPrivacySalt": "s"})", true},
+        {R"({"OrvexProjectKey": "k"})", false},
+        {R"({"OrvexPrivacySalt": "s"})", false},
+        {R"({"OrvexProjectKey": "k", "OrvexPrivacySalt": 1})", false},
+        {R"({"UpdateFeedURL": "https://updates.example/feed"})", false},
+        {"not json", false},
+        {nullptr, false},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file ? f.file : "no file");
+        EXPECT_EQ(Telemetry::isAvailable(deployments.read(f.file)), f.available);
+    }
     EXPECT_TRUE(Telemetry::isAvailable(deployed()));
-    EXPECT_FALSE(Telemetry::isAvailable(Deployment(std::map<std::string, std::string>{{"OrvexProjectKey", "k"}})));
+
+    // Without the values the client records nothing.
     Telemetry telemetry(setup(Deployment()));
     EXPECT_TRUE(telemetry.isEnabled()) << "the switch itself stays on";
     EXPECT_FALSE(telemetry.client()->isEnabled());

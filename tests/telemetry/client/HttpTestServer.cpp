@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 std::string gunzip(const std::string& data) {
     z_stream stream{};
@@ -117,12 +118,12 @@ HttpTestServer::~HttpTestServer() {
     stopping_ = true;
     changed_.notify_all();
     acceptor_.join();
-    std::vector<std::thread> workers;
+    std::vector<Worker> workers;
     {
         std::lock_guard guard(lock_);
         workers.swap(workers_);
     }
-    for (auto& w : workers) w.join();
+    for (Worker& worker : workers) worker.thread.join();
     close(listener_);
 }
 
@@ -149,8 +150,21 @@ void HttpTestServer::acceptLoop() {
         if (poll(&p, 1, 20) <= 0) continue;
         const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        std::lock_guard guard(lock_);
-        workers_.emplace_back([this, fd] { serve(fd); });
+        // A finished thread that is never joined keeps its stack until the server ends.
+        std::vector<Worker> over;
+        {
+            std::lock_guard guard(lock_);
+            const auto done = std::stable_partition(workers_.begin(), workers_.end(), [](const Worker& worker) { return !*worker.over; });
+            std::move(done, workers_.end(), std::back_inserter(over));
+            workers_.erase(done, workers_.end());
+            auto finished = std::make_shared<std::atomic<bool>>(false);
+            workers_.push_back({std::thread([this, fd, finished] {
+                                    serve(fd);
+                                    *finished = true;
+                                }),
+                                finished});
+        }
+        for (Worker& worker : over) worker.thread.join();
     }
 }
 

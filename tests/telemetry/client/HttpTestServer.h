@@ -15,7 +15,9 @@
 
 // A small HTTP/1.1 server on 127.0.0.1 for the sync tests: records every request (headers with
 // lower-case names, the raw body and, for gzip bodies, the gunzipped text) and answers with
-// what the test's handler returns. One thread per connection; `Connection: close`.
+// what the test's handler returns. One thread per connection, joined once its connection is
+// over, so a server that takes thousands of requests holds no more than the open ones;
+// `Connection: close`.
 class HttpTestServer {
 public:
     // A response body that the test sends piece by piece while the connection stays open
@@ -72,7 +74,12 @@ private:
     std::condition_variable changed_;
     Handler handler_;
     std::vector<Request> requests_;
-    std::vector<std::thread> workers_;
+    // A connection's thread, and whether it is over (then it is joined at the next accept).
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> over;
+    };
+    std::vector<Worker> workers_;
     std::thread acceptor_;
 };
 

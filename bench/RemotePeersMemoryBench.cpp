@@ -1,0 +1,196 @@
+// What a night of phone connections leaves behind: the remote control, with real WebRTC peers
+// and the real streamer over the real engine, makes and closes 100 peers (a new link, the
+// switch off and on, the phone's page closing and coming back, in turn), each connected to a
+// test phone and gathering through a TURN server over TCP and one over TLS (coturn). The phone
+// runs in a process of its own, so what is counted is the host's alone. Threads, descriptors,
+// connections to the TURN servers, resident memory and the allocator's bytes in use are read
+// after one warm-up peer (what lives once for the program is there by then) and once the 100
+// peers are down.
+//
+// Run by hand under scripts/with-audio (the engine plays to a null sink):
+//   scripts/with-audio build/bench/bench_RemotePeersMemoryBench
+// Counters: threads, descriptors and TURN connections before and after; resident memory
+// (rss_*_MB) and bytes in use (heap_*_MB) before and after, in MB; "kept_MB" is the resident
+// growth, the figure to watch (target: a few MB). The test service runs in this process too:
+// "service_log_MB" is what its request log holds, a part of the heap figures.
+#include "RemoteBenchHost.h"
+
+#include "app/remote/PhoneProcess.h"
+#include "app/remote/TurnServer.h"
+#include "app/remote/WebRtcPeer.h"
+#include "fixtures/ProcessResources.h"
+#include "platform/ProcessMemory.h"
+#include "telemetry/client/HttpTestServer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int peerCount = 100;
+constexpr double megabyte = 1024.0 * 1024.0;
+
+// What the host's process holds at one moment.
+struct Held {
+    int threads = Fixtures::runningThreads();
+    int descriptors = Fixtures::openDescriptors();
+    double residentMB = double(ProcessMemory::residentBytes()) / megabyte;
+    double heapMB = double(::mallinfo2().uordblks + ::mallinfo2().hblkhd) / megabyte;
+};
+
+// The remote control over an empty set library and the real engine, its signalling service the
+// tests' HTTP server, and the phone in its own process; signals are passed across as the
+// service would.
+struct Night {
+    RemoteBenchHost host{QStringLiteral("bench.ravelmint.remotepeers"), RAVELMINT_ENGINE_PATH};
+    std::mutex streamsLock;
+    std::vector<std::shared_ptr<HttpTestServer::Stream>> streams;
+    HttpTestServer service;
+    TurnServers servers;
+    PhoneProcess phone{""};  // on the computer's network, as the host gathers on every interface
+    std::unique_ptr<RemoteControl> control;
+    std::string iceServers;
+
+    Night() {
+        host.startLibrary();
+        service.setHandler([this](const HttpTestServer::Request& request, std::size_t) {
+            if (request.method != "GET") return HttpTestServer::Response{204, ""};
+            auto stream = std::make_shared<HttpTestServer::Stream>();
+            std::lock_guard guard(streamsLock);
+            streams.push_back(stream);
+            return HttpTestServer::Response{200, "", std::chrono::milliseconds(0), stream};
+        });
+        iceServers = R"([{"urls":[")" + servers.tcpUrl() + R"(",")" + servers.tlsUrl() + R"("],"username":")" + TurnServer::user +
+                     R"(","credential":")" + TurnServer::password + R"("}])";
+        // The application's own peers and streamer (on every interface, as it gathers).
+        RemoteControl::Setup setup = host.controlSetup(RemoteControl::Setup::standard(), service.url());
+        setup.config.remote.reconnectDelay = 0.05;
+        control = std::make_unique<RemoteControl>(setup);
+    }
+    ~Night() {
+        control.reset();
+        host.link->shutDown();
+    }
+
+    bool ready() const { return servers.ready() && phone.started(); }
+
+    std::size_t streamCount() {
+        std::lock_guard guard(streamsLock);
+        return streams.size();
+    }
+    void push(const std::string& name, const std::string& data) {
+        std::lock_guard guard(streamsLock);
+        streams.back()->push("event: " + name + "\ndata: " + data + "\n\n");
+    }
+    std::vector<std::string> posted() {
+        std::vector<std::string> bodies;
+        for (const HttpTestServer::Request& request : service.requests())
+            if (request.method == "POST") bodies.push_back(request.body);
+        return bodies;
+    }
+    double serviceLogMB() {
+        std::size_t bytes = 0;
+        for (const HttpTestServer::Request& request : service.requests()) bytes += request.body.size() + request.text.size();
+        return double(bytes) / megabyte;
+    }
+
+    bool pumpUntil(const std::function<bool()>& condition) {
+        return processUntil(
+            [&] {
+                phone.relay(posted(), [&](const RemoteSignal& signal) { push("signal", signal.encode()); });
+                return condition();
+            },
+            60);
+    }
+    bool listens() {
+        return pumpUntil([&] { return control->status() == RemoteControl::Status::listening && phone.listens(); });
+    }
+    // A new event stream, answered with the TURN servers and the page present.
+    bool listensAfterNewStream(std::size_t streamsBefore) {
+        if (!processUntil([&] { return streamCount() > streamsBefore; }, 60)) return false;
+        push("ready", R"({"iceServers":)" + iceServers + R"(,"peer":true})");
+        return listens();
+    }
+
+    // Peer `made` of the night: the switch on, a new link, or the page coming back (then the
+    // switch goes off).
+    bool makePeer(int made) {
+        const std::size_t streamsBefore = streamCount();
+        switch (made % 3) {
+        case 0: control->setEnabled(true); return listensAfterNewStream(streamsBefore);
+        case 1: control->newLink(); return listensAfterNewStream(streamsBefore);
+        default: {
+            const int leaving = phone.connections();
+            phone.closeChannels();
+            const bool back = pumpUntil([&] { return phone.connections() > leaving; }) && listens();
+            control->setEnabled(false);
+            return back;
+        }
+        }
+    }
+
+    // Every closed peer taken down, and a moment for what follows on its own.
+    void settle() {
+        control->setEnabled(false);
+        processUntil([] { return false; }, 1);
+        WebRtcPeer::finishClosing(30);
+        processUntil([] { return false; }, 5);
+    }
+};
+
+void RemotePeers(benchmark::State& state) {
+    for (auto _ : state) {
+        Night night;
+        if (!night.ready()) {
+            state.SkipWithError("no TURN servers (coturn) or no test phone");
+            return;
+        }
+        if (!night.makePeer(0)) {
+            state.SkipWithError("the warm-up peer never connected");
+            return;
+        }
+        night.settle();
+        const Held before;
+        const auto start = std::chrono::steady_clock::now();
+        for (int made = 0; made < peerCount; ++made) {
+            if (!night.makePeer(made)) {
+                state.SkipWithError(("peer " + std::to_string(made) + " never connected").c_str());
+                return;
+            }
+            if ((made + 1) % 10 == 0) {
+                const Held now;
+                std::fprintf(stderr, "%3d peers: threads %d, descriptors %d, resident %.1f MB, in use %.1f MB\n", made + 1, now.threads,
+                             now.descriptors, now.residentMB, now.heapMB);
+            }
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        night.settle();
+        const Held after;
+        state.counters["threads_before"] = before.threads;
+        state.counters["threads_after"] = after.threads;
+        state.counters["descriptors_before"] = before.descriptors;
+        state.counters["descriptors_after"] = after.descriptors;
+        state.counters["turn_connections_after"] =
+            Fixtures::connectionsTo(night.servers.tcp.port()) + Fixtures::connectionsTo(night.servers.tls.port());
+        state.counters["rss_before_MB"] = before.residentMB;
+        state.counters["rss_after_MB"] = after.residentMB;
+        state.counters["kept_MB"] = after.residentMB - before.residentMB;
+        state.counters["heap_before_MB"] = before.heapMB;
+        state.counters["heap_after_MB"] = after.heapMB;
+        state.counters["service_log_MB"] = night.serviceLogMB();
+        state.counters["seconds_per_peer"] = seconds / peerCount;
+    }
+}
+
+}  // namespace
+
+BENCHMARK(RemotePeers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
