@@ -4,6 +4,7 @@
 #include "app/remote/TapFeeder.h"
 #include "app/remote/TestPhone.h"
 #include "app/remote/TurnServer.h"
+#include "app/remote/WebRtcPeer.h"
 #include "fixtures/Waiting.h"
 #include "remote/RemoteIceServer.h"
 
@@ -428,17 +429,25 @@ TEST(RemotePeer, AsksNoRouterToOpenPorts) {
     for (const std::string& message : ssdp.received()) ADD_FAILURE() << message.substr(0, message.find('\r'));
 }
 
-TEST(RemotePeer, GathersARelayThroughTurnOverTcpAndOverTls) {
+// A relay is gathered through each kind of TURN server, and given back at its server when the
+// peer closes (not only dropped with its connection, which a server over UDP never sees).
+TEST(RemotePeer, GathersARelayThroughTurnOverTcpAndOverTlsAndGivesItBack) {
     TurnServers servers;
     ASSERT_TRUE(servers.ready()) << "turnserver (coturn) on 127.0.0.1";
     struct Case {
         const char* name;
         std::string url;
+        const TurnServer& server;
     };
     const Case cases[] = {
-        {"TURN over TCP", servers.tcpUrl()},
-        {"TURN over TLS", servers.tlsUrl()},
-        {"TURN over TLS by name", servers.tlsUrl("localhost") + "?transport=tcp"},
+        {"TURN over TCP", servers.tcpUrl(), servers.tcp},
+        {"TURN over TLS", servers.tlsUrl(), servers.tls},
+        {"TURN over TLS by name", servers.tlsUrl("localhost") + "?transport=tcp", servers.tls},
+    };
+    const auto count = [](const std::string& text, const std::string& what) {
+        int found = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++found;
+        return found;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -459,5 +468,17 @@ TEST(RemotePeer, GathersARelayThroughTurnOverTcpAndOverTls) {
         EXPECT_TRUE(gathered) << "a relay candidate from the server";
         std::printf("%s: %s\n", c.name, relay.c_str());
         peer.close();
+        WebRtcPeer::finishClosing(30);
+        // Every allocation the server made is refreshed to a lifetime of 0: given back.
+        std::string log;
+        const bool givenBack = Fixtures::waitFor(
+            [&] {
+                log = c.server.log();
+                const int made = count(log, "new, realm=<ravelmint.test>, username=<relay>");
+                return made > 0 && count(log, "username=<relay>, lifetime=0") == made;
+            },
+            20, 20ms);
+        EXPECT_TRUE(givenBack) << "allocations made " << count(log, "new, realm=<ravelmint.test>, username=<relay>") << ", given back "
+                               << count(log, "username=<relay>, lifetime=0");
     }
 }

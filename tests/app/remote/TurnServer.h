@@ -2,6 +2,7 @@
 
 #include "fixtures/Waiting.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -48,7 +49,8 @@ private:
 // file, long-term credentials (`user`, `password`) and clients taken over exactly one
 // transport, plain TCP or TLS. For TLS it presents a certificate made for the case, naming
 // `names` (subject alternative names, 127.0.0.1 and localhost unless told otherwise;
-// `certificate()`, the file a client trusts it through). Ends with the object.
+// `certificate()`, the file a client trusts it through). What it says of its sessions is in
+// `log()`. Ends with the object.
 class TurnServer {
 public:
     enum class Transport { tcp, tls };
@@ -68,7 +70,7 @@ public:
             QStringLiteral("--user=%1:%2").arg(QString::fromUtf8(user), QString::fromUtf8(password)),
             QStringLiteral("--realm=ravelmint.test"), QStringLiteral("--no-udp"), QStringLiteral("--no-dtls"),
             QStringLiteral("--userdb=%1/turndb").arg(folder_.path()), QStringLiteral("--pidfile=%1/turnserver.pid").arg(folder_.path()),
-            QStringLiteral("--log-file=stdout")};
+            QStringLiteral("--log-file=stdout"), QStringLiteral("--Verbose")};
         if (transport == Transport::tcp) {
             arguments << QStringLiteral("--no-tls") << QStringLiteral("--listening-port=%1").arg(port_)
                       << QStringLiteral("--tls-listening-port=%1").arg(otherPort);
@@ -79,7 +81,7 @@ public:
                       << QStringLiteral("--pkey=%1").arg(QString::fromStdString(certificate_->key()));
         }
         process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.setStandardOutputFile(logPath());
         process_.start(QStringLiteral("turnserver"), arguments);
         if (!process_.waitForStarted(5000)) return;
         // Ready once its listener takes a connection.
@@ -99,6 +101,13 @@ public:
     std::uint16_t port() const { return port_; }
     std::string certificate() const { return certificate_ ? certificate_->certificate() : std::string(); }
 
+    // Its log so far: a line for each session's events ("new, realm=…, username=…" for an
+    // allocation, "refreshed, … lifetime=0" where the client gave one back).
+    std::string log() const {
+        QFile file(logPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    }
+
     // Whether something listens at `port` of 127.0.0.1.
     static bool accepts(std::uint16_t port) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -109,6 +118,8 @@ public:
     }
 
 private:
+    QString logPath() const { return folder_.filePath(QStringLiteral("turnserver.log")); }
+
     static sockaddr_in loopback(std::uint16_t port) {
         sockaddr_in at{};
         at.sin_family = AF_INET;
