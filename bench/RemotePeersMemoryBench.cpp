@@ -5,14 +5,19 @@
 // runs in a process of its own, so what is counted is the host's alone. Threads, descriptors,
 // connections to the TURN servers, resident memory and the allocator's bytes in use are read
 // after one warm-up peer (what lives once for the program is there by then) and once the 100
-// peers are down.
+// peers are down. The argument is how long each peer stays connected, in seconds: 3, as a
+// phone's connection at the least; and 0, each closed as soon as it connects, as nobody uses
+// one. libnice 0.1.21 keeps some 80 kB of a peer closed within about 2 s of gathering through
+// two TURN servers with one relay address (a second, redundant allocation whose release it
+// stops following when the agent goes), which the 0-second run shows.
 //
 // Run by hand under scripts/with-audio (the engine plays to a null sink):
 //   scripts/with-audio build/bench/bench_RemotePeersMemoryBench
 // Counters: threads, descriptors and TURN connections before and after; resident memory
-// (rss_*_MB) and bytes in use (heap_*_MB) before and after, in MB; "kept_MB" is the resident
-// growth, the figure to watch (target: a few MB). The test service runs in this process too:
-// "service_log_MB" is what its request log holds, a part of the heap figures.
+// (rss_*_MB, of which rss_file_* is mapped from files) and bytes in use (heap_*_MB) before and
+// after, in MB; "kept_MB" is the resident growth, the figure to watch (target: a few MB). The
+// test service runs in this process too: "service_log_MB" is what its request log holds, a
+// part of the heap figures.
 #include "RemoteBenchHost.h"
 
 #include "app/remote/PhoneProcess.h"
@@ -28,6 +33,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,6 +52,16 @@ struct Held {
     int descriptors = Fixtures::openDescriptors();
     double residentMB = double(ProcessMemory::residentBytes()) / megabyte;
     double heapMB = double(::mallinfo2().uordblks + ::mallinfo2().hblkhd) / megabyte;
+    // Of the resident memory, what is mapped from files (libraries' pages touched so far).
+    double fileMB = statusKilobytes("RssFile:") / 1024.0;
+
+    static double statusKilobytes(const std::string& field) {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + field.size());
+        return 0;
+    }
 };
 
 // The remote control over an empty set library and the real engine, its signalling service the
@@ -121,17 +138,21 @@ struct Night {
         return listens();
     }
 
-    // Peer `made` of the night: the switch on, a new link, or the page coming back (then the
-    // switch goes off).
-    bool makePeer(int made) {
+    // Peer `made` of the night, connected for `seconds`: the switch on, a new link, or the page
+    // coming back (then the switch goes off).
+    bool makePeer(int made, double seconds) {
         const std::size_t streamsBefore = streamCount();
+        const auto stays = [&](bool connected) {
+            if (connected && seconds > 0) processUntil([] { return false; }, seconds);
+            return connected;
+        };
         switch (made % 3) {
-        case 0: control->setEnabled(true); return listensAfterNewStream(streamsBefore);
-        case 1: control->newLink(); return listensAfterNewStream(streamsBefore);
+        case 0: control->setEnabled(true); return stays(listensAfterNewStream(streamsBefore));
+        case 1: control->newLink(); return stays(listensAfterNewStream(streamsBefore));
         default: {
             const int leaving = phone.connections();
             phone.closeChannels();
-            const bool back = pumpUntil([&] { return phone.connections() > leaving; }) && listens();
+            const bool back = stays(pumpUntil([&] { return phone.connections() > leaving; }) && listens());
             control->setEnabled(false);
             return back;
         }
@@ -154,7 +175,7 @@ void RemotePeers(benchmark::State& state) {
             state.SkipWithError("no TURN servers (coturn) or no test phone");
             return;
         }
-        if (!night.makePeer(0)) {
+        if (!night.makePeer(0, 0)) {
             state.SkipWithError("the warm-up peer never connected");
             return;
         }
@@ -162,14 +183,14 @@ void RemotePeers(benchmark::State& state) {
         const Held before;
         const auto start = std::chrono::steady_clock::now();
         for (int made = 0; made < peerCount; ++made) {
-            if (!night.makePeer(made)) {
+            if (!night.makePeer(made, double(state.range(0)))) {
                 state.SkipWithError(("peer " + std::to_string(made) + " never connected").c_str());
                 return;
             }
             if ((made + 1) % 10 == 0) {
                 const Held now;
-                std::fprintf(stderr, "%3d peers: threads %d, descriptors %d, resident %.1f MB, in use %.1f MB\n", made + 1, now.threads,
-                             now.descriptors, now.residentMB, now.heapMB);
+                std::fprintf(stderr, "%3d peers: threads %d, descriptors %d, resident %.1f MB (%.1f MB from files), in use %.1f MB\n", made + 1,
+                             now.threads, now.descriptors, now.residentMB, now.fileMB, now.heapMB);
             }
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -183,6 +204,8 @@ void RemotePeers(benchmark::State& state) {
             Fixtures::connectionsTo(night.servers.tcp.port()) + Fixtures::connectionsTo(night.servers.tls.port());
         state.counters["rss_before_MB"] = before.residentMB;
         state.counters["rss_after_MB"] = after.residentMB;
+        state.counters["rss_file_before_MB"] = before.fileMB;
+        state.counters["rss_file_after_MB"] = after.fileMB;
         state.counters["kept_MB"] = after.residentMB - before.residentMB;
         state.counters["heap_before_MB"] = before.heapMB;
         state.counters["heap_after_MB"] = after.heapMB;
@@ -193,4 +216,4 @@ void RemotePeers(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(RemotePeers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(RemotePeers)->Arg(3)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

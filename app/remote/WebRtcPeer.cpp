@@ -203,8 +203,9 @@ void setIfPresent(GObject* object, const char* property, gboolean value) {
 // - no TCP host candidates (ICE-TCP): the phone is reached over UDP on the same network and
 //   through the TURN relays, over TCP or TLS where UDP is blocked. Each TCP host candidate
 //   also had the agent ask every TURN server reached over TCP or TLS for a second allocation,
-//   redundant with the first, and libnice 0.1.21 keeps some 80 kB for each allocation of a
-//   peer after the peer has gone: half of what a night of peers left behind.
+//   redundant with the first; libnice 0.1.21 gives a redundant relay back but stops following
+//   that when the agent goes, keeping some 80 kB of each for good if the peer closed within
+//   about 2 s of gathering.
 void configureAgent(GstWebRTCICE* ice) {
     setIfPresent(G_OBJECT(ice), "ice-tcp", FALSE);
     if (!g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) return;
