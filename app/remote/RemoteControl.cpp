@@ -414,7 +414,9 @@ void RemoteControl::pollKeyring() {
     // One look at a time: the worker may still wait for a prompt.
     if (pollingKeyring_ || status_ != Status::locked) return;
     pollingKeyring_ = true;
-    inBackground<std::optional<bool>>([secrets = setup_.secrets] { return secrets->locked(); },
+    // A look the keyring leaves unanswered is given up after a while and the next one asked:
+    // one lost answer must not stop the looking for as long as the keyring's usual limit.
+    inBackground<std::optional<bool>>([secrets = setup_.secrets, seconds = setup_.keyringLookSeconds] { return secrets->locked(seconds); },
                                       [this](std::optional<bool> locked) {
                                           pollingKeyring_ = false;
                                           if (locked == false) keyringChanged();

@@ -145,8 +145,10 @@ public:
                                                              std::shared_ptr<RemoteAudioSink> peer)>
             makeStreamer;
 
-        // While the keyring is locked, how often its lock is looked at.
+        // While the keyring is locked, how often its lock is looked at, and how long one look
+        // waits for the keyring's answer.
         double keyringPollSeconds = 3;
+        double keyringLookSeconds = 10;
 
         // The compiled-in settings, the standard user defaults, the user's secret store, the
         // shared set library, device settings and engine link, `RemotePeer` and

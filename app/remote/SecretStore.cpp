@@ -386,8 +386,8 @@ SecretStore::Answer SecretStore::remove(const std::string& name) {
     return Answer::absent;
 }
 
-std::optional<bool> SecretStore::locked() {
-    SecretCall call(*this, limits_.seconds);
+std::optional<bool> SecretStore::locked(std::optional<double> seconds) {
+    SecretCall call(*this, seconds.value_or(limits_.seconds));
     if (!call.service) return call.state == Keyring::noService ? std::optional(false) : std::nullopt;
     Keyring state = Keyring::open;
     const bool any = !call.lockedPaths(state).empty();

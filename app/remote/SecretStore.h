@@ -90,8 +90,8 @@ public:
 
     // Whether a keyring collection that holds these secrets or is to keep them is locked now,
     // read from the keyring without asking it to unlock; false without a Secret Service,
-    // none when the keyring does not answer.
-    std::optional<bool> locked();
+    // none when the keyring does not answer (within `seconds`, else the usual limit).
+    std::optional<bool> locked(std::optional<double> seconds = std::nullopt);
 
     // Asks the keyring to unlock the collections that hold these secrets or are to keep them:
     // the desktop shows its password prompt, and this waits for the user's answer, at most

@@ -608,7 +608,10 @@ TEST_F(ControlFixture, APasswordTypedAfterTheUnlockStoppedWaitingIsNoticedWithin
             EXPECT_EQ(control->status(), Status::locked) << "nothing told of the unlock";
             control->restartIfIdle();
         }
-        ASSERT_TRUE(waitForStreams(streams + 1)) << "the remote starts once the keyring is open";
+        ASSERT_TRUE(waitForStreams(streams + 1))
+            << "the remote starts once the keyring is open (the keyring says it is "
+            << (secrets->locked() == false ? "open" : "still locked or does not answer") << ", the remote's status is "
+            << int(control->status()) << ")";
         std::printf("%s: the remote connected %.2f s after the password was typed\n", c.name,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - typed).count());
         EXPECT_EQ(control->token(), QStringLiteral("the-phones-link"));
