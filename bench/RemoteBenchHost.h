@@ -9,17 +9,14 @@
 #include "app/library/SetLibraryModel.h"
 #include "app/remote/RemoteControl.h"
 #include "app/remote/SecretStore.h"
+#include "app/support/AppTestSupport.h"
 #include "fixtures/TempHome.h"
 
-#include <QCoreApplication>
 
-#include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 // What the phone remote's benchmarks run the remote control over, in a private home: user
 // defaults, an engine link, device settings, and the set library of the home's sets folder
@@ -80,14 +77,3 @@ struct RemoteBenchHost {
         return base;
     }
 };
-
-// Runs the event loop until `condition` holds (true) or `seconds` have passed (false).
-inline bool processUntil(const std::function<bool()>& condition, double seconds = 10) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}

@@ -13,7 +13,7 @@
 //
 // Run by hand under scripts/with-audio (the engine plays to a null sink):
 //   scripts/with-audio build/bench/bench_RemotePeersMemoryBench
-// Counters: threads, descriptors and TURN connections before and after; resident memory
+// Counters: threads and descriptors before and after, TURN connections after; resident memory
 // (rss_*_MB, of which rss_file_* is mapped from files) and bytes in use (heap_*_MB) before and
 // after, in MB; "kept_MB" is the resident growth, the figure to watch (target: a few MB). The
 // test service runs in this process too: "service_log_MB" is what its request log holds, a
@@ -86,8 +86,7 @@ struct Night {
             streams.push_back(stream);
             return HttpTestServer::Response{200, "", std::chrono::milliseconds(0), stream};
         });
-        iceServers = R"([{"urls":[")" + servers.tcpUrl() + R"(",")" + servers.tlsUrl() + R"("],"username":")" + TurnServer::user +
-                     R"(","credential":")" + TurnServer::password + R"("}])";
+        iceServers = TurnServers::iceServers({servers.tcpUrl(), servers.tlsUrl()});
         // The application's own peers and streamer (on every interface, as it gathers).
         RemoteControl::Setup setup = host.controlSetup(RemoteControl::Setup::standard(), service.url());
         setup.config.remote.reconnectDelay = 0.05;
@@ -121,7 +120,7 @@ struct Night {
     }
 
     bool pumpUntil(const std::function<bool()>& condition) {
-        return processUntil(
+        return AppTest::processUntil(
             [&] {
                 phone.relay(posted(), [&](const RemoteSignal& signal) { push("signal", signal.encode()); });
                 return condition();
@@ -133,7 +132,7 @@ struct Night {
     }
     // A new event stream, answered with the TURN servers and the page present.
     bool listensAfterNewStream(std::size_t streamsBefore) {
-        if (!processUntil([&] { return streamCount() > streamsBefore; }, 60)) return false;
+        if (!AppTest::processUntil([&] { return streamCount() > streamsBefore; }, 60)) return false;
         push("ready", R"({"iceServers":)" + iceServers + R"(,"peer":true})");
         return listens();
     }
@@ -143,7 +142,7 @@ struct Night {
     bool makePeer(int made, double seconds) {
         const std::size_t streamsBefore = streamCount();
         const auto stays = [&](bool connected) {
-            if (connected && seconds > 0) processUntil([] { return false; }, seconds);
+            if (connected && seconds > 0) AppTest::processFor(seconds);
             return connected;
         };
         switch (made % 3) {
@@ -162,9 +161,9 @@ struct Night {
     // Every closed peer taken down, and a moment for what follows on its own.
     void settle() {
         control->setEnabled(false);
-        processUntil([] { return false; }, 1);
+        AppTest::processFor(1);
         WebRtcPeer::finishClosing(30);
-        processUntil([] { return false; }, 5);
+        AppTest::processFor(5);
     }
 };
 

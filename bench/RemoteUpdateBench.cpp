@@ -75,10 +75,10 @@ struct ConnectedPhone {
         setup.config.remote.stateInterval = 3600;  // only the benchmark updates
         control = std::make_unique<RemoteControl>(setup);
         control->setEnabled(true);
-        processUntil([&] { return peer != nullptr; });
+        AppTest::processUntil([&] { return peer != nullptr; }, 10);
         if (!peer) return;
         peer->handler(RemotePeer::Event{RemotePeer::Event::ChannelOpened{}});
-        processUntil([&] { return peer->bytes > 0; });
+        AppTest::processUntil([&] { return peer->bytes > 0; }, 10);
     }
 
     bool ready() const { return peer && peer->bytes > 0 && host.library->loaded()->tracks().size() == trackCount; }

@@ -256,7 +256,6 @@ EngineLink::Outcome EngineLink::started(const Setup& setup, const std::weak_ptr<
     // holding the sockets or waiting for ever; it is ended and reaped.
     Processes::end(*outcome.launched, unresponsiveGrace);
     outcome.attempt = {};
-    outcome.didNotStart = true;
     return outcome;
 }
 

@@ -141,7 +141,6 @@ private:
         std::optional<pid_t> launched;
         std::optional<pid_t> unresponsive;  // a listener that never answered and still runs
         std::exception_ptr launchError;
-        bool didNotStart = false;
     };
     // Who waits for a start or a look, on the main thread: told the connection, or the failure
     // text and launch error of a start.

@@ -28,18 +28,18 @@ MIDIMappings::~MIDIMappings() = default;
 
 double MIDIMappings::forwardingTolerance() const { return AppConfig::current().sync.forwardTolerance; }
 
-MIDIMappings::Sending MIDIMappings::sendForwarding(bool starting) {
+MIDIMappings::Sending MIDIMappings::sendForwarding() {
     Sending sending;
     EngineReply reply;
     try {
-        const auto client = !link_ ? nullptr : starting ? link_->connectedStarting() : link_->connected();
+        const auto client = link_ ? link_->connected() : nullptr;
         if (!client) return sending;
         sending.reached = true;
         reply = client->request(EngineRequest{EngineRequest::Forward{routes(), forwardingTolerance()}},
                                 link_->config().replyTimeout);
     } catch (const std::exception& failure) {
         // Once an engine was reached its failure counts too: the routes do not forward.
-        if (sending.reached || starting) sending.failure = failure.what();
+        if (sending.reached) sending.failure = failure.what();
         sending.reached = false;
         return sending;
     }
@@ -57,6 +57,6 @@ void MIDIMappings::sendForwardingStarting(std::function<bool()> alive, std::func
                                                                                          std::optional<std::string> failure) {
         if (!alive()) return;
         // Started (or already there): the routes go over the connection now held.
-        done(client ? sendForwarding(false) : Sending{false, std::move(failure)});
+        done(client ? sendForwarding() : Sending{false, std::move(failure)});
     });
 }

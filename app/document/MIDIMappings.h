@@ -46,7 +46,7 @@ public:
     // running engine (never launching one) and waits for the reply. Nothing is shown or
     // retried: without an engine nothing is sent, a failed send is dropped and a refusal goes
     // to standard error.
-    virtual void applyForwarding() { (void)sendForwarding(false); }
+    virtual void applyForwarding() { (void)sendForwarding(); }
 
 protected:
     // What `sendForwarding` came to.
@@ -55,10 +55,9 @@ protected:
         std::optional<std::string> failure;  // why no engine has them, when an engine was there
                                              // to fail or one was to be started
     };
-    // Sends the routes as `applyForwarding` does; with `starting`, first launches the engine
-    // when none runs, waiting for it up to the launch time-out: routes that are on act at once.
-    Sending sendForwarding(bool starting);
-    // The same without waiting for the engine to start: the start runs off the main thread,
+    // Sends the routes as `applyForwarding` does, saying what came of it.
+    Sending sendForwarding();
+    // The same once the engine is started when none runs: the start runs off the main thread,
     // and `done` runs on the main thread with what the sending came to once it is over (not
     // while `alive` says false: the owner has gone).
     void sendForwardingStarting(std::function<bool()> alive, std::function<void(const Sending&)> done);

@@ -203,7 +203,7 @@ void MIDIMappingsModel::setForwardingWaits(std::optional<QString> waits) {
 }
 
 void MIDIMappingsModel::applyForwarding() {
-    if (sendForwarding(false).reached) setForwardingWaits(std::nullopt);
+    if (sendForwarding().reached) setForwardingWaits(std::nullopt);
 }
 
 void MIDIMappingsModel::forwardStarting() {

@@ -29,7 +29,6 @@
 #include <coroutine>
 #include <cstdio>
 #include <exception>
-#include <string_view>
 #include <utility>
 
 namespace {
@@ -350,9 +349,7 @@ void RemoteControl::loadSecrets() {
                 // No link that would change at the next start is handed out: nothing runs
                 // until one can be kept (Try Again, or the next start).
                 if (isEnabled_) {
-                    cancel(seat_);
-                    dropPeer();
-                    stopListening();
+                    stopRunning();
                     setStatus(Status::notKept);
                 }
                 return;
@@ -370,9 +367,7 @@ void RemoteControl::loadSecrets() {
 
 void RemoteControl::haltForKeyring(Answer answer, Secret secret) {
     if (!isEnabled_) return;
-    cancel(seat_);
-    dropPeer();
-    stopListening();
+    stopRunning();
     const Status status = answer == Answer::locked ? Status::locked : answer == Answer::noKeyring ? Status::noKeyring : Status::unanswered;
     // The text of a status may name the secret: told when only that changes.
     const bool otherSecret = secret != keyringKeeps_;
@@ -450,9 +445,7 @@ void RemoteControl::setStreamer(std::shared_ptr<RemoteControlStreamer> streamer)
 // ---- Life cycle ----
 
 void RemoteControl::restart() {
-    cancel(seat_);
-    dropPeer();
-    stopListening();
+    stopRunning();
     refusal_.reset();
     if (!isEnabled_) {
         // Switched off, nothing waits for the keyring any more.
@@ -642,6 +635,12 @@ void RemoteControl::handle(const RemotePeer::Event& event, std::int64_t number) 
     } else if (std::holds_alternative<E::ChannelOpened>(event.value)) {
         startUpdates();
     }
+}
+
+void RemoteControl::stopRunning() {
+    cancel(seat_);
+    dropPeer();
+    stopListening();
 }
 
 void RemoteControl::dropPeer() {

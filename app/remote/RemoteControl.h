@@ -321,6 +321,8 @@ private:
     void handle(const RemotePeer::Event& event, std::int64_t number);
     void offer();
     void dropPeer();
+    // Ends what runs: the connection's seat, the peer and the listening.
+    void stopRunning();
     void startListening();
     void stopListening();
     void startUpdates();

@@ -43,7 +43,7 @@ public:
         };
         Failure(Case c, std::filesystem::path path, int errorNumber, const std::string& message);
         Case failureCase;
-        std::filesystem::path path;  // the folder (folderNotPrivate) or the file
+        std::filesystem::path path;  // the folder, or the file when it could not be written
         int errorNumber;             // errno behind notWritten; 0 when none
     };
 

@@ -218,9 +218,8 @@ void configureAgent(GstWebRTCICE* ice) {
 }
 
 // Gives back what the peer's ICE agent holds at its TURN servers, before the pipeline and the
-// sockets go: each relay is deallocated at its server (the service's relays are not kept for
-// the allocation's lifetime) and the agent forgets its refreshes. An agent freed with
-// refreshes still running would keep them, and their requests, in the process for good. The
+// sockets go: each relay is deallocated at its server at once (the service's relays are not
+// kept until the allocation's lifetime runs out) and the agent stops refreshing it. The
 // answer is awaited on a context of this thread's own, at most `seconds`.
 constexpr double agentClosingSeconds = 3.0;
 void closeAgent(GstElement* webrtc, double seconds) {

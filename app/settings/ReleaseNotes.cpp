@@ -443,22 +443,3 @@ std::string ReleaseNotes::marker(const Block& item) {
     if (item.number > 0) return std::to_string(item.number) + ".";
     return item.depth <= 1 ? "•" : item.depth == 2 ? "◦" : "▪";
 }
-
-std::string ReleaseNotes::text() const {
-    std::string out;
-    for (const NotesBlock& block : blocks) {
-        if (&block != &blocks.front()) out += '\n';
-        if (block.kind == BlockKind::listItem) out += marker(block) + " ";
-        for (const Span& span : block.spans) out += span.text;
-    }
-    std::string shown;
-    shown.reserve(out.size());
-    for (std::size_t at = 0; at < out.size();) {
-        if (out.compare(at, breakOpportunity.size(), breakOpportunity) == 0) {
-            at += breakOpportunity.size();
-            continue;
-        }
-        shown += out[at++];
-    }
-    return shown;
-}

@@ -56,8 +56,4 @@ struct ReleaseNotes {
     // What stands before a list item's text: "•" in the outermost list, "◦" and "▪" deeper
     // down, or its number ("3.").
     static std::string marker(const Block& item);
-
-    // The text as a reader takes it in: a line per block (a list item after its marker, "•"
-    // or "3."), line breaks as new lines, without the break opportunities added to words.
-    std::string text() const;
 };

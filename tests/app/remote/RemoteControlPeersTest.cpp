@@ -57,8 +57,7 @@ TEST_F(PeersOverTheService, EveryPeerIsFreedWithItsAgentOnceItCloses) {
     TurnServers servers;
     ASSERT_TRUE(servers.ready()) << "turnserver (coturn) on 127.0.0.1";
     ASSERT_TRUE(phone.started()) << RAVELMINT_TEST_PHONE_PATH;
-    const std::string iceServers = R"([{"urls":[")" + servers.tcpUrl() + R"(",")" + servers.tlsUrl() + R"("],"username":")" +
-                                   TurnServer::user + R"(","credential":")" + TurnServer::password + R"("}])";
+    const std::string iceServers = TurnServers::iceServers({servers.tcpUrl(), servers.tlsUrl()});
     RemoteControl::Setup setup = controlSetup();
     setup.makePeer = [](const std::vector<std::string>& uris, std::int64_t bitRate, RemotePeer::Handler handler) {
         return std::make_shared<RemotePeer>(uris, bitRate, std::move(handler), std::vector<std::string>{"127.0.0.1"});

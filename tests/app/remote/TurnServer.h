@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // A self-signed certificate made for the case (EC P-256, two days), naming `names` (subject
 // alternative names), with its key, in a folder of its own that ends with the object.
@@ -180,4 +181,11 @@ struct TurnServers {
     bool ready() const { return tcp.ready() && tls.ready(); }
     std::string tcpUrl() const { return "turn:127.0.0.1:" + std::to_string(tcp.port()) + "?transport=tcp"; }
     std::string tlsUrl(const std::string& host = "127.0.0.1") const { return "turns:" + host + ":" + std::to_string(tls.port()); }
+
+    // The "iceServers" value of the service's "ready" event: `urls` with the servers' credentials.
+    static std::string iceServers(const std::vector<std::string>& urls) {
+        std::string list;
+        for (const std::string& url : urls) list += (list.empty() ? "\"" : ",\"") + url + "\"";
+        return R"([{"urls":[)" + list + R"(],"username":")" + TurnServer::user + R"(","credential":")" + TurnServer::password + R"("}])";
+    }
 };

@@ -37,6 +37,18 @@ std::string withoutBreaks(std::string text) {
     return text;
 }
 
+// The notes as a reader takes them in: a line per block (a list item after its marker, "•"
+// or "3."), line breaks as new lines, without the break opportunities added to words.
+std::string textOf(const ReleaseNotes& notes) {
+    std::string out;
+    for (const Block& block : notes.blocks) {
+        if (&block != &notes.blocks.front()) out += '\n';
+        if (block.kind == Kind::listItem) out += ReleaseNotes::marker(block) + " ";
+        for (const Span& span : block.spans) out += span.text;
+    }
+    return withoutBreaks(out);
+}
+
 }  // namespace
 
 // Blocks as failures show them: kind, level, depth and number, then the spans with their
@@ -51,7 +63,7 @@ TEST(ReleaseNotes, HtmlKeepsItsWordsInASmallSubset) {
     using namespace std::string_literals;
     const struct {
         std::string html;
-        const char* text;  // `ReleaseNotes::text()`: a line per block, markers before items
+        const char* text;  // `textOf`: a line per block, markers before items
     } cases[] = {
         {"<h2>New</h2><ul><li>Faster   import</li><li>Fixes &amp; more</li></ul>", "New\n• Faster import\n• Fixes & more"},
         {"<ol><li>One</li><li>Two<ul><li>Under two</li></ul></li><li>Three</li></ol>", "1. One\n2. Two\n◦ Under two\n3. Three"},
@@ -79,7 +91,7 @@ TEST(ReleaseNotes, HtmlKeepsItsWordsInASmallSubset) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.html);
         const ReleaseNotes notes = ReleaseNotes::fromHtml(c.html);
-        EXPECT_EQ(notes.text(), c.text);
+        EXPECT_EQ(textOf(notes), c.text);
         EXPECT_FALSE(notes.cut);
     }
 }
@@ -117,7 +129,7 @@ TEST(ReleaseNotes, PlainTextStandsAsItIsAndIsToldFromHtml) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const ReleaseNotes notes = ReleaseNotes::fromPlainText(c.text);
-        EXPECT_EQ(notes.text(), c.shown);
+        EXPECT_EQ(textOf(notes), c.shown);
         EXPECT_EQ(notes.blocks.size(), c.blocks);
         EXPECT_FALSE(notes.cut);
     }
@@ -136,7 +148,7 @@ TEST(ReleaseNotes, LongNotesAreCutBetweenWordsAndSaySo) {
     ReleaseNotes notes = ReleaseNotes::fromHtml("<p>" + word + "</p>");
     ASSERT_EQ(notes.blocks.size(), 1u);
     EXPECT_EQ(notes.blocks[0].spans[0].text, std::string(64, 'x') + breakOpportunity + std::string(64, 'x') + breakOpportunity + std::string(22, 'x'));
-    EXPECT_EQ(notes.text(), word);
+    EXPECT_EQ(textOf(notes), word);
     EXPECT_FALSE(notes.cut);
 
     // The characters run out inside a word: the notes end with the word before it.
@@ -144,7 +156,7 @@ TEST(ReleaseNotes, LongNotesAreCutBetweenWordsAndSaySo) {
     for (int i = 0; text.size() < ReleaseNotes::maxCharacters + 100; ++i) text += "word" + std::to_string(i) + " ";
     notes = ReleaseNotes::fromPlainText(text);
     EXPECT_TRUE(notes.cut);
-    const std::string shown = notes.text();
+    const std::string shown = textOf(notes);
     EXPECT_LE(shown.size(), ReleaseNotes::maxCharacters);
     EXPECT_GT(shown.size(), ReleaseNotes::maxCharacters - 10);
     EXPECT_TRUE(text.starts_with(shown + " ")) << shown.substr(shown.size() - 20);
@@ -161,8 +173,8 @@ TEST(ReleaseNotes, LongNotesAreCutBetweenWordsAndSaySo) {
     const std::string longHtml = "<p>" + HostileNotes::repeated("abcdefg ", ReleaseNotes::maxHtmlBytes / 8 + 10) + "</p><p>never shown</p>";
     notes = ReleaseNotes::fromHtml(longHtml);
     EXPECT_TRUE(notes.cut);
-    EXPECT_TRUE(notes.text().ends_with("abcdefg")) << notes.text().substr(notes.text().size() - 20);
-    EXPECT_EQ(notes.text().find("never"), std::string::npos);
+    EXPECT_TRUE(textOf(notes).ends_with("abcdefg")) << textOf(notes).substr(textOf(notes).size() - 20);
+    EXPECT_EQ(textOf(notes).find("never"), std::string::npos);
 }
 
 namespace {

@@ -299,8 +299,7 @@ TEST_F(PhoneListening, TheHostOffersARelayThroughTheServicesTurnServersOverTcpAn
         const std::size_t streams = streamCount();
         control->setEnabled(true);
         ASSERT_TRUE(pumpUntil([&] { return streamCount() == streams + 1; }));
-        push("ready", R"({"iceServers":[{"urls":[")" + url + R"("],"username":")" + TurnServer::user + R"(","credential":")" +
-                          TurnServer::password + R"("}],"peer":true})");
+        push("ready", R"({"iceServers":)" + TurnServers::iceServers({url}) + R"(,"peer":true})");
         ASSERT_TRUE(pumpUntil([&] { return hostRelay().has_value(); })) << "a relay candidate posted to the phone";
         std::printf("%s: %s\n", name, hostRelay()->c_str());
         ASSERT_TRUE(pumpUntil([&] { return control->status() == Status::listening; })) << "and the phone connects";
