@@ -79,6 +79,28 @@ TEST(UpdateFeed, ReadsEachReleaseOfTheFeed) {
     EXPECT_FALSE(UpdateFeed::newest({}));
 }
 
+TEST(UpdateFeed, MarkupWrittenIntoTheDescriptionIsKept) {
+    // XHTML written into the feed as elements rather than escaped text is written back as
+    // HTML for the notes: names without prefix, no attribute, text escaped, empty elements short.
+    const auto items = UpdateFeed::parse(feed(release(
+        "0.3.0", "<description xmlns:x=\"http://www.w3.org/1999/xhtml\">\n  Intro &amp; <x:p class=\"a\">Fixed the <b>crash</b> when "
+                 "1 &lt; 2.</x:p><br/><ul><li>Faster<![CDATA[ <import> ]]></li></ul>\n</description>")));
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ(items->front().notes, "Intro &amp; <p>Fixed the <b>crash</b> when 1 &lt; 2.</p><br/><ul><li>Faster &lt;import&gt; </li></ul>");
+
+    Item item;
+    item.version = "0.3.0";
+    item.notes = items->front().notes;
+    UpdateDialog dialog({UpdateCheckOutcome::Newer{item}}, "0.2.0");
+    ASSERT_NE(dialog.notes(), nullptr);
+    EXPECT_EQ(dialog.notes()->toPlainText(), "Intro &\nFixed the crash when 1 < 2.\n• Faster <import>");
+
+    // Without elements the description is its text, escaped HTML or plain, as before.
+    EXPECT_EQ(UpdateFeed::parse(feed(release("0.3.0", "<description> &lt;p&gt;Escaped&lt;/p&gt; </description>")))->front().notes,
+              "<p>Escaped</p>");
+}
+
 TEST(UpdateFeed, VersionsCompareByTheirParts) {
     const struct {
         const char* a;
