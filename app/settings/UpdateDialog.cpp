@@ -204,10 +204,11 @@ UpdateDialog::UpdateDialog(const UpdateCheckOutcome& outcome, const QString& cur
     setMinimumWidth(420);
 }
 
-void UpdateDialog::show(const UpdateCheckOutcome& outcome) {
+UpdateDialog* UpdateDialog::show(const UpdateCheckOutcome& outcome) {
     auto* dialog = new UpdateDialog(outcome, QString::fromStdString(Identity::version()));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->QDialog::show();
     dialog->raise();
     dialog->activateWindow();
+    return dialog;
 }

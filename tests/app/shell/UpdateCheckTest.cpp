@@ -11,6 +11,7 @@
 #include "app/settings/UpdateProgress.h"
 #include "telemetry/client/HttpTestServer.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QImage>
 #include <QLabel>
@@ -170,7 +171,10 @@ struct UpdateCheckTest : DelegateFixture {
         setup.currentVersion = "0.2.0";
         setup.defaults = &defaults;
         setup.now = [this] { return clock; };
-        setup.present = [this](const UpdateCheckOutcome& outcome) { presented.push_back(outcome); };
+        setup.present = [this](const UpdateCheckOutcome& outcome) -> QWidget* {
+            presented.push_back(outcome);
+            return nullptr;
+        };
         return setup;
     }
     void serve(int status, std::string body) {
@@ -335,6 +339,56 @@ TEST_F(UpdateCheckTest, CancellingACheckEndsItAtOnceAndShowsNothing) {
     EXPECT_EQ(presented.size(), 1u);
     EXPECT_EQ(defaults.number(UpdateChecker::lastCheckKey), clock);
     EXPECT_NEAR(checker.secondsToNextCheck(), 24 * 60 * 60, 5);
+}
+
+namespace {
+
+// The update dialogs on screen.
+std::vector<UpdateDialog*> shownDialogs() {
+    std::vector<UpdateDialog*> dialogs;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<UpdateDialog*>(window); dialog && dialog->isVisible()) dialogs.push_back(dialog);
+    return dialogs;
+}
+
+}  // namespace
+
+TEST_F(UpdateCheckTest, OneOutcomeDialogAtATime) {
+    Updater updater(updaterSetup());
+    serve(200, feed(release("0.3.0")));
+    UpdateChecker::Setup setup = checkerSetup(server.url() + "/appcast.xml");
+    setup.present = nullptr;  // the update dialog
+    UpdateChecker checker(updater, setup);
+
+    finished(checker, [&] { checker.checkForUpdates(); });
+    std::vector<UpdateDialog*> dialogs = shownDialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(checker.outcomeWindow(), dialogs.front());
+
+    // Asked again while the outcome is open: the dialog comes to the front, nothing is checked.
+    for (int again = 0; again < 3; ++again) checker.checkForUpdates();
+    EXPECT_FALSE(checker.isChecking());
+    EXPECT_EQ(checker.progress(), nullptr);
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(shownDialogs(), dialogs);
+
+    // A scheduled check that finds a newer version meanwhile shows it in place of the open one.
+    serve(200, feed(release("0.4.0")));
+    checker.setAutomaticallyChecksForUpdates(true);
+    finished(checker, [&] { checker.runScheduledCheck(); });
+    dialogs = shownDialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.front()->message()->text(), "Ravelmint 0.4.0 is available.");
+    EXPECT_EQ(server.requests().size(), 2u);
+
+    // Once it is closed, a check goes out again.
+    dialogs.front()->close();
+    EXPECT_EQ(checker.outcomeWindow(), nullptr);
+    finished(checker, [&] { checker.checkForUpdates(); });
+    EXPECT_EQ(server.requests().size(), 3u);
+    ASSERT_EQ(shownDialogs().size(), 1u);
+    shownDialogs().front()->close();
+    checker.setAutomaticallyChecksForUpdates(false);
 }
 
 TEST_F(UpdateCheckTest, AutomaticChecksRunDailyAndSpeakOnlyOfANewerVersion) {
