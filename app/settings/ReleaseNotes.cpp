@@ -528,14 +528,19 @@ private:
     }
 
     // Whether the parser has just read the end tag of `name` (`</name>`, in any case, blanks
-    // allowed before the `>`).
-    bool endTagJustRead(std::string_view name) const {
+    // allowed before the `>`) and it ends no other element: at the end of the input, libxml2
+    // ends an outer element of the same name right where the last end tag was read.
+    bool endTagJustRead(std::string_view name) {
         std::string_view read = readSoFar();
         if (!read.ends_with('>')) return false;
+        const std::size_t position = parser_->input->consumed + read.size();
         read.remove_suffix(1);
         while (!read.empty() && isBlank(read.back())) read.remove_suffix(1);
-        return read.size() >= name.size() + 2 && equalsIgnoringAsciiCase(read.substr(read.size() - name.size()), name) &&
-               read.substr(read.size() - name.size() - 2, 2) == "</";
+        const bool written = read.size() >= name.size() + 2 && equalsIgnoringAsciiCase(read.substr(read.size() - name.size()), name) &&
+                             read.substr(read.size() - name.size() - 2, 2) == "</";
+        if (!written || position == lastEndTag_) return false;
+        lastEndTag_ = position;
+        return true;
     }
 
     HtmlDocument& document_;
@@ -543,6 +548,7 @@ private:
     std::vector<Open> open_;
     Piece piece_ = Piece::other;
     bool inBogusComment_ = false;
+    std::size_t lastEndTag_ = 0;  // where the last end tag credited to an element ends
 };
 
 HtmlRecorder& recorderOf(void* context) {

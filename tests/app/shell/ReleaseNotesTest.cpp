@@ -111,6 +111,8 @@ TEST(ReleaseNotes, HtmlShowsTheTextABrowserShows) {
         {"<p>Watch:</p><svg><p>Security fix.</p>", "Watch:\nSecurity fix."},
         {"<p>Watch:</p><select><p>Security fix.</p>", "Watch:\nSecurity fix."},
         {"<div><video>Inside the division</div><p>After</p>", "Inside the division\nAfter"},
+        {"<p>Watch:</p><audio>A<p>Security fix.</p><audio>B</audio>", "Watch:\nA\nSecurity fix."},  // one end tag, one end
+        {"<p>Watch:</p><video><video>B</video></video><p>After</p>", "Watch:\nAfter"},
         {"<p>Open</p><script>never closed <p>", "Open"},
         // Labels, fallback text and a closed list's shown option.
         {"<p>Press <button>Sync</button> to align.</p>", "Press Sync to align."},
