@@ -2,13 +2,11 @@
 
 #include "platform/Text.h"
 
-#include <QString>
-#include <QTextDocument>
-
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -19,8 +17,6 @@ namespace {
 using NotesBlock = ReleaseNotes::Block;
 using BlockKind = ReleaseNotes::Block::Kind;
 
-constexpr std::string_view breakOpportunity = "\u200B";  // zero-width space
-
 // The code point at `at` of valid UTF-8 and the length of its sequence.
 std::pair<char32_t, std::size_t> decodeUtf8At(std::string_view text, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
@@ -29,6 +25,24 @@ std::pair<char32_t, std::size_t> decodeUtf8At(std::string_view text, std::size_t
     if (lead < 0xE0) return {char32_t(lead & 0x1F) << 6 | (byte(1) & 0x3F), 2};
     if (lead < 0xF0) return {char32_t(lead & 0x0F) << 12 | char32_t(byte(1) & 0x3F) << 6 | (byte(2) & 0x3F), 3};
     return {char32_t(lead & 0x07) << 18 | char32_t(byte(1) & 0x3F) << 12 | char32_t(byte(2) & 0x3F) << 6 | (byte(3) & 0x3F), 4};
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
 }
 
 bool isLineEnd(char32_t c) { return c == U'\n' || c == U'\r' || c == U'\u2028' || c == U'\u2029'; }
@@ -45,7 +59,8 @@ bool isReplaced(char32_t c) {
 
 // Gathers the blocks within the bounds: text is added character by character, blocks are
 // opened when their first character comes, and once a bound is reached nothing more is taken
-// and `cut` is set (a word the bound falls into is left out whole).
+// and `cut` is set. A word the bound falls into is left out whole, unless it is longer than a
+// line of the dialog, which is cut where the bound falls.
 class NotesBuilder {
 public:
     explicit NotesBuilder(ReleaseNotes& notes) : notes_(notes) {}
@@ -57,6 +72,7 @@ public:
 
     // Ends the open block: what follows opens a block like `next`.
     void nextBlock(NotesBlock next) {
+        endBlock();
         next_ = std::move(next);
         open_ = false;
         space_ = false;
@@ -82,7 +98,7 @@ public:
             const std::string_view bytes = text.substr(at, length);
             at += length;
             if (collapse && isCollapsibleSpace(c)) {
-                if (!space_ && open_ && !current().spans.empty() && current().spans.back().text.back() != '\n') {
+                if (!space_ && open_ && breaks_ == 0 && !current().spans.empty() && current().spans.back().text.back() != '\n') {
                     space_ = true;
                     spaceStyle_ = {bold, italic};  // the space goes with the text before it
                 }
@@ -95,16 +111,22 @@ public:
         }
         return !full_;
     }
-    // A line break in the open block; a space before it is dropped.
+    // A line break in the open block; a space before it is dropped. It waits for what
+    // follows it: the last one before a block's end shows nothing, as in a browser.
     bool lineBreak() {
         if (full_) return false;
         space_ = false;
-        return put("\n", false);
+        ++breaks_;
+        return true;
     }
     // The description went on beyond what was taken.
     void markCut() { notes_.cut = true; }
+    // Ends the last block.
+    void finish() { endBlock(); }
 
 private:
+    static constexpr std::size_t longestWordTakenBack = 64;
+
     NotesBlock& current() { return notes_.blocks.back(); }
 
     bool stop() {
@@ -113,11 +135,30 @@ private:
         return false;
     }
 
-    // Adds one character after the pending space; `inWord` when it belongs to a word, which
-    // gets a break opportunity every `maxWordCharacters`.
+    void endBlock() {
+        if (breaks_ > 1 && !full_) {
+            --breaks_;
+            putBreaks();
+        }
+        breaks_ = 0;
+    }
+
+    bool putBreaks() {
+        for (; breaks_ > 0; --breaks_) {
+            if (characters_ + 1 > ReleaseNotes::maxCharacters) return stop();
+            if (!openBlock()) return false;
+            append("\n");
+        }
+        word_ = 0;
+        return true;
+    }
+
+    // Adds one character after the waiting line breaks and space; `inWord` when it belongs to
+    // a word, which a bound takes back whole.
     bool put(std::string_view bytes, bool inWord) {
+        if (breaks_ > 0 && !putBreaks()) return false;
         if (characters_ + 1 + (space_ ? 1 : 0) > ReleaseNotes::maxCharacters) {
-            if (inWord && !space_) dropPartialWord();
+            if (inWord && !space_ && word_ <= longestWordTakenBack) dropPartialWord();
             return stop();
         }
         if (!openBlock()) return false;
@@ -131,10 +172,6 @@ private:
             append(bytes);
             word_ = 0;
             return true;
-        }
-        if (word_ == ReleaseNotes::maxWordCharacters) {
-            append(breakOpportunity, false);
-            word_ = 0;
         }
         if (word_ == 0) {
             const std::size_t offset = spanFor(bold, italic).text.size();
@@ -152,9 +189,9 @@ private:
         return spans.back();
     }
 
-    void append(std::string_view bytes, bool counted = true) {
+    void append(std::string_view bytes) {
         spanFor(bold, italic).text += bytes;
-        if (counted) ++characters_;
+        ++characters_;
     }
 
     // Takes back the word that a bound fell into, with the spaces before it.
@@ -179,62 +216,489 @@ private:
     bool open_ = false;
     bool space_ = false;  // a collapsed space waits for the next word
     std::pair<bool, bool> spaceStyle_;  // its boldness and slant
+    std::size_t breaks_ = 0;  // line breaks wait for the next character
     bool full_ = false;
     std::size_t characters_ = 0;
-    std::size_t word_ = 0;  // characters of the word being added since its last break
+    std::size_t word_ = 0;  // characters of the word being added
     std::pair<std::size_t, std::size_t> wordStart_;  // its span and byte offset
 };
 
-// What an HTML element stands for in the notes.
-enum class ElementRole { inline_, dropped, block, heading, list, numberedList, item, bold, italic, lineBreak };
+// What an HTML element stands for in the notes. `unknown` is no element of HTML (shown as an
+// inline one). `code` (scripts, styles) never shows; `hidden` shows nothing of what stands
+// before its own end tag, like a browser, but without that tag it is taken for an inline
+// element, so a forgotten end tag does not hide the rest of the notes; a `select` shows its
+// first option, like a closed list.
+enum class ElementRole : std::uint8_t {
+    unknown, inline_, code, hidden, select, option, block, preformatted, heading, list, numberedList, item, bold, italic, lineBreak
+};
 
-ElementRole roleOf(std::string_view name) {
+struct ElementKind {
+    ElementRole role = ElementRole::unknown;
+    bool empty = false;  // a void element: it never has content and no end tag
+};
+
+ElementKind kindOf(std::string_view name) {
+    using enum ElementRole;
+    constexpr bool empty = true;
     // libxml2 gives HTML element names in lower case.
-    static constexpr std::pair<std::string_view, ElementRole> roles[]{
-        {"a", ElementRole::inline_},         {"address", ElementRole::block},   {"applet", ElementRole::dropped},  {"article", ElementRole::block},
-        {"aside", ElementRole::block},       {"audio", ElementRole::dropped},   {"b", ElementRole::bold},          {"blockquote", ElementRole::block},
-        {"body", ElementRole::block},        {"br", ElementRole::lineBreak},    {"button", ElementRole::dropped},  {"canvas", ElementRole::dropped},
-        {"caption", ElementRole::block},     {"center", ElementRole::block},    {"datalist", ElementRole::dropped}, {"dd", ElementRole::block},
-        {"details", ElementRole::block},     {"dialog", ElementRole::block},    {"dir", ElementRole::list},        {"div", ElementRole::block},
-        {"dl", ElementRole::block},          {"dt", ElementRole::block},        {"em", ElementRole::italic},       {"embed", ElementRole::dropped},
-        {"fieldset", ElementRole::block},    {"figcaption", ElementRole::block}, {"figure", ElementRole::block},   {"footer", ElementRole::block},
-        {"form", ElementRole::block},        {"frame", ElementRole::dropped},   {"frameset", ElementRole::dropped}, {"h1", ElementRole::heading},
-        {"h2", ElementRole::heading},        {"h3", ElementRole::heading},      {"h4", ElementRole::heading},      {"h5", ElementRole::heading},
-        {"h6", ElementRole::heading},        {"head", ElementRole::dropped},    {"header", ElementRole::block},    {"hgroup", ElementRole::block},
-        {"hr", ElementRole::block},          {"html", ElementRole::block},      {"i", ElementRole::italic},        {"iframe", ElementRole::dropped},
-        {"legend", ElementRole::block},      {"li", ElementRole::item},         {"main", ElementRole::block},      {"math", ElementRole::dropped},
-        {"menu", ElementRole::list},         {"nav", ElementRole::block},       {"noembed", ElementRole::dropped}, {"noframes", ElementRole::dropped},
-        {"object", ElementRole::dropped},    {"ol", ElementRole::numberedList}, {"p", ElementRole::block},         {"pre", ElementRole::block},
-        {"script", ElementRole::dropped},    {"section", ElementRole::block},   {"select", ElementRole::dropped},  {"strong", ElementRole::bold},
-        {"style", ElementRole::dropped},     {"summary", ElementRole::block},   {"svg", ElementRole::dropped},     {"table", ElementRole::block},
-        {"tbody", ElementRole::block},       {"td", ElementRole::block},        {"template", ElementRole::dropped}, {"textarea", ElementRole::dropped},
-        {"th", ElementRole::block},          {"thead", ElementRole::block},     {"title", ElementRole::dropped},   {"tr", ElementRole::block},
-        {"ul", ElementRole::list},           {"video", ElementRole::dropped},
+    static constexpr std::pair<std::string_view, ElementKind> kinds[]{
+        {"a", {inline_}},          {"abbr", {inline_}},         {"acronym", {inline_}},     {"address", {block}},
+        {"applet", {inline_}},     {"area", {inline_, empty}},  {"article", {block}},       {"aside", {block}},
+        {"audio", {hidden}},       {"b", {bold}},               {"base", {inline_, empty}}, {"basefont", {inline_, empty}},
+        {"bdi", {inline_}},        {"bdo", {inline_}},          {"bgsound", {inline_, empty}}, {"big", {inline_}},
+        {"blink", {inline_}},      {"blockquote", {block}},     {"body", {block}},          {"br", {lineBreak, empty}},
+        {"button", {inline_}},     {"canvas", {inline_}},       {"caption", {block}},       {"center", {block}},
+        {"cite", {inline_}},       {"code", {inline_}},         {"col", {inline_, empty}},  {"colgroup", {inline_}},
+        {"data", {inline_}},       {"datalist", {hidden}},      {"dd", {block}},            {"del", {inline_}},
+        {"details", {block}},      {"dfn", {inline_}},          {"dialog", {block}},        {"dir", {list}},
+        {"div", {block}},          {"dl", {block}},             {"dt", {block}},            {"em", {italic}},
+        {"embed", {inline_, empty}}, {"fieldset", {block}},     {"figcaption", {block}},    {"figure", {block}},
+        {"font", {inline_}},       {"footer", {block}},         {"form", {block}},          {"frame", {inline_, empty}},
+        {"frameset", {hidden}},    {"h1", {heading}},           {"h2", {heading}},          {"h3", {heading}},
+        {"h4", {heading}},         {"h5", {heading}},           {"h6", {heading}},          {"head", {block}},
+        {"header", {block}},       {"hgroup", {block}},         {"hr", {block, empty}},     {"html", {block}},
+        {"i", {italic}},           {"iframe", {hidden}},        {"image", {inline_, empty}}, {"img", {inline_, empty}},
+        {"input", {inline_, empty}}, {"ins", {inline_}},        {"kbd", {inline_}},         {"keygen", {inline_, empty}},
+        {"label", {inline_}},      {"legend", {block}},         {"li", {item}},             {"link", {inline_, empty}},
+        {"listing", {preformatted}}, {"main", {block}},         {"map", {inline_}},         {"mark", {inline_}},
+        {"marquee", {inline_}},    {"math", {inline_}},         {"menu", {list}},           {"meta", {inline_, empty}},
+        {"meter", {inline_}},      {"nav", {block}},            {"nobr", {inline_}},        {"noembed", {hidden}},
+        {"noframes", {hidden}},    {"noscript", {inline_}},     {"object", {inline_}},      {"ol", {numberedList}},
+        {"optgroup", {inline_}},   {"option", {option}},        {"output", {inline_}},      {"p", {block}},
+        {"param", {inline_, empty}}, {"picture", {inline_}},    {"plaintext", {preformatted}}, {"pre", {preformatted}},
+        {"progress", {inline_}},   {"q", {inline_}},            {"rb", {inline_}},          {"rp", {inline_}},
+        {"rt", {inline_}},         {"rtc", {inline_}},          {"ruby", {inline_}},        {"s", {inline_}},
+        {"samp", {inline_}},       {"script", {code}},          {"search", {block}},        {"section", {block}},
+        {"select", {select}},      {"slot", {inline_}},         {"small", {inline_}},       {"source", {inline_, empty}},
+        {"span", {inline_}},       {"strike", {inline_}},       {"strong", {bold}},         {"style", {code}},
+        {"sub", {inline_}},        {"summary", {block}},        {"sup", {inline_}},         {"svg", {hidden}},
+        {"table", {block}},        {"tbody", {block}},          {"td", {block}},            {"template", {hidden}},
+        {"textarea", {inline_}},   {"tfoot", {block}},          {"th", {block}},            {"thead", {block}},
+        {"time", {inline_}},       {"title", {hidden}},         {"tr", {block}},            {"track", {inline_, empty}},
+        {"tt", {inline_}},         {"u", {inline_}},            {"ul", {list}},             {"var", {inline_}},
+        {"video", {hidden}},       {"wbr", {inline_, empty}},   {"xmp", {preformatted}},
     };
-    static_assert(std::is_sorted(std::begin(roles), std::end(roles), [](const auto& a, const auto& b) { return a.first < b.first; }));
+    static_assert(std::is_sorted(std::begin(kinds), std::end(kinds), [](const auto& a, const auto& b) { return a.first < b.first; }));
     const auto found =
-        std::lower_bound(std::begin(roles), std::end(roles), name, [](const auto& entry, std::string_view key) { return entry.first < key; });
-    return found != std::end(roles) && found->first == name ? found->second : ElementRole::inline_;
+        std::lower_bound(std::begin(kinds), std::end(kinds), name, [](const auto& entry, std::string_view key) { return entry.first < key; });
+    return found != std::end(kinds) && found->first == name ? found->second : ElementKind{};
 }
 
-// Reads the parser's elements and text into a builder. The open elements are a stack, so
-// nothing here recurses however deep the document nests; once the builder is full the
-// parser is stopped and nothing more is read.
-class HtmlReader {
+// What a browser shows for a numeric character reference that libxml2 would drop or read as
+// a control: U+FFFD for no character (0, a surrogate, beyond U+10FFFF), a control or a
+// noncharacter, and the Windows-1252 character for 0x80–0x9F. Nullopt where libxml2 reads it
+// as a browser does.
+std::optional<char32_t> browserReading(char32_t value) {
+    static constexpr char32_t windows1252[32]{
+        0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+        0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
+    };
+    if (value >= 0x80 && value <= 0x9F) return windows1252[value - 0x80];
+    const bool character = value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value < 0xD800) ||
+                           (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
+    if (!character) return U'\uFFFD';
+    return std::nullopt;
+}
+
+bool isDigitOf(char c, bool hex) {
+    return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+}
+
+char32_t digitValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// Writes the numeric character references that libxml2 would not read as a browser does as
+// the characters a browser shows for them. None grows: a reference is at least three bytes.
+void replaceUnreadableReferences(std::string& html) {
+    std::size_t at = html.find("&#");
+    if (at == std::string::npos) return;
+    std::string out;
+    out.reserve(html.size());
+    std::size_t copied = 0;
+    for (; at != std::string::npos; at = html.find("&#", at)) {
+        std::size_t end = at + 2;
+        const bool hex = end < html.size() && (html[end] == 'x' || html[end] == 'X');
+        if (hex) ++end;
+        const std::size_t digits = end;
+        char32_t value = 0;
+        for (; end < html.size() && isDigitOf(html[end], hex); ++end) value = std::min<char32_t>(value * (hex ? 16 : 10) + digitValue(html[end]), 0x110000);
+        if (end == digits) {
+            at = end;
+            continue;
+        }
+        if (end < html.size() && html[end] == ';') ++end;
+        if (const std::optional<char32_t> shown = browserReading(value)) {
+            out.append(html, copied, at - copied);
+            appendUtf8(out, *shown);
+            copied = end;
+        }
+        at = end;
+    }
+    out.append(html, copied);
+    html = std::move(out);
+}
+
+// The character of a named reference written without its semicolon, which a browser still
+// reads in text when it starts with one of HTML's legacy names (the Latin-1 letters and signs,
+// and amp, lt, gt and quot, a few also in capitals): the longest such name `name` starts with,
+// and that name's length.
+std::optional<std::pair<char32_t, std::size_t>> legacyReference(std::string_view name) {
+    static constexpr std::string_view capitals[]{"AMP", "COPY", "GT", "LT", "QUOT", "REG"};
+    for (std::size_t length = std::min<std::size_t>(name.size(), 6); length >= 2; --length) {
+        std::string candidate(name.substr(0, length));
+        if (std::find(std::begin(capitals), std::end(capitals), candidate) != std::end(capitals))
+            std::transform(candidate.begin(), candidate.end(), candidate.begin(), [](char c) { return static_cast<char>(c | 0x20); });
+        const htmlEntityDesc* entity = htmlEntityLookup(reinterpret_cast<const xmlChar*>(candidate.c_str()));
+        if (!entity) continue;
+        const unsigned value = entity->value;
+        if ((value >= 0xA0 && value <= 0xFF) || value == '&' || value == '<' || value == '>' || value == '"') return {{value, length}};
+    }
+    return std::nullopt;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// One thing the parser reported, with what only the whole document tells: where each element
+// ends, and whether its own end tag ends it.
+struct Event {
+    enum class Kind : std::uint8_t { start, end, text };
+    Kind kind = Kind::text;
+    ElementRole role = ElementRole::unknown;  // a start's
+    std::uint8_t level = 0;                   // a heading's level
+    bool closedByTag = false;                 // a start: its end tag is written in the description
+    std::uint32_t end = 0;                    // a start: the index of its end
+    std::uint32_t textStart = 0;              // a text: its bytes in `HtmlDocument::text`
+    std::uint32_t textLength = 0;
+};
+
+// A description as the HTML parser read it: its elements, balanced (every start has its
+// end), and its text.
+struct HtmlDocument {
+    std::vector<Event> events;
+    std::string text;
+    bool markup = false;  // it holds markup (`ReleaseNotes::fromDescription`)
+    bool longer = false;  // the parser was given only its beginning
+};
+
+// Records the parser's events. libxml2 ends what it left open itself, without saying so; the
+// end tags written in the description are told apart by what the parser has just read. The
+// same look tells text read as it stands from characters of references, for the two things
+// libxml2 reads otherwise than a browser: `<!` that opens neither a comment nor a doctype
+// (`<![CDATA[`), which a browser takes for a comment up to the next `>`, and a legacy named
+// reference without its semicolon (`&copy 2025`), which a browser reads.
+class HtmlRecorder {
 public:
-    HtmlReader(NotesBuilder& builder, htmlParserCtxtPtr parser) : builder_(builder), parser_(parser) {}
+    HtmlRecorder(HtmlDocument& document, htmlParserCtxtPtr parser) : document_(document), parser_(parser) {}
 
     void start(std::string_view name) {
-        if (builder_.full()) return;
-        const ElementRole role = roleOf(name);
-        open_.push_back({name, role});
-        if (role == ElementRole::dropped) ++dropped_;
-        if (dropped_ > 0) return;
+        breakPiece();
+        const ElementKind kind = kindOf(name);
+        Event event;
+        event.kind = Event::Kind::start;
+        event.role = kind.role;
+        if (kind.role == ElementRole::heading) event.level = static_cast<std::uint8_t>(name[1] - '0');
+        const auto index = static_cast<std::uint32_t>(document_.events.size());
+        document_.events.push_back(event);
+        if (kind.empty) {
+            // Its end comes now, whatever libxml2 makes of what follows (it holds embeds and
+            // sources open, so they would swallow the rest of the notes).
+            document_.markup = true;
+            endAt(index, false);
+            return;
+        }
+        open_.push_back({name, index});
+    }
+
+    void end(std::string_view name) {
+        breakPiece();
+        // An end that closes nothing open closes nothing; one that closes an element further
+        // down closes everything above it first.
+        const auto found = std::find_if(open_.rbegin(), open_.rend(), [&](const Open& element) { return element.name == name; });
+        if (found == open_.rend()) return;
+        const bool written = endTagJustRead(name);
+        for (std::size_t above = static_cast<std::size_t>(found - open_.rbegin()); above > 0; --above) closeLast(false);
+        closeLast(written);
+    }
+
+    void characters(std::string_view text) {
+        if (text.empty()) return;
+        if (inBogusComment_) {
+            // The comment ends at the first `>` written in the description.
+            const std::size_t close = text.find('>');
+            if (close == std::string_view::npos || (text.size() == 1 && !readSoFar().ends_with('>'))) return;
+            inBogusComment_ = false;
+            text.remove_prefix(close + 1);
+            piece_ = Piece::other;
+            append(text);
+            return;
+        }
+        if (piece_ == Piece::lessThan && text.front() == '!' && readAsWrittenAfter(text, '<')) {
+            dropLastByte();  // the '<'
+            inBogusComment_ = true;
+            characters(text);
+            return;
+        }
+        if (piece_ == Piece::ampersand && readAsWrittenAfter(text, '&')) {
+            if (const auto reference = legacyReference(text)) {
+                dropLastByte();  // the '&'
+                std::string character;
+                appendUtf8(character, reference->first);
+                append(character);
+                text.remove_prefix(reference->second);
+            }
+        }
+        piece_ = text == "<" ? Piece::lessThan : text == "&" ? Piece::ampersand : Piece::other;
+        append(text);
+    }
+
+    void sawMarkup() {
+        breakPiece();
+        document_.markup = true;
+    }
+
+    // Ends what is still open when the parser gave up.
+    void finish() {
+        while (!open_.empty()) closeLast(false);
+    }
+
+private:
+    struct Open {
+        std::string_view name;  // the parser's own text, which lives as long as the parser
+        std::uint32_t start;
+    };
+    // The last piece of text libxml2 reported on its own: a '<' or '&' it could not read as
+    // markup comes alone, and the text after it shows what it was.
+    enum class Piece { other, lessThan, ampersand };
+
+    void breakPiece() {
+        piece_ = Piece::other;
+        inBogusComment_ = false;  // a browser's comment would end within the tag; near enough
+    }
+
+    void closeLast(bool written) {
+        const Open element = open_.back();
+        open_.pop_back();
+        endAt(element.start, written);
+        if (written && document_.events[element.start].role != ElementRole::unknown) document_.markup = true;
+    }
+
+    void endAt(std::uint32_t start, bool written) {
+        Event& opened = document_.events[start];
+        opened.end = static_cast<std::uint32_t>(document_.events.size());
+        opened.closedByTag = written;
+        document_.events.push_back({Event::Kind::end});
+    }
+
+    void append(std::string_view text) {
+        if (text.empty()) return;
+        std::vector<Event>& events = document_.events;
+        if (events.empty() || events.back().kind != Event::Kind::text) {
+            Event event;
+            event.textStart = static_cast<std::uint32_t>(document_.text.size());
+            events.push_back(event);
+        }
+        document_.text += text;
+        events.back().textLength += static_cast<std::uint32_t>(text.size());
+    }
+
+    void dropLastByte() {
+        std::vector<Event>& events = document_.events;
+        document_.text.pop_back();
+        if (--events.back().textLength == 0) events.pop_back();
+    }
+
+    // What the parser has read of the description so far. libxml2 reads it from one buffer in
+    // memory, letting go only of what lies far behind.
+    std::string_view readSoFar() const {
+        const xmlParserInputPtr input = parser_->input;
+        if (!input || !input->base || !input->cur || input->cur < input->base) return {};
+        return {reinterpret_cast<const char*>(input->base), static_cast<std::size_t>(input->cur - input->base)};
+    }
+
+    // Whether `text` was read just now as it stands in the description, right after `before`.
+    bool readAsWrittenAfter(std::string_view text, char before) const {
+        const std::string_view read = readSoFar();
+        return read.size() > text.size() && read.ends_with(text) && read[read.size() - text.size() - 1] == before;
+    }
+
+    // Whether the parser has just read the end tag of `name` (`</name>`, in any case, blanks
+    // allowed before the `>`) and it ends no other element: at the end of the input, libxml2
+    // ends an outer element of the same name right where the last end tag was read.
+    bool endTagJustRead(std::string_view name) {
+        std::string_view read = readSoFar();
+        if (!read.ends_with('>')) return false;
+        const std::size_t position = parser_->input->consumed + read.size();
+        read.remove_suffix(1);
+        while (!read.empty() && isBlank(read.back())) read.remove_suffix(1);
+        const bool written = read.size() >= name.size() + 2 && equalsIgnoringAsciiCase(read.substr(read.size() - name.size()), name) &&
+                             read.substr(read.size() - name.size() - 2, 2) == "</";
+        if (!written || position == lastEndTag_) return false;
+        lastEndTag_ = position;
+        return true;
+    }
+
+    HtmlDocument& document_;
+    htmlParserCtxtPtr parser_;
+    std::vector<Open> open_;
+    Piece piece_ = Piece::other;
+    bool inBogusComment_ = false;
+    std::size_t lastEndTag_ = 0;  // where the last end tag credited to an element ends
+};
+
+HtmlRecorder& recorderOf(void* context) {
+    auto* parser = static_cast<htmlParserCtxtPtr>(context);
+    return *static_cast<HtmlRecorder*>(parser->_private);
+}
+
+std::string_view nameOf(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
+
+// libxml2's callbacks: element starts and ends, text (also the raw text of scripts and
+// styles, which the reader drops), and comments and the doctype, which only say that the
+// description is markup.
+void onElementStart(void* context, const xmlChar* name, const xmlChar**) { recorderOf(context).start(nameOf(name)); }
+void onElementEnd(void* context, const xmlChar* name) { recorderOf(context).end(nameOf(name)); }
+void onText(void* context, const xmlChar* text, int length) {
+    recorderOf(context).characters({reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)});
+}
+void onComment(void* context, const xmlChar*) { recorderOf(context).sawMarkup(); }
+void onDoctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) { recorderOf(context).sawMarkup(); }
+
+// Where to cut HTML longer than the parser is given: before the last tag or white space
+// that starts within the bound, so no word or tag is cut in two when there is one; else at
+// the start of a UTF-8 sequence.
+std::size_t htmlCut(std::string_view html) {
+    std::size_t at = ReleaseNotes::maxHtmlBytes;
+    for (std::size_t i = at; i > at / 2; --i) {
+        const char c = html[i];
+        if (c == '<' || c == ' ' || c == '\n' || c == '\t' || c == '\r') return i;
+    }
+    while (at > 0 && (static_cast<unsigned char>(html[at]) & 0xC0) == 0x80) --at;
+    return at;
+}
+
+// The description as libxml2 reads it; nullopt when no parser could be made.
+std::optional<HtmlDocument> parseHtml(std::string_view html) {
+    static const bool initialized = (xmlInitParser(), true);
+    (void)initialized;
+
+    HtmlDocument document;
+    document.longer = html.size() > ReleaseNotes::maxHtmlBytes;
+    // The parser reads valid UTF-8 only (it would give up the rest of the document at an
+    // ill-formed sequence, and at a NUL byte).
+    std::string input = Text::decodeUtf8Lossy(document.longer ? html.substr(0, htmlCut(html)) : html);
+    std::replace(input.begin(), input.end(), '\0', ' ');
+    replaceUnreadableReferences(input);
+
+    htmlParserCtxtPtr parser = htmlNewParserCtxt();
+    if (!parser) return std::nullopt;
+    HtmlRecorder recorder(document, parser);
+    xmlSAXHandler handler;
+    std::memset(&handler, 0, sizeof handler);
+    handler.startElement = onElementStart;
+    handler.endElement = onElementEnd;
+    handler.characters = onText;
+    handler.ignorableWhitespace = onText;
+    handler.cdataBlock = onText;
+    handler.comment = onComment;
+    handler.internalSubset = onDoctype;
+    *parser->sax = handler;
+    parser->_private = &recorder;
+    htmlDocPtr tree = htmlCtxtReadMemory(parser, input.c_str(), static_cast<int>(input.size()), nullptr, "UTF-8",
+                                         HTML_PARSE_NONET | HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                             HTML_PARSE_IGNORE_ENC);
+    if (tree) xmlFreeDoc(tree);
+    recorder.finish();
+    htmlFreeParserCtxt(parser);
+    return document;
+}
+
+// Reads a recorded document into a builder. The open elements are a stack, so nothing here
+// recurses however deep the document nests; once the builder is full nothing more is read.
+class HtmlReader {
+public:
+    HtmlReader(NotesBuilder& builder, const HtmlDocument& document) : builder_(builder), document_(document) {}
+
+    void read() {
+        const std::vector<Event>& events = document_.events;
+        const std::vector<std::uint32_t> nextOption = optionsAhead();
+        for (std::size_t at = 0; at < events.size() && !builder_.full(); ++at) {
+            const Event& event = events[at];
+            if (event.kind == Event::Kind::text) {
+                characters(std::string_view(document_.text).substr(event.textStart, event.textLength));
+                continue;
+            }
+            preStart_ = false;
+            if (event.kind == Event::Kind::end) {
+                close();
+                if (!selects_.empty() && selects_.back().optionEnd == at) {
+                    at = selects_.back().selectEnd;  // the other options show nothing
+                    selects_.pop_back();
+                }
+                continue;
+            }
+            if (event.role == ElementRole::code || (event.role == ElementRole::hidden && event.closedByTag)) {
+                at = event.end;  // its own content only
+                continue;
+            }
+            if (event.role == ElementRole::select && event.closedByTag) {
+                const std::uint32_t option = nextOption[at];
+                if (option < event.end) {
+                    selects_.push_back({events[option].end, event.end});
+                    at = option - 1;
+                } else {
+                    at = event.end;
+                }
+                continue;
+            }
+            start(event);
+        }
+        builder_.finish();
+    }
+
+private:
+    struct Open {
+        ElementRole role;
+    };
+    struct List {
+        bool numbered = false;
+        int count = 0;
+        std::size_t openedBy = 0;  // the place of its element (or its lone item) on the stack
+    };
+    struct Item {
+        int number = 0;
+        std::size_t blocks = 0;  // how many blocks there were when it started
+    };
+    struct Select {
+        std::size_t optionEnd;  // the end of the option it shows
+        std::size_t selectEnd;
+    };
+
+    // For each event, the index of the first option that starts there or later (the number
+    // of events when none does).
+    std::vector<std::uint32_t> optionsAhead() const {
+        const std::vector<Event>& events = document_.events;
+        std::vector<std::uint32_t> next(events.size() + 1, static_cast<std::uint32_t>(events.size()));
+        for (std::size_t at = events.size(); at-- > 0;)
+            next[at] = events[at].kind == Event::Kind::start && events[at].role == ElementRole::option ? static_cast<std::uint32_t>(at) : next[at + 1];
+        return next;
+    }
+
+    void start(const Event& event) {
+        // An element a browser hides, left open, is taken for an inline one (above).
+        const ElementRole role = event.role == ElementRole::hidden || event.role == ElementRole::select ? ElementRole::inline_ : event.role;
+        open_.push_back({role});
         switch (role) {
         case ElementRole::bold: ++bold_; break;
         case ElementRole::italic: ++italic_; break;
         case ElementRole::lineBreak: builder_.lineBreak(); break;
-        case ElementRole::heading: headings_.push_back(name[1] - '0'); break;
+        case ElementRole::heading: headings_.push_back(event.level); break;
+        case ElementRole::preformatted: ++preformatted_; break;
         case ElementRole::list:
         case ElementRole::numberedList: lists_.push_back({role == ElementRole::numberedList, 0, open_.size() - 1}); break;
         case ElementRole::item: {
@@ -247,56 +711,48 @@ public:
         default: break;
         }
         if (startsBlock(role)) nextBlock();
+        preStart_ = role == ElementRole::preformatted;
         style();
-        stopWhenFull();
-    }
-
-    void end(std::string_view name) {
-        if (builder_.full()) return;
-        // libxml2 closes what it opened; an end it never opened closes nothing.
-        const auto open = std::find_if(open_.rbegin(), open_.rend(), [&](const Open& element) { return element.name == name; });
-        if (open == open_.rend()) return;
-        for (std::size_t count = static_cast<std::size_t>(open - open_.rbegin()) + 1; count > 0; --count) close();
-        stopWhenFull();
     }
 
     void characters(std::string_view text) {
-        if (dropped_ > 0 || builder_.full()) return;
-        builder_.text(text, true);
-        stopWhenFull();
+        if (preformatted_ == 0) {
+            builder_.text(text, true);
+            return;
+        }
+        // A line break right after the start tag is not the text's, as in a browser.
+        if (preStart_ && text.starts_with("\r\n")) text.remove_prefix(2);
+        else if (preStart_ && text.starts_with('\n')) text.remove_prefix(1);
+        preStart_ = false;
+        std::size_t lineStart = 0;
+        for (std::size_t at = 0; at < text.size() && !builder_.full();) {
+            const auto [c, length] = decodeUtf8At(text, at);
+            if (!isLineEnd(c)) {
+                at += length;
+                continue;
+            }
+            builder_.text(text.substr(lineStart, at - lineStart), false);
+            builder_.lineBreak();
+            at += length;
+            if (c == U'\r' && at < text.size() && text[at] == '\n') ++at;
+            lineStart = at;
+        }
+        builder_.text(text.substr(std::min(lineStart, text.size())), false);
     }
 
-private:
-    struct Open {
-        std::string_view name;  // the parser's own text, which lives as long as the parser
-        ElementRole role;
-    };
-    struct List {
-        bool numbered = false;
-        int count = 0;
-        std::size_t openedBy = 0;  // the place of its element (or its lone item) on the stack
-    };
-    struct Item {
-        int number = 0;
-        std::size_t blocks = 0;  // how many blocks there were when it started
-    };
-
     static bool startsBlock(ElementRole role) {
-        return role != ElementRole::inline_ && role != ElementRole::bold && role != ElementRole::italic && role != ElementRole::lineBreak && role != ElementRole::dropped;
+        return role != ElementRole::inline_ && role != ElementRole::unknown && role != ElementRole::option && role != ElementRole::bold &&
+               role != ElementRole::italic && role != ElementRole::lineBreak;
     }
 
     void close() {
         const Open element = open_.back();
         open_.pop_back();
-        if (element.role == ElementRole::dropped) {
-            --dropped_;
-            return;
-        }
-        if (dropped_ > 0) return;
         switch (element.role) {
         case ElementRole::bold: --bold_; break;
         case ElementRole::italic: --italic_; break;
         case ElementRole::heading: headings_.pop_back(); break;
+        case ElementRole::preformatted: --preformatted_; break;
         case ElementRole::item: item_.reset(); break;  // an item without text shows nothing
         default: break;
         }
@@ -328,92 +784,42 @@ private:
         builder_.italic = italic_ > 0;
     }
 
-    void stopWhenFull() {
-        if (builder_.full() && !stopped_) {
-            stopped_ = true;
-            xmlStopParser(parser_);
-        }
-    }
-
     NotesBuilder& builder_;
-    htmlParserCtxtPtr parser_;
+    const HtmlDocument& document_;
     std::vector<Open> open_;
     std::vector<List> lists_;
     std::vector<int> headings_;
+    std::vector<Select> selects_;
     std::optional<Item> item_;  // the item whose first block is still to come
-    int dropped_ = 0;
     int bold_ = 0;
     int italic_ = 0;
-    bool stopped_ = false;
+    int preformatted_ = 0;
+    bool preStart_ = false;  // nothing of the preformatted element just started came yet
 };
 
-HtmlReader& readerOf(void* context) {
-    auto* parser = static_cast<htmlParserCtxtPtr>(context);
-    return *static_cast<HtmlReader*>(parser->_private);
-}
-
-std::string_view nameOf(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
-
-// libxml2's callbacks: element starts and ends and text (also the raw text of scripts and
-// styles, which the reader drops).
-void onElementStart(void* context, const xmlChar* name, const xmlChar**) { readerOf(context).start(nameOf(name)); }
-void onElementEnd(void* context, const xmlChar* name) { readerOf(context).end(nameOf(name)); }
-void onText(void* context, const xmlChar* text, int length) {
-    readerOf(context).characters({reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)});
-}
-
-// Where to cut HTML longer than the parser is given: before the last tag or white space
-// that starts within the bound, so no word or tag is cut in two when there is one; else at
-// the start of a UTF-8 sequence.
-std::size_t htmlCut(std::string_view html) {
-    std::size_t at = ReleaseNotes::maxHtmlBytes;
-    for (std::size_t i = at; i > at / 2; --i) {
-        const char c = html[i];
-        if (c == '<' || c == ' ' || c == '\n' || c == '\t' || c == '\r') return i;
-    }
-    while (at > 0 && (static_cast<unsigned char>(html[at]) & 0xC0) == 0x80) --at;
-    return at;
+ReleaseNotes notesOf(const HtmlDocument& document) {
+    ReleaseNotes notes;
+    notes.html = true;
+    NotesBuilder builder(notes);
+    HtmlReader(builder, document).read();
+    if (document.longer) builder.markCut();
+    return notes;
 }
 
 }  // namespace
 
-bool ReleaseNotes::isHtml(std::string_view description) {
-    return Qt::mightBeRichText(QString::fromUtf8(description.data(), static_cast<qsizetype>(description.size())));
+ReleaseNotes ReleaseNotes::fromDescription(std::string_view description) {
+    const std::optional<HtmlDocument> document = parseHtml(description);
+    if (document && document->markup) return notesOf(*document);
+    return fromPlainText(description);
 }
 
 ReleaseNotes ReleaseNotes::fromHtml(std::string_view html) {
-    static const bool initialized = (xmlInitParser(), true);
-    (void)initialized;
-
+    const std::optional<HtmlDocument> document = parseHtml(html);
+    if (document) return notesOf(*document);
     ReleaseNotes notes;
-    const bool longer = html.size() > maxHtmlBytes;
-    // The parser reads valid UTF-8 only (it would give up the rest of the document at an
-    // ill-formed sequence, and at a NUL byte).
-    std::string input = Text::decodeUtf8Lossy(longer ? html.substr(0, htmlCut(html)) : html);
-    std::replace(input.begin(), input.end(), '\0', ' ');
-
-    htmlParserCtxtPtr parser = htmlNewParserCtxt();
-    if (!parser) {
-        notes.cut = true;  // nothing could be read
-        return notes;
-    }
-    NotesBuilder builder(notes);
-    HtmlReader reader(builder, parser);
-    xmlSAXHandler handler;
-    std::memset(&handler, 0, sizeof handler);
-    handler.startElement = onElementStart;
-    handler.endElement = onElementEnd;
-    handler.characters = onText;
-    handler.ignorableWhitespace = onText;
-    handler.cdataBlock = onText;
-    *parser->sax = handler;
-    parser->_private = &reader;
-    htmlDocPtr document = htmlCtxtReadMemory(parser, input.c_str(), static_cast<int>(input.size()), nullptr, "UTF-8",
-                                             HTML_PARSE_NONET | HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                                                 HTML_PARSE_IGNORE_ENC);
-    if (document) xmlFreeDoc(document);
-    htmlFreeParserCtxt(parser);
-    if (longer) builder.markCut();
+    notes.html = true;
+    notes.cut = true;  // nothing could be read
     return notes;
 }
 

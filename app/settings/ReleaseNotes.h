@@ -7,13 +7,16 @@
 
 // The release notes of an update in the small form the update dialog shows: paragraphs,
 // headings and list items of plain, bold and italic text with line breaks, and nothing else.
-// It is read from an update feed's description, which is outside input: HTML goes through
+// It is read from an update feed's description, which is outside input. HTML goes through
 // libxml2's HTML parser (nothing loaded, errors recovered, the document's own encoding hints
-// ignored) and only that subset is taken from the elements it finds; plain text is taken
-// line by line as it stands. Whatever the description holds, what comes out can be laid out
-// at once: no attribute, style, image, table, link, script, object or form survives, nesting
-// is flattened, long words get break opportunities, and the whole is bounded, with `cut` set
-// where the description went on beyond what is kept. Any thread.
+// ignored) and is read for the text a browser shows of it when it loads nothing and runs no
+// script: an element that shows nothing (a script, a style, a video, a template…) hides only
+// what stands before its own end tag, an element without content (an embedded object, a
+// picture) hides nothing, a button shows its label and an object its fallback text. Plain
+// text is taken line by line exactly as written. Whatever the description holds, what comes
+// out can be laid out at once: no attribute, style, image, table, link, script, object or form
+// survives, nesting is flattened, and the whole is bounded, with `cut` set where the
+// description went on beyond what is kept. Any thread.
 struct ReleaseNotes {
     struct Span {
         std::string text;  // UTF-8; '\n' is a line break within its block
@@ -32,24 +35,25 @@ struct ReleaseNotes {
     };
 
     std::vector<Block> blocks;
-    bool cut = false;  // the description goes on beyond the blocks kept
+    bool html = false;  // read as HTML; else plain text, a block per line
+    bool cut = false;   // the description goes on beyond the blocks kept
     bool operator==(const ReleaseNotes&) const = default;
 
     // The bounds. Of HTML, only this many bytes are given to the parser (its cost grows
     // faster than the input on some malformed markup); shown are at most this many
-    // characters in this many blocks; a word grows no longer than this before it gets a
-    // break opportunity (U+200B), and lists nest no deeper than this.
+    // characters in this many blocks, and lists nest no deeper than this.
     static constexpr std::size_t maxHtmlBytes = 16 * 1024;
     static constexpr std::size_t maxCharacters = 16 * 1024;
     static constexpr std::size_t maxBlocks = 1000;
-    static constexpr std::size_t maxWordCharacters = 64;
     static constexpr int maxListDepth = 4;
 
-    // Whether a feed's description is HTML: when it looks like it by Qt's test for rich text
-    // (the first tag of its first line is one Qt knows, or it starts with a doctype); else it
-    // is plain text.
-    static bool isHtml(std::string_view description);
-    // The notes of an HTML description and of a plain one.
+    // The notes of a feed's description. It is read as HTML when it holds markup: an element
+    // of HTML closed by its end tag (`<p>…</p>`) or one that never has content (`<br>`,
+    // `<img …>`), a comment or a doctype, in the part the parser is given; anything else is
+    // plain text, shown exactly as written, so a stray `<` or `&`, an entity written out or a
+    // tag named in passing ("Press <i> to…") stays as it is.
+    static ReleaseNotes fromDescription(std::string_view description);
+    // The notes of a description taken as HTML, and as plain text.
     static ReleaseNotes fromHtml(std::string_view html);
     static ReleaseNotes fromPlainText(std::string_view text);
 

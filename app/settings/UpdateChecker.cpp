@@ -47,7 +47,7 @@ UpdateChecker::Setup UpdateChecker::Setup::standard(std::string feedUrl) {
 UpdateChecker::UpdateChecker(Updater& updater, Setup setup) : updater_(updater), setup_(std::move(setup)) {
     if (!setup_.now)
         setup_.now = [] { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); };
-    if (!setup_.present) setup_.present = [](const UpdateCheckOutcome& outcome) { UpdateDialog::show(outcome); };
+    if (!setup_.present) setup_.present = [](const UpdateCheckOutcome& outcome) -> QWidget* { return UpdateDialog::show(outcome); };
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &UpdateChecker::runScheduledCheck);
     scheduleNext();
@@ -63,6 +63,11 @@ UpdateChecker::~UpdateChecker() {
 }
 
 void UpdateChecker::checkForUpdates() {
+    if (QWidget* shown = outcomeWindow()) {
+        shown->raise();
+        shown->activateWindow();
+        return;
+    }
     updater_.mayPerform(Updater::CheckKind::userInitiated);  // never refused
     userWaiting_ = true;
     showProgress();
@@ -140,7 +145,10 @@ void UpdateChecker::finish(UpdateCheckOutcome outcome, bool cancelled) {
     // next scheduled one still waits the retry interval rather than going out again at once.
     if (!cancelled && setup_.defaults) setup_.defaults->set(lastCheckKey, setup_.now());
     scheduleNext(cancelled ? setup_.refusedRetrySeconds : 0);
-    if (shown) setup_.present(outcome);
+    if (shown) {
+        if (outcome_) outcome_->close();
+        outcome_ = setup_.present(outcome);
+    }
     emit checkFinished(outcome);
 }
 

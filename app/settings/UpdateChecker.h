@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QWidget>
 
 #include <functional>
 #include <thread>
@@ -36,9 +37,11 @@ Q_DECLARE_METATYPE(UpdateCheckOutcome)
 //
 // A check the user asks for shows that it runs (`UpdateProgress`, which can cancel it) and
 // always ends in a dialog (a newer version, "Ravelmint is up to date.", or why the check
-// failed); asked for again while a check runs, it shows that window again. A check ends within
-// the fetch's total time limit (`UpdateFetch::Options::totalSeconds`), however slowly the
-// server sends. While the automatic switch is on, a check runs once a
+// failed); asked for again while a check runs, it shows that window again, and while the
+// dialog of an outcome is open, it raises that dialog instead of checking again. One
+// outcome's dialog is open at a time: a later outcome takes the place of an earlier one. A
+// check ends within the fetch's total time limit (`UpdateFetch::Options::totalSeconds`),
+// however slowly the server sends. While the automatic switch is on, a check runs once a
 // day (counted from the last check that ended, also across launches; a cancelled check does
 // not count, and the next scheduled one then waits at least an hour), each one asking the
 // updater first (`Updater::mayPerform`, which holds it back while the set plays; it is then
@@ -56,8 +59,9 @@ public:
         double refusedRetrySeconds = 60 * 60;  // after a refused or a cancelled check
         // Seconds since the epoch; the system clock unless a test sets it.
         std::function<double()> now;
-        // Shows an outcome; unset: the update dialog (`UpdateDialog`).
-        std::function<void(const UpdateCheckOutcome&)> present;
+        // Shows an outcome and returns the window that shows it (null for none); unset: the
+        // update dialog (`UpdateDialog`).
+        std::function<QWidget*(const UpdateCheckOutcome&)> present;
 
         // The application's: the version of this build and its user defaults.
         static Setup standard(std::string feedUrl);
@@ -83,6 +87,8 @@ public:
     void cancel();
     // The window of a running check the user asked for; null when none is shown.
     UpdateProgress* progress() const { return progress_; }
+    // The window of the outcome last shown, while it is open; else null.
+    QWidget* outcomeWindow() const { return outcome_ && outcome_->isVisible() ? outcome_.data() : nullptr; }
     // When the next scheduled check is due, in seconds from now; negative when none is.
     double secondsToNextCheck() const;
 
@@ -106,4 +112,5 @@ private:
     std::jthread worker_;
     bool userWaiting_ = false;
     QPointer<UpdateProgress> progress_;
+    QPointer<QWidget> outcome_;  // the window of the outcome last shown
 };

@@ -8,11 +8,13 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -30,17 +32,57 @@ protected:
     QVariant loadResource(int, const QUrl&) override { return {}; }
 };
 
-QString shownText(const std::string& utf8) {
-    QString text = QString::fromStdString(utf8);
-    text.replace(QLatin1Char('\n'), QChar::LineSeparator);  // a line break, not a new block
-    return text;
+// A word grows no longer than this before it gets a break opportunity. Qt's layout breaks a
+// word wider than the view anywhere, but it first looks for the word's end on every line it
+// fills, which grows with the square of the word's length (0.07 s for the longest notes).
+constexpr int maxWordCharacters = 64;
+constexpr QChar breakOpportunity(0x200B);  // zero-width space, taken out of what is copied
+
+// `utf8` as the document shows it: a line break as a line separator (not a new block), and a
+// break opportunity every `maxWordCharacters` of a word, never inside a character or before
+// a mark that belongs to the one before. `word` counts on from the text before in the block.
+QString shownText(const std::string& utf8, int& word) {
+    const QString text = QString::fromStdString(utf8);
+    QString shown;
+    shown.reserve(text.size() + text.size() / maxWordCharacters);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
+            word = 0;
+            shown += c == QLatin1Char('\n') ? QChar(QChar::LineSeparator) : c;
+            continue;
+        }
+        if (word >= maxWordCharacters && !c.isLowSurrogate() && !c.isMark()) {
+            shown += breakOpportunity;
+            word = 0;
+        }
+        shown += c;
+        if (!c.isLowSurrogate()) ++word;
+    }
+    return shown;
 }
+
+// The notes' view: what is copied or dragged from it is their text as shown, without the
+// break opportunities of long words.
+class NotesView final : public QTextEdit {
+public:
+    using QTextEdit::QTextEdit;
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override {
+        QString text = textCursor().selection().toPlainText();
+        text.remove(breakOpportunity);
+        auto* data = new QMimeData;
+        data->setText(text);
+        return data;
+    }
+};
 
 // Puts `notes` into `document` in the dialog's own font and colours: headings larger and
 // bold, list items indented under their marker, and a last line in italics where the notes
 // were cut. Paragraphs of HTML keep a little space between them; lines of plain text stand as
 // they are.
-void fillNotes(QTextDocument& document, const ReleaseNotes& notes, bool html) {
+void fillNotes(QTextDocument& document, const ReleaseNotes& notes) {
+    const bool html = notes.html;
     constexpr double indentPerList = 18;
     constexpr double marker = 14;  // the marker's room before an item's text
     const double size = document.defaultFont().pointSizeF();
@@ -72,11 +114,12 @@ void fillNotes(QTextDocument& document, const ReleaseNotes& notes, bool html) {
         next(format);
         if (block.kind == ReleaseNotes::Block::Kind::listItem)
             cursor.insertText(QString::fromStdString(ReleaseNotes::marker(block)) + QLatin1Char(' '), base);
+        int word = 0;
         for (const ReleaseNotes::Span& span : block.spans) {
             QTextCharFormat style = base;
             if (span.bold) style.setFontWeight(QFont::Bold);
             if (span.italic) style.setFontItalic(true);
-            cursor.insertText(shownText(span.text), style);
+            cursor.insertText(shownText(span.text, word), style);
         }
     }
     if (notes.cut) {
@@ -124,14 +167,12 @@ UpdateDialog::UpdateDialog(const UpdateCheckOutcome& outcome, const QString& cur
         layout->addWidget(message_);
         layout->addWidget(detail_);
         if (!item.notes.empty()) {
-            notes_ = new QTextEdit(this);
+            notes_ = new NotesView(this);
             notes_->setReadOnly(true);
             notes_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
             auto* document = new NotesDocument(notes_);
             document->setDefaultFont(notes_->font());
-            const std::string_view description = item.notes;
-            const bool html = ReleaseNotes::isHtml(description);
-            fillNotes(*document, html ? ReleaseNotes::fromHtml(description) : ReleaseNotes::fromPlainText(description), html);
+            fillNotes(*document, ReleaseNotes::fromDescription(item.notes));
             notes_->setDocument(document);
             notes_->moveCursor(QTextCursor::Start);  // the notes open at their beginning
             notes_->setMinimumSize(420, 160);
@@ -163,10 +204,11 @@ UpdateDialog::UpdateDialog(const UpdateCheckOutcome& outcome, const QString& cur
     setMinimumWidth(420);
 }
 
-void UpdateDialog::show(const UpdateCheckOutcome& outcome) {
+UpdateDialog* UpdateDialog::show(const UpdateCheckOutcome& outcome) {
     auto* dialog = new UpdateDialog(outcome, QString::fromStdString(Identity::version()));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->QDialog::show();
     dialog->raise();
     dialog->activateWindow();
+    return dialog;
 }

@@ -19,8 +19,8 @@ class UpdateDialog : public QDialog {
 public:
     UpdateDialog(const UpdateCheckOutcome& outcome, const QString& currentVersion, QWidget* parent = nullptr);
 
-    // Shows a dialog for `outcome` that deletes itself when closed.
-    static void show(const UpdateCheckOutcome& outcome);
+    // Shows a dialog for `outcome` that deletes itself when closed, and returns it.
+    static UpdateDialog* show(const UpdateCheckOutcome& outcome);
 
     QLabel* message() const { return message_; }
     QLabel* detail() const { return detail_; }

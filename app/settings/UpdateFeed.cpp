@@ -22,6 +22,51 @@ std::string trimmed(std::string_view text) {
     return std::string(text);
 }
 
+// Markup inside an item's description (XHTML written into the feed unescaped) is written
+// back as HTML: element names without their prefix, no attribute, text escaped, an element
+// without content in its short form (`<br/>`).
+class DescriptionMarkup {
+public:
+    bool empty() const { return html_.empty(); }
+    const std::string& html() const { return html_; }
+
+    void start(std::string_view name) {
+        html_ += '<';
+        html_ += name;
+        html_ += '>';
+        justStarted_ = true;
+    }
+    void text(std::string_view text) {
+        for (const char c : text) {
+            switch (c) {
+            case '&': html_ += "&amp;"; break;
+            case '<': html_ += "&lt;"; break;
+            case '>': html_ += "&gt;"; break;
+            default: html_ += c;
+            }
+        }
+        if (!text.empty()) justStarted_ = false;
+    }
+    void end(std::string_view name) {
+        if (justStarted_) {
+            html_.insert(html_.size() - 1, "/");
+        } else {
+            html_ += "</";
+            html_ += name;
+            html_ += '>';
+        }
+        justStarted_ = false;
+    }
+    void clear() {
+        html_.clear();
+        justStarted_ = false;
+    }
+
+private:
+    std::string html_;
+    bool justStarted_ = false;
+};
+
 class Reader final : public XmlStreamParser::Handler {
 public:
     std::vector<Item> items;
@@ -29,8 +74,17 @@ public:
 
     void startElement(const std::string& name, const XmlStreamParser::Attributes& attributes) override {
         const std::string_view local = localName(name);
+        if (inDescription()) {
+            // The description's own text and its markup are kept apart: without elements it is
+            // its text (HTML escaped into the feed, or plain text), with them its markup.
+            if (markup_.empty()) markup_.text(text_);
+            markup_.start(local);
+            path_.emplace_back(local);
+            return;
+        }
         path_.emplace_back(local);
         text_.clear();
+        markup_.clear();
         if (local == "channel" && path_.size() == 2 && path_.front() == "rss") sawChannel = true;
         if (local == "item" && inChannel()) item_ = Item{};
         if (local == "enclosure" && item_) {
@@ -41,10 +95,17 @@ public:
             }
         }
     }
-    void characters(std::string_view text) override { text_ += text; }
+    void characters(std::string_view text) override {
+        if (!markup_.empty()) markup_.text(text);
+        else text_ += text;
+    }
     void endElement(const std::string&) override {
         const std::string local = path_.back();
         path_.pop_back();
+        if (inDescription()) {
+            markup_.end(local);
+            return;
+        }
         if (item_ && local == "item" && path_.size() == 2) {
             if (!item_->version.empty()) items.push_back(std::move(*item_));
             item_.reset();
@@ -53,18 +114,22 @@ public:
             if (local == "title") item_->title = value;
             else if (local == "version" && !value.empty()) item_->version = value;
             else if (local == "shortVersionString" && !value.empty()) item_->shortVersionString = value;
-            else if (local == "description") item_->notes = value;
+            else if (local == "description") item_->notes = markup_.empty() ? value : trimmed(markup_.html());
             else if (local == "releaseNotesLink" && !value.empty()) item_->releaseNotesLink = value;
             else if (local == "link" && !value.empty()) item_->downloadPage = value;
         }
         text_.clear();
+        markup_.clear();
     }
 
 private:
     bool inChannel() const { return path_.size() == 3 && path_[0] == "rss" && path_[1] == "channel"; }
+    // Whether an element or text now stands inside an item's description.
+    bool inDescription() const { return item_ && path_.size() >= 4 && path_[3] == "description"; }
 
     std::vector<std::string> path_;
     std::string text_;
+    DescriptionMarkup markup_;
     std::optional<Item> item_;
 };
 

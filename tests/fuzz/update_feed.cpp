@@ -1,11 +1,13 @@
 // An update feed: its releases as the update checks read them (RSS 2.0 through expat), the
 // newest of them and its links, and each release's notes converted as the update dialog shows
-// them, both as HTML (libxml2's parser) and as plain text. Whatever the feed holds, the notes
-// stay within their bounds: at most so many blocks and characters, no word longer than the
-// longest without a break opportunity, lists no deeper than the deepest shown, headings of
-// levels 1 to 6, and no character the dialog's document would take for other than text.
-// Notes of HTML keep no doubled or leading space, and notes longer than the parser is given
-// say that they were cut.
+// them, both as HTML (libxml2's parser) and as plain text, and as the dialog reads them.
+// Whatever the feed holds, the notes stay within their bounds: at most so many blocks and
+// characters, lists no deeper than the deepest shown, headings of levels 1 to 6, and no
+// character the dialog's document would take for other than text. Notes of HTML keep no
+// doubled or leading space outside preformatted text, and notes longer than the parser is
+// given say that they were cut. A description without markup is plain text, and plain text
+// comes out as written: its lines, with only the characters the document cannot show as text
+// replaced, up to where the notes say they were cut.
 
 #include "FuzzSupport.h"
 #include "app/settings/ReleaseNotes.h"
@@ -19,8 +21,6 @@ namespace {
 
 using Block = ReleaseNotes::Block;
 
-bool isBreak(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\u200B'; }
-
 // Neither a control the document reads as structure (other than a line break or a tab) nor a
 // separator or marker it reads as a block or an object.
 bool isShownText(char32_t c) {
@@ -28,7 +28,8 @@ bool isShownText(char32_t c) {
              c == 0xFDD1 || c == 0xFFFC);
 }
 
-void check(const ReleaseNotes& notes, bool html) {
+void check(const ReleaseNotes& notes, bool preformatted) {
+    const bool html = notes.html;
     FuzzSupport::require(notes.blocks.size() <= ReleaseNotes::maxBlocks, "notes keep at most so many blocks");
     std::size_t characters = 0;
     for (const Block& block : notes.blocks) {
@@ -37,7 +38,6 @@ void check(const ReleaseNotes& notes, bool html) {
         FuzzSupport::require(block.kind == Block::Kind::listItem || block.number == 0, "only list items have numbers");
         FuzzSupport::require(block.kind != Block::Kind::listItem || block.depth >= 1, "a list item stands in a list");
         FuzzSupport::require(!html || !block.spans.empty(), "a block of HTML notes has text");
-        std::size_t word = 0;
         std::string text;
         for (const ReleaseNotes::Span& span : block.spans) {
             FuzzSupport::require(!span.text.empty(), "a span has text");
@@ -47,16 +47,63 @@ void check(const ReleaseNotes& notes, bool html) {
         FuzzSupport::require(codePoints.has_value(), "notes are valid UTF-8");
         for (const char32_t c : *codePoints) {
             FuzzSupport::require(isShownText(c), "notes hold only characters shown as text");
-            if (c != U'\u200B') ++characters;
-            word = isBreak(c) ? 0 : word + 1;
-            FuzzSupport::require(word <= ReleaseNotes::maxWordCharacters, "a word breaks within its longest length");
+            ++characters;
         }
-        if (html) {
+        if (html && !preformatted) {
             FuzzSupport::require(text.find("  ") == std::string::npos && !text.starts_with(' ') && !text.ends_with(' '),
                                  "HTML's white space is collapsed");
         }
     }
     FuzzSupport::require(characters <= ReleaseNotes::maxCharacters, "notes keep at most so many characters");
+}
+
+// Whether `description` may hold an element whose white space is kept.
+bool mayHoldPreformatted(std::string_view description) {
+    std::string lowered(description);
+    for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+    for (const char* name : {"<pre", "<listing", "<xmp", "<plaintext"})
+        if (lowered.find(name) != std::string::npos) return true;
+    return false;
+}
+
+// The lines of plain-text notes, joined by line ends.
+std::string linesOf(const ReleaseNotes& notes) {
+    std::string lines;
+    for (const Block& block : notes.blocks) {
+        if (&block != &notes.blocks.front()) lines += '\n';
+        for (const ReleaseNotes::Span& span : block.spans) lines += span.text;
+    }
+    return lines;
+}
+
+// `description` as plain text is shown: every line end one '\n', and what the document would
+// not show as text (ill-formed UTF-8, controls other than a tab) U+FFFD.
+std::string asWritten(std::string_view description) {
+    const std::string valid = Text::decodeUtf8Lossy(description);
+    const std::string_view text = valid;
+    std::string written;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::string_view rest = text.substr(at);
+        const auto c = static_cast<unsigned char>(rest[0]);
+        if (rest.starts_with("\r\n") || rest.starts_with("\u2028") || rest.starts_with("\u2029")) {
+            written += '\n';
+            at += rest[0] == '\r' ? 2 : 3;
+        } else if (c == '\r' || c == '\n') {
+            written += '\n';
+            ++at;
+        } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
+            written += "\uFFFD";
+            ++at;
+        } else if ((c == 0xC2 && static_cast<unsigned char>(rest[1]) <= 0x9F) || rest.starts_with("\uFDD0") || rest.starts_with("\uFDD1") ||
+                   rest.starts_with("\uFFFC")) {
+            written += "\uFFFD";
+            at += c == 0xC2 ? 2 : 3;
+        } else {
+            written += rest[0];
+            ++at;
+        }
+    }
+    return written;
 }
 
 }  // namespace
@@ -71,11 +118,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (newest->releaseNotesLink) (void)UpdateFeed::isOpenable(*newest->releaseNotesLink);
     }
     for (const UpdateFeed::Item& item : *items) {
-        (void)ReleaseNotes::isHtml(item.notes);
+        const bool preformatted = mayHoldPreformatted(item.notes);
         const ReleaseNotes html = ReleaseNotes::fromHtml(item.notes);
-        check(html, true);
+        check(html, preformatted);
         FuzzSupport::require(item.notes.size() <= ReleaseNotes::maxHtmlBytes || html.cut, "HTML beyond what is read is cut");
-        check(ReleaseNotes::fromPlainText(item.notes), false);
+        const ReleaseNotes plain = ReleaseNotes::fromPlainText(item.notes);
+        check(plain, false);
+
+        const ReleaseNotes read = ReleaseNotes::fromDescription(item.notes);
+        FuzzSupport::require(item.notes.find('<') != std::string::npos || !read.html, "a description without markup is plain text");
+        if (read.html) {
+            FuzzSupport::require(read == html, "a description of markup is read as HTML");
+            continue;
+        }
+        FuzzSupport::require(read == plain, "a description of no markup is read as plain text");
+        const std::string lines = linesOf(read);
+        const std::string written = asWritten(item.notes);
+        if (read.cut) FuzzSupport::require(written.starts_with(lines), "plain notes cut short are the beginning of the description");
+        else FuzzSupport::require(lines == written, "plain notes are the description as written");
     }
     return 0;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // Release notes an update feed could send to freeze, crash or fool the update dialog, or to
-// make the program open files: the suite shows each in the dialog, the benchmark times each,
-// and the fuzz seeds start from the small ones.
+// make the program open files, and sloppy notes that a reader must still read whole: the suite
+// shows each in the dialog, the benchmark times each, and the fuzz seeds start from the small
+// ones.
 
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@ struct Notes {
     std::vector<std::string> shown;   // what a reader sees of it, in this order
     std::vector<std::string> hidden;  // what must not be shown
     bool cut = false;                 // whether the dialog says the notes were cut short
+    bool asWritten = false;           // plain text: the notes are the description, byte for byte
 };
 
 // `head`, then `unit` as often as fits in `bytes` with `tail` after it.
@@ -90,6 +92,42 @@ inline std::vector<Notes> all(const std::string& picture, const std::string& fif
         {"style", "<style>p { color: #101010 }</style><p>Readable notes.</p>", {"Readable notes."}, {"color"}},
         {"listOf40", list, items, {}},
         {"linesOf40", lines, items, {}},
+        // An element that shows nothing hides its own content only: nothing when it has none,
+        // up to its end tag when it has one; left open, it hides nothing after it.
+        {"embed", "<p>Watch:</p><embed src=\"v.mp4\"><p>Security fix.</p>", {"Watch:", "Security fix."}, {}},
+        {"sourceAndTrack", "<p>Listen:</p><video><source src=v.webm><track src=v.vtt></video><p>Security fix.</p>", {"Listen:", "Security fix."}, {}},
+        {"unclosedAudio", "<p>Watch:</p><audio src=a.mp3><p>Security fix.</p>", {"Watch:", "Security fix."}, {}},
+        {"unclosedVideo", "<p>Watch:</p><video src=v.mp4><p>Security fix.</p>", {"Watch:", "Security fix."}, {}},
+        {"unclosedCanvas", "<p>Watch:</p><canvas><p>Security fix.</p>", {"Watch:", "Security fix."}, {}},
+        {"unclosedSvg", "<p>Watch:</p><svg><p>Security fix.</p>", {"Watch:", "Security fix."}, {}},
+        {"unclosedSelect", "<p>Watch:</p><select><p>Security fix.</p>", {"Watch:", "Security fix."}, {}},
+        {"unclosedButton", "<p>Watch:</p><button><p>Security fix.</p>", {"Watch:", "Security fix."}, {}},
+        {"unclosedTemplate", "<p>Watch:</p><template><p>Security fix.</p>", {"Watch:", "Security fix."}, {}},
+        {"unclosedTitle", "<p>Watch:</p><title><p>Security fix.</p>", {"Watch:", "Security fix."}, {}},
+        {"unclosedMath", "<p>Watch:</p><math><p>Security fix.</p>", {"Watch:", "Security fix."}, {}},
+        {"closedVideo", "<p>Watch:</p><video src=v.mp4>This browser cannot play the video.</video><p>Security fix.</p>",
+         {"Watch:", "Security fix."}, {"cannot play"}},
+        {"buttonLabel", "<p>Press <button>Sync</button> to align.</p>", {"Press Sync to align."}, {}},
+        {"objectFallback", "<object data=x.swf><embed src=y.swf><applet code=z>Fallback text.</applet></object><p>After.</p>",
+         {"Fallback text.", "After."}, {"<"}},
+        // Plain text stays plain: a stray `<` or `&`, a tag named in passing, an entity written out.
+        {"plainLessThan", "Fixed: a < b & R&B\nSecond line: x<y & y>z", {}, {}, false, true},
+        {"plainItalicTag", "Press <i> to toggle italics.\nSecond line.", {}, {}, false, true},
+        {"plainEntity", "Use &lt; for less-than.\nSecond line.", {}, {}, false, true},
+        {"plainLongUrl", "Download: https://ravelmint.example/" + std::string(300, 'x') + "\nSecond line.", {}, {}, false, true},
+        // HTML whose first element is not one of an older HTML, or a comment.
+        {"sectionFirst", "<section><h2>New</h2><p>Fixes</p></section>", {"New", "Fixes"}, {"<"}},
+        {"articleFirst", "<article>Fixes</article>", {"Fixes"}, {"<"}},
+        {"baseFirst", "<base href=\"https://ravelmint.example/\"><p>Fixes</p>", {"Fixes"}, {"<"}},
+        {"commentFirst", "<!-- notes --><p>Fixes</p>", {"Fixes"}, {"<", "notes"}},
+        // Text a browser reads otherwise than an older parser.
+        {"preformatted", "<pre>\nline one\n  line two\nline three\n</pre><p>After.</p>", {"line one\n  line two\nline three\nAfter."}, {}},
+        {"cdataInHtml", "<p>Before <![CDATA[a comment to a browser]]>after.</p>", {"Before after."}, {"CDATA", "comment"}},
+        {"copyWithoutSemicolon", "<p>&copy 2025 Ravelmint &amp more</p>", {"\u00A9 2025 Ravelmint & more"}, {"&copy", "&amp"}},
+        {"nulReference", "<p>a&#0;b</p>", {"a\uFFFDb"}, {}},
+        {"surrogateReference", "<p>a&#xD800;b&#x110000;c</p>", {"a\uFFFDb\uFFFDc"}, {}},
+        {"longUrl", "<p>Download: https://ravelmint.example/" + std::string(300, 'x') + "</p>",
+         {"Download: https://ravelmint.example/" + std::string(300, 'x')}, {}},
     };
 }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -29,16 +31,10 @@ using Block = ReleaseNotes::Block;
 using Kind = ReleaseNotes::Block::Kind;
 using Span = ReleaseNotes::Span;
 
-const std::string breakOpportunity = "\u200B";
 const char* const cutSentence = "These notes were cut short: the rest is too long to show here.";
 
-std::string withoutBreaks(std::string text) {
-    for (std::size_t at; (at = text.find(breakOpportunity)) != std::string::npos;) text.erase(at, breakOpportunity.size());
-    return text;
-}
-
 // The notes as a reader takes them in: a line per block (a list item after its marker, "•"
-// or "3."), line breaks as new lines, without the break opportunities added to words.
+// or "3."), line breaks as new lines.
 std::string textOf(const ReleaseNotes& notes) {
     std::string out;
     for (const Block& block : notes.blocks) {
@@ -46,7 +42,7 @@ std::string textOf(const ReleaseNotes& notes) {
         if (block.kind == Kind::listItem) out += ReleaseNotes::marker(block) + " ";
         for (const Span& span : block.spans) out += span.text;
     }
-    return withoutBreaks(out);
+    return out;
 }
 
 }  // namespace
@@ -78,10 +74,6 @@ TEST(ReleaseNotes, HtmlKeepsItsWordsInASmallSubset) {
         {"<p>Text with <a href=\"https://x.example\">a link</a> and <img src=\"/etc/x.png\" alt=\"picture\">no picture</p>",
          "Text with a link and no picture"},
         {"<head><title>Title</title><meta charset=\"latin1\"><base href=\"file:///\"></head><body>Body é</body>", "Body é"},
-        {"<p>Seen</p><script>hidden()</script><style>p{}</style><template>hidden</template><noembed>hidden</noembed>"
-         "<object data=\"x\">hidden</object><iframe>hidden</iframe><textarea>hidden</textarea><select><option>hidden</select>"
-         "<button>hidden</button><svg><text>hidden</text></svg><p>also seen</p>",
-         "Seen\nalso seen"},
         {"<form action=\"https://x.example\">Form text<input value=\"hidden\"></form>", "Form text"},
         {"<p>Unclosed <b>bold <i>and italic", "Unclosed bold and italic"},
         {"<p>a</p>\x01<p>b\xC3</p><p>c\xE2\x80\xA9""d</p>", "a\nb\xEF\xBF\xBD\nc d"},  // the parser drops a control
@@ -92,6 +84,62 @@ TEST(ReleaseNotes, HtmlKeepsItsWordsInASmallSubset) {
         SCOPED_TRACE(c.html);
         const ReleaseNotes notes = ReleaseNotes::fromHtml(c.html);
         EXPECT_EQ(textOf(notes), c.text);
+        EXPECT_FALSE(notes.cut);
+    }
+}
+
+// What a browser that loads nothing and runs no script shows of elements the notes do not
+// keep, of text a browser reads otherwise than an older HTML parser, and of preformatted text.
+TEST(ReleaseNotes, HtmlShowsTheTextABrowserShows) {
+    const struct {
+        std::string html;
+        const char* text;
+    } cases[] = {
+        // Void elements hold nothing, however the parser nests what follows them.
+        {"<p>Watch:</p><embed src=v.mp4><p>Security fix.</p>", "Watch:\nSecurity fix."},
+        {"<p>a<source src=x>b<track src=y>c<wbr>d<keygen>e<img src=z>f</p>", "abcdef"},
+        // Hidden elements hide what stands before their end tag, and nothing after it.
+        {"<p>Seen</p><audio src=a>No audio.</audio><video><source src=v><track src=t>No video.</video><template><p>hidden</p></template>"
+         "<title>hidden</title><iframe>hidden</iframe><noembed>hidden</noembed><noframes>hidden</noframes>"
+         "<datalist><option>hidden</option></datalist><svg><text>hidden</text></svg><script>hidden()</script><style>p{}</style>"
+         "<p>also seen</p>",
+         "Seen\nalso seen"},
+        // Left open, they hide nothing; a script or style left open still shows no code.
+        {"<p>Watch:</p><audio src=a.mp3><p>Security fix.</p>", "Watch:\nSecurity fix."},
+        {"<p>Watch:</p><template><p>Security fix.</p>", "Watch:\nSecurity fix."},
+        {"<p>Watch:</p><title><p>Security fix.</p>", "Watch:\nSecurity fix."},
+        {"<p>Watch:</p><svg><p>Security fix.</p>", "Watch:\nSecurity fix."},
+        {"<p>Watch:</p><select><p>Security fix.</p>", "Watch:\nSecurity fix."},
+        {"<div><video>Inside the division</div><p>After</p>", "Inside the division\nAfter"},
+        {"<p>Watch:</p><audio>A<p>Security fix.</p><audio>B</audio>", "Watch:\nA\nSecurity fix."},  // one end tag, one end
+        {"<p>Watch:</p><video><video>B</video></video><p>After</p>", "Watch:\nAfter"},
+        {"<p>Open</p><script>never closed <p>", "Open"},
+        // Labels, fallback text and a closed list's shown option.
+        {"<p>Press <button>Sync</button> to align.</p>", "Press Sync to align."},
+        {"<object data=x.swf><embed src=y.swf><applet code=z>Fallback text.</applet></object><p>After.</p>", "Fallback text.\nAfter."},
+        {"<p>Mode: <select><optgroup label=a><option>Fast<option>Careful</optgroup></select> then go.</p>", "Mode: Fast then go."},
+        {"<p>Fill in <textarea>your name</textarea> and <input value=hidden>press <button>Go</button>.</p>",
+         "Fill in your name and press Go."},
+        {"<p>So <math><mi>x</mi><mo>=</mo><mn>2</mn></math>, and <canvas>no picture</canvas>.</p>", "So x=2, and no picture."},
+        // Preformatted text keeps its lines and spaces, without the line break after its start
+        // tag or the one before its end.
+        {"<pre>\nline one\n  line two\r\n\nline four\n</pre><p>After</p>", "line one\n  line two\n\nline four\nAfter"},
+        {"<p>Line<br></p><p>Two<br><br></p><p>End</p>", "Line\nTwo\n\nEnd"},
+        // `<![` in HTML is a comment to the next `>`; written as text, it is text.
+        {"<p>x<![CDATA[hidden]]>z</p>", "xz"},
+        {"<p>x<![CDATA[<b>y</b>]]>z</p>", "xy]]>z"},
+        {"<p>a &lt;![CDATA[b]]&gt; c</p>", "a <![CDATA[b]]> c"},
+        // Legacy references without a semicolon are read; others and escaped ones stay text.
+        {"<p>&copy 2024 &COPY &amp &lt3 &eacutex &notit; R&B AT&T &amp;copy; &check</p>", "© 2024 © & <3 éx ¬it; R&B AT&T &copy; &check"},
+        // Numeric references to no character show U+FFFD, those to C1 controls Windows-1252.
+        {"<p>a&#0;b&#xD800;c&#x110000;d&#150;e&#99999999999;f&#65&#x1;g&#xFFFF;</p>",
+         "a\uFFFDb\uFFFDc\uFFFDd\u2013e\uFFFDfA\uFFFDg\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        const ReleaseNotes notes = ReleaseNotes::fromHtml(c.html);
+        EXPECT_EQ(textOf(notes), c.text);
+        EXPECT_TRUE(notes.html);
         EXPECT_FALSE(notes.cut);
     }
 }
@@ -131,24 +179,54 @@ TEST(ReleaseNotes, PlainTextStandsAsItIsAndIsToldFromHtml) {
         const ReleaseNotes notes = ReleaseNotes::fromPlainText(c.text);
         EXPECT_EQ(textOf(notes), c.shown);
         EXPECT_EQ(notes.blocks.size(), c.blocks);
+        EXPECT_FALSE(notes.html);
         EXPECT_FALSE(notes.cut);
     }
+
+    // A description is HTML when it holds markup: an element of HTML closed by its end tag or
+    // one without content, a comment or a doctype. Anything else is plain text, as written.
     const struct {
         const char* description;
         bool html;
-    } kinds[] = {{"<p>HTML</p>", true},       {"  <ul><li>HTML</li></ul>", true}, {"<!DOCTYPE html><title>x</title>", true},
-                 {"A &lt; B", true},          {"1 < 2 > 0", false},               {"Plain\n<b>bold</b>", false},
-                 {"<unknown>text", false},    {"", false}};
-    for (const auto& k : kinds) EXPECT_EQ(ReleaseNotes::isHtml(k.description), k.html) << k.description;
+    } kinds[] = {
+        {"<p>HTML</p>", true},
+        {"  <ul><li>HTML</li></ul>", true},
+        {"<P>Upper case</P >", true},
+        {"<!DOCTYPE html><title>x</title>", true},
+        {"<section><p>Fixes</p></section>", true},
+        {"<article>Fixes</article>", true},
+        {"<base href=\"https://x.example/\">Fixes", true},
+        {"<!-- notes -->Fixes", true},
+        {"Line one<br>Line two", true},
+        {"Plain\n<b>bold</b>", true},
+        {"x</p>y", true},
+        {"", false},
+        {"A &lt; B", false},
+        {"&copy; 2025 &amp; more", false},
+        {"1 < 2 > 0", false},
+        {"<unknown>text</unknown>", false},
+        {"Fixed: a < b & R&B\nSecond line: x<y & y>z", false},
+        {"Press <i> to toggle italics.\nSecond line.", false},
+        {"<p>One<p>Two", false},
+        {"a </b> b", false},
+        {"<![CDATA[x]]> and <?php echo 1 ?>", false},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.description);
+        const ReleaseNotes notes = ReleaseNotes::fromDescription(k.description);
+        EXPECT_EQ(notes.html, k.html);
+        if (!k.html) {
+            EXPECT_EQ(notes, ReleaseNotes::fromPlainText(k.description));
+        }
+    }
 }
 
 TEST(ReleaseNotes, LongNotesAreCutBetweenWordsAndSaySo) {
-    // A long word gets a break opportunity every 64 characters and loses nothing.
+    // A long word stays as it is.
     const std::string word(150, 'x');
     ReleaseNotes notes = ReleaseNotes::fromHtml("<p>" + word + "</p>");
     ASSERT_EQ(notes.blocks.size(), 1u);
-    EXPECT_EQ(notes.blocks[0].spans[0].text, std::string(64, 'x') + breakOpportunity + std::string(64, 'x') + breakOpportunity + std::string(22, 'x'));
-    EXPECT_EQ(textOf(notes), word);
+    EXPECT_EQ(notes.blocks[0].spans, std::vector<Span>{{word}});
     EXPECT_FALSE(notes.cut);
 
     // The characters run out inside a word: the notes end with the word before it.
@@ -215,8 +293,12 @@ private:
     std::jthread unblocker_;
 };
 
-// What the notes' view shows, as text, without the break opportunities of long words.
-std::string shownText(const QTextEdit& notes) { return withoutBreaks(notes.toPlainText().toStdString()); }
+// What a reader copies of the notes' view: all of it, as text.
+std::string copiedText(QTextEdit& notes) {
+    notes.selectAll();
+    notes.copy();
+    return QGuiApplication::clipboard()->text().toStdString();
+}
 
 // Whether any text of `document` has a colour or background of its own.
 bool hasOwnColours(const QTextDocument& document) {
@@ -250,7 +332,13 @@ TEST(UpdateDialogNotes, HostileNotesShowEveryWordAndOpenNothing) {
         ASSERT_NE(dialog.notes(), nullptr);
         dialog.QDialog::show();
         (void)dialog.grab();  // lays the notes out and draws them
-        const std::string shown = shownText(*dialog.notes());
+        EXPECT_EQ(dialog.notes()->verticalScrollBar()->value(), 0) << "the notes open at their beginning";
+        EXPECT_EQ(dialog.notes()->horizontalScrollBar()->maximum(), 0) << "long words wrap";
+        const std::string shown = copiedText(*dialog.notes());
+        EXPECT_EQ(shown.find("\u200B"), std::string::npos) << "what is copied holds no break opportunity";
+        if (notes.asWritten) {
+            EXPECT_EQ(shown, notes.description) << "plain text is copied as written";
+        }
         std::size_t from = 0;
         for (const std::string& piece : notes.shown) {
             const std::size_t found = shown.find(piece, from);
@@ -261,7 +349,6 @@ TEST(UpdateDialogNotes, HostileNotesShowEveryWordAndOpenNothing) {
         EXPECT_EQ(shown.ends_with(cutSentence), notes.cut) << shown.substr(0, 200);
         EXPECT_LE(shown.size(), ReleaseNotes::maxCharacters + 2 * ReleaseNotes::maxBlocks + 200);
         EXPECT_FALSE(hasOwnColours(*dialog.notes()->document())) << "the notes take the dialog's colours";
-        EXPECT_EQ(dialog.notes()->verticalScrollBar()->value(), 0) << "the notes open at their beginning";
         EXPECT_EQ(opened.take(), std::vector<std::string>{}) << "the notes open no file";
     }
 }

@@ -11,6 +11,7 @@
 #include "app/settings/UpdateProgress.h"
 #include "telemetry/client/HttpTestServer.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QImage>
 #include <QLabel>
@@ -77,6 +78,28 @@ TEST(UpdateFeed, ReadsEachReleaseOfTheFeed) {
         EXPECT_FALSE(UpdateFeed::parse(broken)) << broken;
     EXPECT_EQ(UpdateFeed::parse(feed(""))->size(), 0u);
     EXPECT_FALSE(UpdateFeed::newest({}));
+}
+
+TEST(UpdateFeed, MarkupWrittenIntoTheDescriptionIsKept) {
+    // XHTML written into the feed as elements rather than escaped text is written back as
+    // HTML for the notes: names without prefix, no attribute, text escaped, empty elements short.
+    const auto items = UpdateFeed::parse(feed(release(
+        "0.3.0", "<description xmlns:x=\"http://www.w3.org/1999/xhtml\">\n  Intro &amp; <x:p class=\"a\">Fixed the <b>crash</b> when "
+                 "1 &lt; 2.</x:p><br/><ul><li>Faster<![CDATA[ <import> ]]></li></ul>\n</description>")));
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ(items->front().notes, "Intro &amp; <p>Fixed the <b>crash</b> when 1 &lt; 2.</p><br/><ul><li>Faster &lt;import&gt; </li></ul>");
+
+    Item item;
+    item.version = "0.3.0";
+    item.notes = items->front().notes;
+    UpdateDialog dialog({UpdateCheckOutcome::Newer{item}}, "0.2.0");
+    ASSERT_NE(dialog.notes(), nullptr);
+    EXPECT_EQ(dialog.notes()->toPlainText(), "Intro &\nFixed the crash when 1 < 2.\n• Faster <import>");
+
+    // Without elements the description is its text, escaped HTML or plain, as before.
+    EXPECT_EQ(UpdateFeed::parse(feed(release("0.3.0", "<description> &lt;p&gt;Escaped&lt;/p&gt; </description>")))->front().notes,
+              "<p>Escaped</p>");
 }
 
 TEST(UpdateFeed, VersionsCompareByTheirParts) {
@@ -148,7 +171,10 @@ struct UpdateCheckTest : DelegateFixture {
         setup.currentVersion = "0.2.0";
         setup.defaults = &defaults;
         setup.now = [this] { return clock; };
-        setup.present = [this](const UpdateCheckOutcome& outcome) { presented.push_back(outcome); };
+        setup.present = [this](const UpdateCheckOutcome& outcome) -> QWidget* {
+            presented.push_back(outcome);
+            return nullptr;
+        };
         return setup;
     }
     void serve(int status, std::string body) {
@@ -315,6 +341,56 @@ TEST_F(UpdateCheckTest, CancellingACheckEndsItAtOnceAndShowsNothing) {
     EXPECT_NEAR(checker.secondsToNextCheck(), 24 * 60 * 60, 5);
 }
 
+namespace {
+
+// The update dialogs on screen.
+std::vector<UpdateDialog*> shownDialogs() {
+    std::vector<UpdateDialog*> dialogs;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<UpdateDialog*>(window); dialog && dialog->isVisible()) dialogs.push_back(dialog);
+    return dialogs;
+}
+
+}  // namespace
+
+TEST_F(UpdateCheckTest, OneOutcomeDialogAtATime) {
+    Updater updater(updaterSetup());
+    serve(200, feed(release("0.3.0")));
+    UpdateChecker::Setup setup = checkerSetup(server.url() + "/appcast.xml");
+    setup.present = nullptr;  // the update dialog
+    UpdateChecker checker(updater, setup);
+
+    finished(checker, [&] { checker.checkForUpdates(); });
+    std::vector<UpdateDialog*> dialogs = shownDialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(checker.outcomeWindow(), dialogs.front());
+
+    // Asked again while the outcome is open: the dialog comes to the front, nothing is checked.
+    for (int again = 0; again < 3; ++again) checker.checkForUpdates();
+    EXPECT_FALSE(checker.isChecking());
+    EXPECT_EQ(checker.progress(), nullptr);
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(shownDialogs(), dialogs);
+
+    // A scheduled check that finds a newer version meanwhile shows it in place of the open one.
+    serve(200, feed(release("0.4.0")));
+    checker.setAutomaticallyChecksForUpdates(true);
+    finished(checker, [&] { checker.runScheduledCheck(); });
+    dialogs = shownDialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.front()->message()->text(), "Ravelmint 0.4.0 is available.");
+    EXPECT_EQ(server.requests().size(), 2u);
+
+    // Once it is closed, a check goes out again.
+    dialogs.front()->close();
+    EXPECT_EQ(checker.outcomeWindow(), nullptr);
+    finished(checker, [&] { checker.checkForUpdates(); });
+    EXPECT_EQ(server.requests().size(), 3u);
+    ASSERT_EQ(shownDialogs().size(), 1u);
+    shownDialogs().front()->close();
+    checker.setAutomaticallyChecksForUpdates(false);
+}
+
 TEST_F(UpdateCheckTest, AutomaticChecksRunDailyAndSpeakOnlyOfANewerVersion) {
     Updater updater(updaterSetup());
     serve(200, feed(release("0.2.0")));
@@ -413,8 +489,10 @@ TEST_F(UpdateCheckTest, ReleaseNotesReadAsWritten) {
         {"<ul><li>Faster</li><li>Enjoy.</li></ul>", "• Faster\n• Enjoy."},
         {"<p>First paragraph.</p><div>A division.</div>", "First paragraph.\nA division."},
         {"<div>One.</div><div>Two.</div>", "One.\nTwo."},
-        {"Needs a version &lt; 2.0 and a screen &gt; 720p.", "Needs a version < 2.0 and a screen > 720p."},
+        {"<p>Needs a version &lt; 2.0 and a screen &gt; 720p.</p>", "Needs a version < 2.0 and a screen > 720p."},
         {"Needs a version < 2.0 and a screen > 720p.", "Needs a version < 2.0 and a screen > 720p."},
+        {"Write &lt; as &amp;lt; in the notes.", "Write &lt; as &amp;lt; in the notes."},
+        {"Fixed: a < b & R&B\nSecond line: x<y & y>z", "Fixed: a < b & R&B\nSecond line: x<y & y>z"},
         {"<p>Before.</p><script>if (a < b) alert('x');</script><p>After.</p>", "Before.\nAfter."},
         {"<p>Before.</p><SCRIPT type=\"text/javascript\">document.write('<b>x</b>')</SCRIPT>", "Before."},
         {"<p>Open</p><script>never closed <p>", "Open"},

@@ -423,8 +423,9 @@ std::string updateFeed(const std::vector<std::pair<std::string, std::string>>& r
     return feed + "</channel></rss>";
 }
 
-// Update feeds with notes in the dialog's subset, as plain text, the small ones of the notes the
-// dialog's suite shows, and notes that go on past what the HTML parser is given.
+// Update feeds with notes in the dialog's subset, as plain text, as XHTML written into the feed,
+// the small ones of the notes the dialog's suite shows, and notes that go on past what the HTML
+// parser is given.
 void updateFeeds() {
     write("update_feed", "releases.xml",
           updateFeed({{"0.2.0", "<h2>New</h2><p>Faster <b>import</b> and <i>more</i>.</p><ol><li>One<ul><li>under one</li></ul></li>"
@@ -433,6 +434,9 @@ void updateFeeds() {
     write("update_feed", "enclosure.xml",
           R"(<rss><channel><item><enclosure url="https://x.example/r.tar.gz" up:version="1.0" up:shortVersionString="1"/><description>)"
           "&lt;table&gt;&lt;tr&gt;&lt;td&gt;cell&lt;/td&gt;&lt;/tr&gt;&lt;/table&gt;</description></item></channel></rss>");
+    write("update_feed", "xhtml.xml",
+          R"(<rss xmlns:x="http://www.w3.org/1999/xhtml"><channel><item><version>1.0</version><description>Intro <x:p class="a">)"
+          "Fixed <b>this</b> &amp; <i>that</i><br/></x:p><pre>  kept\n  lines</pre><![CDATA[<cdata>]]></description></item></channel></rss>");
     for (const HostileNotes::Notes& notes : HostileNotes::all("/nonexistent/picture.png", "/nonexistent/fifo.png"))
         if (notes.description.size() <= 2 * HostileNotes::KiB) write("update_feed", notes.name + ".xml", updateFeed({{"0.3.0", notes.description}}));
     write("update_feed", "longer-than-read.xml",
