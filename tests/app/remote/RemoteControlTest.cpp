@@ -692,6 +692,9 @@ TEST_F(ControlFixture, ALinkThatCannotBeKeptIsNeverHandedOutAndStaysTheSameOnceK
         control->setEnabled(true);
         ASSERT_TRUE(secretsKnown());
         EXPECT_EQ(control->token(), token);
+        // It connects with it; the next case counts the service's streams from here on, so
+        // this one must have arrived.
+        ASSERT_TRUE(waitForStreams(streams + 2));
         control.reset();
     }
 }
