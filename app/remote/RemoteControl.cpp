@@ -550,20 +550,34 @@ void RemoteControl::handle(const RemoteSignaling::Event& event) {
                        iceServers_.clear();
                        for (const RemoteIceServer& server : ready.iceServers)
                            for (std::string& uri : server.uris()) iceServers_.push_back(std::move(uri));
+                       const bool cameBack = ready.peer && !pagePresent_;
                        pagePresent_ = ready.peer;
                        if (status_ != Status::listening) setStatus(Status::waiting);
-                       if (ready.peer && !peer_) offer();
+                       // A peer kept while the page was gone served the page that went.
+                       if (ready.peer && (!peer_ || cameBack)) offer();
                    },
                    [this](const E::Peer& page) {
+                       const bool cameBack = page.present && !pagePresent_;
                        pagePresent_ = page.present;
-                       // While listening the peer's own connection state decides.
-                       if (status_ == Status::listening) return;
+                       // While listening the peer's own connection state decides, but for a
+                       // page that comes back after the service saw it go: the listening
+                       // peer served the page that went (its phone vanished without closing,
+                       // and the peer would count as connected until its checks fail, some
+                       // 50 s later), so the new page is offered a fresh one at once.
+                       if (status_ == Status::listening) {
+                           if (cameBack) offer();
+                           return;
+                       }
                        if (page.present) {
                            offer();
-                       } else if (!rejoin_) {
-                           dropPeer();
-                           stopListening();
+                           return;
                        }
+                       // The page went: so does any peer, also one made for it after its
+                       // channels closed. A running rejoin timer keeps the streamer for its
+                       // return.
+                       const bool rejoining = rejoin_ != nullptr;
+                       dropPeer();
+                       if (!rejoining) stopListening();
                    },
                    [this](const E::Signal& signal) {
                        using S = RemoteSignal;

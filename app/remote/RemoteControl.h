@@ -49,6 +49,10 @@ class UserDefaults;
 // main player, starts the engine if needed and starts the streamer. A peer lost while listening
 // leaves the streamer running for `rejoinSeconds`: a peer that connects in that time takes it
 // over and playback goes on; otherwise listening ends and the main player is paused again.
+// While the phone listens, its peer's own connection state decides whether it is lost. A page
+// the service reports gone takes any other peer with it (one made for it after its channels
+// closed among them), and a page that comes back after going is offered a fresh peer at once,
+// also while the phone listens: the listening peer served the page that went.
 //
 // The link token and the account key are secrets: they live in the secret store, never in the
 // settings file, and are never logged. "remoteEnabled" is a normal setting. The store is only

@@ -386,6 +386,50 @@ TEST_F(ControlFixture, WhenThePhoneDoesNotComeBackListeningEndsAndTheSetIsPaused
     EXPECT_EQ(player->count<PlayerCommand::Pause>(), 3u);
 }
 
+// Whatever order the page's channels and its event stream close in, the page takes its peers
+// with it; a page that comes back after the service saw it go is offered a fresh peer at once,
+// also while the peer of a phone that vanished without a word still counts as connected.
+TEST_F(ControlFixture, APageThatGoesTakesItsPeersAndAPageBackIsOfferedOneAtOnce) {
+    startControl();
+    const auto player = play(*library->loaded());
+    FakePeer& first = connected();
+    // The channels close first: a fresh peer for the page the service still reports. Then the
+    // page's stream ends: that peer goes too, and the streamer waits for the rejoin time.
+    first.raise(RemotePeer::Event::Closed{});
+    ASSERT_TRUE(processUntil([&] { return peers.size() == 2; }));
+    push("peer", R"({"present":false})");
+    ASSERT_TRUE(processUntil([&] { return peers[1]->closed; }));
+    EXPECT_EQ(control->status(), Status::waiting);
+    EXPECT_TRUE(control->hasAudio()) << "the streamer waits for the rejoin time";
+    // Back in time, the page's new peer takes the streamer over.
+    push("peer", R"({"present":true})");
+    ASSERT_TRUE(processUntil([&] { return peers.size() == 3; }));
+    peers[2]->raise(RemotePeer::Event::Connected{});
+    ASSERT_TRUE(statusBecomes(Status::listening));
+
+    // The phone vanishes: its peer still counts as connected. The service sees the page go and
+    // come back: the page is offered a fresh peer at once, and playback goes on with it.
+    push("peer", R"({"present":false})");
+    push("peer", R"({"present":true})");
+    ASSERT_TRUE(processUntil([&] { return peers.size() == 4; }));
+    EXPECT_TRUE(peers[2]->closed);
+    EXPECT_EQ(control->status(), Status::waiting);
+    peers[3]->raise(RemotePeer::Event::Connected{});
+    ASSERT_TRUE(statusBecomes(Status::listening));
+    // So is a page the service reports present when the host reconnects, after it went.
+    push("peer", R"({"present":false})");
+    endStream();
+    ASSERT_TRUE(waitForStreams(2));
+    push("ready", R"({"iceServers":[],"peer":true})");
+    ASSERT_TRUE(processUntil([&] { return peers.size() == 5; }));
+    EXPECT_TRUE(peers[3]->closed);
+    peers[4]->raise(RemotePeer::Event::Connected{});
+    ASSERT_TRUE(statusBecomes(Status::listening));
+    EXPECT_EQ(streamers.size(), 1u);
+    EXPECT_FALSE(streamers[0]->stopped);
+    EXPECT_EQ(player->count<PlayerCommand::Pause>(), 1u) << "playback went on throughout";
+}
+
 TEST_F(ControlFixture, SwitchingOnAgainRestartsEverything) {
     startControl();
     FakePeer& peer = connected();
