@@ -9,6 +9,9 @@
 #include "app/remote/TurnServer.h"
 #include "fixtures/ProcessResources.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -226,4 +229,52 @@ TEST_F(PeersOverTheService, NoPeerOutlivesItsPageAndAPageBackIsOfferedAtOnce) {
     const Resources after;
     std::printf("peers made %d: threads %d -> %d, descriptors %d -> %d\n", peersMade, before.threads, after.threads, before.descriptors,
                 after.descriptors);
+}
+
+// Peers closed while their TURN server stopped answering cannot give their relays back: the
+// quit waits for that about a second, however many there are, and leaves none of them (their
+// pipelines and threads) for the program's end to wait for.
+TEST_F(ControlFixture, QuitWaitsAboutASecondHoweverManyPeersCloseTowardATurnServerThatStoppedAnswering) {
+    TurnServer server(TurnServer::Transport::tcp);
+    ASSERT_TRUE(server.ready()) << "turnserver (coturn) on 127.0.0.1";
+    startControl();
+    control->setEnabled(true);
+    ASSERT_TRUE(waitForStreams(1));
+    const std::vector<std::string> uris =
+        RemoteIceServer{{"turn:127.0.0.1:" + std::to_string(server.port()) + "?transport=tcp"}, TurnServer::user, TurnServer::password}
+            .uris();
+    // What lives once for the program (GStreamer's pools, the thread that closes peers) is
+    // there before counting starts.
+    RemotePeer({}, 256000, [](RemotePeer::Event) {}, {"127.0.0.1"});
+    WebRtcPeer::finishClosing(10);
+    AppTest::processFor(1);
+    const int threads = Fixtures::runningThreads();
+
+    // Five peers, each holding a relay at the server, as pages that come and go leave them.
+    constexpr int count = 5;
+    std::array<std::atomic<bool>, count> relayed{};
+    std::vector<std::unique_ptr<RemotePeer>> closing;
+    for (int i = 0; i < count; ++i)
+        closing.push_back(std::make_unique<RemotePeer>(
+            uris, 256000,
+            [&relayed, i](RemotePeer::Event event) {
+                if (const auto* signal = std::get_if<RemotePeer::Event::Signal>(&event.value))
+                    if (const auto* candidate = std::get_if<RemoteSignal::Candidate>(&signal->signal.value))
+                        if (candidate->candidate.find(" typ relay") != std::string::npos) relayed[std::size_t(i)] = true;
+            },
+            std::vector<std::string>{"127.0.0.1"}));
+    ASSERT_TRUE(processUntil([&] { return std::all_of(relayed.begin(), relayed.end(), [](const auto& each) { return each.load(); }); }));
+    server.pause();
+    closing.clear();  // each closes as it goes
+
+    const auto start = std::chrono::steady_clock::now();
+    control->quit();
+    const double seconds = Fixtures::secondsSince(start);
+    // The peers' threads end as their pipelines stop (a few come and go on their own: pooled
+    // threads); closed one after another, five peers' would still run for seconds.
+    const bool down = processUntil([&] { return Fixtures::runningThreads() <= threads + 8; }, 3);
+    std::printf("quit with %d peers closing toward a TURN server that stopped answering: %.3f s; threads %d -> %d %.3f s after it\n",
+                count, seconds, threads, Fixtures::runningThreads(), Fixtures::secondsSince(start));
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_TRUE(down) << "the peers' pipelines are down";
 }
