@@ -88,6 +88,9 @@ public:
                      // nothing runs; read again at the next restart
         notKept,     // no link token is kept and a new one could not be (`linkFailure`): nothing
                      // runs; tried again on `retrySecrets` or the next restart
+        notPrivate,  // a secret (`keyringKeeps`) is kept in the secret store's fallback file and
+                     // others can open the file or its folder (`openToOthers`): it is not used
+                     // and nothing runs; read again on `retrySecrets` or the next restart
         refused,     // the service refused this host (`refusal`): nothing runs until the key or
                      // the switch changes
         keyNeeded,   // no account key is kept: nothing connects until one is
@@ -223,12 +226,16 @@ public:
     // Asks the keyring to unlock (the desktop's own password prompt, on the worker); once it
     // is open the secrets are read again and a switched-on remote starts.
     void unlockKeyring();
-    // For status unanswered or notKept: the secrets are asked for again (status connecting
-    // meanwhile).
+    // For status unanswered, notKept or notPrivate: the secrets are asked for again (status
+    // connecting meanwhile).
     void retrySecrets();
 
-    // For status noKeyring (and locked, unanswered): the secret the store stopped at.
+    // For status noKeyring (and locked, unanswered, notPrivate): the secret the store stopped
+    // at.
     Secret keyringKeeps() const { return keyringKeeps_; }
+    // For status notPrivate: the fallback file's folder and the file, as far as others can
+    // open them.
+    const std::vector<std::filesystem::path>& openToOthers() const { return openToOthers_; }
     // For status notKept: why no link could be kept.
     const std::optional<SecretStore::Failure>& linkFailure() const { return linkFailure_; }
     // The last change of a secret that could not be made; cleared by the next one that is
@@ -298,9 +305,10 @@ private:
     void setCredentialState(const QString& credential, bool inFile);
     void startLoop();
     void watchKeyring(bool watch);
-    // The keyring is locked, does not answer or does not run where it keeps `secret`: a
-    // switched-on remote stops and says so; while locked it waits for the keyring to open.
-    void haltForKeyring(SecretStore::Answer answer, Secret secret);
+    // The keyring is locked, does not answer or does not run where it keeps `secret`, or the
+    // fallback file keeps it where others can open it (`open`): a switched-on remote stops and
+    // says so; while locked it waits for the keyring to open.
+    void haltForSecrets(SecretStore::Answer answer, Secret secret, std::vector<std::filesystem::path> open = {});
     // While locked: one look at the keyring's lock, on the worker.
     void pollKeyring();
     void setSecretFailure(std::optional<SecretFailure> failure);
@@ -343,6 +351,7 @@ private:
     bool pollingKeyring_ = false;
     QTimer keyringPoll_;
     Secret keyringKeeps_ = Secret::link;
+    std::vector<std::filesystem::path> openToOthers_;
     std::optional<SecretStore::Failure> linkFailure_;
     std::optional<SecretFailure> secretFailure_;
     std::unique_ptr<QThreadPool> secretWork_;

@@ -2,6 +2,7 @@
 // and the rejoin time.
 #include "ControlFixture.h"
 
+#include "config/JsonCoding.h"
 #include "platform/Files.h"
 #include "platform/Processes.h"
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -687,7 +689,9 @@ TEST_F(ControlFixture, ALinkThatCannotBeKeptIsNeverHandedOutAndStaysTheSameOnceK
     startEngine();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // No account key either: one kept in a folder open to others would not be used.
         secrets->remove(RemoteControl::tokenSecret);
+        secrets->remove(RemoteControl::credentialSecret);
         if (c.oldSetting) defaults.set(QStringLiteral("remoteToken"), *c.oldSetting);
         std::filesystem::permissions(folder, std::filesystem::perms(0755), std::filesystem::perm_options::replace);
         const std::size_t streams = streamCount();
@@ -701,7 +705,6 @@ TEST_F(ControlFixture, ALinkThatCannotBeKeptIsNeverHandedOutAndStaysTheSameOnceK
             EXPECT_TRUE(control->token().isEmpty());
             EXPECT_TRUE(control->link().isEmpty());
             EXPECT_TRUE(control->knowsSecrets());
-            EXPECT_EQ(control->credential(), QString::fromLatin1(accountKey)) << "the key kept before is read";
             EXPECT_EQ(secrets->read(RemoteControl::tokenSecret).answer, SecretStore::Answer::absent);
             EXPECT_EQ(defaults.contains(QStringLiteral("remoteToken")), c.oldSetting.has_value()) << "an older link is not lost";
             // Activation asks again, and gets the same answer.
@@ -719,9 +722,10 @@ TEST_F(ControlFixture, ALinkThatCannotBeKeptIsNeverHandedOutAndStaysTheSameOnceK
             EXPECT_EQ(streamCount(), streams) << "nothing is asked of the service";
         }
 
-        // The folder is the user's alone again: asked once more, the link is kept and used,
-        // and the next launch has the same one.
+        // The folder is the user's alone again, a key is kept: asked once more, the link is
+        // kept and used, and the next launch has the same one.
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+        secrets->write(RemoteControl::credentialSecret, accountKey);
         control->retrySecrets();
         ASSERT_TRUE(waitForStreams(streams + 1));
         EXPECT_FALSE(control->linkFailure());
@@ -754,13 +758,15 @@ TEST_F(ControlFixture, AChangeTheFallbackFileCannotTakeIsReportedAndWhatWasKeptS
     const auto failed = [&](What what) {
         return processUntil([&] { return control->secretFailure() && control->secretFailure()->what == what; });
     };
+    // What the fallback file keeps under `name`, as written there.
+    const auto kept = [&](const char* name) { return JsonCoding::parse(Files::readAll(secrets->fallbackFile())).value(name, std::string()); };
 
     control->newLink();
     ASSERT_TRUE(failed(What::newLink));
     EXPECT_EQ(control->secretFailure()->why.failureCase, SecretStore::Failure::Case::folderNotPrivate);
     EXPECT_EQ(control->secretFailure()->why.path, folder);
     EXPECT_EQ(control->token(), token) << "the phone's link stays";
-    EXPECT_EQ(secrets->read(RemoteControl::tokenSecret).value, token.toStdString());
+    EXPECT_EQ(kept(RemoteControl::tokenSecret), token.toStdString());
     AppTest::processFor(0.2);
     EXPECT_EQ(streamCount(), 1u) << "the connection goes on";
 
@@ -770,16 +776,22 @@ TEST_F(ControlFixture, AChangeTheFallbackFileCannotTakeIsReportedAndWhatWasKeptS
     control->setCredential(QString());
     ASSERT_TRUE(failed(What::keyRemoved));
     EXPECT_EQ(control->credential(), QString::fromLatin1(accountKey));
-    EXPECT_EQ(secrets->read(RemoteControl::credentialSecret).value, accountKey);
+    EXPECT_EQ(kept(RemoteControl::credentialSecret), accountKey);
     EXPECT_EQ(streamCount(), 1u);
 
-    // The next launch has what was kept; once the folder is the user's alone, the next
-    // change is made and the report goes.
+    // The next launch does not use what the open folder keeps, and says so; once the folder
+    // is the user's alone it has what was kept, and the next change is made and the report
+    // goes.
     control = std::make_unique<RemoteControl>(controlSetup());
     control->setEnabled(true);
+    ASSERT_TRUE(statusBecomes(Status::notPrivate));
+    EXPECT_TRUE(control->token().isEmpty());
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    control->retrySecrets();
     ASSERT_TRUE(secretsKnown());
     EXPECT_EQ(control->token(), token);
     EXPECT_EQ(control->credential(), QString::fromLatin1(accountKey));
+    std::filesystem::permissions(folder, std::filesystem::perms(0755), std::filesystem::perm_options::replace);
     control->newLink();
     ASSERT_TRUE(failed(What::newLink));
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
@@ -787,6 +799,45 @@ TEST_F(ControlFixture, AChangeTheFallbackFileCannotTakeIsReportedAndWhatWasKeptS
     ASSERT_TRUE(processUntil([&] { return control->token() != token; }));
     EXPECT_FALSE(control->secretFailure());
     EXPECT_EQ(secrets->read(RemoteControl::tokenSecret).value, control->token().toStdString());
+}
+
+// The secrets file holds the link and the key, and others can open it or its folder: neither
+// is used, nothing is asked of the service, the status says what others can open, and the
+// file stays as it is. Once only the user can open them, the remote starts with them.
+TEST_F(ControlFixture, ASecretInAFileOthersCanOpenIsNotUsedUntilOnlyTheUserCanOpenIt) {
+    const std::filesystem::path file = secrets->fallbackFile();
+    const std::filesystem::path folder = file.parent_path();
+    ASSERT_EQ(secrets->write(RemoteControl::tokenSecret, "kept-link"), SecretStore::Answer::file);
+    const std::string text = Files::readAll(file);
+    std::filesystem::permissions(folder, std::filesystem::perms(0755), std::filesystem::perm_options::replace);
+    std::filesystem::permissions(file, std::filesystem::perms(0644), std::filesystem::perm_options::replace);
+    startControl();
+    StatusLog log(*control);
+    control->setEnabled(true);
+    ASSERT_TRUE(statusBecomes(Status::notPrivate));
+    EXPECT_EQ(control->keyringKeeps(), RemoteControl::Secret::link);
+    EXPECT_EQ(control->openToOthers(), (std::vector<std::filesystem::path>{folder, file}));
+    EXPECT_FALSE(control->knowsSecrets());
+    EXPECT_TRUE(control->token().isEmpty());
+    EXPECT_TRUE(control->link().isEmpty());
+    EXPECT_TRUE(control->credential().isEmpty());
+
+    // Asked again with only the folder closed: the file is still open, and the status says so.
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    control->retrySecrets();
+    ASSERT_TRUE(processUntil([&] { return control->status() == Status::notPrivate && control->openToOthers().size() == 1; }));
+    EXPECT_EQ(control->openToOthers(), std::vector<std::filesystem::path>{file});
+    AppTest::processFor(0.2);
+    EXPECT_EQ(streamCount(), 0u) << "nothing is asked of the service";
+    EXPECT_EQ(Files::readAll(file), text) << "the file is left as it is";
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0644));
+
+    std::filesystem::permissions(file, std::filesystem::perms(0600), std::filesystem::perm_options::replace);
+    control->retrySecrets();
+    ASSERT_TRUE(waitForStreams(1));
+    EXPECT_EQ(control->token(), QStringLiteral("kept-link"));
+    EXPECT_EQ(control->credential(), QString::fromLatin1(accountKey));
+    EXPECT_EQ(Files::readAll(file), text);
 }
 
 TEST_F(ControlFixture, AKeyringThatDoesNotAnswerNeverHoldsUpTheMainThread) {
