@@ -3,6 +3,7 @@
 #include "ControlFixture.h"
 
 #include "config/JsonCoding.h"
+#include "fixtures/ProcessResources.h"
 #include "platform/Files.h"
 #include "platform/Processes.h"
 
@@ -16,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -950,31 +950,13 @@ TEST_F(ControlFixture, AKeyRefusedWhileThePhoneListensShowsOnceItLeaves) {
     ASSERT_TRUE(statusBecomes(Status::refused));
 }
 
-namespace {
-
-// The file each descriptor of process `pid` names (device and inode), by descriptor.
-std::map<int, struct stat> descriptorsOf(const std::string& pid) {
-    std::map<int, struct stat> held;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + pid + "/fd", error)) {
-        struct stat info {};
-        if (::stat(entry.path().c_str(), &info) == 0) held[std::stoi(entry.path().filename().string())] = info;
-    }
-    return held;
-}
-
-}  // namespace
-
 // The engine started from a window whose remote is on holds its standard streams and what it
 // opens itself: not the window's connection to the signalling service (libcurl's socket), nor
 // the socket pairs and pipes its libraries make without close-on-exec. So an engine that plays
-// on after the window died holds none of its connections, and the service sees the host leave.
+// on after the window died holds none of its connections: the service sees the host leave.
 TEST_F(ControlFixture, AnEngineStartedWhileTheRemoteIsOnHoldsNoneOfTheWindowsConnections) {
-    // Made as a library makes them, without close-on-exec.
-    int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
+    const Fixtures::InheritableDescriptors inheritable;
+    ASSERT_TRUE(inheritable.made);
     EngineLink::Setup engineSetup = EngineLink::Setup::standard();
     engineSetup.executable = RAVELMINT_ENGINE_PATH;
     engineSetup.config.replyTimeout = eventSeconds;
@@ -987,15 +969,14 @@ TEST_F(ControlFixture, AnEngineStartedWhileTheRemoteIsOnHoldsNoneOfTheWindowsCon
     ASSERT_NE(link->connectedStarting(), nullptr);
     ASSERT_TRUE(link->process());
     const pid_t engine = *link->process();
-    const std::map<int, struct stat> window = descriptorsOf("self");
-    const std::map<int, struct stat> held = descriptorsOf(std::to_string(engine));
+    const std::map<int, struct stat> window = Fixtures::descriptorFiles("self");
+    const std::map<int, struct stat> held = Fixtures::descriptorFiles(std::to_string(engine));
     link->shutDown();
     EXPECT_TRUE(processUntil([&] { return Processes::isGone(engine); }));
-    for (const int fd : {pair[0], pair[1], ends[0], ends[1]}) ::close(fd);
 
     struct stat null {};
     ASSERT_EQ(::stat("/dev/null", &null), 0);
-    const auto same = [](const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; };
+    const auto same = Fixtures::sameFile;
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO})
         EXPECT_TRUE(held.contains(fd) && same(held.at(fd), null)) << "descriptor " << fd << " is /dev/null";
     EXPECT_TRUE(held.contains(STDERR_FILENO) && same(held.at(STDERR_FILENO), window.at(STDERR_FILENO))) << "the window's standard error";

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,13 +87,16 @@ std::string readToEnd(int fd) {
     return received;
 }
 
-// A TLS server of the test's own on 127.0.0.1, for one connection: it reads what the client
-// sends until the client ends its side (TLS's closing alert), and only then answers "heard: "
-// and what it read, and closes.
-class AnswersOnceTheClientEnds {
+// A TLS server of the test's own on 127.0.0.1, for one connection: once the handshake is done,
+// `answer` carries it on (on the server's thread; what it reads times out after 20 s), and
+// the connection closes when it returns.
+class OneConnectionServer {
 public:
-    explicit AnswersOnceTheClientEnds(const TestCertificate& certificate)
-        : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), context_(SSL_CTX_new(TLS_server_method()), SSL_CTX_free) {
+    using Answer = std::function<void(SSL* ssl, int fd)>;
+
+    OneConnectionServer(const TestCertificate& certificate, Answer answer)
+        : answer_(std::move(answer)), listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)),
+          context_(SSL_CTX_new(TLS_server_method()), SSL_CTX_free) {
         sockaddr_in at{};
         at.sin_family = AF_INET;
         at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -105,13 +109,13 @@ public:
         port_ = ntohs(at.sin_port);
         thread_ = std::jthread([this] { serve(); });
     }
-    ~AnswersOnceTheClientEnds() {
+    ~OneConnectionServer() {
         ::shutdown(listener_, SHUT_RDWR);
         thread_ = {};
         ::close(listener_);
     }
-    AnswersOnceTheClientEnds(const AnswersOnceTheClientEnds&) = delete;
-    AnswersOnceTheClientEnds& operator=(const AnswersOnceTheClientEnds&) = delete;
+    OneConnectionServer(const OneConnectionServer&) = delete;
+    OneConnectionServer& operator=(const OneConnectionServer&) = delete;
 
     std::uint16_t port() const { return port_; }  // 0: it could not start
 
@@ -131,26 +135,31 @@ private:
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         SSL* ssl = SSL_new(context_.get());
         SSL_set_fd(ssl, fd);
-        if (SSL_accept(ssl) == 1) {
-            std::string heard;
-            char buffer[512];
-            int got = 0;
-            while ((got = SSL_read(ssl, buffer, sizeof buffer)) > 0) heard.append(buffer, std::size_t(got));
-            if (SSL_get_error(ssl, got) == SSL_ERROR_ZERO_RETURN) {
-                const std::string answer = "heard: " + heard;
-                SSL_write(ssl, answer.data(), int(answer.size()));
-                SSL_shutdown(ssl);
-            }
-        }
+        if (SSL_accept(ssl) == 1) answer_(ssl, fd);
         SSL_free(ssl);
         ::close(fd);
     }
 
+    const Answer answer_;
     int listener_;
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context_;
     std::uint16_t port_ = 0;
     std::jthread thread_;
 };
+
+// Reads what the client sends until the client ends its side (TLS's closing alert), and only
+// then answers "heard: " and what it read, and closes.
+void answerOnceTheClientEnds(SSL* ssl, int) {
+    std::string heard;
+    char buffer[512];
+    int got = 0;
+    while ((got = SSL_read(ssl, buffer, sizeof buffer)) > 0) heard.append(buffer, std::size_t(got));
+    if (SSL_get_error(ssl, got) == SSL_ERROR_ZERO_RETURN) {
+        const std::string answer = "heard: " + heard;
+        SSL_write(ssl, answer.data(), int(answer.size()));
+        SSL_shutdown(ssl);
+    }
+}
 
 }  // namespace
 
@@ -217,7 +226,7 @@ TEST(TurnTlsTunnel, EndingTheTunnelEndsItsConnectionsAtOnce) {
 TEST(TurnTlsTunnel, WhatTheServerSendsAfterTheAgentEndedItsSideStillReachesTheAgent) {
     TestCertificate certificate(QStringLiteral("IP:127.0.0.1"));
     ASSERT_TRUE(certificate.made());
-    AnswersOnceTheClientEnds server(certificate);
+    OneConnectionServer server(certificate, answerOnceTheClientEnds);
     ASSERT_NE(server.port(), 0);
     TrustedCertificates trusted(certificate.certificate());
     TurnTlsTunnel tunnel("127.0.0.1", server.port());
@@ -255,38 +264,26 @@ namespace {
 // Byte `at` of what the server below sends.
 char sentAt(std::size_t at) { return char('a' + at % 26); }
 
-// A TLS server of the test's own on 127.0.0.1, for one connection. Once the client has sent
-// something, it answers: `bytes` bytes, or, with none, records of 1000 bytes until the
-// connection takes no more (the client takes nothing in). Then it resets the connection, as a
-// server that ends with the client's data unread does, once the client's side has taken in
-// what it could. `delivered()` tells how much of the answer that was, in whole records: what
-// the client's side can decrypt.
-class AnswersAndResets {
+// Once the client has sent something, answers `bytes` bytes, or, with none, records of 1000
+// bytes until the connection takes no more (the client takes nothing in). Then resets the
+// connection, as a server that ends with the client's data unread does, once the client's side
+// has taken in what it could. `delivered()` tells how much of the answer that was, in whole
+// records: what the client's side can decrypt.
+class AnswerAndReset {
 public:
-    AnswersAndResets(const TestCertificate& certificate, std::size_t bytes)
-        : bytes_(bytes), listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)),
-          context_(SSL_CTX_new(TLS_server_method()), SSL_CTX_free) {
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof at;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listener_, 1) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length) != 0 ||
-            SSL_CTX_use_certificate_file(context_.get(), certificate.certificate().c_str(), SSL_FILETYPE_PEM) != 1 ||
-            SSL_CTX_use_PrivateKey_file(context_.get(), certificate.key().c_str(), SSL_FILETYPE_PEM) != 1)
-            return;
-        port_ = ntohs(at.sin_port);
-        thread_ = std::jthread([this] { serve(); });
-    }
-    ~AnswersAndResets() {
-        ::shutdown(listener_, SHUT_RDWR);
-        thread_ = {};
-        ::close(listener_);
-    }
-    AnswersAndResets(const AnswersAndResets&) = delete;
-    AnswersAndResets& operator=(const AnswersAndResets&) = delete;
+    explicit AnswerAndReset(std::size_t bytes) : bytes_(bytes) {}
 
-    std::uint16_t port() const { return port_; }  // 0: it could not start
+    void operator()(SSL* ssl, int fd) {
+        char request[512];
+        if (SSL_read(ssl, request, sizeof request) <= 0) return;
+        const std::optional<std::size_t> taken = bytes_ > 0 ? answer(ssl, fd) : flood(ssl, fd);
+        // The reset drops what is still to send, nothing the client's side took in.
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        std::lock_guard guard(lock_);
+        delivered_ = taken;
+    }
+
     // Once it has reset the connection: the bytes of its answer the client's side took in.
     std::optional<std::size_t> delivered() const {
         std::lock_guard guard(lock_);
@@ -295,32 +292,6 @@ public:
 
 private:
     static constexpr std::size_t record = 1000;
-
-    void serve() {
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-        pollfd wait{listener_, POLLIN, 0};
-        if (::poll(&wait, 1, 20000) <= 0) return;
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) return;
-        const timeval limit{20, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        SSL* ssl = SSL_new(context_.get());
-        SSL_set_fd(ssl, fd);
-        char request[512];
-        if (SSL_accept(ssl) == 1 && SSL_read(ssl, request, sizeof request) > 0) {
-            const std::optional<std::size_t> taken = bytes_ > 0 ? answer(ssl, fd) : flood(ssl, fd);
-            // The reset drops what is still to send, nothing the client's side took in.
-            const linger reset{1, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-            std::lock_guard guard(lock_);
-            delivered_ = taken;
-        }
-        SSL_free(ssl);
-        ::close(fd);
-    }
 
     // Sends `bytes_` and waits until the client's side has taken them in.
     std::optional<std::size_t> answer(SSL* ssl, int fd) const {
@@ -357,12 +328,8 @@ private:
     }
 
     const std::size_t bytes_;
-    int listener_;
-    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context_;
-    std::uint16_t port_ = 0;
     mutable std::mutex lock_;
     std::optional<std::size_t> delivered_;
-    std::jthread thread_;
 };
 
 }  // namespace
@@ -381,15 +348,16 @@ TEST(TurnTlsTunnel, WhatTheServerSentBeforeItEndedStillReachesTheAgent) {
     const Case cases[] = {{"a short answer", 100}, {"an answer that fills every buffer on the way", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AnswersAndResets server(certificate, c.bytes);
+        AnswerAndReset answer(c.bytes);
+        OneConnectionServer server(certificate, std::ref(answer));
         ASSERT_NE(server.port(), 0);
         TurnTlsTunnel tunnel("127.0.0.1", server.port());
         const int fd = connectTo(tunnel.localPort(), 4096);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::send(fd, "request", 7, MSG_NOSIGNAL), 7);
         // The agent takes nothing in until the server has ended.
-        ASSERT_TRUE(Fixtures::waitFor([&] { return server.delivered().has_value(); }, 60)) << "the server answered and reset";
-        const std::size_t delivered = *server.delivered();
+        ASSERT_TRUE(Fixtures::waitFor([&] { return answer.delivered().has_value(); }, 60)) << "the server answered and reset";
+        const std::size_t delivered = *answer.delivered();
         const std::string received = readToEnd(fd);
         ::close(fd);
         std::printf("%s: %zu of %zu bytes reached the agent\n", c.name, received.size(), delivered);
