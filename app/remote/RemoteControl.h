@@ -180,7 +180,9 @@ public:
     ~RemoteControl() override;
 
     // The application quits: everything ends as at destruction, and this returns once the
-    // phone has seen its channels close, at most `quitClosingSeconds` later.
+    // phone has seen its channels close, at most `quitClosingSeconds` later; the peers still
+    // closing then (their relays not given back yet) are taken down without waiting longer,
+    // however many there are.
     void quit();
     static constexpr double quitClosingSeconds = 0.5;
 
