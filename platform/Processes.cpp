@@ -75,11 +75,15 @@ pid_t launchDetached(const std::string& program, const std::vector<std::string>&
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     // Nothing to read, and no hold on this process's output pipe once it is gone; standard
-    // error stays, for the one line a failed start writes.
+    // error stays, for the one line a failed start writes. Every other descriptor is closed:
+    // libraries open theirs without close-on-exec (libcurl's connections, socket pairs and
+    // pipes), and a program that outlives this one would keep them open, a connection to a
+    // server among them, long after this process has gone.
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1);
     pid_t pid = 0;
     const int status = ::posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&files);

@@ -12,8 +12,9 @@ namespace Processes {
 // Starts the program at `program` with exactly `arguments` as its argument vector (the
 // program name first) and this process's environment, as the leader of a new session, so
 // it outlives this process and no signal of this process's terminal or group reaches it.
-// Its standard input and output are /dev/null; it shares this process's standard error. A
-// background thread reaps it when it ends, so no zombie is left. Returns its process id.
+// Its standard input and output are /dev/null; it shares this process's standard error and
+// inherits no other descriptor. A background thread reaps it when it ends, so no zombie is
+// left. Returns its process id.
 // Throws std::system_error (generic category) with the error of the failed start, such as
 // ENOENT for a missing program or EACCES for one that may not be run.
 pid_t launchDetached(const std::string& program, const std::vector<std::string>& arguments);

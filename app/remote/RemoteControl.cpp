@@ -251,7 +251,7 @@ void RemoteControl::newLink() {
                                // The old link stays until the keyring opens (or answers);
                                // then the new one is made, as the user confirmed.
                                setNewLinkPending(true);
-                               haltForKeyring(kept.answer, Secret::link);
+                               haltForSecrets(kept.answer, Secret::link);
                                return;
                            }
                            setSecretFailure(std::nullopt);
@@ -288,7 +288,7 @@ void RemoteControl::setCredential(const QString& credential) {
                                return;
                            }
                            if (!RemoteSecrets::answered(kept.answer)) {
-                               haltForKeyring(kept.answer, Secret::accountKey);
+                               haltForSecrets(kept.answer, Secret::accountKey);
                                return;
                            }
                            setSecretFailure(std::nullopt);
@@ -307,7 +307,7 @@ void RemoteControl::unlockKeyring() {
 }
 
 void RemoteControl::retrySecrets() {
-    if (status_ != Status::unanswered && status_ != Status::notKept) return;
+    if (status_ != Status::unanswered && status_ != Status::notKept && status_ != Status::notPrivate) return;
     // Asked again from the start; meanwhile the remote is connecting, as at any start.
     setStatus(Status::connecting);
     secretsKnown_ = false;
@@ -336,7 +336,7 @@ void RemoteControl::loadSecrets() {
             loadingSecrets_ = false;
             if (secrets.oldTokenMoved) setup_.defaults->remove(oldTokenKey);
             if (!RemoteSecrets::answered(secrets.answer)) {
-                haltForKeyring(secrets.answer, secrets.stoppedAt);
+                haltForSecrets(secrets.answer, secrets.stoppedAt, std::move(secrets.openToOthers));
                 return;
             }
             watchKeyring(false);
@@ -365,14 +365,18 @@ void RemoteControl::loadSecrets() {
         });
 }
 
-void RemoteControl::haltForKeyring(Answer answer, Secret secret) {
+void RemoteControl::haltForSecrets(Answer answer, Secret secret, std::vector<std::filesystem::path> open) {
     if (!isEnabled_) return;
     stopRunning();
-    const Status status = answer == Answer::locked ? Status::locked : answer == Answer::noKeyring ? Status::noKeyring : Status::unanswered;
-    // The text of a status may name the secret: told when only that changes.
-    const bool otherSecret = secret != keyringKeeps_;
+    const Status status = answer == Answer::locked       ? Status::locked
+                          : answer == Answer::noKeyring  ? Status::noKeyring
+                          : answer == Answer::notPrivate ? Status::notPrivate
+                                                         : Status::unanswered;
+    // The text of a status may name the secret and the paths: told when only they change.
+    const bool otherText = secret != keyringKeeps_ || open != openToOthers_;
     keyringKeeps_ = secret;
-    if (status == status_ && otherSecret) emit statusChanged();
+    openToOthers_ = std::move(open);
+    if (status == status_ && otherText) emit statusChanged();
     setStatus(status);
     watchKeyring(status == Status::locked);
 }
@@ -457,7 +461,8 @@ void RemoteControl::restart() {
     // time it runs (and again while no link could be kept), and while the keyring or the file
     // stands in the way the status says so until they are.
     if (!secretsKnown_ || token_.isEmpty()) {
-        if (status_ != Status::locked && status_ != Status::unanswered && status_ != Status::noKeyring && status_ != Status::notKept)
+        if (status_ != Status::locked && status_ != Status::unanswered && status_ != Status::noKeyring && status_ != Status::notKept &&
+            status_ != Status::notPrivate)
             setStatus(Status::connecting);
         loadSecrets();
         return;
@@ -550,20 +555,34 @@ void RemoteControl::handle(const RemoteSignaling::Event& event) {
                        iceServers_.clear();
                        for (const RemoteIceServer& server : ready.iceServers)
                            for (std::string& uri : server.uris()) iceServers_.push_back(std::move(uri));
+                       const bool cameBack = ready.peer && !pagePresent_;
                        pagePresent_ = ready.peer;
                        if (status_ != Status::listening) setStatus(Status::waiting);
-                       if (ready.peer && !peer_) offer();
+                       // A peer kept while the page was gone served the page that went.
+                       if (ready.peer && (!peer_ || cameBack)) offer();
                    },
                    [this](const E::Peer& page) {
+                       const bool cameBack = page.present && !pagePresent_;
                        pagePresent_ = page.present;
-                       // While listening the peer's own connection state decides.
-                       if (status_ == Status::listening) return;
+                       // While listening the peer's own connection state decides, but for a
+                       // page that comes back after the service saw it go: the listening
+                       // peer served the page that went (its phone vanished without closing,
+                       // and the peer would count as connected until its checks fail, some
+                       // 50 s later), so the new page is offered a fresh one at once.
+                       if (status_ == Status::listening) {
+                           if (cameBack) offer();
+                           return;
+                       }
                        if (page.present) {
                            offer();
-                       } else if (!rejoin_) {
-                           dropPeer();
-                           stopListening();
+                           return;
                        }
+                       // The page went: so does any peer, also one made for it after its
+                       // channels closed. A running rejoin timer keeps the streamer for its
+                       // return.
+                       const bool rejoining = rejoin_ != nullptr;
+                       dropPeer();
+                       if (!rejoining) stopListening();
                    },
                    [this](const E::Signal& signal) {
                        using S = RemoteSignal;

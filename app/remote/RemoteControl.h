@@ -49,6 +49,10 @@ class UserDefaults;
 // main player, starts the engine if needed and starts the streamer. A peer lost while listening
 // leaves the streamer running for `rejoinSeconds`: a peer that connects in that time takes it
 // over and playback goes on; otherwise listening ends and the main player is paused again.
+// While the phone listens, its peer's own connection state decides whether it is lost. A page
+// the service reports gone takes any other peer with it (one made for it after its channels
+// closed among them), and a page that comes back after going is offered a fresh peer at once,
+// also while the phone listens: the listening peer served the page that went.
 //
 // The link token and the account key are secrets: they live in the secret store, never in the
 // settings file, and are never logged. "remoteEnabled" is a normal setting. The store is only
@@ -84,6 +88,9 @@ public:
                      // nothing runs; read again at the next restart
         notKept,     // no link token is kept and a new one could not be (`linkFailure`): nothing
                      // runs; tried again on `retrySecrets` or the next restart
+        notPrivate,  // a secret (`keyringKeeps`) is kept in the secret store's fallback file and
+                     // others can open the file or its folder (`openToOthers`): it is not used
+                     // and nothing runs; read again on `retrySecrets` or the next restart
         refused,     // the service refused this host (`refusal`): nothing runs until the key or
                      // the switch changes
         keyNeeded,   // no account key is kept: nothing connects until one is
@@ -173,7 +180,9 @@ public:
     ~RemoteControl() override;
 
     // The application quits: everything ends as at destruction, and this returns once the
-    // phone has seen its channels close, at most `quitClosingSeconds` later.
+    // phone has seen its channels close, at most `quitClosingSeconds` later; the peers still
+    // closing then (their relays not given back yet) are taken down without waiting longer,
+    // however many there are.
     void quit();
     static constexpr double quitClosingSeconds = 0.5;
 
@@ -219,12 +228,16 @@ public:
     // Asks the keyring to unlock (the desktop's own password prompt, on the worker); once it
     // is open the secrets are read again and a switched-on remote starts.
     void unlockKeyring();
-    // For status unanswered or notKept: the secrets are asked for again (status connecting
-    // meanwhile).
+    // For status unanswered, notKept or notPrivate: the secrets are asked for again (status
+    // connecting meanwhile).
     void retrySecrets();
 
-    // For status noKeyring (and locked, unanswered): the secret the store stopped at.
+    // For status noKeyring (and locked, unanswered, notPrivate): the secret the store stopped
+    // at.
     Secret keyringKeeps() const { return keyringKeeps_; }
+    // For status notPrivate: the fallback file's folder and the file, as far as others can
+    // open them.
+    const std::vector<std::filesystem::path>& openToOthers() const { return openToOthers_; }
     // For status notKept: why no link could be kept.
     const std::optional<SecretStore::Failure>& linkFailure() const { return linkFailure_; }
     // The last change of a secret that could not be made; cleared by the next one that is
@@ -294,9 +307,10 @@ private:
     void setCredentialState(const QString& credential, bool inFile);
     void startLoop();
     void watchKeyring(bool watch);
-    // The keyring is locked, does not answer or does not run where it keeps `secret`: a
-    // switched-on remote stops and says so; while locked it waits for the keyring to open.
-    void haltForKeyring(SecretStore::Answer answer, Secret secret);
+    // The keyring is locked, does not answer or does not run where it keeps `secret`, or the
+    // fallback file keeps it where others can open it (`open`): a switched-on remote stops and
+    // says so; while locked it waits for the keyring to open.
+    void haltForSecrets(SecretStore::Answer answer, Secret secret, std::vector<std::filesystem::path> open = {});
     // While locked: one look at the keyring's lock, on the worker.
     void pollKeyring();
     void setSecretFailure(std::optional<SecretFailure> failure);
@@ -339,6 +353,7 @@ private:
     bool pollingKeyring_ = false;
     QTimer keyringPoll_;
     Secret keyringKeeps_ = Secret::link;
+    std::vector<std::filesystem::path> openToOthers_;
     std::optional<SecretStore::Failure> linkFailure_;
     std::optional<SecretFailure> secretFailure_;
     std::unique_ptr<QThreadPool> secretWork_;

@@ -5,7 +5,7 @@
 #include <utility>
 
 bool RemoteSecrets::answered(Answer answer) {
-    return answer != Answer::locked && answer != Answer::noAnswer && answer != Answer::noKeyring;
+    return answer != Answer::locked && answer != Answer::noAnswer && answer != Answer::noKeyring && answer != Answer::notPrivate;
 }
 
 std::optional<std::string> RemoteSecrets::usable(std::optional<std::string> value) {
@@ -16,13 +16,14 @@ std::optional<std::string> RemoteSecrets::usable(std::optional<std::string> valu
 RemoteSecrets RemoteSecrets::read(SecretStore& store, const std::optional<std::string>& oldToken,
                                   const std::function<std::string()>& makeToken) {
     RemoteSecrets secrets;
-    const auto stopped = [&secrets](Answer answer, Secret at) {
-        secrets.answer = answer;
+    const auto stopped = [&secrets](const SecretStore::Read& read, Secret at) {
+        secrets.answer = read.answer;
         secrets.stoppedAt = at;
+        secrets.openToOthers = read.openToOthers;
         return secrets;
     };
     const SecretStore::Read token = store.read(tokenName);
-    if (!answered(token.answer)) return stopped(token.answer, Secret::link);
+    if (!answered(token.answer)) return stopped(token, Secret::link);
     std::optional<std::string> value = usable(token.value);
     if (value && value->empty()) value.reset();
     // The link an older version handed out keeps working; the settings file loses it only
@@ -33,7 +34,7 @@ RemoteSecrets RemoteSecrets::read(SecretStore& store, const std::optional<std::s
         const std::string made = oldUsable ? *old : makeToken();
         try {
             const Answer kept = store.write(tokenName, made);
-            if (!answered(kept)) return stopped(kept, Secret::link);
+            if (!answered(kept)) return stopped({kept, std::nullopt, {}}, Secret::link);
             value = made;
         } catch (const SecretStore::Failure& failure) {
             // Used, it would be a link that changes at the next start.
@@ -41,7 +42,7 @@ RemoteSecrets RemoteSecrets::read(SecretStore& store, const std::optional<std::s
         }
     }
     const SecretStore::Read credential = store.read(keyName);
-    if (!answered(credential.answer)) return stopped(credential.answer, Secret::accountKey);
+    if (!answered(credential.answer)) return stopped(credential, Secret::accountKey);
     secrets.answer = token.answer;
     secrets.token = value.value_or(std::string());
     secrets.oldTokenMoved = oldToken && (value || !oldUsable);

@@ -2,9 +2,11 @@
 
 #include "app/remote/SecretStore.h"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The remote control's two secrets as the secret store gives them: the link token the phone's
 // link is made of and the account key the web service knows this user by. Both go into request
@@ -22,10 +24,12 @@ struct RemoteSecrets {
     // Which of the two an answer or a failure is about.
     enum class Secret { link, accountKey };
 
-    // Locked, noAnswer or noKeyring: the store could not give `stoppedAt`, and nothing below
-    // is known. Otherwise how the token was read.
+    // Locked, noAnswer, noKeyring or notPrivate: the store could not give `stoppedAt`, and
+    // nothing below is known. Otherwise how the token was read.
     Answer answer = Answer::absent;
     Secret stoppedAt = Secret::link;
+    // For notPrivate: what others can open of the store's fallback file.
+    std::vector<std::filesystem::path> openToOthers;
     // The link token; empty when none was kept and a new one could not be (`notKept`).
     std::string token;
     // The account key; empty when none is kept.
@@ -38,7 +42,7 @@ struct RemoteSecrets {
     // Why no token could be kept (the fallback file could not be written).
     std::optional<SecretStore::Failure> notKept;
 
-    // Whether the store answered at all (not locked, noAnswer or noKeyring).
+    // Whether the store answered at all (not locked, noAnswer, noKeyring or notPrivate).
     static bool answered(Answer answer);
     // `value` when it may go into a request header, else none.
     static std::optional<std::string> usable(std::optional<std::string> value);

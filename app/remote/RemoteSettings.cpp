@@ -18,8 +18,10 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStringList>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -35,6 +37,19 @@ QString shownPath(const std::filesystem::path& path) {
     const QString home = QDir::homePath();
     if (text.startsWith(home + QLatin1Char('/'))) return QStringLiteral("~") + text.mid(home.size());
     return text;
+}
+
+// `text` as one word of a shell command line: as it is when nothing in it is special to the
+// shell, else single-quoted (after a leading "~/", which the shell expands only unquoted).
+QString shellWord(const QString& text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.isLetterOrNumber() || QStringLiteral("/._-+~,:@%").contains(c);
+    });
+    if (plain) return text;
+    const qsizetype kept = text.startsWith(QStringLiteral("~/")) ? 2 : 0;
+    QString quoted = text.mid(kept);
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return text.left(kept) + QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
 }  // namespace
@@ -153,6 +168,7 @@ QString RemoteSettings::status() const {
                    : tr("No keyring runs in this session, and the account key is kept in your keyring.");
     case RemoteControl::Status::notKept:
         return remote_.linkFailure() ? tr("The link could not be kept: %1").arg(failureReason(*remote_.linkFailure())) : QString();
+    case RemoteControl::Status::notPrivate: return notPrivateText(remote_.keyringKeeps(), remote_.secretsFile(), remote_.openToOthers());
     case RemoteControl::Status::refused:
         return remote_.refusal() ? refusalText(remote_.refusal()->words, remote_.refusal()->status) : QString();
     case RemoteControl::Status::keyNeeded: return tr("An account key is needed to connect.");
@@ -175,6 +191,22 @@ QString RemoteSettings::failureReason(const SecretStore::Failure& failure) {
     if (failure.failureCase == SecretStore::Failure::Case::folderNotPrivate) return tr("%1 is not a folder only you can open.").arg(path);
     if (failure.errorNumber == 0) return tr("%1 could not be written.").arg(path);
     return tr("%1 could not be written (%2).").arg(path, QString::fromLocal8Bit(std::strerror(failure.errorNumber)));
+}
+
+QString RemoteSettings::notPrivateText(RemoteSecrets::Secret secret, const std::filesystem::path& file,
+                                      const std::vector<std::filesystem::path>& open) {
+    QStringList named;
+    QStringList words;
+    for (const std::filesystem::path& path : open) {
+        named << shownPath(path);
+        words << shellWord(shownPath(path));
+    }
+    const QString which = named.join(tr(" and "));
+    const QString command = QStringLiteral("chmod go= ") + words.join(QLatin1Char(' '));
+    return secret == RemoteSecrets::Secret::link
+               ? tr("The link kept in %1 is not used: others can open %2. To use it, run %3 and try again.").arg(shownPath(file), which, command)
+               : tr("The account key kept in %1 is not used: others can open %2. To use it, run %3 and try again.")
+                     .arg(shownPath(file), which, command);
 }
 
 std::optional<QImage> RemoteSettings::code(const QUrl& link) {
@@ -206,7 +238,8 @@ void RemoteSettings::refresh() {
     // could not be kept, to ask once more. A keyring that does not run offers nothing.
     const RemoteControl::Status now = remote_.status();
     const bool locked = now == RemoteControl::Status::locked;
-    unlock_->setVisible(on && (locked || now == RemoteControl::Status::unanswered || now == RemoteControl::Status::notKept));
+    unlock_->setVisible(on && (locked || now == RemoteControl::Status::unanswered || now == RemoteControl::Status::notKept ||
+                               now == RemoteControl::Status::notPrivate));
     unlock_->setText(locked ? tr("Unlock Keyring…") : tr("Try Again"));
     QString failed;
     if (const std::optional<RemoteControl::SecretFailure>& failure = remote_.secretFailure()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/remote/RemoteSecrets.h"
 #include "app/remote/SecretStore.h"
 
 #include <QImage>
@@ -9,7 +10,9 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <filesystem>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -25,7 +28,8 @@ class RemoteControl;
 // service knows this user by, kept in the secret store and never shown back (the field says
 // where it is kept: the keyring or the fallback file). While the keyring is locked the status
 // says so and "Unlock Keyring…" asks for it to be opened; while it does not answer, or no link
-// could be kept, "Try Again" asks once more; where the keyring keeps a secret and no keyring
+// could be kept, "Try Again" asks once more, as it does once the user closed a secrets file
+// that others could open (the status says how); where the keyring keeps a secret and no keyring
 // runs, the status says so and offers nothing. A secret that could not be kept or removed is
 // said below the key, with the reason. The link and the key show once the secrets are known.
 // Everything it shows and changes lives in the remote control. Main thread.
@@ -43,6 +47,10 @@ public:
     static QString refusalText(const QString& words, long status);
     // Why the secret store's fallback file could not take a secret.
     static QString failureReason(const SecretStore::Failure& failure);
+    // The status line for a secret the fallback file `file` keeps where others can open the
+    // folder or the file (`open`): that it is not used, and the command that closes them.
+    static QString notPrivateText(RemoteSecrets::Secret secret, const std::filesystem::path& file,
+                                  const std::vector<std::filesystem::path>& open);
     // The link's QR code, one pixel per module with a quiet zone of four, black on white
     // (error correction M); none when the text cannot be encoded.
     static std::optional<QImage> code(const QUrl& link);
@@ -50,8 +58,8 @@ public:
     QCheckBox* enabledSwitch() const { return switch_; }
     QWidget* statusRow() const { return statusRow_; }
     QLabel* statusLabel() const { return status_; }
-    // Shown while the keyring is locked ("Unlock Keyring…"), does not answer or no link could
-    // be kept ("Try Again").
+    // Shown while the keyring is locked ("Unlock Keyring…"), does not answer, no link could
+    // be kept or a secret is kept where others can open it ("Try Again").
     QPushButton* unlockButton() const { return unlock_; }
     // A change of a secret that could not be made, and why; hidden when there is none.
     QLabel* secretFailureLabel() const { return secretFailure_; }

@@ -315,16 +315,21 @@ SecretStore::Answer answerOf(Keyring state) {
 }  // namespace
 
 SecretStore::Read SecretStore::read(const std::string& name) {
-    // A copy in the file is the one: the file keeps only what no keyring took since.
-    if (std::optional<std::string> kept = readFile(name)) return {Answer::file, std::move(kept)};
+    // A copy in the file is the one: the file keeps only what no keyring took since. Where
+    // others could read it (or put one there) it is not used, and nothing else is either.
+    if (std::optional<std::string> kept = readFile(name)) {
+        std::vector<fs::path> open = openToOthers();
+        if (!open.empty()) return {Answer::notPrivate, std::nullopt, std::move(open)};
+        return {Answer::file, std::move(kept), {}};
+    }
     SecretCall call(*this, limits_.seconds);
     SecretCall::Found found;
     const Keyring state = call.search(name, true, found);
-    if (found.value) return {Answer::keyring, found.value};
+    if (found.value) return {Answer::keyring, found.value, {}};
     // Without a Secret Service, a secret the keyring took is out of reach, not absent.
-    if (state == Keyring::noService) return {keptInKeyring(name) ? Answer::noKeyring : Answer::absent, std::nullopt};
-    if (state != Keyring::open) return {answerOf(state), std::nullopt};
-    return {Answer::absent, std::nullopt};
+    if (state == Keyring::noService) return {keptInKeyring(name) ? Answer::noKeyring : Answer::absent, std::nullopt, {}};
+    if (state != Keyring::open) return {answerOf(state), std::nullopt, {}};
+    return {Answer::absent, std::nullopt, {}};
 }
 
 SecretStore::Answer SecretStore::write(const std::string& name, const std::string& value) {
@@ -449,6 +454,16 @@ bool notedInKeyring(const Json& stored, const std::string& name) {
 std::optional<std::string> SecretStore::readFile(const std::string& name) const { return copyOf(storedFile(file_), name); }
 
 bool SecretStore::keptInKeyring(const std::string& name) const { return notedInKeyring(storedFile(file_), name); }
+
+std::vector<fs::path> SecretStore::openToOthers() const {
+    std::vector<fs::path> open;
+    for (const fs::path& path : {file_.parent_path(), file_}) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) continue;
+        if (S_ISLNK(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 0077) != 0) open.push_back(path);
+    }
+    return open;
+}
 
 void SecretStore::changeFile(const std::string& name, bool inKeyring) const {
     const Json stored = storedFile(file_);

@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // The application's secrets (the phone link's token, the account key of the web service), by
 // name. They live in the desktop's Secret Service (the login keyring, through libsecret) under
@@ -15,7 +16,9 @@
 // never in a log.
 //
 // Each secret has one home. A secret the file holds is the one (the file keeps only what was
-// written while no Secret Service answered); otherwise the keyring's. Writing puts it in the
+// written while no Secret Service answered); otherwise the keyring's. A secret the file holds
+// while others can open the file or its folder is not used (`notPrivate`), and the file is
+// left as it is: the user closes it (or makes a new secret). Writing puts it in the
 // keyring when one answers, and the file then loses its copy but notes the name under
 // "inKeyring" (names only), so a session without a Secret Service knows the secret exists
 // where it cannot reach and answers `noKeyring` rather than `absent`: nobody makes a second one.
@@ -56,10 +59,14 @@ public:
         noAnswer,   // the keyring failed or did not answer in time: nothing done
         noKeyring,  // read: the keyring keeps it (the fallback file says so) and no Secret
                     // Service runs in this session, so it cannot be reached
+        notPrivate, // read: the fallback file holds it, and others can open the file or its
+                    // folder (group or other permissions, another owner, a link): not used
     };
     struct Read {
         Answer answer = Answer::absent;
         std::optional<std::string> value;  // for `keyring` and `file`
+        // For `notPrivate`: the folder and the file, as far as they are open to others.
+        std::vector<std::filesystem::path> openToOthers;
     };
 
     // How long an operation may wait for the keyring, and how long `unlock` waits for the user.
@@ -75,7 +82,8 @@ public:
     static std::filesystem::path standardFile();
 
     // The secret `name`: the fallback file's when it holds one (a file that cannot be read or
-    // parsed holds nothing); else the keyring's. Without a Secret Service, `noKeyring` when
+    // parsed holds nothing), unless others can open the file or its folder (`notPrivate`, the
+    // file untouched); else the keyring's. Without a Secret Service, `noKeyring` when
     // the file notes that the keyring keeps it, else `absent`.
     Read read(const std::string& name);
     // Keeps `value` under `name` in the keyring and then takes any copy out of the fallback
@@ -109,6 +117,8 @@ private:
     friend class SecretCall;
 
     std::optional<std::string> readFile(const std::string& name) const;
+    // The fallback file's folder and the file, as far as others can open them.
+    std::vector<std::filesystem::path> openToOthers() const;
     // Whether the file notes that the keyring keeps `name`.
     bool keptInKeyring(const std::string& name) const;
     // Sets (or, without a value, removes) the file's copy of `name`, and notes it as kept in

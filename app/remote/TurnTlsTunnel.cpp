@@ -196,13 +196,19 @@ struct TurnTlsTunnel::State {
     // the other side took all of it, so neither side is read faster than the other writes.
     // When the agent ends its side (a half-close), the server is told so with TLS's own
     // closing alert once everything the agent sent has gone, and what the server still sends
-    // goes on reaching the agent until the server ends too; the server's end ends the relay.
+    // goes on reaching the agent until the server ends too. When the server ends (its closing
+    // alert, its end of the connection, a reset or a failure), everything it sent before still
+    // reaches the agent: what waits here and what is still to be read from its connection; then
+    // the agent is told the end. The agent's own end (both ways) ends the relay at once:
+    // nothing can reach it any more.
     void relay(int agent, int server, SSL* ssl) const {
         std::vector<char> up, down;  // agent to server, server to agent
         std::vector<char> buffer(chunk);
         short upWants = POLLOUT, downWants = POLLIN;  // what the TLS side needs for each way
         bool agentEnded = false;                      // the agent sent its last byte
         bool serverTold = false;                      // and the server has been told
+        bool serverGone = false;                      // the server's connection ended or failed
+        bool serverEnded = false;                     // and all it sent has been read
         while (true) {
             bool moved = true;
             while (moved) {
@@ -213,27 +219,31 @@ struct TurnTlsTunnel::State {
                     if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
                     if (got > 0) up.assign(buffer.begin(), buffer.begin() + got), moved = true;
                 }
+                // What the agent sends once the server went has nowhere to go.
+                if (serverGone) up.clear();
                 if (!up.empty()) {
                     const int wrote = SSL_write(ssl, up.data(), int(up.size()));
                     if (wrote > 0) {
                         up.erase(up.begin(), up.begin() + wrote);
                         moved = true;
                     } else if (!wants(ssl, wrote, upWants)) {
-                        return;
+                        serverGone = moved = true;
                     }
                 }
-                if (agentEnded && up.empty() && !serverTold) {
+                if (agentEnded && up.empty() && !serverTold && !serverGone) {
                     const int shut = SSL_shutdown(ssl);
                     if (shut >= 0) serverTold = moved = true;
-                    else if (!wants(ssl, shut, upWants)) return;
+                    else if (!wants(ssl, shut, upWants)) serverGone = moved = true;
                 }
-                if (down.empty()) {
+                if (down.empty() && !serverEnded) {
                     const int got = SSL_read(ssl, buffer.data(), int(buffer.size()));
                     if (got > 0) {
                         down.assign(buffer.begin(), buffer.begin() + got);
                         moved = true;
-                    } else if (!wants(ssl, got, downWants)) {
-                        return;  // the server closed, or the connection failed
+                    } else if (!wants(ssl, got, downWants) || serverGone) {
+                        // The server's end, or its connection failed: nothing more comes
+                        // (once it went, a wait for more is one too).
+                        serverGone = serverEnded = moved = true;
                     }
                 }
                 if (!down.empty()) {
@@ -242,18 +252,39 @@ struct TurnTlsTunnel::State {
                     if (sent > 0) down.erase(down.begin(), down.begin() + sent), moved = true;
                 }
             }
+            if (serverEnded && down.empty()) {
+                endAgent(agent, buffer);
+                return;
+            }
             const bool upWaits = !up.empty() || (agentEnded && !serverTold);
+            // A server that went is not waited on (its end would wake every wait): only the
+            // agent's room for what is left is.
             pollfd waits[3] = {{agent, short((up.empty() && !agentEnded ? POLLIN : 0) | (down.empty() ? 0 : POLLOUT)), 0},
-                               {server, short((upWaits ? upWants : 0) | (down.empty() ? downWants : 0)), 0},
+                               {serverGone ? -1 : server, short((upWaits ? upWants : 0) | (down.empty() ? downWants : 0)), 0},
                                {wake.get(), POLLIN, 0}};
             if (::poll(waits, 3, -1) < 0 && errno != EINTR) return;
             if (waits[2].revents) return;
-            // A connection that failed takes nothing more: the relay is over (waiting on it
-            // would only wake again and again). The agent's side hangs up only once it is
-            // closed both ways: then nothing the server sends can reach it.
-            if ((waits[0].revents | waits[1].revents) & (POLLNVAL | POLLERR)) return;
-            if (waits[0].revents & POLLHUP) return;
-            if ((waits[1].revents & POLLHUP) && !(waits[1].revents & POLLIN)) return;
+            // The agent's side failed, or hung up, which it does only once it is closed both
+            // ways: nothing the server sends can reach it.
+            if (waits[0].revents & (POLLNVAL | POLLERR | POLLHUP)) return;
+            // The server's side failed or hung up: what it sent before is still read.
+            if (waits[1].revents & (POLLNVAL | POLLERR | POLLHUP)) serverGone = true;
+        }
+    }
+
+    // The server has ended and everything it sent is in the agent's connection: the agent is
+    // told the end after it. The connection is closed once the agent has ended its side too
+    // (what it still sends is dropped): closing it with the agent's data unread would reset
+    // it, and take what the agent has not yet received with it. At most `connectMilliseconds`.
+    void endAgent(int agent, std::vector<char>& buffer) const {
+        ::shutdown(agent, SHUT_WR);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectMilliseconds);
+        while (true) {
+            const ssize_t got = ::recv(agent, buffer.data(), buffer.size(), 0);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return;
+            if (got > 0) continue;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0 || !waitFor(agent, POLLIN, int(left))) return;
         }
     }
 

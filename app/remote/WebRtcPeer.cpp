@@ -14,11 +14,12 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 // What the callbacks on GStreamer's threads share with the peer. They hold it through a
 // `Link`, so a late callback never reaches a freed peer; `alive` turns false at `close`, and
@@ -217,45 +218,15 @@ void configureAgent(GstWebRTCICE* ice) {
     g_object_unref(agent);
 }
 
-// Gives back what the peer's ICE agent holds at its TURN servers, before the pipeline and the
-// sockets go: each relay is deallocated at its server at once (the service's relays are not
-// kept until the allocation's lifetime runs out) and the agent stops refreshing it. The
-// answer is awaited on a context of this thread's own, at most `seconds`.
-constexpr double agentClosingSeconds = 3.0;
-void closeAgent(GstElement* webrtc, double seconds) {
+// The ICE agent of a peer's webrtcbin, with a reference of its own; null where there is none.
+GObject* agentOf(GstElement* webrtc) {
     GstWebRTCICE* ice = nullptr;
     g_object_get(webrtc, "ice-agent", &ice, nullptr);
-    if (!ice) return;
+    if (!ice) return nullptr;
     GObject* agent = nullptr;
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) g_object_get(ice, "agent", &agent, nullptr);
     gst_object_unref(ice);
-    if (!agent) return;
-    struct Waiting {
-        bool closed = false;
-        bool timedOut = false;
-    };
-    // Left to the context if the agent never answers: the callback can still come then.
-    auto* waiting = new Waiting;
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    nice_agent_close_async(
-        NICE_AGENT(agent), [](GObject*, GAsyncResult*, gpointer data) { static_cast<Waiting*>(data)->closed = true; }, waiting);
-    GSource* limit = g_timeout_source_new(guint(seconds * 1000));
-    g_source_set_callback(
-        limit,
-        [](gpointer data) {
-            static_cast<Waiting*>(data)->timedOut = true;
-            return G_SOURCE_REMOVE;
-        },
-        waiting, nullptr);
-    g_source_attach(limit, context);
-    while (!waiting->closed && !waiting->timedOut) g_main_context_iteration(context, TRUE);
-    g_source_destroy(limit);
-    g_source_unref(limit);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
-    if (waiting->closed) delete waiting;
-    g_object_unref(agent);
+    return agent;
 }
 
 // webrtcbin keeps 100 packets for retransmission; `history` holds the number asked for.
@@ -328,9 +299,17 @@ struct WebRtcPeer::Pipeline {
 
 namespace {
 
-// Takes closed peers' pipelines down on a thread of its own ("Ravelmint close"), each once its
-// channels have closed or `closingSeconds` have passed, so closing a peer never waits for the
-// other side. Pipelines handed over at the program's end are taken down without waiting.
+// Takes closed peers' pipelines down on a thread of its own ("Ravelmint close"), so closing a
+// peer never waits for the other side. Each pipeline handed over waits, at most
+// `closingSeconds` from then, until its channels have closed (the other side has answered);
+// then its ICE agent gives back what it holds at its TURN servers (`nice_agent_close_async`,
+// libnice's own API): every relay is deallocated at its server at once, rather than kept
+// until its lifetime runs out, and the agent stops refreshing it, while the pipeline's sockets
+// and tunnels still carry the requests. Its answer is awaited on a context of the thread's
+// own, at most `agentClosingSeconds`; then the pipeline goes to NULL and is freed. Pipelines
+// close side by side, so one whose TURN server does not answer holds up no other. What
+// `finish` stops waiting for, and whatever is left at the program's end, is taken down at
+// once: a relay not given back then expires at its server.
 class Teardown {
 public:
     static Teardown& shared() {
@@ -341,58 +320,131 @@ public:
     void hand(std::shared_ptr<Peer::Pipeline> pipeline) {
         {
             std::lock_guard guard(lock_);
-            queue_.push_back(std::move(pipeline));
-            ++handed_;
+            Closing& arrived = arriving_.emplace_back();
+            arrived.pipeline = std::move(pipeline);
+            arrived.number = ++handed_;
+            arrived.channelsUntil = Clock::now() + seconds(Peer::closingSeconds);
+            outstanding_.insert(handed_);
         }
         changed_.notify_all();
     }
 
-    // Waits until every pipeline handed over so far is down, or `seconds` have passed.
-    void finish(double seconds) {
+    // Waits until every pipeline handed over so far is down, at most `seconds`; the ones still
+    // closing then are taken down without waiting any longer, and this returns once they are.
+    void finish(double limit) {
         std::unique_lock guard(lock_);
         const std::uint64_t until = handed_;
-        changed_.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return down_ >= until; });
+        const auto down = [&] { return outstanding_.empty() || *outstanding_.begin() > until; };
+        if (changed_.wait_for(guard, seconds(limit), down)) return;
+        hurried_ = std::max(hurried_, until);
+        changed_.notify_all();
+        changed_.wait(guard, down);
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+    static Clock::duration seconds(double value) { return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(value)); }
+
+    static constexpr double agentClosingSeconds = 3.0;
+    // How often the thread looks at the pipelines that are closing.
+    static constexpr auto pollInterval = std::chrono::milliseconds(2);
+
+    struct Closing {
+        std::shared_ptr<Peer::Pipeline> pipeline;
+        std::uint64_t number = 0;
+        Clock::time_point channelsUntil;
+        // Once the agent is closing: the agent, whether it answered, and how long it may take.
+        GObject* agent = nullptr;
+        std::shared_ptr<bool> answered;
+        Clock::time_point agentUntil;
+    };
+
     Teardown() : worker_([this](std::stop_token stop) { run(stop); }) {}
 
     void run(const std::stop_token& stop) {
         pthread_setname_np(pthread_self(), "Ravelmint close");
+        // The agents' answers come on this context, dispatched between looks.
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        std::vector<Closing> closing;
         while (true) {
-            std::shared_ptr<Peer::Pipeline> next;
+            std::uint64_t hurried = 0;
             {
                 std::unique_lock guard(lock_);
-                changed_.wait(guard, stop, [&] { return !queue_.empty(); });
-                if (queue_.empty()) return;
-                next = std::move(queue_.front());
-                queue_.pop_front();
+                if (closing.empty())
+                    changed_.wait(guard, stop, [&] { return !arriving_.empty(); });
+                else
+                    changed_.wait_for(guard, stop, pollInterval, [&] { return !arriving_.empty() || hurried_ > hurriedSeen_; });
+                for (Closing& each : arriving_) closing.push_back(std::move(each));
+                arriving_.clear();
+                hurriedSeen_ = hurried_;
+                hurried = stop.stop_requested() ? handed_ : hurried_;
             }
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Peer::closingSeconds);
-            while (next->closing() && !stop.stop_requested() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            if (next->webrtc && !stop.stop_requested()) closeAgent(next->webrtc, agentClosingSeconds);
-            if (next->pipeline) gst_element_set_state(next->pipeline, GST_STATE_NULL);
-            // The pipeline is freed here unless the peer still holds it (then with the peer).
-            next.reset();
-            // A peer's pipeline ran a dozen threads, each allocating in an arena of its own:
-            // what they freed goes back to the system rather than staying in the process for
-            // every peer a long night makes.
-            ProcessMemory::returnFreedMemory();
-            {
-                std::lock_guard guard(lock_);
-                ++down_;
+            while (g_main_context_iteration(context, FALSE)) {
             }
-            changed_.notify_all();
+            std::vector<std::uint64_t> down;
+            std::erase_if(closing, [&](Closing& each) {
+                if (!advance(each, each.number <= hurried)) return false;
+                takeDown(each);
+                down.push_back(each.number);
+                return true;
+            });
+            if (!down.empty()) {
+                // A peer's pipeline ran a dozen threads, each allocating in an arena of its
+                // own: what they freed goes back to the system rather than staying in the
+                // process for every peer a long night makes.
+                ProcessMemory::returnFreedMemory();
+                {
+                    std::lock_guard guard(lock_);
+                    for (const std::uint64_t number : down) outstanding_.erase(number);
+                }
+                changed_.notify_all();
+            }
+            if (stop.stop_requested() && closing.empty()) break;
         }
+        g_main_context_pop_thread_default(context);
+        // An answer that never came is left to the context: its callback can still come.
+        g_main_context_unref(context);
+    }
+
+    // Moves one pipeline on; true once it can be taken down.
+    static bool advance(Closing& each, bool hurried) {
+        if (hurried) return true;
+        const Clock::time_point now = Clock::now();
+        if (!each.agent) {
+            if (each.pipeline->closing() && now < each.channelsUntil) return false;
+            each.agent = each.pipeline->webrtc ? agentOf(each.pipeline->webrtc) : nullptr;
+            if (!each.agent) return true;
+            each.answered = std::make_shared<bool>(false);
+            each.agentUntil = now + seconds(agentClosingSeconds);
+            nice_agent_close_async(
+                NICE_AGENT(each.agent),
+                [](GObject*, GAsyncResult*, gpointer data) {
+                    const std::unique_ptr<std::shared_ptr<bool>> answered(static_cast<std::shared_ptr<bool>*>(data));
+                    **answered = true;
+                },
+                new std::shared_ptr<bool>(each.answered));
+            return false;
+        }
+        return *each.answered || now >= each.agentUntil;
+    }
+
+    static void takeDown(Closing& each) {
+        if (each.agent) g_object_unref(each.agent);
+        each.agent = nullptr;
+        if (each.pipeline->pipeline) gst_element_set_state(each.pipeline->pipeline, GST_STATE_NULL);
+        // The pipeline is freed here unless the peer still holds it (then with the peer).
+        each.pipeline.reset();
     }
 
     std::mutex lock_;
     std::condition_variable_any changed_;
-    std::deque<std::shared_ptr<Peer::Pipeline>> queue_;
-    std::uint64_t handed_ = 0;  // pipelines handed over, and taken down, so far
-    std::uint64_t down_ = 0;
-    std::jthread worker_;  // last: it ends before the queue goes
+    std::vector<Closing> arriving_;         // handed over, not yet seen by the thread
+    std::uint64_t handed_ = 0;              // pipelines handed over so far, numbered from 1
+    std::set<std::uint64_t> outstanding_;   // the numbers of those not down yet
+    std::uint64_t hurried_ = 0;             // those up to this number are taken down at once
+    std::uint64_t hurriedSeen_ = 0;
+    std::jthread worker_;  // last: it ends before what it uses
 };
 
 }  // namespace

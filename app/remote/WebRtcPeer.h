@@ -137,8 +137,11 @@ public:
     static constexpr double closingSeconds = 1.0;
 
     // Waits, at most `seconds`, until the pipelines of every peer closed so far are down (the
-    // other sides have seen their channels close): the program's end, which would otherwise
-    // cut them off unanswered. Any thread.
+    // other sides have seen their channels close, the relays are given back): the program's
+    // end, which would otherwise cut them off unanswered. What is still closing then is taken
+    // down without waiting any longer (a relay not given back expires at its server), and this
+    // returns once it is, so nothing of them is left for the program's end to wait for. Any
+    // thread.
     static void finishClosing(double seconds);
 
     // What the GStreamer callbacks share with the peer, and the GStreamer objects of one peer

@@ -19,10 +19,9 @@
 // What it says is read while the caller's event loop runs or whenever it is asked.
 class PhoneProcess {
 public:
-    explicit PhoneProcess(const std::string& address = "127.0.0.1") {
+    explicit PhoneProcess(const std::string& address = "127.0.0.1") : address_(address) {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(RAVELMINT_TEST_PHONE_PATH), {QString::fromStdString(address)});
-        started_ = process_.waitForStarted(30000);
+        start();
     }
     ~PhoneProcess() {
         if (process_.state() == QProcess::NotRunning) return;
@@ -51,6 +50,25 @@ public:
     // The page closes its connection: its data channels close.
     void closeChannels() { say("close"); }
 
+    // The phone vanishes without a word, as a browser that is killed or a phone whose network
+    // is gone: nothing of its connection is closed.
+    void vanish() {
+        process_.kill();
+        process_.waitForFinished(30000);
+    }
+    // Its page is back, on a fresh phone: of the host's signals, those after the first
+    // `posted` reach it (the ones before were for the page that went).
+    void comeBack(std::size_t posted) {
+        if (process_.state() != QProcess::NotRunning) vanish();
+        relayed_ = posted;
+        offers_ = 0;
+        pending_.clear();
+        signals_.clear();
+        connection_ = 0;
+        open_ = false;
+        start();
+    }
+
     // The connections made so far (one per offer).
     int connections() {
         read();
@@ -64,6 +82,11 @@ public:
     }
 
 private:
+    void start() {
+        process_.start(QStringLiteral(RAVELMINT_TEST_PHONE_PATH), {QString::fromStdString(address_)});
+        started_ = process_.waitForStarted(30000);
+    }
+
     void say(const std::string& line) {
         process_.write((line + "\n").c_str());
         process_.waitForBytesWritten(30000);
@@ -86,6 +109,7 @@ private:
         }
     }
 
+    const std::string address_;
     QProcess process_;
     bool started_ = false;
     std::size_t relayed_ = 0;

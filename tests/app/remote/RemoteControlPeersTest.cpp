@@ -9,6 +9,9 @@
 #include "app/remote/TurnServer.h"
 #include "fixtures/ProcessResources.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -49,6 +52,22 @@ struct PeersOverTheService : ControlFixture {
         ASSERT_TRUE(pumpUntil([&] { return control->status() == Status::listening && phone.listens(); }))
             << "status " << int(control->status());
     }
+
+    // The control's setup with real peers, gathering on 127.0.0.1 as the phone does, and the
+    // real streamer carrying each peer while the phone listens (the scripted engine has no tap
+    // to read: it keeps trying until it is stopped). `made` counts the peers made.
+    RemoteControl::Setup withRealPeers(int* made = nullptr) {
+        RemoteControl::Setup setup = controlSetup();
+        setup.makePeer = [made](const std::vector<std::string>& uris, std::int64_t bitRate, RemotePeer::Handler handler) {
+            if (made) ++*made;
+            return std::make_shared<RemotePeer>(uris, bitRate, std::move(handler), std::vector<std::string>{"127.0.0.1"});
+        };
+        setup.makeStreamer = [](const std::string& tapSocketPath, double sampleRate, const AppConfig::Remote& config,
+                                std::shared_ptr<RemoteAudioSink> peer) {
+            return std::make_shared<RemoteStreamer>(tapSocketPath, sampleRate, config, std::move(peer));
+        };
+        return setup;
+    }
 };
 
 }  // namespace
@@ -58,17 +77,7 @@ TEST_F(PeersOverTheService, EveryPeerIsFreedWithItsAgentOnceItCloses) {
     ASSERT_TRUE(servers.ready()) << "turnserver (coturn) on 127.0.0.1";
     ASSERT_TRUE(phone.started()) << RAVELMINT_TEST_PHONE_PATH;
     const std::string iceServers = TurnServers::iceServers({servers.tcpUrl(), servers.tlsUrl()});
-    RemoteControl::Setup setup = controlSetup();
-    setup.makePeer = [](const std::vector<std::string>& uris, std::int64_t bitRate, RemotePeer::Handler handler) {
-        return std::make_shared<RemotePeer>(uris, bitRate, std::move(handler), std::vector<std::string>{"127.0.0.1"});
-    };
-    // The streamer carries each peer while the phone listens (the scripted engine has no tap to
-    // read: it keeps trying until it is stopped).
-    setup.makeStreamer = [](const std::string& tapSocketPath, double sampleRate, const AppConfig::Remote& config,
-                            std::shared_ptr<RemoteAudioSink> peer) {
-        return std::make_shared<RemoteStreamer>(tapSocketPath, sampleRate, config, std::move(peer));
-    };
-    startControl(std::move(setup));
+    startControl(withRealPeers());
     const auto ended = [&] { control->setEnabled(false); };
 
     // One peer first: what lives once for the program (GStreamer's pools, the threads that
@@ -124,4 +133,148 @@ TEST_F(PeersOverTheService, EveryPeerIsFreedWithItsAgentOnceItCloses) {
                 before.threads, after.threads, before.descriptors, after.descriptors, Fixtures::connectionsTo(servers.tcp.port()),
                 Fixtures::connectionsTo(servers.tls.port()));
     EXPECT_TRUE(freed);
+}
+
+// The phone's page goes, its channels closing before its event stream ends or after, or its
+// phone vanishes without a word and the page comes back: no peer outlives the page it was made
+// for (its ICE thread, its sockets and its relays at the TURN servers go with it), and a page
+// that comes back is offered a fresh peer at once, also while the vanished phone's peer still
+// counts as connected.
+TEST_F(PeersOverTheService, NoPeerOutlivesItsPageAndAPageBackIsOfferedAtOnce) {
+    TurnServers servers;
+    ASSERT_TRUE(servers.ready()) << "turnserver (coturn) on 127.0.0.1";
+    ASSERT_TRUE(phone.started()) << RAVELMINT_TEST_PHONE_PATH;
+    const std::string iceServers = TurnServers::iceServers({servers.tcpUrl(), servers.tlsUrl()});
+    int peersMade = 0;
+    startControl(withRealPeers(&peersMade));
+    const auto kinds = [&](const std::string& part) {
+        std::size_t found = 0;
+        for (const std::string& body : posted()) found += body.find(part) != std::string::npos ? 1 : 0;
+        return found;
+    };
+    const auto offers = [&] { return kinds(R"({"description":)"); };
+    const auto relays = [&] { return kinds(" typ relay"); };
+    const auto turnConnections = [&] {
+        return std::pair{Fixtures::connectionsTo(servers.tcp.port()), Fixtures::connectionsTo(servers.tls.port())};
+    };
+
+    // One peer first: what lives once for the program is there before counting starts.
+    control->setEnabled(true);
+    ASSERT_NO_FATAL_FAILURE(listensAfterNewStream(iceServers, 1));
+    control->setEnabled(false);
+    ASSERT_TRUE(processUntil([&] { return turnConnections() == std::pair{0, 0}; }));
+    WebRtcPeer::finishClosing(10);
+    AppTest::processFor(1);
+    const Resources before;
+    // A few threads and descriptors come and go on their own (pooled threads, the secrets'
+    // worker); a peer's would not.
+    const auto noPeerLeft = [&] {
+        const Resources now;
+        return turnConnections() == std::pair{0, 0} && now.threads <= before.threads + 8 && now.descriptors <= before.descriptors + 10;
+    };
+    // The page comes back, with a fresh phone: the host's offer, how long after the page said
+    // it is there, and the phone listening.
+    const auto pageBack = [&](const char* after) {
+        phone.comeBack(posted().size());
+        const std::size_t offered = offers();
+        const auto start = std::chrono::steady_clock::now();
+        push("peer", R"({"present":true})");
+        ASSERT_TRUE(pumpUntil([&] { return offers() > offered; }, 60)) << "an offer";
+        const double seconds = Fixtures::secondsSince(start);
+        std::printf("the page back after %s: offered after %.3f s\n", after, seconds);
+        EXPECT_LT(seconds, 2.0) << "the page is offered a peer at once";
+        listens();
+    };
+
+    control->setEnabled(true);
+    ASSERT_NO_FATAL_FAILURE(listensAfterNewStream(iceServers, 2));
+    struct Order {
+        const char* name;
+        bool channelsFirst;
+    };
+    for (const Order order : {Order{"the channels, then the stream", true}, Order{"the stream, then the channels", false}}) {
+        SCOPED_TRACE(order.name);
+        const int made = peersMade;
+        if (order.channelsFirst) {
+            // The page closes its channels while the service still reports it: the host
+            // offers it a fresh peer, which gathers its relays, before the page's stream ends.
+            const std::size_t gathered = relays();
+            phone.closeChannels();
+            ASSERT_TRUE(processUntil([&] { return peersMade > made && relays() > gathered; }));
+            push("peer", R"({"present":false})");
+        } else {
+            push("peer", R"({"present":false})");
+            AppTest::processFor(0.5);  // the service's word comes first
+            phone.closeChannels();
+        }
+        const bool gone = processUntil(noPeerLeft, 30);
+        const auto [tcp, tls] = turnConnections();
+        std::printf("%s: peers made %d, threads %d -> %d, TURN connections open %d (TCP) and %d (TLS)\n", order.name,
+                    peersMade - made, before.threads, Resources().threads, tcp, tls);
+        EXPECT_TRUE(gone) << "the page's peer went with its relays";
+        EXPECT_EQ(control->status(), Status::waiting);
+        ASSERT_NO_FATAL_FAILURE(pageBack(order.name));
+    }
+
+    // The phone vanishes: the service sees its page's stream end, then the page is back.
+    phone.vanish();
+    push("peer", R"({"present":false})");
+    ASSERT_NO_FATAL_FAILURE(pageBack("the phone vanished"));
+    // The vanished phone's peer went with its relays: at most the new one's are left.
+    EXPECT_TRUE(processUntil([&] { return turnConnections().first <= 1 && turnConnections().second <= 1; }, 30))
+        << turnConnections().first << " (TCP) and " << turnConnections().second << " (TLS)";
+
+    control->setEnabled(false);
+    EXPECT_TRUE(processUntil(noPeerLeft, 60));
+    const Resources after;
+    std::printf("peers made %d: threads %d -> %d, descriptors %d -> %d\n", peersMade, before.threads, after.threads, before.descriptors,
+                after.descriptors);
+}
+
+// Peers closed while their TURN server stopped answering cannot give their relays back: the
+// quit waits for that about a second, however many there are, and leaves none of them (their
+// pipelines and threads) for the program's end to wait for.
+TEST_F(ControlFixture, QuitWaitsAboutASecondHoweverManyPeersCloseTowardATurnServerThatStoppedAnswering) {
+    TurnServer server(TurnServer::Transport::tcp);
+    ASSERT_TRUE(server.ready()) << "turnserver (coturn) on 127.0.0.1";
+    startControl();
+    control->setEnabled(true);
+    ASSERT_TRUE(waitForStreams(1));
+    const std::vector<std::string> uris =
+        RemoteIceServer{{"turn:127.0.0.1:" + std::to_string(server.port()) + "?transport=tcp"}, TurnServer::user, TurnServer::password}
+            .uris();
+    // What lives once for the program (GStreamer's pools, the thread that closes peers) is
+    // there before counting starts.
+    RemotePeer({}, 256000, [](RemotePeer::Event) {}, {"127.0.0.1"});
+    WebRtcPeer::finishClosing(10);
+    AppTest::processFor(1);
+    const int threads = Fixtures::runningThreads();
+
+    // Five peers, each holding a relay at the server, as pages that come and go leave them.
+    constexpr int count = 5;
+    std::array<std::atomic<bool>, count> relayed{};
+    std::vector<std::unique_ptr<RemotePeer>> closing;
+    for (int i = 0; i < count; ++i)
+        closing.push_back(std::make_unique<RemotePeer>(
+            uris, 256000,
+            [&relayed, i](RemotePeer::Event event) {
+                if (const auto* signal = std::get_if<RemotePeer::Event::Signal>(&event.value))
+                    if (const auto* candidate = std::get_if<RemoteSignal::Candidate>(&signal->signal.value))
+                        if (candidate->candidate.find(" typ relay") != std::string::npos) relayed[std::size_t(i)] = true;
+            },
+            std::vector<std::string>{"127.0.0.1"}));
+    ASSERT_TRUE(processUntil([&] { return std::all_of(relayed.begin(), relayed.end(), [](const auto& each) { return each.load(); }); }));
+    server.pause();
+    closing.clear();  // each closes as it goes
+
+    const auto start = std::chrono::steady_clock::now();
+    control->quit();
+    const double seconds = Fixtures::secondsSince(start);
+    // The peers' threads end as their pipelines stop (a few come and go on their own: pooled
+    // threads); closed one after another, five peers' would still run for seconds.
+    const bool down = processUntil([&] { return Fixtures::runningThreads() <= threads + 8; }, 3);
+    std::printf("quit with %d peers closing toward a TURN server that stopped answering: %.3f s; threads %d -> %d %.3f s after it\n",
+                count, seconds, threads, Fixtures::runningThreads(), Fixtures::secondsSince(start));
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_TRUE(down) << "the peers' pipelines are down";
 }

@@ -2,7 +2,10 @@
 // and the rejoin time.
 #include "ControlFixture.h"
 
+#include "config/JsonCoding.h"
+#include "fixtures/ProcessResources.h"
 #include "platform/Files.h"
+#include "platform/Processes.h"
 
 #include <QRegularExpression>
 
@@ -10,8 +13,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -381,6 +388,50 @@ TEST_F(ControlFixture, WhenThePhoneDoesNotComeBackListeningEndsAndTheSetIsPaused
     EXPECT_EQ(player->count<PlayerCommand::Pause>(), 3u);
 }
 
+// Whatever order the page's channels and its event stream close in, the page takes its peers
+// with it; a page that comes back after the service saw it go is offered a fresh peer at once,
+// also while the peer of a phone that vanished without a word still counts as connected.
+TEST_F(ControlFixture, APageThatGoesTakesItsPeersAndAPageBackIsOfferedOneAtOnce) {
+    startControl();
+    const auto player = play(*library->loaded());
+    FakePeer& first = connected();
+    // The channels close first: a fresh peer for the page the service still reports. Then the
+    // page's stream ends: that peer goes too, and the streamer waits for the rejoin time.
+    first.raise(RemotePeer::Event::Closed{});
+    ASSERT_TRUE(processUntil([&] { return peers.size() == 2; }));
+    push("peer", R"({"present":false})");
+    ASSERT_TRUE(processUntil([&] { return peers[1]->closed; }));
+    EXPECT_EQ(control->status(), Status::waiting);
+    EXPECT_TRUE(control->hasAudio()) << "the streamer waits for the rejoin time";
+    // Back in time, the page's new peer takes the streamer over.
+    push("peer", R"({"present":true})");
+    ASSERT_TRUE(processUntil([&] { return peers.size() == 3; }));
+    peers[2]->raise(RemotePeer::Event::Connected{});
+    ASSERT_TRUE(statusBecomes(Status::listening));
+
+    // The phone vanishes: its peer still counts as connected. The service sees the page go and
+    // come back: the page is offered a fresh peer at once, and playback goes on with it.
+    push("peer", R"({"present":false})");
+    push("peer", R"({"present":true})");
+    ASSERT_TRUE(processUntil([&] { return peers.size() == 4; }));
+    EXPECT_TRUE(peers[2]->closed);
+    EXPECT_EQ(control->status(), Status::waiting);
+    peers[3]->raise(RemotePeer::Event::Connected{});
+    ASSERT_TRUE(statusBecomes(Status::listening));
+    // So is a page the service reports present when the host reconnects, after it went.
+    push("peer", R"({"present":false})");
+    endStream();
+    ASSERT_TRUE(waitForStreams(2));
+    push("ready", R"({"iceServers":[],"peer":true})");
+    ASSERT_TRUE(processUntil([&] { return peers.size() == 5; }));
+    EXPECT_TRUE(peers[3]->closed);
+    peers[4]->raise(RemotePeer::Event::Connected{});
+    ASSERT_TRUE(statusBecomes(Status::listening));
+    EXPECT_EQ(streamers.size(), 1u);
+    EXPECT_FALSE(streamers[0]->stopped);
+    EXPECT_EQ(player->count<PlayerCommand::Pause>(), 1u) << "playback went on throughout";
+}
+
 TEST_F(ControlFixture, SwitchingOnAgainRestartsEverything) {
     startControl();
     FakePeer& peer = connected();
@@ -638,7 +689,9 @@ TEST_F(ControlFixture, ALinkThatCannotBeKeptIsNeverHandedOutAndStaysTheSameOnceK
     startEngine();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // No account key either: one kept in a folder open to others would not be used.
         secrets->remove(RemoteControl::tokenSecret);
+        secrets->remove(RemoteControl::credentialSecret);
         if (c.oldSetting) defaults.set(QStringLiteral("remoteToken"), *c.oldSetting);
         std::filesystem::permissions(folder, std::filesystem::perms(0755), std::filesystem::perm_options::replace);
         const std::size_t streams = streamCount();
@@ -652,7 +705,6 @@ TEST_F(ControlFixture, ALinkThatCannotBeKeptIsNeverHandedOutAndStaysTheSameOnceK
             EXPECT_TRUE(control->token().isEmpty());
             EXPECT_TRUE(control->link().isEmpty());
             EXPECT_TRUE(control->knowsSecrets());
-            EXPECT_EQ(control->credential(), QString::fromLatin1(accountKey)) << "the key kept before is read";
             EXPECT_EQ(secrets->read(RemoteControl::tokenSecret).answer, SecretStore::Answer::absent);
             EXPECT_EQ(defaults.contains(QStringLiteral("remoteToken")), c.oldSetting.has_value()) << "an older link is not lost";
             // Activation asks again, and gets the same answer.
@@ -670,9 +722,10 @@ TEST_F(ControlFixture, ALinkThatCannotBeKeptIsNeverHandedOutAndStaysTheSameOnceK
             EXPECT_EQ(streamCount(), streams) << "nothing is asked of the service";
         }
 
-        // The folder is the user's alone again: asked once more, the link is kept and used,
-        // and the next launch has the same one.
+        // The folder is the user's alone again, a key is kept: asked once more, the link is
+        // kept and used, and the next launch has the same one.
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+        secrets->write(RemoteControl::credentialSecret, accountKey);
         control->retrySecrets();
         ASSERT_TRUE(waitForStreams(streams + 1));
         EXPECT_FALSE(control->linkFailure());
@@ -687,6 +740,9 @@ TEST_F(ControlFixture, ALinkThatCannotBeKeptIsNeverHandedOutAndStaysTheSameOnceK
         control->setEnabled(true);
         ASSERT_TRUE(secretsKnown());
         EXPECT_EQ(control->token(), token);
+        // It connects with it; the next case counts the service's streams from here on, so
+        // this one must have arrived.
+        ASSERT_TRUE(waitForStreams(streams + 2));
         control.reset();
     }
 }
@@ -702,13 +758,15 @@ TEST_F(ControlFixture, AChangeTheFallbackFileCannotTakeIsReportedAndWhatWasKeptS
     const auto failed = [&](What what) {
         return processUntil([&] { return control->secretFailure() && control->secretFailure()->what == what; });
     };
+    // What the fallback file keeps under `name`, as written there.
+    const auto kept = [&](const char* name) { return JsonCoding::parse(Files::readAll(secrets->fallbackFile())).value(name, std::string()); };
 
     control->newLink();
     ASSERT_TRUE(failed(What::newLink));
     EXPECT_EQ(control->secretFailure()->why.failureCase, SecretStore::Failure::Case::folderNotPrivate);
     EXPECT_EQ(control->secretFailure()->why.path, folder);
     EXPECT_EQ(control->token(), token) << "the phone's link stays";
-    EXPECT_EQ(secrets->read(RemoteControl::tokenSecret).value, token.toStdString());
+    EXPECT_EQ(kept(RemoteControl::tokenSecret), token.toStdString());
     AppTest::processFor(0.2);
     EXPECT_EQ(streamCount(), 1u) << "the connection goes on";
 
@@ -718,16 +776,22 @@ TEST_F(ControlFixture, AChangeTheFallbackFileCannotTakeIsReportedAndWhatWasKeptS
     control->setCredential(QString());
     ASSERT_TRUE(failed(What::keyRemoved));
     EXPECT_EQ(control->credential(), QString::fromLatin1(accountKey));
-    EXPECT_EQ(secrets->read(RemoteControl::credentialSecret).value, accountKey);
+    EXPECT_EQ(kept(RemoteControl::credentialSecret), accountKey);
     EXPECT_EQ(streamCount(), 1u);
 
-    // The next launch has what was kept; once the folder is the user's alone, the next
-    // change is made and the report goes.
+    // The next launch does not use what the open folder keeps, and says so; once the folder
+    // is the user's alone it has what was kept, and the next change is made and the report
+    // goes.
     control = std::make_unique<RemoteControl>(controlSetup());
     control->setEnabled(true);
+    ASSERT_TRUE(statusBecomes(Status::notPrivate));
+    EXPECT_TRUE(control->token().isEmpty());
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    control->retrySecrets();
     ASSERT_TRUE(secretsKnown());
     EXPECT_EQ(control->token(), token);
     EXPECT_EQ(control->credential(), QString::fromLatin1(accountKey));
+    std::filesystem::permissions(folder, std::filesystem::perms(0755), std::filesystem::perm_options::replace);
     control->newLink();
     ASSERT_TRUE(failed(What::newLink));
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
@@ -735,6 +799,45 @@ TEST_F(ControlFixture, AChangeTheFallbackFileCannotTakeIsReportedAndWhatWasKeptS
     ASSERT_TRUE(processUntil([&] { return control->token() != token; }));
     EXPECT_FALSE(control->secretFailure());
     EXPECT_EQ(secrets->read(RemoteControl::tokenSecret).value, control->token().toStdString());
+}
+
+// The secrets file holds the link and the key, and others can open it or its folder: neither
+// is used, nothing is asked of the service, the status says what others can open, and the
+// file stays as it is. Once only the user can open them, the remote starts with them.
+TEST_F(ControlFixture, ASecretInAFileOthersCanOpenIsNotUsedUntilOnlyTheUserCanOpenIt) {
+    const std::filesystem::path file = secrets->fallbackFile();
+    const std::filesystem::path folder = file.parent_path();
+    ASSERT_EQ(secrets->write(RemoteControl::tokenSecret, "kept-link"), SecretStore::Answer::file);
+    const std::string text = Files::readAll(file);
+    std::filesystem::permissions(folder, std::filesystem::perms(0755), std::filesystem::perm_options::replace);
+    std::filesystem::permissions(file, std::filesystem::perms(0644), std::filesystem::perm_options::replace);
+    startControl();
+    StatusLog log(*control);
+    control->setEnabled(true);
+    ASSERT_TRUE(statusBecomes(Status::notPrivate));
+    EXPECT_EQ(control->keyringKeeps(), RemoteControl::Secret::link);
+    EXPECT_EQ(control->openToOthers(), (std::vector<std::filesystem::path>{folder, file}));
+    EXPECT_FALSE(control->knowsSecrets());
+    EXPECT_TRUE(control->token().isEmpty());
+    EXPECT_TRUE(control->link().isEmpty());
+    EXPECT_TRUE(control->credential().isEmpty());
+
+    // Asked again with only the folder closed: the file is still open, and the status says so.
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    control->retrySecrets();
+    ASSERT_TRUE(processUntil([&] { return control->status() == Status::notPrivate && control->openToOthers().size() == 1; }));
+    EXPECT_EQ(control->openToOthers(), std::vector<std::filesystem::path>{file});
+    AppTest::processFor(0.2);
+    EXPECT_EQ(streamCount(), 0u) << "nothing is asked of the service";
+    EXPECT_EQ(Files::readAll(file), text) << "the file is left as it is";
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0644));
+
+    std::filesystem::permissions(file, std::filesystem::perms(0600), std::filesystem::perm_options::replace);
+    control->retrySecrets();
+    ASSERT_TRUE(waitForStreams(1));
+    EXPECT_EQ(control->token(), QStringLiteral("kept-link"));
+    EXPECT_EQ(control->credential(), QString::fromLatin1(accountKey));
+    EXPECT_EQ(Files::readAll(file), text);
 }
 
 TEST_F(ControlFixture, AKeyringThatDoesNotAnswerNeverHoldsUpTheMainThread) {
@@ -845,4 +948,45 @@ TEST_F(ControlFixture, AKeyRefusedWhileThePhoneListensShowsOnceItLeaves) {
     EXPECT_EQ(control->status(), Status::listening) << "the phone's connection does not need the service";
     peer.raise(RemotePeer::Event::Closed{});
     ASSERT_TRUE(statusBecomes(Status::refused));
+}
+
+// The engine started from a window whose remote is on holds its standard streams and what it
+// opens itself: not the window's connection to the signalling service (libcurl's socket), nor
+// the socket pairs and pipes its libraries make without close-on-exec. So an engine that plays
+// on after the window died holds none of its connections: the service sees the host leave.
+TEST_F(ControlFixture, AnEngineStartedWhileTheRemoteIsOnHoldsNoneOfTheWindowsConnections) {
+    const Fixtures::InheritableDescriptors inheritable;
+    ASSERT_TRUE(inheritable.made);
+    EngineLink::Setup engineSetup = EngineLink::Setup::standard();
+    engineSetup.executable = RAVELMINT_ENGINE_PATH;
+    engineSetup.config.replyTimeout = eventSeconds;
+    link = EngineLink::make(engineSetup);
+    library = start();
+    control = std::make_unique<RemoteControl>(controlSetup());
+    control->setEnabled(true);
+    ASSERT_TRUE(waitForStreams(1));
+
+    ASSERT_NE(link->connectedStarting(), nullptr);
+    ASSERT_TRUE(link->process());
+    const pid_t engine = *link->process();
+    const std::map<int, struct stat> window = Fixtures::descriptorFiles("self");
+    const std::map<int, struct stat> held = Fixtures::descriptorFiles(std::to_string(engine));
+    link->shutDown();
+    EXPECT_TRUE(processUntil([&] { return Processes::isGone(engine); }));
+
+    struct stat null {};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    const auto same = Fixtures::sameFile;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO})
+        EXPECT_TRUE(held.contains(fd) && same(held.at(fd), null)) << "descriptor " << fd << " is /dev/null";
+    EXPECT_TRUE(held.contains(STDERR_FILENO) && same(held.at(STDERR_FILENO), window.at(STDERR_FILENO))) << "the window's standard error";
+    int sockets = 0;
+    for (const auto& [fd, info] : held) {
+        if (fd <= STDERR_FILENO || !(S_ISSOCK(info.st_mode) || S_ISFIFO(info.st_mode))) continue;
+        ++sockets;
+        for (const auto& [windowFd, windowInfo] : window)
+            EXPECT_FALSE(same(info, windowInfo)) << "the engine's descriptor " << fd << " is the window's " << windowFd;
+    }
+    EXPECT_GE(sockets, 3) << "the engine's own listeners";
+    std::printf("the engine holds %zu descriptors, %d of them sockets and pipes\n", held.size(), sockets);
 }

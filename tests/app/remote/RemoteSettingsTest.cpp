@@ -406,6 +406,45 @@ TEST_F(RemoteTab, WhereNoKeyringRunsTheTabSaysWhichSecretItKeepsAndOffersNoRetry
     }
 }
 
+// A secret kept where others can open the secrets file: the status says it is not used, what
+// others can open and the command that closes it; "Try Again" reads it once closed.
+TEST_F(RemoteTab, ASecretInAFileOthersCanOpenIsSaidWithHowToCloseIt) {
+    const std::filesystem::path file = secrets->fallbackFile();
+    const std::filesystem::path folder = file.parent_path();
+    std::filesystem::permissions(folder, std::filesystem::perms(0755), std::filesystem::perm_options::replace);
+    std::filesystem::permissions(file, std::filesystem::perms(0644), std::filesystem::perm_options::replace);
+    makeTab();
+    control->setEnabled(true);
+    ASSERT_TRUE(statusBecomes(RemoteControl::Status::notPrivate));
+    // The file holds the account key alone (the link could not be kept there either).
+    EXPECT_EQ(tab->statusLabel()->text(),
+              "The account key kept in ~/.config/Ravelmint/secrets.json is not used: others can open ~/.config/Ravelmint and "
+              "~/.config/Ravelmint/secrets.json. To use it, run chmod go= ~/.config/Ravelmint ~/.config/Ravelmint/secrets.json "
+              "and try again.");
+    EXPECT_FALSE(tab->linkSection()->isVisible());
+    EXPECT_FALSE(tab->accountKey()->isVisible());
+    ASSERT_TRUE(tab->unlockButton()->isVisible());
+    EXPECT_EQ(tab->unlockButton()->text(), "Try Again");
+
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    std::filesystem::permissions(file, std::filesystem::perms(0600), std::filesystem::perm_options::replace);
+    tab->unlockButton()->click();
+    ASSERT_TRUE(waitForStreams(1));
+    ASSERT_TRUE(processUntil([&] { return tab->linkSection()->isVisible(); }));
+    EXPECT_FALSE(tab->unlockButton()->isVisible());
+    EXPECT_EQ(tab->accountKey()->placeholderText(), "Kept in ~/.config/Ravelmint/secrets.json");
+
+    // The link, and paths the shell would split or expand, quoted in the command.
+    const std::filesystem::path odd = "/srv/it's here/Ravelmint";
+    EXPECT_EQ(RemoteSettings::notPrivateText(RemoteControl::Secret::link, odd / "secrets.json", {odd}),
+              "The link kept in /srv/it's here/Ravelmint/secrets.json is not used: others can open /srv/it's here/Ravelmint. To use "
+              "it, run chmod go= '/srv/it'\\''s here/Ravelmint' and try again.");
+    const std::filesystem::path spaced = home.path() / "my config" / "Ravelmint";
+    EXPECT_EQ(RemoteSettings::notPrivateText(RemoteControl::Secret::link, spaced / "secrets.json", {spaced / "secrets.json"}),
+              "The link kept in ~/my config/Ravelmint/secrets.json is not used: others can open ~/my config/Ravelmint/secrets.json. "
+              "To use it, run chmod go= ~/'my config/Ravelmint/secrets.json' and try again.");
+}
+
 TEST_F(RemoteTab, ASecretThatCouldNotBeKeptIsSaidWithTheReason) {
     const std::filesystem::path folder = secrets->fallbackFile().parent_path();
     makeTab();
@@ -427,9 +466,11 @@ TEST_F(RemoteTab, ASecretThatCouldNotBeKeptIsSaidWithTheReason) {
               "The account key could not be kept: ~/.config/Ravelmint is not a folder only you can open.");
     EXPECT_EQ(tab->accountKey()->placeholderText(), "Kept in ~/.config/Ravelmint/secrets.json") << "the key before";
 
-    // Without any link kept, the status says why and offers to try again.
+    // Without any link kept (nor a key, which the open folder would keep from use), the status
+    // says why and offers to try again.
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
     secrets->remove(RemoteControl::tokenSecret);
+    secrets->remove(RemoteControl::credentialSecret);
     std::filesystem::permissions(folder, std::filesystem::perms(0755), std::filesystem::perm_options::replace);
     tab.reset();
     control = std::make_unique<RemoteControl>(controlSetup());

@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -120,15 +121,19 @@ TEST(SecretStore, AFileThatCannotBeWrittenIsNeverTakenForASecretKeptOrRemoved) {
         EXPECT_FALSE(fs::exists(store.fallbackFile()));
         EXPECT_EQ(store.read("remoteToken").answer, SecretStore::Answer::absent);
 
-        // A copy the file holds stays the one read while the file cannot be rewritten.
+        // A copy the file holds stays in it, the one read, while the file cannot be rewritten
+        // (though not used while others can open its folder).
         openToOthers(false);
         ASSERT_EQ(store.write("remoteToken", "kept"), SecretStore::Answer::file);
         ASSERT_EQ(store.write("accountKey", "key"), SecretStore::Answer::file);
         openToOthers(true);
         EXPECT_TRUE(failureOf([&] { store.remove("remoteToken"); }));
         EXPECT_TRUE(failureOf([&] { store.write("remoteToken", "other"); }));
-        EXPECT_EQ(store.read("remoteToken").value, "kept");
+        EXPECT_EQ(store.read("remoteToken").answer, SecretStore::Answer::notPrivate);
         EXPECT_EQ(store.remove("absent"), SecretStore::Answer::absent) << "nothing to take out: nothing to write";
+        openToOthers(false);
+        EXPECT_EQ(store.read("remoteToken").value, "kept");
+        openToOthers(true);
     }
     {
         // With a keyring the new value goes there, but the file's older copy would still be
@@ -137,12 +142,14 @@ TEST(SecretStore, AFileThatCannotBeWrittenIsNeverTakenForASecretKeptOrRemoved) {
         TestSession keyring(TestSession::Kind::keyring);
         ASSERT_TRUE(keyring.ready()) << "gnome-keyring-daemon did not answer";
         EXPECT_TRUE(failureOf([&] { store.write("accountKey", "new key"); }));
-        EXPECT_EQ(store.read("accountKey").value, "key");
+        EXPECT_EQ(store.read("accountKey").answer, SecretStore::Answer::notPrivate) << "the file's copy, not the keyring's";
         EXPECT_TRUE(failureOf([&] { store.remove("accountKey"); }));
-        EXPECT_EQ(store.read("accountKey").value, "key");
+        EXPECT_EQ(store.read("accountKey").answer, SecretStore::Answer::notPrivate);
         EXPECT_EQ(store.write("elsewhere", "in the keyring"), SecretStore::Answer::keyring);
         EXPECT_EQ(store.read("elsewhere").value, "in the keyring");
         EXPECT_EQ(store.remove("elsewhere"), SecretStore::Answer::absent);
+        openToOthers(false);
+        EXPECT_EQ(store.read("accountKey").value, "key") << "the file's copy stayed";
     }
     {
         // A folder that cannot be made at all: the configuration folder is a file.
@@ -155,6 +162,61 @@ TEST(SecretStore, AFileThatCannotBeWrittenIsNeverTakenForASecretKeptOrRemoved) {
         EXPECT_EQ(failure->failureCase, SecretStore::Failure::Case::notWritten);
         EXPECT_NE(failure->errorNumber, 0);
     }
+}
+
+// A secret the fallback file keeps where others can open the file or its folder (0755 and
+// 0644, say, as a folder made by hand and a file copied there are) is not used: read, it says
+// what others can open, and the file stays as it is, so nothing is lost. Once only the user can
+// open them, it is read as ever.
+TEST(SecretStore, ASecretInAFileOthersCanOpenIsNotUsedAndTheFileIsLeftAsItIs) {
+    Fixtures::TempHome home;
+    TestSession session(TestSession::Kind::noBus);
+    SecretStore store(SecretStore::standardFile());
+    const fs::path file = store.fallbackFile();
+    const fs::path folder = file.parent_path();
+    ASSERT_EQ(store.write("remoteToken", "tok"), SecretStore::Answer::file);
+    const std::string text = Files::readAll(file);
+    struct Case {
+        const char* name;
+        unsigned folderMode;
+        unsigned fileMode;
+        std::vector<fs::path> open;  // none: read as ever
+    };
+    const Case cases[] = {
+        {"only the user's", 0700, 0600, {}},
+        {"a folder others can open", 0755, 0600, {folder}},
+        {"a folder its group can enter", 0710, 0600, {folder}},
+        {"a file others can read", 0700, 0644, {file}},
+        {"a file its group can read", 0700, 0640, {file}},
+        {"both", 0755, 0644, {folder, file}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::permissions(folder, fs::perms(c.folderMode), fs::perm_options::replace);
+        fs::permissions(file, fs::perms(c.fileMode), fs::perm_options::replace);
+        const SecretStore::Read read = store.read("remoteToken");
+        if (c.open.empty()) {
+            EXPECT_EQ(read.answer, SecretStore::Answer::file);
+            EXPECT_EQ(read.value, "tok");
+        } else {
+            EXPECT_EQ(read.answer, SecretStore::Answer::notPrivate);
+            EXPECT_EQ(read.value, std::nullopt);
+        }
+        EXPECT_EQ(read.openToOthers, c.open);
+        EXPECT_EQ(store.read("accountKey").answer, SecretStore::Answer::absent) << "a secret the file does not hold is not exposed";
+        EXPECT_EQ(mode(folder), c.folderMode);
+        EXPECT_EQ(mode(file), c.fileMode);
+        EXPECT_EQ(Files::readAll(file), text);
+    }
+
+    // A file that is a link (to a file of the user's) is not the user's alone either.
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path elsewhere = home.path() / "elsewhere.json";
+    fs::rename(file, elsewhere);
+    fs::permissions(elsewhere, fs::perms(0600), fs::perm_options::replace);
+    fs::create_symlink(elsewhere, file);
+    EXPECT_EQ(store.read("remoteToken").answer, SecretStore::Answer::notPrivate);
+    EXPECT_EQ(store.read("remoteToken").openToOthers, std::vector<fs::path>{file});
 }
 
 TEST(SecretStore, AKeyringThatAnswersKeepsTheSecretsAndTheFileLosesItsCopies) {

@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -90,6 +91,7 @@ public:
     }
     ~TurnServer() {
         if (process_.state() != QProcess::NotRunning) {
+            resume();
             process_.terminate();
             if (!process_.waitForFinished(5000)) process_.kill();
             process_.waitForFinished(5000);
@@ -100,6 +102,11 @@ public:
 
     bool ready() const { return ready_; }
     std::uint16_t port() const { return port_; }
+
+    // The server stops answering, as one that hangs or whose network went: its connections
+    // stay open, and nothing sent to it is answered. `resume` takes it up again.
+    void pause() { ::kill(pid_t(process_.processId()), SIGSTOP); }
+    void resume() { ::kill(pid_t(process_.processId()), SIGCONT); }
     std::string certificate() const { return certificate_ ? certificate_->certificate() : std::string(); }
 
     // Its log so far: a line for each session's events ("new, realm=…, username=…" for an
