@@ -172,6 +172,8 @@ TEST_F(DevicesFixture, AnEngineThatCannotStartLeavesNoPlayerAndTheNextActionTrie
     link = makeLink(RAVELMINT_ENGINE_STUB_PATH, 0.5);  // the stub never listens
     auto document = makeDocument(2);
     document->togglePlayback();
+    EXPECT_TRUE(link->isStarting()) << "the start runs beside the main thread";
+    afterTheStart();
     EXPECT_FALSE(document->player());
     EXPECT_EQ(document->playbackError(), QString("The audio engine did not start."));
     EXPECT_TRUE(usage->starts.empty());
@@ -179,6 +181,7 @@ TEST_F(DevicesFixture, AnEngineThatCannotStartLeavesNoPlayerAndTheNextActionTrie
     startEngine();
     document->clearPlaybackError();
     document->togglePlayback();
+    afterTheStart();
     EXPECT_TRUE(document->player());
     EXPECT_FALSE(document->playbackError());
     EXPECT_EQ(only<PlayerCommand::PlayFrom>(commandsIn(engine->requests())).size(), 1u);

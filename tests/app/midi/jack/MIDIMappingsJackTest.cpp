@@ -3,6 +3,7 @@
 // forwarded output, routes sent to a scripted engine, starting without and with a server, and
 // the server going away and coming back under the application and the real engine.
 #include "app/midi/MIDISettings.h"
+#include "app/support/EngineStarting.h"
 #include "app/midi/MappingsFixture.h"
 #include "app/midi/jack/KnobFlood.h"
 #include "app/document/set/ScriptedPlayer.h"
@@ -356,7 +357,7 @@ TEST_F(MappingsOnJack, WhileTheServerIsAwayMIDIIsUnavailableAndOnItsReturnEveryt
     };
     ASSERT_TRUE(connectPeers());
     const std::int32_t knobsId = idOf(knobs->outName()), keysId = idOf(keys->outName());
-    ASSERT_NE(link->connectedStarting(), nullptr);
+    ASSERT_NE(AppTest::connectedStarting(*link), nullptr);
     makeModel();
     bind(cc(knobsId, 64), MIDIAction::tempoUp, MIDIControlMode::button);
     model->setForwarding(idOf(synth->inName()), keysId);
