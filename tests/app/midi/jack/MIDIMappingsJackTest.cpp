@@ -38,6 +38,7 @@ protected:
     // Starts the model and waits until it lists `source`.
     void startListening(std::int32_t source) {
         model->start();
+        ASSERT_TRUE(midiSettled());
         ASSERT_FALSE(model->error()) << model->error()->toStdString();
         ASSERT_TRUE(AppTest::processUntil([&] {
             return std::any_of(model->sources().begin(), model->sources().end(), [&](const MIDISource& s) { return s.id == source; });
@@ -317,6 +318,7 @@ TEST_F(MappingsOnJack, AStartThatSucceedsAfterAFailedOneLeavesNoError) {
     {
         NoJackServer none;
         model->start();
+        ASSERT_TRUE(midiSettled());
     }
     ASSERT_TRUE(model->error().has_value());
     EXPECT_TRUE(model->sources().empty());
@@ -328,6 +330,7 @@ TEST_F(MappingsOnJack, AStartThatSucceedsAfterAFailedOneLeavesNoError) {
 TEST_F(MappingsOnJack, AControllerPluggedInAfterTheStartIsListedAndHeard) {
     makeModel();
     model->start();
+    ASSERT_TRUE(midiSettled());
     ASSERT_FALSE(model->error());
     midi_test::JackPeer late("late-" + suffix, midi_test::JackPeer::outputOnly);
     ASSERT_TRUE(late.ok());

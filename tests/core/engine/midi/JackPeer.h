@@ -16,11 +16,15 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,6 +187,27 @@ public:
     // that went away on purpose, while this process may open none.
     static bool startAlone() { return signal(SIGUSR2) && waitFor([] { return state() == "running"; }, 20); }
     static bool runs() { return state() == "running"; }
+    // The server's process: the script's child named "jackd" (none when it is not running).
+    static std::optional<pid_t> pid() {
+        const char* script = std::getenv("RAVELMINT_MIDI_CONTROL_PID");
+        if (!script) return std::nullopt;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            if (!std::getline(stat, line)) continue;
+            const std::size_t open = line.find('('), close = line.rfind(')');
+            if (open == std::string::npos || close == std::string::npos) continue;
+            std::istringstream rest(line.substr(close + 1));
+            char state = 0;
+            long parent = 0;
+            rest >> state >> parent;
+            if (line.substr(open + 1, close - open - 1) == "jackd" && parent == std::atol(script)) return pid_t(std::stol(name));
+        }
+        return std::nullopt;
+    }
     // Whether a client may open now: the server runs, and the program's own clients of a
     // server that went away are closed.
     static bool answers() {
@@ -223,6 +248,54 @@ public:
 
 private:
     bool stopped_;
+};
+
+// Stops the server's process (SIGSTOP) for as long as it lives, as a server that stops
+// answering: every call into it waits. It goes on (SIGCONT) at the end, or on `resume`, or by
+// itself after `seconds`, so a case whose own thread waits for the server still ends.
+class ServerStopped {
+public:
+    explicit ServerStopped(double seconds = 30) : pid_(Server::pid()) {
+        if (!pid_ || ::kill(*pid_, SIGSTOP) != 0) {
+            pid_.reset();
+            return;
+        }
+        guard_ = std::thread([this, seconds] {
+            std::unique_lock lock(mutex_);
+            if (!changed_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return resumed_; })) {
+                ::kill(*pid_, SIGCONT);
+                expired_ = true;
+            }
+        });
+    }
+    ~ServerStopped() { resume(); }
+    ServerStopped(const ServerStopped&) = delete;
+    ServerStopped& operator=(const ServerStopped&) = delete;
+
+    bool stopped() const { return pid_.has_value(); }
+    // Whether it went on by itself before `resume`.
+    bool expired() {
+        std::lock_guard lock(mutex_);
+        return expired_;
+    }
+    void resume() {
+        if (!pid_) return;
+        {
+            std::lock_guard lock(mutex_);
+            resumed_ = true;
+        }
+        changed_.notify_all();
+        if (guard_.joinable()) guard_.join();
+        ::kill(*pid_, SIGCONT);
+    }
+
+private:
+    std::optional<pid_t> pid_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool resumed_ = false;
+    bool expired_ = false;
+    std::thread guard_;
 };
 
 // Collects main-thread jobs; the test runs them as the main thread would.
