@@ -5,6 +5,7 @@
 // its output port in its next cycle. Only prepared memory and atomics are touched in the
 // process callback. Clients open and close under JackMidiClient's opening lock, as the
 // program's own do.
+#include "fixtures/ProcessResources.h"
 #include "fixtures/Waiting.h"
 #include "platform/JackMidiClient.h"
 #include <jack/jack.h>
@@ -19,12 +20,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,21 +190,8 @@ public:
     static std::optional<pid_t> pid() {
         const char* script = std::getenv("RAVELMINT_MIDI_CONTROL_PID");
         if (!script) return std::nullopt;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-            const std::string name = entry.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream stat(entry.path() / "stat");
-            std::string line;
-            if (!std::getline(stat, line)) continue;
-            const std::size_t open = line.find('('), close = line.rfind(')');
-            if (open == std::string::npos || close == std::string::npos) continue;
-            std::istringstream rest(line.substr(close + 1));
-            char state = 0;
-            long parent = 0;
-            rest >> state >> parent;
-            if (line.substr(open + 1, close - open - 1) == "jackd" && parent == std::atol(script)) return pid_t(std::stol(name));
-        }
+        for (const Fixtures::ProcessEntry& process : Fixtures::processes())
+            if (process.name == "jackd" && process.parent == pid_t(std::atol(script))) return process.pid;
         return std::nullopt;
     }
     // Whether a client may open now: the server runs, and the program's own clients of a
