@@ -572,6 +572,8 @@ std::vector<JackMidiClient::Endpoint> JackMidiClient::presentDestinations() {
     return listThroughOwnClient(JackPortIsInput);
 }
 
+void JackMidiClient::requestSetup() { state_->setupPending.store(true); }
+
 std::optional<JackMidiClient::Endpoint> JackMidiClient::destination(std::int32_t id) const {
     for (auto& endpoint : destinations())
         if (endpoint.id == id) return endpoint;

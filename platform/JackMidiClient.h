@@ -114,6 +114,11 @@ public:
     // The destination with this id now, if any.
     std::optional<Endpoint> destination(std::int32_t id) const;
 
+    // Has the worker call `setupChanged` soon, as after a change of the ports: an owner that
+    // must not wait for the server (finding and connecting ports are calls into it) leaves
+    // them to the client's own thread. Returns at once; nothing when the server is away.
+    void requestSetup();
+
     // The id of the port with this full name.
     static std::int32_t idOf(const std::string& portName);
     // The name shown for the port with this full name: the name without a parenthesized

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -422,6 +423,48 @@ TEST(MIDIOutputs, ActAgainByThemselvesWhenTheServerComesBack) {
     EXPECT_EQ(received[0].bytes, Bytes{0xFA}) << "it starts again with a Start";
     EXPECT_TRUE(only(received, 0xFC).empty());
     EXPECT_TRUE(forwards(*pad, *synth)) << "the route never forwarded again";
+}
+
+// The engine answers its requests whatever the server does: with the server stopped, new
+// routes and a new clock destination are taken at once, also while the outputs' own threads
+// wait for the server, and once it answers again the routes forward and the clock runs.
+TEST(MIDIOutputs, NewRoutesAndAClockDestinationAreTakenAtOnceWhileTheServerDoesNotAnswer) {
+    const std::string suffix = std::to_string(getpid());
+    midi_test::JackPeer drums("drums-" + suffix, midi_test::JackPeer::inputOnly);
+    midi_test::JackPeer pad("pad-" + suffix, midi_test::JackPeer::outputOnly);
+    midi_test::JackPeer synth("synth-" + suffix, midi_test::JackPeer::inputOnly);
+    ASSERT_TRUE(drums.ok() && pad.ok() && synth.ok()) << "run this suite under scripts/with-midi";
+    MIDIClockSender sender(AppConfig::current().sync);
+    MIDIForwarder forwarder;
+    MIDIRoute route;
+    route.source = JackMidiClient::idOf(pad.outName());
+    route.destination = JackMidiClient::idOf(synth.inName());
+    const auto took = [](const std::function<void()>& call) {
+        const auto before = std::chrono::steady_clock::now();
+        call();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    };
+
+    midi_test::ServerStopped stopped;
+    ASSERT_TRUE(stopped.stopped());
+    EXPECT_LT(took([&] { forwarder.setRoutes({route}, 0); }), 0.1);
+    EXPECT_LT(took([&] { sender.send(JackMidiClient::idOf(drums.inName())); }), 0.1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // their threads now wait for the server
+    EXPECT_LT(took([&] { forwarder.setRoutes({route}, 0.25); }), 0.1);
+    EXPECT_LT(took([&] { sender.send(std::nullopt); }), 0.1);
+    EXPECT_LT(took([&] { sender.send(JackMidiClient::idOf(drums.inName())); }), 0.1);
+    stopped.resume();
+    EXPECT_FALSE(stopped.expired()) << "nothing waited for the server";
+
+    sender.follow(playingClock(drums.sampleRate(), 0, HostTime::now()));
+    EXPECT_TRUE(midi_test::waitFor([&] { return !only(drums.received(), 0xF8).empty(); }, 20)) << "the clock never ran";
+    EXPECT_TRUE(midi_test::waitFor(
+        [&] {
+            pad.send({{0x90, 60, 100}});
+            return !synth.received().empty();
+        },
+        20))
+        << "the route never forwarded";
 }
 
 }  // namespace
