@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -133,21 +134,29 @@ void prepare(benchmark::State& state) {
     if (!midi_test::Server::pid()) state.SkipWithError("run under scripts/with-midi");
 }
 
+// The longest own stall of the main thread while `act` runs and the event loop turns on for
+// `watchSeconds`, the server as `kind` says; then the server answers again, and what waited
+// for it comes back before the scene goes.
+double longestStall(Server kind, const std::function<void()>& act) {
+    double longest = 0;
+    {
+        ServerState server(kind);
+        AppTest::MainThreadProbe probe;
+        const double acting = AppTest::MainThreadProbe::timeOf(act);
+        AppTest::processFor(watchSeconds);
+        longest = std::max(acting, probe.longest());
+    }
+    AppTest::processFor(2);
+    return longest;
+}
+
 // The server's state for the whole launch.
 void Launch(benchmark::State& state) {
     prepare(state);
     double longest = 0;
     for (auto _ : state) {
         Scene scene;
-        {
-            ServerState server(Server(state.range(0)));
-            AppTest::MainThreadProbe probe;
-            const double launching = AppTest::MainThreadProbe::timeOf([&] { scene.launch(); });
-            AppTest::processFor(watchSeconds);
-            longest = std::max({longest, launching, probe.longest()});
-        }
-        // What waited for the server comes back before the scene goes.
-        AppTest::processFor(2);
+        longest = std::max(longest, longestStall(Server(state.range(0)), [&] { scene.launch(); }));
     }
     state.counters["stall_ms"] = longest * 1000;
 }
@@ -164,14 +173,7 @@ void RouteSwitch(benchmark::State& state) {
             state.SkipWithError("the engine did not start for the stored route");
             break;
         }
-        {
-            ServerState server(Server(state.range(0)));
-            AppTest::MainThreadProbe probe;
-            const double switching = AppTest::MainThreadProbe::timeOf([&] { scene.switchRoute(); });
-            AppTest::processFor(watchSeconds);
-            longest = std::max({longest, switching, probe.longest()});
-        }
-        AppTest::processFor(2);
+        longest = std::max(longest, longestStall(Server(state.range(0)), [&] { scene.switchRoute(); }));
     }
     state.counters["stall_ms"] = longest * 1000;
 }
