@@ -74,14 +74,28 @@ private:
     std::optional<std::string> named_;
 };
 
-// A private home, a keyboard and a synthesizer on the server, the real engine behind the link.
+// Two controllers and a synthesizer on the server, made once while it answers and kept for
+// the whole run: a client of the test's own that a stopped server left behind may not be
+// closed safely.
+struct Peers {
+    midi_test::JackPeer keys{"bench-keys-" + std::to_string(::getpid()), midi_test::JackPeer::outputOnly};
+    midi_test::JackPeer pads{"bench-pads-" + std::to_string(::getpid()), midi_test::JackPeer::outputOnly};
+    midi_test::JackPeer synth{"bench-synth-" + std::to_string(::getpid()), midi_test::JackPeer::inputOnly};
+
+    static Peers& shared() {
+        static auto* peers = new Peers();
+        return *peers;
+    }
+};
+
+// A private home, the peers, the real engine behind the link.
 struct Scene {
     Fixtures::TempHome home;
     UserDefaults defaults{QStringLiteral("bench.ravelmint.midi")};
     std::shared_ptr<EngineLink> link;
-    midi_test::JackPeer keys{"bench-keys-" + std::to_string(::getpid()), midi_test::JackPeer::outputOnly};
-    midi_test::JackPeer pads{"bench-pads-" + std::to_string(::getpid()), midi_test::JackPeer::outputOnly};
-    midi_test::JackPeer synth{"bench-synth-" + std::to_string(::getpid()), midi_test::JackPeer::inputOnly};
+    midi_test::JackPeer& keys = Peers::shared().keys;
+    midi_test::JackPeer& pads = Peers::shared().pads;
+    midi_test::JackPeer& synth = Peers::shared().synth;
     std::optional<DeviceSettings> devices;
     std::unique_ptr<MIDIMappingsModel> mappings;
 

@@ -542,7 +542,9 @@ JackMidiClient::~JackMidiClient() {
     if (sentAny) s.waitForCycle();
     std::lock_guard lock(s.portsMutex);
     if (!s.client) return;
-    closeClient(s.client, &s.lostOpen, true);
+    // A client the server shut down (it went away, or dropped this client) is only closed,
+    // as the worker closes it: libjack does not survive deactivating it.
+    closeClient(s.client, &s.lostOpen, s.alive.load());
 }
 
 std::vector<JackMidiClient::Endpoint> JackMidiClient::sources() const {
