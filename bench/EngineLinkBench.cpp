@@ -5,6 +5,7 @@
 // be run for playback:
 //   scripts/with-audio build/bench/bench_EngineLinkBench
 #include "app/document/EngineLink.h"
+#include "config/MainThread.h"
 #include "feed/EngineSocket.h"
 #include "fixtures/TempHome.h"
 
@@ -12,6 +13,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,10 +36,19 @@ void EngineRoundTrip(benchmark::State& state) {
     setup.tapSocketPath = EngineSocket::path(setup.config.tapSocketName);
     setup.executable = RAVELMINT_ENGINE_PATH;
     const auto link = EngineLink::make(setup);
-    try {
-        link->connectedStarting();
-    } catch (const std::exception& error) {
-        state.SkipWithError(error.what());
+    // No event loop here: the start's outcome waits in the main-thread queue until taken.
+    bool told = false;
+    std::optional<std::string> failure;
+    link->connectedStarting([&](std::shared_ptr<EngineClient> client, std::optional<std::string> why) {
+        told = true;
+        if (!client) failure = why.value_or("no engine");
+    });
+    while (!told) {
+        MainThread::runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (failure) {
+        state.SkipWithError(failure->c_str());
         return;
     }
 

@@ -409,11 +409,39 @@ struct JackMidiClient::State {
         return true;
     }
 
+    // The stall watch: the cycles seen last, when they last moved, and whether a stall was said.
+    struct CycleWatch {
+        std::uint64_t seen = 0;
+        std::chrono::steady_clock::time_point moved = std::chrono::steady_clock::now();
+        bool stalled = false;
+    };
+
+    // Says a stall once the process callback has not run for `stallSeconds`, and its end once
+    // it runs again. A server that is away stalls nothing: its loss was said.
+    void watchCycles(CycleWatch& watch, bool away) {
+        if (!callbacks.stalled) return;
+        const auto now = std::chrono::steady_clock::now();
+        const std::uint64_t seen = cycles.load(std::memory_order_acquire);
+        if (seen != watch.seen || away) {
+            watch.seen = seen;
+            watch.moved = now;
+            if (watch.stalled) {
+                watch.stalled = false;
+                if (!away) callbacks.stalled(false);
+            }
+        } else if (!watch.stalled && now - watch.moved >= std::chrono::duration<double>(stallSeconds)) {
+            watch.stalled = true;
+            callbacks.stalled(true);
+        }
+    }
+
     void run(std::stop_token stop) {
         setThreadName();
         RealtimeScheduling::promoteCurrentThread(RealtimeScheduling::midiPriority);
         int sinceMeasure = 0;
         bool away = false;  // the dead client is closed and a server is awaited
+        CycleWatch watch;
+        watch.seen = cycles.load();
         auto nextAttempt = std::chrono::steady_clock::now();
         const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(reopenSeconds));
@@ -432,6 +460,7 @@ struct JackMidiClient::State {
                 nextAttempt = std::chrono::steady_clock::now() + interval;
             }
             if (setupPending.exchange(false) && callbacks.setupChanged && alive.load()) callbacks.setupChanged();
+            watchCycles(watch, away);
             drainIncoming();
             if (++sinceMeasure >= 1000) {
                 sinceMeasure = 0;
@@ -513,7 +542,9 @@ JackMidiClient::~JackMidiClient() {
     if (sentAny) s.waitForCycle();
     std::lock_guard lock(s.portsMutex);
     if (!s.client) return;
-    closeClient(s.client, &s.lostOpen, true);
+    // A client the server shut down (it went away, or dropped this client) is only closed,
+    // as the worker closes it: libjack does not survive deactivating it.
+    closeClient(s.client, &s.lostOpen, s.alive.load());
 }
 
 std::vector<JackMidiClient::Endpoint> JackMidiClient::sources() const {
@@ -542,6 +573,8 @@ std::vector<JackMidiClient::Endpoint> JackMidiClient::presentSources() { return 
 std::vector<JackMidiClient::Endpoint> JackMidiClient::presentDestinations() {
     return listThroughOwnClient(JackPortIsInput);
 }
+
+void JackMidiClient::requestSetup() { state_->setupPending.store(true); }
 
 std::optional<JackMidiClient::Endpoint> JackMidiClient::destination(std::int32_t id) const {
     for (auto& endpoint : destinations())

@@ -75,16 +75,23 @@ public:
     using SetupChanged = std::function<void()>;
     using Received = std::function<void(std::int32_t source, const std::vector<Packet>& packets)>;
     using Lost = std::function<void(const std::string& reason)>;
+    using Stalled = std::function<void(bool stalled)>;
 
     // What the worker calls (any may be empty).
     struct Callbacks {
         SetupChanged setupChanged;  // the ports changed, or the client runs again on a server
         Received received;
         Lost lost;                  // the server went away; the reason is `serverLostText`
+        // The server has run no cycle of this client for `stallSeconds` (true: a server that
+        // stopped answering, one held by a stopped client, or one that only idles), and again
+        // once cycles run (false). Not while the server is away. Only watched when set.
+        Stalled stalled;
     };
 
     // How often a client whose server went away tries to open again.
     static constexpr double reopenSeconds = 2;
+    // How long a client goes without a cycle before it reports a stall.
+    static constexpr double stallSeconds = 2;
 
     // Opens and activates the client `name` on the running server (never starts one). Input
     // ports are named `inputName`, "`inputName` 2" …, output ports likewise. Throws
@@ -106,6 +113,11 @@ public:
 
     // The destination with this id now, if any.
     std::optional<Endpoint> destination(std::int32_t id) const;
+
+    // Has the worker call `setupChanged` soon, as after a change of the ports: an owner that
+    // must not wait for the server (finding and connecting ports are calls into it) leaves
+    // them to the client's own thread. Returns at once; nothing when the server is away.
+    void requestSetup();
 
     // The id of the port with this full name.
     static std::int32_t idOf(const std::string& portName);

@@ -3,6 +3,7 @@
 #include "app/document/AssignChanged.h"
 #include "app/document/EnginePlayer.h"
 #include "app/document/MIDIMappings.h"
+#include "app/document/MIDIServerQueue.h"
 #include "app/document/UsageRecorder.h"
 #include "app/document/UserDefaults.h"
 #include "config/AppConfig.h"
@@ -123,43 +124,106 @@ DeviceSettings::DeviceSettings(Setup setup) : setup_(std::move(setup)) {
         if (weak) weak->refreshOutputs();
     });
     followVolumes();
-    midiDestinations_ = MIDIDestination::all();
-    try {
-        midiObserver_ = std::make_unique<MIDISetupObserver>(
-            [weak] {
-                if (weak) weak->midiSetupChanged();
-            },
-            MainThread::post,
-            [weak](const std::string& reason) {
-                if (weak) weak->midiServerLost(reason);
-            });
-    } catch (const JackMidiClient::Failure& failure) {
-        auto& field = failure.which == JackMidiClient::Failure::serverUnavailable ? midiUnavailable_ : error_;
-        field = withDescription(QT_TRANSLATE_NOOP("DeviceSettings", "MIDI is not available: %1"), failure);
-    } catch (const std::exception& failure) {
-        error_ = withDescription(QT_TRANSLATE_NOOP("DeviceSettings", "MIDI is not available: %1"), failure);
-    }
+    midiServer_ = setup_.midiServer ? setup_.midiServer : &MIDIServerQueue::shared();
+    connect(midiServer_, &MIDIServerQueue::answersChanged, this, &DeviceSettings::showMidiState);
+    showMidiState();
+    openMidi();
+}
+
+void DeviceSettings::openMidi() {
+    // What the queue's thread made of it: the destinations and the observer, or why MIDI is not
+    // available.
+    struct Opened {
+        std::vector<MIDIDestination> destinations;
+        std::shared_ptr<MIDISetupObserver> observer;
+        std::optional<std::string> failure;
+        bool unavailable = false;  // no server answered: an ordinary state, not a fault
+    };
+    const QPointer<DeviceSettings> weak(this);
+    const QPointer<MIDIServerQueue> queue(midiServer_);
+    midiServer_->call<Opened>(
+        [weak] {
+            Opened opened;
+            opened.destinations = MIDIDestination::all();
+            try {
+                opened.observer = std::make_shared<MIDISetupObserver>(
+                    [weak] {
+                        if (weak) weak->midiSetupChanged();
+                    },
+                    MainThread::post,
+                    [weak](const std::string& reason) {
+                        if (weak) weak->midiServerLost(reason);
+                    },
+                    // A server that runs no cycle may have stopped answering: a listing tells.
+                    [weak](bool) {
+                        if (weak) weak->listDestinations();
+                    });
+            } catch (const JackMidiClient::Failure& failure) {
+                opened.failure = failure.what();
+                opened.unavailable = failure.which == JackMidiClient::Failure::serverUnavailable;
+            } catch (const std::exception& failure) {
+                opened.failure = failure.what();
+            }
+            return opened;
+        },
+        [weak, queue](Opened opened) {
+            if (!weak) {
+                if (queue) queue->release(std::move(opened.observer));
+                return;
+            }
+            weak->midiObserver_ = std::move(opened.observer);
+            if (!weak->midiLost_)
+                assignChanged(weak.data(), weak->midiDestinations_, std::move(opened.destinations),
+                              &DeviceSettings::midiDestinationsChanged);
+            if (!opened.failure) return;
+            const QString message = text(QT_TRANSLATE_NOOP("DeviceSettings", "MIDI is not available: %1"))
+                                        .arg(QString::fromStdString(*opened.failure));
+            if (opened.unavailable)
+                weak->setMidiReason(message);
+            else
+                weak->setError(message);
+        });
+}
+
+void DeviceSettings::listDestinations() {
+    const QPointer<DeviceSettings> weak(this);
+    midiServer_->call<std::vector<MIDIDestination>>(MIDIDestination::all, [weak](std::vector<MIDIDestination> listed) {
+        // A listing that began before the server went away lists what is gone.
+        if (!weak || weak->midiLost_) return;
+        assignChanged(weak.data(), weak->midiDestinations_, std::move(listed), &DeviceSettings::midiDestinationsChanged);
+    });
 }
 
 void DeviceSettings::midiSetupChanged() {
     // The first change after a loss is the server answering again.
     if (midiLost_) {
         midiLost_ = false;
-        assignChanged(this, midiUnavailable_, std::optional<QString>(), &DeviceSettings::midiUnavailableChanged);
+        setMidiReason(std::nullopt);
     }
-    assignChanged(this, midiDestinations_, MIDIDestination::all(), &DeviceSettings::midiDestinationsChanged);
+    listDestinations();
+}
+
+void DeviceSettings::setMidiReason(std::optional<QString> reason) {
+    midiReason_ = std::move(reason);
+    showMidiState();
+}
+
+void DeviceSettings::showMidiState() {
+    std::optional<QString> shown = midiServer_->answers() ? midiReason_ : MIDIServerQueue::notAnsweringText();
+    assignChanged(this, midiUnavailable_, std::move(shown), &DeviceSettings::midiUnavailableChanged);
 }
 
 void DeviceSettings::midiServerLost(const std::string& reason) {
     // No destination is present without a server; the chosen clock destination stays stored.
     midiLost_ = true;
     assignChanged(this, midiDestinations_, std::vector<MIDIDestination>{}, &DeviceSettings::midiDestinationsChanged);
-    const QString message = text(QT_TRANSLATE_NOOP("DeviceSettings", "MIDI is not available: %1")).arg(QString::fromStdString(reason));
-    assignChanged(this, midiUnavailable_, std::optional<QString>(message), &DeviceSettings::midiUnavailableChanged);
+    setMidiReason(text(QT_TRANSLATE_NOOP("DeviceSettings", "MIDI is not available: %1")).arg(QString::fromStdString(reason)));
 }
 
 DeviceSettings::~DeviceSettings() {
     if (setup_.link) setup_.link->onOutputFailure = nullptr;
+    // Closing its client is a call into the server.
+    midiServer_->release(std::move(midiObserver_));
 }
 
 void DeviceSettings::readStored() {
@@ -598,7 +662,7 @@ void DeviceSettings::registerPlayer(const std::shared_ptr<EnginePlayer>& player)
         const QString message = text(QT_TRANSLATE_NOOP("DeviceSettings", "MIDI is not available: %1")).arg(QString::fromStdString(reason));
         // The engine reports only the text; a missing server is the one it shares with us.
         if (reason == JackMidiClient::Failure::serverUnavailableText)
-            assignChanged(this, midiUnavailable_, std::optional<QString>(message), &DeviceSettings::midiUnavailableChanged);
+            setMidiReason(message);
         else
             setError(message);
     }

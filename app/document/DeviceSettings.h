@@ -18,6 +18,7 @@
 #include <vector>
 
 class EnginePlayer;
+class MIDIServerQueue;
 class MIDISetupObserver;
 class UserDefaults;
 
@@ -27,7 +28,9 @@ class UserDefaults;
 // destination, the clock offset and the sync-pulse output. Every setting lives in the user
 // defaults; every assignment (also of an unchanged value) is stored and applied at once to
 // the players the model knows and, for the sync settings, to a running engine. Nothing here
-// launches the engine. Change signals come only for real changes. Main thread.
+// launches the engine. Change signals come only for real changes. Main thread; its calls into
+// the MIDI server (listing destinations, its set-up observer's client) go through the MIDI
+// server queue, so the MIDI destinations arrive a moment after the model is made.
 class DeviceSettings : public QObject {
     Q_OBJECT
 public:
@@ -58,6 +61,8 @@ public:
         std::function<void()> applyForwarding;
         // The bound the settings offer for the clock offset.
         double maxClockOffset = 0.15;
+        // Where the calls into the MIDI server run; null: the shared queue.
+        MIDIServerQueue* midiServer = nullptr;
 
         // The standard user defaults, the shared engine link and the shared MIDI mappings.
         static Setup standard();
@@ -65,8 +70,9 @@ public:
 
     // The application's settings, made on first use.
     static DeviceSettings& shared();
-    // Reads the stored values, lists devices and MIDI destinations and follows their changes;
-    // sends nothing. Without a MIDI server `midiUnavailable` says so.
+    // Reads the stored values, lists devices and follows their changes, and has the MIDI
+    // destinations listed and followed; sends nothing. Without a MIDI server
+    // `midiUnavailable` says so once the queue has tried.
     explicit DeviceSettings(Setup setup);
     ~DeviceSettings() override;
 
@@ -80,8 +86,10 @@ public:
     void clearError();
     // "MIDI is not available: …" while no MIDI server answers, here or in the engine, or while
     // the one that was running is away (then the MIDI destinations are empty until it answers
-    // again). Many desktops run no such server, so this is an ordinary state shown where MIDI
-    // is set up, not a fault in `error`.
+    // again); "The JACK server does not answer." while a call into a server that runs has not
+    // come back in time (the destinations are then those listed last). Many desktops run no
+    // such server, so this is an ordinary state shown where MIDI is set up, not a fault in
+    // `error`.
     const std::optional<QString>& midiUnavailable() const { return midiUnavailable_; }
 
     // Outputs: a device uid (absent: the default output for the main output, no output for
@@ -193,8 +201,13 @@ private:
     void applyLevels();
     void refreshOutputs();
     void notifyLevels();
+    void openMidi();
+    void listDestinations();
     void midiSetupChanged();
     void midiServerLost(const std::string& reason);
+    // Sets why MIDI is not available (none: it is), shown unless the server does not answer.
+    void setMidiReason(std::optional<QString> reason);
+    void showMidiState();
     double level(const std::shared_ptr<Followed>& mute, const std::shared_ptr<Followed>& volume, double gain) const;
 
     Setup setup_;
@@ -202,7 +215,8 @@ private:
     std::vector<MIDIDestination> midiDestinations_;
     std::optional<QString> error_;
     std::optional<QString> midiUnavailable_;
-    bool midiLost_ = false;  // `midiUnavailable` tells of a server that went away
+    std::optional<QString> midiReason_;  // why MIDI is not available, whether the server answers or not
+    bool midiLost_ = false;  // `midiReason_` tells of a server that went away
     std::optional<std::string> mainOutput_;
     std::int64_t mainChannel_ = 0;
     double mainGain_ = 1;
@@ -220,7 +234,9 @@ private:
     std::optional<std::string> pulseOutput_;
     std::int64_t pulseChannel_ = 0;
     double clockOffset_ = 0;
-    std::unique_ptr<MIDISetupObserver> midiObserver_;
+    MIDIServerQueue* midiServer_ = nullptr;
+    // Made and let go on the queue's thread.
+    std::shared_ptr<MIDISetupObserver> midiObserver_;
     AudioDevices::PropertyObserver deviceObserver_;
     PlayerSet players_;
     PlayerSet monitors_;

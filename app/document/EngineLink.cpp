@@ -9,12 +9,11 @@
 
 #include <QCoreApplication>
 
-#include <QEventLoop>
-#include <QMetaObject>
-
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -59,16 +58,23 @@ EngineLink::EngineLink(Setup setup) : setup_(std::move(setup)) {
     if (!setup_.hostTime) setup_.hostTime = HostTime::now;
 }
 
+EngineLink::~EngineLink() { endStart(); }
+
 double EngineLink::hostTime() const { return setup_.hostTime(); }
 
-// The start or look under way: its outcome, filled in by its thread, and the main thread's
-// waiters.
+// The start or look under way: its thread, its outcome, filled in by that thread, and the
+// main thread's waiters. What a stop needs to cut short is kept here too.
 struct EngineLink::Start {
     bool launches = false;
+    std::stop_source stop;
     std::mutex mutex;
-    bool done = false;  // under mutex
-    Outcome outcome;    // under mutex, final once done
+    std::condition_variable_any changed;  // the thread's pauses end at a stop; the stop's wait at `done`
+    bool done = false;                    // under mutex
+    Outcome outcome;                      // under mutex, final once done
+    std::shared_ptr<EngineClient> asking;  // under mutex: the connection whose hello is awaited
+    std::optional<pid_t> launched;         // under mutex: the program this start launched
     std::vector<Waiter> waiting;  // main thread only
+    std::thread thread;           // main thread only: joined or detached before it is let go
 };
 
 std::shared_ptr<EngineClient> EngineLink::heldClient() {
@@ -88,41 +94,7 @@ std::shared_ptr<EngineClient> EngineLink::connected() {
     return open();
 }
 
-std::shared_ptr<EngineClient> EngineLink::connectedStarting() {
-    if (auto held = heldClient()) return held;
-    bool told = false;
-    std::shared_ptr<EngineClient> client;
-    std::exception_ptr launchError;
-    enlist({true, [&](std::shared_ptr<EngineClient> made, std::optional<std::string>, std::exception_ptr error) {
-                told = true;
-                client = std::move(made);
-                launchError = std::move(error);
-            }});
-    // The window stays drawn and the program's jobs run while the engine starts; user input
-    // waits, so nothing the user does acts on a start half done.
-    while (!told && start_) {
-        const std::shared_ptr<Start> start = start_;
-        bool done;
-        {
-            std::lock_guard lock(start->mutex);
-            done = start->done;
-        }
-        if (done) {
-            // Its queued job may come later, or never without an event loop.
-            finishStart();
-            continue;
-        }
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (client) return client;
-    if (launchError) std::rethrow_exception(launchError);
-    throw Failure(Failure::Case::didNotStart);
-}
-
-void EngineLink::startInBackground(Started done) {
+void EngineLink::connectedStarting(Started done) {
     enlist({true, [done = std::move(done)](std::shared_ptr<EngineClient> client, std::optional<std::string> failure,
                                            std::exception_ptr) { done(std::move(client), std::move(failure)); }});
 }
@@ -133,6 +105,8 @@ void EngineLink::openInBackground(Opened done) {
 }
 
 void EngineLink::enlist(Waiter waiter) {
+    // Quitting: nothing starts any more, and nobody is told.
+    if (isQuitting_) return;
     if (auto held = heldClient()) {
         waiter.done(held, std::nullopt, nullptr);
         return;
@@ -164,26 +138,56 @@ void EngineLink::begin(bool launches, Waiter waiter, std::optional<Connection> f
     start_ = std::make_shared<Start>();
     start_->launches = launches;
     start_->waiting.push_back(std::move(waiter));
-    std::thread([start = start_, setup = setup_, weak = weak_from_this(), skipped = knownUnresponsive(), launches,
-                 first = std::move(first)] {
-        Outcome outcome = started(setup, weak, skipped, launches, first);
+    // The thread holds the start and copies of what it uses; the link only weakly.
+    start_->thread = std::thread([start = start_, setup = setup_, weak = weak_from_this(), skipped = knownUnresponsive(),
+                                  launches, first = std::move(first)]() mutable {
+        Outcome outcome = started(setup, weak, *start, skipped, launches, std::move(first));
         {
             std::lock_guard lock(start->mutex);
             start->outcome = std::move(outcome);
             start->done = true;
         }
+        start->changed.notify_all();
         MainThread::post([weak, start] {
             const auto link = weak.lock();
             if (link && link->start_ == start) link->finishStart();
         });
-        // Wakes a `connectedStarting` that waits for events.
-        if (QCoreApplication* application = QCoreApplication::instance())
-            QMetaObject::invokeMethod(application, [] {}, Qt::QueuedConnection);
-    }).detach();
+    });
+}
+
+void EngineLink::endStart() {
+    const std::shared_ptr<Start> start = std::exchange(start_, nullptr);
+    if (!start) return;
+    start->stop.request_stop();
+    std::shared_ptr<EngineClient> asking;
+    {
+        std::lock_guard lock(start->mutex);
+        asking = start->asking;
+    }
+    // Its hello waits no longer.
+    if (asking) asking->close();
+    std::optional<pid_t> launched;
+    bool done = false;
+    {
+        std::unique_lock lock(start->mutex);
+        done = start->changed.wait_for(lock, std::chrono::duration<double>(stopWaitSeconds), [&] { return start->done; });
+        launched = start->launched;
+    }
+    if (done) {
+        start->thread.join();
+        return;
+    }
+    // Still ending what it launched (a program that ignores SIGTERM, or one that is itself
+    // held): the program is killed here, so none stays behind once the application is gone,
+    // and the thread finishes alone.
+    if (launched) Processes::end(*launched, 0);
+    start->thread.detach();
 }
 
 void EngineLink::finishStart() {
     const std::shared_ptr<Start> start = std::exchange(start_, nullptr);
+    // It has handed its outcome over and ends.
+    if (start->thread.joinable()) start->thread.join();
     Outcome outcome;
     {
         std::lock_guard lock(start->mutex);
@@ -223,10 +227,19 @@ void EngineLink::finishStart() {
     for (Waiter& waiter : launching) enlist(std::move(waiter));
 }
 
-EngineLink::Outcome EngineLink::started(const Setup& setup, const std::weak_ptr<EngineLink>& link,
+EngineLink::Outcome EngineLink::started(const Setup& setup, const std::weak_ptr<EngineLink>& link, Start& start,
                                         std::optional<pid_t> skipped, bool launches, std::optional<Connection> first) {
+    const std::stop_token stop = start.stop.get_token();
+    // A stopped start comes to nothing: a connection it made is closed, an engine it launched
+    // is ended (one it found running is left alone).
+    const auto stopped = [&](Outcome& outcome) {
+        if (outcome.attempt.client) outcome.attempt.client->close();
+        if (outcome.launched) Processes::end(*outcome.launched, unresponsiveGrace);
+        return Outcome{};
+    };
     Outcome outcome;
-    outcome.attempt = first ? greet(setup, *first, skipped) : attemptAt(setup, link, skipped);
+    outcome.attempt = first ? greet(setup, *first, skipped, &start) : attemptAt(setup, link, skipped, &start);
+    if (stop.stop_requested()) return stopped(outcome);
     if (outcome.attempt.client) return outcome;
     if (!launches) {
         // A look ends nothing: the listener that did not answer is only remembered.
@@ -238,20 +251,29 @@ EngineLink::Outcome EngineLink::started(const Setup& setup, const std::weak_ptr<
     if (const std::optional<pid_t> hung = outcome.attempt.unresponsive)
         if (!Processes::end(*hung, unresponsiveGrace)) outcome.unresponsive = hung;
 
-    try {
-        outcome.launched = Processes::launchDetached(
-            setup.executable, {setup.executable, setup.socketPath, setup.feedSocketPath, setup.tapSocketPath});
-    } catch (...) {
-        outcome.launchError = std::current_exception();
-        return outcome;
+    {
+        // Launched under the lock, so a stop sees the program as soon as it runs.
+        std::lock_guard lock(start.mutex);
+        if (stop.stop_requested()) return stopped(outcome);
+        try {
+            outcome.launched = Processes::launchDetached(
+                setup.executable, {setup.executable, setup.socketPath, setup.feedSocketPath, setup.tapSocketPath});
+        } catch (...) {
+            outcome.launchError = std::current_exception();
+            return outcome;
+        }
+        start.launched = outcome.launched;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(setup.config.launchTimeout);
     const auto pause = std::chrono::duration<double>(setup.config.stateInterval);
-    while (std::chrono::steady_clock::now() < deadline) {
-        outcome.attempt = attemptAt(setup, link, std::nullopt);
+    while (std::chrono::steady_clock::now() < deadline && !stop.stop_requested()) {
+        outcome.attempt = attemptAt(setup, link, std::nullopt, &start);
+        if (stop.stop_requested()) break;
         if (outcome.attempt.client) return outcome;
-        std::this_thread::sleep_for(pause);
+        std::unique_lock lock(start.mutex);
+        start.changed.wait_for(lock, stop, pause, [] { return false; });
     }
+    if (stop.stop_requested()) return stopped(outcome);
     // Nothing of this build answered: the program launched for it must not stay behind, still
     // holding the sockets or waiting for ever; it is ended and reaped.
     Processes::end(*outcome.launched, unresponsiveGrace);
@@ -260,7 +282,7 @@ EngineLink::Outcome EngineLink::started(const Setup& setup, const std::weak_ptr<
 }
 
 std::shared_ptr<EngineClient> EngineLink::open() {
-    const Attempt attempt = attemptAt(setup_, weak_from_this(), knownUnresponsive());
+    const Attempt attempt = attemptAt(setup_, weak_from_this(), knownUnresponsive(), nullptr);
     if (attempt.unresponsive) unresponsive_ = attempt.unresponsive;
     return attempt.client ? adopt(attempt) : nullptr;
 }
@@ -295,13 +317,14 @@ std::optional<EngineLink::Connection> EngineLink::connectAt(const Setup& setup, 
 }
 
 EngineLink::Attempt EngineLink::attemptAt(const Setup& setup, const std::weak_ptr<EngineLink>& weak,
-                                          std::optional<pid_t> skipped) {
+                                          std::optional<pid_t> skipped, Start* start) {
     const std::optional<Connection> made = connectAt(setup, weak);
     if (!made) return {};
-    return greet(setup, *made, skipped);
+    return greet(setup, *made, skipped, start);
 }
 
-EngineLink::Attempt EngineLink::greet(const Setup& setup, const Connection& made, std::optional<pid_t> skipped) {
+EngineLink::Attempt EngineLink::greet(const Setup& setup, const Connection& made, std::optional<pid_t> skipped,
+                                      Start* start) {
     const std::shared_ptr<EngineClient>& client = made.client;
     Attempt failed;
     if (skipped && client->peer().pid == *skipped) {
@@ -311,15 +334,28 @@ EngineLink::Attempt EngineLink::greet(const Setup& setup, const Connection& made
         return failed;
     }
 
-    EngineReply reply;
+    if (start) {
+        // Seen by a stop from now on; a stop that came before is seen here.
+        std::lock_guard lock(start->mutex);
+        start->asking = client;
+        if (start->stop.stop_requested()) {
+            client->close();
+            return failed;
+        }
+    }
+    std::optional<EngineReply> reply;
     try {
         reply = client->request(EngineRequest{EngineRequest::Hello{}}, setup.config.replyTimeout);
     } catch (const EngineClient::Failure& failure) {
         client->close();
         if (failure.failureCase == EngineClient::Failure::Case::timedOut) failed.unresponsive = client->peer().pid;
-        return failed;
     }
-    const auto* hello = std::get_if<EngineReply::Outcome::Hello>(&reply.outcome.value);
+    if (start) {
+        std::lock_guard lock(start->mutex);
+        start->asking.reset();
+    }
+    if (!reply) return failed;
+    const auto* hello = std::get_if<EngineReply::Outcome::Hello>(&reply->outcome.value);
     if (!hello) {
         client->close();
         return {};
@@ -356,6 +392,7 @@ void EngineLink::closed(const Uuid& connection) {
 
 void EngineLink::shutDown() {
     isQuitting_ = true;
+    endStart();
     if (const auto held = heldClient()) {
         try {
             held->request(EngineRequest{EngineRequest::Quit{}}, setup_.config.replyTimeout);

@@ -20,22 +20,27 @@
 // a caller needs one, keeps the one engine connection and reports its loss.
 //
 // Only the set documents' main and monitor players, the remote control and MIDI forwarding
-// routes that are on may start the engine (`connectedStarting`, `startInBackground`);
-// everything else uses `connected`, which never does. Main thread only.
+// routes that are on may start the engine (`connectedStarting`); everything else uses
+// `connected`, which never does. Main thread only.
 //
 // A start (the connection attempts, the launch and the wait for the new engine, up to the
-// launch time-out of 5 s and an engine's hello time-out beyond) runs on a thread of its own,
-// never on the main thread: `startInBackground` hands its outcome to the main thread, and
-// `connectedStarting` keeps the window drawn (all but user input is handled) while it waits.
-// A start that fails ends the engine program it launched, so no engine that does not answer
-// stays behind. `openInBackground` looks for a running engine the same way, without
-// launching one. While a start or a look runs, every other caller joins it: `connected`
-// answers none at once, rather than opening a second connection (which would replace the
-// first at the engine) or waiting for a listener that may never answer. Otherwise `connected`
-// makes one attempt on the main thread, bounded by the reply time-out (2 s); a listener that
-// took a connection and never answered is remembered, and later attempts meet it without
-// waiting again. The connection thread's callbacks reach the link through `MainThread::post`
-// and hold it weakly.
+// launch time-out of 5 s and an engine's hello time-out beyond) runs on a thread the link
+// owns, never on the main thread, and nothing on the main thread waits for it: its caller
+// goes on in a continuation once it is over. A start that fails ends the engine program it
+// launched, so no engine that does not answer stays behind. `openInBackground` looks for a
+// running engine the same way, without launching one. While a start or a look runs, every
+// other caller joins it: `connected` answers none at once, rather than opening a second
+// connection (which would replace the first at the engine) or waiting for a listener that
+// may never answer. Otherwise `connected` makes one attempt on the main thread, bounded by
+// the reply time-out (2 s); a listener that took a connection and never answered is
+// remembered, and later attempts meet it without waiting again.
+//
+// `shutDown` (and the link's end) stops a start under way at once: the hello it waits for
+// is cut short, the engine program it launched is ended, and its thread is joined once it
+// has ended that program, or, after `stopWaitSeconds`, the program is killed and the thread
+// is left to finish alone. The thread holds its own copies of what it uses and names the
+// link only weakly; it never calls into the application object. The connection thread's
+// callbacks reach the link through `MainThread::post` and hold it weakly.
 class EngineLink : public std::enable_shared_from_this<EngineLink> {
 public:
     class Failure : public std::runtime_error {
@@ -89,17 +94,15 @@ public:
     // The connection to an engine that is already running, or none; never launches one. None
     // at once while a start or a look runs.
     std::shared_ptr<EngineClient> connected();
-    // The connection, launching the engine with the three socket paths when none answers.
-    // Throws the launch error, or `Failure(didNotStart)` when no engine of this build
-    // answers within the launch time-out after the launch. The start runs off the main thread;
-    // meanwhile the main thread handles every event but user input.
-    std::shared_ptr<EngineClient> connectedStarting();
     // What a start came to: the connection, or why there is none (the text of
-    // `Failure(didNotStart)` or of the launch error).
+    // `Failure(didNotStart)` when no engine of this build answered within the launch time-out
+    // after the launch, or of the launch error).
     using Started = std::function<void(std::shared_ptr<EngineClient> client, std::optional<std::string> failure)>;
-    // The same start without waiting: `done` runs on the main thread once it is over (at once
-    // when a connection is held). Starts asked for while one runs join it.
-    void startInBackground(Started done);
+    // The connection, launching the engine with the three socket paths when none answers,
+    // without waiting for it: `done` runs on the main thread once the start is over, at once
+    // when a connection is held. Starts asked for while one runs join it, and are told in the
+    // order they asked. Nothing is told once the link quits.
+    void connectedStarting(Started done);
     // The connection to an engine that is already running, looked for without holding the
     // main thread and without launching one: `done` runs on the main thread with it, or with
     // none when no engine of this build answers. At once when a connection is held, nothing
@@ -117,8 +120,17 @@ public:
     void lose();
     // The connection named `connection` has ended.
     void closed(const Uuid& connection);
-    // The application quits: an open connection's engine is told to quit.
+    // The application quits: a start under way is stopped and the engine it launched ended;
+    // an open connection's engine is told to quit.
     void shutDown();
+
+    ~EngineLink();
+    EngineLink(const EngineLink&) = delete;
+    EngineLink& operator=(const EngineLink&) = delete;
+
+    // How long a stopped start gets to end the program it launched before the program is
+    // killed and the start is left to finish alone.
+    static constexpr double stopWaitSeconds = 0.5;
 
 private:
     explicit EngineLink(Setup setup);
@@ -154,14 +166,16 @@ private:
     // listens there or its listener takes no connections.
     static std::optional<Connection> connectAt(const Setup& setup, const std::weak_ptr<EngineLink>& link);
     // Any thread: hello and build check on a connection made. A listener whose process is
-    // `skipped` is not asked again.
-    static Attempt greet(const Setup& setup, const Connection& made, std::optional<pid_t> skipped);
+    // `skipped` is not asked again. With `start`, the hello can be cut short by its stop.
+    static Attempt greet(const Setup& setup, const Connection& made, std::optional<pid_t> skipped, Start* start);
     // Any thread: one connection attempt with hello and build check.
-    static Attempt attemptAt(const Setup& setup, const std::weak_ptr<EngineLink>& link, std::optional<pid_t> skipped);
-    // Any thread: everything of a start (or, without `launches`, of a look), beginning with
-    // `first` when a connection was made already, up to the launched engine's answer or its end.
-    static Outcome started(const Setup& setup, const std::weak_ptr<EngineLink>& link, std::optional<pid_t> skipped,
-                           bool launches, std::optional<Connection> first);
+    static Attempt attemptAt(const Setup& setup, const std::weak_ptr<EngineLink>& link, std::optional<pid_t> skipped,
+                             Start* start);
+    // The start's thread: everything of a start (or, without `launches`, of a look), beginning
+    // with `first` when a connection was made already, up to the launched engine's answer or
+    // its end. Once stopped, it ends what it launched and comes to nothing.
+    static Outcome started(const Setup& setup, const std::weak_ptr<EngineLink>& link, Start& start,
+                           std::optional<pid_t> skipped, bool launches, std::optional<Connection> first);
     // Main thread: tells `waiter` at once, lines it up behind the start or look under way, or
     // begins one.
     void enlist(Waiter waiter);
@@ -170,6 +184,8 @@ private:
     // Main thread: takes the outcome of the start under way over and tells who waited; those
     // who wanted a launch that a look did not make get a start of their own.
     void finishStart();
+    // Main thread: stops the start under way, if any, and tells nobody.
+    void endStart();
     std::shared_ptr<EngineClient> adopt(const Attempt& attempt);
     std::shared_ptr<EngineClient> heldClient();
     std::optional<pid_t> knownUnresponsive();

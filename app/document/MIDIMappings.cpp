@@ -53,7 +53,7 @@ void MIDIMappings::sendForwardingStarting(std::function<bool()> alive, std::func
         done(Sending{});
         return;
     }
-    link_->startInBackground([this, alive = std::move(alive), done = std::move(done)](std::shared_ptr<EngineClient> client,
+    link_->connectedStarting([this, alive = std::move(alive), done = std::move(done)](std::shared_ptr<EngineClient> client,
                                                                                          std::optional<std::string> failure) {
         if (!alive()) return;
         // Started (or already there): the routes go over the connection now held.

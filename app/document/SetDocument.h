@@ -194,7 +194,11 @@ public:
     // Transport (SetDocumentTransport.cpp). Starts and moves pass `runTransport`; failures
     // land in `playbackError`. The transport player is the monitor in monitor mode (playing
     // the preview layout while a track is previewed), else the main player; each is made on
-    // first need.
+    // first need. Nothing here waits for the engine: an action that needs a player while no
+    // engine connection is held starts the engine (off the main thread) and runs once it
+    // answered, in the order the actions were asked for, unless the document closed
+    // meanwhile; when the engine does not start, the action does not run and its reason lands
+    // in `playbackError`.
 
     bool isPlaying() const { return isPlaying_; }
     bool isMonitoring() const { return isMonitoring_; }
@@ -225,8 +229,9 @@ public:
     bool transportIsPlaying() const;
     // The main player's queued jump as a bar.
     std::optional<double> pendingPlayheadBar() const;
-    // The main player, made and sent its settings, layout and show on first need; none after
-    // a failure, which lands in `playbackError`.
+    // The main player, made and sent its settings, layout and show on first need over the
+    // link's connection to a running engine (never starting one); none after a failure, which
+    // lands in `playbackError`.
     std::shared_ptr<DocumentPlayer> ensurePlayer();
     // Runs a start or move; its failure lands in `playbackError`; a start from silence is
     // counted.
@@ -311,8 +316,8 @@ public:
     // Puts the monitor back on the set, paused at the bar after the main playhead; monitor
     // mode stays on. Does nothing without a preview.
     void endPreview();
-    // The monitor player, made on first need (after the main player, which it follows); none
-    // without a usable monitor output or after a failure.
+    // The monitor player, made on first need (after the main player, which it follows) as
+    // `ensurePlayer` makes that one; none without a usable monitor output or after a failure.
     std::shared_ptr<DocumentPlayer> ensureMonitor();
     // The track bar a preview of `placed` starts at when no bar is given: the first drop
     // section starting in its cue range, else the first such groove, else its cue in.
@@ -444,10 +449,20 @@ private:
     void orderFolderIfNeeded();
     void syncFolder();
     std::shared_ptr<DocumentPlayer> transportPlayer();
-    // Asks the engine (started when needed) for a new player. Throws the engine's failure;
-    // any reply but `created` sets `notMade` in `playbackError` and gives none. None, too,
-    // when asked again while a player is being made, or when the document closed meanwhile.
+    // Runs `action` once the players it acts on can be made: at once when they exist (the
+    // monitor too, for `monitor`) or the link holds a connection; else once a start of the
+    // engine beside the main thread answered, unless the document closed meanwhile. When the
+    // start fails, its reason lands in `playbackError` and `failed` runs instead (if given).
+    // Without a usable monitor output a monitor action only says so.
+    void withEngine(bool monitor, std::function<void()> action, std::function<void()> failed = {});
+    // Asks the engine the link is connected to for a new player. Throws the engine's failure
+    // (`closed` without a connection); any reply but `created` sets `notMade` in
+    // `playbackError` and gives none.
     std::shared_ptr<EnginePlayer> createPlayer(const EngineRequest& request, const QString& notMade);
+    // Without a usable monitor output: says so in `playbackError` and returns false.
+    bool monitorOutputUsable();
+    // `preview(track, as, fromBar)` once the engine answers.
+    void previewNow(const Track& track, const PlacedEntry& as, std::optional<std::int64_t> fromBar);
     SetLayout transportLayout() const;
     // The placed entry of `id` in `layout`; none when it has none.
     static const PlacedEntry* placed(const SetLayout& layout, const Uuid& id);
@@ -505,9 +520,6 @@ private:
     std::uint64_t saveGeneration_ = 0;
     bool started_ = false;
     bool closed_ = false;
-    // A player is being made: the engine may be starting, while the main thread handles
-    // the program's jobs (a MIDI press among them), which must not make a second one.
-    bool makingPlayer_ = false;
     std::optional<QString> openChange_;
     QUndoStack* undoStack_ = nullptr;
     QPointer<QUndoGroup> undoGroup_;

@@ -15,12 +15,15 @@
 
 // The monitor player
 
+bool SetDocument::monitorOutputUsable() {
+    if (setup_.deviceSettings().hasMonitorOutput()) return true;
+    setPlaybackError(QCoreApplication::translate("SetDocument", "Choose a monitor output in Settings to preview the set."));
+    return false;
+}
+
 std::shared_ptr<DocumentPlayer> SetDocument::ensureMonitor() {
     DeviceSettings& devices = setup_.deviceSettings();
-    if (!devices.hasMonitorOutput()) {
-        setPlaybackError(QCoreApplication::translate("SetDocument", "Choose a monitor output in Settings to preview the set."));
-        return nullptr;
-    }
+    if (!monitorOutputUsable()) return nullptr;
     if (monitor_) return monitor_;
     if (closed_) return nullptr;
     // The engine refuses a monitor without a main player to follow.
@@ -78,16 +81,19 @@ double SetDocument::barAfterPlayhead(const SetLayout& layout) const {
 void SetDocument::setMonitorMode(bool on) {
     if (on == monitorMode_) return;
     if (on) {
-        const bool existed = monitor_ != nullptr;
-        const auto monitor = ensureMonitor();
-        if (!monitor) return;
-        if (!existed) {
-            const SetLayout planned = layout();
-            monitor->send(PlayerCommand{PlayerCommand::Seek{barAfterPlayhead(planned) * planned.barDuration()}});
-        }
-        setListening(true);
-        setMonitorModeValue(true);
-        UsageRecorder::current().use("monitor");
+        withEngine(true, [this] {
+            if (monitorMode_) return;
+            const bool existed = monitor_ != nullptr;
+            const auto monitor = ensureMonitor();
+            if (!monitor) return;
+            if (!existed) {
+                const SetLayout planned = layout();
+                monitor->send(PlayerCommand{PlayerCommand::Seek{barAfterPlayhead(planned) * planned.barDuration()}});
+            }
+            setListening(true);
+            setMonitorModeValue(true);
+            UsageRecorder::current().use("monitor");
+        });
         return;
     }
     if (monitor_) {
@@ -131,6 +137,10 @@ void SetDocument::preview(const Track& track, const PlacedEntry& as, std::option
                              .arg(QString::fromStdString(track.title())));
         return;
     }
+    withEngine(true, [this, track, as, fromBar] { previewNow(track, as, fromBar); });
+}
+
+void SetDocument::previewNow(const Track& track, const PlacedEntry& as, std::optional<std::int64_t> fromBar) {
     const auto monitor = ensureMonitor();
     if (!monitor) return;
 
@@ -176,14 +186,18 @@ void SetDocument::preview(const Track& track) {
 
 void SetDocument::previewTransition(const Uuid& into) {
     endPreview();
-    const SetLayout planned = layout();
-    const PlacedEntry* entry = placed(planned, into);
-    if (!entry) return;
-    setMonitorMode(true);
-    const auto monitor = monitor_;
-    if (!monitorMode_ || !monitor) return;
-    UsageRecorder::current().use("preview");
-    playOrMove(*monitor, limited(double(entry->startBar), planned) * planned.barDuration());
+    if (!placed(layout(), into)) return;
+    withEngine(true, [this, into] {
+        const SetLayout planned = layout();
+        const PlacedEntry* entry = placed(planned, into);
+        if (!entry) return;
+        // The engine answers now: monitor mode turns on at once.
+        setMonitorMode(true);
+        const auto monitor = monitor_;
+        if (!monitorMode_ || !monitor) return;
+        UsageRecorder::current().use("preview");
+        playOrMove(*monitor, limited(double(entry->startBar), planned) * planned.barDuration());
+    });
 }
 
 void SetDocument::endPreview() {

@@ -91,25 +91,40 @@ QCoro::Task<> SetDocument::resuming(PlaybackRecovery record) {
     QPointer<SetDocument> self(this);
     co_await idle();
     if (!self || closed_) co_return;
-    const SetLayout planned = layout();
     if (player_ && player_->isPlaying()) co_return;
+    // The record stays only while a resume is under way or done.
+    const auto forget = [this] {
+        if (player_ && player_->isPlaying()) return;
+        try {
+            playbackFile().remove();
+        } catch (const std::exception&) {
+        }
+    };
     const auto bar = record.barAt(wallNow(), setup_.config.recovery.window);
-    if (bar && *bar < double(planned.totalBars())) {
-        if (const auto player = ensurePlayer()) {
+    if (!bar || *bar >= double(layout().totalBars())) {
+        forget();
+        co_return;
+    }
+    withEngine(
+        false,
+        [this, record, forget] {
+            if (player_ && player_->isPlaying()) return;
+            // Advanced to now, however long the engine took to start.
+            const SetLayout planned = layout();
+            const auto now = record.barAt(wallNow(), setup_.config.recovery.window);
+            const auto player = now && *now < double(planned.totalBars()) ? ensurePlayer() : nullptr;
+            if (!player) {
+                forget();
+                return;
+            }
             resumes_ = record.resumes;
-            const double seconds = wholeBar(*bar, planned.totalBars()) * planned.barDuration();
+            const double seconds = wholeBar(*now, planned.totalBars()) * planned.barDuration();
             runTransport([&] { player->playFrom(seconds); });
             // A resume counts whether or not its start succeeded.
             UsageRecorder::current().increment("playback.recovered");
             refreshTransport();
-            co_return;
-        }
-    }
-    if (player_ && player_->isPlaying()) co_return;
-    try {
-        playbackFile().remove();
-    } catch (const std::exception&) {
-    }
+        },
+        forget);
 }
 
 void SetDocument::restorePlayhead(double bar) { restoringPlayhead(bar); }
@@ -118,16 +133,23 @@ QCoro::Task<> SetDocument::restoringPlayhead(double bar) {
     QPointer<SetDocument> self(this);
     co_await idle();
     if (!self || closed_) co_return;
-    const SetLayout planned = layout();
-    if ((player_ && player_->isPlaying()) || (monitor_ && monitor_->isPlaying()) || planned.totalBars() < 1) co_return;
-    const auto player = ensurePlayer();
-    if (!player) co_return;
-    try {
-        player->moveTo(wholeBar(bar, planned.totalBars()) * planned.barDuration());
-    } catch (const std::exception& failure) {
-        setPlaybackError(QString::fromStdString(failure.what()));
-    }
-    refreshTransport();
+    const auto restorable = [this] {
+        return !(player_ && player_->isPlaying()) && !(monitor_ && monitor_->isPlaying()) && layout().totalBars() >= 1;
+    };
+    if (!restorable()) co_return;
+    withEngine(false, [this, bar, restorable] {
+        // Something may have played, or the set changed, while the engine started.
+        if (!restorable()) return;
+        const auto player = ensurePlayer();
+        if (!player) return;
+        const SetLayout planned = layout();
+        try {
+            player->moveTo(wholeBar(bar, planned.totalBars()) * planned.barDuration());
+        } catch (const std::exception& failure) {
+            setPlaybackError(QString::fromStdString(failure.what()));
+        }
+        refreshTransport();
+    });
 }
 
 void SetDocument::restore(const QuitSnapshot& snapshot) {

@@ -10,7 +10,7 @@
 #include "platform/ProcessActivity.h"
 
 #include <QCoreApplication>
-#include <QScopeGuard>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -31,13 +31,32 @@ void SetDocument::setPlaybackError(const QString& message) {
 
 // The main player
 
+void SetDocument::withEngine(bool monitor, std::function<void()> action, std::function<void()> failed) {
+    if (closed_) return;
+    if (monitor && !monitorOutputUsable()) return;
+    if (player_ && (!monitor || monitor_)) {
+        action();
+        return;
+    }
+    // Told at once when a connection is held; otherwise the start runs beside the main thread,
+    // which handles everything the user does meanwhile.
+    const QPointer<SetDocument> self(this);
+    setup_.engineLink()->connectedStarting([self, action = std::move(action), failed = std::move(failed)](
+                                               std::shared_ptr<EngineClient> client, std::optional<std::string> failure) {
+        if (!self || self->closed_) return;
+        if (client) {
+            action();
+            return;
+        }
+        self->setPlaybackError(QString::fromStdString(failure.value_or(EngineLink::Failure(EngineLink::Failure::Case::didNotStart).what())));
+        if (failed) failed();
+    });
+}
+
 std::shared_ptr<EnginePlayer> SetDocument::createPlayer(const EngineRequest& request, const QString& notMade) {
-    if (makingPlayer_) return nullptr;
-    makingPlayer_ = true;
-    const auto made = qScopeGuard([this] { makingPlayer_ = false; });
     const std::shared_ptr<EngineLink> link = setup_.engineLink();
-    const auto client = link->connectedStarting();
-    if (closed_) return nullptr;  // closed while the engine started
+    const auto client = link->connected();
+    if (!client) throw EngineClient::Failure(EngineClient::Failure::Case::closed);
     const EngineReply reply = client->request(request, link->config().replyTimeout);
     if (const auto* failed = std::get_if<EngineReply::Outcome::Failed>(&reply.outcome.value)) throw failed->failure;
     const auto* created = std::get_if<EngineReply::Outcome::Created>(&reply.outcome.value);
@@ -92,27 +111,31 @@ void SetDocument::runTransport(const std::function<void()>& action) {
 // Transport operations
 
 void SetDocument::togglePlayback() {
-    const auto player = transportPlayer();
-    if (!player) return;
-    const SetLayout planned = transportLayout();
-    if (player->isPlaying()) {
-        player->send(PlayerCommand{PlayerCommand::Pause{}});
-    } else {
-        // A playhead a hair before a bar line starts on that bar.
-        double bar = std::floor(player->currentBar() + 0.0001);
-        bar = bar >= double(planned.totalBars()) ? 0 : limited(bar, planned);
-        runTransport([&] { player->playFrom(bar * planned.barDuration()); });
-    }
-    refreshTransport();
+    withEngine(monitorMode_, [this] {
+        const auto player = transportPlayer();
+        if (!player) return;
+        const SetLayout planned = transportLayout();
+        if (player->isPlaying()) {
+            player->send(PlayerCommand{PlayerCommand::Pause{}});
+        } else {
+            // A playhead a hair before a bar line starts on that bar.
+            double bar = std::floor(player->currentBar() + 0.0001);
+            bar = bar >= double(planned.totalBars()) ? 0 : limited(bar, planned);
+            runTransport([&] { player->playFrom(bar * planned.barDuration()); });
+        }
+        refreshTransport();
+    });
 }
 
 void SetDocument::seek(double seconds) {
-    const auto player = transportPlayer();
-    if (!player) return;
-    const SetLayout planned = transportLayout();
-    const double bar = limited(std::round(seconds / planned.barDuration()), planned);
-    runTransport([&] { player->moveTo(bar * planned.barDuration()); });
-    refreshTransport();
+    withEngine(monitorMode_, [this, seconds] {
+        const auto player = transportPlayer();
+        if (!player) return;
+        const SetLayout planned = transportLayout();
+        const double bar = limited(std::round(seconds / planned.barDuration()), planned);
+        runTransport([&] { player->moveTo(bar * planned.barDuration()); });
+        refreshTransport();
+    });
 }
 
 double SetDocument::barBase(DocumentPlayer& player, double barDuration) {
@@ -121,27 +144,31 @@ double SetDocument::barBase(DocumentPlayer& player, double barDuration) {
 }
 
 void SetDocument::move(std::int64_t byBars) {
-    const auto player = transportPlayer();
-    if (!player) return;
-    const SetLayout planned = transportLayout();
-    if (player->isSounding()) {
-        player->send(PlayerCommand{PlayerCommand::MoveByBars{byBars}});
-    } else {
-        const double bar = limited(std::round(barBase(*player, planned.barDuration())) + double(byBars), planned);
-        runTransport([&] { player->moveTo(bar * planned.barDuration()); });
-    }
-    refreshTransport();
+    withEngine(monitorMode_, [this, byBars] {
+        const auto player = transportPlayer();
+        if (!player) return;
+        const SetLayout planned = transportLayout();
+        if (player->isSounding()) {
+            player->send(PlayerCommand{PlayerCommand::MoveByBars{byBars}});
+        } else {
+            const double bar = limited(std::round(barBase(*player, planned.barDuration())) + double(byBars), planned);
+            runTransport([&] { player->moveTo(bar * planned.barDuration()); });
+        }
+        refreshTransport();
+    });
 }
 
 void SetDocument::moveToTrack(bool forward) {
-    const auto player = transportPlayer();
-    if (!player) return;
-    const SetLayout planned = transportLayout();
-    const auto target = planned.trackStart(barBase(*player, planned.barDuration()), forward);
-    if (!target) return;
-    const double bar = limited(double(*target), planned);
-    runTransport([&] { player->moveTo(bar * planned.barDuration()); });
-    refreshTransport();
+    withEngine(monitorMode_, [this, forward] {
+        const auto player = transportPlayer();
+        if (!player) return;
+        const SetLayout planned = transportLayout();
+        const auto target = planned.trackStart(barBase(*player, planned.barDuration()), forward);
+        if (!target) return;
+        const double bar = limited(double(*target), planned);
+        runTransport([&] { player->moveTo(bar * planned.barDuration()); });
+        refreshTransport();
+    });
 }
 
 const PlacedEntry* SetDocument::placed(const SetLayout& layout, const Uuid& id) {
@@ -160,12 +187,15 @@ void SetDocument::playOrMove(DocumentPlayer& player, double seconds) {
 
 void SetDocument::play(const Uuid& fromStartOf) {
     endPreview();
-    const SetLayout planned = layout();
-    const PlacedEntry* entry = placed(planned, fromStartOf);
-    if (!entry) return;
-    const auto player = transportPlayer();
-    if (!player) return;
-    playOrMove(*player, limited(double(entry->startBar), planned) * planned.barDuration());
+    if (!placed(layout(), fromStartOf)) return;
+    withEngine(monitorMode_, [this, fromStartOf] {
+        const SetLayout planned = layout();
+        const PlacedEntry* entry = placed(planned, fromStartOf);
+        if (!entry) return;
+        const auto player = transportPlayer();
+        if (!player) return;
+        playOrMove(*player, limited(double(entry->startBar), planned) * planned.barDuration());
+    });
 }
 
 void SetDocument::seek(const Uuid& toStartOf) {

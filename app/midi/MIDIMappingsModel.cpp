@@ -1,6 +1,7 @@
 #include "app/midi/MIDIMappingsModel.h"
 
 #include "app/document/DeviceSettings.h"
+#include "app/document/MIDIServerQueue.h"
 #include "app/document/SetDocument.h"
 #include "app/document/UsageRecorder.h"
 #include "app/document/UserDefaults.h"
@@ -108,9 +109,16 @@ MIDIMappingsModel::MIDIMappingsModel(Setup setup, QObject* parent)
     tickTimer_->setSingleShot(true);
     tickTimer_->setTimerType(Qt::PreciseTimer);
     connect(tickTimer_, &QTimer::timeout, this, &MIDIMappingsModel::applyPendingMoves);
+    midiServer_ = setup_.midiServer ? setup_.midiServer : &MIDIServerQueue::shared();
+    connect(midiServer_, &MIDIServerQueue::answersChanged, this, &MIDIMappingsModel::showError);
+    showError();
 }
 
-MIDIMappingsModel::~MIDIMappingsModel() = default;
+MIDIMappingsModel::~MIDIMappingsModel() {
+    // Closing their clients are calls into the server.
+    midiServer_->release(std::move(input_));
+    midiServer_->release(std::move(setupObserver_));
+}
 
 void MIDIMappingsModel::readStored() {
     const UserDefaults& defaults = *setup_.defaults;
@@ -191,8 +199,14 @@ void MIDIMappingsModel::setSources(std::vector<MIDISource> sources) {
 }
 
 void MIDIMappingsModel::setError(std::optional<QString> error) {
-    if (error == error_) return;
-    error_ = std::move(error);
+    reason_ = std::move(error);
+    showError();
+}
+
+void MIDIMappingsModel::showError() {
+    std::optional<QString> shown = midiServer_->answers() ? reason_ : MIDIServerQueue::notAnsweringText();
+    if (shown == error_) return;
+    error_ = std::move(shown);
     Q_EMIT errorChanged();
 }
 
@@ -235,30 +249,66 @@ void MIDIMappingsModel::start() {
         started_ = true;
         if (!forwarding_.empty()) forwardStarting();
     }
-    if (input_) return;
+    if (input_ || opening_) return;
+    opening_ = true;
+    // What the queue's thread made of it: the input and the observer with the sources, or why
+    // MIDI is not available.
+    struct Opened {
+        std::shared_ptr<MIDIControlInput> input;
+        std::shared_ptr<MIDISetupObserver> observer;
+        std::vector<MIDISource> sources;
+        std::optional<std::string> failure;
+    };
     const QPointer<MIDIMappingsModel> weak(this);
-    try {
-        input_ = std::make_unique<MIDIControlInput>(
-            [weak](const MIDIControlEvent& event, double hostTime) {
-                if (weak) weak->handle(event, hostTime);
-            },
-            setup_.mainThread);
-        setupObserver_ = std::make_unique<MIDISetupObserver>(
-            [weak] {
-                if (weak) weak->setupChanged();
-            },
-            setup_.mainThread,
-            [weak](const std::string& reason) {
-                if (weak) weak->serverLost(reason);
-            });
-    } catch (const std::exception& failure) {
-        // Without the observer the input stays and events are handled; without the input a
-        // later start tries again.
-        setError(unavailable(QString::fromUtf8(failure.what())));
-        return;
-    }
-    setError(std::nullopt);
-    setSources(MIDISource::all());
+    const QPointer<MIDIServerQueue> queue(midiServer_);
+    midiServer_->call<Opened>(
+        [weak, executor = setup_.mainThread] {
+            Opened opened;
+            try {
+                opened.input = std::make_shared<MIDIControlInput>(
+                    [weak](const MIDIControlEvent& event, double hostTime) {
+                        if (weak) weak->handle(event, hostTime);
+                    },
+                    executor);
+                opened.observer = std::make_shared<MIDISetupObserver>(
+                    [weak] {
+                        if (weak) weak->setupChanged();
+                    },
+                    executor,
+                    [weak](const std::string& reason) {
+                        if (weak) weak->serverLost(reason);
+                    },
+                    // A server that runs no cycle may have stopped answering: a listing tells.
+                    [weak](bool) {
+                        if (weak) weak->listSources();
+                    });
+                opened.sources = MIDISource::all();
+            } catch (const std::exception& failure) {
+                opened.failure = failure.what();
+            }
+            return opened;
+        },
+        [weak, queue](Opened opened) {
+            if (!weak) {
+                if (queue) {
+                    queue->release(std::move(opened.input));
+                    queue->release(std::move(opened.observer));
+                }
+                return;
+            }
+            MIDIMappingsModel& self = *weak;
+            self.opening_ = false;
+            // Without the observer the input stays and events are handled; without the input
+            // a later start tries again.
+            self.input_ = std::move(opened.input);
+            self.setupObserver_ = std::move(opened.observer);
+            if (opened.failure) {
+                self.setError(unavailable(QString::fromStdString(*opened.failure)));
+                return;
+            }
+            self.setError(std::nullopt);
+            self.setSources(std::move(opened.sources));
+        });
 }
 
 void MIDIMappingsModel::setupChanged() {
@@ -267,8 +317,21 @@ void MIDIMappingsModel::setupChanged() {
         serverLost_ = false;
         setError(std::nullopt);
     }
-    setSources(MIDISource::all());
-    if (input_) input_->connectSources();
+    listSources();
+}
+
+void MIDIMappingsModel::listSources() {
+    const QPointer<MIDIMappingsModel> weak(this);
+    midiServer_->call<std::vector<MIDISource>>(
+        [input = input_] {
+            std::vector<MIDISource> sources = MIDISource::all();
+            if (input) input->connectSources();
+            return sources;
+        },
+        [weak](std::vector<MIDISource> sources) {
+            // A listing that began before the server went away lists what is gone.
+            if (weak && !weak->serverLost_) weak->setSources(std::move(sources));
+        });
 }
 
 void MIDIMappingsModel::serverLost(const std::string& reason) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 class MIDIControlInput;
+class MIDIServerQueue;
 class MIDISetupObserver;
 class QTimer;
 class UserDefaults;
@@ -78,6 +79,8 @@ public:
         std::function<double()> monotonicNow;
         // Where MIDI input and set-up changes are handed to the main thread.
         MainThreadExecutor mainThread = MainThread::post;
+        // Where the calls into the MIDI server run; null: the shared queue.
+        MIDIServerQueue* midiServer = nullptr;
         // Whether routes that are on start the engine when none runs (at the first `start()`
         // and when a route is switched on), so they forward at once; else they reach an
         // engine only once something else started it.
@@ -119,12 +122,15 @@ public:
     // that is not one counts once) could not be read and were left out; they stay stored.
     std::size_t leftOutCount() const { return leftOut_; }
     void setForwardingTolerance(double tolerance);
-    // The MIDI sources present now, filled by `start()` and on every set-up change.
+    // The MIDI sources present now, filled once `start()` has opened the input and on every
+    // set-up change.
     const std::vector<MIDISource>& sources() const { return sources_; }
     // What `start()` and set-up changes assign; public so a view can be shown over given sources.
     void setSources(std::vector<MIDISource> sources);
     // "MIDI is not available: …" when the input could not be started, or while the MIDI server
     // that was running is away; a later start that succeeds, or the server's return, clears it.
+    // "The JACK server does not answer." while a call into a server that runs has not come
+    // back in time.
     const std::optional<QString>& error() const { return error_; }
 
     // While a learner is set, every control event (of forwarded sources too) is learned and
@@ -137,11 +143,12 @@ public:
     // The last value received from every control, bound or not.
     const std::map<MIDIControl, std::int64_t>& values() const { return values_; }
 
-    // Opens the control input and the set-up observer (once; again after the input failed),
-    // listens to every source and lists them. The first start also sends stored routes,
-    // starting the engine for them when the setup says so. A failure sets `error`. When the server goes
-    // away later, the sources empty and `error` says so until it answers again; then the
-    // sources are listed and heard again by themselves.
+    // Has the control input and the set-up observer opened (once; again after the input
+    // failed), every source listened to and the sources listed, on the MIDI server queue: they
+    // are there a moment later. The first start also sends stored routes, starting the engine
+    // for them when the setup says so. A failure sets `error`. When the server goes away later,
+    // the sources empty and `error` says so until it answers again; then the sources are
+    // listed and heard again by themselves.
     void start() override;
 
     // Why routes that are on do not forward yet: "Forwarding waits for the audio engine: …"
@@ -227,7 +234,10 @@ private:
              std::optional<std::int64_t> previous, std::optional<double> hostTime);
     void queueMove(PendingMove move);
     void apply(const PendingMove& move);
+    // Sets why MIDI is not available (none: it is), shown unless the server does not answer.
     void setError(std::optional<QString> error);
+    void showError();
+    void listSources();
     // Sends the routes, starting the engine for them (off the main thread, the routes
     // following once it answers) when they are on and the setup says so.
     void forwardStarting();
@@ -247,8 +257,10 @@ private:
     double forwardingTolerance_ = 0;
     std::vector<MIDISource> sources_;
     std::optional<QString> error_;
+    std::optional<QString> reason_;  // why MIDI is not available, whether the server answers or not
     std::optional<QString> forwardingWaits_;
     bool started_ = false;  // `start()` ran once
+    bool opening_ = false;  // the queue opens the input now
     bool serverLost_ = false;  // `error` tells of a server that went away
     Learner learner_;
     std::map<MIDIControl, std::int64_t> values_;
@@ -257,6 +269,8 @@ private:
     std::vector<PendingMove> pending_;
     std::optional<double> lastTick_;  // when waiting moves last ran (monotonic seconds)
     QTimer* tickTimer_ = nullptr;
-    std::unique_ptr<MIDIControlInput> input_;
-    std::unique_ptr<MIDISetupObserver> setupObserver_;
+    MIDIServerQueue* midiServer_ = nullptr;
+    // Made, used and let go on the queue's thread.
+    std::shared_ptr<MIDIControlInput> input_;
+    std::shared_ptr<MIDISetupObserver> setupObserver_;
 };

@@ -693,11 +693,10 @@ void RemoteControl::startListening() {
         // The streamer mutes the engine's device output, so the set sounds only on the phone.
         pauseLoaded();
         const std::shared_ptr<EngineLink> link = setup_.engineLink ? setup_.engineLink() : nullptr;
-        try {
-            if (link) link->connectedStarting();
-        } catch (const std::exception&) {
-            // The streamer keeps trying the tap until an engine answers.
-        }
+        // The engine starts beside the main thread and nothing here waits for it: the streamer
+        // keeps trying the tap until an engine answers, and nothing runs once the start is over
+        // (by then the phone may have gone, or the remote been switched off).
+        if (link) link->connectedStarting([](std::shared_ptr<EngineClient>, std::optional<std::string>) {});
         try {
             if (!link) throw std::runtime_error("no engine link");
             setStreamer(setup_.makeStreamer(link->tapSocketPath(), setup_.config.playback.sampleRate, setup_.config.remote, peer_));

@@ -28,9 +28,17 @@ MIDIClockSender::MIDIClockSender(const AppConfig::Sync& config) : config_(config
     if (!(config.clockLookahead > 2 * config.clockPollInterval) || !(config.clockPollInterval > 0))
         throw Failure(Failure::invalidConfiguration, "The MIDI clock look-ahead must exceed two poll intervals.");
     JackMidiClient::Callbacks callbacks;
+    // Finding and connecting the port are calls into the server: made without the lock, so
+    // `send`, `follow` and the sending thread never wait for them.
     callbacks.setupChanged = [shared = shared_] {
+        std::optional<std::int32_t> id;
+        {
+            std::lock_guard lock(shared->mutex);
+            id = shared->target.id;
+        }
+        const std::optional<std::string> destination = shared->resolve(id);
         std::lock_guard lock(shared->mutex);
-        shared->target.destination = shared->resolve(shared->target.id);
+        if (shared->target.id == id) shared->target.destination = destination;
     };
     // Without a server there is nowhere to send: a running clock ends there, and once a server
     // answers again the destination is found again and starts at the next bar line.
@@ -55,9 +63,14 @@ void MIDIClockSender::follow(std::shared_ptr<PlayheadClock> clock) {
 }
 
 void MIDIClockSender::send(std::optional<std::int32_t> id) {
-    std::lock_guard lock(shared_->mutex);
-    shared_->target.id = id;
-    shared_->target.destination = shared_->resolve(id);
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (id == shared_->target.id) return;
+        shared_->target.id = id;
+        // The old destination stops; the new one is found by the set-up function.
+        shared_->target.destination.reset();
+    }
+    if (JackMidiClient* client = shared_->client.load()) client->requestSetup();
 }
 
 void MIDIClockSender::setOffset(double seconds) {

@@ -48,7 +48,10 @@ public:
     MIDIClockSender& operator=(const MIDIClockSender&) = delete;
 
     void follow(std::shared_ptr<PlayheadClock> clock);
-    // The destination by id; none (or an id that is not present) sends nothing.
+    // The destination by id; none (or an id that is not present) sends nothing. Returns at
+    // once: a new destination is found and connected on the client's own thread (a server
+    // that does not answer holds that thread, never the caller); the same one again changes
+    // nothing.
     void send(std::optional<std::int32_t> id);
     // Seconds by which every message is moved later (negative: earlier); used unchanged.
     void setOffset(double seconds);

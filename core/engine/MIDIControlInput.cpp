@@ -4,11 +4,13 @@
 #include "platform/JackMidiClient.h"
 
 #include <atomic>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 struct MIDIControlInput::Link {
-    MIDIControlInput* input = nullptr;  // main thread; none once the input is gone
+    std::mutex mutex;
+    MIDIControlInput* input = nullptr;  // under mutex; none once the input is going
     std::atomic<bool> lost{false};      // the server went away since the input last listened
 };
 
@@ -23,20 +25,34 @@ MIDIControlInput::MIDIControlInput(Handler handler, MainThreadExecutor executor)
     };
     callbacks.lost = [link = link_](const std::string&) { link->lost.store(true); };
     // Set-up changes are the owner's to follow, except the one that comes when the client runs
-    // again after a loss: then its ports are new and nobody else knows when they are there.
-    callbacks.setupChanged = [link = link_, executor] {
+    // again after a loss: then its ports are new and nobody else knows when they are there. It
+    // listens again here, on the client's thread, never on the owner's.
+    callbacks.setupChanged = [link = link_] {
         if (!link->lost.exchange(false)) return;
-        executor([link] {
-            if (link->input) link->input->connectSources();
-        });
+        std::lock_guard lock(link->mutex);
+        if (link->input) link->input->connectLocked();
     };
     client_ = std::make_unique<JackMidiClient>("Ravelmint controls", std::move(callbacks), "Controls");
     connectSources();
 }
 
-MIDIControlInput::~MIDIControlInput() { link_->input = nullptr; }
+MIDIControlInput::~MIDIControlInput() {
+    // The client's thread reaches the input no more; the client (and that thread) go next.
+    std::lock_guard lock(link_->mutex);
+    link_->input = nullptr;
+}
 
-void MIDIControlInput::connectSources() { connected_ = connectEverySource(*client_, connected_); }
+void MIDIControlInput::connectSources() {
+    std::lock_guard lock(link_->mutex);
+    connectLocked();
+}
+
+void MIDIControlInput::connectLocked() { connected_ = connectEverySource(*client_, connected_); }
+
+std::vector<MIDISource> MIDIControlInput::connected() const {
+    std::lock_guard lock(link_->mutex);
+    return connected_;
+}
 
 void MIDIControlInput::receive(const MIDIEventList& list, std::int32_t source, const Handler& handler,
                                const MainThreadExecutor& executor) {

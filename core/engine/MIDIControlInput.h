@@ -19,9 +19,12 @@ class JackMidiClient;
 // main thread. The events of one arrival (one source, one cycle of the server) reach the
 // handler in one main-thread job, in their order.
 //
-// Main thread only. Sources that appear later are heard after the next connectSources(). When
-// the server goes away and comes back, the input listens again by itself once its client runs
-// again (the owner's own connectSources() may come before that and find no server yet).
+// Made, used and destroyed on one thread at a time (opening, connecting and closing are calls
+// into the server: an owner whose main thread must never wait does all three elsewhere); the
+// handler's jobs go to `executor` all the same. Sources that appear later are heard after the
+// next connectSources(). When the server goes away and comes back, the input listens again by
+// itself, on its client's own thread, once that client runs again (the owner's own
+// connectSources() may come before that and find no server yet).
 class MIDIControlInput {
 public:
     // An event and the host time (seconds) it came at: when the server received it, not when
@@ -37,7 +40,8 @@ public:
 
     // Drops the connections it had and listens to every source present now.
     void connectSources();
-    const std::vector<MIDISource>& connected() const { return connected_; }
+    // The sources it listened to at the last connection.
+    std::vector<MIDISource> connected() const;
 
     // What happens to one arrival from `source` (on the MIDI thread): the control events of
     // its messages, if any, go to `handler` in one job of `executor`; otherwise nothing.
@@ -47,7 +51,10 @@ public:
     struct Link;
 
 private:
+    // connectSources() under the link's mutex.
+    void connectLocked();
+
     std::shared_ptr<Link> link_;  // what the client's worker reaches of the input
     std::unique_ptr<JackMidiClient> client_;
-    std::vector<MIDISource> connected_;
+    std::vector<MIDISource> connected_;  // under the link's mutex
 };

@@ -10,18 +10,30 @@ struct MIDIForwarder::Shared {
     std::mutex connectionMutex;
     std::vector<MIDISource> connected;
 
-    // Under the state lock.
+    // The ports of the routes' destinations, found and connected without the state lock
+    // (they are calls into the server, which may be slow to answer, and `setRoutes` must
+    // never wait for them), then taken in for the routes that still go there.
     void findDestinations() {
-        state.destinations.clear();
+        std::map<std::int32_t, std::int32_t> wanted;  // source -> destination id
+        {
+            std::lock_guard lock(stateMutex);
+            for (const auto& [source, route] : state.routes) wanted[source] = route.destination;
+        }
+        std::map<std::int32_t, std::optional<std::string>> found;
         JackMidiClient* client = input.load(std::memory_order_acquire);
-        for (const auto& [source, route] : state.routes) {
+        for (const auto& [source, destination] : wanted) {
             std::optional<std::string> port;
             if (client)
-                if (auto endpoint = client->destination(route.destination)) {
+                if (auto endpoint = client->destination(destination)) {
                     port = endpoint->name;
                     client->connect(*port);  // so that the first message finds the way open
                 }
-            state.destinations[source] = port;
+            found[source] = port;
+        }
+        std::lock_guard lock(stateMutex);
+        for (const auto& [source, port] : found) {
+            const auto route = state.routes.find(source);
+            if (route != state.routes.end() && route->second.destination == wanted[source]) state.destinations[source] = port;
         }
     }
 
@@ -44,10 +56,7 @@ struct MIDIForwarder::Shared {
     }
 
     void setupChanged() {
-        {
-            std::lock_guard lock(stateMutex);
-            findDestinations();
-        }
+        findDestinations();
         reconnect();
     }
 
@@ -110,9 +119,21 @@ void MIDIForwarder::setOffset(double seconds) {
 }
 
 void MIDIForwarder::setRoutes(const std::vector<MIDIRoute>& routes, double tolerance) {
-    std::lock_guard lock(shared_->stateMutex);
-    shared_->state.routes.clear();
-    for (const auto& route : routes) shared_->state.routes[route.source] = route;
-    shared_->state.tolerance = tolerance;
-    shared_->findDestinations();
+    {
+        std::lock_guard lock(shared_->stateMutex);
+        State& state = shared_->state;
+        std::map<std::int32_t, MIDIRoute> replaced;
+        std::map<std::int32_t, std::optional<std::string>> kept;
+        for (const auto& route : routes) replaced[route.source] = route;
+        for (const auto& [source, route] : replaced) {
+            const auto before = state.routes.find(source);
+            const auto port = state.destinations.find(source);
+            const bool same = before != state.routes.end() && before->second.destination == route.destination;
+            kept[source] = same && port != state.destinations.end() ? port->second : std::nullopt;
+        }
+        state.routes = std::move(replaced);
+        state.destinations = std::move(kept);
+        state.tolerance = tolerance;
+    }
+    if (JackMidiClient* client = shared_->input.load(std::memory_order_acquire)) client->requestSetup();
 }

@@ -48,7 +48,10 @@ public:
     void follow(std::shared_ptr<PlayheadClock> clock);
     void setOffset(double seconds);
     // Replaces all routes (one per source; of two for one source the last counts). The
-    // presses waiting for their releases are kept.
+    // presses waiting for their releases are kept. Returns at once: a route keeps the port it
+    // had while its destination stays, and the ports of new destinations are found and
+    // connected on the client's own thread (a server that does not answer holds that thread,
+    // never the caller).
     void setRoutes(const std::vector<MIDIRoute>& routes, double tolerance);
 
     struct Shared;

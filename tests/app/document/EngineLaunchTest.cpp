@@ -1,8 +1,10 @@
 #include "LinkFixture.h"
 #include "app/support/AppTestSupport.h"
+#include "app/support/EngineStarting.h"
 
 #include "feed/MessageSocket.h"
 #include "feed/SocketListener.h"
+#include "fixtures/ProcessResources.h"
 #include "platform/Processes.h"
 
 #include <QTimer>
@@ -49,10 +51,9 @@ TEST_F(LinkFixture, StartingLaunchesTheProgramWithTheThreePathsAndGivesUpAfterTh
     const auto link = makeLink(stub);
     const auto start = std::chrono::steady_clock::now();
     try {
-        link->connectedStarting();
+        AppTest::connectedStarting(*link);
         ADD_FAILURE() << "a stub that never listens cannot be connected";
-    } catch (const EngineLink::Failure& failure) {
-        EXPECT_EQ(failure.failureCase, EngineLink::Failure::Case::didNotStart);
+    } catch (const std::runtime_error& failure) {
         EXPECT_STREQ(failure.what(), "The audio engine did not start.");
     }
     const double elapsed = Fixtures::secondsSince(start);
@@ -68,7 +69,8 @@ TEST_F(LinkFixture, StartingLaunchesTheProgramWithTheThreePathsAndGivesUpAfterTh
 }
 
 // An engine program that listens and never answers: the start runs beside the main thread,
-// which goes on running its timers, and a start that failed leaves no such program behind.
+// which waits for nothing (the call returns at once, and its timers run on), and a start that
+// failed leaves no such program behind.
 TEST_F(LinkFixture, AnEngineThatNeverAnswersHoldsNeitherTheMainThreadNorAProcess) {
     ::setenv("RAVELMINT_STUB_LISTEN", "1", 1);
     EngineLink::Setup setup = EngineLink::Setup::standard();
@@ -79,37 +81,93 @@ TEST_F(LinkFixture, AnEngineThatNeverAnswersHoldsNeitherTheMainThreadNorAProcess
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(10);
-    EXPECT_THROW(link->connectedStarting(), EngineLink::Failure);
+    std::vector<std::optional<std::string>> told;
+    const auto asked = std::chrono::steady_clock::now();
+    link->connectedStarting([&](std::shared_ptr<EngineClient> client, std::optional<std::string> failure) {
+        EXPECT_EQ(client, nullptr);
+        told.push_back(failure);
+    });
+    EXPECT_LT(Fixtures::secondsSince(asked), 0.1) << "asking waits for nothing";
+    EXPECT_TRUE(told.empty());
+    EXPECT_TRUE(link->isStarting());
+    ASSERT_TRUE(AppTest::processUntil([&] { return !told.empty(); }, 20));
+    EXPECT_EQ(told[0], std::optional<std::string>("The audio engine did not start."));
     EXPECT_GT(ticks, 10) << "the main thread ran its timers during the start";
     EXPECT_FALSE(link->isStarting());
     ASSERT_TRUE(link->process().has_value());
     const std::filesystem::path entry = "/proc/" + std::to_string(*link->process());
     EXPECT_TRUE(Fixtures::waitFor([&] { return !std::filesystem::exists(entry); }, 5)) << "ended and reaped";
 
-    // Asked twice at once (the second while the first runs): one launch, both told.
-    std::vector<std::optional<std::string>> told;
-    link->startInBackground([&](std::shared_ptr<EngineClient> client, std::optional<std::string> failure) {
+    // Asked twice at once (the second while the first runs): one launch, both told, in order.
+    told.clear();
+    std::vector<int> order;
+    link->connectedStarting([&](std::shared_ptr<EngineClient> client, std::optional<std::string> failure) {
         EXPECT_EQ(client, nullptr);
+        order.push_back(1);
         told.push_back(failure);
     });
     const std::optional<pid_t> before = link->process();
-    link->startInBackground([&](std::shared_ptr<EngineClient>, std::optional<std::string> failure) { told.push_back(failure); });
+    link->connectedStarting([&](std::shared_ptr<EngineClient>, std::optional<std::string> failure) {
+        order.push_back(2);
+        told.push_back(failure);
+    });
     ASSERT_TRUE(AppTest::processUntil([&] { return told.size() == 2; }, 20));
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
     EXPECT_EQ(told[0], std::optional<std::string>("The audio engine did not start."));
     EXPECT_EQ(told[1], told[0]);
     EXPECT_NE(link->process(), before) << "launched once more, for both";
     ::unsetenv("RAVELMINT_STUB_LISTEN");
 }
 
-TEST_F(LinkFixture, AMissingProgramThrowsTheLaunchError) {
+TEST_F(LinkFixture, AMissingProgramIsToldTheLaunchError) {
     const auto link = makeLink((home.path() / "RavelmintEngine").string());
     try {
-        link->connectedStarting();
+        AppTest::connectedStarting(*link);
         ADD_FAILURE() << "no program, no engine";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code().value(), ENOENT);
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find(std::generic_category().message(ENOENT)), std::string::npos) << error.what();
     }
     EXPECT_FALSE(link->process().has_value());
+}
+
+// Quitting while a start runs stops it at once: the program it launched is ended whether or not
+// it ends on SIGTERM (and so whether its start was waiting for it to listen or for its hello),
+// nobody is told, and the quit waits no longer than the stop's short wait.
+TEST_F(LinkFixture, QuittingDuringAStartEndsTheProgramItLaunchedAndWaitsForNothing) {
+    struct Case {
+        const char* name;
+        bool listens;  // listens and never answers, ignoring SIGTERM; else never listens
+    };
+    for (const Case& c : {Case{"a program that never listens", false}, Case{"one that never answers hello", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.listens)
+            ::setenv("RAVELMINT_STUB_LISTEN", "1", 1);
+        else
+            ::unsetenv("RAVELMINT_STUB_LISTEN");
+        const auto link = makeLink(stub);
+        bool told = false;
+        link->connectedStarting([&](std::shared_ptr<EngineClient>, std::optional<std::string>) { told = true; });
+        std::vector<pid_t> launched;
+        ASSERT_TRUE(AppTest::processUntil([&] { return !(launched = Fixtures::runningChildren(stub)).empty(); }, 10));
+        ASSERT_EQ(launched.size(), 1u);
+        if (c.listens) {
+            ASSERT_TRUE(Fixtures::waitFor([&] { return listening(link->socketPath()); }, 5));
+            AppTest::processFor(0.1);  // its hello is asked and waited for
+        }
+        const auto quit = std::chrono::steady_clock::now();
+        link->shutDown();
+        EXPECT_LT(Fixtures::secondsSince(quit), EngineLink::stopWaitSeconds + 0.3);
+        EXPECT_FALSE(link->isStarting());
+        EXPECT_TRUE(Fixtures::waitFor([&] { return Processes::isGone(launched.front()); }, 2)) << "no engine 2 s after the quit";
+        AppTest::processFor(0.2);
+        EXPECT_FALSE(told) << "nobody is told once the link quits";
+        // Nothing starts any more.
+        link->connectedStarting([&](std::shared_ptr<EngineClient>, std::optional<std::string>) { told = true; });
+        AppTest::processFor(0.2);
+        EXPECT_FALSE(told);
+        EXPECT_TRUE(Fixtures::runningChildren(stub).empty());
+    }
+    ::unsetenv("RAVELMINT_STUB_LISTEN");
 }
 
 TEST_F(LinkFixture, AHungListenerIsEndedBeforeTheNewEngineStarts) {
@@ -120,7 +178,7 @@ TEST_F(LinkFixture, AHungListenerIsEndedBeforeTheNewEngineStarts) {
     // The launched stub records whether the hung listener was gone when it started.
     ::setenv("RAVELMINT_STUB_WATCH", std::to_string(hung).c_str(), 1);
     const auto link = makeLink(stub);
-    EXPECT_THROW(link->connectedStarting(), EngineLink::Failure);
+    EXPECT_THROW(AppTest::connectedStarting(*link), std::runtime_error);
     const std::vector<std::string> lines = recorded();
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[4], "watched gone");
@@ -133,7 +191,7 @@ TEST_F(LinkFixture, AHungListenerIsEndedBeforeTheNewEngineStarts) {
 TEST_F(LinkFixture, AnEngineOfAnotherBuildIsReplacedByALaunchOfThisBuild) {
     const auto link = makeLink(enginePath);
     ScriptedEngine other(link->socketPath(), ScriptedEngine::answering("787000000.0"));
-    const auto client = link->connectedStarting();
+    const auto client = AppTest::connectedStarting(*link);
     ASSERT_NE(client, nullptr);
     // Until the new engine takes the path over, every attempt meets the other build again
     // (it is not waited for) and tells it to quit once more.
@@ -165,7 +223,7 @@ TEST_F(LinkFixture, TheEngineOutlivesAKilledApplication) {
     if (application == 0) {
         char result = 'f';
         try {
-            if (link->connectedStarting()) result = 'c';
+            if (AppTest::connectedStarting(*link)) result = 'c';
         } catch (const std::exception&) {
         }
         (void)!::write(ready[1], &result, 1);
@@ -283,7 +341,7 @@ TEST_F(LinkFixture, WhileALookWaitsOthersJoinItAndAStartFollowsIt) {
 
     std::vector<std::string> order;
     std::optional<std::string> failure;
-    link->startInBackground([&](std::shared_ptr<EngineClient> client, std::optional<std::string> why) {
+    link->connectedStarting([&](std::shared_ptr<EngineClient> client, std::optional<std::string> why) {
         EXPECT_EQ(client, nullptr);
         order.push_back(look.told ? "after the look" : "before the look");
         failure = std::move(why);

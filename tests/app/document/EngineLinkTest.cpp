@@ -61,7 +61,9 @@ TEST_F(LinkFixture, AnEngineOfThisBuildIsKeptWithItsMidiError) {
     EXPECT_EQ(client->peer().pid, ::getpid());
     // Held: asked again, the same connection, no new hello.
     EXPECT_EQ(link->connected(), client);
-    EXPECT_EQ(link->connectedStarting(), client);
+    std::shared_ptr<EngineClient> told;
+    link->connectedStarting([&](std::shared_ptr<EngineClient> held, std::optional<std::string>) { told = held; });
+    EXPECT_EQ(told, client) << "told at once";
     EXPECT_EQ(kindsOf(engine.requests()), (std::vector<std::string>{"hello"}));
     EXPECT_FALSE(link->process().has_value());
 }

@@ -2,6 +2,7 @@
 // otherwise, and the loss of its connection reaching the loaded document; an engine that
 // answers late or never, while the user acts.
 #include "LibraryFixture.h"
+#include "app/support/MainThreadProbe.h"
 
 #include <chrono>
 #include <functional>
@@ -272,4 +273,29 @@ TEST_F(LibraryPendingStartup, QuittingBeforeTheEngineAnsweredKeepsTheSnapshotFor
     EXPECT_EQ(QuitSnapshot::take(defaults), snapshot);
     EXPECT_EQ(lastSet(), QString::fromStdString(alpha.path()));
     EXPECT_FALSE(std::filesystem::exists(record())) << "no engine program was started";
+}
+
+// The look for a playing engine holds the main thread neither while the model is made nor
+// while its restore waits for the engine, whether the engine answers late or never: the
+// event loop turns all along.
+TEST_F(LibraryPendingStartup, TheEventLoopTurnsWhileTheLookWaits) {
+    const FileUrl playing = writeSet("Playing.rvm");
+    for (const bool answers : {false, true}) {
+        SCOPED_TRACE(answers ? "an engine that answers late" : "an engine that never answers");
+        answerWithin(0.5);
+        if (answers)
+            runSlowEngine(state(playing, true, false), 0.3);
+        else
+            runSilentEngine();
+        AppTest::MainThreadProbe probe;
+        std::unique_ptr<SetLibraryModel> model;
+        EXPECT_LT(AppTest::MainThreadProbe::timeOf([&] { model = start(); }), 0.1);
+        EXPECT_TRUE(model->isRestoring());
+        ASSERT_TRUE(AppTest::processUntil([&] { return !model->isRestoring(); }, 20));
+        EXPECT_LT(probe.longest(), 0.1);
+        ASSERT_NE(model->loaded(), nullptr);
+        EXPECT_EQ(model->loaded()->player() != nullptr, answers) << "adopted only from an engine that answered";
+        model->closeAll();
+        engine.reset();
+    }
 }

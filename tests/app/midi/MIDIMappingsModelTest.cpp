@@ -635,10 +635,12 @@ TEST_F(MappingsEvents, WithoutAJackServerMIDIIsUnavailableButMappingsAndRoutesWo
     makeModel();
     QSignalSpy errors(model.get(), &MIDIMappingsModel::errorChanged);
     model->start();
+    ASSERT_TRUE(midiSettled());
     ASSERT_TRUE(model->error().has_value());
     EXPECT_TRUE(model->error()->startsWith(QStringLiteral("MIDI is not available: "))) << model->error()->toStdString();
     EXPECT_TRUE(model->sources().empty());
     model->start();
+    ASSERT_TRUE(midiSettled());
     EXPECT_EQ(errors.count(), 1);
 
     bind(note(pads, 36), MIDIAction::tempoUp, MIDIControlMode::button);

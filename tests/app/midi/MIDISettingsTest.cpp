@@ -392,6 +392,7 @@ TEST_F(MIDITab, WithoutAJackServerBothTabsSayWhyAndNoAlertOpens) {
     setup.defaults = &defaults;
     setup.link = link;
     DeviceSettings devices(setup);
+    ASSERT_TRUE(midiSettled());
     const std::string said = testing::internal::GetCapturedStderr();
     const QString sentence = QStringLiteral("MIDI is not available: ") + JackMidiClient::Failure::serverUnavailableText;
     EXPECT_EQ(model->error(), sentence);
@@ -434,6 +435,7 @@ TEST_F(MIDITab, ALongStatusWrapsWithinTheTab) {
     model->setForwarding(9, padsId);
     testing::internal::CaptureStderr();
     model->start();
+    ASSERT_TRUE(midiSettled());
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(model->error().has_value());
     makeTab();

@@ -4,6 +4,7 @@
 // tracks at 120 BPM, HostFixture), with its own user defaults, a clock the test moves, MIDI
 // destinations the test lists, a visuals controller without output, and an engine link whose
 // socket the test may serve with a ScriptedEngine that records every request.
+#include "app/document/MIDIServerQueue.h"
 #include "app/document/EngineLink.h"
 #include "app/document/ScriptedEngine.h"
 #include "app/midi/MIDIMappingsModel.h"
@@ -51,6 +52,12 @@ struct MappingsFixture : HostFixture {
         setup.monotonicNow = [this] { return now; };
         setup.routesStartEngine = routesStartEngine;
         return setup;
+    }
+
+    // Until the MIDI server queue has done all it was handed (a start, a listing) and told its
+    // owners.
+    static bool midiSettled(double seconds = 10) {
+        return AppTest::processUntil([] { return MIDIServerQueue::shared().isIdle(); }, seconds);
     }
 
     // A new model on the stored values, acting on the fixture's set and timeline.

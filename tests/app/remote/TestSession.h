@@ -112,6 +112,19 @@ public:
     // The keyring daemon still runs (it did not abort).
     bool keyringRuns() const { return keyring_ && keyring_->state() == QProcess::Running; }
 
+    // How many connections the bus holds now (the test's own included): who listens there.
+    int connections() {
+        QDBusConnection connection = QDBusConnection::connectToBus(bus_->address(), QStringLiteral("test-keyring"));
+        const QDBusMessage reply = connection.call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+            QStringLiteral("ListNames")));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return -1;
+        int count = 0;
+        for (const QString& name : reply.arguments().front().toStringList())
+            if (name.startsWith(QLatin1Char(':'))) ++count;
+        return count;
+    }
+
 private:
     static constexpr const char* login = "/org/freedesktop/secrets/collection/login";
 

@@ -107,6 +107,12 @@ struct DevicesFixture : ::testing::Test {
         UsageRecorder::install(nullptr);
     }
 
+    // A transport action that had to start the engine goes on once the start is over: waits
+    // for that, the event loop running.
+    void afterTheStart() {
+        ASSERT_TRUE(AppTest::processUntil([&] { return !link->isStarting(); }, 20)) << "the start is not over";
+    }
+
     static std::shared_ptr<EngineLink> makeLink(const std::string& executable, double launchTimeout = 5) {
         EngineLink::Setup setup = EngineLink::Setup::standard();
         setup.executable = executable;

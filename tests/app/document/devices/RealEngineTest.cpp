@@ -62,6 +62,8 @@ struct RealEngine : DevicesFixture {
 
     void playUntilSounding() {
         document->togglePlayback();
+        afterTheStart();
+        ASSERT_TRUE(document->player());
         ASSERT_FALSE(document->playbackError()) << document->playbackError()->toStdString();
         ASSERT_TRUE(AppTest::processUntil([&] { return document->player()->isSounding(); }, 10));
     }

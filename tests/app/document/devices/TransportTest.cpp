@@ -172,6 +172,8 @@ TEST_F(DevicesFixture, AnEngineThatCannotStartLeavesNoPlayerAndTheNextActionTrie
     link = makeLink(RAVELMINT_ENGINE_STUB_PATH, 0.5);  // the stub never listens
     auto document = makeDocument(2);
     document->togglePlayback();
+    EXPECT_TRUE(link->isStarting()) << "the start runs beside the main thread";
+    afterTheStart();
     EXPECT_FALSE(document->player());
     EXPECT_EQ(document->playbackError(), QString("The audio engine did not start."));
     EXPECT_TRUE(usage->starts.empty());
@@ -179,9 +181,45 @@ TEST_F(DevicesFixture, AnEngineThatCannotStartLeavesNoPlayerAndTheNextActionTrie
     startEngine();
     document->clearPlaybackError();
     document->togglePlayback();
+    afterTheStart();
     EXPECT_TRUE(document->player());
     EXPECT_FALSE(document->playbackError());
     EXPECT_EQ(only<PlayerCommand::PlayFrom>(commandsIn(engine->requests())).size(), 1u);
+}
+
+// Actions asked for while the engine starts run once it answers, in the order they were
+// asked; a document closed meanwhile asks the engine for nothing.
+TEST_F(DevicesFixture, ActionsAskedWhileTheEngineStartsFollowItInOrderUnlessTheDocumentClosed) {
+    {
+        SCOPED_TRACE("asked in order");
+        startEngine();
+        auto document = makeDocument(3);
+        document->togglePlayback();
+        document->seek(2 * document->layout().barDuration());
+        EXPECT_FALSE(document->player()) << "nothing waits for the engine";
+        afterTheStart();
+        ASSERT_TRUE(document->player());
+        std::vector<std::string> transport;
+        for (const PlayerCommand& command : commandsIn(engine->requests())) {
+            if (std::holds_alternative<PlayerCommand::PlayFrom>(command.value)) transport.push_back("playFrom");
+            if (std::holds_alternative<PlayerCommand::MoveTo>(command.value)) transport.push_back("moveTo");
+        }
+        EXPECT_EQ(transport, (std::vector<std::string>{"playFrom", "moveTo"}));
+        document->close();
+        engine.reset();
+        link = makeLink(RAVELMINT_ENGINE_STUB_PATH);
+    }
+    {
+        SCOPED_TRACE("closed meanwhile");
+        startEngine();
+        auto document = makeDocument(3);
+        document->togglePlayback();
+        document->close();
+        afterTheStart();
+        EXPECT_FALSE(document->player());
+        EXPECT_FALSE(document->playbackError());
+        EXPECT_EQ(kindsOf(engine->requests()), std::vector<std::string>{"hello"});
+    }
 }
 
 TEST_F(DevicesFixture, ACreateReplyOtherThanCreatedOrFailedMakesNoPlayer) {

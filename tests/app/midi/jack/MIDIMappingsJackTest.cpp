@@ -3,6 +3,7 @@
 // forwarded output, routes sent to a scripted engine, starting without and with a server, and
 // the server going away and coming back under the application and the real engine.
 #include "app/midi/MIDISettings.h"
+#include "app/support/EngineStarting.h"
 #include "app/midi/MappingsFixture.h"
 #include "app/midi/jack/KnobFlood.h"
 #include "app/document/set/ScriptedPlayer.h"
@@ -37,6 +38,7 @@ protected:
     // Starts the model and waits until it lists `source`.
     void startListening(std::int32_t source) {
         model->start();
+        ASSERT_TRUE(midiSettled());
         ASSERT_FALSE(model->error()) << model->error()->toStdString();
         ASSERT_TRUE(AppTest::processUntil([&] {
             return std::any_of(model->sources().begin(), model->sources().end(), [&](const MIDISource& s) { return s.id == source; });
@@ -316,6 +318,7 @@ TEST_F(MappingsOnJack, AStartThatSucceedsAfterAFailedOneLeavesNoError) {
     {
         NoJackServer none;
         model->start();
+        ASSERT_TRUE(midiSettled());
     }
     ASSERT_TRUE(model->error().has_value());
     EXPECT_TRUE(model->sources().empty());
@@ -327,6 +330,7 @@ TEST_F(MappingsOnJack, AStartThatSucceedsAfterAFailedOneLeavesNoError) {
 TEST_F(MappingsOnJack, AControllerPluggedInAfterTheStartIsListedAndHeard) {
     makeModel();
     model->start();
+    ASSERT_TRUE(midiSettled());
     ASSERT_FALSE(model->error());
     midi_test::JackPeer late("late-" + suffix, midi_test::JackPeer::outputOnly);
     ASSERT_TRUE(late.ok());
@@ -356,7 +360,7 @@ TEST_F(MappingsOnJack, WhileTheServerIsAwayMIDIIsUnavailableAndOnItsReturnEveryt
     };
     ASSERT_TRUE(connectPeers());
     const std::int32_t knobsId = idOf(knobs->outName()), keysId = idOf(keys->outName());
-    ASSERT_NE(link->connectedStarting(), nullptr);
+    ASSERT_NE(AppTest::connectedStarting(*link), nullptr);
     makeModel();
     bind(cc(knobsId, 64), MIDIAction::tempoUp, MIDIControlMode::button);
     model->setForwarding(idOf(synth->inName()), keysId);

@@ -32,6 +32,7 @@ TEST_F(MIDITabOnJack, AKnobOfANewControllerIsLearnedAndRevealedWhileTheWindowIsA
     bind(cc(source, 64), MIDIAction::tempoUp, MIDIControlMode::button);
     document->setTempo(std::optional<double>(120));
     model->start();
+    ASSERT_TRUE(midiSettled());
     ASSERT_FALSE(model->error());
     ASSERT_TRUE(AppTest::processUntil([&] { return model->sourceName(source).has_value(); }));
 

@@ -12,6 +12,7 @@
 #include "app/visuals/VisualsTestSupport.h"
 #include "app/visuals/display/TestPatternRenderer.h"
 #include "app/document/EngineLink.h"
+#include "app/support/EngineStarting.h"
 #include "app/document/PlaybackRecovery.h"
 #include "feed/FrameSharingClient.h"
 #include "fixtures/ConnectionFlood.h"
@@ -362,7 +363,7 @@ TEST_F(VisualsDisplay, AFloodOfSharingClientsAtTheUsualDescriptorLimitLeavesRoom
     EngineLink::Setup engine = EngineLink::Setup::standard();
     engine.executable = RAVELMINT_ENGINE_PATH;
     const std::shared_ptr<EngineLink> link = EngineLink::make(engine);
-    EXPECT_NO_THROW(link->connectedStarting());
+    EXPECT_NO_THROW(AppTest::connectedStarting(*link));
     link->shutDown();
     const PlaybackRecoveryFile recovery(home.path() / "recovery.json");
     const PlaybackRecovery record{FileUrl::fromPath((home.path() / "set.rvm").string()), 12, 124, 800000000, 0};

@@ -5,6 +5,7 @@
 // its output port in its next cycle. Only prepared memory and atomics are touched in the
 // process callback. Clients open and close under JackMidiClient's opening lock, as the
 // program's own do.
+#include "fixtures/ProcessResources.h"
 #include "fixtures/Waiting.h"
 #include "platform/JackMidiClient.h"
 #include <jack/jack.h>
@@ -16,11 +17,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,6 +186,14 @@ public:
     // that went away on purpose, while this process may open none.
     static bool startAlone() { return signal(SIGUSR2) && waitFor([] { return state() == "running"; }, 20); }
     static bool runs() { return state() == "running"; }
+    // The server's process: the script's child named "jackd" (none when it is not running).
+    static std::optional<pid_t> pid() {
+        const char* script = std::getenv("RAVELMINT_MIDI_CONTROL_PID");
+        if (!script) return std::nullopt;
+        for (const Fixtures::ProcessEntry& process : Fixtures::processes())
+            if (process.name == "jackd" && process.parent == pid_t(std::atol(script))) return process.pid;
+        return std::nullopt;
+    }
     // Whether a client may open now: the server runs, and the program's own clients of a
     // server that went away are closed.
     static bool answers() {
@@ -223,6 +234,54 @@ public:
 
 private:
     bool stopped_;
+};
+
+// Stops the server's process (SIGSTOP) for as long as it lives, as a server that stops
+// answering: every call into it waits. It goes on (SIGCONT) at the end, or on `resume`, or by
+// itself after `seconds`, so a case whose own thread waits for the server still ends.
+class ServerStopped {
+public:
+    explicit ServerStopped(double seconds = 30) : pid_(Server::pid()) {
+        if (!pid_ || ::kill(*pid_, SIGSTOP) != 0) {
+            pid_.reset();
+            return;
+        }
+        guard_ = std::thread([this, seconds] {
+            std::unique_lock lock(mutex_);
+            if (!changed_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return resumed_; })) {
+                ::kill(*pid_, SIGCONT);
+                expired_ = true;
+            }
+        });
+    }
+    ~ServerStopped() { resume(); }
+    ServerStopped(const ServerStopped&) = delete;
+    ServerStopped& operator=(const ServerStopped&) = delete;
+
+    bool stopped() const { return pid_.has_value(); }
+    // Whether it went on by itself before `resume`.
+    bool expired() {
+        std::lock_guard lock(mutex_);
+        return expired_;
+    }
+    void resume() {
+        if (!pid_) return;
+        {
+            std::lock_guard lock(mutex_);
+            resumed_ = true;
+        }
+        changed_.notify_all();
+        if (guard_.joinable()) guard_.join();
+        ::kill(*pid_, SIGCONT);
+    }
+
+private:
+    std::optional<pid_t> pid_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool resumed_ = false;
+    bool expired_ = false;
+    std::thread guard_;
 };
 
 // Collects main-thread jobs; the test runs them as the main thread would.

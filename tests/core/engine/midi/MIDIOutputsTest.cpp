@@ -14,7 +14,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -164,6 +169,98 @@ TEST(MIDIClockSender, APauseStopsTheClockWhereTheSoundStops) {
         << "no clock after the Stop";
     const auto clocks = only(received, 0xF8);
     EXPECT_GT(clocks.back().time, silentFrom - 1.0 / 48 - period) << "the clocks of what is still heard came";
+}
+
+// A player's render thread as far as the clock sees it: one 512-frame buffer after the other,
+// each published as heard `ahead` seconds after its turn, the set frames following each other
+// except where `jumpBeats` moves the playhead at `jumpAt` (a seek, with no stop between).
+class RenderedPlay {
+public:
+    RenderedPlay(std::shared_ptr<PlayheadClock> clock, double firstBeat, double heardAt, double jumpAt, double jumpBeats)
+        : clock_(std::move(clock)), thread_([=, this] { run(firstBeat, heardAt, jumpAt, jumpBeats); }) {}
+    ~RenderedPlay() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    // Ends the play: the buffer after the last is silent and heard at the returned host time.
+    double pause() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        clock_->end(AudioTimeStamp{HostTime::ticks(lastHeard_ + bufferSeconds()), true, 0});
+        return lastHeard_ + bufferSeconds();
+    }
+
+private:
+    static constexpr std::int64_t bufferFrames = 512;
+    static constexpr double ahead = 0.05;
+    double bufferSeconds() const { return double(bufferFrames) / clock_->sampleRate; }
+
+    void run(double firstBeat, double heardAt, double jumpAt, double jumpBeats) {
+        std::int64_t frame = std::llround(firstBeat * clock_->framesPerBeat());
+        bool jumped = false;
+        for (double heard = heardAt; !stop_; heard += bufferSeconds()) {
+            if (!jumped && heard >= jumpAt) {
+                frame += std::llround(jumpBeats * clock_->framesPerBeat());
+                jumped = true;
+            }
+            const double due = heard - ahead;
+            if (const double wait = due - HostTime::now(); wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+            clock_->publish(frame, AudioTimeStamp{HostTime::ticks(heard), true, 0}, frame + bufferFrames);
+            lastHeard_ = heard;
+            frame += bufferFrames;
+        }
+    }
+
+    std::shared_ptr<PlayheadClock> clock_;
+    std::atomic<bool> stop_{false};
+    double lastHeard_ = 0;
+    std::thread thread_;
+};
+
+// A seek by whole bars while the set plays, as the render thread publishes it (a new span four
+// bars on): the clock goes on counting on the beat, with no Stop and no second Start; the one
+// Stop comes where the sound of the pause stops.
+TEST(MIDIClockSender, ASeekByWholeBarsGoesOnWithoutAStop) {
+    midi_test::JackPeer drums("drums-" + std::to_string(getpid()), midi_test::JackPeer::inputOnly);
+    ASSERT_TRUE(drums.ok()) << "run this suite under scripts/with-midi";
+    const double period = drums.periodSeconds();
+    MIDIClockSender sender(AppConfig::current().sync);
+    auto clock = std::make_shared<PlayheadClock>(drums.sampleRate());
+    clock->setFramesPerBeat(drums.sampleRate() / 2);  // 120 BPM
+    // Beat 3.5 heard at t0: the Start on beat 4 at t0 + 0.25; four bars further from t0 + 1.
+    const double t0 = HostTime::now() + 0.1;
+    sender.follow(clock);
+    sender.send(JackMidiClient::idOf(drums.inName()));
+    double silentFrom = 0;
+    {
+        RenderedPlay play(clock, 3.5, t0, t0 + 1, 16);
+        ASSERT_TRUE(midi_test::waitFor([&] { return HostTime::now() > t0 + 2.5; }, 10));
+        silentFrom = play.pause();
+    }
+    ASSERT_TRUE(midi_test::waitFor([&] { return !only(drums.received(), 0xFC).empty(); }, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    const auto received = drums.received();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.front().bytes, Bytes{0xFA});
+    EXPECT_EQ(only(received, 0xFA).size(), 1u) << "no second Start";
+    const auto stops = only(received, 0xFC);
+    ASSERT_EQ(stops.size(), 1u) << "no Stop at the seek";
+    EXPECT_ON_TIME(stops[0].time, silentFrom, period);
+    // Every clock on its tick counted from the Start (a song position says where one goes on
+    // after a skip), the seek's whole bars keeping the beat: never early, most within a period.
+    std::int64_t next = 0;
+    std::size_t clocks = 0, onBeat = 0, after = 0;
+    for (const Received& r : received) {
+        if (r.bytes[0] == 0xF2 && r.bytes.size() == 3) next = 6 * (r.bytes[1] | (r.bytes[2] << 7));
+        if (r.bytes[0] != 0xF8) continue;
+        const double error = r.time - (t0 + 0.25 + static_cast<double>(next++) / 48);
+        EXPECT_GT(error, -period) << "clock " << next - 1 << " came early";
+        if (std::abs(error) <= period) ++onBeat;
+        if (r.time > t0 + 1.1) ++after;
+        ++clocks;
+    }
+    EXPECT_GT(after, 48u) << "the clock went on after the seek";
+    EXPECT_GE(onBeat, clocks / 2) << "of " << clocks << " clocks";
 }
 
 TEST(MIDIClockSender, RefusesALookaheadOfTwoPollsOrLess) {
@@ -326,6 +423,48 @@ TEST(MIDIOutputs, ActAgainByThemselvesWhenTheServerComesBack) {
     EXPECT_EQ(received[0].bytes, Bytes{0xFA}) << "it starts again with a Start";
     EXPECT_TRUE(only(received, 0xFC).empty());
     EXPECT_TRUE(forwards(*pad, *synth)) << "the route never forwarded again";
+}
+
+// The engine answers its requests whatever the server does: with the server stopped, new
+// routes and a new clock destination are taken at once, also while the outputs' own threads
+// wait for the server, and once it answers again the routes forward and the clock runs.
+TEST(MIDIOutputs, NewRoutesAndAClockDestinationAreTakenAtOnceWhileTheServerDoesNotAnswer) {
+    const std::string suffix = std::to_string(getpid());
+    midi_test::JackPeer drums("drums-" + suffix, midi_test::JackPeer::inputOnly);
+    midi_test::JackPeer pad("pad-" + suffix, midi_test::JackPeer::outputOnly);
+    midi_test::JackPeer synth("synth-" + suffix, midi_test::JackPeer::inputOnly);
+    ASSERT_TRUE(drums.ok() && pad.ok() && synth.ok()) << "run this suite under scripts/with-midi";
+    MIDIClockSender sender(AppConfig::current().sync);
+    MIDIForwarder forwarder;
+    MIDIRoute route;
+    route.source = JackMidiClient::idOf(pad.outName());
+    route.destination = JackMidiClient::idOf(synth.inName());
+    const auto took = [](const std::function<void()>& call) {
+        const auto before = std::chrono::steady_clock::now();
+        call();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    };
+
+    midi_test::ServerStopped stopped;
+    ASSERT_TRUE(stopped.stopped());
+    EXPECT_LT(took([&] { forwarder.setRoutes({route}, 0); }), 0.1);
+    EXPECT_LT(took([&] { sender.send(JackMidiClient::idOf(drums.inName())); }), 0.1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // their threads now wait for the server
+    EXPECT_LT(took([&] { forwarder.setRoutes({route}, 0.25); }), 0.1);
+    EXPECT_LT(took([&] { sender.send(std::nullopt); }), 0.1);
+    EXPECT_LT(took([&] { sender.send(JackMidiClient::idOf(drums.inName())); }), 0.1);
+    stopped.resume();
+    EXPECT_FALSE(stopped.expired()) << "nothing waited for the server";
+
+    sender.follow(playingClock(drums.sampleRate(), 0, HostTime::now()));
+    EXPECT_TRUE(midi_test::waitFor([&] { return !only(drums.received(), 0xF8).empty(); }, 20)) << "the clock never ran";
+    EXPECT_TRUE(midi_test::waitFor(
+        [&] {
+            pad.send({{0x90, 60, 100}});
+            return !synth.received().empty();
+        },
+        20))
+        << "the route never forwarded";
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+// The application's one thread for its calls into the MIDI server (JACK): opening and closing
+// its clients, listing ports and connecting them. A JACK server that stops answering (a
+// stopped server, or one held by a stopped client under --sync) holds every call into it for
+// as long as it does not answer, possibly for ever, and libjack lets no such call be given up.
+// So the window never makes one: the device settings and the MIDI mappings hand theirs here
+// and go on with what came of it on the main thread.
+//
+// Calls run one at a time, in the order they were handed in. While one has run for longer
+// than `answerSeconds`, `answers()` is false and `answersChanged` says so; once it returns,
+// true again (the calls handed in meanwhile then run in turn). What the owners show meanwhile
+// is `notAnsweringText()`.
+//
+// The shared queue lives for the whole run: at exit a call may still be held inside the
+// server, and whatever it holds stays with it. Another queue lets its thread finish alone.
+// Main thread, except where said.
+class MIDIServerQueue : public QObject {
+    Q_OBJECT
+public:
+    // How long a call may take before the server counts as not answering: far beyond what
+    // listing ports or opening a client takes on a server that answers, even a busy one.
+    static constexpr double defaultAnswerSeconds = 2;
+
+    // The application's queue, made on first use.
+    static MIDIServerQueue& shared();
+
+    explicit MIDIServerQueue(double answerSeconds = defaultAnswerSeconds, QObject* parent = nullptr);
+    ~MIDIServerQueue() override;
+
+    // Runs `work` on the queue's thread after what was handed in before; `done` then runs on
+    // the main thread with its result, unless the queue is gone by then.
+    template <typename Result>
+    void call(std::function<Result()> work, std::function<void(Result)> done) {
+        auto result = std::make_shared<std::optional<Result>>();
+        hand([work = std::move(work), result] { result->emplace(work()); },
+             [done = std::move(done), result] { done(std::move(**result)); });
+    }
+    // Runs `work` there; nothing comes back.
+    void run(std::function<void()> work);
+    // Lets `held` go on the queue's thread, where its end may call the server (a JACK
+    // client closes there); nothing at all for none.
+    template <typename T>
+    void release(std::shared_ptr<T> held) {
+        if (held) run([held = std::move(held)]() mutable { held.reset(); });
+    }
+
+    // False while a call has run for longer than `answerSeconds`.
+    bool answers() const { return answers_; }
+    // Every call handed in has come back.
+    bool isIdle() const { return outstanding_ == 0; }
+    // "The JACK server does not answer." (translated)
+    static QString notAnsweringText();
+
+signals:
+    void answersChanged();
+
+private:
+    struct Worker;
+
+    // Queues `work`; `done` follows on the main thread once it ran.
+    void hand(std::function<void()> work, std::function<void()> done);
+    // Looks at the call under way: how long it has run.
+    void check();
+
+    std::shared_ptr<Worker> worker_;
+    double answerSeconds_;
+    int outstanding_ = 0;  // calls handed in whose end the main thread has not seen yet
+    bool answers_ = true;
+    QTimer watch_;
+};

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+
+namespace AppTest {
+
+// How long the main thread goes without turning its event loop, seen from a timer of its own
+// that fires every few milliseconds, and how long a call on it takes. Both less the time the
+// thread spent waiting for a processor meanwhile (its run-queue wait, where the kernel keeps
+// it): on a machine busy with other suites that wait is the machine's, not a stall of the
+// thread's own. Main thread; made where the watching begins.
+class MainThreadProbe {
+public:
+    MainThreadProbe() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        lastTick_ = now();
+        timer_.start(5);
+    }
+
+    // The longest own gap between two turns of the event loop so far, in seconds.
+    double longest() {
+        tick();
+        return longest_;
+    }
+
+    // The own time `call` takes, in seconds.
+    static double timeOf(const std::function<void()>& call) {
+        const Instant before = now();
+        call();
+        return since(before);
+    }
+
+private:
+    struct Instant {
+        double wall = 0;
+        double waited = 0;  // run-queue wait of this thread so far
+    };
+
+    static Instant now() {
+        double waited = 0;
+        // "time on a processor, time waiting on a run queue, time slices", in nanoseconds.
+        std::ifstream stat("/proc/thread-self/schedstat");
+        long long running = 0, waiting = 0;
+        if (stat >> running >> waiting) waited = double(waiting) / 1e9;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        return {wall, waited};
+    }
+
+    static double since(const Instant& before) {
+        const Instant after = now();
+        return std::max(0.0, (after.wall - before.wall) - (after.waited - before.waited));
+    }
+
+    void tick() {
+        longest_ = std::max(longest_, since(lastTick_));
+        lastTick_ = now();
+    }
+
+    QTimer timer_;
+    Instant lastTick_;
+    double longest_ = 0;
+};
+
+}  // namespace AppTest
