@@ -17,7 +17,7 @@ const QString older = QStringLiteral("app.test.Older");
 struct Migration : ::testing::Test {
     Fixtures::TempHome home;
 
-    static std::filesystem::path file(const QString& id) { return UserDefaults(id).fileName().toStdString(); }
+    static std::filesystem::path file(const QString& id) { return UserDefaults::fileName(id).toStdString(); }
     static void write(const QString& id, const std::string& text) { Files::writeAtomically(file(id), text); }
     static std::optional<std::string> read(const QString& id) {
         if (!std::filesystem::exists(file(id))) return std::nullopt;
@@ -62,7 +62,8 @@ TEST_F(Migration, CopiesOnlyIntoAStoreWithoutKeys) {
     };
     const Case cases[] = {
         {"no current file", std::nullopt, olderSettings, true},
-        {"empty current file", "", olderSettings, true},
+        // Damaged rather than empty: the user defaults keep it aside, never written over.
+        {"empty current file", "", olderSettings, false},
         {"empty current object", "{}\n", olderSettings, true},
         {"current holds a key", "{\"language\": \"de\"}", olderSettings, false},
         {"current is damaged", "{\"language\": ", olderSettings, false},

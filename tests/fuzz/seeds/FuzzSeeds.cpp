@@ -470,6 +470,15 @@ void edgeNumbers() {
           R"({"mainLevel":-0.0,"mainOutputChannel":-0,"cueMix":1e39,"midiClockOffset":1e-400,"trackListHeight":9007199254740993})");
 }
 
+// Settings files as a hand-edit or a crash may leave them: none of them reads, and each is kept.
+void damagedSettingsFiles() {
+    write("settings_file", "comma-missing.json", "{\n    \"swapsMids\": true\n    \"lastSet\": \"/home/dj/Sets/a.rvm\"\n}\n");
+    write("settings_file", "truncated.json", "{\n    \"lastSet\": \"/home/dj/Se");
+    write("settings_file", "nested-too-deep.json", "{\"a\": " + std::string(1100, '[') + std::string(1100, ']') + "}");
+    write("settings_file", "empty.json", "");
+    write("settings_file", "no-object.json", "[true]");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds FOLDER\n");
@@ -489,5 +498,6 @@ int main(int argc, char** argv) {
     visualsSettings();
     updateFeeds();
     edgeNumbers();
+    damagedSettingsFiles();
     return 0;
 }
