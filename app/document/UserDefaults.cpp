@@ -106,6 +106,13 @@ std::optional<QString> UserDefaults::otherThanData(const QString& key) const {
     return QString::fromUtf8(text.mid(1, text.size() - 2));
 }
 
+std::optional<UnreadJson::Read> UserDefaults::record(const QString& key, Json::value_t shape) const {
+    if (const std::optional<QString> other = otherThanData(key)) return UnreadJson::whole(other->toStdString());
+    const std::optional<QByteArray> stored = data(key);
+    if (!stored) return std::nullopt;
+    return UnreadJson::read(std::string_view(stored->constData(), std::size_t(stored->size())), shape);
+}
+
 void UserDefaults::set(const QString& key, const QVariant& value) { file_->set(key, value); }
 
 void UserDefaults::remove(const QString& key) { file_->set(key, QVariant()); }

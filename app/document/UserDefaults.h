@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/document/SettingsFile.h"
+#include "config/UnreadJson.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -56,6 +57,12 @@ public:
     // compact JSON form. Absent when the key holds data or nothing. A reader that cannot use it
     // can keep it, so the next write does not erase it unseen.
     std::optional<QString> otherThanData(const QString& key) const;
+
+    // The JSON record of `shape` (an object or an array) stored under `key` as data, read as
+    // `UnreadJson::read` reads it: what is no such record (not data, not JSON, another shape,
+    // nested too deep) is kept whole in its `unread`, to be written back with the record.
+    // Absent when nothing is stored.
+    std::optional<UnreadJson::Read> record(const QString& key, Json::value_t shape) const;
 
     // Stores `value` under `key`: read back at once, written to the file soon after
     // (atomically, beside the main thread). An invalid QVariant removes the key.
