@@ -46,7 +46,8 @@ TEST_F(Migration, AnOlderStoreIsCopiedWholeIntoAnEmptyCurrentOneOnce) {
     SettingsMigration::run(current, older);
     EXPECT_EQ(UserDefaults(current).boolean("showsDecks"), true);
     EXPECT_FALSE(UserDefaults(current).contains("other"));
-    // No temporary file is left beside the stores.
+    // No temporary file is left beside the stores once the change is written.
+    defaults.flush();
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(file(current).parent_path()))
         files += entry.path().extension() == ".json" || entry.path().filename().string().starts_with(".") ? 1 : 0;
