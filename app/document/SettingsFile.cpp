@@ -364,13 +364,13 @@ bool SettingsFile::keepAside(const Reason& why) {
 
 void SettingsFile::say(Problem problem) {
     std::fprintf(stderr, "Ravelmint: %s\n", problem.message(true).toLocal8Bit().constData());
-    std::vector<std::function<void()>> listeners;
     {
         const std::lock_guard lock(mutex_);
         problems_.push_back(std::move(problem));
-        for (const auto& [id, listener] : listeners_) listeners.push_back(listener);
     }
-    for (const auto& listener : listeners) listener();
+    // Under their own lock, so a listener that has gone (`unlisten` returned) is never called.
+    const std::lock_guard listening(listening_);
+    for (const auto& [id, listener] : listeners_) listener();
 }
 
 std::vector<SettingsFile::Problem> SettingsFile::problems() const {
@@ -379,13 +379,13 @@ std::vector<SettingsFile::Problem> SettingsFile::problems() const {
 }
 
 int SettingsFile::listen(std::function<void()> listener) {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(listening_);
     listeners_.emplace(nextListener_, std::move(listener));
     return nextListener_++;
 }
 
 void SettingsFile::unlisten(int id) {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(listening_);
     listeners_.erase(id);
 }
 

@@ -128,7 +128,8 @@ public:
     std::vector<Problem> problems() const;
 
     // `listener` is called, on the thread that found it, after each new problem, until
-    // `unlisten` with the returned id.
+    // `unlisten` with the returned id (which waits for a call under way). A listener may not
+    // listen or unlisten itself.
     int listen(std::function<void()> listener);
     void unlisten(int id);
 
@@ -180,7 +181,10 @@ private:
     std::uint64_t done_ = 0;               // changes written or failed
     bool synchronous_ = false;
     bool stopping_ = false;  // the writer ends once nothing is pending
+    pid_t writerProcess_ = 0;  // the process whose thread `writer_` is (a fork has none)
     std::vector<Problem> problems_;
+
+    std::mutex listening_;  // guards the listeners, and is held while they are called
     std::map<int, std::function<void()>> listeners_;
     int nextListener_ = 0;
 
@@ -192,6 +196,6 @@ private:
     std::optional<QString> blocked_;  // why nothing is written to the path in this run
     bool failing_ = false;          // the last write failed, and said so
 
-    pid_t writerProcess_ = 0;  // the process whose thread `writer_` is (a fork has none)
-    std::jthread writer_;      // started at the first change; last, so it ends first
+    // Started at the first change (under `mutex_`); last, so it ends first.
+    std::jthread writer_;
 };
