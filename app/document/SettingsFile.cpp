@@ -145,8 +145,9 @@ QString SettingsFile::Problem::message(bool english) const {
     switch (kind) {
         case Kind::unreadable:
             return ::text(QT_TRANSLATE_NOOP("SettingsFile",
-                                            "The settings file %1 could not be read (%2). It is kept unchanged as %3, and "
-                                            "Ravelmint goes on with its default settings."),
+                                            "The settings file %1 could not be read (%2), so Ravelmint goes on with its "
+                                            "default settings. The file is kept unchanged as %3: to use it again, mend it "
+                                            "and put it back while Ravelmint is closed."),
                           english)
                 .arg(file, reason.said(english), kept);
         case Kind::unreadableLeft:

@@ -192,7 +192,7 @@ TEST_P(DamagedSettings, TheFileIsKeptAsItWasAndNamedAndTheWindowNeverStandsStill
     fs::path original = file;
     if (!damage.readOnlyFolder && message) {
         const std::size_t at = message->find(" unchanged as ") + 14;
-        original = message->substr(at, message->find(", and ", at) - at);
+        original = message->substr(at, message->find(": to use it again", at) - at);
         EXPECT_EQ(original.parent_path(), file.parent_path()) << *message;
     }
     EXPECT_EQ(fs::symlink_status(original).type(), type);
