@@ -35,14 +35,8 @@ namespace {
 // The longest the window may stand still (ms). Code under AddressSanitizer runs about three
 // times slower, so the sanitized build allows three times as long; the probe does not count
 // the time the thread waited for a processor, so a busy machine does not add to it.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(RAVELMINT_ADDRESS_SANITIZER)
 constexpr double longestStallMs = 300;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr double longestStallMs = 300;
-#else
-constexpr double longestStallMs = 100;
-#endif
 #else
 constexpr double longestStallMs = 100;
 #endif
