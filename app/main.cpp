@@ -27,6 +27,7 @@
 #include "app/shell/ModelLibrary.h"
 #include "app/shell/PreviewButtons.h"
 #include "app/shell/QuitSignals.h"
+#include "app/shell/SettingsAlert.h"
 #include "app/shell/SetCommands.h"
 #include "app/shell/SettingsMigration.h"
 #include "app/shell/SingleInstance.h"
@@ -187,6 +188,8 @@ int main(int argc, char** argv) {
     const QuitSignals quitSignals([] { QCoreApplication::quit(); });
 
     window->show();
+    // A settings file that could not be read, or changes that cannot be saved, are said there.
+    new SettingsAlert(UserDefaults::standard(), window.get());
     delegate.didFinishLaunching();
     delegate.open(paths);
     return application.exec();

@@ -56,7 +56,7 @@ void to_json(Json& json, const LineSettings& settings) {
 namespace {
 
 // The record's fields, leniently with `unread`, else as `from_json` reads them.
-void readFields(const Json& json, LineSettings& settings, SettingsJson::Unread* unread) {
+void readFields(const Json& json, LineSettings& settings, UnreadJson* unread) {
     SettingsJson::requireObject(json);
     LineSettings read;
     SettingsJson::readMember(json, "sketch", unread, true, [&](const Json& sketch) { read.sketch = fixedSketch(sketch); });
@@ -72,4 +72,4 @@ void readFields(const Json& json, LineSettings& settings, SettingsJson::Unread* 
 
 void from_json(const Json& json, LineSettings& settings) { readFields(json, settings, nullptr); }
 
-void readLeniently(const Json& json, LineSettings& settings, SettingsJson::Unread& unread) { readFields(json, settings, &unread); }
+void readLeniently(const Json& json, LineSettings& settings, UnreadJson& unread) { readFields(json, settings, &unread); }

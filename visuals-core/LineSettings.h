@@ -14,9 +14,7 @@
 #include <optional>
 #include <vector>
 
-namespace SettingsJson {
-class Unread;
-}
+class UnreadJson;
 
 // What the user sets for the lines visual, saved as JSON under "lineSettings" on every change
 // (walking routes change it every frame they move). Knobs are 32-bit floats; angles are in
@@ -115,4 +113,4 @@ void from_json(const Json& json, LineSettings& settings);
 // no number within the float range, a "fit" or "space" naming no case) keeps its default and
 // is kept in `unread`, and so is every route entry that is no route, and a "routes" that is
 // no list. Throws JsonCoding::Failure only for a value that is no object.
-void readLeniently(const Json& json, LineSettings& settings, SettingsJson::Unread& unread);
+void readLeniently(const Json& json, LineSettings& settings, UnreadJson& unread);

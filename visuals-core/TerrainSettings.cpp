@@ -48,7 +48,7 @@ void to_json(Json& json, const TerrainSettings& settings) {
 namespace {
 
 // The record's fields, leniently with `unread`, else as `from_json` reads them.
-void readFields(const Json& json, TerrainSettings& settings, SettingsJson::Unread* unread) {
+void readFields(const Json& json, TerrainSettings& settings, UnreadJson* unread) {
     SettingsJson::requireObject(json);
     TerrainSettings read;
     SettingsJson::readKnobs<TerrainSettings>(json, terrainKnobKeys, read, unread);
@@ -61,4 +61,4 @@ void readFields(const Json& json, TerrainSettings& settings, SettingsJson::Unrea
 
 void from_json(const Json& json, TerrainSettings& settings) { readFields(json, settings, nullptr); }
 
-void readLeniently(const Json& json, TerrainSettings& settings, SettingsJson::Unread& unread) { readFields(json, settings, &unread); }
+void readLeniently(const Json& json, TerrainSettings& settings, UnreadJson& unread) { readFields(json, settings, &unread); }

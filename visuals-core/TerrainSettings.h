@@ -9,9 +9,7 @@
 
 #include <vector>
 
-namespace SettingsJson {
-class Unread;
-}
+class UnreadJson;
 
 // What the user sets for the terrain visual (rows of ridgelines over a field lifted by the
 // camera image), saved as JSON under "terrainLines" on every change. Knobs are 32-bit floats;
@@ -64,4 +62,4 @@ void from_json(const Json& json, TerrainSettings& settings);
 // "fit" naming no case) keeps its default and is kept in `unread`, and so is every route entry
 // that is no route, and a "routes" that is no list. Throws JsonCoding::Failure only for a
 // value that is no object.
-void readLeniently(const Json& json, TerrainSettings& settings, SettingsJson::Unread& unread);
+void readLeniently(const Json& json, TerrainSettings& settings, UnreadJson& unread);

@@ -70,7 +70,7 @@ void to_json(Json& json, const UniverseSettings& settings) {
 namespace {
 
 // The record's fields, leniently with `unread`, else as `from_json` reads them.
-void readFields(const Json& json, UniverseSettings& settings, SettingsJson::Unread* unread) {
+void readFields(const Json& json, UniverseSettings& settings, UnreadJson* unread) {
     SettingsJson::requireObject(json);
     UniverseSettings read;
     SettingsJson::readMember(json, "rules", unread, true,
@@ -85,4 +85,4 @@ void readFields(const Json& json, UniverseSettings& settings, SettingsJson::Unre
 
 void from_json(const Json& json, UniverseSettings& settings) { readFields(json, settings, nullptr); }
 
-void readLeniently(const Json& json, UniverseSettings& settings, SettingsJson::Unread& unread) { readFields(json, settings, &unread); }
+void readLeniently(const Json& json, UniverseSettings& settings, UnreadJson& unread) { readFields(json, settings, &unread); }

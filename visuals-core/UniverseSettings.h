@@ -11,9 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace SettingsJson {
-class Unread;
-}
+class UnreadJson;
 
 // What the user sets for the universe visual (a box of particles of several species drawn to
 // and pushed from each other by a rule table), saved as JSON under "universeSettings" on every
@@ -95,4 +93,4 @@ void from_json(const Json& json, UniverseSettings& settings);
 // within the float range, a "space" naming no case) keeps its default and is kept in
 // `unread`, and so is every route entry that is no route, and a "routes" that is no list.
 // Throws JsonCoding::Failure only for a value that is no object.
-void readLeniently(const Json& json, UniverseSettings& settings, SettingsJson::Unread& unread);
+void readLeniently(const Json& json, UniverseSettings& settings, UnreadJson& unread);

@@ -9,95 +9,9 @@
 #include <QJsonValue>
 #include <QMetaType>
 
+#include <cstdlib>
+
 namespace {
-
-// Data has no JSON type of its own: it is written as an object with this single member
-// holding the bytes in base 64.
-const QString dataMarker = QStringLiteral("@data");
-
-QJsonValue toJson(const QVariant& value);
-
-QJsonValue toJson(const QVariant& value) {
-    switch (value.typeId()) {
-        case QMetaType::Bool:
-            return value.toBool();
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::Long:
-        case QMetaType::Short:
-            return value.toLongLong();
-        case QMetaType::ULongLong:
-        case QMetaType::ULong:
-            return static_cast<qint64>(value.toULongLong());
-        case QMetaType::Double:
-        case QMetaType::Float:
-            return value.toDouble();
-        case QMetaType::QByteArray:
-            return QJsonObject{{dataMarker, QString::fromLatin1(value.toByteArray().toBase64())}};
-        case QMetaType::QVariantList:
-        case QMetaType::QStringList: {
-            QJsonArray array;
-            for (const QVariant& element : value.toList()) array.append(toJson(element));
-            return array;
-        }
-        case QMetaType::QVariantMap: {
-            QJsonObject object;
-            const QVariantMap map = value.toMap();
-            for (auto it = map.begin(); it != map.end(); ++it) object.insert(it.key(), toJson(it.value()));
-            return object;
-        }
-        default:
-            return value.toString();
-    }
-}
-
-QVariant fromJson(const QJsonValue& value) {
-    switch (value.type()) {
-        case QJsonValue::Bool:
-            return value.toBool();
-        case QJsonValue::Double: {
-            // QJsonValue keeps whole numbers read without a fraction as integers.
-            const QVariant number = value.toVariant();
-            if (number.typeId() == QMetaType::LongLong) return number.toLongLong();
-            return value.toDouble();
-        }
-        case QJsonValue::String:
-            return value.toString();
-        case QJsonValue::Array: {
-            QVariantList list;
-            for (const QJsonValue& element : value.toArray()) list.append(fromJson(element));
-            return list;
-        }
-        case QJsonValue::Object: {
-            const QJsonObject object = value.toObject();
-            if (object.size() == 1 && object.contains(dataMarker) && object.value(dataMarker).isString())
-                return QByteArray::fromBase64(object.value(dataMarker).toString().toLatin1());
-            QVariantMap map;
-            for (auto it = object.begin(); it != object.end(); ++it) map.insert(it.key(), fromJson(it.value()));
-            return map;
-        }
-        default:
-            return {};
-    }
-}
-
-bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
-    const QByteArray text = device.readAll();
-    if (text.trimmed().isEmpty()) return true;
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) return false;
-    const QJsonObject object = document.object();
-    for (auto it = object.begin(); it != object.end(); ++it) map.insert(it.key(), fromJson(it.value()));
-    return true;
-}
-
-bool writeJson(QIODevice& device, const QSettings::SettingsMap& map) {
-    QJsonObject object;
-    for (auto it = map.begin(); it != map.end(); ++it) object.insert(it.key(), toJson(it.value()));
-    return device.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) >= 0;
-}
 
 QString configFolder() {
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -107,29 +21,31 @@ QString configFolder() {
 
 }  // namespace
 
-QSettings::Format UserDefaults::jsonFormat() {
-    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
-    return format;
-}
-
 UserDefaults& UserDefaults::standard() {
-    static UserDefaults* defaults = new UserDefaults(QString::fromLatin1(Identity::applicationId));
+    static UserDefaults* defaults = [] {
+        auto* made = new UserDefaults(QString::fromLatin1(Identity::applicationId));
+        // The standard defaults live until the process ends: what is not written yet is written
+        // then, and a change made later still (a static object's destructor) at once.
+        std::atexit([] { UserDefaults::standard().file_->writeSynchronously(); });
+        return made;
+    }();
     return *defaults;
 }
 
-UserDefaults::UserDefaults(const QString& applicationId)
-    : settings_(std::make_unique<QSettings>(configFolder() + QLatin1Char('/') + applicationId + QStringLiteral(".json"),
-                                            jsonFormat())) {
-    // Keys are plain names: no groups, no fallbacks to other files.
-    settings_->setFallbacksEnabled(false);
+QString UserDefaults::fileName(const QString& applicationId) {
+    return configFolder() + QLatin1Char('/') + applicationId + QStringLiteral(".json");
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::UserDefaults(const QString& applicationId) : file_(SettingsFile::open(fileName(applicationId))) {
+    listener_ = file_->listen([this] { QMetaObject::invokeMethod(this, &UserDefaults::problemsChanged, Qt::QueuedConnection); });
+}
 
-QString UserDefaults::fileName() const { return settings_->fileName(); }
+UserDefaults::~UserDefaults() { file_->unlisten(listener_); }
+
+QString UserDefaults::fileName() const { return file_->path(); }
 
 QVariant UserDefaults::object(const QString& key) const {
-    const QVariant stored = settings_->value(key);
+    const QVariant stored = file_->value(key);
     if (stored.isValid()) return stored;
     return registered_.value(key);
 }
@@ -178,7 +94,7 @@ std::optional<QByteArray> UserDefaults::data(const QString& key) const {
 std::optional<QString> UserDefaults::otherThanData(const QString& key) const {
     const QVariant value = object(key);
     if (!value.isValid() || value.typeId() == QMetaType::QByteArray) return std::nullopt;
-    const QJsonValue json = toJson(value);
+    const QJsonValue json = SettingsFile::toJson(value);
     if (json.isString()) return json.toString();
     // A number or a Boolean has no document of its own: written as the one element of an
     // array, it is that text without the brackets.
@@ -190,22 +106,23 @@ std::optional<QString> UserDefaults::otherThanData(const QString& key) const {
     return QString::fromUtf8(text.mid(1, text.size() - 2));
 }
 
-void UserDefaults::set(const QString& key, const QVariant& value) {
-    if (!value.isValid()) {
-        remove(key);
-        return;
-    }
-    settings_->setValue(key, value);
-    settings_->sync();
+std::optional<UnreadJson::Read> UserDefaults::record(const QString& key, Json::value_t shape) const {
+    if (const std::optional<QString> other = otherThanData(key)) return UnreadJson::whole(other->toStdString());
+    const std::optional<QByteArray> stored = data(key);
+    if (!stored) return std::nullopt;
+    return UnreadJson::read(std::string_view(stored->constData(), std::size_t(stored->size())), shape);
 }
 
-void UserDefaults::remove(const QString& key) {
-    settings_->remove(key);
-    settings_->sync();
-}
+void UserDefaults::set(const QString& key, const QVariant& value) { file_->set(key, value); }
+
+void UserDefaults::remove(const QString& key) { file_->set(key, QVariant()); }
+
+void UserDefaults::flush() { file_->flush(); }
+
+std::vector<UserDefaults::Problem> UserDefaults::problems() const { return file_->problems(); }
 
 void UserDefaults::registerDefaults(const QVariantMap& defaults) {
     for (auto it = defaults.begin(); it != defaults.end(); ++it) registered_.insert(it.key(), it.value());
 }
 
-bool UserDefaults::contains(const QString& key) const { return settings_->contains(key); }
+bool UserDefaults::contains(const QString& key) const { return file_->contains(key); }

@@ -1,33 +1,44 @@
 #pragma once
 
+#include "app/document/SettingsFile.h"
+#include "config/UnreadJson.h"
+
 #include <QByteArray>
-#include <QSettings>
+#include <QObject>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The application's typed user defaults: one JSON file per application id under
-// $XDG_CONFIG_HOME, read and written through QSettings with a JSON format of our own, so every
-// value keeps the type it was stored with (a Boolean stays a Boolean, the integer 1 is not one,
-// text is text). Reads fall back to a registration domain of defaults that is kept in memory
-// and never written. Main thread.
-class UserDefaults {
+// $XDG_CONFIG_HOME, whose values keep the type they were stored with (a Boolean stays a
+// Boolean, the integer 1 is not one, text is text). Reads fall back to a registration domain
+// of defaults that is kept in memory and never written. The file is a `SettingsFile`: read
+// once, only when it is a settings file of a sane size, moved aside and never written over
+// when it cannot be read, written beside the main thread; what went wrong with it is kept in
+// `problems` for the window. Main thread.
+class UserDefaults : public QObject {
+    Q_OBJECT
 public:
+    using Problem = SettingsFile::Problem;
+
     // The defaults of the application id "app.ravelmint.Ravelmint"; created on first use with
     // the environment of that moment.
     static UserDefaults& standard();
 
     // The file "<applicationId>.json" in $XDG_CONFIG_HOME (else ~/.config).
     explicit UserDefaults(const QString& applicationId);
-    ~UserDefaults();
+    ~UserDefaults() override;
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 
     // Where the values are stored.
     QString fileName() const;
+    // Where the values of `applicationId` are stored, without opening the file.
+    static QString fileName(const QString& applicationId);
 
     // The stored value of `key`, else its registered default, else an invalid QVariant. Types:
     // bool, qlonglong (whole numbers), double, QString, QByteArray (data), QVariantList,
@@ -47,10 +58,23 @@ public:
     // can keep it, so the next write does not erase it unseen.
     std::optional<QString> otherThanData(const QString& key) const;
 
-    // Stores `value` under `key` and writes the file at once (atomically); an invalid QVariant
-    // removes the key.
+    // The JSON record of `shape` (an object or an array) stored under `key` as data, read as
+    // `UnreadJson::read` reads it: what is no such record (not data, not JSON, another shape,
+    // nested too deep) is kept whole in its `unread`, to be written back with the record.
+    // Absent when nothing is stored.
+    std::optional<UnreadJson::Read> record(const QString& key, Json::value_t shape) const;
+
+    // Stores `value` under `key`: read back at once, written to the file soon after
+    // (atomically, beside the main thread). An invalid QVariant removes the key.
     void set(const QString& key, const QVariant& value);
     void remove(const QString& key);
+
+    // Returns once every change made so far is written (or its write failed).
+    void flush();
+
+    // What went wrong with the file so far (unreadable at the start, a change not saved), in
+    // order; `problemsChanged` follows each new one on the main thread.
+    std::vector<Problem> problems() const;
 
     // Merges `defaults` into the registration domain (never written to the file).
     void registerDefaults(const QVariantMap& defaults);
@@ -58,10 +82,11 @@ public:
     // Whether the file holds a value for `key` (registered defaults do not count).
     bool contains(const QString& key) const;
 
-    // The QSettings format that writes a JSON object with typed values.
-    static QSettings::Format jsonFormat();
+Q_SIGNALS:
+    void problemsChanged();
 
 private:
-    std::unique_ptr<QSettings> settings_;
+    std::shared_ptr<SettingsFile> file_;
+    int listener_ = 0;
     QVariantMap registered_;
 };

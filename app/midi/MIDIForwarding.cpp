@@ -16,9 +16,9 @@ namespace {
 
 constexpr std::string_view tableKey = "forwarding table";
 
-// The routes of the whole pairs of the array `json`. A pair that does not read goes to
-// `unreadable` when there is one, and otherwise its failure is thrown as it stands.
-MIDIForwarding::Table readPairs(const Json& json, std::vector<Json>* unreadable) {
+// The routes of the whole pairs of the array `json`. A pair that does not read is kept in
+// `unread` when there is one, and otherwise its failure is thrown as it stands.
+MIDIForwarding::Table readPairs(const Json& json, UnreadJson* unread) {
     MIDIForwarding::Table table;
     for (std::size_t i = 0; i + 1 < json.size(); i += 2) {
         try {
@@ -26,9 +26,9 @@ MIDIForwarding::Table readPairs(const Json& json, std::vector<Json>* unreadable)
             table[JsonCoding::decodeAs<std::int32_t>(json[i], tableKey)] =
                 JsonCoding::decodeAs<MIDIForwarding>(json[i + 1], tableKey);
         } catch (const std::exception&) {
-            if (!unreadable) throw;
-            unreadable->push_back(json[i]);
-            unreadable->push_back(json[i + 1]);
+            if (!unread) throw;
+            unread->keepElement(json[i]);
+            unread->keepElement(json[i + 1]);
         }
     }
     return table;
@@ -42,10 +42,10 @@ MIDIForwarding::Table MIDIForwarding::readTable(const Json& json) {
     return readPairs(json, nullptr);
 }
 
-MIDIForwarding::Table MIDIForwarding::readTableLeniently(const Json& json, std::vector<Json>& unreadable) {
+MIDIForwarding::Table MIDIForwarding::readTableLeniently(const Json& json, UnreadJson& unread) {
     if (!json.is_array()) JsonCoding::throwWrongType(tableKey, "expected an array");
-    Table table = readPairs(json, &unreadable);
-    if (json.size() % 2 != 0) unreadable.push_back(json.back());  // a source without its route
+    Table table = readPairs(json, &unread);
+    if (json.size() % 2 != 0) unread.keepElement(json.back());  // a source without its route
     return table;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/JsonCoding.h"
+#include "config/UnreadJson.h"
 #include "engine/MIDIQuantize.h"
 
 #include <cstdint>
@@ -28,9 +29,9 @@ struct MIDIForwarding {
     // route.
     static Table readTable(const Json& json);
     // The routes of the pairs that read: a pair that does not, and a last source without its
-    // route, are appended to `unreadable` as they stand. Throws JsonCoding::Failure only for
-    // anything but an array.
-    static Table readTableLeniently(const Json& json, std::vector<Json>& unreadable);
+    // route, are kept in `unread` as elements of the table, as they stand. Throws
+    // JsonCoding::Failure only for anything but an array.
+    static Table readTableLeniently(const Json& json, UnreadJson& unread);
 
     bool operator==(const MIDIForwarding&) const = default;
 };

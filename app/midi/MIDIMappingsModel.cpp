@@ -55,38 +55,6 @@ std::optional<MIDIControlMove> joined(const MIDIControlMove& older, const MIDICo
     return MIDIControlMove::by(sum);
 }
 
-// What is stored under `key` for a list of records: the array to read record by record
-// (empty when there is none), and, when what is stored is no JSON array (a comma missing,
-// another value, nesting without end, a value that is not data at all), that as text, which
-// the reader keeps whole as one record left out.
-struct StoredList {
-    Json records = Json::array();
-    std::optional<std::string> unreadable;
-};
-
-std::optional<StoredList> storedList(const UserDefaults& defaults, const QString& key) {
-    StoredList stored;
-    if (const std::optional<QString> other = defaults.otherThanData(key)) {
-        stored.unreadable = other->toStdString();
-        return stored;
-    }
-    const std::optional<QByteArray> data = defaults.data(key);
-    if (!data) return std::nullopt;
-    // Older builds wrote names that are not UTF-8 as they came: such a name reads as it is
-    // written now, so the list around it still reads.
-    const std::string text = JsonCoding::validUtf8(std::string_view(data->constData(), std::size_t(data->size())));
-    try {
-        Json parsed = JsonCoding::parse(text);
-        if (parsed.is_array()) {
-            stored.records = std::move(parsed);
-            return stored;
-        }
-    } catch (const JsonCoding::Failure&) {
-    }
-    stored.unreadable = text;
-    return stored;
-}
-
 QByteArray written(const Json& json) { return QByteArray::fromStdString(JsonCoding::write(json)); }
 
 }  // namespace
@@ -125,24 +93,25 @@ void MIDIMappingsModel::readStored() {
     // Record by record: one that is malformed or outside MIDI's ranges is left out alone and
     // kept as it was stored, the others load. A list that cannot be read as one is kept as
     // text, behind the others: one more record that reads as none.
-    if (const std::optional<StoredList> stored = storedList(defaults, bindingsKey)) {
+    if (std::optional<UnreadJson::Read> stored = defaults.record(bindingsKey, Json::value_t::array)) {
         const std::string recordKey = bindingsKey.toStdString();
-        for (const Json& record : stored->records) {
-            try {
-                bindings_.push_back(JsonCoding::decodeAs<MIDIBinding>(record, recordKey));
-            } catch (const std::exception&) {
-                keptBindings_.push_back(record);
+        if (stored->record.is_array())
+            for (const Json& record : stored->record) {
+                try {
+                    bindings_.push_back(JsonCoding::decodeAs<MIDIBinding>(record, recordKey));
+                } catch (const std::exception&) {
+                    stored->unread.keepElement(record);
+                }
             }
-        }
-        if (stored->unreadable) keptBindings_.emplace_back(*stored->unreadable);
+        keptBindings_ = std::move(stored->unread);
     }
-    if (const std::optional<StoredList> stored = storedList(defaults, forwardingKey)) {
-        forwarding_ = MIDIForwarding::readTableLeniently(stored->records, keptRoutes_);
+    if (std::optional<UnreadJson::Read> stored = defaults.record(forwardingKey, Json::value_t::array)) {
         // With no array there are no pairs: the text stands alone at the end, as a source
         // without its route would.
-        if (stored->unreadable) keptRoutes_.emplace_back(*stored->unreadable);
+        if (stored->record.is_array()) forwarding_ = MIDIForwarding::readTableLeniently(stored->record, stored->unread);
+        keptRoutes_ = std::move(stored->unread);
     }
-    leftOut_ = keptBindings_.size() + (keptRoutes_.size() + 1) / 2;
+    leftOut_ = keptBindings_.count() + (keptRoutes_.elementCount() + 1) / 2 + (keptRoutes_.keepsWhole() ? 1 : 0);
     // A share outside 0...0.5 acts as the nearest end of it in the engine: it is read as that.
     const std::optional<double> tolerance = defaults.number(toleranceKey);
     forwardingTolerance_ = tolerance && std::isfinite(*tolerance) ? std::clamp(*tolerance, 0.0, maxForwardingTolerance)
@@ -162,7 +131,7 @@ void MIDIMappingsModel::setBindings(std::vector<MIDIBinding> bindings) {
     bindings_ = std::move(bindings);
     // The records that could not be read stay stored behind the others.
     Json list(bindings_);
-    for (const Json& kept : keptBindings_) list.push_back(kept);
+    keptBindings_.restore(list);
     setup_.defaults->set(bindingsKey, written(list));
     if (changed) Q_EMIT bindingsChanged();
     applyForwarding();
@@ -177,7 +146,7 @@ void MIDIMappingsModel::storeForwarding(MIDIForwarding::Table forwarding) {
     const bool changed = forwarding != forwarding_;
     forwarding_ = std::move(forwarding);
     Json table = MIDIForwarding::writeTable(forwarding_);
-    for (const Json& kept : keptRoutes_) table.push_back(kept);
+    keptRoutes_.restore(table);
     setup_.defaults->set(forwardingKey, written(table));
     if (changed) Q_EMIT forwardingChanged();
     // No route is on: nothing waits.

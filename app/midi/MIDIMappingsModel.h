@@ -6,6 +6,7 @@
 #include "app/midi/MIDIForwarding.h"
 #include "config/MainThread.h"
 #include "config/MainThreadExecutor.h"
+#include "config/UnreadJson.h"
 #include "engine/MIDIControl.h"
 #include "engine/MIDIControlEvent.h"
 #include "engine/MIDIControlMove.h"
@@ -251,8 +252,8 @@ private:
     // Stored records that could not be read, written back behind the readable ones: whole
     // bindings, and the flat table's elements in pairs (a lone last element at the end); a
     // stored value that was no array as one text element.
-    std::vector<Json> keptBindings_;
-    std::vector<Json> keptRoutes_;
+    UnreadJson keptBindings_;
+    UnreadJson keptRoutes_;
     std::size_t leftOut_ = 0;
     double forwardingTolerance_ = 0;
     std::vector<MIDISource> sources_;

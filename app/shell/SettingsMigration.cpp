@@ -1,30 +1,21 @@
 #include "app/shell/SettingsMigration.h"
 
 #include "app/document/Identity.h"
+#include "app/document/SettingsFile.h"
 #include "app/document/UserDefaults.h"
 #include "platform/Files.h"
 
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-
-#include <optional>
+#include <string_view>
 
 namespace SettingsMigration {
 
 namespace {
 
-// How many keys the settings file at `path` holds: 0 for a missing or blank file, none when
-// it cannot be read or is not a JSON object.
-std::optional<qsizetype> keyCount(const QString& path) {
-    QFile file(path);
-    if (!file.exists()) return 0;
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray text = file.readAll();
-    if (text.trimmed().isEmpty()) return 0;
-    const QJsonDocument document = QJsonDocument::fromJson(text);
-    if (!document.isObject()) return std::nullopt;
-    return document.object().size();
+// Whether the settings file at `path` holds no key: missing, or an empty JSON object. A file
+// that cannot be read is not empty: the user defaults keep it aside, never written over.
+bool holdsNoKey(const SettingsFile::Contents& contents) {
+    return contents.kind == SettingsFile::Contents::Kind::missing ||
+           (contents.kind == SettingsFile::Contents::Kind::values && contents.values.isEmpty());
 }
 
 }  // namespace
@@ -33,14 +24,17 @@ void run() { run(QString::fromLatin1(Identity::applicationId), QString::fromLati
 
 void run(const QString& currentId, const QString& olderId) {
     if (currentId.isEmpty() || currentId == olderId) return;
-    // The stores' file names, without keeping either store open.
-    const QString current = UserDefaults(currentId).fileName();
-    const QString older = UserDefaults(olderId).fileName();
-    if (keyCount(current) != 0) return;
-    const std::optional<qsizetype> olderKeys = keyCount(older);
-    if (!olderKeys || *olderKeys == 0) return;
+    // The stores' file names, without opening either store.
+    const QString current = UserDefaults::fileName(currentId);
+    const QString older = UserDefaults::fileName(olderId);
+    // Read as the user defaults read them: never waiting on what is there, never more than a
+    // settings file's size.
+    if (!holdsNoKey(SettingsFile::read(current))) return;
+    const SettingsFile::Contents olderContents = SettingsFile::read(older);
+    if (olderContents.kind != SettingsFile::Contents::Kind::values || olderContents.values.isEmpty()) return;
     try {
-        Files::writeAtomically(current.toStdString(), Files::readAll(older.toStdString()));
+        const QByteArray& bytes = olderContents.bytes;
+        Files::writeAtomically(current.toStdString(), std::string_view(bytes.constData(), std::size_t(bytes.size())));
     } catch (const Files::Failure&) {
         // Nothing is reported: the application starts with fresh settings.
     }

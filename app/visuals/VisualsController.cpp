@@ -128,10 +128,8 @@ void VisualsController::finishRun() {
 template <typename Record>
 Record VisualsController::load(Stored& stored) const {
     StoredSettings::Read<Record> read;
-    if (const std::optional<QString> other = defaults_.otherThanData(stored.key))
-        read = StoredSettings::unreadable<Record>(other->toStdString());
-    else if (const std::optional<QByteArray> data = defaults_.data(stored.key))
-        read = StoredSettings::read<Record>(std::string_view(data->constData(), std::size_t(data->size())));
+    if (std::optional<UnreadJson::Read> record = defaults_.record(stored.key, Json::value_t::object))
+        read = StoredSettings::read<Record>(std::move(*record));
     // What could not be read stays stored, and is written back with every later change.
     stored.unread = std::move(read.unread);
     if (const std::size_t count = stored.unread.count(); count > 0)

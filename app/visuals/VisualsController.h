@@ -9,10 +9,10 @@
 #include "app/visuals/VisualsScreen.h"
 #include "app/visuals/VisualsSlot.h"
 #include "config/MainThreadExecutor.h"
+#include "config/UnreadJson.h"
 #include "engine/MIDIControlMove.h"
 #include "feed/FeedLink.h"
 #include "feed/ShowTrack.h"
-#include "visuals-core/SettingsJson.h"
 
 #include <QObject>
 #include <QPointer>
@@ -252,7 +252,7 @@ private:
         const char* name;  // the visual, for standard error
         std::optional<double> walkWritten;
         bool pending = false;  // changed by a walk, not written yet
-        SettingsJson::Unread unread;  // what could not be read, written back with the record
+        UnreadJson unread;  // what could not be read, written back with the record
     };
 
     template <typename Record>

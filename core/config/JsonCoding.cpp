@@ -182,10 +182,14 @@ void writeString(std::string& out, std::string_view text) {
 void writeDouble(std::string& out, double value) {
     if (!std::isfinite(value)) throw Failure(Failure::Case::notFinite, "a number that is not finite cannot be written as JSON");
     char buffer[64];
+    // "-0" would read back as the integer 0: the negative zero keeps a fraction.
+    if (value == 0 && std::signbit(value)) {
+        out += "-0.0";
+        return;
+    }
     if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0) {
         auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value));
         (void)ec;
-        if (value == 0 && std::signbit(value)) out.push_back('-');
         out.append(buffer, end);
         return;
     }

@@ -74,7 +74,7 @@ struct WriteOptions {
 
 // JSON text of `value`. Slashes are never escaped, non-ASCII text is written as UTF-8, and a
 // double with an integral value (below 2^53 in magnitude) is written without a fraction, so
-// 124.0 becomes 124. Text is always written as valid UTF-8, keys included: bytes that are not
+// 124.0 becomes 124; -0.0 is written as -0.0, so that every double reads back as itself. Text is always written as valid UTF-8, keys included: bytes that are not
 // (a JACK port or file name is any bytes) are written as `validUtf8` gives them, since no
 // reader takes a document holding one. Throws `notFinite` for a NaN or infinite number.
 std::string write(const Json& value, WriteOptions options = {});

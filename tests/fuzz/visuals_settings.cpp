@@ -60,7 +60,7 @@ void requireRoutesInRange(const Settings& settings) {
 
 // `read` written back, as the controller stores it.
 template <typename Settings>
-std::string writtenBack(const Settings& settings, SettingsJson::Unread& unread) {
+std::string writtenBack(const Settings& settings, UnreadJson& unread) {
     try {
         return StoredSettings::written(settings, unread);
     } catch (const JsonCoding::Failure&) {
@@ -71,7 +71,7 @@ std::string writtenBack(const Settings& settings, SettingsJson::Unread& unread) 
 
 template <typename Settings>
 void requireWrittenReadsBack(const StoredSettings::Read<Settings>& read) {
-    SettingsJson::Unread unread = read.unread;
+    UnreadJson unread = read.unread;
     const std::string written = writtenBack(read.settings, unread);
     FuzzSupport::require(unread == read.unread, "a record written as it was read keeps all that could not be read");
     StoredSettings::Read<Settings> again = StoredSettings::read<Settings>(written);

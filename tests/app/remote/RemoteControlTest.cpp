@@ -133,6 +133,7 @@ TEST_F(ControlFixture, TheSecretsGoToTheServiceAndNeverIntoTheSettingsFile) {
     EXPECT_EQ(request.headers.at("authorization"), "Bearer account-key-7");
     EXPECT_EQ(request.headers.at("x-remote-token"), control->token().toStdString());
 
+    defaults.flush();
     const std::string settings = Files::readAll(defaults.fileName().toStdString());
     EXPECT_NE(settings.find("remoteEnabled"), std::string::npos) << settings;
     EXPECT_EQ(settings.find(control->token().toStdString()), std::string::npos) << settings;

@@ -115,6 +115,7 @@ TEST_F(RemoteTab, TheAccountKeyGoesToTheSecretStoreAndIsNeverShownBack) {
 
     RemoteSettings again(*control);
     EXPECT_TRUE(again.accountKey()->text().isEmpty()) << "a new tab does not show it either";
+    defaults.flush();
     const std::string settings = Files::readAll(defaults.fileName().toStdString());
     EXPECT_EQ(settings.find("account-key-9"), std::string::npos);
 }

@@ -17,7 +17,7 @@ const QString older = QStringLiteral("app.test.Older");
 struct Migration : ::testing::Test {
     Fixtures::TempHome home;
 
-    static std::filesystem::path file(const QString& id) { return UserDefaults(id).fileName().toStdString(); }
+    static std::filesystem::path file(const QString& id) { return UserDefaults::fileName(id).toStdString(); }
     static void write(const QString& id, const std::string& text) { Files::writeAtomically(file(id), text); }
     static std::optional<std::string> read(const QString& id) {
         if (!std::filesystem::exists(file(id))) return std::nullopt;
@@ -46,7 +46,8 @@ TEST_F(Migration, AnOlderStoreIsCopiedWholeIntoAnEmptyCurrentOneOnce) {
     SettingsMigration::run(current, older);
     EXPECT_EQ(UserDefaults(current).boolean("showsDecks"), true);
     EXPECT_FALSE(UserDefaults(current).contains("other"));
-    // No temporary file is left beside the stores.
+    // No temporary file is left beside the stores once the change is written.
+    defaults.flush();
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(file(current).parent_path()))
         files += entry.path().extension() == ".json" || entry.path().filename().string().starts_with(".") ? 1 : 0;
@@ -62,7 +63,8 @@ TEST_F(Migration, CopiesOnlyIntoAStoreWithoutKeys) {
     };
     const Case cases[] = {
         {"no current file", std::nullopt, olderSettings, true},
-        {"empty current file", "", olderSettings, true},
+        // Damaged rather than empty: the user defaults keep it aside, never written over.
+        {"empty current file", "", olderSettings, false},
         {"empty current object", "{}\n", olderSettings, true},
         {"current holds a key", "{\"language\": \"de\"}", olderSettings, false},
         {"current is damaged", "{\"language\": ", olderSettings, false},

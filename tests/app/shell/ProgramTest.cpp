@@ -46,7 +46,7 @@ struct Program : ::testing::Test {
 
 TEST_F(Program, RunsOnceHandsLaterLaunchesOverAndEndsOnTermination) {
     // An older build's settings are there before the first launch.
-    Files::writeAtomically(UserDefaults(QString::fromLatin1(SettingsMigration::olderApplicationId)).fileName().toStdString(),
+    Files::writeAtomically(UserDefaults::fileName(QString::fromLatin1(SettingsMigration::olderApplicationId)).toStdString(),
                            "{\"showsDecks\": false}");
     const std::filesystem::path first = writeSet("Friday Warmup.rvm");
     const std::filesystem::path second = writeSet("Saturday Peak.rvm");

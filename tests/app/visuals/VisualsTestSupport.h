@@ -182,8 +182,10 @@ protected:
         return setup;
     }
 
-    // The stored JSON object of `key`, read from the defaults file itself; empty when absent.
+    // The stored JSON object of `key`, read from the defaults file itself once every change
+    // made so far is written; empty when absent.
     QJsonObject storedRecord(const QString& key) const {
+        defaults->flush();
         QFile file(defaults->fileName());
         if (!file.open(QIODevice::ReadOnly)) return {};
         const QJsonObject all = QJsonDocument::fromJson(file.readAll()).object();

@@ -56,6 +56,17 @@ TEST(JsonCoding, WriterNumbersAndEscapes) {
         {Json::array(), "[]"},
     };
     for (const Case& c : cases) EXPECT_EQ(JsonCoding::write(c.value), c.text);
+    // Every double written reads back as the same double, its sign included: -0.0 keeps its
+    // fraction, since "-0" reads as the integer 0.
+    for (const double number : {-0.0, 0.0, 124.0, -3.0, 0.1, -1e-300, 1e39, -9007199254740992.0, 9007199254740993.0}) {
+        SCOPED_TRACE(number);
+        const Json read = JsonCoding::parse(JsonCoding::write(number));
+        ASSERT_TRUE(read.is_number());
+        EXPECT_EQ(read.get<double>(), number);
+        EXPECT_EQ(std::signbit(read.get<double>()), std::signbit(number));
+        EXPECT_EQ(JsonCoding::write(read), JsonCoding::write(number)) << "written again, the same bytes";
+    }
+    EXPECT_EQ(JsonCoding::write(-0.0), "-0.0");
     EXPECT_THROW(JsonCoding::write(std::numeric_limits<double>::quiet_NaN()), Failure);
     EXPECT_THROW(JsonCoding::write(Json::array({std::numeric_limits<double>::infinity()})), Failure);
 }

@@ -443,6 +443,46 @@ void updateFeeds() {
           updateFeed({{"0.3.0", HostileNotes::filled("<p>notes</p><p>", "word ", 17 * HostileNotes::KiB, "</p><p>after</p>")}}));
 }
 
+// Numbers at the edges of what JSON readers take, for every target that reads JSON: -0 (read as
+// the integer 0), -0.0 (a double that must stay negative when written again), 1e39 (beyond a
+// float), -1e39, 1e-400 (below a double's smallest) and 2^53 + 1 (beyond a double's whole numbers).
+void edgeNumbers() {
+    write("visuals_settings", "edge-numbers.json",
+          R"({"tilt":-0.0,"hue":-0,"zoom":1e39,"scale":-1e39,"glow":1e-400,"particles":9007199254740993,"rules":-0,"routes":[)"
+          R"({"id":"FAF31FE1-5067-44F2-83AC-D50E4B464CC0","source":"kick","target":"zoom","motion":"push","amount":-0.0}]})");
+    write("engine_envelope", "edge-numbers.json",
+          R"({"id":-0,"request":{"player":{"_0":"00000000-0000-4000-0000-000000000001","_1":{"setLevels":{"own":-0.0,"reference":1e39}}}}})");
+    write("engine_envelope", "edge-offset.json",
+          R"({"id":9007199254740993,"request":{"sync":{"clockDestination":-0,"pulseDevice":"x","pulseChannel":-0.0,"offset":-0.0}}})");
+    write("feed_message", "edge-numbers.json",
+          R"({"state":{"_0":{"isSounding":true,"currentTime":-0.0,"hostTime":-0,"levels":{"low":1e39,"mid":-0.0,"high":1e-400}}}})");
+    using namespace std::string_literals;
+    write("midi_mappings", "edge-numbers.bin",
+          R"([{"control":{"source":-0,"channel":-0.0,"kind":"note","number":1e39},"device":"Pads","mode":"button","transpose":-0.0}])"s +
+              "\0"s + R"([-0,{"destination":-0.0},1e39,{"destination":-0}])");
+    write("playback_recovery", "edge-numbers.json",
+          R"({"set":"file:///home/dj/Sets/a.ravelmint","bar":-0.0,"bpm":1e39,"date":-0,"resumes":-0.0})");
+    write("quit_snapshot", "edge-numbers.json",
+          R"({"set":"file:///home/dj/Sets/a.ravelmint","playheadBar":-0.0,"timeline":{"originBar":-0,"pointsPerBar":1e39}})");
+    write("remote_message", "edge-seek.json", R"({"seek":{"time":-0.0}})");
+    write("remote_message", "edge-rate.json", R"({"rate":{"track":"00000000-0000-4000-0000-000000000003","stars":-0.0}})");
+    write("secrets_file", "edge-numbers.json", R"({"remoteToken":-0.0,"accountKey":1e39,"inKeyring":[-0]})");
+    write("set_file", "edge-numbers.ravelmint",
+          R"({"version":1,"bpm":-0.0,"entries":[{"file":"file:///m/a.mp3","id":"00000000-0000-4000-0000-000000000001",)"
+          R"("cueInBar":-0,"cueOutBar":1e39,"fadeInBars":-0.0}]})");
+    write("settings_file", "edge-numbers.json",
+          R"({"mainLevel":-0.0,"mainOutputChannel":-0,"cueMix":1e39,"midiClockOffset":1e-400,"trackListHeight":9007199254740993})");
+}
+
+// Settings files as a hand-edit or a crash may leave them: none of them reads, and each is kept.
+void damagedSettingsFiles() {
+    write("settings_file", "comma-missing.json", "{\n    \"swapsMids\": true\n    \"lastSet\": \"/home/dj/Sets/a.rvm\"\n}\n");
+    write("settings_file", "truncated.json", "{\n    \"lastSet\": \"/home/dj/Se");
+    write("settings_file", "nested-too-deep.json", "{\"a\": " + std::string(1100, '[') + std::string(1100, ']') + "}");
+    write("settings_file", "empty.json", "");
+    write("settings_file", "no-object.json", "[true]");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds FOLDER\n");
@@ -461,5 +501,7 @@ int main(int argc, char** argv) {
     midiMappings();
     visualsSettings();
     updateFeeds();
+    edgeNumbers();
+    damagedSettingsFiles();
     return 0;
 }

@@ -1,0 +1,545 @@
+#include "app/document/SettingsFile.h"
+
+#include "platform/Files.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaType>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+// Data has no JSON type of its own: it is written as an object with this single member
+// holding the bytes in base 64.
+const QString dataMarker = QStringLiteral("@data");
+
+// How many times a write reads the file again when another program changed it in between.
+constexpr int writeAttempts = 3;
+
+QString text(const char* source, bool english) {
+    return english ? QString::fromUtf8(source) : QCoreApplication::translate("SettingsFile", source);
+}
+
+QString systemError(int error) { return QString::fromStdString(std::error_code(error, std::generic_category()).message()); }
+
+SettingsFile::Reason reason(const char* text, QStringList arguments = {}) { return {text, std::move(arguments)}; }
+
+SettingsFile::Contents unreadable(SettingsFile::Reason why) {
+    SettingsFile::Contents contents;
+    contents.kind = SettingsFile::Contents::Kind::unreadable;
+    contents.reason = std::move(why);
+    return contents;
+}
+
+// What is at a path when it is no regular file.
+SettingsFile::Reason notAFile(mode_t mode) {
+    if (S_ISDIR(mode)) return reason(QT_TRANSLATE_NOOP("SettingsFile", "it is a folder, not a file"));
+    if (S_ISFIFO(mode)) return reason(QT_TRANSLATE_NOOP("SettingsFile", "it is a named pipe, not a file"));
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return reason(QT_TRANSLATE_NOOP("SettingsFile", "it is a device, not a file"));
+    if (S_ISSOCK(mode)) return reason(QT_TRANSLATE_NOOP("SettingsFile", "it is a socket, not a file"));
+    return reason(QT_TRANSLATE_NOOP("SettingsFile", "it is not a file"));
+}
+
+SettingsFile::Reason tooLarge(qint64 bytes) {
+    return reason(QT_TRANSLATE_NOOP("SettingsFile", "it is %1 MB long, far more than settings take"),
+                  {QString::number(double(bytes) / 1e6, 'f', 1)});
+}
+
+// The line and column (from 1, in characters) of byte `offset` of `bytes`.
+std::pair<qsizetype, qsizetype> lineAndColumn(const QByteArray& bytes, qsizetype offset) {
+    offset = std::clamp<qsizetype>(offset, 0, bytes.size());
+    qsizetype line = 1, column = 1;
+    for (qsizetype i = 0; i < offset; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == '\n') {
+            ++line;
+            column = 1;
+        } else if ((byte & 0xC0) != 0x80) {
+            ++column;  // not a continuation byte of UTF-8: a character starts here
+        }
+    }
+    return {line, column};
+}
+
+SettingsFile::Contents parse(QByteArray bytes) {
+    if (bytes.trimmed().isEmpty()) return unreadable(reason(QT_TRANSLATE_NOOP("SettingsFile", "it is empty")));
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        const auto [line, column] = lineAndColumn(bytes, error.offset);
+        return unreadable(reason(QT_TRANSLATE_NOOP("SettingsFile", "line %1, column %2: %3"),
+                                 {QString::number(line), QString::number(column), error.errorString()}));
+    }
+    if (!document.isObject()) return unreadable(reason(QT_TRANSLATE_NOOP("SettingsFile", "it holds another JSON value than an object")));
+    SettingsFile::Contents contents;
+    contents.kind = SettingsFile::Contents::Kind::values;
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) contents.values.insert(it.key(), SettingsFile::fromJson(it.value()));
+    contents.bytes = std::move(bytes);
+    return contents;
+}
+
+// A file descriptor closed when it goes.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Where an unreadable settings file is kept: beside it, named after it, what it is and when,
+// with a number when that name is taken ("….unreadable-2026-12-15-233045-2.json").
+QString keptPath(const QString& path, int attempt) {
+    const QFileInfo file(path);
+    QString name = file.fileName();
+    if (name.endsWith(QLatin1String(".json"))) name.chop(5);
+    name += QStringLiteral(".unreadable-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    if (attempt > 0) name += QStringLiteral("-%1").arg(attempt + 1);
+    return file.dir().filePath(name + QStringLiteral(".json"));
+}
+
+// The registry of open files by path. Never destroyed: a settings file may still be written
+// while the process's static objects go.
+struct Registry {
+    std::mutex mutex;
+    std::map<QString, std::weak_ptr<SettingsFile>> files;
+};
+
+Registry& registry() {
+    static auto* made = new Registry;
+    return *made;
+}
+
+}  // namespace
+
+// ---- Texts
+
+QString SettingsFile::Reason::said(bool english) const {
+    QString said = ::text(text, english);
+    for (const QString& argument : arguments) said = said.arg(argument);
+    return said;
+}
+
+QString SettingsFile::Problem::title(bool english) const {
+    if (kind == Kind::notSaved) return ::text(QT_TRANSLATE_NOOP("SettingsFile", "Your settings could not be saved"), english);
+    return ::text(QT_TRANSLATE_NOOP("SettingsFile", "Your settings could not be read"), english);
+}
+
+QString SettingsFile::Problem::message(bool english) const {
+    switch (kind) {
+        case Kind::unreadable:
+            return ::text(QT_TRANSLATE_NOOP("SettingsFile",
+                                            "The settings file %1 could not be read (%2), so Ravelmint goes on with its "
+                                            "default settings. The file is kept unchanged as %3: to use it again, mend it "
+                                            "and put it back while Ravelmint is closed."),
+                          english)
+                .arg(file, reason.said(english), kept);
+        case Kind::unreadableLeft:
+            return ::text(QT_TRANSLATE_NOOP("SettingsFile",
+                                            "The settings file %1 could not be read (%2) nor moved aside (%3). It is left as it "
+                                            "is, Ravelmint goes on with its default settings, and changes to settings are not "
+                                            "kept this time."),
+                          english)
+                .arg(file, reason.said(english), moveError);
+        case Kind::notSaved:
+            return ::text(QT_TRANSLATE_NOOP("SettingsFile",
+                                            "Changes to settings could not be saved in %1 (%2). The file keeps what was saved "
+                                            "before."),
+                          english)
+                .arg(file, reason.said(english));
+    }
+    return {};
+}
+
+// ---- The JSON form
+
+QJsonValue SettingsFile::toJson(const QVariant& value) {
+    switch (value.typeId()) {
+        case QMetaType::Bool:
+            return value.toBool();
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Long:
+        case QMetaType::Short:
+            return value.toLongLong();
+        case QMetaType::ULongLong:
+        case QMetaType::ULong:
+            return static_cast<qint64>(value.toULongLong());
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return value.toDouble();
+        case QMetaType::QByteArray:
+            return QJsonObject{{dataMarker, QString::fromLatin1(value.toByteArray().toBase64())}};
+        case QMetaType::QVariantList:
+        case QMetaType::QStringList: {
+            QJsonArray array;
+            for (const QVariant& element : value.toList()) array.append(toJson(element));
+            return array;
+        }
+        case QMetaType::QVariantMap: {
+            QJsonObject object;
+            const QVariantMap map = value.toMap();
+            for (auto it = map.begin(); it != map.end(); ++it) object.insert(it.key(), toJson(it.value()));
+            return object;
+        }
+        case QMetaType::UnknownType:
+            // A null the file held: kept as null.
+            return QJsonValue::Null;
+        default:
+            return value.toString();
+    }
+}
+
+QVariant SettingsFile::fromJson(const QJsonValue& value) {
+    switch (value.type()) {
+        case QJsonValue::Bool:
+            return value.toBool();
+        case QJsonValue::Double: {
+            // QJsonValue keeps whole numbers read without a fraction as integers.
+            const QVariant number = value.toVariant();
+            if (number.typeId() == QMetaType::LongLong) return number.toLongLong();
+            return value.toDouble();
+        }
+        case QJsonValue::String:
+            return value.toString();
+        case QJsonValue::Array: {
+            QVariantList list;
+            for (const QJsonValue& element : value.toArray()) list.append(fromJson(element));
+            return list;
+        }
+        case QJsonValue::Object: {
+            const QJsonObject object = value.toObject();
+            if (object.size() == 1 && object.contains(dataMarker) && object.value(dataMarker).isString())
+                return QByteArray::fromBase64(object.value(dataMarker).toString().toLatin1());
+            QVariantMap map;
+            for (auto it = object.begin(); it != object.end(); ++it) map.insert(it.key(), fromJson(it.value()));
+            return map;
+        }
+        default:
+            return {};
+    }
+}
+
+QByteArray SettingsFile::encoded(const QVariantMap& values) {
+    QJsonObject object;
+    for (auto it = values.begin(); it != values.end(); ++it) object.insert(it.key(), toJson(it.value()));
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+// ---- Reading
+
+SettingsFile::Contents SettingsFile::read(const QString& path) {
+    std::optional<Stamp> stamp;
+    return readAt(path, stamp);
+}
+
+SettingsFile::Contents SettingsFile::readAt(const QString& path, std::optional<Stamp>& stamp) {
+    stamp.reset();
+    const QByteArray name = QFile::encodeName(path);
+    // What is there decides whether it is opened at all: opening a named pipe waits for a
+    // writer, opening a device may act on it, and a huge file is not read into memory.
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0) {
+        if (errno == ENOENT) return {};
+        return unreadable(reason("%1", {systemError(errno)}));
+    }
+    if (!S_ISREG(info.st_mode)) return unreadable(notAFile(info.st_mode));
+    if (info.st_size > maxBytes) return unreadable(tooLarge(info.st_size));
+
+    const Descriptor file{::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (file.fd < 0) {
+        if (errno == ENOENT) return {};
+        return unreadable(reason("%1", {systemError(errno)}));
+    }
+    // Replaced between the look and the open: what was opened counts.
+    if (::fstat(file.fd, &info) != 0) return unreadable(reason("%1", {systemError(errno)}));
+    if (!S_ISREG(info.st_mode)) return unreadable(notAFile(info.st_mode));
+    QByteArray bytes(qsizetype(std::min<qint64>(info.st_size, maxBytes) + 1), Qt::Uninitialized);
+    qsizetype length = 0;
+    while (length < bytes.size()) {
+        const ssize_t got = ::read(file.fd, bytes.data() + length, std::size_t(bytes.size() - length));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return unreadable(reason("%1", {systemError(errno)}));
+        if (got == 0) break;
+        length += got;
+        // Growing while it is read: at most one byte more than the limit is asked for.
+        if (length == bytes.size() && length <= maxBytes) bytes.resize(std::min<qsizetype>(length * 2, maxBytes + 1));
+    }
+    if (length > maxBytes) return unreadable(tooLarge(length));
+    bytes.truncate(length);
+    stamp = Stamp{info.st_dev, info.st_ino, info.st_size, std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                  std::int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+    return parse(std::move(bytes));
+}
+
+std::optional<SettingsFile::Stamp> SettingsFile::stampOf(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+    return Stamp{info.st_dev, info.st_ino, info.st_size, std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                 std::int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+}
+
+// ---- Opening
+
+std::shared_ptr<SettingsFile> SettingsFile::open(const QString& path) {
+    Registry& files = registry();
+    const std::lock_guard lock(files.mutex);
+    if (std::shared_ptr<SettingsFile> open = files.files[path].lock()) return open;
+    std::shared_ptr<SettingsFile> made(new SettingsFile(path));
+    made->load();
+    files.files[path] = made;
+    return made;
+}
+
+SettingsFile::SettingsFile(QString path) : path_(std::move(path)) {}
+
+SettingsFile::~SettingsFile() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changesMade_.notify_all();
+    if (writer_.joinable()) {
+        // A forked child has a copy of the writer's handle but not the thread.
+        if (writerProcess_ == ::getpid()) writer_.join();
+        else writer_.detach();
+    }
+    if (!pending_.empty()) writePending();
+    Registry& files = registry();
+    const std::lock_guard lock(files.mutex);
+    if (auto found = files.files.find(path_); found != files.files.end() && found->second.expired()) files.files.erase(found);
+}
+
+void SettingsFile::load() {
+    const std::lock_guard writeLock(writing_);
+    Contents contents = readAt(path_, stamp_);
+    switch (contents.kind) {
+        case Contents::Kind::missing:
+            break;
+        case Contents::Kind::values: {
+            stored_ = contents.values;
+            const std::lock_guard lock(mutex_);
+            values_ = std::move(contents.values);
+            break;
+        }
+        case Contents::Kind::unreadable:
+            if (!keepAside(contents.reason)) blocked_ = contents.reason.said(true);
+            break;
+    }
+}
+
+bool SettingsFile::keepAside(const Reason& why) {
+    stamp_.reset();
+    QString moveError;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString kept = keptPath(path_, attempt);
+        try {
+            Files::renameNoReplace(QFile::encodeName(path_).toStdString(), QFile::encodeName(kept).toStdString());
+            say({Problem::Kind::unreadable, path_, why, kept, {}});
+            return true;
+        } catch (const Files::Failure& failure) {
+            moveError = systemError(failure.errorNumber);
+            if (failure.failureCase != Files::Failure::Case::exists) break;
+        }
+    }
+    say({Problem::Kind::unreadableLeft, path_, why, {}, moveError});
+    return false;
+}
+
+void SettingsFile::say(Problem problem) {
+    std::fprintf(stderr, "Ravelmint: %s\n", problem.message(true).toLocal8Bit().constData());
+    {
+        const std::lock_guard lock(mutex_);
+        problems_.push_back(std::move(problem));
+    }
+    // Under their own lock, so a listener that has gone (`unlisten` returned) is never called.
+    const std::lock_guard listening(listening_);
+    for (const auto& [id, listener] : listeners_) listener();
+}
+
+std::vector<SettingsFile::Problem> SettingsFile::problems() const {
+    const std::lock_guard lock(mutex_);
+    return problems_;
+}
+
+int SettingsFile::listen(std::function<void()> listener) {
+    const std::lock_guard lock(listening_);
+    listeners_.emplace(nextListener_, std::move(listener));
+    return nextListener_++;
+}
+
+void SettingsFile::unlisten(int id) {
+    const std::lock_guard lock(listening_);
+    listeners_.erase(id);
+}
+
+// ---- Values
+
+QVariant SettingsFile::value(const QString& key) const {
+    const std::lock_guard lock(mutex_);
+    return values_.value(key);
+}
+
+bool SettingsFile::contains(const QString& key) const {
+    const std::lock_guard lock(mutex_);
+    return values_.contains(key);
+}
+
+QVariantMap SettingsFile::values() const {
+    const std::lock_guard lock(mutex_);
+    return values_;
+}
+
+void SettingsFile::apply(const Changes& changes, QVariantMap& values) {
+    for (const auto& [key, value] : changes) {
+        if (value) values.insert(key, *value);
+        else values.remove(key);
+    }
+}
+
+void SettingsFile::set(const QString& key, const QVariant& value) {
+    {
+        std::unique_lock lock(mutex_);
+        std::optional<QVariant> change;
+        if (value.isValid()) {
+            values_.insert(key, value);
+            change = value;
+        } else {
+            values_.remove(key);
+        }
+        pending_.insert_or_assign(key, std::move(change));
+        ++made_;
+        // Without a writer of this process (a forked child), or at the very end, the caller writes.
+        const bool ownWriter = !writer_.joinable() || writerProcess_ == ::getpid();
+        if (!synchronous_ && ownWriter) {
+            if (!writer_.joinable()) startWriter();
+            lock.unlock();
+            changesMade_.notify_one();
+            return;
+        }
+    }
+    writePending();
+}
+
+void SettingsFile::flush() {
+    std::unique_lock lock(mutex_);
+    if (writer_.joinable() && writerProcess_ != ::getpid()) {
+        lock.unlock();
+        writePending();
+        return;
+    }
+    const std::uint64_t made = made_;
+    changesDone_.wait(lock, [&] { return done_ >= made; });
+}
+
+void SettingsFile::writeSynchronously() {
+    flush();
+    const std::lock_guard lock(mutex_);
+    synchronous_ = true;
+}
+
+// ---- Writing
+
+void SettingsFile::startWriter() {
+    writerProcess_ = ::getpid();
+    writer_ = std::jthread([this](const std::stop_token& stop) { writeLoop(stop); });
+}
+
+void SettingsFile::writeLoop(const std::stop_token& stop) {
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            changesMade_.wait(lock, [&] { return stopping_ || stop.stop_requested() || !pending_.empty(); });
+            if (pending_.empty()) return;
+        }
+        writePending();
+    }
+}
+
+void SettingsFile::writePending() {
+    const std::lock_guard writeLock(writing_);
+    Changes batch;
+    std::uint64_t upTo = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        batch.swap(pending_);
+        upTo = made_;
+    }
+    for (auto& [key, value] : batch) unsaved_.insert_or_assign(key, std::move(value));
+    for (int attempt = 1; !unsaved_.empty() && attempt <= writeAttempts && catchUp(); ++attempt) {
+        QVariantMap merged = stored_;
+        apply(unsaved_, merged);
+        const QByteArray name = QFile::encodeName(path_);
+        try {
+            // A file the user made read-only keeps what it holds.
+            if (stamp_ && ::access(name.constData(), W_OK) != 0 && errno != ENOENT) Files::fail(errno, "writing", name.toStdString());
+            if (!stamp_) QDir().mkpath(QFileInfo(path_).absolutePath());
+            const std::optional<Files::FileIdentity> expected =
+                stamp_ ? std::optional(Files::FileIdentity{stamp_->device, stamp_->inode, stamp_->size}) : std::nullopt;
+            Files::writeAtomically(name.toStdString(), encoded(merged).toStdString(), expected);
+            stored_ = std::move(merged);
+            unsaved_.clear();
+            stamp_ = stampOf(path_);
+            failing_ = false;
+        } catch (const Files::Failure& failure) {
+            // Changed by another program between the look and the rename: look again.
+            const bool changedMeanwhile = failure.errorNumber == 0 && failure.failureCase == Files::Failure::Case::io;
+            if (changedMeanwhile && attempt < writeAttempts) continue;
+            if (!failing_) {
+                failing_ = true;
+                say({Problem::Kind::notSaved, path_,
+                     failure.errorNumber != 0 ? reason("%1", {systemError(failure.errorNumber)}) : reason("%1", {QString::fromStdString(failure.what())}),
+                     {}, {}});
+            }
+            break;
+        }
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        done_ = std::max(done_, upTo);
+    }
+    changesDone_.notify_all();
+}
+
+bool SettingsFile::catchUp() {
+    if (blocked_) return false;
+    if (stampOf(path_) == stamp_) return true;
+    Contents contents = readAt(path_, stamp_);
+    switch (contents.kind) {
+        case Contents::Kind::missing:
+            // Removed: what is known here is written again.
+            return true;
+        case Contents::Kind::values:
+            stored_ = std::move(contents.values);
+            break;
+        case Contents::Kind::unreadable:
+            if (!keepAside(contents.reason)) {
+                blocked_ = contents.reason.said(true);
+                return false;
+            }
+            break;
+    }
+    // Readers see the file as it is now with the changes made here over it.
+    const std::lock_guard lock(mutex_);
+    values_ = stored_;
+    apply(unsaved_, values_);
+    apply(pending_, values_);
+    return true;
+}

@@ -1,0 +1,202 @@
+// The real program started on a settings file a hand-edit, a crash or another program damaged:
+// through its start, a setting change (a set handed over by a second launch, stored as
+// "lastSet") and its quit, the damaged file's bytes stay on disk as they were, the window says
+// which file it is, and the window's event loop never stands still for long. An event-loop
+// probe loaded into the program (tests/app/support/event-loop-probe) reports what it shows and
+// how long its main thread was held, less the time the thread waited for a processor.
+#include "app/document/SettingsFile.h"
+#include "app/support/AppTestSupport.h"
+#include "fixtures/TempHome.h"
+#include "fixtures/Unprivileged.h"
+#include "platform/Files.h"
+#include "set/SetFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#if defined(RAVELMINT_APP_PATH) && defined(RAVELMINT_PROBE_PLUGINS)
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The longest the window may stand still (ms). Code under AddressSanitizer runs about three
+// times slower, so the sanitized build allows three times as long; the probe does not count
+// the time the thread waited for a processor, so a busy machine does not add to it.
+#if defined(RAVELMINT_ADDRESS_SANITIZER)
+constexpr double longestStallMs = 300;
+#else
+constexpr double longestStallMs = 100;
+#endif
+// The window's first second draws it for the first time and opens the start's message, which
+// does not depend on what the settings file holds: the stalls counted begin after it.
+constexpr double firstDrawMs = 1000;
+
+// What the probe saw, from its report file.
+struct Report {
+    std::optional<double> window;  // when the main window showed (ms)
+    std::vector<std::string> messages;  // title, text and informative text of each message box
+    std::vector<std::pair<double, double>> stalls;  // when (ms) and how long (ms)
+
+    static Report of(const fs::path& file) {
+        Report report;
+        QFile text(QString::fromStdString(file.string()));
+        if (!text.open(QIODevice::ReadOnly)) return report;
+        for (const QByteArray& line : text.readAll().split('\n')) {
+            const QList<QByteArray> words = line.split(' ');
+            if (words.size() >= 2 && words[0] == "window") report.window = words[1].toDouble();
+            if (line.startsWith("message ")) report.messages.push_back(line.mid(8).toStdString());
+            if (words.size() == 3 && words[0] == "stall") report.stalls.emplace_back(words[1].toDouble(), words[2].toDouble());
+        }
+        return report;
+    }
+
+    // The longest stall once the window was drawn.
+    double longestStallAfterDrawing() const {
+        double longest = 0;
+        for (const auto& [at, stalled] : stalls)
+            if (window && at - stalled > *window + firstDrawMs) longest = std::max(longest, stalled);
+        return longest;
+    }
+};
+
+struct Damage {
+    const char* name;
+    std::function<void(const fs::path& file)> make;
+    bool readOnlyFolder = false;  // the file itself is fine; nothing can be written beside it
+};
+
+std::string settingsText(const std::string& lastSet) {
+    return "{\n    \"showsDecks\": false,\n    \"mainLevel\": 0.5,\n    \"lastSet\": \"" + lastSet + "\"\n}\n";
+}
+
+void write(const fs::path& file, const std::string& bytes) { Files::writeAtomically(file, bytes); }
+
+const Damage damages[] = {
+    {"CommaMissing", [](const fs::path& f) { write(f, "{\n    \"showsDecks\": false\n    \"mainLevel\": 0.5\n}\n"); }},
+    {"Truncated", [](const fs::path& f) { write(f, settingsText("/home/dj/Sets/Friday.rvm").substr(0, 40)); }},
+    {"Binary", [](const fs::path& f) { write(f, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18)); }},
+    {"NestedTooDeep", [](const fs::path& f) { write(f, "{\"a\": " + std::string(1100, '[') + std::string(1100, ']') + "}"); }},
+    {"Empty", [](const fs::path& f) { write(f, ""); }},
+    {"FiftyMegabytes",
+     [](const fs::path& f) { write(f, "{\n    \"showsDecks\": false,\n    \"extra\": \"" + std::string(50'000'000, 'x') + "\"\n}\n"); }},
+    {"NamedPipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+    {"Folder", [](const fs::path& f) { fs::create_directory(f); }},
+    {"ReadOnlyFolder",
+     [](const fs::path& f) {
+         write(f, settingsText("/home/dj/Sets/Friday.rvm"));
+         fs::permissions(f.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+     },
+     true},
+};
+
+class DamagedSettings : public ::testing::TestWithParam<Damage> {
+protected:
+    Fixtures::TempHome home;
+    const fs::path file = home.path() / ".config" / "app.ravelmint.Ravelmint.json";
+    const fs::path report = home.path() / "probe.txt";
+
+    // The program as the user starts it, with the probe; as an unprivileged user when the
+    // tests run as root and the case needs refused access (then the home is that user's).
+    void start(QProcess& process, const QStringList& arguments, bool unprivileged) const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(RAVELMINT_PROBE_PLUGINS));
+        environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("ravelmintprobe:") + QString::fromStdString(report.string()));
+        process.setProcessEnvironment(environment);
+        if (unprivileged)
+            process.setChildProcessModifier([] {
+                if (!Fixtures::becomeUnprivileged()) ::_exit(3);
+            });
+        process.start(QStringLiteral(RAVELMINT_APP_PATH), arguments);
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+};
+
+}  // namespace
+
+TEST_P(DamagedSettings, TheFileIsKeptAsItWasAndNamedAndTheWindowNeverStandsStill) {
+    const Damage& damage = GetParam();
+    const bool unprivileged = damage.readOnlyFolder && ::geteuid() == 0;
+    const fs::path set = home.path() / "Saturday.rvm";
+    Files::writeAtomically(set, SetFile{}.encoded());
+    damage.make(file);
+    if (unprivileged) {
+        for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+            ASSERT_EQ(::lchown(entry.path().c_str(), Fixtures::unprivilegedId, Fixtures::unprivilegedId), 0);
+        ASSERT_EQ(::chown(home.path().c_str(), Fixtures::unprivilegedId, Fixtures::unprivilegedId), 0);
+    }
+    const fs::file_type type = fs::symlink_status(file).type();
+    const std::optional<std::string> bytes = type == fs::file_type::regular ? std::optional(Files::readAll(file)) : std::nullopt;
+
+    QProcess program;
+    program.setProcessChannelMode(QProcess::SeparateChannels);
+    start(program, {}, unprivileged);
+    ASSERT_TRUE(AppTest::processUntil([&] { return Report::of(report).window.has_value(); }, 60)) << "the window shows";
+    // Drawn for the first time, and the start's message opened.
+    AppTest::processFor(firstDrawMs / 1000);
+
+    // A setting change: a second launch hands a set over; the running program stores it.
+    QProcess later;
+    start(later, {QString::fromStdString(set.string())}, unprivileged);
+    ASSERT_TRUE(later.waitForFinished(30000));
+    const auto stored = [&] {
+        const SettingsFile::Contents now = SettingsFile::read(QString::fromStdString(file.string()));
+        return now.values.value(QStringLiteral("lastSet")).toString() == QString::fromStdString(set.string());
+    };
+    const auto saidNotSaved = [&] {
+        for (const std::string& message : Report::of(report).messages)
+            if (message.find("could not be saved") != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(AppTest::processUntil(damage.readOnlyFolder ? std::function<bool()>(saidNotSaved) : stored, 30));
+    // What the change set going (a write beside the main thread) has time to end.
+    AppTest::processFor(0.5);
+
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    const std::string said = program.readAllStandardError().toStdString();
+    const Report seen = Report::of(report);
+
+    // The window named the file, as did one line on standard error.
+    std::optional<std::string> message;
+    for (const std::string& shown : seen.messages)
+        if (shown.find(file.string()) != std::string::npos) message = shown;
+    EXPECT_TRUE(message) << "no message in the window names " << file;
+    EXPECT_NE(said.find("Ravelmint: "), std::string::npos);
+    EXPECT_NE(said.find(file.string()), std::string::npos) << said;
+    EXPECT_LT(seen.longestStallAfterDrawing(), longestStallMs) << "the window stood still";
+
+    // The original is on disk as it was: where it was, or where the message says it is kept.
+    fs::path original = file;
+    if (!damage.readOnlyFolder && message) {
+        const std::size_t at = message->find(" unchanged as ") + 14;
+        original = message->substr(at, message->find(": to use it again", at) - at);
+        EXPECT_EQ(original.parent_path(), file.parent_path()) << *message;
+    }
+    EXPECT_EQ(fs::symlink_status(original).type(), type);
+    if (bytes && fs::is_regular_file(original)) {
+        EXPECT_TRUE(Files::readAll(original) == *bytes) << "the original's bytes are unchanged";
+    }
+    fs::permissions(file.parent_path(), fs::perms::owner_all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, DamagedSettings, ::testing::ValuesIn(damages),
+                         [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+#endif
