@@ -2,6 +2,7 @@
 // and the rejoin time.
 #include "ControlFixture.h"
 
+#include "app/support/EngineStarting.h"
 #include "config/JsonCoding.h"
 #include "fixtures/ProcessResources.h"
 #include "platform/Files.h"
@@ -967,7 +968,7 @@ TEST_F(ControlFixture, AnEngineStartedWhileTheRemoteIsOnHoldsNoneOfTheWindowsCon
     control->setEnabled(true);
     ASSERT_TRUE(waitForStreams(1));
 
-    ASSERT_NE(link->connectedStarting(), nullptr);
+    ASSERT_NE(AppTest::connectedStarting(*link), nullptr);
     ASSERT_TRUE(link->process());
     const pid_t engine = *link->process();
     const std::map<int, struct stat> window = Fixtures::descriptorFiles("self");
