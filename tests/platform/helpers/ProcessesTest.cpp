@@ -36,7 +36,13 @@ TEST(Processes, ALaunchedProgramHoldsOnlyItsStandardStreams) {
 
     const pid_t pid = Processes::launchDetached("/bin/sleep", {"sleep", "60"});
     ASSERT_TRUE(Fixtures::waitFor([&] { return runs(pid, "/bin/sleep"); }, 10));
-    const std::map<int, struct stat> held = Fixtures::descriptorFiles(std::to_string(pid));
+    // The program may still hold a file of its own start-up (its locale) for a moment: wait
+    // until it holds three descriptors. What it inherited it would hold for good.
+    std::map<int, struct stat> held;
+    Fixtures::waitFor([&] {
+        held = Fixtures::descriptorFiles(std::to_string(pid));
+        return held.size() == 3;
+    }, 5);
     Processes::end(pid, 5);
     ::close(file);
 
