@@ -75,13 +75,15 @@ TEST_F(SilentEngine, PlaySettingsAndQuitAreEachHandledAtOnceAndLeaveNoEngine) {
         EXPECT_LT(AppTest::MainThreadProbe::timeOf([&] { press(main.window(), p.key, p.modifiers); }), 0.1);
         EXPECT_TRUE(p.handled());
         if (launched.empty()) {
-            ASSERT_TRUE(AppTest::processUntil([&] { return !(launched = Fixtures::runningChildren(stub)).empty(); }, 10))
+            ASSERT_TRUE(AppTest::processUntil(
+                [&] { return probe.aside([&] { return !(launched = Fixtures::runningChildren(stub)).empty(); }); }, 10))
                 << "the start launched the engine program";
         }
         AppTest::processFor(0.2);
     }
     EXPECT_FALSE(link->isStarting());
-    EXPECT_TRUE(Fixtures::waitFor([&] { return Fixtures::runningChildren(stub).empty(); }, 2.0)) << "no engine 2 s after the quit";
+    EXPECT_TRUE(probe.aside([&] { return Fixtures::waitFor([&] { return Fixtures::runningChildren(stub).empty(); }, 2.0); }))
+        << "no engine 2 s after the quit";
     AppTest::processFor(0.2);
     EXPECT_LT(probe.longest(), 0.1) << "the event loop turned all along";
     EXPECT_FALSE(loaded->playbackError()) << "a start stopped by the quit tells nothing";

@@ -30,6 +30,20 @@ public:
         return longest_;
     }
 
+    // Runs the case's own `call` on the main thread (a look through /proc, a signal to a
+    // server) without counting its time: on a machine with thousands of processes such a look
+    // takes longer than any stall the program is held to, and it is the test's, not the
+    // program's. A gap before it still counts.
+    template <class Call>
+    auto aside(Call&& call) {
+        tick();
+        struct Resume {
+            MainThreadProbe& probe;
+            ~Resume() { probe.lastTick_ = now(); }
+        } resume{*this};
+        return call();
+    }
+
     // The own time `call` takes, in seconds.
     static double timeOf(const std::function<void()>& call) {
         const Instant before = now();

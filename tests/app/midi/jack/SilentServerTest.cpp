@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -67,8 +68,10 @@ TEST_F(SilentServer, TheWindowNeverWaitsTheTabsSaySoAndEverythingActsAgainOnceIt
     EXPECT_FALSE(sayTheServerIsSilent());
 
     AppTest::MainThreadProbe probe;
-    midi_test::ServerStopped stopped;
-    ASSERT_TRUE(stopped.stopped());
+    // Finding and stopping the server, and later going on, is the case's own work.
+    std::optional<midi_test::ServerStopped> stopped;
+    probe.aside([&] { stopped.emplace(); });
+    ASSERT_TRUE(stopped->stopped());
     // What runs sees the server stall and finds it does not answer.
     ASSERT_TRUE(AppTest::processUntil(sayTheServerIsSilent, 15)) << "the tabs never said so";
     EXPECT_FALSE(MIDIServerQueue::shared().answers());
@@ -87,8 +90,8 @@ TEST_F(SilentServer, TheWindowNeverWaitsTheTabsSaySoAndEverythingActsAgainOnceIt
     AppTest::processFor(0.5);
     EXPECT_TRUE(launched->midiDestinations().empty());
 
-    stopped.resume();
-    EXPECT_FALSE(stopped.expired()) << "nothing waited for the server";
+    probe.aside([&] { stopped->resume(); });
+    EXPECT_FALSE(stopped->expired()) << "nothing waited for the server";
     ASSERT_TRUE(AppTest::processUntil(
         [&] {
             return !sayTheServerIsSilent() && !launchedMappings->error() && !launched->midiUnavailable() &&
@@ -101,7 +104,7 @@ TEST_F(SilentServer, TheWindowNeverWaitsTheTabsSaySoAndEverythingActsAgainOnceIt
     // The controller is heard again.
     ASSERT_TRUE(AppTest::processUntil(
         [&] {
-            knobs.send({{0xB0, 7, 99}});
+            probe.aside([&] { knobs.send({{0xB0, 7, 99}}); });
             const auto found = model->values().find(cc(knobsId, 7));
             return found != model->values().end() && found->second == 99;
         },
