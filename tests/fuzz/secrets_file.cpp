@@ -4,7 +4,8 @@
 // when the file holds none it can use), then a key is typed and removed again. Whatever the
 // file held, no token or key used has a control character (they go into request headers as
 // they are), the token read back after every change is the one in use, and after each write
-// the file has mode 600 in a folder of mode 700.
+// the file has mode 600 in a folder of mode 700. Found readable by others, as a hand-made file
+// may be, a secret in it is not used and the file is left exactly as it is.
 
 #include "FuzzSupport.h"
 #include "app/remote/RemoteSecrets.h"
@@ -61,22 +62,46 @@ void privateIfWritten(const fs::path& file, const std::string& before) {
     if (contents(file) != before) requirePrivate(file);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    withoutKeyring();
+// The input as the secrets file, with `permissions`, in a private folder of its own.
+fs::path placed(const std::uint8_t* data, std::size_t size, fs::perms permissions) {
     const fs::path folder = FuzzSupport::scratch().path() / "Ravelmint";
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     fs::create_directory(folder);
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
-    // As found: readable by others too, as a hand-made file may be.
     const fs::path file = FuzzSupport::scratch().write("Ravelmint/secrets.json", FuzzSupport::text(data, size));
-    fs::permissions(file, fs::perms(0644), fs::perm_options::replace);
-    SecretStore store(file);
+    fs::permissions(file, permissions, fs::perm_options::replace);
+    return file;
+}
 
-    std::string before = contents(file);
-    const RemoteSecrets secrets = RemoteSecrets::read(store, std::nullopt, [] { return std::string("made-token"); });
+RemoteSecrets readAtStart(SecretStore& store) {
+    return RemoteSecrets::read(store, std::nullopt, [] { return std::string("made-token"); });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    withoutKeyring();
+    {
+        // As found, readable by others too.
+        const fs::path file = placed(data, size, fs::perms(0644));
+        SecretStore store(file);
+        const std::string before = contents(file);
+        const RemoteSecrets secrets = readAtStart(store);
+        if (secrets.answer == SecretStore::Answer::notPrivate) {
+            FuzzSupport::require(contents(file) == before && mode(file) == 0644, "a file others can open is left as it is");
+            FuzzSupport::require(!secrets.openToOthers.empty(), "what others can open is named");
+        } else {
+            FuzzSupport::require(RemoteSecrets::answered(secrets.answer) || secrets.answer == SecretStore::Answer::noKeyring,
+                                 "without a keyring the only other non-answer is noKeyring");
+            privateIfWritten(file, before);
+        }
+    }
+
+    const fs::path file = placed(data, size, fs::perms(0600));
+    SecretStore store(file);
+    const std::string before = contents(file);
+    const RemoteSecrets secrets = readAtStart(store);
     privateIfWritten(file, before);
     if (!RemoteSecrets::answered(secrets.answer)) {
         // The file says the keyring keeps a secret, and no keyring runs: no token is made in
