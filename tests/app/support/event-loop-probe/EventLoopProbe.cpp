@@ -110,9 +110,10 @@ class EventLoopProbePlugin : public QGenericPlugin {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "probe.json")
 public:
-    QObject* create(const QString& key, const QString& specification) override {
+    // What follows the colon of "ravelmintprobe:<report file>" is the report's path.
+    QObject* create(const QString& key, const QString& reportPath) override {
         if (key != QLatin1String("ravelmintprobe")) return nullptr;
-        return new Probe(specification);
+        return new Probe(reportPath);
     }
 };
 
