@@ -39,6 +39,7 @@ QString text(const char* source, bool english) {
 QString systemError(int error) { return QString::fromStdString(std::error_code(error, std::generic_category()).message()); }
 
 SettingsFile::Reason reason(const char* text, QStringList arguments = {}) { return {text, std::move(arguments)}; }
+SettingsFile::Reason systemReason(int error) { return reason("%1", {systemError(error)}); }
 
 SettingsFile::Contents unreadable(SettingsFile::Reason why) {
     SettingsFile::Contents contents;
@@ -258,7 +259,7 @@ SettingsFile::Contents SettingsFile::readAt(const QString& path, std::optional<S
     struct stat info {};
     if (::stat(name.constData(), &info) != 0) {
         if (errno == ENOENT) return {};
-        return unreadable(reason("%1", {systemError(errno)}));
+        return unreadable(systemReason(errno));
     }
     if (!S_ISREG(info.st_mode)) return unreadable(notAFile(info.st_mode));
     if (info.st_size > maxBytes) return unreadable(tooLarge(info.st_size));
@@ -266,17 +267,17 @@ SettingsFile::Contents SettingsFile::readAt(const QString& path, std::optional<S
     const Descriptor file{::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     if (file.fd < 0) {
         if (errno == ENOENT) return {};
-        return unreadable(reason("%1", {systemError(errno)}));
+        return unreadable(systemReason(errno));
     }
     // Replaced between the look and the open: what was opened counts.
-    if (::fstat(file.fd, &info) != 0) return unreadable(reason("%1", {systemError(errno)}));
+    if (::fstat(file.fd, &info) != 0) return unreadable(systemReason(errno));
     if (!S_ISREG(info.st_mode)) return unreadable(notAFile(info.st_mode));
     QByteArray bytes(qsizetype(std::min<qint64>(info.st_size, maxBytes) + 1), Qt::Uninitialized);
     qsizetype length = 0;
     while (length < bytes.size()) {
         const ssize_t got = ::read(file.fd, bytes.data() + length, std::size_t(bytes.size() - length));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return unreadable(reason("%1", {systemError(errno)}));
+        if (got < 0) return unreadable(systemReason(errno));
         if (got == 0) break;
         length += got;
         // Growing while it is read: at most one byte more than the limit is asked for.
@@ -284,14 +285,17 @@ SettingsFile::Contents SettingsFile::readAt(const QString& path, std::optional<S
     }
     if (length > maxBytes) return unreadable(tooLarge(length));
     bytes.truncate(length);
-    stamp = Stamp{info.st_dev, info.st_ino, info.st_size, std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
-                  std::int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+    stamp = stampOf(info);
     return parse(std::move(bytes));
 }
 
 std::optional<SettingsFile::Stamp> SettingsFile::stampOf(const QString& path) {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+    return stampOf(info);
+}
+
+SettingsFile::Stamp SettingsFile::stampOf(const struct stat& info) {
     return Stamp{info.st_dev, info.st_ino, info.st_size, std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
                  std::int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
 }
@@ -329,20 +333,7 @@ SettingsFile::~SettingsFile() {
 
 void SettingsFile::load() {
     const std::lock_guard writeLock(writing_);
-    Contents contents = readAt(path_, stamp_);
-    switch (contents.kind) {
-        case Contents::Kind::missing:
-            break;
-        case Contents::Kind::values: {
-            stored_ = contents.values;
-            const std::lock_guard lock(mutex_);
-            values_ = std::move(contents.values);
-            break;
-        }
-        case Contents::Kind::unreadable:
-            if (!keepAside(contents.reason)) blocked_ = contents.reason.said(true);
-            break;
-    }
+    takeIn(readAt(path_, stamp_));
 }
 
 bool SettingsFile::keepAside(const Reason& why) {
@@ -505,7 +496,7 @@ void SettingsFile::writePending() {
             if (!failing_) {
                 failing_ = true;
                 say({Problem::Kind::notSaved, path_,
-                     failure.errorNumber != 0 ? reason("%1", {systemError(failure.errorNumber)}) : reason("%1", {QString::fromStdString(failure.what())}),
+                     failure.errorNumber != 0 ? systemReason(failure.errorNumber) : reason("%1", {QString::fromStdString(failure.what())}),
                      {}, {}});
             }
             break;
@@ -521,10 +512,13 @@ void SettingsFile::writePending() {
 bool SettingsFile::catchUp() {
     if (blocked_) return false;
     if (stampOf(path_) == stamp_) return true;
-    Contents contents = readAt(path_, stamp_);
+    return takeIn(readAt(path_, stamp_));
+}
+
+bool SettingsFile::takeIn(Contents contents) {
     switch (contents.kind) {
         case Contents::Kind::missing:
-            // Removed: what is known here is written again.
+            // None, or removed: what is known here is written again.
             return true;
         case Contents::Kind::values:
             stored_ = std::move(contents.values);
@@ -536,7 +530,6 @@ bool SettingsFile::catchUp() {
             }
             break;
     }
-    // Readers see the file as it is now with the changes made here over it.
     const std::lock_guard lock(mutex_);
     values_ = stored_;
     apply(unsaved_, values_);

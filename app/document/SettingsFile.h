@@ -160,6 +160,7 @@ private:
     bool keepAside(const Reason& reason);
     void say(Problem problem);
     static std::optional<Stamp> stampOf(const QString& path);
+    static Stamp stampOf(const struct stat& info);
     static void apply(const Changes& changes, QVariantMap& values);
 
     void startWriter();
@@ -169,6 +170,10 @@ private:
     // The file as another program may have left it: read again when it changed since it was
     // last read or written here. False when nothing may be written.
     bool catchUp();
+    // The file as just read: its values become what is stored, and readers see them with the
+    // changes made here over them; an unreadable one is kept aside. False when nothing may be
+    // written to the path.
+    bool takeIn(Contents contents);
 
     const QString path_;
 

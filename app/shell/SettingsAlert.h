@@ -19,9 +19,6 @@ class SettingsAlert : public QObject {
 public:
     SettingsAlert(UserDefaults& defaults, QWidget* window);
 
-    // The warning up now; null when none is.
-    QMessageBox* alert() const { return box_; }
-
 private:
     // Shows the next problem not shown yet, unless a warning is up.
     void update();
