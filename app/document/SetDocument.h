@@ -194,7 +194,7 @@ public:
     // Transport (SetDocumentTransport.cpp). Starts and moves pass `runTransport`; failures
     // land in `playbackError`. The transport player is the monitor in monitor mode (playing
     // the preview layout while a track is previewed), else the main player; each is made on
-    // first need. Nothing here waits for the engine: an action that needs a player while no
+    // first need. Nothing here waits for the engine to start: an action that needs a player while no
     // engine connection is held starts the engine (off the main thread) and runs once it
     // answered, in the order the actions were asked for, unless the document closed
     // meanwhile; when the engine does not start, the action does not run and its reason lands

@@ -34,7 +34,7 @@ protected:
 
 // A word grows no longer than this before it gets a break opportunity. Qt's layout breaks a
 // word wider than the view anywhere, but it first looks for the word's end on every line it
-// fills, which grows with the square of the word's length (0.07 s for the longest notes).
+// fills, which grows with the square of the word's length.
 constexpr int maxWordCharacters = 64;
 constexpr QChar breakOpportunity(0x200B);  // zero-width space, taken out of what is copied
 

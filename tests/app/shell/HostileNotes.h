@@ -115,7 +115,7 @@ inline std::vector<Notes> all(const std::string& picture, const std::string& fif
         {"plainItalicTag", "Press <i> to toggle italics.\nSecond line.", {}, {}, false, true},
         {"plainEntity", "Use &lt; for less-than.\nSecond line.", {}, {}, false, true},
         {"plainLongUrl", "Download: https://ravelmint.example/" + std::string(300, 'x') + "\nSecond line.", {}, {}, false, true},
-        // HTML whose first element is not one of an older HTML, or a comment.
+        // HTML that starts with a sectioning element, a `base` element or a comment.
         {"sectionFirst", "<section><h2>New</h2><p>Fixes</p></section>", {"New", "Fixes"}, {"<"}},
         {"articleFirst", "<article>Fixes</article>", {"Fixes"}, {"<"}},
         {"baseFirst", "<base href=\"https://ravelmint.example/\"><p>Fixes</p>", {"Fixes"}, {"<"}},

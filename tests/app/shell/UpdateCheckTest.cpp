@@ -97,7 +97,7 @@ TEST(UpdateFeed, MarkupWrittenIntoTheDescriptionIsKept) {
     ASSERT_NE(dialog.notes(), nullptr);
     EXPECT_EQ(dialog.notes()->toPlainText(), "Intro &\nFixed the crash when 1 < 2.\n• Faster <import>");
 
-    // Without elements the description is its text, escaped HTML or plain, as before.
+    // Without elements the description is its text: escaped HTML, or plain text.
     EXPECT_EQ(UpdateFeed::parse(feed(release("0.3.0", "<description> &lt;p&gt;Escaped&lt;/p&gt; </description>")))->front().notes,
               "<p>Escaped</p>");
 }
