@@ -98,6 +98,8 @@ fs::path runtime() {
     return privateFolder(fs::path("/tmp") / ("ravelmint-" + std::to_string(::geteuid())));
 }
 
+bool closedToOthers(const struct stat& info) { return info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0; }
+
 fs::path privateFolder(const fs::path& folder) {
     if (::mkdir(folder.c_str(), 0700) == 0) {
         ::chmod(folder.c_str(), 0700);  // the umask may have taken some of the owner's bits
@@ -113,7 +115,7 @@ fs::path privateFolder(const fs::path& folder) {
         const int error = errno;
         throw Files::Failure(Files::Failure::Case::io, error, "checking " + folder.string() + ": " + std::strerror(error));
     }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 0077) != 0)
+    if (!S_ISDIR(info.st_mode) || !closedToOthers(info))
         throw Files::Failure(Files::Failure::Case::permission, EPERM,
                              "the folder " + folder.string() + " is not a private folder of this user");
     return folder;

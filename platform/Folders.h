@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+struct stat;
+
 // The user's standard folders (XDG base and user directories). Every call reads the
 // environment afresh, so a changed HOME or XDG_* variable takes effect at once. None of
 // them creates a folder except `runtime`.
@@ -27,6 +29,10 @@ std::filesystem::path applicationSupport();
 // Files::Failure(permission) when that folder is not a real folder of ours closed to others,
 // so a folder another user controls is never used.
 std::filesystem::path runtime();
+
+// Whether only this user can open what `info` describes: it is theirs and grants the group
+// and others nothing.
+bool closedToOthers(const struct stat& info);
 
 // `folder` created with mode 0700 when missing (its parent must exist), then checked: a real
 // folder (not a link) owned by this user with no group or other permissions; otherwise

@@ -307,7 +307,7 @@ void RemoteControl::unlockKeyring() {
 }
 
 void RemoteControl::retrySecrets() {
-    if (status_ != Status::unanswered && status_ != Status::notKept && status_ != Status::notPrivate) return;
+    if (!retriesSecrets(status_)) return;
     // Asked again from the start; meanwhile the remote is connecting, as at any start.
     setStatus(Status::connecting);
     secretsKnown_ = false;
@@ -461,9 +461,7 @@ void RemoteControl::restart() {
     // time it runs (and again while no link could be kept), and while the keyring or the file
     // stands in the way the status says so until they are.
     if (!secretsKnown_ || token_.isEmpty()) {
-        if (status_ != Status::locked && status_ != Status::unanswered && status_ != Status::noKeyring && status_ != Status::notKept &&
-            status_ != Status::notPrivate)
-            setStatus(Status::connecting);
+        if (status_ != Status::locked && status_ != Status::noKeyring && !retriesSecrets(status_)) setStatus(Status::connecting);
         loadSecrets();
         return;
     }

@@ -228,8 +228,13 @@ public:
     // Asks the keyring to unlock (the desktop's own password prompt, on the worker); once it
     // is open the secrets are read again and a switched-on remote starts.
     void unlockKeyring();
-    // For status unanswered, notKept or notPrivate: the secrets are asked for again (status
-    // connecting meanwhile).
+    // Whether `retrySecrets` asks again in `status`: the keyring did not answer, no link could
+    // be kept, or a secret is kept where others can open it.
+    static bool retriesSecrets(Status status) {
+        return status == Status::unanswered || status == Status::notKept || status == Status::notPrivate;
+    }
+    // For a status `retriesSecrets` takes: the secrets are asked for again (status connecting
+    // meanwhile).
     void retrySecrets();
 
     // For status noKeyring (and locked, unanswered, notPrivate): the secret the store stopped

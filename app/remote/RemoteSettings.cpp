@@ -238,8 +238,7 @@ void RemoteSettings::refresh() {
     // could not be kept, to ask once more. A keyring that does not run offers nothing.
     const RemoteControl::Status now = remote_.status();
     const bool locked = now == RemoteControl::Status::locked;
-    unlock_->setVisible(on && (locked || now == RemoteControl::Status::unanswered || now == RemoteControl::Status::notKept ||
-                               now == RemoteControl::Status::notPrivate));
+    unlock_->setVisible(on && (locked || RemoteControl::retriesSecrets(now)));
     unlock_->setText(locked ? tr("Unlock Keyring…") : tr("Try Again"));
     QString failed;
     if (const std::optional<RemoteControl::SecretFailure>& failure = remote_.secretFailure()) {

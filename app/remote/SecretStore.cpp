@@ -460,7 +460,7 @@ std::vector<fs::path> SecretStore::openToOthers() const {
     for (const fs::path& path : {file_.parent_path(), file_}) {
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0) continue;
-        if (S_ISLNK(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 0077) != 0) open.push_back(path);
+        if (S_ISLNK(info.st_mode) || !Folders::closedToOthers(info)) open.push_back(path);
     }
     return open;
 }
