@@ -44,6 +44,9 @@ std::optional<std::u32string> codePoints(std::string_view bytes);
 // not; false for surrogates and values outside the code space.
 bool isLetterMarkOrNumber(char32_t c);
 
+// Appends the UTF-8 sequence of `c`, a Unicode scalar value (at most U+10FFFF, no surrogate).
+void appendCodePoint(std::string& out, char32_t c);
+
 // ISO 8859-1 bytes as UTF-8.
 std::string fromLatin1(std::string_view bytes);
 
@@ -58,6 +61,9 @@ std::string composed(std::string_view utf8);
 // ASCII letters lowered, every other byte kept: for file extensions and format keywords,
 // which are compared without regard to case but never localized.
 std::string lowercasedAscii(std::string text);
+
+// Whether `a` and `b` are the same once their ASCII letters are lowered (`lowercasedAscii`).
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // The value of an ASCII hexadecimal digit of either case, or -1 for any other byte.
 int hexDigitValue(char c);

@@ -27,25 +27,27 @@ std::pair<char32_t, std::size_t> decodeUtf8At(std::string_view text, std::size_t
     return {char32_t(lead & 0x07) << 18 | char32_t(byte(1) & 0x3F) << 12 | char32_t(byte(2) & 0x3F) << 6 | (byte(3) & 0x3F), 4};
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 bool isLineEnd(char32_t c) { return c == U'\n' || c == U'\r' || c == U'\u2028' || c == U'\u2029'; }
+
+// Calls `line(piece, more)` for each line of valid UTF-8 `text` in turn, `more` when a line
+// end follows the piece (a "\r\n" is one line end), until `line` returns false. Empty text is
+// one empty line, and text ending with a line end has an empty last line.
+template <typename Line>
+void forEachLine(std::string_view text, Line&& line) {
+    std::size_t lineStart = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto [c, length] = decodeUtf8At(text, at);
+        if (!isLineEnd(c)) {
+            at += length;
+            continue;
+        }
+        if (!line(text.substr(lineStart, at - lineStart), true)) return;
+        at += length;
+        if (c == U'\r' && at < text.size() && text[at] == '\n') ++at;
+        lineStart = at;
+    }
+    line(text.substr(lineStart), false);
+}
 
 // HTML's white space, and the Unicode line and paragraph separators, which would end a block
 // of the shown document.
@@ -300,12 +302,6 @@ std::optional<char32_t> browserReading(char32_t value) {
     return std::nullopt;
 }
 
-bool isDigitOf(char c, bool hex) {
-    return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-}
-
-char32_t digitValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
-
 // Writes the numeric character references that libxml2 would not read as a browser does as
 // the characters a browser shows for them. None grows: a reference is at least three bytes.
 void replaceUnreadableReferences(std::string& html) {
@@ -319,8 +315,13 @@ void replaceUnreadableReferences(std::string& html) {
         const bool hex = end < html.size() && (html[end] == 'x' || html[end] == 'X');
         if (hex) ++end;
         const std::size_t digits = end;
+        const int base = hex ? 16 : 10;
         char32_t value = 0;
-        for (; end < html.size() && isDigitOf(html[end], hex); ++end) value = std::min<char32_t>(value * (hex ? 16 : 10) + digitValue(html[end]), 0x110000);
+        for (; end < html.size(); ++end) {
+            const int digit = Text::hexDigitValue(html[end]);
+            if (digit < 0 || digit >= base) break;
+            value = std::min<char32_t>(value * base + digit, 0x110000);
+        }
         if (end == digits) {
             at = end;
             continue;
@@ -328,7 +329,7 @@ void replaceUnreadableReferences(std::string& html) {
         if (end < html.size() && html[end] == ';') ++end;
         if (const std::optional<char32_t> shown = browserReading(value)) {
             out.append(html, copied, at - copied);
-            appendUtf8(out, *shown);
+            Text::appendCodePoint(out, *shown);
             copied = end;
         }
         at = end;
@@ -345,21 +346,13 @@ std::optional<std::pair<char32_t, std::size_t>> legacyReference(std::string_view
     static constexpr std::string_view capitals[]{"AMP", "COPY", "GT", "LT", "QUOT", "REG"};
     for (std::size_t length = std::min<std::size_t>(name.size(), 6); length >= 2; --length) {
         std::string candidate(name.substr(0, length));
-        if (std::find(std::begin(capitals), std::end(capitals), candidate) != std::end(capitals))
-            std::transform(candidate.begin(), candidate.end(), candidate.begin(), [](char c) { return static_cast<char>(c | 0x20); });
+        if (std::find(std::begin(capitals), std::end(capitals), candidate) != std::end(capitals)) candidate = Text::lowercasedAscii(std::move(candidate));
         const htmlEntityDesc* entity = htmlEntityLookup(reinterpret_cast<const xmlChar*>(candidate.c_str()));
         if (!entity) continue;
         const unsigned value = entity->value;
         if ((value >= 0xA0 && value <= 0xFF) || value == '&' || value == '<' || value == '>' || value == '"') return {{value, length}};
     }
     return std::nullopt;
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; };
-               return lower(x) == lower(y);
-           });
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -448,7 +441,7 @@ public:
             if (const auto reference = legacyReference(text)) {
                 dropLastByte();  // the '&'
                 std::string character;
-                appendUtf8(character, reference->first);
+                Text::appendCodePoint(character, reference->first);
                 append(character);
                 text.remove_prefix(reference->second);
             }
@@ -536,7 +529,7 @@ private:
         const std::size_t position = parser_->input->consumed + read.size();
         read.remove_suffix(1);
         while (!read.empty() && isBlank(read.back())) read.remove_suffix(1);
-        const bool written = read.size() >= name.size() + 2 && equalsIgnoringAsciiCase(read.substr(read.size() - name.size()), name) &&
+        const bool written = read.size() >= name.size() + 2 && Text::equalsIgnoringAsciiCase(read.substr(read.size() - name.size()), name) &&
                              read.substr(read.size() - name.size() - 2, 2) == "</";
         if (!written || position == lastEndTag_) return false;
         lastEndTag_ = position;
@@ -626,14 +619,16 @@ public:
 
     void read() {
         const std::vector<Event>& events = document_.events;
-        const std::vector<std::uint32_t> nextOption = optionsAhead();
         for (std::size_t at = 0; at < events.size() && !builder_.full(); ++at) {
             const Event& event = events[at];
             if (event.kind == Event::Kind::text) {
-                characters(std::string_view(document_.text).substr(event.textStart, event.textLength));
+                // The text between two tags is one event, and a skip goes on only after an end
+                // or at an option's start, so the event before a text is the one read just
+                // before it.
+                const bool afterPreStart = at > 0 && events[at - 1].kind == Event::Kind::start && events[at - 1].role == ElementRole::preformatted;
+                characters(std::string_view(document_.text).substr(event.textStart, event.textLength), afterPreStart);
                 continue;
             }
-            preStart_ = false;
             if (event.kind == Event::Kind::end) {
                 close();
                 if (!selects_.empty() && selects_.back().optionEnd == at) {
@@ -647,7 +642,9 @@ public:
                 continue;
             }
             if (event.role == ElementRole::select && event.closedByTag) {
-                const std::uint32_t option = nextOption[at];
+                // Its first option (its end when it has none); what stands before it is skipped.
+                const auto isOption = [](const Event& inside) { return inside.kind == Event::Kind::start && inside.role == ElementRole::option; };
+                const auto option = static_cast<std::uint32_t>(std::find_if(events.begin() + at + 1, events.begin() + event.end, isOption) - events.begin());
                 if (option < event.end) {
                     selects_.push_back({events[option].end, event.end});
                     at = option - 1;
@@ -679,16 +676,6 @@ private:
         std::size_t selectEnd;
     };
 
-    // For each event, the index of the first option that starts there or later (the number
-    // of events when none does).
-    std::vector<std::uint32_t> optionsAhead() const {
-        const std::vector<Event>& events = document_.events;
-        std::vector<std::uint32_t> next(events.size() + 1, static_cast<std::uint32_t>(events.size()));
-        for (std::size_t at = events.size(); at-- > 0;)
-            next[at] = events[at].kind == Event::Kind::start && events[at].role == ElementRole::option ? static_cast<std::uint32_t>(at) : next[at + 1];
-        return next;
-    }
-
     void start(const Event& event) {
         // An element a browser hides, left open, is taken for an inline one (above).
         const ElementRole role = event.role == ElementRole::hidden || event.role == ElementRole::select ? ElementRole::inline_ : event.role;
@@ -711,33 +698,24 @@ private:
         default: break;
         }
         if (startsBlock(role)) nextBlock();
-        preStart_ = role == ElementRole::preformatted;
         style();
     }
 
-    void characters(std::string_view text) {
+    // Text of the document; `afterPreStart` when it comes right after the start tag of a
+    // preformatted element.
+    void characters(std::string_view text, bool afterPreStart) {
         if (preformatted_ == 0) {
             builder_.text(text, true);
             return;
         }
         // A line break right after the start tag is not the text's, as in a browser.
-        if (preStart_ && text.starts_with("\r\n")) text.remove_prefix(2);
-        else if (preStart_ && text.starts_with('\n')) text.remove_prefix(1);
-        preStart_ = false;
-        std::size_t lineStart = 0;
-        for (std::size_t at = 0; at < text.size() && !builder_.full();) {
-            const auto [c, length] = decodeUtf8At(text, at);
-            if (!isLineEnd(c)) {
-                at += length;
-                continue;
-            }
-            builder_.text(text.substr(lineStart, at - lineStart), false);
-            builder_.lineBreak();
-            at += length;
-            if (c == U'\r' && at < text.size() && text[at] == '\n') ++at;
-            lineStart = at;
-        }
-        builder_.text(text.substr(std::min(lineStart, text.size())), false);
+        if (afterPreStart && text.starts_with("\r\n")) text.remove_prefix(2);
+        else if (afterPreStart && text.starts_with('\n')) text.remove_prefix(1);
+        forEachLine(text, [&](std::string_view line, bool more) {
+            builder_.text(line, false);
+            if (more) builder_.lineBreak();
+            return !builder_.full();
+        });
     }
 
     static bool startsBlock(ElementRole role) {
@@ -794,7 +772,6 @@ private:
     int bold_ = 0;
     int italic_ = 0;
     int preformatted_ = 0;
-    bool preStart_ = false;  // nothing of the preformatted element just started came yet
 };
 
 ReleaseNotes notesOf(const HtmlDocument& document) {
@@ -827,21 +804,11 @@ ReleaseNotes ReleaseNotes::fromPlainText(std::string_view text) {
     ReleaseNotes notes;
     const std::string valid = Text::decodeUtf8Lossy(text);
     NotesBuilder builder(notes);
-    std::size_t lineStart = 0;
-    for (std::size_t at = 0; !builder.full();) {
-        const bool atEnd = at == valid.size();
-        std::pair<char32_t, std::size_t> c = atEnd ? std::pair<char32_t, std::size_t>{0, 0} : decodeUtf8At(valid, at);
-        if (!atEnd && !isLineEnd(c.first)) {
-            at += c.second;
-            continue;
-        }
+    forEachLine(valid, [&](std::string_view line, bool) {
         builder.nextBlock({});
-        if (builder.openBlock()) builder.text(std::string_view(valid).substr(lineStart, at - lineStart), false);
-        if (atEnd) break;
-        at += c.second;
-        if (c.first == U'\r' && at < valid.size() && valid[at] == '\n') ++at;
-        lineStart = at;
-    }
+        if (builder.openBlock()) builder.text(line, false);
+        return !builder.full();
+    });
     return notes;
 }
 

@@ -10,15 +10,6 @@ namespace {
 
 constexpr std::string_view scheme = "file://";
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 // The encoded path with every trailing slash removed, except for the root itself.
 std::string_view withoutTrailingSlashes(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -36,7 +27,7 @@ FileUrl FileUrl::fromPath(std::string_view absolutePath, bool isDirectory) {
 }
 
 std::optional<FileUrl> FileUrl::parse(std::string_view text) {
-    if (text.size() < scheme.size() || !equalsIgnoringAsciiCase(text.substr(0, scheme.size()), scheme)) return std::nullopt;
+    if (text.size() < scheme.size() || !Text::equalsIgnoringAsciiCase(text.substr(0, scheme.size()), scheme)) return std::nullopt;
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7F) return std::nullopt;
@@ -44,7 +35,7 @@ std::optional<FileUrl> FileUrl::parse(std::string_view text) {
     const std::size_t slash = text.find('/', scheme.size());
     if (slash == std::string_view::npos) return std::nullopt;
     const std::string_view host = text.substr(scheme.size(), slash - scheme.size());
-    if (!host.empty() && !equalsIgnoringAsciiCase(host, "localhost")) return std::nullopt;
+    if (!host.empty() && !Text::equalsIgnoringAsciiCase(host, "localhost")) return std::nullopt;
     return FileUrl(std::string(text));
 }
 

@@ -59,8 +59,7 @@ void check(const ReleaseNotes& notes, bool preformatted) {
 
 // Whether `description` may hold an element whose white space is kept.
 bool mayHoldPreformatted(std::string_view description) {
-    std::string lowered(description);
-    for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+    const std::string lowered = Text::lowercasedAscii(std::string(description));
     for (const char* name : {"<pre", "<listing", "<xmp", "<plaintext"})
         if (lowered.find(name) != std::string::npos) return true;
     return false;

@@ -148,6 +148,28 @@ TEST(Text, Latin1AndUtf16) {
     for (const Case& c : cases) EXPECT_EQ(Text::fromUtf16(c.bytes, c.bigEndian), c.text);
 }
 
+TEST(Text, AppendingCodePoints) {
+    // The last and first code points of each sequence length.
+    struct Case { char32_t c; std::string bytes; };
+    const Case cases[] = {
+        {U'\x7F', "\x7F"},          {0x80, "\xC2\x80"},         {0x7FF, "\xDF\xBF"},          {0x800, "\xE0\xA0\x80"},
+        {0xFFFD, "\xEF\xBF\xBD"},  {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const Case& c : cases) {
+        std::string out = "a";
+        Text::appendCodePoint(out, c.c);
+        EXPECT_EQ(out, "a" + c.bytes) << std::hex << static_cast<std::uint32_t>(c.c);
+    }
+}
+
+TEST(Text, EqualityIgnoringAsciiCase) {
+    EXPECT_TRUE(Text::equalsIgnoringAsciiCase("FILE://LocalHost", "file://localhost"));
+    EXPECT_TRUE(Text::equalsIgnoringAsciiCase("", ""));
+    EXPECT_FALSE(Text::equalsIgnoringAsciiCase("file", "files"));
+    EXPECT_FALSE(Text::equalsIgnoringAsciiCase("@[", "`{"));                  // not letters: no case
+    EXPECT_FALSE(Text::equalsIgnoringAsciiCase("\xC3\x89", "\xC3\xA9"));  // "É" and "é": not ASCII
+}
+
 TEST(Text, ComposedForm) {
     EXPECT_EQ(Text::composed("Re\xCC\x82ve"), "R\xC3\xAAve");
     EXPECT_EQ(Text::composed("R\xC3\xAAve"), "R\xC3\xAAve");
