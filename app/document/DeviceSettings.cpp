@@ -124,8 +124,7 @@ DeviceSettings::DeviceSettings(Setup setup) : setup_(std::move(setup)) {
         if (weak) weak->refreshOutputs();
     });
     followVolumes();
-    midiServer_ = setup_.midiServer ? setup_.midiServer : &MIDIServerQueue::shared();
-    connect(midiServer_, &MIDIServerQueue::answersChanged, this, &DeviceSettings::showMidiState);
+    connect(&MIDIServerQueue::shared(), &MIDIServerQueue::answersChanged, this, &DeviceSettings::showMidiState);
     showMidiState();
     openMidi();
 }
@@ -140,8 +139,7 @@ void DeviceSettings::openMidi() {
         bool unavailable = false;  // no server answered: an ordinary state, not a fault
     };
     const QPointer<DeviceSettings> weak(this);
-    const QPointer<MIDIServerQueue> queue(midiServer_);
-    midiServer_->call<Opened>(
+    MIDIServerQueue::shared().call<Opened>(
         [weak] {
             Opened opened;
             opened.destinations = MIDIDestination::all();
@@ -166,9 +164,9 @@ void DeviceSettings::openMidi() {
             }
             return opened;
         },
-        [weak, queue](Opened opened) {
+        [weak](Opened opened) {
             if (!weak) {
-                if (queue) queue->release(std::move(opened.observer));
+                MIDIServerQueue::shared().release(std::move(opened.observer));
                 return;
             }
             weak->midiObserver_ = std::move(opened.observer);
@@ -187,11 +185,13 @@ void DeviceSettings::openMidi() {
 
 void DeviceSettings::listDestinations() {
     const QPointer<DeviceSettings> weak(this);
-    midiServer_->call<std::vector<MIDIDestination>>(MIDIDestination::all, [weak](std::vector<MIDIDestination> listed) {
-        // A listing that began before the server went away lists what is gone.
-        if (!weak || weak->midiLost_) return;
-        assignChanged(weak.data(), weak->midiDestinations_, std::move(listed), &DeviceSettings::midiDestinationsChanged);
-    });
+    MIDIServerQueue::shared().call<std::vector<MIDIDestination>>(
+        MIDIDestination::all, [weak](std::vector<MIDIDestination> listed) {
+            // A listing that began before the server went away lists what is gone.
+            if (!weak || weak->midiLost_) return;
+            assignChanged(weak.data(), weak->midiDestinations_, std::move(listed),
+                          &DeviceSettings::midiDestinationsChanged);
+        });
 }
 
 void DeviceSettings::midiSetupChanged() {
@@ -209,7 +209,8 @@ void DeviceSettings::setMidiReason(std::optional<QString> reason) {
 }
 
 void DeviceSettings::showMidiState() {
-    std::optional<QString> shown = midiServer_->answers() ? midiReason_ : MIDIServerQueue::notAnsweringText();
+    std::optional<QString> shown =
+        MIDIServerQueue::shared().answers() ? midiReason_ : MIDIServerQueue::notAnsweringText();
     assignChanged(this, midiUnavailable_, std::move(shown), &DeviceSettings::midiUnavailableChanged);
 }
 
@@ -223,7 +224,7 @@ void DeviceSettings::midiServerLost(const std::string& reason) {
 DeviceSettings::~DeviceSettings() {
     if (setup_.link) setup_.link->onOutputFailure = nullptr;
     // Closing its client is a call into the server.
-    midiServer_->release(std::move(midiObserver_));
+    MIDIServerQueue::shared().release(std::move(midiObserver_));
 }
 
 void DeviceSettings::readStored() {

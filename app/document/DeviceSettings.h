@@ -18,7 +18,6 @@
 #include <vector>
 
 class EnginePlayer;
-class MIDIServerQueue;
 class MIDISetupObserver;
 class UserDefaults;
 
@@ -61,8 +60,6 @@ public:
         std::function<void()> applyForwarding;
         // The bound the settings offer for the clock offset.
         double maxClockOffset = 0.15;
-        // Where the calls into the MIDI server run; null: the shared queue.
-        MIDIServerQueue* midiServer = nullptr;
 
         // The standard user defaults, the shared engine link and the shared MIDI mappings.
         static Setup standard();
@@ -234,7 +231,6 @@ private:
     std::optional<std::string> pulseOutput_;
     std::int64_t pulseChannel_ = 0;
     double clockOffset_ = 0;
-    MIDIServerQueue* midiServer_ = nullptr;
     // Made and let go on the queue's thread.
     std::shared_ptr<MIDISetupObserver> midiObserver_;
     AudioDevices::PropertyObserver deviceObserver_;

@@ -95,20 +95,20 @@ std::shared_ptr<EngineClient> EngineLink::connected() {
 }
 
 void EngineLink::connectedStarting(Started done) {
-    enlist({true, [done = std::move(done)](std::shared_ptr<EngineClient> client, std::optional<std::string> failure,
-                                           std::exception_ptr) { done(std::move(client), std::move(failure)); }});
+    enlist({true, std::move(done)});
 }
 
 void EngineLink::openInBackground(Opened done) {
-    enlist({false, [done = std::move(done)](std::shared_ptr<EngineClient> client, std::optional<std::string>,
-                                            std::exception_ptr) { done(std::move(client)); }});
+    enlist({false, [done = std::move(done)](std::shared_ptr<EngineClient> client, std::optional<std::string>) {
+                done(std::move(client));
+            }});
 }
 
 void EngineLink::enlist(Waiter waiter) {
     // Quitting: nothing starts any more, and nobody is told.
     if (isQuitting_) return;
     if (auto held = heldClient()) {
-        waiter.done(held, std::nullopt, nullptr);
+        waiter.done(held, std::nullopt);
         return;
     }
     if (start_) {
@@ -123,12 +123,12 @@ void EngineLink::enlist(Waiter waiter) {
     // the answer comes at once; only hello is waited for beside the main thread.
     std::optional<Connection> made = connectAt(setup_, weak_from_this());
     if (!made) {
-        waiter.done(nullptr, std::nullopt, nullptr);
+        waiter.done(nullptr, std::nullopt);
         return;
     }
     if (const std::optional<pid_t> skipped = knownUnresponsive(); skipped && made->client->peer().pid == *skipped) {
         made->client->close();
-        waiter.done(nullptr, std::nullopt, nullptr);
+        waiter.done(nullptr, std::nullopt);
         return;
     }
     begin(false, std::move(waiter), std::move(made));
@@ -205,11 +205,7 @@ void EngineLink::finishStart() {
             client = adopt(outcome.attempt);
         }
     } else if (outcome.launchError) {
-        try {
-            std::rethrow_exception(outcome.launchError);
-        } catch (const std::exception& error) {
-            failure = error.what();
-        }
+        failure = outcome.launchError;
     } else if (start->launches) {
         failure = Failure(Failure::Case::didNotStart).what();
     }
@@ -220,9 +216,9 @@ void EngineLink::finishStart() {
         if (!client && !start->launches && waiter.launches)
             launching.push_back(std::move(waiter));
         else if (waiter.launches)
-            waiter.done(client, failure, outcome.launchError);
+            waiter.done(client, failure);
         else
-            waiter.done(client, std::nullopt, nullptr);
+            waiter.done(client, std::nullopt);
     }
     for (Waiter& waiter : launching) enlist(std::move(waiter));
 }
@@ -258,8 +254,8 @@ EngineLink::Outcome EngineLink::started(const Setup& setup, const std::weak_ptr<
         try {
             outcome.launched = Processes::launchDetached(
                 setup.executable, {setup.executable, setup.socketPath, setup.feedSocketPath, setup.tapSocketPath});
-        } catch (...) {
-            outcome.launchError = std::current_exception();
+        } catch (const std::exception& error) {
+            outcome.launchError = error.what();
             return outcome;
         }
         start.launched = outcome.launched;

@@ -8,7 +8,6 @@
 
 #include <sys/types.h>
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -96,7 +95,7 @@ public:
     std::shared_ptr<EngineClient> connected();
     // What a start came to: the connection, or why there is none (the text of
     // `Failure(didNotStart)` when no engine of this build answered within the launch time-out
-    // after the launch, or of the launch error).
+    // after the launch, or of the launch error). `failure` is set whenever `client` is none.
     using Started = std::function<void(std::shared_ptr<EngineClient> client, std::optional<std::string> failure)>;
     // The connection, launching the engine with the three socket paths when none answers,
     // without waiting for it: `done` runs on the main thread once the start is over, at once
@@ -152,13 +151,13 @@ private:
         Attempt attempt;
         std::optional<pid_t> launched;
         std::optional<pid_t> unresponsive;  // a listener that never answered and still runs
-        std::exception_ptr launchError;
+        std::optional<std::string> launchError;  // why the program could not be launched
     };
     // Who waits for a start or a look, on the main thread: told the connection, or the failure
-    // text and launch error of a start.
+    // text of a start.
     struct Waiter {
         bool launches = false;  // wants the engine launched when none answers
-        std::function<void(std::shared_ptr<EngineClient>, std::optional<std::string>, std::exception_ptr)> done;
+        Started done;
     };
     struct Start;
 

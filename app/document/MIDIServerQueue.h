@@ -1,10 +1,13 @@
 #pragma once
 
+#include "engine/SerialQueue.h"
+
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,24 +25,20 @@
 // true again (the calls handed in meanwhile then run in turn). What the owners show meanwhile
 // is `notAnsweringText()`.
 //
-// The shared queue lives for the whole run: at exit a call may still be held inside the
-// server, and whatever it holds stays with it. Another queue lets its thread finish alone.
-// Main thread, except where said.
+// The queue lives for the whole run: at exit a call may still be held inside the server, and
+// whatever it holds stays with it. Main thread, except where said.
 class MIDIServerQueue : public QObject {
     Q_OBJECT
 public:
     // How long a call may take before the server counts as not answering: far beyond what
     // listing ports or opening a client takes on a server that answers, even a busy one.
-    static constexpr double defaultAnswerSeconds = 2;
+    static constexpr double answerSeconds = 2;
 
-    // The application's queue, made on first use.
+    // The application's queue, made on first use and never destroyed.
     static MIDIServerQueue& shared();
 
-    explicit MIDIServerQueue(double answerSeconds = defaultAnswerSeconds, QObject* parent = nullptr);
-    ~MIDIServerQueue() override;
-
     // Runs `work` on the queue's thread after what was handed in before; `done` then runs on
-    // the main thread with its result, unless the queue is gone by then.
+    // the main thread with its result.
     template <typename Result>
     void call(std::function<Result()> work, std::function<void(Result)> done) {
         auto result = std::make_shared<std::optional<Result>>();
@@ -66,16 +65,18 @@ signals:
     void answersChanged();
 
 private:
-    struct Worker;
+    MIDIServerQueue();
 
     // Queues `work`; `done` follows on the main thread once it ran.
     void hand(std::function<void()> work, std::function<void()> done);
     // Looks at the call under way: how long it has run.
     void check();
 
-    std::shared_ptr<Worker> worker_;
-    double answerSeconds_;
+    // When the call under way began (steady-clock nanoseconds), 0 between calls; written on
+    // the queue's thread.
+    std::atomic<std::int64_t> busySince_{0};
     int outstanding_ = 0;  // calls handed in whose end the main thread has not seen yet
     bool answers_ = true;
     QTimer watch_;
+    SerialQueue calls_{"Ravelmint JACK"};
 };

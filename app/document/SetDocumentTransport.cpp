@@ -48,7 +48,7 @@ void SetDocument::withEngine(bool monitor, std::function<void()> action, std::fu
             action();
             return;
         }
-        self->setPlaybackError(QString::fromStdString(failure.value_or(EngineLink::Failure(EngineLink::Failure::Case::didNotStart).what())));
+        self->setPlaybackError(QString::fromStdString(*failure));
         if (failed) failed();
     });
 }

@@ -77,15 +77,14 @@ MIDIMappingsModel::MIDIMappingsModel(Setup setup, QObject* parent)
     tickTimer_->setSingleShot(true);
     tickTimer_->setTimerType(Qt::PreciseTimer);
     connect(tickTimer_, &QTimer::timeout, this, &MIDIMappingsModel::applyPendingMoves);
-    midiServer_ = setup_.midiServer ? setup_.midiServer : &MIDIServerQueue::shared();
-    connect(midiServer_, &MIDIServerQueue::answersChanged, this, &MIDIMappingsModel::showError);
+    connect(&MIDIServerQueue::shared(), &MIDIServerQueue::answersChanged, this, &MIDIMappingsModel::showError);
     showError();
 }
 
 MIDIMappingsModel::~MIDIMappingsModel() {
     // Closing their clients are calls into the server.
-    midiServer_->release(std::move(input_));
-    midiServer_->release(std::move(setupObserver_));
+    MIDIServerQueue::shared().release(std::move(input_));
+    MIDIServerQueue::shared().release(std::move(setupObserver_));
 }
 
 void MIDIMappingsModel::readStored() {
@@ -173,7 +172,7 @@ void MIDIMappingsModel::setError(std::optional<QString> error) {
 }
 
 void MIDIMappingsModel::showError() {
-    std::optional<QString> shown = midiServer_->answers() ? reason_ : MIDIServerQueue::notAnsweringText();
+    std::optional<QString> shown = MIDIServerQueue::shared().answers() ? reason_ : MIDIServerQueue::notAnsweringText();
     if (shown == error_) return;
     error_ = std::move(shown);
     Q_EMIT errorChanged();
@@ -229,8 +228,7 @@ void MIDIMappingsModel::start() {
         std::optional<std::string> failure;
     };
     const QPointer<MIDIMappingsModel> weak(this);
-    const QPointer<MIDIServerQueue> queue(midiServer_);
-    midiServer_->call<Opened>(
+    MIDIServerQueue::shared().call<Opened>(
         [weak, executor = setup_.mainThread] {
             Opened opened;
             try {
@@ -257,12 +255,10 @@ void MIDIMappingsModel::start() {
             }
             return opened;
         },
-        [weak, queue](Opened opened) {
+        [weak](Opened opened) {
             if (!weak) {
-                if (queue) {
-                    queue->release(std::move(opened.input));
-                    queue->release(std::move(opened.observer));
-                }
+                MIDIServerQueue::shared().release(std::move(opened.input));
+                MIDIServerQueue::shared().release(std::move(opened.observer));
                 return;
             }
             MIDIMappingsModel& self = *weak;
@@ -291,7 +287,7 @@ void MIDIMappingsModel::setupChanged() {
 
 void MIDIMappingsModel::listSources() {
     const QPointer<MIDIMappingsModel> weak(this);
-    midiServer_->call<std::vector<MIDISource>>(
+    MIDIServerQueue::shared().call<std::vector<MIDISource>>(
         [input = input_] {
             std::vector<MIDISource> sources = MIDISource::all();
             if (input) input->connectSources();

@@ -27,7 +27,6 @@
 #include <vector>
 
 class MIDIControlInput;
-class MIDIServerQueue;
 class MIDISetupObserver;
 class QTimer;
 class UserDefaults;
@@ -80,8 +79,6 @@ public:
         std::function<double()> monotonicNow;
         // Where MIDI input and set-up changes are handed to the main thread.
         MainThreadExecutor mainThread = MainThread::post;
-        // Where the calls into the MIDI server run; null: the shared queue.
-        MIDIServerQueue* midiServer = nullptr;
         // Whether routes that are on start the engine when none runs (at the first `start()`
         // and when a route is switched on), so they forward at once; else they reach an
         // engine only once something else started it.
@@ -270,7 +267,6 @@ private:
     std::vector<PendingMove> pending_;
     std::optional<double> lastTick_;  // when waiting moves last ran (monotonic seconds)
     QTimer* tickTimer_ = nullptr;
-    MIDIServerQueue* midiServer_ = nullptr;
     // Made, used and let go on the queue's thread.
     std::shared_ptr<MIDIControlInput> input_;
     std::shared_ptr<MIDISetupObserver> setupObserver_;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "app/support/RunQueueWait.h"
+
 #include <QObject>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <functional>
 
 namespace AppTest {
@@ -58,11 +59,7 @@ private:
     };
 
     static Instant now() {
-        double waited = 0;
-        // "time on a processor, time waiting on a run queue, time slices", in nanoseconds.
-        std::ifstream stat("/proc/thread-self/schedstat");
-        long long running = 0, waiting = 0;
-        if (stat >> running >> waiting) waited = double(waiting) / 1e9;
+        const double waited = double(runQueueWaitNanoseconds()) / 1e9;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         return {wall, waited};
     }

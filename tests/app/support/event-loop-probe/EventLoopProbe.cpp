@@ -11,6 +11,8 @@
 // main thread waited for a processor meanwhile (the kernel's run-queue wait of the thread), so
 // a machine busy with other work does not pass for a blocked program. Only stalls of 20 ms and
 // more are written.
+#include "app/support/RunQueueWait.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGenericPlugin>
@@ -19,19 +21,9 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 namespace {
-
-// Nanoseconds the calling thread has waited on a run queue, from /proc/thread-self/schedstat
-// ("<on cpu> <waiting> <slices>"); 0 where the kernel does not keep it.
-long long runQueueWaitNanoseconds() {
-    std::ifstream stat("/proc/thread-self/schedstat");
-    long long onCpu = 0, waiting = 0;
-    if (!(stat >> onCpu >> waiting)) return 0;
-    return waiting;
-}
 
 QString oneLine(QString text) {
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -44,7 +36,7 @@ public:
     explicit Probe(const QString& reportPath) : report_(std::fopen(reportPath.toLocal8Bit().constData(), "a")) {
         clock_.start();
         lastTurn_ = clock_.nsecsElapsed();
-        lastWait_ = runQueueWaitNanoseconds();
+        lastWait_ = AppTest::runQueueWaitNanoseconds();
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(intervalMs);
         connect(&timer_, &QTimer::timeout, this, &Probe::turn);
@@ -71,7 +63,7 @@ private:
 
     void turn() {
         const qint64 turned = clock_.nsecsElapsed();
-        const long long wait = runQueueWaitNanoseconds();
+        const long long wait = AppTest::runQueueWaitNanoseconds();
         const double stalledMs = double(turned - lastTurn_ - (wait - lastWait_)) / 1e6 - intervalMs;
         lastTurn_ = turned;
         lastWait_ = wait;

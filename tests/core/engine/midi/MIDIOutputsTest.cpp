@@ -5,6 +5,7 @@
 #include "engine/MIDISource.h"
 
 #include "feed/HostTime.h"
+#include "fixtures/Waiting.h"
 #include "platform/JackMidiClient.h"
 
 #include <gtest/gtest.h>
@@ -442,7 +443,7 @@ TEST(MIDIOutputs, NewRoutesAndAClockDestinationAreTakenAtOnceWhileTheServerDoesN
     const auto took = [](const std::function<void()>& call) {
         const auto before = std::chrono::steady_clock::now();
         call();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+        return Fixtures::secondsSince(before);
     };
 
     midi_test::ServerStopped stopped;
