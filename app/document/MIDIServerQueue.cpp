@@ -39,12 +39,14 @@ void MIDIServerQueue::hand(std::function<void()> work, std::function<void()> don
     calls_.async([this, work = std::move(work), done = std::move(done)]() mutable {
         busySince_.store(now());
         work();
+        // Not busy before the result is handed over: its check must not still see a long call
+        // running, or the queue would stay "not answering" with nothing left to watch.
+        busySince_.store(0);
         MainThread::post([this, done = std::move(done)] {
             --outstanding_;
             check();
             done();
         });
-        busySince_.store(0);
     });
 }
 
