@@ -3,6 +3,7 @@
 #include "app/document/DeviceSettings.h"
 #include "app/document/ExportPanel.h"
 #include "app/document/Identity.h"
+#include "app/document/MIDIServerQueue.h"
 #include "app/document/MainThreadPoster.h"
 #include "app/document/UserDefaults.h"
 #include "app/inspector/TransitionInspector.h"
@@ -117,6 +118,11 @@ int main(int argc, char** argv) {
     ModelLibrary library(SetLibraryModel::shared(std::move(librarySetup)));
 
     // MIDI control, ready before the window that hands it the set to act on and starts it.
+    // Ended after everything below, whose ends hand the JACK clients they held to the MIDI
+    // server queue: the process ends once those calls have returned (or after the bound).
+    struct JackCallsFinished {
+        ~JackCallsFinished() { MIDIServerQueue::finishCalls(MIDIServerQueue::answerSeconds); }
+    } const jackCallsFinished;
     const auto mappings = std::make_shared<MIDIMappingsModel>(MIDIMappingsModel::Setup::standard());
     MIDIMappings::install(mappings);
 

@@ -4,7 +4,10 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 
 namespace {
 
@@ -16,10 +19,30 @@ std::int64_t now() {
 
 }  // namespace
 
+namespace {
+
+std::atomic<MIDIServerQueue*> made{nullptr};
+
+}  // namespace
+
 MIDIServerQueue& MIDIServerQueue::shared() {
     // Never destroyed: its thread may be held inside the server at exit.
-    static auto* queue = new MIDIServerQueue();
+    static auto* queue = [] {
+        auto* first = new MIDIServerQueue();
+        made.store(first);
+        return first;
+    }();
     return *queue;
+}
+
+void MIDIServerQueue::finishCalls(double seconds) {
+    MIDIServerQueue* queue = made.load();
+    if (!queue) return;
+    // Calls run in order: once this one runs, every call before it has returned.
+    auto reached = std::make_shared<std::promise<void>>();
+    std::future<void> finished = reached->get_future();
+    queue->calls_.async([reached] { reached->set_value(); });
+    finished.wait_for(std::chrono::duration<double>(seconds));
 }
 
 MIDIServerQueue::MIDIServerQueue() {

@@ -25,8 +25,8 @@
 // true again (the calls handed in meanwhile then run in turn). What the owners show meanwhile
 // is `notAnsweringText()`.
 //
-// The queue lives for the whole run: at exit a call may still be held inside the server, and
-// whatever it holds stays with it. Main thread, except where said.
+// The queue lives for the whole run: the process's end waits a bounded time for the calls
+// under way (`finishCalls`); one still held inside the server then stays with it. Main thread, except where said.
 class MIDIServerQueue : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +36,13 @@ public:
 
     // The application's queue, made on first use and never destroyed.
     static MIDIServerQueue& shared();
+    // Waits, at most `seconds`, until every call handed in so far has returned; nothing when
+    // the queue was never made. For the end of the process, once the queue's users are gone:
+    // a process that ends while its thread is inside libjack may leave JACK's per-user
+    // database (in /dev/shm) locked, and every later JACK client of the user waiting for
+    // ever. A call held by a server that does not answer is given up on after the bound. Any
+    // thread but the queue's.
+    static void finishCalls(double seconds);
 
     // Runs `work` on the queue's thread after what was handed in before; `done` then runs on
     // the main thread with its result.

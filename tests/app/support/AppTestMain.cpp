@@ -6,6 +6,7 @@
 // alike on every machine, and the application's widget style; the
 // main-thread poster on its event loop; then GoogleTest, and in the sanitizer build the leak
 // check.
+#include "app/document/MIDIServerQueue.h"
 #include "app/document/MainThreadPoster.h"
 #include "app/support/OffscreenScreen.h"
 #include "app/support/PinnedFont.h"
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
     installMainThreadPoster();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
+    // As the application does at its end: the JACK calls the cases handed on have returned.
+    MIDIServerQueue::finishCalls(MIDIServerQueue::answerSeconds);
 #if defined(RAVELMINT_ADDRESS_SANITIZER)
     // Leaks are looked for while the application's event loop still holds the work a test left
     // pending on it, as the application's does at quit (a delayed save waiting for its timer,
