@@ -178,6 +178,12 @@ bool isLetterMarkOrNumber(char32_t c) {
     return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
+bool isMarkOrFormat(char32_t c) {
+    if (c > 0x10FFFF) return false;
+    const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
+    return (mask & (U_GC_M_MASK | U_GC_CF_MASK)) != 0;
+}
+
 void appendCodePoint(std::string& out, char32_t c) {
     char buffer[U8_MAX_LENGTH];
     int32_t length = 0;

@@ -44,6 +44,10 @@ std::optional<std::u32string> codePoints(std::string_view bytes);
 // not; false for surrogates and values outside the code space.
 bool isLetterMarkOrNumber(char32_t c);
 
+// Whether `c` is a combining mark or an invisible format character (general categories M and
+// Cf): what stands on the character before it rather than beside it.
+bool isMarkOrFormat(char32_t c);
+
 // Appends the UTF-8 sequence of `c`, a Unicode scalar value (at most U+10FFFF, no surrogate).
 void appendCodePoint(std::string& out, char32_t c);
 

@@ -211,3 +211,20 @@ TEST(Text, LettersMarksAndNumbers) {
     };
     for (const Case& c : cases) EXPECT_EQ(Text::isLetterMarkOrNumber(c.c), c.kept) << std::hex << static_cast<std::uint32_t>(c.c);
 }
+
+TEST(Text, MarksAndFormatCharacters) {
+    struct Case { char32_t c; bool carried; };
+    const Case cases[] = {
+        {U'\u0301', true},       // combining acute, non-spacing mark
+        {U'\u0903', true},       // Devanagari visarga, spacing mark
+        {U'\u20DD', true},       // enclosing circle, enclosing mark
+        {U'\U0001D165', true},   // musical combining stem, beyond the BMP
+        {U'\u200B', true},       // zero-width space, format
+        {U'\u200D', true},       // zero-width joiner, format
+        {U'\u202E', true},       // right-to-left override, format
+        {U'\U000E0041', true},   // tag letter, format
+        {U'a', false}, {U'\u00E9', false}, {U' ', false}, {U'\u00A0', false}, {U'\n', false}, {U'\u0007', false},
+        {U'\U0001F600', false}, {char32_t(0xD800), false}, {char32_t(0x110000), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Text::isMarkOrFormat(c.c), c.carried) << std::hex << static_cast<std::uint32_t>(c.c);
+}
