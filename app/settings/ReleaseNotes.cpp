@@ -6,6 +6,8 @@
 #include <libxml/parser.h>
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -79,6 +81,7 @@ public:
         open_ = false;
         space_ = false;
         word_ = 0;
+        marks_ = 0;
     }
     // Opens the next block now, also when no text comes (an empty line of plain text).
     bool openBlock() {
@@ -99,6 +102,8 @@ public:
             const auto [c, length] = decodeUtf8At(text, at);
             const std::string_view bytes = text.substr(at, length);
             at += length;
+            marks_ = Text::isMarkOrFormat(c) ? marks_ + 1 : 0;
+            if (marks_ > ReleaseNotes::maxMarks) return stop();
             if (collapse && isCollapsibleSpace(c)) {
                 if (!space_ && open_ && breaks_ == 0 && !current().spans.empty() && current().spans.back().text.back() != '\n') {
                     space_ = true;
@@ -222,16 +227,18 @@ private:
     bool full_ = false;
     std::size_t characters_ = 0;
     std::size_t word_ = 0;  // characters of the word being added
+    std::size_t marks_ = 0;  // marks and format characters in a row
     std::pair<std::size_t, std::size_t> wordStart_;  // its span and byte offset
 };
 
 // What an HTML element stands for in the notes. `unknown` is no element of HTML (shown as an
 // inline one). `code` (scripts, styles) never shows; `hidden` shows nothing of what stands
 // before its own end tag, like a browser, but without that tag it is taken for an inline
-// element, so a forgotten end tag does not hide the rest of the notes; a `select` shows its
-// first option, like a closed list.
+// element, so a forgotten end tag does not hide the rest of the notes; `foreign` (an SVG
+// picture) is hidden in the same way, up to the first HTML element inside it that a browser
+// takes out of the picture; a `select` shows its first option, like a closed list.
 enum class ElementRole : std::uint8_t {
-    unknown, inline_, code, hidden, select, option, block, preformatted, heading, list, numberedList, item, bold, italic, lineBreak
+    unknown, inline_, code, hidden, foreign, select, option, block, preformatted, heading, list, numberedList, item, bold, italic, lineBreak
 };
 
 struct ElementKind {
@@ -239,11 +246,11 @@ struct ElementKind {
     bool empty = false;  // a void element: it never has content and no end tag
 };
 
-ElementKind kindOf(std::string_view name) {
+// The elements of HTML by their names in lower case, as libxml2 gives them.
+constexpr auto elements = [] {
     using enum ElementRole;
     constexpr bool empty = true;
-    // libxml2 gives HTML element names in lower case.
-    static constexpr std::pair<std::string_view, ElementKind> kinds[]{
+    return std::to_array<std::pair<std::string_view, ElementKind>>({
         {"a", {inline_}},          {"abbr", {inline_}},         {"acronym", {inline_}},     {"address", {block}},
         {"applet", {inline_}},     {"area", {inline_, empty}},  {"article", {block}},       {"aside", {block}},
         {"audio", {hidden}},       {"b", {bold}},               {"base", {inline_, empty}}, {"basefont", {inline_, empty}},
@@ -273,17 +280,42 @@ ElementKind kindOf(std::string_view name) {
         {"samp", {inline_}},       {"script", {code}},          {"search", {block}},        {"section", {block}},
         {"select", {select}},      {"slot", {inline_}},         {"small", {inline_}},       {"source", {inline_, empty}},
         {"span", {inline_}},       {"strike", {inline_}},       {"strong", {bold}},         {"style", {code}},
-        {"sub", {inline_}},        {"summary", {block}},        {"sup", {inline_}},         {"svg", {hidden}},
+        {"sub", {inline_}},        {"summary", {block}},        {"sup", {inline_}},         {"svg", {foreign}},
         {"table", {block}},        {"tbody", {block}},          {"td", {block}},            {"template", {hidden}},
         {"textarea", {inline_}},   {"tfoot", {block}},          {"th", {block}},            {"thead", {block}},
         {"time", {inline_}},       {"title", {hidden}},         {"tr", {block}},            {"track", {inline_, empty}},
         {"tt", {inline_}},         {"u", {inline_}},            {"ul", {list}},             {"var", {inline_}},
         {"video", {hidden}},       {"wbr", {inline_, empty}},   {"xmp", {preformatted}},
-    };
-    static_assert(std::is_sorted(std::begin(kinds), std::end(kinds), [](const auto& a, const auto& b) { return a.first < b.first; }));
+    });
+}();
+static_assert(std::is_sorted(elements.begin(), elements.end(), [](const auto& a, const auto& b) { return a.first < b.first; }));
+constexpr std::size_t elementCount = elements.size();
+constexpr std::size_t longestElementName = std::ranges::max(elements, {}, [](const auto& entry) { return entry.first.size(); }).first.size();
+
+// The place in `elements` of the element named `name` (lower case); nullopt for none.
+std::optional<std::size_t> elementIndex(std::string_view name) {
     const auto found =
-        std::lower_bound(std::begin(kinds), std::end(kinds), name, [](const auto& entry, std::string_view key) { return entry.first < key; });
-    return found != std::end(kinds) && found->first == name ? found->second : ElementKind{};
+        std::lower_bound(elements.begin(), elements.end(), name, [](const auto& entry, std::string_view key) { return entry.first < key; });
+    if (found == elements.end() || found->first != name) return std::nullopt;
+    return static_cast<std::size_t>(found - elements.begin());
+}
+
+ElementKind kindOf(std::string_view name) {
+    const std::optional<std::size_t> index = elementIndex(name);
+    return index ? elements[*index].second : ElementKind{};
+}
+
+// Whether the start tag of `name` ends an SVG picture or a MathML formula it stands in, as in a
+// browser, which reads it as HTML (a `font` does so only with a colour, face or size).
+bool endsForeignContent(std::string_view name) {
+    static constexpr std::string_view names[]{
+        "b",    "big",  "blockquote", "body", "br",   "center", "code",    "dd",   "div",   "dl",   "dt",     "em",
+        "embed", "h1",  "h2",         "h3",   "h4",   "h5",     "h6",      "head", "hr",    "i",    "img",    "li",
+        "listing", "menu", "meta",    "nobr", "ol",   "p",      "pre",     "ruby", "s",     "small", "span",  "strike",
+        "strong", "sub", "sup",       "table", "tt",  "u",      "ul",      "var",
+    };
+    static_assert(std::is_sorted(std::begin(names), std::end(names)));
+    return std::binary_search(std::begin(names), std::end(names), name);
 }
 
 // What a browser shows for a numeric character reference that libxml2 would drop or read as
@@ -357,6 +389,137 @@ std::optional<std::pair<char32_t, std::size_t>> legacyReference(std::string_view
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
+std::string_view nameOf(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// How a tag of a description ends, as the markup test reads it: its `>` must come before the
+// next `<` and the end. Attribute values in quotes may hold a `>`, but no value goes on past
+// the next `<` either.
+struct TagEnd {
+    bool closed = false;  // its `>` came
+    bool words = false;   // it holds attributes, none of which has a value
+    std::size_t next = 0;  // where reading goes on: after its `>`, else at the `<` or the end that cut it off
+};
+
+// The end of the tag whose attributes start at `at`.
+TagEnd tagEndFrom(std::string_view text, std::size_t at) {
+    bool attributes = false;
+    bool values = false;
+    std::size_t i = at;
+    const auto skip = [&](auto&& stays) {
+        while (i < text.size() && stays(text[i])) ++i;
+    };
+    const auto inName = [](char c) { return !isBlank(c) && c != '/' && c != '>' && c != '<' && c != '='; };
+    while (i < text.size() && text[i] != '<') {
+        const char c = text[i];
+        if (c == '>') return {true, attributes && !values, i + 1};
+        if (isBlank(c) || c == '/') {
+            ++i;
+            continue;
+        }
+        // An attribute: its name (which may start with `=`), then a value after `=` where one comes.
+        attributes = true;
+        ++i;
+        skip(inName);
+        skip(isBlank);
+        if (i == text.size() || text[i] != '=') continue;
+        values = true;
+        ++i;
+        skip(isBlank);
+        if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
+            const char quote = text[i++];
+            skip([quote](char c) { return c != quote && c != '<'; });
+            if (i < text.size() && text[i] == quote) ++i;
+        } else {
+            skip([](char c) { return !isBlank(c) && c != '>' && c != '<'; });
+        }
+    }
+    return {false, false, i};
+}
+
+// A start or end tag of a description as the markup test reads it.
+struct Tag {
+    std::string_view name;  // as written
+    bool end = false;       // an end tag (`</p>`)
+    TagEnd rest;
+
+    // Its element's place in `elements`; nullopt for none of HTML.
+    std::optional<std::size_t> element() const {
+        if (name.size() > longestElementName) return std::nullopt;
+        return elementIndex(Text::lowercasedAscii(std::string(name)));
+    }
+};
+
+// The tag whose `<` stands at `at`: `<` or `</`, an ASCII letter, the rest of the name up to a
+// blank, `/` or `>`; nullopt when none starts there.
+std::optional<Tag> tagAt(std::string_view text, std::size_t at) {
+    Tag tag;
+    tag.end = text.substr(at).starts_with("</");
+    const std::size_t nameStart = at + (tag.end ? 2 : 1);
+    if (nameStart >= text.size() || !isAsciiLetter(text[nameStart])) return std::nullopt;
+    std::size_t nameEnd = nameStart;
+    while (nameEnd < text.size() && !isBlank(text[nameEnd]) && text[nameEnd] != '/' && text[nameEnd] != '>' && text[nameEnd] != '<') ++nameEnd;
+    tag.name = text.substr(nameStart, nameEnd - nameStart);
+    tag.rest = tagEndFrom(text, nameEnd);
+    return tag;
+}
+
+// Whether a description holds markup, in one pass over all of it: a comment (`<!-- -->`, also
+// the empty `<!-->`), a doctype, an element of HTML that never has content (`<br>`, `<img
+// src=…>`), or one closed by its end tag after its start tag (`<p>…</p>`; a `</p>` alone makes
+// an empty paragraph). A tag counts only when its `>` comes before the next `<` and the end, and
+// a void element's only when it holds no attribute or an attribute with a value: plain text
+// that names a tag in passing ("if a<br and b>c", "<img decoding: 2x") keeps every word.
+bool holdsMarkup(std::string_view text) {
+    std::bitset<elementCount> started;
+    bool commentsEnd = true;  // a `-->` may still come
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at)) {
+        const std::string_view rest = text.substr(at);
+        if (rest.starts_with("<!--")) {
+            if (rest.starts_with("<!-->") || rest.starts_with("<!--->")) return true;
+            if (commentsEnd && text.find("-->", at + 4) != std::string_view::npos) return true;
+            commentsEnd = false;
+            at += 4;
+            continue;
+        }
+        if (rest.size() >= 9 && rest[1] == '!' && Text::equalsIgnoringAsciiCase(rest.substr(2, 7), "doctype")) {
+            const TagEnd doctype = tagEndFrom(text, at + 9);
+            if (doctype.closed) return true;
+            at = doctype.next;
+            continue;
+        }
+        const std::optional<Tag> tag = tagAt(text, at);
+        if (!tag) {
+            ++at;
+            continue;
+        }
+        at = tag->rest.next;
+        if (!tag->rest.closed) continue;
+        const std::optional<std::size_t> element = tag->element();
+        if (!element) continue;
+        if (tag->end) {
+            if (started[*element] || elements[*element].first == "p") return true;
+        } else if (elements[*element].second.empty) {
+            if (!tag->rest.words) return true;
+        } else {
+            started.set(*element);
+        }
+    }
+    return false;
+}
+
+// The elements whose end tags stand in `text` (in any case; the tag may be left unfinished).
+std::bitset<elementCount> endTagsIn(std::string_view text) {
+    std::bitset<elementCount> ends;
+    for (std::size_t at = text.find("</"); at != std::string_view::npos;) {
+        const std::optional<Tag> tag = tagAt(text, at);
+        if (const std::optional<std::size_t> element = tag ? tag->element() : std::nullopt) ends.set(*element);
+        at = text.find("</", tag ? tag->rest.next : at + 2);
+    }
+    return ends;
+}
+
 // One thing the parser reported, with what only the whole document tells: where each element
 // ends, and whether its own end tag ends it.
 struct Event {
@@ -365,6 +528,7 @@ struct Event {
     ElementRole role = ElementRole::unknown;  // a start's
     std::uint8_t level = 0;                   // a heading's level
     bool closedByTag = false;                 // a start: its end tag is written in the description
+    bool endsForeign = false;                 // a start: it ends an SVG picture it stands in
     std::uint32_t end = 0;                    // a start: the index of its end
     std::uint32_t textStart = 0;              // a text: its bytes in `HtmlDocument::text`
     std::uint32_t textLength = 0;
@@ -375,33 +539,36 @@ struct Event {
 struct HtmlDocument {
     std::vector<Event> events;
     std::string text;
-    bool markup = false;  // it holds markup (`ReleaseNotes::fromDescription`)
     bool longer = false;  // the parser was given only its beginning
 };
 
 // Records the parser's events. libxml2 ends what it left open itself, without saying so; the
-// end tags written in the description are told apart by what the parser has just read. The
-// same look tells text read as it stands from characters of references, for the two things
-// libxml2 reads otherwise than a browser: `<!` that opens neither a comment nor a doctype
-// (`<![CDATA[`), which a browser takes for a comment up to the next `>`, and a legacy named
-// reference without its semicolon (`&copy 2025`), which a browser reads.
+// end tags written in the description are told apart by what the parser has just read, and an
+// element still open where the parser's input was cut counts as ended by its tag when the rest
+// of the description holds that tag (`closedLater`). The same look tells text read as it
+// stands from characters of references, for the two things libxml2 reads otherwise than a
+// browser: `<!` that opens neither a comment nor a doctype (`<![CDATA[`), which a browser takes
+// for a comment up to the next `>`, and a legacy named reference without its semicolon (`&copy
+// 2025`), which a browser reads.
 class HtmlRecorder {
 public:
-    HtmlRecorder(HtmlDocument& document, htmlParserCtxtPtr parser) : document_(document), parser_(parser) {}
+    HtmlRecorder(HtmlDocument& document, htmlParserCtxtPtr parser, std::bitset<elementCount> closedLater)
+        : document_(document), parser_(parser), closedLater_(closedLater) {}
 
-    void start(std::string_view name) {
+    // An element's start, with its attributes (name and value after name and value, then null).
+    void start(std::string_view name, const xmlChar** attributes) {
         breakPiece();
         const ElementKind kind = kindOf(name);
         Event event;
         event.kind = Event::Kind::start;
         event.role = kind.role;
         if (kind.role == ElementRole::heading) event.level = static_cast<std::uint8_t>(name[1] - '0');
+        event.endsForeign = endsForeignContent(name) || (name == "font" && hasLook(attributes));
         const auto index = static_cast<std::uint32_t>(document_.events.size());
         document_.events.push_back(event);
         if (kind.empty) {
             // Its end comes now, whatever libxml2 makes of what follows (it holds embeds and
             // sources open, so they would swallow the rest of the notes).
-            document_.markup = true;
             endAt(index, false);
             return;
         }
@@ -415,8 +582,9 @@ public:
         const auto found = std::find_if(open_.rbegin(), open_.rend(), [&](const Open& element) { return element.name == name; });
         if (found == open_.rend()) return;
         const bool written = endTagJustRead(name);
-        for (std::size_t above = static_cast<std::size_t>(found - open_.rbegin()); above > 0; --above) closeLast(false);
-        closeLast(written);
+        const bool atEnd = atEndOfInput();
+        for (std::size_t above = static_cast<std::size_t>(found - open_.rbegin()); above > 0; --above) closeLast(false, atEnd);
+        closeLast(written, atEnd);
     }
 
     void characters(std::string_view text) {
@@ -450,14 +618,15 @@ public:
         append(text);
     }
 
-    void sawMarkup() {
-        breakPiece();
-        document_.markup = true;
+    // Ends the piece of text read so far: a tag, a comment or a doctype came.
+    void breakPiece() {
+        piece_ = Piece::other;
+        inBogusComment_ = false;  // a browser's comment would end within the tag; near enough
     }
 
     // Ends what is still open when the parser gave up.
     void finish() {
-        while (!open_.empty()) closeLast(false);
+        while (!open_.empty()) closeLast(false, true);
     }
 
 private:
@@ -469,16 +638,24 @@ private:
     // markup comes alone, and the text after it shows what it was.
     enum class Piece { other, lessThan, ampersand };
 
-    void breakPiece() {
-        piece_ = Piece::other;
-        inBogusComment_ = false;  // a browser's comment would end within the tag; near enough
+    // Whether a `font` start tag's attributes give it a colour, a face or a size.
+    static bool hasLook(const xmlChar** attributes) {
+        for (; attributes && *attributes; attributes += 2) {
+            const std::string_view attribute = nameOf(*attributes);
+            if (attribute == "color" || attribute == "face" || attribute == "size") return true;
+        }
+        return false;
     }
 
-    void closeLast(bool written) {
+    // `atEnd`: the element was still open where the parser's input ends.
+    void closeLast(bool written, bool atEnd) {
         const Open element = open_.back();
         open_.pop_back();
+        if (!written && atEnd) {
+            const std::optional<std::size_t> index = elementIndex(element.name);
+            written = index && closedLater_[*index];
+        }
         endAt(element.start, written);
-        if (written && document_.events[element.start].role != ElementRole::unknown) document_.markup = true;
     }
 
     void endAt(std::uint32_t start, bool written) {
@@ -504,6 +681,11 @@ private:
         std::vector<Event>& events = document_.events;
         document_.text.pop_back();
         if (--events.back().textLength == 0) events.pop_back();
+    }
+
+    bool atEndOfInput() const {
+        const xmlParserInputPtr input = parser_->input;
+        return input && input->cur && input->end && input->cur >= input->end;
     }
 
     // What the parser has read of the description so far. libxml2 reads it from one buffer in
@@ -538,6 +720,7 @@ private:
 
     HtmlDocument& document_;
     htmlParserCtxtPtr parser_;
+    std::bitset<elementCount> closedLater_;  // the elements whose end tags stand beyond the cut
     std::vector<Open> open_;
     Piece piece_ = Piece::other;
     bool inBogusComment_ = false;
@@ -549,18 +732,18 @@ HtmlRecorder& recorderOf(void* context) {
     return *static_cast<HtmlRecorder*>(parser->_private);
 }
 
-std::string_view nameOf(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
-
 // libxml2's callbacks: element starts and ends, text (also the raw text of scripts and
-// styles, which the reader drops), and comments and the doctype, which only say that the
-// description is markup.
-void onElementStart(void* context, const xmlChar* name, const xmlChar**) { recorderOf(context).start(nameOf(name)); }
+// styles, which the reader drops), and comments and the doctype, which only end the piece of
+// text before them.
+void onElementStart(void* context, const xmlChar* name, const xmlChar** attributes) {
+    recorderOf(context).start(nameOf(name), attributes);
+}
 void onElementEnd(void* context, const xmlChar* name) { recorderOf(context).end(nameOf(name)); }
 void onText(void* context, const xmlChar* text, int length) {
     recorderOf(context).characters({reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)});
 }
-void onComment(void* context, const xmlChar*) { recorderOf(context).sawMarkup(); }
-void onDoctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) { recorderOf(context).sawMarkup(); }
+void onComment(void* context, const xmlChar*) { recorderOf(context).breakPiece(); }
+void onDoctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) { recorderOf(context).breakPiece(); }
 
 // Where to cut HTML longer than the parser is given: before the last tag or white space
 // that starts within the bound, so no word or tag is cut in two when there is one; else at
@@ -575,6 +758,24 @@ std::size_t htmlCut(std::string_view html) {
     return at;
 }
 
+// Writes each empty comment, which a browser ends where it starts (`<!-->`, `<!--->`), as the
+// empty comment libxml2 ends there too (`<!---->`); inside a comment this ends it as well, as
+// in a browser.
+void closeEmptyComments(std::string& html) {
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = html.find("<!--"); at != std::string::npos; at = html.find("<!--", at + 4)) {
+        const std::size_t length = html.compare(at, 5, "<!-->") == 0 ? 5 : html.compare(at, 6, "<!--->") == 0 ? 6 : 0;
+        if (length == 0) continue;
+        out.append(html, copied, at - copied);
+        out += "<!---->";
+        copied = at + length;
+    }
+    if (copied == 0) return;
+    out.append(html, copied);
+    html = std::move(out);
+}
+
 // The description as libxml2 reads it; nullopt when no parser could be made.
 std::optional<HtmlDocument> parseHtml(std::string_view html) {
     static const bool initialized = (xmlInitParser(), true);
@@ -582,15 +783,17 @@ std::optional<HtmlDocument> parseHtml(std::string_view html) {
 
     HtmlDocument document;
     document.longer = html.size() > ReleaseNotes::maxHtmlBytes;
+    const std::size_t cut = document.longer ? htmlCut(html) : html.size();
     // The parser reads valid UTF-8 only (it would give up the rest of the document at an
     // ill-formed sequence, and at a NUL byte).
-    std::string input = Text::decodeUtf8Lossy(document.longer ? html.substr(0, htmlCut(html)) : html);
+    std::string input = Text::decodeUtf8Lossy(html.substr(0, cut));
     std::replace(input.begin(), input.end(), '\0', ' ');
     replaceUnreadableReferences(input);
+    closeEmptyComments(input);
 
     htmlParserCtxtPtr parser = htmlNewParserCtxt();
     if (!parser) return std::nullopt;
-    HtmlRecorder recorder(document, parser);
+    HtmlRecorder recorder(document, parser, endTagsIn(html.substr(cut)));
     xmlSAXHandler handler;
     std::memset(&handler, 0, sizeof handler);
     handler.startElement = onElementStart;
@@ -637,7 +840,14 @@ public:
                 }
                 continue;
             }
-            if (event.role == ElementRole::code || (event.role == ElementRole::hidden && event.closedByTag)) {
+            if (event.role == ElementRole::foreign && event.closedByTag) {
+                if (const std::optional<std::size_t> html = htmlInside(at)) {
+                    leaveForeign(at, *html);
+                    at = *html - 1;
+                    continue;
+                }
+            }
+            if (event.role == ElementRole::code || ((event.role == ElementRole::hidden || event.role == ElementRole::foreign) && event.closedByTag)) {
                 at = event.end;  // its own content only
                 continue;
             }
@@ -676,9 +886,30 @@ private:
         std::size_t selectEnd;
     };
 
+    // The first start within the foreign element that starts at `foreign` of an element that
+    // ends it; nullopt for none.
+    std::optional<std::size_t> htmlInside(std::size_t foreign) const {
+        const std::vector<Event>& events = document_.events;
+        for (std::size_t at = foreign + 1; at < events[foreign].end; ++at)
+            if (events[at].kind == Event::Kind::start && events[at].endsForeign) return at;
+        return std::nullopt;
+    }
+
+    // Leaves the foreign element that starts at `foreign` where the element at `html` ends it,
+    // as a browser does: what stands before stays hidden, and the foreign element and those
+    // around `html` within it count as inline ones, whose ends the reading meets later.
+    void leaveForeign(std::size_t foreign, std::size_t html) {
+        const std::vector<Event>& events = document_.events;
+        open_.push_back({ElementRole::inline_});
+        for (std::size_t at = foreign + 1; at < html; ++at)
+            if (events[at].kind == Event::Kind::start && events[at].end > html) open_.push_back({ElementRole::inline_});
+    }
+
     void start(const Event& event) {
         // An element a browser hides, left open, is taken for an inline one (above).
-        const ElementRole role = event.role == ElementRole::hidden || event.role == ElementRole::select ? ElementRole::inline_ : event.role;
+        const ElementRole role = event.role == ElementRole::hidden || event.role == ElementRole::foreign || event.role == ElementRole::select
+                                     ? ElementRole::inline_
+                                     : event.role;
         open_.push_back({role});
         switch (role) {
         case ElementRole::bold: ++bold_; break;
@@ -786,9 +1017,7 @@ ReleaseNotes notesOf(const HtmlDocument& document) {
 }  // namespace
 
 ReleaseNotes ReleaseNotes::fromDescription(std::string_view description) {
-    const std::optional<HtmlDocument> document = parseHtml(description);
-    if (document && document->markup) return notesOf(*document);
-    return fromPlainText(description);
+    return holdsMarkup(description) ? fromHtml(description) : fromPlainText(description);
 }
 
 ReleaseNotes ReleaseNotes::fromHtml(std::string_view html) {

@@ -11,9 +11,10 @@
 // libxml2's HTML parser (nothing loaded, errors recovered, the document's own encoding hints
 // ignored) and is read for the text a browser shows of it when it loads nothing and runs no
 // script: an element that shows nothing (a script, a style, a video, a template…) hides only
-// what stands before its own end tag, an element without content (an embedded object, a
-// picture) hides nothing, a button shows its label and an object its fallback text. Plain
-// text is taken line by line exactly as written. Whatever the description holds, what comes
+// what stands before its own end tag, also where that tag lies beyond what the parser is
+// given, an element without content (an embedded object, a picture) hides nothing, HTML
+// inside an SVG picture ends the picture, a button shows its label and an object its fallback
+// text. Plain text is taken line by line exactly as written. Whatever the description holds, what comes
 // out can be laid out at once: no attribute, style, image, table, link, script, object or form
 // survives, nesting is flattened, and the whole is bounded, with `cut` set where the
 // description went on beyond what is kept. Any thread.
@@ -39,19 +40,26 @@ struct ReleaseNotes {
     bool cut = false;   // the description goes on beyond the blocks kept
     bool operator==(const ReleaseNotes&) const = default;
 
-    // The bounds. Of HTML, only this many bytes are given to the parser (its cost grows
-    // faster than the input on some malformed markup); shown are at most this many
-    // characters in this many blocks, and lists nest no deeper than this.
+    // The bounds. Of HTML, only this many bytes of the description are given to the parser
+    // (its cost grows faster than the input on some malformed markup); shown are at most this
+    // many characters in this many blocks, and lists nest no deeper than this.
     static constexpr std::size_t maxHtmlBytes = 16 * 1024;
     static constexpr std::size_t maxCharacters = 16 * 1024;
     static constexpr std::size_t maxBlocks = 1000;
     static constexpr int maxListDepth = 4;
+    // A character carries at most this many marks (with invisible format characters among
+    // them), far more than any writing stacks on one letter; a longer run ends the notes there.
+    // Qt's layout of a long run of marks costs the square of its length.
+    static constexpr std::size_t maxMarks = 32;
 
-    // The notes of a feed's description. It is read as HTML when it holds markup: an element
-    // of HTML closed by its end tag (`<p>…</p>`) or one that never has content (`<br>`,
-    // `<img …>`), a comment or a doctype, in the part the parser is given; anything else is
-    // plain text, shown exactly as written, so a stray `<` or `&`, an entity written out or a
-    // tag named in passing ("Press <i> to…") stays as it is.
+    // The notes of a feed's description. It is read as HTML when it holds markup anywhere, in
+    // one pass over all of it: an element of HTML closed by its end tag (`<p>…</p>`) or one
+    // that never has content (`<br>`, `<img src=…>`), a comment or a doctype. A tag counts only
+    // when its `>` comes before the next `<` and the end, and one that never has content only
+    // without attributes or with one that has a value. Anything else is plain text, shown
+    // exactly as written, so a stray `<` or `&`, an entity written out or a tag named in
+    // passing, finished or not ("Press <i> to…", "if a<br and b>c", "<img decoding: 2x"),
+    // stays as it is.
     static ReleaseNotes fromDescription(std::string_view description);
     // The notes of a description taken as HTML, and as plain text.
     static ReleaseNotes fromHtml(std::string_view html);

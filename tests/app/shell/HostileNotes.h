@@ -50,6 +50,18 @@ inline std::string distinctAttributes(std::size_t bytes) {
 
 inline std::string nestedTables(std::size_t levels) { return "<p>notes</p>" + repeated("<table><tr><td>", levels) + "deepest cell"; }
 
+// A changelog in preformatted text, as many lines as fit in `bytes`, its `<`, `>` and `&`
+// written as references.
+inline std::string changelog(std::size_t bytes) {
+    std::string text = "<pre>";
+    for (int n = 1;; ++n) {
+        const std::string line = "- Fixed bug #" + std::to_string(n) + " in the &lt;mixer&gt; &amp; export\n";
+        if (text.size() + line.size() + 6 > bytes) break;
+        text += line;
+    }
+    return text + "</pre>";
+}
+
 constexpr std::size_t KiB = 1024;
 constexpr std::size_t MiB = 1024 * KiB;
 
@@ -66,6 +78,7 @@ inline std::vector<Notes> all(const std::string& picture, const std::string& fif
     }
     list += "</ul>";
     const std::string word(64, 'w');
+    const std::string accent = "\u0301";
     return {
         {"tables16", nestedTables(16), {"notes", "deepest cell"}, {}},
         {"tables20", nestedTables(20), {"notes", "deepest cell"}, {}},
@@ -128,6 +141,30 @@ inline std::vector<Notes> all(const std::string& picture, const std::string& fif
         {"surrogateReference", "<p>a&#xD800;b&#x110000;c</p>", {"a\uFFFDb\uFFFDc"}, {}},
         {"longUrl", "<p>Download: https://ravelmint.example/" + std::string(300, 'x') + "</p>",
          {"Download: https://ravelmint.example/" + std::string(300, 'x')}, {}},
+        // Markup whose first end tag lies beyond what the parser is given is still HTML.
+        {"changelog25KB", changelog(25 * KiB), {"- Fixed bug #1 in the <mixer> & export\n- Fixed bug #2 in the <mixer> & export"},
+         {"<pre>", "&lt;", "&amp;"}, true},
+        {"changelog1MiB", changelog(MiB), {"- Fixed bug #1 in the <mixer> & export"}, {"<pre>", "&lt;"}, true},
+        {"paragraph17KiB", filled("<p>", "words ", 17 * KiB, "</p><p>after</p>"), {"words words"}, {"<p>", "after"}, true},
+        {"divs3379", repeated("<div>", 3379) + "Security fix." + repeated("</div>", 3379), {}, {"<div>"}, true},
+        // A tag named in passing that never closes, or holds only words, leaves plain text plain.
+        {"plainUnfinishedImg", "Faster <img decoding: 2x", {}, {}, false, true},
+        {"plainUnfinishedInput", "Old: <input\nNew: output >", {}, {}, false, true},
+        {"plainUnfinishedWbr", "We now support <wbr and more", {}, {}, false, true},
+        {"plainBrInPassing", "if a<br and b>c then", {}, {}, false, true},
+        // An empty comment ends where it starts; HTML inside an SVG picture leaves the picture.
+        {"emptyComment", "<p>Intro.</p><!--><p>Security fix.</p>", {"Intro.", "Security fix."}, {"<!--"}},
+        {"emptyCommentDash", "<p>Intro.</p><!---><p>Security fix.</p>", {"Intro.", "Security fix."}, {"<!--"}},
+        {"svgParagraph", "<p>Watch:</p><svg><p>Security fix.</p></svg><p>End.</p>", {"Watch:", "Security fix.", "End."}, {}},
+        // An element that hides its content still hides it where the cut falls before its end tag.
+        {"templateBeyondCut", filled("<p>Intro.</p><template>", "secret ", 20 * KiB, "</template><p>End.</p>"), {"Intro."}, {"secret"}, true},
+        {"titleBeyondCut", filled("<p>Intro.</p><title>", "secret ", 20 * KiB, "</title><p>End.</p>"), {"Intro."}, {"secret"}, true},
+        {"svgBeyondCut", filled("<p>Intro.</p><svg>", "secret ", 20 * KiB, "</svg><p>End.</p>"), {"Intro."}, {"secret"}, true},
+        // One letter under as many combining marks as the notes could hold, also with invisible
+        // format characters among them: the notes keep a few dozen of them.
+        {"combiningMarks", "a" + repeated(accent, 16370), {"a" + repeated(accent, 8)}, {repeated(accent, 64)}, true},
+        {"marksAmongFormats", "a" + repeated("\u2060" + repeated(accent, 31), 500), {"a\u2060" + repeated(accent, 8)},
+         {repeated("\u2060" + repeated(accent, 31), 2)}, true},
     };
 }
 

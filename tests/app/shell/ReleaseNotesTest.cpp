@@ -114,6 +114,18 @@ TEST(ReleaseNotes, HtmlShowsTheTextABrowserShows) {
         {"<p>Watch:</p><audio>A<p>Security fix.</p><audio>B</audio>", "Watch:\nA\nSecurity fix."},  // one end tag, one end
         {"<p>Watch:</p><video><video>B</video></video><p>After</p>", "Watch:\nAfter"},
         {"<p>Open</p><script>never closed <p>", "Open"},
+        // An empty comment ends where it starts, also inside a comment.
+        {"<p>Intro.</p><!--><p>Security fix.</p>", "Intro.\nSecurity fix."},
+        {"<p>Intro.</p><!---><p>Security fix.</p>", "Intro.\nSecurity fix."},
+        {"<p>Intro.</p><!-- a <!--> b --><p>c</p>", "Intro.\nb -->\nc"},
+        {"<p>Intro.</p><!-- a --><!----><p>Security fix.</p>", "Intro.\nSecurity fix."},
+        // HTML inside an SVG picture ends the picture there: the rest of the picture is
+        // read as HTML, what it drew before stays hidden.
+        {"<p>Watch:</p><svg><p>Security fix.</p></svg><p>End.</p>", "Watch:\nSecurity fix.\nEnd."},
+        {"<p>Watch:</p><svg><g><text>drawn</text><b>Security</b> fix.</g></svg>", "Watch:\nSecurity fix."},
+        {"<p>Watch:</p><svg><text>drawn</text><font color=red>Security fix.</font></svg>", "Watch:\nSecurity fix."},
+        {"<p>Watch:</p><svg><text>drawn</text><font>drawn too</font></svg><p>End.</p>", "Watch:\nEnd."},
+        {"<p>So <math><p>x = 2</p></math> holds.</p>", "So\nx = 2\nholds."},
         // Labels, fallback text and a closed list's shown option.
         {"<p>Press <button>Sync</button> to align.</p>", "Press Sync to align."},
         {"<object data=x.swf><embed src=y.swf><applet code=z>Fallback text.</applet></object><p>After.</p>", "Fallback text.\nAfter."},
@@ -186,7 +198,7 @@ TEST(ReleaseNotes, PlainTextStandsAsItIsAndIsToldFromHtml) {
     // A description is HTML when it holds markup: an element of HTML closed by its end tag or
     // one without content, a comment or a doctype. Anything else is plain text, as written.
     const struct {
-        const char* description;
+        std::string description;
         bool html;
     } kinds[] = {
         {"<p>HTML</p>", true},
@@ -210,6 +222,27 @@ TEST(ReleaseNotes, PlainTextStandsAsItIsAndIsToldFromHtml) {
         {"<p>One<p>Two", false},
         {"a </b> b", false},
         {"<![CDATA[x]]> and <?php echo 1 ?>", false},
+        // The whole description decides, however far into it the markup comes.
+        {HostileNotes::filled("<p>", "words ", 17 * HostileNotes::KiB, "</p>"), true},
+        {HostileNotes::repeated("<div>", 3379) + "Fixes" + HostileNotes::repeated("</div>", 3379), true},
+        {HostileNotes::filled("", "1 < 2 & 3 > 2 ", 20 * HostileNotes::KiB, "<br>"), true},
+        {"<!-->Fixes", true},
+        {"<br/>Fixes", true},
+        {"<IMG SRC=x.png>Fixes", true},
+        {"<br clear=all>Fixes", true},
+        {"<img alt=\"a > b\" src=x.png>Fixes", true},
+        // A tag that does not close before the next `<` or the end, or that holds only words,
+        // is text: every word of it shows.
+        {"Faster <img decoding: 2x", false},
+        {"Old: <input\nNew: output >", false},
+        {"We now support <wbr and more", false},
+        {"if a<br and b>c then", false},
+        {"a <br<b>x</b>", true},
+        {"a <br<p>x", false},
+        {"<img alt=\"unfinished>\n<p>x", false},
+        {"<!-- not closed <p>x</p", false},
+        {"<!DOCTYPE html", false},
+        {"a</b> then <b>b", false},
     };
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.description);
@@ -253,6 +286,44 @@ TEST(ReleaseNotes, LongNotesAreCutBetweenWordsAndSaySo) {
     EXPECT_TRUE(notes.cut);
     EXPECT_TRUE(textOf(notes).ends_with("abcdefg")) << textOf(notes).substr(textOf(notes).size() - 20);
     EXPECT_EQ(textOf(notes).find("never"), std::string::npos);
+
+    // A character carries at most so many marks, also with format characters among them; a
+    // longer run ends the notes there.
+    const std::string accents = HostileNotes::repeated("\u0301", ReleaseNotes::maxMarks);
+    notes = ReleaseNotes::fromPlainText("Cafe" + accents + " ok\nnext");
+    EXPECT_EQ(textOf(notes), "Cafe" + accents + " ok\nnext");
+    EXPECT_FALSE(notes.cut);
+    notes = ReleaseNotes::fromPlainText("Cafe" + accents + "\u0301 ok");
+    EXPECT_EQ(textOf(notes), "Cafe" + accents);
+    EXPECT_TRUE(notes.cut);
+    notes = ReleaseNotes::fromHtml("<p>x</p><p>e" + HostileNotes::repeated("\u200B\u0301", ReleaseNotes::maxMarks) + "</p>");
+    EXPECT_EQ(textOf(notes), "x\ne" + HostileNotes::repeated("\u200B\u0301", ReleaseNotes::maxMarks / 2));
+    EXPECT_TRUE(notes.cut);
+
+    // An element that hides its content hides it also where the cut falls before its end tag;
+    // one with no end tag anywhere hides nothing.
+    using HostileNotes::filled;
+    const std::size_t beyond = ReleaseNotes::maxHtmlBytes + 4 * HostileNotes::KiB;
+    const struct {
+        std::string html;
+        const char* text;  // what `textOf` starts with
+        bool secretShown;
+    } cuts[] = {
+        {filled("<p>Intro.</p><template>", "secret ", beyond, "</template><p>End.</p>"), "Intro.", false},
+        {filled("<p>Intro.</p><title>", "secret ", beyond, "</title><p>End.</p>"), "Intro.", false},
+        {filled("<p>Intro.</p><svg>", "secret ", beyond, "</svg><p>End.</p>"), "Intro.", false},
+        {filled("<p>Intro.</p><VIDEO>", "secret ", beyond, "</Video ><p>End.</p>"), "Intro.", false},
+        {filled("<p>Intro.</p><select><option>First<option>", "secret ", beyond, "</select>"), "Intro.\nFirst", false},
+        {filled("<p>Intro.</p><template>", "secret ", beyond, "<p>End.</p>"), "Intro.\nsecret secret", true},
+        {filled("<p>Intro.</p><template><p>", "secret ", beyond, "</p></template></template><p>End.</p>"), "Intro.", false},
+    };
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.html.substr(0, 60));
+        notes = ReleaseNotes::fromHtml(c.html);
+        EXPECT_TRUE(notes.cut);
+        EXPECT_TRUE(textOf(notes).starts_with(c.text)) << textOf(notes).substr(0, 60);
+        EXPECT_EQ(textOf(notes).find("secret") != std::string::npos, c.secretShown);
+    }
 }
 
 namespace {
@@ -347,7 +418,8 @@ TEST(UpdateDialogNotes, HostileNotesShowEveryWordAndOpenNothing) {
         }
         for (const std::string& piece : notes.hidden) EXPECT_EQ(shown.find(piece), std::string::npos) << "shown: " << piece;
         EXPECT_EQ(shown.ends_with(cutSentence), notes.cut) << shown.substr(0, 200);
-        EXPECT_LE(shown.size(), ReleaseNotes::maxCharacters + 2 * ReleaseNotes::maxBlocks + 200);
+        EXPECT_LE(QString::fromStdString(shown).toUcs4().size(), ReleaseNotes::maxCharacters + 2 * ReleaseNotes::maxBlocks + 200)
+            << "characters shown";
         EXPECT_FALSE(hasOwnColours(*dialog.notes()->document())) << "the notes take the dialog's colours";
         EXPECT_EQ(opened.take(), std::vector<std::string>{}) << "the notes open no file";
     }
