@@ -15,6 +15,14 @@ namespace {
 
 QString text(const char* source) { return QCoreApplication::translate("UpdateChecker", source); }
 
+// Brings `window` to the front, also when the user has minimized it.
+void bringBack(QWidget& window) {
+    window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
 QString reasonOf(const UpdateFetch::Failure& failure, const UpdateFetch::Options& options) {
     using Case = UpdateFetch::Failure::Case;
     switch (failure.failureCase) {
@@ -64,8 +72,7 @@ UpdateChecker::~UpdateChecker() {
 
 void UpdateChecker::checkForUpdates() {
     if (QWidget* shown = outcomeWindow()) {
-        shown->raise();
-        shown->activateWindow();
+        bringBack(*shown);
         return;
     }
     updater_.mayPerform(Updater::CheckKind::userInitiated);  // never refused
@@ -105,11 +112,12 @@ double UpdateChecker::secondsToNextCheck() const { return timer_.isActive() ? ti
 void UpdateChecker::begin(bool userInitiated) {
     timer_.stop();
     userWaiting_ = userInitiated || userWaiting_;
-    worker_ = std::jthread([this, url = setup_.feedUrl, options = setup_.fetch](std::stop_token stop) {
-        std::optional<std::string> body;
+    worker_ = std::jthread([this, url = setup_.feedUrl, options = setup_.fetch, current = setup_.currentVersion](std::stop_token stop) {
+        // The feed is read here as well: it may be as large as a feed can be.
+        std::optional<UpdateCheckOutcome> read;
         std::optional<UpdateFetch::Failure> failure;
         try {
-            body = UpdateFetch::fetch(url, options, stop);
+            read = outcomeOf(UpdateFetch::fetch(url, options, stop), current);
         } catch (const UpdateFetch::Failure& error) {
             failure = error;
         }
@@ -117,20 +125,20 @@ void UpdateChecker::begin(bool userInitiated) {
         // goes, so it is still there when this is posted.
         QMetaObject::invokeMethod(
             this,
-            [this, body = std::move(body), failure = std::move(failure)] {
+            [this, read = std::move(read), failure = std::move(failure)]() mutable {
                 const bool cancelled = failure && failure->failureCase == UpdateFetch::Failure::Case::cancelled;
-                finish(body ? outcomeOf(*body) : UpdateCheckOutcome{UpdateCheckOutcome::Failed{reasonOf(*failure, setup_.fetch)}}, cancelled);
+                finish(read ? std::move(*read) : UpdateCheckOutcome{UpdateCheckOutcome::Failed{reasonOf(*failure, setup_.fetch)}}, cancelled);
             },
             Qt::QueuedConnection);
     });
 }
 
-UpdateCheckOutcome UpdateChecker::outcomeOf(const std::string& body) const {
+UpdateCheckOutcome UpdateChecker::outcomeOf(std::string_view body, const std::string& currentVersion) {
     const std::optional<std::vector<UpdateFeed::Item>> items = UpdateFeed::parse(body);
     if (!items) return {UpdateCheckOutcome::Failed{text("The update feed is not a valid feed.")}};
-    const std::optional<UpdateFeed::Item> newest = UpdateFeed::newest(*items);
+    std::optional<UpdateFeed::Item> newest = UpdateFeed::newest(*items);
     if (!newest) return {UpdateCheckOutcome::Failed{text("The update feed names no release.")}};
-    if (UpdateFeed::compareVersions(newest->version, setup_.currentVersion) > 0) return {UpdateCheckOutcome::Newer{*newest}};
+    if (UpdateFeed::compareVersions(newest->version, currentVersion) > 0) return {UpdateCheckOutcome::Newer{std::move(*newest)}};
     return {UpdateCheckOutcome::UpToDate{}};
 }
 
@@ -158,9 +166,7 @@ void UpdateChecker::showProgress() {
         progress_->setAttribute(Qt::WA_DeleteOnClose);
         connect(progress_, &QDialog::rejected, this, &UpdateChecker::cancel);
     }
-    progress_->show();
-    progress_->raise();
-    progress_->activateWindow();
+    bringBack(*progress_);
 }
 
 void UpdateChecker::closeProgress() {

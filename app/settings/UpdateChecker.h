@@ -45,8 +45,8 @@ Q_DECLARE_METATYPE(UpdateCheckOutcome)
 // day (counted from the last check that ended, also across launches; a cancelled check does
 // not count, and the next scheduled one then waits at least an hour), each one asking the
 // updater first (`Updater::mayPerform`, which holds it back while the set plays; it is then
-// tried again an hour later), and shows a dialog only for a newer version. The network part runs on a
-// worker thread; everything else on the main thread.
+// tried again an hour later), and shows a dialog only for a newer version. The network part and
+// the reading of the feed run on a worker thread; everything else on the main thread.
 class UpdateChecker final : public QObject, public UpdaterController {
     Q_OBJECT
 public:
@@ -104,7 +104,8 @@ private:
     void schedule(double seconds);
     // Schedules the next check a day after the last one, and not sooner than `atLeastSeconds`.
     void scheduleNext(double atLeastSeconds = 0);
-    UpdateCheckOutcome outcomeOf(const std::string& body) const;
+    // What a fetched feed says to a build of `currentVersion`. Any thread.
+    static UpdateCheckOutcome outcomeOf(std::string_view body, const std::string& currentVersion);
 
     Updater& updater_;
     Setup setup_;

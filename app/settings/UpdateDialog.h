@@ -8,10 +8,11 @@ class QLabel;
 class QTextEdit;
 class QPushButton;
 
-// Tells the user what an update check found: a newer version with its notes and a button
-// that opens its download page in the browser ("Ravelmint %1 is available."), "Ravelmint is
-// up to date.", or why the check failed. Links from the feed are opened only when they are
-// https addresses with a host. The notes show what `ReleaseNotes` takes of the feed's
+// Tells the user what an update check found: a newer version (at most
+// `UpdateFeed::maxShownCharacters` of it) with its notes and a button that opens its download
+// page in the browser ("Ravelmint %1 is available."), "Ravelmint is up to date.", or why the
+// check failed. Links from the feed are opened only when they are https addresses with a host
+// (`UpdateFeed::isOpenable`). The notes show what `ReleaseNotes` takes of the feed's
 // description, from its beginning, in the dialog's own font and colours, with a last line
 // saying so where they were cut; nothing they name is loaded or opened. Main thread.
 class UpdateDialog : public QDialog {

@@ -155,7 +155,25 @@ int compareNumbers(std::string_view a, std::string_view b) {
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
+// `text` (valid UTF-8) cut after `characters` code points, the last of them an ellipsis.
+std::string shortened(std::string_view text, std::size_t characters) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;  // inside a character
+        if (count == characters - 1) {
+            std::size_t end = at;
+            while (++end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {}
+            if (end == text.size()) break;  // it ends with this character
+            return std::string(text.substr(0, at)) + "\u2026";
+        }
+        ++count;
+    }
+    return std::string(text);
+}
+
 }  // namespace
+
+std::string Item::shownVersion() const { return shortened(shortVersionString ? *shortVersionString : version, maxShownCharacters); }
 
 std::optional<std::vector<Item>> parse(std::string_view document) {
     Reader reader;
@@ -195,6 +213,7 @@ int compareVersions(std::string_view a, std::string_view b) {
 }
 
 bool isOpenable(std::string_view link) {
+    if (link.size() > maxLinkBytes) return false;
     const QUrl url(QString::fromUtf8(link.data(), qsizetype(link.size())), QUrl::StrictMode);
     return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
 }

@@ -22,9 +22,15 @@ struct Item {
     std::optional<std::string> downloadPage;
     bool operator==(const Item&) const = default;
 
-    // What people read as the version: the short version string, else the version.
-    const std::string& shownVersion() const { return shortVersionString ? *shortVersionString : version; }
+    // What people read as the version: the short version string, else the version, cut after
+    // `maxShownCharacters` characters with an ellipsis ("…") as the last of them.
+    std::string shownVersion() const;
 };
+
+// The most characters of a version that the update dialog shows, far more than any real
+// version has: a feed's strings may be as long as the feed (1 MiB), and a label lays out such
+// a string on one line, for seconds and wider than the screen.
+constexpr std::size_t maxShownCharacters = 64;
 
 // The items that name a version, in document order; nullopt when the document is not
 // well-formed XML or holds no RSS channel.
@@ -40,8 +46,12 @@ std::optional<Item> newest(const std::vector<Item>& items);
 // is a pre-release and older ("1.2b1" before "1.2").
 int compareVersions(std::string_view a, std::string_view b);
 
-// Whether `link` may be opened in the browser: an absolute https URL, valid when read
-// strictly, with a host.
+// The longest link the dialog opens, longer than any web server takes (a feed's strings may be
+// as long as the feed, 1 MiB).
+constexpr std::size_t maxLinkBytes = 8 * 1024;
+
+// Whether `link` may be opened in the browser: an absolute https URL of at most
+// `maxLinkBytes`, valid when read strictly, with a host.
 bool isOpenable(std::string_view link);
 
 }  // namespace UpdateFeed

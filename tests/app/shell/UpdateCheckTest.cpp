@@ -144,6 +144,11 @@ TEST(UpdateFeed, OnlyHttpsLinksWithAHostOpen) {
         {"https://a.example:port/", false},
     };
     for (const auto& c : cases) EXPECT_EQ(UpdateFeed::isOpenable(c.link), c.openable) << c.link;
+
+    // A link longer than a web server takes is not opened.
+    const std::string site = "https://ravelmint.example/";
+    EXPECT_TRUE(UpdateFeed::isOpenable(site + std::string(UpdateFeed::maxLinkBytes - site.size(), 'x')));
+    EXPECT_FALSE(UpdateFeed::isOpenable(site + std::string(UpdateFeed::maxLinkBytes - site.size() + 1, 'x')));
 }
 
 namespace {
@@ -297,6 +302,10 @@ TEST_F(UpdateCheckTest, ACheckEndsAtItsTimeLimitAndShowsThatItRuns) {
     checker.checkForUpdates();
     ASSERT_NE(checker.progress(), nullptr);
     EXPECT_TRUE(checker.progress()->isVisible());
+    checker.progress()->showMinimized();
+    checker.checkForUpdates();
+    ASSERT_NE(checker.progress(), nullptr);
+    EXPECT_FALSE(checker.progress()->isMinimized());
 
     ASSERT_TRUE(spy.count() > 0 || spy.wait(20000)) << "a trickling feed keeps the check busy";
     EXPECT_EQ(reasonOf(spy.first().first().value<UpdateCheckOutcome>()).toStdString(), "The update server did not send the feed within 1.5 seconds.");
@@ -371,6 +380,11 @@ TEST_F(UpdateCheckTest, OneOutcomeDialogAtATime) {
     EXPECT_EQ(checker.progress(), nullptr);
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(shownDialogs(), dialogs);
+    // Minimized, it comes back; still nothing is checked.
+    dialogs.front()->showMinimized();
+    checker.checkForUpdates();
+    EXPECT_FALSE(dialogs.front()->isMinimized());
+    EXPECT_EQ(server.requests().size(), 1u);
 
     // A scheduled check that finds a newer version meanwhile shows it in place of the open one.
     serve(200, feed(release("0.4.0")));
@@ -478,6 +492,33 @@ TEST_F(UpdateCheckTest, TheDialogOpensOnlyTheReleasesHttpsPages) {
         UpdateDialog failed({UpdateCheckOutcome::Failed{"The update server answered with status 503."}}, "0.2.0");
         EXPECT_EQ(failed.message()->text(), "The update check failed.");
         EXPECT_EQ(failed.detail()->text(), "The update server answered with status 503.");
+    }
+}
+
+// However long a feed's version, the dialog shows at most so many characters of it, cut with
+// an ellipsis, and stays narrower than a small screen.
+TEST_F(UpdateCheckTest, TheDialogShowsAVersionOfBoundedLength) {
+    const std::string longest(UpdateFeed::maxShownCharacters, '7');
+    std::string accented;
+    for (int i = 0; i < 100; ++i) accented += "\u00E9";
+    const struct {
+        std::string version;
+        std::optional<std::string> shortVersionString;
+        QString shown;
+    } cases[] = {
+        {"1.2.3", std::string(1 << 20, '4'), QString(UpdateFeed::maxShownCharacters - 1, QLatin1Char('4')) + QChar(0x2026)},
+        {std::string(1 << 20, '5'), std::nullopt, QString(UpdateFeed::maxShownCharacters - 1, QLatin1Char('5')) + QChar(0x2026)},
+        {"1.2.3", longest, QString::fromStdString(longest)},
+        {"1.2.3", accented, QString(UpdateFeed::maxShownCharacters - 1, QChar(0xE9)) + QChar(0x2026)},
+    };
+    Item item;
+    item.notes = "Faster import.";
+    for (const auto& c : cases) {
+        item.version = c.version;
+        item.shortVersionString = c.shortVersionString;
+        UpdateDialog dialog({UpdateCheckOutcome::Newer{item}}, "0.2.0");
+        EXPECT_EQ(dialog.message()->text().toStdString(), QStringLiteral("Ravelmint %1 is available.").arg(c.shown).toStdString());
+        EXPECT_LE(dialog.sizeHint().width(), 1024);
     }
 }
 
