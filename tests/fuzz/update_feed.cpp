@@ -2,12 +2,16 @@
 // newest of them and its links, and each release's notes converted as the update dialog shows
 // them, both as HTML (libxml2's parser) and as plain text, and as the dialog reads them.
 // Whatever the feed holds, the notes stay within their bounds: at most so many blocks and
-// characters, lists no deeper than the deepest shown, headings of levels 1 to 6, and no
-// character the dialog's document would take for other than text. Notes of HTML keep no
-// doubled or leading space outside preformatted text, and notes longer than the parser is
-// given say that they were cut. A description without markup is plain text, and plain text
-// comes out as written: its lines, with only the characters the document cannot show as text
-// replaced, up to where the notes say they were cut.
+// characters, lists no deeper than the deepest shown, headings of levels 1 to 6, no character
+// the dialog's document would take for other than text, and no character with more marks on
+// it than the notes keep. Notes of HTML keep no doubled or leading space outside preformatted
+// text, and notes longer than the parser is given say that they were cut. A description
+// without markup is plain text, and plain text comes out as written: its lines, with only the
+// characters the document cannot show as text replaced, up to where the notes say they were
+// cut. The input's bytes also pick the pieces of a text that names tags in passing (words,
+// element names of HTML, void ones among them, `<` before a word, `>`, `&`, white space),
+// never closing a tag right after its name: it is plain text, and every word of it shows in
+// order.
 
 #include "FuzzSupport.h"
 #include "app/settings/ReleaseNotes.h"
@@ -45,8 +49,11 @@ void check(const ReleaseNotes& notes, bool preformatted) {
         }
         const std::optional<std::u32string> codePoints = Text::codePoints(text);
         FuzzSupport::require(codePoints.has_value(), "notes are valid UTF-8");
+        std::size_t marks = 0;
         for (const char32_t c : *codePoints) {
             FuzzSupport::require(isShownText(c), "notes hold only characters shown as text");
+            marks = Text::isMarkOrFormat(c) ? marks + 1 : 0;
+            FuzzSupport::require(marks <= ReleaseNotes::maxMarks, "a character carries at most so many marks");
             ++characters;
         }
         if (html && !preformatted) {
@@ -105,14 +112,69 @@ std::string asWritten(std::string_view description) {
     return written;
 }
 
+// Whether `read`, the notes of a description taken as plain text, are that description as
+// written, up to where they say they were cut.
+void requireAsWritten(const ReleaseNotes& read, std::string_view description) {
+    const std::string lines = linesOf(read);
+    const std::string written = asWritten(description);
+    if (read.cut) FuzzSupport::require(written.starts_with(lines), "plain notes cut short are the beginning of the description");
+    else FuzzSupport::require(lines == written, "plain notes are the description as written");
+}
+
+// Plain text that names tags in passing, a piece for each byte: a word or an element name of
+// HTML, `<`, `>`, `&`, or white space, or nothing between pieces (so words glued to a `<` make
+// a tag's name). A `>` comes only after a word that follows a tag's name and a blank, so no
+// tag closes bare (`<br >`), and nothing makes an end tag, a comment or an attribute value.
+std::string textNamingTags(const std::uint8_t* data, std::size_t size) {
+    static constexpr std::string_view words[]{
+        "a",     "b",      "c",     "and",   "then",   "more",   "2x",     "decoding:", "output", "New:",  "1",      "&amp;",
+        "&lt;",  "br",     "BR",    "img",   "input",  "wbr",    "hr",     "embed",     "source", "track", "area",   "col",
+        "meta",  "link",   "base",  "param", "keygen", "p",      "i",      "svg",       "math",   "template", "title", "script",
+        "pre",   "select", "video", "audio", "font",   "div",    "li",     "ul",
+    };
+    static constexpr std::string_view spaces[]{" ", "\n", "\t", ""};
+    std::string text;
+    bool inName = false;   // the pieces since the last `<` are glued to it
+    bool bareTag = false;  // a tag's name came, and no word after it
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned piece = data[i];
+        if (piece < 64) {
+            const std::string_view space = spaces[piece % std::size(spaces)];
+            text += space;
+            if (!space.empty()) inName = false;
+        } else if (piece < 224) {
+            text += words[piece % std::size(words)];
+            bareTag = inName;
+        } else if (piece < 240) {
+            text += '<';
+            inName = true;
+            bareTag = false;
+        } else if (piece < 248) {
+            if (bareTag) continue;
+            text += '>';
+            inName = false;
+        } else {
+            text += '&';
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string namingTags = textNamingTags(data, size);
+    const ReleaseNotes passing = ReleaseNotes::fromDescription(namingTags);
+    FuzzSupport::require(!passing.html, "text that names tags in passing is plain text");
+    requireAsWritten(passing, namingTags);
+
     const std::optional<std::vector<UpdateFeed::Item>> items = UpdateFeed::parse(FuzzSupport::text(data, size));
     if (!items) return 0;
     if (const std::optional<UpdateFeed::Item> newest = UpdateFeed::newest(*items)) {
         for (const UpdateFeed::Item& item : *items)
             FuzzSupport::require(UpdateFeed::compareVersions(newest->version, item.version) >= 0, "the newest release is the highest");
+        const std::optional<std::u32string> shown = Text::codePoints(newest->shownVersion());
+        FuzzSupport::require(shown && shown->size() <= UpdateFeed::maxShownCharacters, "the shown version is valid UTF-8 of at most so many characters");
         if (newest->downloadPage) (void)UpdateFeed::isOpenable(*newest->downloadPage);
         if (newest->releaseNotesLink) (void)UpdateFeed::isOpenable(*newest->releaseNotesLink);
     }
@@ -131,10 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         FuzzSupport::require(read == plain, "a description of no markup is read as plain text");
-        const std::string lines = linesOf(read);
-        const std::string written = asWritten(item.notes);
-        if (read.cut) FuzzSupport::require(written.starts_with(lines), "plain notes cut short are the beginning of the description");
-        else FuzzSupport::require(lines == written, "plain notes are the description as written");
+        requireAsWritten(read, item.notes);
     }
     return 0;
 }

@@ -424,8 +424,9 @@ std::string updateFeed(const std::vector<std::pair<std::string, std::string>>& r
 }
 
 // Update feeds with notes in the dialog's subset, as plain text, as XHTML written into the feed,
-// the small ones of the notes the dialog's suite shows, and notes that go on past what the HTML
-// parser is given.
+// the small ones of the notes the dialog's suite shows, notes that go on past what the HTML
+// parser is given, and notes from a grammar of tags left unfinished or named in passing, of
+// HTML inside SVG pictures and MathML formulas, and of empty comments, in HTML and in plain text.
 void updateFeeds() {
     write("update_feed", "releases.xml",
           updateFeed({{"0.2.0", "<h2>New</h2><p>Faster <b>import</b> and <i>more</i>.</p><ol><li>One<ul><li>under one</li></ul></li>"
@@ -441,6 +442,33 @@ void updateFeeds() {
         if (notes.description.size() <= 2 * HostileNotes::KiB) write("update_feed", notes.name + ".xml", updateFeed({{"0.3.0", notes.description}}));
     write("update_feed", "longer-than-read.xml",
           updateFeed({{"0.3.0", HostileNotes::filled("<p>notes</p><p>", "word ", 17 * HostileNotes::KiB, "</p><p>after</p>")}}));
+
+    const std::string_view befores[]{"<p>Intro.</p>", "Plain intro "};
+    const std::string_view middles[]{
+        "<img decoding: 2x",
+        "<wbr and more",
+        "if a<br and b>c then",
+        "Old: <input\nNew: output >",
+        "<svg><p>Fix.</p></svg>",
+        "<svg><g><b>Fix</b> it</g></svg>",
+        "<svg><font color=red>Fix</font></svg>",
+        "<math><p>x = 2</p></math>",
+        "<!-->",
+        "<!--->",
+        "<!-- a <!--> b -->",
+        "<template><p>hidden",
+        "<br clear>",
+        "<img alt=\"a > b\" src=x>",
+        "<!DOCTYPE html",
+        "<p class=\"unfinished>",
+    };
+    const std::string_view afters[]{"", "<p>End.</p>", " end\nnext line"};
+    int n = 0;
+    for (const std::string_view before : befores)
+        for (const std::string_view middle : middles)
+            for (const std::string_view after : afters)
+                write("update_feed", "tags-" + std::to_string(++n) + ".xml",
+                      updateFeed({{"0.3.0", std::string(before) + std::string(middle) + std::string(after)}}));
 }
 
 // Numbers at the edges of what JSON readers take, for every target that reads JSON: -0 (read as
