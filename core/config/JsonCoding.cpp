@@ -272,6 +272,11 @@ std::string validUtf8(std::string_view text) {
 }
 
 Json parse(std::string_view text) {
+    // The parser takes a NUL byte for the end of its input, so a value followed by a NUL and
+    // anything else would read as that value alone. JSON text never holds one (inside a string
+    // it is written "\u0000"), so the text is refused.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+        throw Failure(Failure::Case::invalidJson, "invalid JSON: a NUL byte at offset " + std::to_string(nul));
     // The parser calls this as it opens each array or object, with the number of those around it.
     const Json::parser_callback_t bounded = [](int depth, Json::parse_event_t event, Json&) {
         if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) && depth >= maxDepth)

@@ -90,8 +90,9 @@ std::string validUtf8(std::string_view text);
 // otherwise overflow the stack of whoever copies it. No record of this program comes near it.
 inline constexpr int maxDepth = 512;
 
-// Parses JSON text; throws `invalidJson` with the parser's message, also for text that is not
-// UTF-8 and for nesting deeper than `maxDepth`.
+// Parses JSON text, which must be one JSON value and nothing but white space after it; throws
+// `invalidJson` with the parser's message, also for text that is not UTF-8, for a NUL byte
+// anywhere (JSON text never holds one) and for nesting deeper than `maxDepth`.
 Json parse(std::string_view text);
 
 // ---- implementation of the templates ----
