@@ -505,6 +505,13 @@ void trailingBytes() {
     write("midi_mappings", "second-value.bin", R"([][{"control":{"source":1}}])" + "\0"s + R"([3,{"destination":9}] [])");
 }
 
+// Settings values no double or data carries exactly, which are written back as spelled.
+void settingsAsSpelled() {
+    write("settings_file", "spelled-values.json",
+          R"({"d":{"@data":"not base64!"},"e":{"@data":"eyJ"},"big":12345678901234567890,"huge":123456789012345678901234,)"
+          R"("more":0.10000000000000000000001,"nz":-0.0,"tiny":1e-400,"in":[1.50,{"x":1E2}]})");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds FOLDER\n");
@@ -526,5 +533,6 @@ int main(int argc, char** argv) {
     edgeNumbers();
     damagedSettingsFiles();
     trailingBytes();
+    settingsAsSpelled();
     return 0;
 }
