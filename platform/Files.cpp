@@ -209,12 +209,38 @@ FileIdentity FileIdentity::of(int fd, const fs::path& path) {
 
 namespace {
 
+[[noreturn]] void changedMeanwhile(const fs::path& target) {
+    throw Failure(Failure::Case::io, 0, "The file " + target.string() + " changed while it was being replaced");
+}
+
 void checkStillExpected(const fs::path& target, const std::optional<FileIdentity>& expected) {
     if (!expected) return;
     struct stat info {};
     if (::stat(target.c_str(), &info) != 0) fail(errno, "replacing", target);
-    if (!(FileIdentity{info.st_dev, info.st_ino, info.st_size} == *expected))
-        throw Failure(Failure::Case::io, 0, "The file " + target.string() + " changed while it was being replaced");
+    if (!(FileIdentity{info.st_dev, info.st_ino, info.st_size} == *expected)) changedMeanwhile(target);
+}
+
+// Puts the temporary file in the target's place. With `expected`, the target must be that
+// file when it is replaced: where the file system can, the two are exchanged in one step and
+// what came out is looked at, so a file another program renamed in after the last look goes
+// back and the write is refused; elsewhere the last look is just before the rename.
+void replace(TemporaryFile& temporary, const fs::path& target, const std::optional<FileIdentity>& expected) {
+    checkStillExpected(target, expected);
+    if (expected) {
+        if (::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+            // The temporary name holds what the target held; the temporary file removes it.
+            struct stat out {};
+            if (::lstat(temporary.path().c_str(), &out) == 0 && FileIdentity{out.st_dev, out.st_ino, out.st_size} == *expected) return;
+            if (::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0 &&
+                ::rename(temporary.path().c_str(), target.c_str()) != 0)
+                temporary.keep();  // the other file stays under the hidden name rather than go
+            changedMeanwhile(target);
+        }
+        if (errno == ENOENT) changedMeanwhile(target);
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) fail(errno, "replacing", target);
+    }
+    if (::rename(temporary.path().c_str(), target.c_str()) != 0) fail(errno, "replacing", target);
+    temporary.keep();
 }
 
 }  // namespace
@@ -236,9 +262,7 @@ struct stat writeAtomically(const fs::path& requested, std::string_view bytes, c
         if (::fchmod(temporary.descriptor(), info.st_mode & 07777) != 0) fail(errno, "setting the mode of", temporary.path());
     }
     temporary.fill(bytes);
-    checkStillExpected(target, expected);
-    if (::rename(temporary.path().c_str(), target.c_str()) != 0) fail(errno, "replacing", target);
-    temporary.keep();
+    replace(temporary, target, expected);
     // From the file written, not from the path, which another program may have filled again.
     const struct stat written = temporary.status();
     syncFolder(folderOf(target));

@@ -47,7 +47,10 @@ std::filesystem::path linkTarget(std::filesystem::path path);
 // new one gets 0644 minus the umask. When `target` is a symbolic link, the file it finally
 // names is replaced and the link stays; a link that cannot be read is a Failure, never
 // replaced by a plain file. With `expected`, the target must still be that file at that
-// length, checked before writing and again just before the rename (Failure io otherwise).
+// length, checked before writing and again as it is replaced (Failure io with errno 0
+// otherwise): where the file system can exchange two names in one step (renameat2), a file
+// another program renamed in at the last moment is put back; elsewhere the last check is just
+// before the rename.
 // On any failure the temporary file is removed and the old target is left as it was. Returns
 // the status of the file written, read from the file itself after the rename: a file another
 // program renamed to the target right after is never taken for it.
