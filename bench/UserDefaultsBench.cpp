@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -59,5 +60,34 @@ void startRead(benchmark::State& state) {
     }
 }
 BENCHMARK(startRead)->Arg(1)->Arg(50)->ArgName("MB")->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The start's read of a file of many small members, 3 MB, near the largest that is read
+// (target: a few tenths of a second at most, before the window shows), and the write of one
+// change to it, beside the main thread (it is written compact).
+void manyMembers(benchmark::State& state, bool change) {
+    const Fixtures::TempHome home;
+    std::string text = "{";
+    for (int member = 0; member < 30000; ++member)
+        text += (member > 0 ? "," : "") + ("\"member" + std::to_string(member)) +
+                R"(":{"bands":[1,2,3],"name":"the deck on the left","on":true,"level":0.5,"offset":-12.25})";
+    text += "}";
+    const std::filesystem::path file = home.path() / ".config" / (applicationId.toStdString() + ".json");
+    Files::writeAtomically(file, text);
+    for (auto _ : state) {
+        if (!change) {
+            const UserDefaults defaults(applicationId);
+            benchmark::DoNotOptimize(defaults.object(QStringLiteral("member0")));
+            continue;
+        }
+        state.PauseTiming();
+        Files::writeAtomically(file, text);
+        UserDefaults defaults(applicationId);
+        state.ResumeTiming();
+        defaults.set(QStringLiteral("mainLevel"), 0.5);
+        defaults.flush();
+    }
+}
+BENCHMARK_CAPTURE(manyMembers, startRead, false)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(manyMembers, settingWritten, true)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

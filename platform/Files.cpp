@@ -5,9 +5,11 @@
 #include "platform/SystemRandom.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -104,22 +106,35 @@ void syncFolder(const fs::path& folder) {
     ::close(fd);
 }
 
-// A hidden temporary file beside `target`, removed again unless `keep` is called.
+// The name of the hidden temporary files made for a target named `name`: this, then 12
+// random hexadecimal digits, then the extension asked for.
+std::string temporaryPrefix(std::string name) {
+    if (name.size() > 200) name.resize(200);  // stay below the 255-byte name limit
+    return "." + name + ".tmp-";
+}
+constexpr std::size_t temporaryDigits = 12;
+
+// A hidden temporary file beside `target`, removed again unless `keep` is called. It is
+// locked (flock) while it is open, so a live writer's file is told from one a killed writer
+// left behind (`removeAbandonedTemporaries`).
 class TemporaryFile {
 public:
     // `extension` (with its dot, or empty) ends the name, for writers that look at it.
     TemporaryFile(const fs::path& target, mode_t mode, std::string extension = {}) {
-        std::string name = target.filename().string();
-        if (name.size() > 200) name.resize(200);  // stay below the 255-byte name limit
+        const std::string prefix = temporaryPrefix(target.filename().string());
         if (extension.size() > 16) extension.clear();
         for (int attempt = 0; attempt < 100; ++attempt) {
-            path_ = folderOf(target) / ("." + name + ".tmp-" + randomSuffix() + extension);
+            path_ = folderOf(target) / (prefix + randomSuffix() + extension);
             const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-            if (fd >= 0) {
-                fd_ = fd;
-                return;
+            if (fd < 0) {
+                if (errno != EEXIST) fail(errno, "creating a temporary file for", target);
+                continue;
             }
-            if (errno != EEXIST) fail(errno, "creating a temporary file for", target);
+            fd_ = fd;
+            if (locked()) return;
+            // Taken for an abandoned one and removed between the creation and the lock.
+            ::close(fd_);
+            fd_ = -1;
         }
         fail(EEXIST, "creating a temporary file for", target);
     }
@@ -130,13 +145,16 @@ public:
         if (!kept_) ::unlink(path_.c_str());
     }
 
-    // Writes, flushes and closes the file.
+    // Writes the bytes and flushes them to disk. The file stays open (and locked) for
+    // `status` until the object goes.
     void fill(std::string_view bytes) {
         writeAll(fd_, bytes, path_);
         if (::fsync(fd_) != 0) fail(errno, "flushing", path_);
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) fail(errno, "closing", path_);
+        // Some file systems report a failed write only when the file is closed: a duplicate is
+        // closed and checked, the original stays open.
+        Descriptor duplicate(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+        if (duplicate.get() < 0) fail(errno, "flushing", path_);
+        closeChecked(duplicate, path_);
     }
     // Closes the file without writing (for content that other code writes by path).
     void close() {
@@ -144,19 +162,34 @@ public:
         fd_ = -1;
         if (::close(fd) != 0) fail(errno, "closing", path_);
     }
+    // The file as it is now, wherever it was renamed to.
+    struct stat status() const {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) fail(errno, "reading the status of", path_);
+        return info;
+    }
     int descriptor() const { return fd_; }
     const fs::path& path() const { return path_; }
     void keep() { kept_ = true; }
 
 private:
+    // Locks the file just made, and tells whether it is still at its name.
+    bool locked() const {
+        while (::flock(fd_, LOCK_EX) != 0)
+            if (errno != EINTR) return true;  // a file system without locks: nothing else locks either
+        struct stat opened {}, named {};
+        return ::fstat(fd_, &opened) == 0 && ::lstat(path_.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+               opened.st_ino == named.st_ino;
+    }
+
     fs::path path_;
     int fd_ = -1;
     bool kept_ = false;
 };
 
-// Follows symbolic links to the file they finally name, even when that does not exist yet.
-// A link that cannot be read fails: renaming over it would replace the link, not its file.
-fs::path resolvingLinks(fs::path path) {
+}  // namespace
+
+fs::path linkTarget(fs::path path) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
@@ -168,8 +201,6 @@ fs::path resolvingLinks(fs::path path) {
     fail(ELOOP, "resolving", path);
 }
 
-}  // namespace
-
 FileIdentity FileIdentity::of(int fd, const fs::path& path) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) fail(errno, "reading", path);
@@ -178,18 +209,44 @@ FileIdentity FileIdentity::of(int fd, const fs::path& path) {
 
 namespace {
 
+[[noreturn]] void changedMeanwhile(const fs::path& target) {
+    throw Failure(Failure::Case::io, 0, "The file " + target.string() + " changed while it was being replaced");
+}
+
 void checkStillExpected(const fs::path& target, const std::optional<FileIdentity>& expected) {
     if (!expected) return;
     struct stat info {};
     if (::stat(target.c_str(), &info) != 0) fail(errno, "replacing", target);
-    if (!(FileIdentity{info.st_dev, info.st_ino, info.st_size} == *expected))
-        throw Failure(Failure::Case::io, 0, "The file " + target.string() + " changed while it was being replaced");
+    if (!(FileIdentity{info.st_dev, info.st_ino, info.st_size} == *expected)) changedMeanwhile(target);
+}
+
+// Puts the temporary file in the target's place. With `expected`, the target must be that
+// file when it is replaced: where the file system can, the two are exchanged in one step and
+// what came out is looked at, so a file another program renamed in after the last look goes
+// back and the write is refused; elsewhere the last look is just before the rename.
+void replace(TemporaryFile& temporary, const fs::path& target, const std::optional<FileIdentity>& expected) {
+    checkStillExpected(target, expected);
+    if (expected) {
+        if (::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+            // The temporary name holds what the target held; the temporary file removes it.
+            struct stat out {};
+            if (::lstat(temporary.path().c_str(), &out) == 0 && FileIdentity{out.st_dev, out.st_ino, out.st_size} == *expected) return;
+            if (::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0 &&
+                ::rename(temporary.path().c_str(), target.c_str()) != 0)
+                temporary.keep();  // the other file stays under the hidden name rather than go
+            changedMeanwhile(target);
+        }
+        if (errno == ENOENT) changedMeanwhile(target);
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) fail(errno, "replacing", target);
+    }
+    if (::rename(temporary.path().c_str(), target.c_str()) != 0) fail(errno, "replacing", target);
+    temporary.keep();
 }
 
 }  // namespace
 
-void writeAtomically(const fs::path& requested, std::string_view bytes, const std::optional<FileIdentity>& expected) {
-    const fs::path target = resolvingLinks(requested);
+struct stat writeAtomically(const fs::path& requested, std::string_view bytes, const std::optional<FileIdentity>& expected) {
+    const fs::path target = linkTarget(requested);
     checkStillExpected(target, expected);
     struct stat info {};
     const bool exists = ::stat(target.c_str(), &info) == 0;
@@ -205,13 +262,14 @@ void writeAtomically(const fs::path& requested, std::string_view bytes, const st
         if (::fchmod(temporary.descriptor(), info.st_mode & 07777) != 0) fail(errno, "setting the mode of", temporary.path());
     }
     temporary.fill(bytes);
-    checkStillExpected(target, expected);
-    if (::rename(temporary.path().c_str(), target.c_str()) != 0) fail(errno, "replacing", target);
-    temporary.keep();
+    replace(temporary, target, expected);
+    // From the file written, not from the path, which another program may have filled again.
+    const struct stat written = temporary.status();
     syncFolder(folderOf(target));
+    return written;
 }
 
-Replacement::Replacement(const fs::path& requested) : target_(resolvingLinks(requested)) {
+Replacement::Replacement(const fs::path& requested) : target_(linkTarget(requested)) {
     // The target's extension ends the name too, so an encoder that looks at it is content.
     TemporaryFile temporary(target_, 0644, target_.extension().string());  // the umask applies
     path_ = temporary.path();
@@ -268,6 +326,32 @@ void createExclusive(const fs::path& target, std::string_view bytes) {
     renameNoReplace(temporary.path(), target);
     temporary.keep();
     syncFolder(folderOf(target));
+}
+
+void removeAbandonedTemporaries(const fs::path& requested) {
+    fs::path target;
+    try {
+        target = linkTarget(requested);
+    } catch (const Failure&) {
+        return;  // a link that cannot be read has no writer either
+    }
+    const std::string prefix = temporaryPrefix(target.filename().string());
+    std::error_code error;
+    for (fs::directory_iterator entry(folderOf(target), error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.size() != prefix.size() + temporaryDigits || !name.starts_with(prefix)) continue;
+        if (!std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(),
+                         [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+            continue;
+        const fs::path path = entry->path();
+        Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened {}, named {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid()) continue;
+        // A live writer holds its file locked from its creation until it is renamed.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (::lstat(path.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) continue;
+        ::unlink(path.c_str());
+    }
 }
 
 std::string readAll(const fs::path& file) {

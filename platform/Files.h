@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -35,16 +36,33 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// The file that `path` names once the symbolic links at its end are followed (not those of the
+// folders on its way), whether that file exists or not; `path` itself when it is no link. A
+// link that cannot be read, or a loop, is a Failure: renaming over it would replace the link.
+std::filesystem::path linkTarget(std::filesystem::path path);
+
 // Replaces `target` with `bytes` as one step: the bytes go to a temporary file in the same
 // folder, are flushed to disk and renamed over the target, then the folder is flushed. An
 // existing target keeps its permission bits and, where the process may set it, its owner; a
 // new one gets 0644 minus the umask. When `target` is a symbolic link, the file it finally
 // names is replaced and the link stays; a link that cannot be read is a Failure, never
 // replaced by a plain file. With `expected`, the target must still be that file at that
-// length, checked before writing and again just before the rename (Failure io otherwise).
-// On any failure the temporary file is removed and the old target is left as it was.
-void writeAtomically(const std::filesystem::path& target, std::string_view bytes,
-                     const std::optional<FileIdentity>& expected = std::nullopt);
+// length, checked before writing and again as it is replaced (Failure io with errno 0
+// otherwise): where the file system can exchange two names in one step (renameat2), a file
+// another program renamed in at the last moment is put back; elsewhere the last check is just
+// before the rename.
+// On any failure the temporary file is removed and the old target is left as it was. Returns
+// the status of the file written, read from the file itself after the rename: a file another
+// program renamed to the target right after is never taken for it.
+struct stat writeAtomically(const std::filesystem::path& target, std::string_view bytes,
+                            const std::optional<FileIdentity>& expected = std::nullopt);
+
+// Removes the hidden temporary files that `writeAtomically` left beside `target` (the file a
+// link names) when its process was killed half-way: exactly the names it makes, regular files
+// of this user that no writer holds (a writer holds its temporary file locked until it is
+// renamed). Only for targets written by `writeAtomically` alone: a `Replacement`'s file is not
+// held while its content is written. Failures are let be.
+void removeAbandonedTemporaries(const std::filesystem::path& target);
 
 // A hidden temporary file beside `target` for content that other code writes by path (an
 // encoder that opens the file itself), named with the target's extension at its end. Nothing at `target` changes before commit(), which

@@ -1,5 +1,7 @@
 #include "app/document/SettingsFile.h"
 
+#include "app/document/SettingsJson.h"
+#include "config/JsonCoding.h"
 #include "platform/Files.h"
 
 #include <QCoreApplication>
@@ -7,10 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QMetaType>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,14 +18,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 namespace {
-
-// Data has no JSON type of its own: it is written as an object with this single member
-// holding the bytes in base 64.
-const QString dataMarker = QStringLiteral("@data");
 
 // How many times a write reads the file again when another program changed it in between.
 constexpr int writeAttempts = 3;
@@ -80,18 +76,26 @@ std::pair<qsizetype, qsizetype> lineAndColumn(const QByteArray& bytes, qsizetype
 
 SettingsFile::Contents parse(QByteArray bytes) {
     if (bytes.trimmed().isEmpty()) return unreadable(reason(QT_TRANSLATE_NOOP("SettingsFile", "it is empty")));
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError) {
-        const auto [line, column] = lineAndColumn(bytes, error.offset);
-        return unreadable(reason(QT_TRANSLATE_NOOP("SettingsFile", "line %1, column %2: %3"),
-                                 {QString::number(line), QString::number(column), error.errorString()}));
+    std::variant<QVariant, SettingsJson::Error> read = SettingsJson::read(bytes);
+    if (const auto* error = std::get_if<SettingsJson::Error>(&read)) {
+        const auto [line, column] = lineAndColumn(bytes, error->offset);
+        const QStringList at{QString::number(line), QString::number(column)};
+        switch (error->kind) {
+            case SettingsJson::Error::Kind::nulByte:
+                return unreadable(reason(QT_TRANSLATE_NOOP("SettingsFile", "line %1, column %2: a NUL byte, which JSON text never holds"), at));
+            case SettingsJson::Error::Kind::nestedTooDeep:
+                return unreadable(reason(QT_TRANSLATE_NOOP("SettingsFile", "it is nested deeper than %1 levels"),
+                                         {QString::number(JsonCoding::maxDepth)}));
+            case SettingsJson::Error::Kind::syntax:
+                return unreadable(reason(QT_TRANSLATE_NOOP("SettingsFile", "line %1, column %2: %3"), at + QStringList{error->words}));
+        }
     }
-    if (!document.isObject()) return unreadable(reason(QT_TRANSLATE_NOOP("SettingsFile", "it holds another JSON value than an object")));
+    QVariant& value = std::get<QVariant>(read);
+    if (value.typeId() != QMetaType::QVariantMap)
+        return unreadable(reason(QT_TRANSLATE_NOOP("SettingsFile", "it holds another JSON value than an object")));
     SettingsFile::Contents contents;
     contents.kind = SettingsFile::Contents::Kind::values;
-    const QJsonObject object = document.object();
-    for (auto it = object.begin(); it != object.end(); ++it) contents.values.insert(it.key(), SettingsFile::fromJson(it.value()));
+    contents.values = value.toMap();
     contents.bytes = std::move(bytes);
     return contents;
 }
@@ -145,6 +149,14 @@ QString SettingsFile::Problem::title(bool english) const {
 QString SettingsFile::Problem::message(bool english) const {
     switch (kind) {
         case Kind::unreadable:
+            if (!linked.isEmpty())
+                return ::text(QT_TRANSLATE_NOOP("SettingsFile",
+                                                "The settings file %1 could not be read (%2), so Ravelmint goes on with its "
+                                                "default settings. It is a link, and stays one; the file it names, %3, is kept "
+                                                "unchanged as %4: to use it again, mend it and put it back as %3 while "
+                                                "Ravelmint is closed."),
+                              english)
+                    .arg(file, reason.said(english), linked, kept);
             return ::text(QT_TRANSLATE_NOOP("SettingsFile",
                                             "The settings file %1 could not be read (%2), so Ravelmint goes on with its "
                                             "default settings. The file is kept unchanged as %3: to use it again, mend it "
@@ -170,78 +182,11 @@ QString SettingsFile::Problem::message(bool english) const {
 
 // ---- The JSON form
 
-QJsonValue SettingsFile::toJson(const QVariant& value) {
-    switch (value.typeId()) {
-        case QMetaType::Bool:
-            return value.toBool();
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::Long:
-        case QMetaType::Short:
-            return value.toLongLong();
-        case QMetaType::ULongLong:
-        case QMetaType::ULong:
-            return static_cast<qint64>(value.toULongLong());
-        case QMetaType::Double:
-        case QMetaType::Float:
-            return value.toDouble();
-        case QMetaType::QByteArray:
-            return QJsonObject{{dataMarker, QString::fromLatin1(value.toByteArray().toBase64())}};
-        case QMetaType::QVariantList:
-        case QMetaType::QStringList: {
-            QJsonArray array;
-            for (const QVariant& element : value.toList()) array.append(toJson(element));
-            return array;
-        }
-        case QMetaType::QVariantMap: {
-            QJsonObject object;
-            const QVariantMap map = value.toMap();
-            for (auto it = map.begin(); it != map.end(); ++it) object.insert(it.key(), toJson(it.value()));
-            return object;
-        }
-        case QMetaType::UnknownType:
-            // A null the file held: kept as null.
-            return QJsonValue::Null;
-        default:
-            return value.toString();
-    }
-}
-
-QVariant SettingsFile::fromJson(const QJsonValue& value) {
-    switch (value.type()) {
-        case QJsonValue::Bool:
-            return value.toBool();
-        case QJsonValue::Double: {
-            // QJsonValue keeps whole numbers read without a fraction as integers.
-            const QVariant number = value.toVariant();
-            if (number.typeId() == QMetaType::LongLong) return number.toLongLong();
-            return value.toDouble();
-        }
-        case QJsonValue::String:
-            return value.toString();
-        case QJsonValue::Array: {
-            QVariantList list;
-            for (const QJsonValue& element : value.toArray()) list.append(fromJson(element));
-            return list;
-        }
-        case QJsonValue::Object: {
-            const QJsonObject object = value.toObject();
-            if (object.size() == 1 && object.contains(dataMarker) && object.value(dataMarker).isString())
-                return QByteArray::fromBase64(object.value(dataMarker).toString().toLatin1());
-            QVariantMap map;
-            for (auto it = object.begin(); it != object.end(); ++it) map.insert(it.key(), fromJson(it.value()));
-            return map;
-        }
-        default:
-            return {};
-    }
-}
-
 QByteArray SettingsFile::encoded(const QVariantMap& values) {
-    QJsonObject object;
-    for (auto it = values.begin(); it != values.end(); ++it) object.insert(it.key(), toJson(it.value()));
-    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+    // Indented for whoever reads or edits it, unless that would take more than is read back.
+    QByteArray indented = SettingsJson::written(values, SettingsJson::Form::indented);
+    if (indented.size() <= maxBytes) return indented;
+    return SettingsJson::written(values, SettingsJson::Form::compact);
 }
 
 // ---- Reading
@@ -333,24 +278,37 @@ SettingsFile::~SettingsFile() {
 
 void SettingsFile::load() {
     const std::lock_guard writeLock(writing_);
+    // No writer of this process has started yet; another's holds its file.
+    Files::removeAbandonedTemporaries(QFile::encodeName(path_).toStdString());
     takeIn(readAt(path_, stamp_));
 }
 
 bool SettingsFile::keepAside(const Reason& why) {
     stamp_.reset();
+    // A link to a file (a dotfile kept elsewhere) stays: the file it names is moved aside.
+    QString moved = path_;
+    QString linked;
+    const QByteArray name = QFile::encodeName(path_);
+    struct stat link {}, named {};
+    if (::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode) && ::stat(name.constData(), &named) == 0 &&
+        S_ISREG(named.st_mode)) {
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::canonical(name.toStdString(), error);
+        if (!error) moved = linked = QFile::decodeName(QByteArray::fromStdString(target.string()));
+    }
     QString moveError;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString kept = keptPath(path_, attempt);
+        const QString kept = keptPath(moved, attempt);
         try {
-            Files::renameNoReplace(QFile::encodeName(path_).toStdString(), QFile::encodeName(kept).toStdString());
-            say({Problem::Kind::unreadable, path_, why, kept, {}});
+            Files::renameNoReplace(QFile::encodeName(moved).toStdString(), QFile::encodeName(kept).toStdString());
+            say({Problem::Kind::unreadable, path_, why, kept, {}, linked});
             return true;
         } catch (const Files::Failure& failure) {
             moveError = systemError(failure.errorNumber);
             if (failure.failureCase != Files::Failure::Case::exists) break;
         }
     }
-    say({Problem::Kind::unreadableLeft, path_, why, {}, moveError});
+    say({Problem::Kind::unreadableLeft, path_, why, {}, moveError, {}});
     return false;
 }
 
@@ -477,6 +435,13 @@ void SettingsFile::writePending() {
     for (int attempt = 1; !unsaved_.empty() && attempt <= writeAttempts && catchUp(); ++attempt) {
         QVariantMap merged = stored_;
         apply(unsaved_, merged);
+        const QByteArray bytes = encoded(merged);
+        // What would not be read back at the next start is not written.
+        if (bytes.size() > maxBytes) {
+            notSaved(reason(QT_TRANSLATE_NOOP("SettingsFile", "the settings would take %1 MB, more than a settings file may hold"),
+                            {QString::number(double(bytes.size()) / 1e6, 'f', 1)}));
+            break;
+        }
         const QByteArray name = QFile::encodeName(path_);
         try {
             // A file the user made read-only keeps what it holds.
@@ -484,21 +449,16 @@ void SettingsFile::writePending() {
             if (!stamp_) QDir().mkpath(QFileInfo(path_).absolutePath());
             const std::optional<Files::FileIdentity> expected =
                 stamp_ ? std::optional(Files::FileIdentity{stamp_->device, stamp_->inode, stamp_->size}) : std::nullopt;
-            Files::writeAtomically(name.toStdString(), encoded(merged).toStdString(), expected);
+            stamp_ = stampOf(Files::writeAtomically(name.toStdString(), std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                                                    expected));
             stored_ = std::move(merged);
             unsaved_.clear();
-            stamp_ = stampOf(path_);
             failing_ = false;
         } catch (const Files::Failure& failure) {
             // Changed by another program between the look and the rename: look again.
             const bool changedMeanwhile = failure.errorNumber == 0 && failure.failureCase == Files::Failure::Case::io;
             if (changedMeanwhile && attempt < writeAttempts) continue;
-            if (!failing_) {
-                failing_ = true;
-                say({Problem::Kind::notSaved, path_,
-                     failure.errorNumber != 0 ? systemReason(failure.errorNumber) : reason("%1", {QString::fromStdString(failure.what())}),
-                     {}, {}});
-            }
+            notSaved(failure.errorNumber != 0 ? systemReason(failure.errorNumber) : reason("%1", {QString::fromStdString(failure.what())}));
             break;
         }
     }
@@ -507,6 +467,12 @@ void SettingsFile::writePending() {
         done_ = std::max(done_, upTo);
     }
     changesDone_.notify_all();
+}
+
+void SettingsFile::notSaved(const Reason& why) {
+    if (failing_) return;
+    failing_ = true;
+    say({Problem::Kind::notSaved, path_, why, {}, {}, {}});
 }
 
 bool SettingsFile::catchUp() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -29,14 +28,20 @@
 // it is and when ("app.ravelmint.Ravelmint.unreadable-2026-12-15-233045.json"), and the values
 // start empty. When it cannot be moved either, it stays as it is and nothing is written to its
 // path in this run. A later run finds the path free (or the same file, which it again leaves
-// alone), so it never makes a second copy of one file.
+// alone), so it never makes a second copy of one file. A path that is a link to a regular file
+// stays the link: the file it names is moved aside beside itself, and the next write puts a
+// new file where the link points.
 //
 // Changes are seen by every user of the path at once and written by a thread of the file's
 // own, atomically (a temporary file renamed over the file), the changes of a busy moment in
-// one write, so a change never waits for the disk. A file another program changed meanwhile
-// is read again and the changes made here are put over it, so neither side loses its other
-// values; one that became unreadable meanwhile is moved aside as at the start. A write that
-// fails leaves the file as it was and keeps the changes in memory; the next change tries again.
+// one write, so a change never waits for the disk. Every value read is written back as the
+// same JSON value (`SettingsJson`), and what is written is read back: a file that would be
+// longer than `maxBytes` is not written. A file another program changed meanwhile, at any
+// moment up to the rename, is read again and the changes made here are put over it, so
+// neither side loses its other values; one that became unreadable meanwhile is moved aside as
+// at the start. A write that fails leaves the file as it was and keeps the changes in memory;
+// the next change tries again. The temporary files of writers that were killed half-way are
+// removed when the file is opened.
 //
 // What goes wrong is said once: one line on standard error naming the file and why (the line
 // and column of a JSON error, where an unreadable file is kept now), and a `Problem` for the
@@ -75,6 +80,7 @@ public:
         Reason reason;
         QString kept;       // unreadable
         QString moveError;  // unreadableLeft
+        QString linked;     // unreadable, when `file` is a link: the file it names, which was kept
 
         // "Your settings could not be read", "Your settings could not be saved".
         QString title(bool english = false) const;
@@ -133,12 +139,9 @@ public:
     int listen(std::function<void()> listener);
     void unlisten(int id);
 
-    // The JSON text of `values`, as the file is written.
+    // The JSON text of `values` (`SettingsJson`), as the file is written: indented, or compact
+    // when indented it would be longer than `maxBytes`.
     static QByteArray encoded(const QVariantMap& values);
-    // A value as the file holds it: whole numbers, fractional numbers, Booleans, text, arrays
-    // and objects as themselves, data as {"@data": base 64}, an invalid value as null.
-    static QJsonValue toJson(const QVariant& value);
-    static QVariant fromJson(const QJsonValue& value);
 
 private:
     // The file's identity and last change, to tell when another program replaced or changed it.
@@ -167,6 +170,8 @@ private:
     void writeLoop(const std::stop_token& stop);
     // Writes the changes made so far (one write, tried again when the file changed meanwhile).
     void writePending();
+    // Says that a write failed, unless the last one failed too.
+    void notSaved(const Reason& why);
     // The file as another program may have left it: read again when it changed since it was
     // last read or written here. False when nothing may be written.
     bool catchUp();

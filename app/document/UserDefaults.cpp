@@ -1,12 +1,9 @@
 #include "app/document/UserDefaults.h"
 
 #include "app/document/Identity.h"
+#include "app/document/SettingsJson.h"
 
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QMetaType>
 
 #include <cstdlib>
@@ -78,9 +75,11 @@ std::optional<double> UserDefaults::number(const QString& key) const {
     switch (value.typeId()) {
         case QMetaType::Int:
         case QMetaType::LongLong:
+        case QMetaType::ULongLong:
         case QMetaType::Double:
             return value.toDouble();
         default:
+            if (value.typeId() == qMetaTypeId<SettingsJson::Number>()) return value.value<SettingsJson::Number>().value;
             return std::nullopt;
     }
 }
@@ -94,16 +93,8 @@ std::optional<QByteArray> UserDefaults::data(const QString& key) const {
 std::optional<QString> UserDefaults::otherThanData(const QString& key) const {
     const QVariant value = object(key);
     if (!value.isValid() || value.typeId() == QMetaType::QByteArray) return std::nullopt;
-    const QJsonValue json = SettingsFile::toJson(value);
-    if (json.isString()) return json.toString();
-    // A number or a Boolean has no document of its own: written as the one element of an
-    // array, it is that text without the brackets.
-    const QJsonDocument document = json.isObject() ? QJsonDocument(json.toObject())
-                                   : json.isArray() ? QJsonDocument(json.toArray())
-                                                    : QJsonDocument(QJsonArray{json});
-    const QByteArray text = document.toJson(QJsonDocument::Compact);
-    if (json.isObject() || json.isArray()) return QString::fromUtf8(text);
-    return QString::fromUtf8(text.mid(1, text.size() - 2));
+    if (value.typeId() == QMetaType::QString) return value.toString();
+    return QString::fromUtf8(SettingsJson::written(value, SettingsJson::Form::compact));
 }
 
 std::optional<UnreadJson::Read> UserDefaults::record(const QString& key, Json::value_t shape) const {

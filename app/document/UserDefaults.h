@@ -41,15 +41,16 @@ public:
     static QString fileName(const QString& applicationId);
 
     // The stored value of `key`, else its registered default, else an invalid QVariant. Types:
-    // bool, qlonglong (whole numbers), double, QString, QByteArray (data), QVariantList,
-    // QVariantMap.
+    // bool, qlonglong (whole numbers; qulonglong beyond its range), double, QString, QByteArray
+    // (data), QVariantList, QVariantMap, and `SettingsJson::Number` for a number no double
+    // holds exactly.
     QVariant object(const QString& key) const;
 
     // `object(key)` when it has exactly that type, else absent.
     std::optional<bool> boolean(const QString& key) const;
     std::optional<QString> string(const QString& key) const;
     std::optional<qint64> integer(const QString& key) const;
-    // A whole or fractional number.
+    // A whole or fractional number (the nearest double to one that no double holds exactly).
     std::optional<double> number(const QString& key) const;
     std::optional<QByteArray> data(const QString& key) const;
     // For a record kept as data: the value of `key` when it is of any other type (a hand-edited

@@ -188,7 +188,10 @@ QString RemoteSettings::refusalText(const QString& refusal, long status) {
 
 QString RemoteSettings::failureReason(const SecretStore::Failure& failure) {
     const QString path = shownPath(failure.path);
-    if (failure.failureCase == SecretStore::Failure::Case::folderNotPrivate) return tr("%1 is not a folder only you can open.").arg(path);
+    if (failure.failureCase == SecretStore::Failure::Case::folderNotPrivate) {
+        if (!failure.closable) return tr("%1 is not a folder only you can open.").arg(path);
+        return tr("%1 is not a folder only you can open. Run chmod go= %2 to close it, then try again.").arg(path, shellWord(path));
+    }
     if (failure.errorNumber == 0) return tr("%1 could not be written.").arg(path);
     return tr("%1 could not be written (%2).").arg(path, QString::fromLocal8Bit(std::strerror(failure.errorNumber)));
 }

@@ -45,7 +45,8 @@ public:
     // The status line for a refusal: the service's words, or the HTTP status when it gave
     // none.
     static QString refusalText(const QString& words, long status);
-    // Why the secret store's fallback file could not take a secret.
+    // Why the secret store's fallback file could not take a secret, with the command that
+    // closes a folder of the user's that only its permission bits open to others.
     static QString failureReason(const SecretStore::Failure& failure);
     // The status line for a secret the fallback file `file` keeps where others can open the
     // folder or the file (`open`): that it is not used, and the command that closes them.

@@ -455,12 +455,36 @@ std::optional<std::string> SecretStore::readFile(const std::string& name) const 
 
 bool SecretStore::keptInKeyring(const std::string& name) const { return notedInKeyring(storedFile(file_), name); }
 
+namespace {
+
+// What holds the secrets of `file`: its folder, and where `file` is a link (as dotfile managers
+// make them), the file it names and that file's folder, each named as the link gives it. A
+// folder that is a link is named by the folder it names too, which `chmod` and every check
+// follow alike.
+std::vector<fs::path> holders(const fs::path& file) {
+    const auto followed = [](const fs::path& path) {
+        try {
+            return Files::linkTarget(path);
+        } catch (const Files::Failure&) {
+            return path;  // a link that cannot be followed holds nothing that is read
+        }
+    };
+    std::vector<fs::path> paths{followed(file.parent_path())};
+    const fs::path named = followed(file);
+    if (named != file) paths.push_back(named.parent_path());
+    paths.push_back(named);
+    return paths;
+}
+
+}  // namespace
+
 std::vector<fs::path> SecretStore::openToOthers() const {
     std::vector<fs::path> open;
-    for (const fs::path& path : {file_.parent_path(), file_}) {
+    for (const fs::path& path : holders(file_)) {
+        // Judged by what is there once links are followed: the rule for every private folder.
         struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) continue;
-        if (S_ISLNK(info.st_mode) || !Folders::closedToOthers(info)) open.push_back(path);
+        if (::stat(path.c_str(), &info) != 0) continue;
+        if (!Folders::closedToOthers(info) && std::find(open.begin(), open.end(), path) == open.end()) open.push_back(path);
     }
     return open;
 }
@@ -479,19 +503,27 @@ void SecretStore::changeFile(const std::string& name, bool inKeyring) const {
 }
 
 void SecretStore::writeFile(const std::string& name, const std::optional<std::string>& value, bool inKeyring) const {
-    const fs::path folder = file_.parent_path();
-    try {
-        fs::create_directories(folder.parent_path());
-        Folders::privateFolder(folder);
-    } catch (const Files::Failure& failure) {
-        // A folder that is there was refused for being open to others (or not a folder of
-        // this user's at all); otherwise it could not be made.
-        struct stat info {};
-        if (::lstat(folder.c_str(), &info) == 0)
-            throw Failure(Failure::Case::folderNotPrivate, folder, 0, std::string("the secrets file is not written: ") + failure.what());
-        throw Failure(Failure::Case::notWritten, folder, failure.errorNumber, std::string("the secrets file is not written: ") + failure.what());
-    } catch (const fs::filesystem_error& failure) {
-        throw Failure(Failure::Case::notWritten, folder, failure.code().value(), std::string("the secrets file is not written: ") + failure.what());
+    const std::vector<fs::path> paths = holders(file_);
+    // The folders: the file's, and that of the file a link names, which is where it is written.
+    for (auto folder = paths.begin(); folder + 1 != paths.end(); ++folder) {
+        try {
+            fs::create_directories(folder->parent_path());
+            Folders::privateFolder(*folder);
+        } catch (const Files::Failure& failure) {
+            // A folder that is there was refused for being open to others (or not a folder of
+            // this user's at all); otherwise it could not be made.
+            struct stat info {};
+            if (::lstat(folder->c_str(), &info) == 0) {
+                Failure refused(Failure::Case::folderNotPrivate, *folder, 0, std::string("the secrets file is not written: ") + failure.what());
+                refused.closable = S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+                throw refused;
+            }
+            throw Failure(Failure::Case::notWritten, *folder, failure.errorNumber,
+                          std::string("the secrets file is not written: ") + failure.what());
+        } catch (const fs::filesystem_error& failure) {
+            throw Failure(Failure::Case::notWritten, *folder, failure.code().value(),
+                          std::string("the secrets file is not written: ") + failure.what());
+        }
     }
     Json stored = storedFile(file_);
     if (value)
@@ -508,7 +540,7 @@ void SecretStore::writeFile(const std::string& name, const std::optional<std::st
     else
         stored[keyringList] = names;
     try {
-        closeToOthers(file_);
+        closeToOthers(paths.back());
         Files::writeAtomically(file_, JsonCoding::write(stored));
     } catch (const Files::Failure& failure) {
         throw Failure(Failure::Case::notWritten, file_, failure.errorNumber, std::string("the secrets file is not written: ") + failure.what());

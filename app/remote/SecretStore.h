@@ -18,7 +18,9 @@
 // Each secret has one home. A secret the file holds is the one (the file keeps only what was
 // written while no Secret Service answered); otherwise the keyring's. A secret the file holds
 // while others can open the file or its folder is not used (`notPrivate`), and the file is
-// left as it is: the user closes it (or makes a new secret). Writing puts it in the
+// left as it is: the user closes it (or makes a new secret). A file that is a link (a dotfile
+// manager's) is judged by the file it names and that file's folder, and written there. Writing
+// puts it in the
 // keyring when one answers, and the file then loses its copy but notes the name under
 // "inKeyring" (names only), so a session without a Secret Service knows the secret exists
 // where it cannot reach and answers `noKeyring` rather than `absent`: nobody makes a second one.
@@ -40,14 +42,18 @@ public:
     class Failure : public std::runtime_error {
     public:
         enum class Case {
-            folderNotPrivate,  // the file's folder exists and is not a folder only this user can
-                               // open (group or other bits, another owner, a link): it is not used
+            folderNotPrivate,  // the file's folder (or that of the file a link names) exists and
+                               // is not a folder only this user can open (group or other bits,
+                               // another owner, a link): it is not used
             notWritten,        // the folder or the file could not be made or written
         };
         Failure(Case c, std::filesystem::path path, int errorNumber, const std::string& message);
         Case failureCase;
         std::filesystem::path path;  // the folder, or the file when it could not be written
         int errorNumber;             // errno behind notWritten; 0 when none
+        // folderNotPrivate: the folder is this user's own and only its permission bits open
+        // it to others, so `chmod go=` closes it.
+        bool closable = false;
     };
 
     enum class Answer {
@@ -60,12 +66,14 @@ public:
         noKeyring,  // read: the keyring keeps it (the fallback file says so) and no Secret
                     // Service runs in this session, so it cannot be reached
         notPrivate, // read: the fallback file holds it, and others can open the file or its
-                    // folder (group or other permissions, another owner, a link): not used
+                    // folder, or what a link there names (group or other permissions, another
+                    // owner): not used
     };
     struct Read {
         Answer answer = Answer::absent;
         std::optional<std::string> value;  // for `keyring` and `file`
-        // For `notPrivate`: the folder and the file, as far as they are open to others.
+        // For `notPrivate`: the folder and the file (and where the file is a link, the file it
+        // names and that file's folder), as far as they are open to others.
         std::vector<std::filesystem::path> openToOthers;
     };
 

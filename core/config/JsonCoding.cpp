@@ -154,7 +154,9 @@ void appendValidUtf8(std::string& out, std::string_view text, Ascii&& ascii) {
     }
 }
 
-void writeString(std::string& out, std::string_view text) {
+}  // namespace
+
+void appendString(std::string& out, std::string_view text) {
     out.push_back('"');
     appendValidUtf8(out, text, [&out](unsigned char c) {
         switch (c) {
@@ -178,6 +180,8 @@ void writeString(std::string& out, std::string_view text) {
     });
     out.push_back('"');
 }
+
+namespace {
 
 void writeDouble(std::string& out, double value) {
     if (!std::isfinite(value)) throw Failure(Failure::Case::notFinite, "a number that is not finite cannot be written as JSON");
@@ -211,7 +215,7 @@ void writeValue(std::string& out, const Json& value, const WriteOptions& options
     case Json::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); return;
     case Json::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); return;
     case Json::value_t::number_float: writeDouble(out, value.get<double>()); return;
-    case Json::value_t::string: writeString(out, value.get_ref<const std::string&>()); return;
+    case Json::value_t::string: appendString(out, value.get_ref<const std::string&>()); return;
     case Json::value_t::binary:
     case Json::value_t::discarded: throw Failure(Failure::Case::wrongType, "value cannot be written as JSON");
     case Json::value_t::array: {
@@ -236,7 +240,7 @@ void writeValue(std::string& out, const Json& value, const WriteOptions& options
             if (!first) out.push_back(',');
             first = false;
             newline(out, options, depth + 1);
-            writeString(out, key);
+            appendString(out, key);
             out += options.pretty ? " : " : ":";
             writeValue(out, member, options, depth + 1);
         };
@@ -272,6 +276,11 @@ std::string validUtf8(std::string_view text) {
 }
 
 Json parse(std::string_view text) {
+    // The parser takes a NUL byte for the end of its input, so a value followed by a NUL and
+    // anything else would read as that value alone. JSON text never holds one (inside a string
+    // it is written "\u0000"), so the text is refused.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+        throw Failure(Failure::Case::invalidJson, "invalid JSON: a NUL byte at offset " + std::to_string(nul));
     // The parser calls this as it opens each array or object, with the number of those around it.
     const Json::parser_callback_t bounded = [](int depth, Json::parse_event_t event, Json&) {
         if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) && depth >= maxDepth)

@@ -79,6 +79,10 @@ struct WriteOptions {
 // reader takes a document holding one. Throws `notFinite` for a NaN or infinite number.
 std::string write(const Json& value, WriteOptions options = {});
 
+// Appends `text` to `out` as a JSON string, quoted and escaped as `write` writes text (valid
+// UTF-8 whatever bytes it holds), for writers of other value trees.
+void appendString(std::string& out, std::string_view text);
+
 // `text` with each ill-formed UTF-8 sequence (the longest start of a well-formed one, else a
 // single byte) replaced by U+FFFD; valid UTF-8 comes back unchanged. A record that keeps a
 // name made of such bytes keeps it in this form, so it stays equal to itself once written and
@@ -90,8 +94,9 @@ std::string validUtf8(std::string_view text);
 // otherwise overflow the stack of whoever copies it. No record of this program comes near it.
 inline constexpr int maxDepth = 512;
 
-// Parses JSON text; throws `invalidJson` with the parser's message, also for text that is not
-// UTF-8 and for nesting deeper than `maxDepth`.
+// Parses JSON text, which must be one JSON value and nothing but white space after it; throws
+// `invalidJson` with the parser's message, also for text that is not UTF-8, for a NUL byte
+// anywhere (JSON text never holds one) and for nesting deeper than `maxDepth`.
 Json parse(std::string_view text);
 
 // ---- implementation of the templates ----

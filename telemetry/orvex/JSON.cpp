@@ -140,6 +140,8 @@ std::size_t nestingDepth(std::string_view text) {
 
 std::optional<JSONValue> parse(std::string_view text) {
     if (nestingDepth(text) > 512) return std::nullopt;
+    // The parser takes a NUL byte for the end of its input; JSON text never holds one.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     try {
         return convert(nlohmann::json::parse(text.begin(), text.end()));
     } catch (const nlohmann::json::exception&) {

@@ -38,8 +38,8 @@ std::size_t byteCount(const JSONValue& value);
 JSONValue convert(const nlohmann::json& parsed);
 
 // Parses JSON text (a bare scalar at the top level is accepted) and converts it. Absent for
-// text that does not parse, and for nesting deeper than 512 levels, which no well-formed
-// input of the library comes near.
+// text that does not parse (a NUL byte anywhere included), and for nesting deeper than 512
+// levels, which no well-formed input of the library comes near.
 std::optional<JSONValue> parse(std::string_view text);
 
 }  // namespace Orvex::JSON

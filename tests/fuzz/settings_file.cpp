@@ -1,21 +1,24 @@
 // The settings file as the program reads it at start: whatever the file holds, the user
-// defaults either read it (every value as JSON reads it, kept through what the start does with
-// it: typed reads, the mix settings, the quit snapshot taken out, a setting changed) or keep its
-// bytes, exactly, beside it and write nothing over them; a later start finds what was written
-// and makes no second copy.
+// defaults either read it and write back every value as the file spelled it (kept through what
+// the start does with it: typed reads, the mix settings, the quit snapshot taken out, a setting
+// changed), or keep its bytes, exactly, beside it and write nothing over them; a later start
+// finds what was written and makes no second copy. What the file spells is read here by a
+// reader of this target's own, which takes nothing into the program's types: numbers as the
+// number their digits spell, text as its bytes, "@data" objects as objects.
 
 #include "FuzzSupport.h"
 #include "app/document/MixSettings.h"
 #include "app/document/PlaybackRecovery.h"
 #include "app/document/SettingsFile.h"
 #include "app/document/UserDefaults.h"
+#include "config/JsonCoding.h"
 #include "platform/Files.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,19 +38,107 @@ std::vector<fs::path> settingsFiles() {
     return files;
 }
 
-// What the file holds when JSON reads it as settings: its members, or none when it is no
-// settings file.
-std::optional<QVariantMap> readable(std::string_view bytes) {
+// A JSON value as its text spells it.
+struct Spelled {
+    enum class Kind { null, boolean, number, text, array, object };
+    Kind kind = Kind::null;
+    std::string atom;  // "true" or "false"; a number as "<sign><digits>e<power>" (no zeros at
+                       // either end of the digits, "0" for zero, whose sign counts); a text's bytes
+    std::vector<Spelled> elements;
+    std::map<std::string, Spelled> members;  // the last of a key given twice
+    bool operator==(const Spelled&) const = default;
+};
+
+// A JSON number's text (as the grammar has it) as the number it spells: 0.0150 and 15e-3
+// are "+15e-4"; -0.0 is "-0".
+std::string numberSpelled(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative) text.remove_prefix(1);
+    const std::size_t exponentAt = text.find_first_of("eE");
+    const std::string_view mantissa = text.substr(0, exponentAt);
+    long long power = 0;
+    if (exponentAt != std::string_view::npos) {
+        std::string_view exponent = text.substr(exponentAt + 1);
+        const bool below = !exponent.empty() && exponent.front() == '-';
+        if (!exponent.empty() && (exponent.front() == '-' || exponent.front() == '+')) exponent.remove_prefix(1);
+        for (char digit : exponent) power = std::min(power * 10 + (digit - '0'), 1LL << 40);
+        if (below) power = -power;
+    }
+    std::string digits;
+    for (std::size_t at = 0; at < mantissa.size(); ++at) {
+        if (mantissa[at] == '.') power -= static_cast<long long>(mantissa.size() - at - 1);
+        else digits.push_back(mantissa[at]);
+    }
+    while (!digits.empty() && digits.front() == '0') digits.erase(digits.begin());
+    if (digits.empty()) return negative ? "-0" : "0";
+    while (digits.back() == '0') {
+        digits.pop_back();
+        ++power;
+    }
+    return (negative ? "-" : "+") + digits + "e" + std::to_string(power);
+}
+
+// Reads a JSON text into what it spells, refusing what the settings file refuses: nesting
+// deeper than `JsonCoding::maxDepth`.
+class Speller : public nlohmann::json_sax<Json> {
+public:
+    std::optional<Spelled> read(std::string_view text) && {
+        if (text.find('\0') != std::string_view::npos) return std::nullopt;
+        if (!Json::sax_parse(text.data(), text.data() + text.size(), this) || open_.size() != 0) return std::nullopt;
+        return std::move(root_);
+    }
+
+    bool null() override { return add({}); }
+    bool boolean(bool value) override { return add({Spelled::Kind::boolean, value ? "true" : "false", {}, {}}); }
+    bool number_integer(number_integer_t value) override { return add({Spelled::Kind::number, numberSpelled(std::to_string(value)), {}, {}}); }
+    bool number_unsigned(number_unsigned_t value) override {
+        return add({Spelled::Kind::number, numberSpelled(std::to_string(value)), {}, {}});
+    }
+    bool number_float(number_float_t, const string_t& text) override { return add({Spelled::Kind::number, numberSpelled(text), {}, {}}); }
+    bool string(string_t& value) override { return add({Spelled::Kind::text, value, {}, {}}); }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override { return open(Spelled::Kind::object); }
+    bool key(string_t& key) override {
+        keys_.back() = key;
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Spelled::Kind::array); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool open(Spelled::Kind kind) {
+        if (open_.size() >= std::size_t(JsonCoding::maxDepth)) return false;
+        open_.push_back({kind, {}, {}, {}});
+        keys_.emplace_back();
+        return true;
+    }
+    bool close() {
+        Spelled closed = std::move(open_.back());
+        open_.pop_back();
+        keys_.pop_back();
+        return add(std::move(closed));
+    }
+    bool add(Spelled value) {
+        if (open_.empty()) root_ = std::move(value);
+        else if (open_.back().kind == Spelled::Kind::object) open_.back().members.insert_or_assign(keys_.back(), std::move(value));
+        else open_.back().elements.push_back(std::move(value));
+        return true;
+    }
+
+    std::vector<Spelled> open_;
+    std::vector<std::string> keys_;
+    Spelled root_;
+};
+
+// What a settings file spells: its members, or none when it is no settings file.
+std::optional<Spelled> settingsIn(std::string_view bytes) {
     if (qint64(bytes.size()) > SettingsFile::maxBytes) return std::nullopt;
-    const QByteArray text(bytes.data(), qsizetype(bytes.size()));
-    if (text.trimmed().isEmpty()) return std::nullopt;
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-    QVariantMap values;
-    const QJsonObject object = document.object();
-    for (auto it = object.begin(); it != object.end(); ++it) values.insert(it.key(), SettingsFile::fromJson(it.value()));
-    return values;
+    if (QByteArray(bytes.data(), qsizetype(bytes.size())).trimmed().isEmpty()) return std::nullopt;
+    std::optional<Spelled> read = Speller().read(bytes);
+    if (!read || read->kind != Spelled::Kind::object) return std::nullopt;
+    return read;
 }
 
 }  // namespace
@@ -57,14 +148,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const fs::path& left : settingsFiles()) fs::remove_all(left);
     const std::string_view bytes = FuzzSupport::text(data, size);
     const fs::path file = FuzzSupport::scratch().write(id.toStdString() + ".json", bytes);
-    const std::optional<QVariantMap> expected = readable(bytes);
+    const std::optional<Spelled> expected = settingsIn(bytes);
 
     std::vector<UserDefaults::Problem> problems;
     {
         // What the start does with the file.
         UserDefaults defaults(id);
         const QVariantMap values = SettingsFile::open(defaults.fileName())->values();
-        FuzzSupport::require(values == expected.value_or(QVariantMap()), "a settings file is read as JSON reads it, or not at all");
+        std::set<QString> keys;
+        if (expected)
+            for (const auto& [key, value] : expected->members) keys.insert(QString::fromStdString(key));
+        FuzzSupport::require(std::set<QString>(values.keyBegin(), values.keyEnd()) == keys,
+                             "a settings file's members are read, or none when it is no settings file");
         for (auto it = values.begin(); it != values.end(); ++it) {
             (void)defaults.boolean(it.key());
             (void)defaults.string(it.key());
@@ -80,11 +175,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         problems = defaults.problems();
     }
 
-    QVariantMap written = expected.value_or(QVariantMap());
-    written.remove(snapshotKey);
-    written.insert(changedKey, true);
-    FuzzSupport::require(SettingsFile::read(QString::fromStdString(file.string())).values == written,
-                         "what was read is written back with the change, every other value as it was");
+    Spelled written = expected.value_or(Spelled{Spelled::Kind::object, {}, {}, {}});
+    written.members.erase(snapshotKey.toStdString());
+    written.members.insert_or_assign(changedKey.toStdString(), Spelled{Spelled::Kind::boolean, "true", {}, {}});
+    FuzzSupport::require(settingsIn(Files::readAll(file)) == written,
+                         "what was read is written back as it was spelled, with the change");
     if (expected) {
         FuzzSupport::require(problems.empty() && settingsFiles().size() == 1, "a readable file is read where it is");
     } else {

@@ -2,6 +2,7 @@
 // written over, what is there is never waited on, a write that fails is said once, and the
 // changes of another program meanwhile are kept.
 #include "app/document/SettingsFile.h"
+#include "app/document/SettingsJson.h"
 #include "app/document/UserDefaults.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TempHome.h"
@@ -11,14 +12,23 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -64,11 +74,17 @@ TEST(SettingsFile, AnUnreadableFileIsKeptAsItIsSaidAndNeverWrittenOver) {
         const char* reason;
     };
     const Case cases[] = {
-        {"comma missing", write("{\n    \"a\": 1\n    \"b\": 2\n}\n"), "line 3, column 6: unterminated object"},
-        {"truncated", write("{\n    \"a\": \"tex"), "line 2, column 14: unterminated string"},
-        {"binary", write(std::string("\0\377\376{", 4)), "line 1, column 2: illegal value"},
-        {"nested too deep", write("{\"a\": " + std::string(2000, '[') + std::string(2000, ']') + "}"),
-         "line 1, column 1031: too deeply nested document"},
+        // The column is that of the character where reading stopped: the "b" a comma should
+        // come before, the quote of a text that never ends.
+        {"comma missing", write("{\n    \"a\": 1\n    \"b\": 2\n}\n"),
+         "line 3, column 5: syntax error while parsing object - unexpected string literal; expected '}'"},
+        {"truncated", write("{\n    \"a\": \"tex"), "line 2, column 10: syntax error while parsing value - invalid string: missing closing quote"},
+        {"binary", write(std::string("\0\377\376{", 4)), "line 1, column 1: a NUL byte, which JSON text never holds"},
+        {"a NUL after the object", write(std::string("{\"a\": 1}\0{\"b\": 2}", 17)), "line 1, column 9: a NUL byte, which JSON text never holds"},
+        {"a second object", write("{\"a\": 1}\n{\"b\": 2}\n"), "line 2, column 1: syntax error while parsing value - unexpected '{'; expected end of input"},
+        {"not UTF-8", write("{\"a\": \"caf\xE9\"}"), "line 1, column 7: syntax error while parsing value - invalid string: ill-formed UTF-8 byte"},
+        {"a number beyond any", write("{\"a\": 1e400}"), "line 1, column 7: number overflow parsing '1e400'"},
+        {"nested too deep", write("{\"a\": " + std::string(2000, '[') + std::string(2000, ']') + "}"), "it is nested deeper than 512 levels"},
         {"empty", write(""), "it is empty"},
         {"blank", write(" \n\t\n"), "it is empty"},
         {"no object", write("[1, 2]"), "it holds another JSON value than an object"},
@@ -95,7 +111,7 @@ TEST(SettingsFile, AnUnreadableFileIsKeptAsItIsSaidAndNeverWrittenOver) {
             ASSERT_EQ(problems.size(), 1u);
             const UserDefaults::Problem& problem = problems.front();
             EXPECT_EQ(problem.kind, UserDefaults::Problem::Kind::unreadable);
-            EXPECT_EQ(problem.reason.said(true), QString::fromUtf8(c.reason));
+            EXPECT_EQ(problem.reason.said(true).toStdString(), c.reason);
             EXPECT_EQ(problem.title(true), QStringLiteral("Your settings could not be read"));
             const QString message = problem.message(true);
             EXPECT_TRUE(message.contains(QString::fromStdString(file.string()))) << message.toStdString();
@@ -229,4 +245,260 @@ TEST(SettingsFile, WhatAnotherProgramWroteMeanwhileIsKeptAndAFileItBrokeIsKeptAs
     QVariantMap now = expected;
     now.insert(QStringLiteral("also"), false);
     EXPECT_EQ(valuesIn(file), now);
+}
+
+// Another program that writes the file right after each write of this one (it reads the
+// file as soon as this one renamed its new file there, adds a value of its own and renames
+// its file over it, as a syncing program does): each of its values is read before the next
+// write here, so none is lost, whenever it lands.
+TEST(SettingsFile, AnotherProgramsWriteRightAfterOursIsNeverTakenForOurs) {
+    const Fixtures::TempHome home;
+    const fs::path file = settingsPath();
+    UserDefaults defaults(id);
+    defaults.set(QStringLiteral("ours"), 0);
+    defaults.flush();
+
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, file.parent_path().c_str(), IN_MOVED_FROM | IN_MOVED_TO), 0);
+    constexpr int writes = 150;
+    std::mutex mutex;
+    std::condition_variable answered;
+    int theirs = 0;  // its values written so far
+    std::jthread other([&](const std::stop_token& stop) {
+        const std::string ourTemporary = "." + file.filename().string() + ".tmp-";
+        alignas(inotify_event) char buffer[4096];
+        bool fromUs = false;
+        while (!stop.stop_requested()) {
+            pollfd ready{watch, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) continue;
+            const ssize_t length = ::read(watch, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                const std::string name = event->len > 0 ? event->name : "";
+                if (event->mask & IN_MOVED_FROM) fromUs = name.starts_with(ourTemporary);
+                if (!(event->mask & IN_MOVED_TO) || name != file.filename().string() || !fromUs) continue;
+                // This program's write has just landed: read it, add one, put it in place.
+                QVariantMap values = SettingsFile::read(QString::fromStdString(file.string())).values;
+                const int next = [&] {
+                    const std::lock_guard lock(mutex);
+                    return theirs + 1;
+                }();
+                values.insert(QStringLiteral("theirs%1").arg(next), next);
+                const fs::path made = file.parent_path() / "other-program.tmp";
+                const QByteArray bytes = SettingsFile::encoded(values);
+                {
+                    std::ofstream out(made, std::ios::binary);
+                    out.write(bytes.constData(), bytes.size());
+                }
+                fs::rename(made, file);
+                {
+                    const std::lock_guard lock(mutex);
+                    theirs = next;
+                }
+                answered.notify_all();
+            }
+        }
+    });
+    for (int write = 1; write <= writes; ++write) {
+        defaults.set(QStringLiteral("ours"), write);
+        defaults.flush();
+        std::unique_lock lock(mutex);
+        // Far beyond a read and a rename; only a missed event would wait this long.
+        ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(10), [&] { return theirs == write; })) << "write " << write;
+    }
+    other.request_stop();
+    other.join();
+    ::close(watch);
+    defaults.set(QStringLiteral("last"), true);
+    defaults.flush();
+
+    const QVariantMap stored = valuesIn(file);
+    int lost = 0;
+    for (int value = 1; value <= writes; ++value) lost += stored.contains(QStringLiteral("theirs%1").arg(value)) ? 0 : 1;
+    EXPECT_EQ(lost, 0) << "of the other program's " << writes << " values";
+    EXPECT_EQ(stored.value(QStringLiteral("ours")), qlonglong(writes));
+    EXPECT_EQ(stored.value(QStringLiteral("last")), true);
+    EXPECT_TRUE(defaults.problems().empty());
+}
+
+// Values this program cannot carry exactly, or does not understand, stay as the file spells
+// them through every write: a number with more digits than a double holds, beyond its range
+// or below its smallest, text under "@data" that is not base 64 as this program writes it;
+// a negative zero stays negative. Values it carries exactly keep their value (1.50 is 1.5).
+TEST(SettingsFile, ValuesStayAsTheFileSpellsThemThroughEveryWrite) {
+    const Fixtures::TempHome home;
+    const fs::path file = settingsPath();
+    struct Case {
+        const char* key;
+        std::string stored;   // as the file spells it
+        std::string written;  // as it is written back
+        std::optional<double> number;
+    };
+    const Case cases[] = {
+        {"beyondInt64", "12345678901234567890", "12345678901234567890", 12345678901234567890.0},
+        {"beyondUint64", "123456789012345678901234", "123456789012345678901234", 123456789012345678901234.0},
+        {"moreDigits", "0.10000000000000000000001", "0.10000000000000000000001", 0.1},
+        {"belowSmallest", "1e-400", "1e-400", 0.0},
+        {"negativeZero", "-0.0", "-0.0", -0.0},
+        {"fraction", "1.50", "1.5", 1.5},
+        {"wholeFraction", "8.0", "8.0", 8.0},
+        {"exponent", "1E2", "100.0", 100.0},
+        {"notBase64", R"({"@data": "not base64!"})", R"({"@data":"not base64!"})", std::nullopt},
+        {"base64CutShort", R"({"@data": "eyJ"})", R"({"@data":"eyJ"})", std::nullopt},
+        {"nested", R"([1e-400, {"x": -0.0, "y": 12345678901234567890}])", R"([1e-400,{"x":-0.0,"y":12345678901234567890}])",
+         std::nullopt},
+    };
+    std::string text = "{";
+    for (const Case& c : cases) text += std::string(text.size() > 1 ? "," : "") + "\"" + c.key + "\": " + c.stored;
+    Files::writeAtomically(file, text + "}");
+    {
+        UserDefaults defaults(id);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.key);
+            EXPECT_EQ(defaults.number(c.key), c.number);
+        }
+        EXPECT_TRUE(std::signbit(*defaults.number("negativeZero"))) << "a negative zero reads as one";
+        EXPECT_EQ(defaults.data("notBase64"), std::nullopt) << "what is not data is no data";
+        EXPECT_EQ(defaults.otherThanData("notBase64"), R"({"@data":"not base64!"})") << "and is kept by its reader as it is";
+        defaults.set(QStringLiteral("changed"), true);
+    }
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        UserDefaults defaults(id);
+        EXPECT_TRUE(defaults.problems().empty());
+        defaults.set(QStringLiteral("changed"), start);
+        defaults.flush();
+        const std::string written = Files::readAll(file);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.key);
+            const QByteArray compact = SettingsJson::written(SettingsFile::read(QString::fromStdString(file.string())).values.value(c.key),
+                                                             SettingsJson::Form::compact);
+            EXPECT_EQ(compact.toStdString(), c.written);
+        }
+    }
+    // Data as this program writes it is data, and is written the same way.
+    UserDefaults defaults(id);
+    defaults.set(QStringLiteral("data"), QByteArray("{\"a\":1}"));
+    defaults.flush();
+    EXPECT_NE(Files::readAll(file).find(R"("@data": "eyJhIjoxfQ==")"), std::string::npos);
+    EXPECT_EQ(UserDefaults(id).data("data"), QByteArray("{\"a\":1}"));
+}
+
+// What the program writes, the next start reads: a file of many members that would be longer
+// than a settings file is read indented is written compact, and one that would be longer
+// even so is not written (and said), so the file keeps what it held.
+TEST(SettingsFile, WhatIsWrittenIsReadAtTheNextStart) {
+    const Fixtures::TempHome home;
+    const fs::path file = settingsPath();
+    QVariantMap many;
+    for (int member = 0; member < 30000; ++member)
+        many.insert(QStringLiteral("member%1").arg(member, 5, 10, QLatin1Char('0')),
+                    QVariantMap{{QStringLiteral("bands"), QVariantList{1, 2, 3}}, {QStringLiteral("name"), QStringLiteral("the deck on the left")},
+                                {QStringLiteral("on"), true}, {QStringLiteral("level"), 0.5}});
+    const QByteArray compact = SettingsJson::written(many, SettingsJson::Form::compact);
+    ASSERT_GT(compact.size(), 2 * 1024 * 1024);
+    ASSERT_LT(compact.size(), SettingsFile::maxBytes);
+    ASSERT_GT(SettingsJson::written(many, SettingsJson::Form::indented).size(), SettingsFile::maxBytes);
+    Files::writeAtomically(file, compact.toStdString());
+    {
+        UserDefaults defaults(id);
+        ASSERT_TRUE(defaults.problems().empty());
+        defaults.set(QStringLiteral("swapsMids"), false);
+    }
+    EXPECT_LE(qint64(fs::file_size(file)), SettingsFile::maxBytes);
+    {
+        UserDefaults defaults(id);
+        EXPECT_TRUE(defaults.problems().empty()) << "read back, not set aside";
+        EXPECT_TRUE(keptBeside(file).empty());
+        QVariantMap expected = many;
+        expected.insert(QStringLiteral("swapsMids"), false);
+        EXPECT_TRUE(SettingsFile::open(defaults.fileName())->values() == expected);
+
+        // A change that would take the file beyond what is read is not written.
+        testing::internal::CaptureStderr();
+        defaults.set(QStringLiteral("large"), QString(SettingsFile::maxBytes - compact.size(), QLatin1Char('x')));
+        defaults.flush();
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(defaults.problems().size(), 1u);
+        const UserDefaults::Problem problem = defaults.problems().front();
+        EXPECT_EQ(problem.kind, UserDefaults::Problem::Kind::notSaved);
+        EXPECT_TRUE(problem.reason.said(true).endsWith(QStringLiteral("MB, more than a settings file may hold")))
+            << problem.reason.said(true).toStdString();
+        EXPECT_EQ(said, "Ravelmint: " + problem.message(true).toStdString() + "\n");
+        EXPECT_EQ(defaults.boolean(QStringLiteral("swapsMids")), false) << "the values stay in this run";
+    }
+    EXPECT_EQ(UserDefaults(id).problems().size(), 0u) << "the file kept what it held";
+    EXPECT_FALSE(valuesIn(file).contains(QStringLiteral("large")));
+}
+
+// A settings path that is a link (a dotfile kept elsewhere) stays the link: it is written
+// through, and when the file it names cannot be read, that file is moved aside beside itself
+// and the link names the new file the next write makes.
+TEST(SettingsFile, ALinkStaysALink) {
+    const Fixtures::TempHome home;
+    const fs::path file = settingsPath();
+    const fs::path dotfiles = home.path() / "dotfiles";
+    fs::create_directories(dotfiles);
+    const fs::path named = dotfiles / "ravelmint.json";
+    fs::create_directories(file.parent_path());
+    fs::create_symlink(named, file);
+    {
+        UserDefaults defaults(id);
+        defaults.set(QStringLiteral("a"), 1);
+    }
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(valuesIn(named), (QVariantMap{{QStringLiteral("a"), qlonglong(1)}})) << "written where the link points";
+
+    const std::string damaged = "{\n    \"a\": 1\n    \"b\": 2\n}\n";
+    Files::writeAtomically(named, damaged);
+    testing::internal::CaptureStderr();
+    {
+        UserDefaults defaults(id);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(defaults.problems().size(), 1u);
+        const UserDefaults::Problem problem = defaults.problems().front();
+        EXPECT_EQ(problem.kind, UserDefaults::Problem::Kind::unreadable);
+        EXPECT_EQ(fs::path(problem.kept.toStdString()).parent_path(), dotfiles) << "kept beside the file the link names";
+        EXPECT_EQ(Files::readAll(problem.kept.toStdString()), damaged);
+        EXPECT_EQ(problem.linked.toStdString(), fs::canonical(dotfiles).string() + "/ravelmint.json");
+        EXPECT_EQ(problem.message(true),
+                  QStringLiteral("The settings file %1 could not be read (%2), so Ravelmint goes on with its default settings. It is a "
+                                 "link, and stays one; the file it names, %3, is kept unchanged as %4: to use it again, mend it and "
+                                 "put it back as %3 while Ravelmint is closed.")
+                      .arg(QString::fromStdString(file.string()), problem.reason.said(true), problem.linked, problem.kept));
+        defaults.set(QStringLiteral("b"), true);
+    }
+    EXPECT_TRUE(fs::is_symlink(file)) << "the link is not cut";
+    EXPECT_EQ(fs::read_symlink(file), named);
+    EXPECT_EQ(valuesIn(named), (QVariantMap{{QStringLiteral("b"), true}}));
+}
+
+// A writer killed half-way leaves its hidden temporary file; the next open of the file removes
+// it, and only it: not a live writer's (it holds its file locked), nor files of other names.
+TEST(SettingsFile, TheTemporaryFilesOfKilledWritersAreRemovedAtTheNextOpen) {
+    const Fixtures::TempHome home;
+    const fs::path file = settingsPath();
+    const fs::path folder = file.parent_path();
+    fs::create_directories(folder);
+    Files::writeAtomically(file, R"({"a": 1})");
+    const std::string hidden = "." + file.filename().string() + ".tmp-";
+    const fs::path abandoned = folder / (hidden + "0123456789ab");
+    const fs::path live = folder / (hidden + "ba9876543210");
+    const std::vector<fs::path> others{folder / (hidden + "0123456789ab.json"), folder / (hidden + "0123456789AB"),
+                                       folder / (hidden + "0123"), folder / ".other.json.tmp-0123456789ab"};
+    for (const fs::path& made : others) Files::writeAtomically(made, "{");
+    Files::writeAtomically(abandoned, "{\"a\":");
+    Files::writeAtomically(live, "{\"a\":");
+    const int held = ::open(live.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    UserDefaults defaults(id);
+    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_TRUE(fs::exists(live)) << "a live writer's file";
+    for (const fs::path& other : others) EXPECT_TRUE(fs::exists(other)) << other;
+    EXPECT_EQ(defaults.integer(QStringLiteral("a")), 1);
+    ::close(held);
 }

@@ -446,6 +446,39 @@ TEST_F(RemoteTab, ASecretInAFileOthersCanOpenIsSaidWithHowToCloseIt) {
               "To use it, run chmod go= ~/'my config/Ravelmint/secrets.json' and try again.");
 }
 
+// A secrets file that is a link to a file only the user can open, in a folder only they can
+// open, is used; when what it names is open to others, the status names that and the command
+// that closes it, and "Try Again" uses the secret once it is closed.
+TEST_F(RemoteTab, ASecretsFileThatIsALinkIsJudgedByTheFileItNames) {
+    const std::filesystem::path file = secrets->fallbackFile();
+    const std::filesystem::path dotfiles = home.path() / "dotfiles";
+    const std::filesystem::path named = dotfiles / "secrets.json";
+    std::filesystem::create_directories(dotfiles);
+    std::filesystem::permissions(dotfiles, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    std::filesystem::rename(file, named);
+    std::filesystem::create_symlink(named, file);
+    makeTab();
+    control->setEnabled(true);
+    ASSERT_TRUE(waitForStreams(1));
+    ASSERT_TRUE(processUntil([&] { return tab->linkSection()->isVisible(); }));
+    EXPECT_FALSE(tab->unlockButton()->isVisible());
+    EXPECT_TRUE(std::filesystem::is_symlink(file)) << "the link stays";
+
+    tab.reset();
+    control = std::make_unique<RemoteControl>(controlSetup());
+    std::filesystem::permissions(dotfiles, std::filesystem::perms(0755), std::filesystem::perm_options::replace);
+    makeTab();
+    control->setEnabled(true);
+    ASSERT_TRUE(statusBecomes(RemoteControl::Status::notPrivate));
+    EXPECT_EQ(tab->statusLabel()->text(),
+              "The link kept in ~/.config/Ravelmint/secrets.json is not used: others can open ~/dotfiles. To use it, run chmod go= "
+              "~/dotfiles and try again.");
+    std::filesystem::permissions(dotfiles, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    tab->unlockButton()->click();
+    ASSERT_TRUE(processUntil([&] { return tab->linkSection()->isVisible(); }));
+    EXPECT_FALSE(tab->unlockButton()->isVisible());
+}
+
 TEST_F(RemoteTab, ASecretThatCouldNotBeKeptIsSaidWithTheReason) {
     const std::filesystem::path folder = secrets->fallbackFile().parent_path();
     makeTab();
@@ -458,13 +491,15 @@ TEST_F(RemoteTab, ASecretThatCouldNotBeKeptIsSaidWithTheReason) {
     control->newLink();
     ASSERT_TRUE(processUntil([&] { return tab->secretFailureLabel()->isVisible(); }));
     EXPECT_EQ(tab->secretFailureLabel()->text(),
-              "The new link could not be kept: ~/.config/Ravelmint is not a folder only you can open.");
+              "The new link could not be kept: ~/.config/Ravelmint is not a folder only you can open. Run chmod go= "
+              "~/.config/Ravelmint to close it, then try again.");
     EXPECT_EQ(tab->linkLabel()->text(), link);
     QTest::keyClicks(tab->accountKey(), QStringLiteral("account-key-5"));
     QTest::keyClick(tab->accountKey(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return tab->secretFailureLabel()->text().startsWith("The account key"); }));
     EXPECT_EQ(tab->secretFailureLabel()->text(),
-              "The account key could not be kept: ~/.config/Ravelmint is not a folder only you can open.");
+              "The account key could not be kept: ~/.config/Ravelmint is not a folder only you can open. Run chmod go= "
+              "~/.config/Ravelmint to close it, then try again.");
     EXPECT_EQ(tab->accountKey()->placeholderText(), "Kept in ~/.config/Ravelmint/secrets.json") << "the key before";
 
     // Without any link kept (nor a key, which the open folder would keep from use), the status
@@ -478,7 +513,10 @@ TEST_F(RemoteTab, ASecretThatCouldNotBeKeptIsSaidWithTheReason) {
     makeTab();
     control->setEnabled(true);
     ASSERT_TRUE(statusBecomes(RemoteControl::Status::notKept));
-    EXPECT_EQ(tab->statusLabel()->text(), "The link could not be kept: ~/.config/Ravelmint is not a folder only you can open.");
+    // With no secret kept yet, the status gives the command as well.
+    EXPECT_EQ(tab->statusLabel()->text(),
+              "The link could not be kept: ~/.config/Ravelmint is not a folder only you can open. Run chmod go= ~/.config/Ravelmint "
+              "to close it, then try again.");
     EXPECT_FALSE(tab->linkSection()->isVisible()) << "no link that would change at the next start";
     ASSERT_TRUE(tab->unlockButton()->isVisible());
     EXPECT_EQ(tab->unlockButton()->text(), "Try Again");
@@ -499,6 +537,9 @@ TEST_F(RemoteTab, ASecretThatCouldNotBeKeptIsSaidWithTheReason) {
          QStringLiteral("~/.config/Ravelmint/secrets.json could not be written (%1).").arg(QString::fromLocal8Bit(std::strerror(ENOSPC)))},
         {SecretStore::Failure(SecretStore::Failure::Case::notWritten, "/elsewhere/secrets.json", 0, "?"),
          QStringLiteral("/elsewhere/secrets.json could not be written.")},
+        // A folder of another user's, or a link, is not closed by a chmod of the user's.
+        {SecretStore::Failure(SecretStore::Failure::Case::folderNotPrivate, "/elsewhere/Ravelmint", 0, "?"),
+         QStringLiteral("/elsewhere/Ravelmint is not a folder only you can open.")},
     };
     for (const Case& c : cases) EXPECT_EQ(RemoteSettings::failureReason(c.failure), c.shown);
 }

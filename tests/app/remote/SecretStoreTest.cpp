@@ -209,14 +209,76 @@ TEST(SecretStore, ASecretInAFileOthersCanOpenIsNotUsedAndTheFileIsLeftAsItIs) {
         EXPECT_EQ(Files::readAll(file), text);
     }
 
-    // A file that is a link (to a file of the user's) is not the user's alone either.
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
-    const fs::path elsewhere = home.path() / "elsewhere.json";
-    fs::rename(file, elsewhere);
-    fs::permissions(elsewhere, fs::perms(0600), fs::perm_options::replace);
-    fs::create_symlink(elsewhere, file);
-    EXPECT_EQ(store.read("remoteToken").answer, SecretStore::Answer::notPrivate);
-    EXPECT_EQ(store.read("remoteToken").openToOthers, std::vector<fs::path>{file});
+}
+
+// A secrets file that is a link (as dotfile managers make them) is judged by the file it names
+// and that file's folder, and those are what the answer names, so that `chmod go=` on them
+// closes what is open; a secret written goes where the link points, and the link stays.
+TEST(SecretStore, ALinkIsJudgedByTheFileItNames) {
+    Fixtures::TempHome home;
+    TestSession session(TestSession::Kind::noBus);
+    SecretStore store(SecretStore::standardFile());
+    const fs::path file = store.fallbackFile();
+    const fs::path folder = file.parent_path();
+    const fs::path dotfiles = home.path() / "dotfiles";
+    const fs::path named = dotfiles / "secrets.json";
+    fs::create_directories(folder);
+    fs::create_directories(dotfiles);
+    fs::create_symlink(named, file);
+    fs::permissions(folder, fs::perms(0700), fs::perm_options::replace);
+    fs::permissions(dotfiles, fs::perms(0700), fs::perm_options::replace);
+    ASSERT_EQ(store.write("remoteToken", "tok"), SecretStore::Answer::file);
+    EXPECT_TRUE(fs::is_symlink(file)) << "the link stays";
+    EXPECT_EQ(mode(named), 0600u) << "the file it names is the user's alone";
+    struct Case {
+        const char* name;
+        unsigned folderMode;
+        unsigned namedFolderMode;
+        unsigned namedMode;
+        std::vector<fs::path> open;  // none: read as ever
+    };
+    const Case cases[] = {
+        {"a private file in a private folder", 0700, 0700, 0600, {}},
+        {"a file others can read", 0700, 0700, 0644, {named}},
+        {"its folder others can open", 0700, 0755, 0600, {dotfiles}},
+        {"the link's folder others can open", 0755, 0700, 0600, {folder}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::permissions(folder, fs::perms(c.folderMode), fs::perm_options::replace);
+        fs::permissions(dotfiles, fs::perms(c.namedFolderMode), fs::perm_options::replace);
+        fs::permissions(named, fs::perms(c.namedMode), fs::perm_options::replace);
+        const SecretStore::Read read = store.read("remoteToken");
+        EXPECT_EQ(read.answer, c.open.empty() ? SecretStore::Answer::file : SecretStore::Answer::notPrivate);
+        EXPECT_EQ(read.value, c.open.empty() ? std::optional<std::string>("tok") : std::nullopt);
+        EXPECT_EQ(read.openToOthers, c.open);
+        // What it names is what closes it.
+        for (const fs::path& open : c.open) fs::permissions(open, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove);
+        EXPECT_EQ(store.read("remoteToken").value, "tok");
+    }
+
+    // A link in a folder that is itself a link to a private folder.
+    const fs::path linkedFolder = home.path() / "linked";
+    fs::rename(folder, linkedFolder);
+    fs::create_directory_symlink(linkedFolder, folder);
+    EXPECT_EQ(store.read("remoteToken").value, "tok");
+    EXPECT_EQ(store.write("accountKey", "key"), SecretStore::Answer::file);
+    EXPECT_EQ(store.read("accountKey").value, "key");
+    EXPECT_TRUE(fs::is_symlink(file));
+    fs::permissions(dotfiles, fs::perms(0711), fs::perm_options::replace);
+    const std::optional<SecretStore::Failure> failure = [&]() -> std::optional<SecretStore::Failure> {
+        try {
+            store.write("accountKey", "other");
+        } catch (const SecretStore::Failure& failure) {
+            return failure;
+        }
+        return std::nullopt;
+    }();
+    ASSERT_TRUE(failure) << "no secret goes to a folder others can open, where the link points";
+    EXPECT_EQ(failure->failureCase, SecretStore::Failure::Case::folderNotPrivate);
+    EXPECT_EQ(failure->path, dotfiles);
+    EXPECT_TRUE(failure->closable);
+    EXPECT_EQ(store.read("accountKey").answer, SecretStore::Answer::notPrivate);
 }
 
 TEST(SecretStore, AKeyringThatAnswersKeepsTheSecretsAndTheFileLosesItsCopies) {

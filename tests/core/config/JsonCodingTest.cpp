@@ -96,11 +96,20 @@ TEST(JsonCoding, PrettySortedWriting) {
 TEST(JsonCoding, ParseRoundTripAndErrors) {
     const std::string text = R"({"z":[1,2.5,"/"],"a":{"b":true}})";
     EXPECT_EQ(JsonCoding::write(JsonCoding::parse(text)), text);
-    try {
-        JsonCoding::parse("{\"a\":");
-        FAIL();
-    } catch (const Failure& f) {
-        EXPECT_EQ(f.failureCase, Failure::Case::invalidJson);
+    EXPECT_EQ(JsonCoding::parse(" {\"a\":1}\r\n\t "), JsonCoding::parse(R"({"a":1})")) << "white space around the value is no value";
+    EXPECT_EQ(JsonCoding::parse(R"("a\u0000b")"), Json(std::string("a\0b", 3))) << "a NUL written as an escape is text";
+    // The value must be all there is: a NUL byte (which the parser would take for the end of
+    // its input) or anything else after it makes the text unreadable, never cut short.
+    using namespace std::string_literals;
+    for (const std::string& bad : {"{\"a\":"s, "{\"a\":1}\0{\"b\":2}"s, "{\"a\":1}\0"s, "\0{\"a\":1}"s, "[1,\0 2]"s,
+                                   "\"a\0b\""s, "{\"a\":1}{\"b\":2}"s, "{\"a\":1} x"s, "1 2"s}) {
+        SCOPED_TRACE(testing::PrintToString(bad));
+        try {
+            JsonCoding::parse(bad);
+            ADD_FAILURE() << "read";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.failureCase, Failure::Case::invalidJson);
+        }
     }
 }
 

@@ -23,6 +23,9 @@ TEST(UnreadJson, AStoredValueThatIsNoRecordIsKeptWholeInTheFormOfItsRecord) {
          "[1,\"" + std::string(600, '[') + std::string(600, ']') + "\"]"},
         {"object for an array", R"({"a":1})", Json::value_t::array, Json::array(), R"(["{\"a\":1}"])"},
         {"not UTF-8", "[\"\xFF\"", Json::value_t::array, Json::array(), "[\"[\\\"\xEF\xBF\xBD\\\"\"]"},
+        {"a NUL and more after the record", std::string("{\"a\":1}\0{\"b\":2}", 15), Json::value_t::object, Json{{"a", 0}},
+         R"({"a":0,"unreadable":"{\"a\":1}\u0000{\"b\":2}"})"},
+        {"a second record after the first", "[1][2]", Json::value_t::array, Json::array(), R"(["[1][2]"])"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -511,6 +511,35 @@ void damagedSettingsFiles() {
     write("settings_file", "no-object.json", "[true]");
 }
 
+// A well-formed value followed by a NUL byte and more, and by a second value, for every target
+// that reads JSON: neither reads as the first value alone.
+void trailingBytes() {
+    using namespace std::string_literals;
+    const auto cutShort = [](const std::string& target, const std::string& extension, const std::string& value) {
+        write(target, "nul-then-more" + extension, value + "\0"s + value);
+        write(target, "second-value" + extension, value + "\n" + value);
+    };
+    cutShort("engine_envelope", ".json", R"({"id":1,"request":{"hello":{}}})");
+    cutShort("feed_message", ".json", R"({"hello":{"version":1}})");
+    cutShort("remote_message", ".json", R"({"pause":{}})");
+    cutShort("playback_recovery", ".json", R"({"set":"file:///home/dj/Sets/a.ravelmint","bar":0,"bpm":90.5,"date":0,"resumes":0})");
+    cutShort("quit_snapshot", ".json", R"({"set":"file:///home/dj/Sets/a.ravelmint"})");
+    cutShort("set_file", ".ravelmint", R"({"entries":[],"version":1})");
+    cutShort("secrets_file", ".json", R"({"accountKey":"account-key-1","inKeyring":["remoteToken"]})");
+    cutShort("visuals_settings", ".json", R"({"zoom":0.8,"space":"flat"})");
+    cutShort("settings_file", ".json", "{\n    \"swapsMids\": true\n}\n");
+    // The list, its separator, then a table followed by a NUL and more.
+    write("midi_mappings", "nul-then-more.bin", "[]\0"s + R"([3,{"destination":9}])" + "\0"s + R"([3,{"destination":9}])");
+    write("midi_mappings", "second-value.bin", R"([][{"control":{"source":1}}])" + "\0"s + R"([3,{"destination":9}] [])");
+}
+
+// Settings values no double or data carries exactly, which are written back as spelled.
+void settingsAsSpelled() {
+    write("settings_file", "spelled-values.json",
+          R"({"d":{"@data":"not base64!"},"e":{"@data":"eyJ"},"big":12345678901234567890,"huge":123456789012345678901234,)"
+          R"("more":0.10000000000000000000001,"nz":-0.0,"tiny":1e-400,"in":[1.50,{"x":1E2}]})");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds FOLDER\n");
@@ -531,5 +560,7 @@ int main(int argc, char** argv) {
     updateFeeds();
     edgeNumbers();
     damagedSettingsFiles();
+    trailingBytes();
+    settingsAsSpelled();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -385,4 +386,63 @@ TEST_F(TrashTest, ItemOnAnotherFileSystem) {
     fs::remove(trashed);
     fs::remove(info);
     if (!trashExisted) fs::remove_all(ownTrash);
+}
+
+// The status a write returns is the written file's, whatever is at the path afterwards.
+TEST(Files, AtomicWriteReturnsTheStatusOfTheFileItWrote) {
+    TemporaryFolder folder;
+    const fs::path target = folder / "settings.json";
+    const struct stat written = Files::writeAtomically(target, "{\"a\":1}");
+    struct stat now {};
+    ASSERT_EQ(::stat(target.c_str(), &now), 0);
+    EXPECT_EQ(written.st_ino, now.st_ino);
+    EXPECT_EQ(written.st_size, 7);
+    EXPECT_EQ(written.st_ctim.tv_nsec, now.st_ctim.tv_nsec) << "taken after the rename";
+    // Another program's file renamed over it at once.
+    writeFile(folder / "theirs", "{}");
+    fs::rename(folder / "theirs", target);
+    ASSERT_EQ(::stat(target.c_str(), &now), 0);
+    EXPECT_NE(written.st_ino, now.st_ino);
+}
+
+// A writer killed half-way leaves its temporary file, which is removed afterwards; a live
+// writer's (held locked) and other names are not.
+TEST(Files, AbandonedTemporaryFilesAreRemovedAndNoOthers) {
+    TemporaryFolder folder;
+    const fs::path target = folder / "Mix.rvm";
+    writeFile(target, "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        Files::writeAtomically(target, std::string(1 << 16, 'n'));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::vector<std::string> left = namesIn(folder.path());
+    ASSERT_EQ(left.size(), 2u) << "the killed writer's file is there";
+    const std::vector<std::string> others{".Mix.rvm.tmp-0123456789ab.wav", ".Mix.rvm.tmp-0123", ".Mix.rvm.tmp-0123456789AB",
+                                          ".Other.rvm.tmp-0123456789ab"};
+    for (const std::string& name : others) writeFile(folder / name, "x");
+    const fs::path live = folder / ".Mix.rvm.tmp-ba9876543210";
+    writeFile(live, "x");
+    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    Files::removeAbandonedTemporaries(target);
+    std::vector<std::string> expected = others;
+    expected.push_back("Mix.rvm");
+    expected.push_back(live.filename().string());
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> now = namesIn(folder.path());
+    std::sort(now.begin(), now.end());
+    EXPECT_EQ(now, expected);
+    EXPECT_EQ(readFile(target), "old");
+    ::close(held);
+    Files::removeAbandonedTemporaries(target);
+    EXPECT_FALSE(fs::exists(live)) << "once nobody holds it";
 }

@@ -60,6 +60,9 @@ TEST(JSON, ParseAndConvert) {
     EXPECT_FALSE(JSON::parse("{").has_value());
     EXPECT_FALSE(JSON::parse("").has_value());
     EXPECT_FALSE(JSON::parse(std::string(100000, '[') + std::string(100000, ']')).has_value());
+    using namespace std::string_literals;
+    for (const std::string& cut : {"{\"a\":1}\0{\"b\":2}"s, "7\0"s, "\0"s, "{\"a\":1}x"s})
+        EXPECT_FALSE(JSON::parse(cut).has_value()) << "nothing after the value is dropped unseen";
     const JSONValue v = *JSON::parse(R"({"k":1})");
     ASSERT_TRUE(v.member("k"));
     EXPECT_EQ(v.member("missing"), nullptr);

@@ -4,7 +4,9 @@
 // starts. It changes nothing in the program; it appends one line to the report file for each
 // thing it sees, times in milliseconds since it was made:
 //   window <t>                          the main window is visible
-//   message <t>\t<title>\t<text>\t<informative text>   a message box is visible (first seen)
+//   message <t>\t<title>\t<text>\t<informative text>   a message box is visible (first seen), or a
+//                                       notice in a window ("settingsNotice": its accessible
+//                                       name as title and text, its message as informative text)
 //   stall <t> <ms>                      the event loop did not turn for <ms> (at <t>, its end)
 //   quit <t>                            the application is about to quit
 // A stall is the time between two turns of a 5 ms timer beyond those 5 ms, less the time the
@@ -16,6 +18,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGenericPlugin>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QTimer>
@@ -71,13 +74,21 @@ private:
         look();
     }
 
-    // What the program shows now: its main window, and message boxes not seen before.
+    // What the program shows now: its main window, and message boxes and notices not seen before.
     void look() {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (!widget->isVisible()) continue;
             if (!windowSeen_ && qobject_cast<QMainWindow*>(widget)) {
                 windowSeen_ = true;
                 write(QStringLiteral("window %1").arg(now()));
+            }
+            for (QWidget* notice : widget->findChildren<QWidget*>(QStringLiteral("settingsNotice"))) {
+                const auto* message = notice->findChild<QLabel*>(QStringLiteral("settingsNoticeMessage"));
+                if (!notice->isVisible() || !message || notice->property(seenProperty).toString() == message->text()) continue;
+                notice->setProperty(seenProperty, message->text());
+                write(QStringLiteral("message %1\t%2\t%3\t%4")
+                          .arg(now())
+                          .arg(oneLine(notice->accessibleName()), oneLine(notice->accessibleName()), oneLine(message->text())));
             }
             auto* box = qobject_cast<QMessageBox*>(widget);
             if (!box || box->property(seenProperty).toBool()) continue;
