@@ -216,6 +216,11 @@ namespace {
 void checkStillExpected(const fs::path& target, const std::optional<FileIdentity>& expected) {
     if (!expected) return;
     struct stat info {};
+    if (expected->isAbsent()) {
+        if (::lstat(target.c_str(), &info) == 0) changedMeanwhile(target);
+        if (errno != ENOENT) fail(errno, "replacing", target);
+        return;
+    }
     if (::stat(target.c_str(), &info) != 0) fail(errno, "replacing", target);
     if (!(FileIdentity{info.st_dev, info.st_ino, info.st_size} == *expected)) changedMeanwhile(target);
 }
@@ -226,6 +231,16 @@ void checkStillExpected(const fs::path& target, const std::optional<FileIdentity
 // back and the write is refused; elsewhere the last look is just before the rename.
 void replace(TemporaryFile& temporary, const fs::path& target, const std::optional<FileIdentity>& expected) {
     checkStillExpected(target, expected);
+    if (expected && expected->isAbsent()) {
+        try {
+            renameNoReplace(temporary.path(), target);
+        } catch (const Failure& failure) {
+            if (failure.errorNumber == EEXIST) changedMeanwhile(target);
+            throw;
+        }
+        temporary.keep();
+        return;
+    }
     if (expected) {
         if (::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
             // The temporary name holds what the target held; the temporary file removes it.

@@ -26,13 +26,16 @@ public:
 [[noreturn]] void fail(int error, const std::string& what, const std::filesystem::path& path);
 
 // Which file a caller read and how long it was, so that a replacement can refuse to
-// overwrite a file that was swapped or changed in between.
+// overwrite a file that was swapped or changed in between. `absent()` stands for no file at
+// all: a caller that found none refuses to overwrite one that appeared in between.
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
     // Of the open file `fd`; throws Failure.
     static FileIdentity of(int fd, const std::filesystem::path& path);
+    static constexpr FileIdentity absent() { return {}; }
+    bool isAbsent() const { return device == 0 && inode == 0; }
     bool operator==(const FileIdentity&) const = default;
 };
 
@@ -47,10 +50,11 @@ std::filesystem::path linkTarget(std::filesystem::path path);
 // new one gets 0644 minus the umask. When `target` is a symbolic link, the file it finally
 // names is replaced and the link stays; a link that cannot be read is a Failure, never
 // replaced by a plain file. With `expected`, the target must still be that file at that
-// length, checked before writing and again as it is replaced (Failure io with errno 0
-// otherwise): where the file system can exchange two names in one step (renameat2), a file
-// another program renamed in at the last moment is put back; elsewhere the last check is just
-// before the rename.
+// length (or, for `FileIdentity::absent()`, still not exist), checked before writing and
+// again as it is replaced (Failure io with errno 0 otherwise): where the file system can
+// exchange two names in one step (renameat2), a file another program renamed in at the last
+// moment is put back, and a file that appeared where none was is never replaced; elsewhere the
+// last check is just before the rename.
 // On any failure the temporary file is removed and the old target is left as it was. Returns
 // the status of the file written, read from the file itself after the rename: a file another
 // program renamed to the target right after is never taken for it.

@@ -447,8 +447,9 @@ void SettingsFile::writePending() {
             // A file the user made read-only keeps what it holds.
             if (stamp_ && ::access(name.constData(), W_OK) != 0 && errno != ENOENT) Files::fail(errno, "writing", name.toStdString());
             if (!stamp_) QDir().mkpath(QFileInfo(path_).absolutePath());
-            const std::optional<Files::FileIdentity> expected =
-                stamp_ ? std::optional(Files::FileIdentity{stamp_->device, stamp_->inode, stamp_->size}) : std::nullopt;
+            // Where no file was found, one that another program makes meanwhile is read, not replaced.
+            const Files::FileIdentity expected =
+                stamp_ ? Files::FileIdentity{stamp_->device, stamp_->inode, stamp_->size} : Files::FileIdentity::absent();
             stamp_ = stampOf(Files::writeAtomically(name.toStdString(), std::string_view(bytes.constData(), std::size_t(bytes.size())),
                                                     expected));
             stored_ = std::move(merged);

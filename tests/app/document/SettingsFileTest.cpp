@@ -323,6 +323,74 @@ TEST(SettingsFile, AnotherProgramsWriteRightAfterOursIsNeverTakenForOurs) {
     EXPECT_TRUE(defaults.problems().empty());
 }
 
+// Where there is no settings file, another program may make one while this one writes its
+// first: here it does so as soon as this program's temporary file appears. What it made is
+// read and kept, never replaced.
+TEST(SettingsFile, AFileAnotherProgramMakesWhereThereWasNoneIsNeverReplaced) {
+    const Fixtures::TempHome home;
+    const fs::path file = settingsPath();
+    UserDefaults defaults(id);
+    defaults.set(QStringLiteral("ours"), 0);
+    defaults.flush();
+
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, file.parent_path().c_str(), IN_CREATE), 0);
+    constexpr int rounds = 40;
+    std::mutex mutex;
+    std::condition_variable answered;
+    int armed = 0, made = 0;  // the round it answers in, and the last it answered
+    std::jthread other([&](const std::stop_token& stop) {
+        const std::string ourTemporary = "." + file.filename().string() + ".tmp-";
+        alignas(inotify_event) char buffer[4096];
+        while (!stop.stop_requested()) {
+            pollfd ready{watch, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) continue;
+            const ssize_t length = ::read(watch, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                if (event->len == 0 || !std::string(event->name).starts_with(ourTemporary)) continue;
+                std::unique_lock lock(mutex);
+                if (armed == made) continue;
+                const int round = armed;
+                lock.unlock();
+                const fs::path making = file.parent_path() / "other-program.tmp";
+                {
+                    std::ofstream out(making, std::ios::binary);
+                    out << "{\"theirs" << round << "\": " << round << "}";
+                }
+                fs::rename(making, file);
+                lock.lock();
+                made = round;
+                answered.notify_all();
+            }
+        }
+    });
+    for (int round = 1; round <= rounds; ++round) {
+        fs::remove(file);
+        {
+            const std::lock_guard lock(mutex);
+            armed = round;
+        }
+        defaults.set(QStringLiteral("ours"), round);
+        defaults.flush();
+        std::unique_lock lock(mutex);
+        // Far beyond a write; only a missed event would wait this long.
+        ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(10), [&] { return made == round; })) << "round " << round;
+        lock.unlock();
+        defaults.set(QStringLiteral("after"), round);
+        defaults.flush();
+        const QVariantMap stored = valuesIn(file);
+        // (Where its file lands after this program's, it replaces ours, as any later write does.)
+        EXPECT_EQ(stored.value(QStringLiteral("theirs%1").arg(round)), qlonglong(round)) << "round " << round;
+    }
+    other.request_stop();
+    other.join();
+    ::close(watch);
+    EXPECT_TRUE(defaults.problems().empty());
+}
+
 // Values this program cannot carry exactly, or does not understand, stay as the file spells
 // them through every write: a number with more digits than a double holds, beyond its range
 // or below its smallest, text under "@data" that is not base 64 as this program writes it;

@@ -122,6 +122,17 @@ TEST(Files, AtomicWriteRefusesATargetThatChangedSinceItWasRead) {
     }
 }
 
+// A caller that found no file creates one, and leaves alone one that appeared meanwhile.
+TEST(Files, AtomicWriteThatExpectsNoFileNeverReplacesOne) {
+    TemporaryFolder folder;
+    const fs::path target = folder / "settings.json";
+    Files::writeAtomically(target, "made", Files::FileIdentity::absent());
+    EXPECT_EQ(readFile(target), "made");
+    EXPECT_EQ(failureOf([&] { Files::writeAtomically(target, "new", Files::FileIdentity::absent()); }), Failure::Case::io);
+    EXPECT_EQ(readFile(target), "made");
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"settings.json"});
+}
+
 TEST(Files, FailedAtomicWriteLeavesNothingBehind) {
     TemporaryFolder folder;
     // The rename over a folder that is not empty fails after the bytes were written.
