@@ -61,6 +61,50 @@ std::shared_ptr<SettingsFile> openWithin(const fs::path& path) {
 
 QVariantMap valuesIn(const fs::path& path) { return SettingsFile::read(QString::fromStdString(path.string())).values; }
 
+// Another program at work in the folder of the settings file: on a thread of its own it
+// answers each event of `mask` there with `answer(mask, name)`, until it is destroyed.
+class OtherProgram {
+public:
+    using Answer = std::function<void(std::uint32_t mask, const std::string& name)>;
+    OtherProgram(const fs::path& folder, std::uint32_t mask, Answer answer) : watch_(::inotify_init1(IN_CLOEXEC)) {
+        if (watch_ < 0 || ::inotify_add_watch(watch_, folder.c_str(), mask) < 0) ADD_FAILURE() << "cannot watch " << folder;
+        thread_ = std::jthread([this, answer = std::move(answer)](const std::stop_token& stop) {
+            alignas(inotify_event) char buffer[4096];
+            while (!stop.stop_requested()) {
+                pollfd ready{watch_, POLLIN, 0};
+                if (::poll(&ready, 1, 100) <= 0) continue;
+                const ssize_t length = ::read(watch_, buffer, sizeof buffer);
+                for (ssize_t at = 0; at < length;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                    at += ssize_t(sizeof(inotify_event) + event->len);
+                    answer(event->mask, event->len > 0 ? event->name : "");
+                }
+            }
+        });
+    }
+    ~OtherProgram() {
+        thread_.request_stop();
+        thread_.join();
+        ::close(watch_);
+    }
+    OtherProgram(const OtherProgram&) = delete;
+    OtherProgram& operator=(const OtherProgram&) = delete;
+
+    // Writes `bytes` to a file of its own and renames it to `file`.
+    static void putInPlace(const fs::path& file, std::string_view bytes) {
+        const fs::path made = file.parent_path() / "other-program.tmp";
+        {
+            std::ofstream out(made, std::ios::binary);
+            out.write(bytes.data(), std::streamsize(bytes.size()));
+        }
+        fs::rename(made, file);
+    }
+
+private:
+    int watch_;
+    std::jthread thread_;
+};
+
 }  // namespace
 
 TEST(SettingsFile, AnUnreadableFileIsKeptAsItIsSaidAndNeverWrittenOver) {
@@ -258,59 +302,39 @@ TEST(SettingsFile, AnotherProgramsWriteRightAfterOursIsNeverTakenForOurs) {
     defaults.set(QStringLiteral("ours"), 0);
     defaults.flush();
 
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, file.parent_path().c_str(), IN_MOVED_FROM | IN_MOVED_TO), 0);
     constexpr int writes = 150;
     std::mutex mutex;
     std::condition_variable answered;
     int theirs = 0;  // its values written so far
-    std::jthread other([&](const std::stop_token& stop) {
+    {
         const std::string ourTemporary = "." + file.filename().string() + ".tmp-";
-        alignas(inotify_event) char buffer[4096];
         bool fromUs = false;
-        while (!stop.stop_requested()) {
-            pollfd ready{watch, POLLIN, 0};
-            if (::poll(&ready, 1, 100) <= 0) continue;
-            const ssize_t length = ::read(watch, buffer, sizeof buffer);
-            for (ssize_t at = 0; at < length;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                at += ssize_t(sizeof(inotify_event) + event->len);
-                const std::string name = event->len > 0 ? event->name : "";
-                if (event->mask & IN_MOVED_FROM) fromUs = name.starts_with(ourTemporary);
-                if (!(event->mask & IN_MOVED_TO) || name != file.filename().string() || !fromUs) continue;
-                // This program's write has just landed: read it, add one, put it in place.
-                QVariantMap values = SettingsFile::read(QString::fromStdString(file.string())).values;
-                const int next = [&] {
-                    const std::lock_guard lock(mutex);
-                    return theirs + 1;
-                }();
-                values.insert(QStringLiteral("theirs%1").arg(next), next);
-                const fs::path made = file.parent_path() / "other-program.tmp";
-                const QByteArray bytes = SettingsFile::encoded(values);
-                {
-                    std::ofstream out(made, std::ios::binary);
-                    out.write(bytes.constData(), bytes.size());
-                }
-                fs::rename(made, file);
-                {
-                    const std::lock_guard lock(mutex);
-                    theirs = next;
-                }
-                answered.notify_all();
+        const OtherProgram other(file.parent_path(), IN_MOVED_FROM | IN_MOVED_TO, [&](std::uint32_t mask, const std::string& name) {
+            if (mask & IN_MOVED_FROM) fromUs = name.starts_with(ourTemporary);
+            if (!(mask & IN_MOVED_TO) || name != file.filename().string() || !fromUs) return;
+            // This program's write has just landed: read it, add one, put it in place.
+            QVariantMap values = SettingsFile::read(QString::fromStdString(file.string())).values;
+            const int next = [&] {
+                const std::lock_guard lock(mutex);
+                return theirs + 1;
+            }();
+            values.insert(QStringLiteral("theirs%1").arg(next), next);
+            const QByteArray bytes = SettingsFile::encoded(values);
+            OtherProgram::putInPlace(file, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+            {
+                const std::lock_guard lock(mutex);
+                theirs = next;
             }
+            answered.notify_all();
+        });
+        for (int write = 1; write <= writes; ++write) {
+            defaults.set(QStringLiteral("ours"), write);
+            defaults.flush();
+            std::unique_lock lock(mutex);
+            // Far beyond a read and a rename; only a missed event would wait this long.
+            ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(10), [&] { return theirs == write; })) << "write " << write;
         }
-    });
-    for (int write = 1; write <= writes; ++write) {
-        defaults.set(QStringLiteral("ours"), write);
-        defaults.flush();
-        std::unique_lock lock(mutex);
-        // Far beyond a read and a rename; only a missed event would wait this long.
-        ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(10), [&] { return theirs == write; })) << "write " << write;
     }
-    other.request_stop();
-    other.join();
-    ::close(watch);
     defaults.set(QStringLiteral("last"), true);
     defaults.flush();
 
@@ -333,39 +357,21 @@ TEST(SettingsFile, AFileAnotherProgramMakesWhereThereWasNoneIsNeverReplaced) {
     defaults.set(QStringLiteral("ours"), 0);
     defaults.flush();
 
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, file.parent_path().c_str(), IN_CREATE), 0);
     constexpr int rounds = 40;
     std::mutex mutex;
     std::condition_variable answered;
     int armed = 0, made = 0;  // the round it answers in, and the last it answered
-    std::jthread other([&](const std::stop_token& stop) {
-        const std::string ourTemporary = "." + file.filename().string() + ".tmp-";
-        alignas(inotify_event) char buffer[4096];
-        while (!stop.stop_requested()) {
-            pollfd ready{watch, POLLIN, 0};
-            if (::poll(&ready, 1, 100) <= 0) continue;
-            const ssize_t length = ::read(watch, buffer, sizeof buffer);
-            for (ssize_t at = 0; at < length;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                at += ssize_t(sizeof(inotify_event) + event->len);
-                if (event->len == 0 || !std::string(event->name).starts_with(ourTemporary)) continue;
-                std::unique_lock lock(mutex);
-                if (armed == made) continue;
-                const int round = armed;
-                lock.unlock();
-                const fs::path making = file.parent_path() / "other-program.tmp";
-                {
-                    std::ofstream out(making, std::ios::binary);
-                    out << "{\"theirs" << round << "\": " << round << "}";
-                }
-                fs::rename(making, file);
-                lock.lock();
-                made = round;
-                answered.notify_all();
-            }
-        }
+    const std::string ourTemporary = "." + file.filename().string() + ".tmp-";
+    const OtherProgram other(file.parent_path(), IN_CREATE, [&](std::uint32_t, const std::string& name) {
+        if (!name.starts_with(ourTemporary)) return;
+        std::unique_lock lock(mutex);
+        if (armed == made) return;
+        const int round = armed;
+        lock.unlock();
+        OtherProgram::putInPlace(file, "{\"theirs" + std::to_string(round) + "\": " + std::to_string(round) + "}");
+        lock.lock();
+        made = round;
+        answered.notify_all();
     });
     for (int round = 1; round <= rounds; ++round) {
         fs::remove(file);
@@ -381,13 +387,9 @@ TEST(SettingsFile, AFileAnotherProgramMakesWhereThereWasNoneIsNeverReplaced) {
         lock.unlock();
         defaults.set(QStringLiteral("after"), round);
         defaults.flush();
-        const QVariantMap stored = valuesIn(file);
         // (Where its file lands after this program's, it replaces ours, as any later write does.)
-        EXPECT_EQ(stored.value(QStringLiteral("theirs%1").arg(round)), qlonglong(round)) << "round " << round;
+        EXPECT_EQ(valuesIn(file).value(QStringLiteral("theirs%1").arg(round)), qlonglong(round)) << "round " << round;
     }
-    other.request_stop();
-    other.join();
-    ::close(watch);
     EXPECT_TRUE(defaults.problems().empty());
 }
 
