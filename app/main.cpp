@@ -1,6 +1,7 @@
 // The program `Ravelmint`: the windowed application. A second launch hands its command line's
 // set files to the running one and ends.
 #include "app/document/DeviceSettings.h"
+#include "app/document/EngineLink.h"
 #include "app/document/ExportPanel.h"
 #include "app/document/Identity.h"
 #include "app/document/MIDIServerQueue.h"
@@ -69,6 +70,8 @@ QStringList commandLinePaths(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A session that ends while the application starts still leaves through the quit path.
+    QuitSignals::install();
     Digest::prepareLibrary();
     // Decoded audio and whole-track analysis buffers get mappings of their own, so each goes
     // back to the system when its analysis ends; the documents' queues hand back the rest.
@@ -91,6 +94,9 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QString::fromLatin1(Identity::applicationId));
     QApplication::setWindowIcon(AppIcon::icon());
     const MainThreadPosting mainThreadPosting;
+    // A session's logout or a terminal's interrupt leaves through the quit gate too, also while
+    // the application starts; the handlers stay until the waits at the end of the run are over.
+    const QuitSignals quitSignals([] { QCoreApplication::quit(); });
 
     const QStringList paths = commandLinePaths(QApplication::arguments());
     QString socketPath;
@@ -118,11 +124,19 @@ int main(int argc, char** argv) {
     ModelLibrary library(SetLibraryModel::shared(std::move(librarySetup)));
 
     // MIDI control, ready before the window that hands it the set to act on and starts it.
-    // Ended after everything below, whose ends hand the JACK clients they held to the MIDI
-    // server queue: the process ends once those calls have returned (or after the bound).
-    struct JackCallsFinished {
-        ~JackCallsFinished() { MIDIServerQueue::finishCalls(MIDIServerQueue::answerSeconds); }
-    } const jackCallsFinished;
+    // Ended after everything below: the shared MIDI mappings and device settings hand the JACK
+    // clients they hold to the MIDI server queue, which closes them (a JACK server that waits
+    // for its clients would otherwise stall seconds over each), and the process ends once
+    // those calls have returned and an engine the link was still ending is gone (or after the
+    // bounds).
+    struct EndOfRun {
+        ~EndOfRun() {
+            MIDIMappings::install(nullptr);
+            DeviceSettings::releaseSharedMidi();
+            MIDIServerQueue::finishCalls(MIDIServerQueue::answerSeconds);
+            EngineLink::finishEnding(EngineLink::endingSeconds);
+        }
+    } const endOfRun;
     const auto mappings = std::make_shared<MIDIMappingsModel>(MIDIMappingsModel::Setup::standard());
     MIDIMappings::install(mappings);
 
@@ -189,9 +203,6 @@ int main(int argc, char** argv) {
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     });
-
-    // A session's logout or a terminal's interrupt leaves through the quit gate too.
-    const QuitSignals quitSignals([] { QCoreApplication::quit(); });
 
     window->show();
     // A settings file that could not be read, or changes that cannot be saved, are said there.

@@ -8,6 +8,7 @@
 //   scripts/with-midi build/bench/bench_MIDIServerStallBench
 #include "app/document/DeviceSettings.h"
 #include "app/document/EngineLink.h"
+#include "app/document/MIDIServerQueue.h"
 #include "app/document/MainThreadPoster.h"
 #include "app/document/UserDefaults.h"
 #include "app/midi/MIDIMappingsModel.h"
@@ -74,17 +75,34 @@ private:
     std::optional<std::string> named_;
 };
 
-// Two controllers and a synthesizer on the server, made once while it answers and kept for
-// the whole run: a client of the test's own that a stopped server left behind may not be
-// closed safely.
+// Two controllers and a synthesizer on the server, made while it answers and kept from one
+// scene to the next: a client of the test's own that a stopped server left behind may not be
+// closed safely. A server that stops for seconds may drop clients of this process; then every
+// client of the process has to close (the program's own do so by themselves; libjack may have
+// freed them all), and the peers are made anew once none is left.
 struct Peers {
-    midi_test::JackPeer keys{"bench-keys-" + std::to_string(::getpid()), midi_test::JackPeer::outputOnly};
-    midi_test::JackPeer pads{"bench-pads-" + std::to_string(::getpid()), midi_test::JackPeer::outputOnly};
-    midi_test::JackPeer synth{"bench-synth-" + std::to_string(::getpid()), midi_test::JackPeer::inputOnly};
+    std::optional<midi_test::JackPeer> keys;
+    std::optional<midi_test::JackPeer> pads;
+    std::optional<midi_test::JackPeer> synth;
 
-    static Peers& shared() {
+    static Peers& ready() {
         static auto* peers = new Peers();
+        if (!peers->keys || !peers->keys->ok() || !peers->pads->ok() || !peers->synth->ok() ||
+            JackMidiClient::holdsALostServer())
+            peers->make();
         return *peers;
+    }
+
+private:
+    void make() {
+        keys.reset();
+        pads.reset();
+        synth.reset();
+        AppTest::processUntil([] { return !JackMidiClient::holdsALostServer(); }, 20);
+        const std::string pid = std::to_string(::getpid());
+        keys.emplace("bench-keys-" + pid, midi_test::JackPeer::outputOnly);
+        pads.emplace("bench-pads-" + pid, midi_test::JackPeer::outputOnly);
+        synth.emplace("bench-synth-" + pid, midi_test::JackPeer::inputOnly);
     }
 };
 
@@ -93,9 +111,10 @@ struct Scene {
     Fixtures::TempHome home;
     UserDefaults defaults{QStringLiteral("bench.ravelmint.midi")};
     std::shared_ptr<EngineLink> link;
-    midi_test::JackPeer& keys = Peers::shared().keys;
-    midi_test::JackPeer& pads = Peers::shared().pads;
-    midi_test::JackPeer& synth = Peers::shared().synth;
+    Peers& peers = Peers::ready();
+    midi_test::JackPeer& keys = *peers.keys;
+    midi_test::JackPeer& pads = *peers.pads;
+    midi_test::JackPeer& synth = *peers.synth;
     std::optional<DeviceSettings> devices;
     std::unique_ptr<MIDIMappingsModel> mappings;
 
@@ -113,6 +132,9 @@ struct Scene {
         link->shutDown();
         mappings.reset();
         devices.reset();
+        // Their clients close on the MIDI server queue: before the next scene opens its own, and
+        // before the program ends.
+        AppTest::processUntil([] { return MIDIServerQueue::shared().isIdle(); }, 20);
     }
 
     // As the application launches its MIDI.

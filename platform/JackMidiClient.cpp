@@ -16,9 +16,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string_view>
 #include <thread>
 
@@ -97,40 +99,100 @@ std::int64_t monotonicMicroseconds() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
 }
 
+// libjack keeps one state per process. Once its server has dropped (shut down) any client of
+// the process, because it went away or gave up on that client, the next client that opens
+// first closes and frees every client the process still holds, under their owners' hands; and a
+// client opened beside one of a server that went away joins that dead server's state. So:
+// - every call into libjack outside the process callbacks holds `jackCalls`: shared for the
+//   calls with an open client (several at once; one that a server holds holds no other),
+//   exclusive for opening and closing clients, so no open frees a client while a call uses it;
+// - from a drop until every client of the process is closed, no client opens, and every
+//   client of this class closes (and opens again once none is left);
+// - a drop can still come in the middle of an open, too late for the check before it: libjack
+//   says when it freed the clients then ("clients are still allocated, cleanup"), and the
+//   clients of that earlier generation are never touched again.
+// The clients of other code in the process (a test's own) open and close through `openOther`
+// and `closeOther`, so they count too.
+std::shared_mutex jackCalls;
+int clientsOpen = 0;            // of the current generation; under jackCalls, exclusive
+std::atomic<std::uint64_t> generation{0};  // written under jackCalls, exclusive
+std::atomic<std::uint64_t> drops{0};         // every drop of a client of this process
+std::atomic<std::uint64_t> settledDrops{0};  // drops once every client they concerned is closed
+// Set during an open (under jackCalls, exclusive) when libjack freed the clients in it.
+std::atomic<bool> freedInOpen{false};
+std::atomic<std::uint64_t> dropsAtFreeing{0};
+// The generation of each client opened through `openOther`; under jackCalls, exclusive.
+std::map<jack_client_t*, std::uint64_t> otherClients;
+
+bool dropStands() { return drops.load() != settledDrops.load(); }
+
 void quiet(const char*) {}
+
+void onJackError(const char* message) {
+    if (std::strstr(message, "clients are still allocated")) {
+        dropsAtFreeing.store(drops.load());
+        freedInOpen.store(true);
+    }
+}
 
 void silenceJackMessages() {
     static std::once_flag once;
     std::call_once(once, [] {
-        jack_set_error_function(&quiet);
+        jack_set_error_function(&onJackError);
         jack_set_info_function(&quiet);
     });
 }
 
-// Clients of this process whose server went away and that are not closed yet.
-std::atomic<int> clientsOfALostServer{0};
+// Called on a thread of JACK's when the server drops a client: only records it.
+void noteDropped(jack_status_t, const char*, void*) { ++drops; }
 
-// Opens a client, none while a client of a lost server is still open (libjack would join the
-// new client to that server's dead state).
-jack_client_t* openClient(const std::string& name, jack_status_t& status) {
+struct Opened {
+    jack_client_t* client = nullptr;
+    std::uint64_t generation = 0;
+};
+
+// Under jackCalls, exclusive: opens a client, none while a drop stands.
+Opened openLocked(const std::string& name, jack_status_t& status) {
     silenceJackMessages();
-    std::lock_guard lock(JackMidiClient::openingMutex());
-    if (clientsOfALostServer.load() > 0) {
+    if (dropStands()) {
         status = static_cast<jack_status_t>(JackFailure | JackServerFailed);
-        return nullptr;
+        return {};
     }
-    return jack_client_open(name.c_str(), JackNoStartServer, &status);
+    freedInOpen.store(false);
+    jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    if (freedInOpen.load()) {
+        ++generation;
+        clientsOpen = 0;
+        settledDrops.store(dropsAtFreeing.load());
+    }
+    if (!client) return {};
+    ++clientsOpen;
+    // Its owner may set a notification of its own, which records the drop as well.
+    jack_on_info_shutdown(client, &noteDropped, nullptr);
+    return {client, generation};
 }
 
-// Deactivates (when asked) and closes `client` under the opening lock. `lostOpen`, when
-// given, says whether its server went away; it is read once the client is closed, since
-// JACK may report the loss again while the client closes.
-void closeClient(jack_client_t* client, std::atomic<bool>* lostOpen, bool deactivate = false) {
-    std::lock_guard lock(JackMidiClient::openingMutex());
+// Under jackCalls, exclusive: deactivates (when asked) and closes `client`, unless libjack
+// has freed it; the last one closed settles the drops.
+void closeLocked(jack_client_t* client, std::uint64_t of, bool deactivate) {
+    if (of != generation) return;
     if (deactivate) jack_deactivate(client);
     jack_client_close(client);
-    if (lostOpen && lostOpen->exchange(false)) --clientsOfALostServer;
+    if (--clientsOpen == 0) settledDrops.store(drops.load());
 }
+
+Opened openClient(const std::string& name, jack_status_t& status) {
+    std::unique_lock lock(jackCalls);
+    return openLocked(name, status);
+}
+
+void closeClient(jack_client_t* client, std::uint64_t of, bool deactivate = false) {
+    std::unique_lock lock(jackCalls);
+    closeLocked(client, of, deactivate);
+}
+
+// Under jackCalls: whether a client of `of` is still libjack's (not freed by an open).
+bool current(std::uint64_t of) { return of == generation; }
 
 bool isOwnPort(const std::string& name) { return name.rfind(ownClientPrefix, 0) == 0; }
 
@@ -153,12 +215,29 @@ std::string numbered(const std::string& base, int number) {
 
 }  // namespace
 
-std::mutex& JackMidiClient::openingMutex() {
-    static std::mutex mutex;
-    return mutex;
+bool JackMidiClient::holdsALostServer() { return dropStands(); }
+
+_jack_client* JackMidiClient::openOther(const std::string& name) {
+    std::unique_lock lock(jackCalls);
+    jack_status_t status{};
+    const Opened opened = openLocked(name, status);
+    if (opened.client) otherClients[opened.client] = opened.generation;
+    return opened.client;
 }
 
-bool JackMidiClient::holdsALostServer() { return clientsOfALostServer.load() > 0; }
+void JackMidiClient::closeOther(_jack_client* client, bool deactivate) {
+    std::unique_lock lock(jackCalls);
+    const auto found = otherClients.find(client);
+    if (found == otherClients.end()) return;
+    closeLocked(client, found->second, deactivate);
+    otherClients.erase(found);
+}
+
+bool JackMidiClient::isOpen(_jack_client* client) {
+    std::shared_lock lock(jackCalls);
+    const auto found = otherClients.find(client);
+    return found != otherClients.end() && current(found->second);
+}
 
 JackMidiClient::Failure::Failure(Case which, int status, const std::string& message)
     : std::runtime_error(message), which(which), status(status) {}
@@ -166,14 +245,13 @@ JackMidiClient::Failure::Failure(Case which, int status, const std::string& mess
 struct JackMidiClient::State {
     std::string name;
     jack_client_t* client = nullptr;  // none while the server is away; replaced under portsMutex
+    std::atomic<std::uint64_t> clientGeneration{0};  // `client`'s, written under portsMutex
     std::atomic<bool> alive{true};
     Callbacks callbacks;
     std::string inputName, outputName;
 
-    // Set by JACK's shutdown notification, with its reason (for the log); `lostOpen` from
-    // then until the dead client is closed.
+    // Set by JACK's shutdown notification, with its reason (for the log).
     std::atomic<bool> lostPending{false};
-    std::atomic<bool> lostOpen{false};
     std::array<char, 256> lostReason{};
 
     // Ports the process callback reads; a slot is emptied one cycle before its port goes.
@@ -182,7 +260,7 @@ struct JackMidiClient::State {
     std::array<std::atomic<jack_port_t*>, maxPorts> outputs{};
 
     // Bookkeeping of the non-real-time side; also guards `client` and every JACK call made
-    // with it outside the process callback.
+    // with it outside the process callback (which also hold `jackCalls`, after this).
     std::mutex portsMutex;
     std::map<std::string, std::size_t> inputSlots;   // source port name -> slot
     std::map<std::string, std::size_t> outputSlots;  // destination port name -> slot
@@ -362,11 +440,27 @@ struct JackMidiClient::State {
 
     void prepare(jack_client_t* fresh);
 
-    // The server went away: the dead client and its ports go, messages waiting for them too,
-    // and the owner hears of it once.
-    void leaveLostServer() {
+    // Under portsMutex and jackCalls: whether the client may be used (it is open, and no open
+    // has freed it since).
+    bool usable() const { return alive.load() && client && current(clientGeneration); }
+
+    // Whether an open freed the client since it was opened.
+    bool freed() const { return alive.load() && clientGeneration.load() != generation.load(); }
+
+    // Sets the callbacks of a client just opened and activates it, unless an open has freed
+    // it meanwhile (-1 then); JACK's error otherwise.
+    int start(const Opened& fresh) {
+        std::shared_lock calls(jackCalls);
+        if (!current(fresh.generation)) return -1;
+        prepare(fresh.client);
+        return jack_activate(fresh.client);
+    }
+
+    // The server went away, or dropped a client of this process (see `jackCalls`): the client
+    // and its ports go, messages waiting for them too, and the owner hears of it once.
+    void leaveServer(const char* reason) {
         std::fprintf(stderr, "Ravelmint: the JACK server went away from client \"%s\" (%s); trying again every %g s\n",
-                     name.c_str(), lostReason.data(), reopenSeconds);
+                     name.c_str(), reason, reopenSeconds);
         {
             std::lock_guard lock(portsMutex);
             for (auto& port : inputs) port.store(nullptr);
@@ -374,7 +468,9 @@ struct JackMidiClient::State {
             inputSlots.clear();
             outputSlots.clear();
             inputNumber = outputNumber = 0;
-            if (client) closeClient(client, &lostOpen);
+            // One the server still runs is deactivated first; one it shut down is only closed:
+            // libjack does not survive deactivating it.
+            if (client) closeClient(client, clientGeneration, alive.exchange(false));
             client = nullptr;
         }
         lostPending.store(false);  // JACK may report the same loss again while the client closes
@@ -390,16 +486,16 @@ struct JackMidiClient::State {
     // One attempt to run the client again on a server that answers now (never starting one).
     bool reopen() {
         jack_status_t status{};
-        jack_client_t* fresh = openClient(name, status);
-        if (!fresh) return false;
-        prepare(fresh);
+        const Opened fresh = openClient(name, status);
+        if (!fresh.client) return false;
         {
             std::lock_guard lock(portsMutex);
-            client = fresh;
+            client = fresh.client;
+            clientGeneration = fresh.generation;
         }
-        if (jack_activate(fresh) != 0) {
+        if (start(fresh) != 0) {
             std::lock_guard lock(portsMutex);
-            closeClient(fresh, &lostOpen);
+            closeClient(fresh.client, fresh.generation);
             client = nullptr;
             return false;
         }
@@ -446,8 +542,9 @@ struct JackMidiClient::State {
         const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(reopenSeconds));
         while (!stop.stop_requested()) {
-            if (lostPending.exchange(false)) {
-                leaveLostServer();
+            const bool lost = lostPending.exchange(false);
+            if (!away && (lost || dropStands() || freed())) {
+                leaveServer(lost ? lostReason.data() : "it dropped a client of this program");
                 away = true;
                 nextAttempt = std::chrono::steady_clock::now() + interval;
             }
@@ -490,7 +587,7 @@ void portRenamed(jack_port_id_t, const char*, const char*, void* data) {
 void serverGone(jack_status_t, const char* reason, void* data) {
     auto& s = *static_cast<JackMidiClient::State*>(data);
     s.alive.store(false);
-    if (!s.lostOpen.exchange(true)) ++clientsOfALostServer;
+    ++drops;
     std::snprintf(s.lostReason.data(), s.lostReason.size(), "%s", reason ? reason : "");
     s.lostPending.store(true);
 }
@@ -512,16 +609,17 @@ JackMidiClient::JackMidiClient(const std::string& name, Callbacks callbacks, std
     s.inputName = std::move(inputName);
     s.outputName = std::move(outputName);
     jack_status_t status{};
-    s.client = openClient(name, status);
-    if (!s.client) {
+    const Opened opened = openClient(name, status);
+    if (!opened.client) {
         // The status bits help a developer, not the person who has to start a server.
         std::fprintf(stderr, "Ravelmint: no JACK server answered client \"%s\" (status 0x%x)\n", name.c_str(),
                      static_cast<unsigned>(status));
         throw Failure(Failure::serverUnavailable, static_cast<int>(status), Failure::serverUnavailableText);
     }
-    s.prepare(s.client);
-    if (const int error = jack_activate(s.client); error != 0) {
-        closeClient(s.client, &s.lostOpen);
+    s.client = opened.client;
+    s.clientGeneration = opened.generation;
+    if (const int error = s.start(opened); error != 0) {
+        closeClient(opened.client, opened.generation);
         throw Failure(Failure::activationFailed, error, "The JACK client could not be activated.");
     }
     s.measureClockOffset();
@@ -544,26 +642,29 @@ JackMidiClient::~JackMidiClient() {
     if (!s.client) return;
     // A client the server shut down (it went away, or dropped this client) is only closed,
     // as the worker closes it: libjack does not survive deactivating it.
-    closeClient(s.client, &s.lostOpen, s.alive.load());
+    closeClient(s.client, s.clientGeneration, s.alive.load());
 }
 
 std::vector<JackMidiClient::Endpoint> JackMidiClient::sources() const {
     std::lock_guard lock(state_->portsMutex);
-    return state_->alive.load() ? listPorts(state_->client, JackPortIsOutput) : std::vector<Endpoint>{};
+    std::shared_lock calls(jackCalls);
+    return state_->usable() ? listPorts(state_->client, JackPortIsOutput) : std::vector<Endpoint>{};
 }
 
 std::vector<JackMidiClient::Endpoint> JackMidiClient::destinations() const {
     std::lock_guard lock(state_->portsMutex);
-    return state_->alive.load() ? listPorts(state_->client, JackPortIsInput) : std::vector<Endpoint>{};
+    std::shared_lock calls(jackCalls);
+    return state_->usable() ? listPorts(state_->client, JackPortIsInput) : std::vector<Endpoint>{};
 }
 
 namespace {
 std::vector<JackMidiClient::Endpoint> listThroughOwnClient(unsigned long flags) {
+    std::unique_lock lock(jackCalls);
     jack_status_t status{};
-    jack_client_t* client = openClient("Ravelmint endpoints", status);
-    if (!client) return {};
-    auto result = listPorts(client, flags);
-    closeClient(client, nullptr);
+    const Opened opened = openLocked("Ravelmint endpoints", status);
+    if (!opened.client) return {};
+    auto result = listPorts(opened.client, flags);
+    closeLocked(opened.client, opened.generation, false);
     return result;
 }
 }  // namespace
@@ -643,7 +744,8 @@ std::vector<JackMidiClient::Endpoint> JackMidiClient::listen(const std::vector<E
     State& s = *state_;
     std::vector<Endpoint> connected;
     std::lock_guard lock(s.portsMutex);
-    if (!s.alive.load() || !s.client) return connected;
+    std::shared_lock calls(jackCalls);
+    if (!s.usable()) return connected;
     auto wanted = [&](const std::string& name) {
         return std::any_of(sources.begin(), sources.end(), [&](const Endpoint& e) { return e.name == name; });
     };
@@ -689,7 +791,8 @@ std::vector<JackMidiClient::Endpoint> JackMidiClient::listen(const std::vector<E
 
 std::optional<std::size_t> JackMidiClient::State::outputFor(const std::string& destination) {
     std::lock_guard lock(portsMutex);
-    if (!alive.load() || !client) return std::nullopt;
+    std::shared_lock calls(jackCalls);
+    if (!usable()) return std::nullopt;
     auto found = outputSlots.find(destination);
     if (found == outputSlots.end()) {
         auto free = freeSlot(outputs, outputSlots);

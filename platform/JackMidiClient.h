@@ -4,12 +4,13 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+struct _jack_client;  // libjack's jack_client_t
 
 // One JACK client of this program for MIDI: the only code that calls libjack.
 //
@@ -148,14 +149,22 @@ public:
     void flush(const std::string& destination, double fromHostTime = -std::numeric_limits<double>::infinity());
 
     // libjack keeps one shared state per process (the server's shared memory, its
-    // semaphores), made with the first client and torn down when the last one closes. A
-    // client opened while a client of a server that went away is still open joins that dead
-    // server's state and crashes the process once a new server runs. So no client of this
-    // class opens while `holdsALostServer()` (it fails as without a server), and clients open
-    // and close under this lock, so that the check and the open see the same clients.
-    // Anything else in the process that opens JACK clients (a test's own) does the same.
-    static std::mutex& openingMutex();
+    // semaphores), made with the first client and torn down when the last one closes. Once
+    // the server has dropped any client of the process (it went away, or gave up on that
+    // client), the next client that opens first closes and frees every client the process
+    // still holds, under their owners' hands, and a client opened beside one of a server that
+    // went away joins that dead server's state. So from a drop until every client of the
+    // process is closed, `holdsALostServer()` is true and no client opens (it fails as
+    // without a server), and every client of this class closes (`lost`) and opens again once
+    // none is left; a client that an open freed all the same (a drop in the middle of it) is
+    // never touched again. Anything else in the process that opens JACK clients (a test's
+    // own) opens and closes them through `openOther` and `closeOther`, which count them the
+    // same way (null when none may open or no server answers; `deactivate` calls
+    // `jack_deactivate` first), and `isOpen` says whether such a client is still libjack's.
     static bool holdsALostServer();
+    static _jack_client* openOther(const std::string& name);
+    static void closeOther(_jack_client* client, bool deactivate = false);
+    static bool isOpen(_jack_client* client);
 
     // Universal MIDI Packet words (MIDI 1.0 protocol, group 0) of every complete message in
     // `bytes` (one JACK event may hold several), in order: data bytes without a status of their

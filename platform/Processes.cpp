@@ -1,14 +1,19 @@
 #include "Processes.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -18,7 +23,7 @@ extern char** environ;
 namespace Processes {
 namespace {
 
-// The state letter and the real uid of a process from /proc; absent when it does not exist.
+// The state letter and the effective uid of a process from /proc; absent when it does not exist.
 struct ProcessInfo {
     char state = '?';
     uid_t uid = 0;  // effective
@@ -46,18 +51,88 @@ bool readInfo(pid_t pid, ProcessInfo& info) {
     return haveState && haveUid;
 }
 
-bool waitGone(pid_t pid, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-        if (isGone(pid)) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+// The pidfd calls through syscall(): glibc 2.36 declares its wrappers without C linkage.
+int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)); }
+void sendThroughPidfd(int pidfd, int signal) { ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0u); }
+
+// Milliseconds for poll(), rounded up, at least 0.
+int pollMilliseconds(std::chrono::steady_clock::duration left) {
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::clamp<long long>(ms, 0, 1'000'000));
 }
 
 }  // namespace
 
-pid_t launchDetached(const std::string& program, const std::vector<std::string>& arguments) {
+struct Process::State {
+    pid_t pid = 0;
+    // A confirmed peer's pidfd; -1 for a launched process, which `mutex` and `gone` guard
+    // instead: its reaper marks it gone and reaps it under the mutex, and a signal is sent
+    // under it only while it is not gone, so no signal can reach a later owner of its id.
+    int pidfd = -1;
+    mutable std::mutex mutex;
+    std::condition_variable ended;
+    bool gone = false;
+};
+
+Process::Process(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+Process::~Process() {
+    if (state_->pidfd >= 0) ::close(state_->pidfd);
+}
+
+pid_t Process::id() const { return state_->pid; }
+
+bool Process::isGone() const { return waitGone(0); }
+
+bool Process::waitGone(double seconds) const {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(std::max(seconds, 0.0)));
+    State& s = *state_;
+    if (s.pidfd < 0) {
+        std::unique_lock lock(s.mutex);
+        return s.ended.wait_until(lock, deadline, [&] { return s.gone; });
+    }
+    // A pidfd reads as ready once its process has ended.
+    for (;;) {
+        pollfd ready{s.pidfd, POLLIN, 0};
+        const int result = ::poll(&ready, 1, pollMilliseconds(deadline - std::chrono::steady_clock::now()));
+        if (result > 0) return true;
+        if (result == 0) return false;
+        if (errno != EINTR) return true;
+    }
+}
+
+bool Process::isStopped() const {
+    State& s = *state_;
+    ProcessInfo info;
+    if (s.pidfd < 0) {
+        std::lock_guard lock(s.mutex);
+        return !s.gone && readInfo(s.pid, info) && info.state == 'T';
+    }
+    // Read before the check: once it is known not to have ended, what was read was its own.
+    return readInfo(s.pid, info) && info.state == 'T' && !isGone();
+}
+
+void Process::signal(int signal) const {
+    State& s = *state_;
+    if (s.pidfd >= 0) {
+        sendThroughPidfd(s.pidfd, signal);
+        return;
+    }
+    std::lock_guard lock(s.mutex);
+    if (!s.gone) ::kill(s.pid, signal);
+}
+
+bool Process::end(double graceSeconds) const {
+    signal(SIGTERM);
+    signal(SIGCONT);
+    if (waitGone(graceSeconds)) return true;
+    signal(SIGKILL);
+    return waitGone(graceSeconds);
+}
+
+std::shared_ptr<Process> launchDetached(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -90,29 +165,45 @@ pid_t launchDetached(const std::string& program, const std::vector<std::string>&
     posix_spawnattr_destroy(&attributes);
     if (status != 0) throw std::system_error(status, std::generic_category(), "posix_spawn " + program);
 
-    std::thread([pid] {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    auto state = std::make_shared<Process::State>();
+    state->pid = pid;
+    // Waits for the end without reaping, then marks it gone and reaps it under the lock.
+    std::thread([state] {
+        siginfo_t info{};
+        while (::waitid(P_PID, state->pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
         }
+        {
+            std::lock_guard lock(state->mutex);
+            state->gone = true;
+            while (::waitpid(state->pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+        state->ended.notify_all();
     }).detach();
-    return pid;
+    return std::make_shared<Process>(std::move(state));
+}
+
+std::shared_ptr<Process> confirm(pid_t pid, const std::function<bool()>& stillThere) {
+    if (pid <= 0) return nullptr;
+    const int pidfd = openPidfd(pid);
+    if (pidfd < 0) return nullptr;
+    // Once the process meant is known to exist after the pidfd was made, the pidfd and what
+    // was read name that very process.
+    ProcessInfo info;
+    if (!readInfo(pid, info) || info.uid != ::geteuid() || !stillThere()) {
+        ::close(pidfd);
+        return nullptr;
+    }
+    auto state = std::make_shared<Process::State>();
+    state->pid = pid;
+    state->pidfd = pidfd;
+    return std::make_shared<Process>(std::move(state));
 }
 
 bool isGone(pid_t pid) {
     ProcessInfo info;
     if (!readInfo(pid, info)) return true;
     return info.state == 'Z' || info.state == 'X';
-}
-
-bool end(pid_t pid, double graceSeconds) {
-    if (pid <= 0) return false;
-    ProcessInfo info;
-    if (!readInfo(pid, info)) return true;
-    if (info.uid != ::geteuid()) return false;
-    if (info.state == 'Z' || info.state == 'X') return true;
-    ::kill(pid, SIGTERM);
-    if (waitGone(pid, graceSeconds)) return true;
-    ::kill(pid, SIGKILL);
-    return waitGone(pid, graceSeconds);
 }
 
 }  // namespace Processes

@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,23 +11,59 @@
 // engine that stopped answering. No shell is ever involved.
 namespace Processes {
 
+// A process that this one launched, or confirmed as the peer of a connection, held so that no
+// other process is ever reached in its place: the system gives a process's id to a new process
+// once the old one has been reaped, within seconds on a busy machine, so nothing here signals
+// a bare id. A launched process is reaped only under the lock its signals take; a confirmed
+// peer is held by a pidfd. Any thread.
+class Process {
+public:
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    // Its process id (for comparison and display only).
+    pid_t id() const;
+    // True once it has ended.
+    bool isGone() const;
+    // Waits at most `seconds` for its end; true when it has ended.
+    bool waitGone(double seconds) const;
+    // True while it is stopped (SIGSTOP or a terminal's stop).
+    bool isStopped() const;
+    // Asks it to end (SIGTERM, and SIGCONT, so that a stopped process acts on it too), then
+    // ends it (SIGKILL) when it has not ended after `graceSeconds`, and waits up to
+    // `graceSeconds` more. True when it has ended.
+    bool end(double graceSeconds) const;
+
+    struct State;
+    explicit Process(std::shared_ptr<State> state);
+
+private:
+    // Sends `signal` unless it has ended.
+    void signal(int signal) const;
+
+    std::shared_ptr<State> state_;
+};
+
 // Starts the program at `program` with exactly `arguments` as its argument vector (the
 // program name first) and this process's environment, as the leader of a new session, so
 // it outlives this process and no signal of this process's terminal or group reaches it.
 // Its standard input and output are /dev/null; it shares this process's standard error and
 // inherits no other descriptor. A background thread reaps it when it ends, so no zombie is
-// left. Returns its process id.
+// left. Returns the launched process.
 // Throws std::system_error (generic category) with the error of the failed start, such as
 // ENOENT for a missing program or EACCES for one that may not be run.
-pid_t launchDetached(const std::string& program, const std::vector<std::string>& arguments);
+std::shared_ptr<Process> launchDetached(const std::string& program, const std::vector<std::string>& arguments);
+
+// The process `pid` of this very user (effective uid), held as the one that `stillThere`
+// vouches for: `stillThere` is asked once the process is held and says whether the process
+// this caller means still exists (a connection to it still open, say), so that a process
+// that took over the id of one that ended is never held. None when it is not there, not this
+// user's, or cannot be held.
+std::shared_ptr<Process> confirm(pid_t pid, const std::function<bool()>& stillThere);
 
 // True when process `pid` no longer runs: there is none, or it has ended and only waits to be
-// reaped by its parent.
+// reaped by its parent. Only for looking: never signal what this names.
 bool isGone(pid_t pid);
-
-// Ends process `pid`: SIGTERM, then SIGKILL when it still runs after `graceSeconds`, then
-// waits up to `graceSeconds` more. Only a process running as this very user (effective uid) is touched;
-// true when the process is gone at the end.
-bool end(pid_t pid, double graceSeconds);
 
 }  // namespace Processes

@@ -101,9 +101,21 @@ DeviceSettings::Setup DeviceSettings::Setup::standard() {
     return setup;
 }
 
+namespace {
+
+DeviceSettings* madeShared = nullptr;
+
+}  // namespace
+
 DeviceSettings& DeviceSettings::shared() {
-    static auto* settings = new DeviceSettings(Setup::standard());
+    static auto* settings = madeShared = new DeviceSettings(Setup::standard());
     return *settings;
+}
+
+void DeviceSettings::releaseSharedMidi() {
+    if (!madeShared) return;
+    madeShared->midiReleased_ = true;
+    MIDIServerQueue::shared().release(std::move(madeShared->midiObserver_));
 }
 
 DeviceSettings::DeviceSettings(Setup setup) : setup_(std::move(setup)) {
@@ -165,7 +177,7 @@ void DeviceSettings::openMidi() {
             return opened;
         },
         [weak](Opened opened) {
-            if (!weak) {
+            if (!weak || weak->midiReleased_) {
                 MIDIServerQueue::shared().release(std::move(opened.observer));
                 return;
             }

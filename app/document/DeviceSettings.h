@@ -67,6 +67,10 @@ public:
 
     // The application's settings, made on first use.
     static DeviceSettings& shared();
+    // For the application's end: the shared settings, when they were made, let go of their
+    // MIDI client (closed on the MIDI server queue), and of one still being opened once it
+    // comes; MIDI stays off in them from then on.
+    static void releaseSharedMidi();
     // Reads the stored values, lists devices and follows their changes, and has the MIDI
     // destinations listed and followed; sends nothing. Without a MIDI server
     // `midiUnavailable` says so once the queue has tried.
@@ -233,6 +237,7 @@ private:
     double clockOffset_ = 0;
     // Made and let go on the queue's thread.
     std::shared_ptr<MIDISetupObserver> midiObserver_;
+    bool midiReleased_ = false;  // `releaseSharedMidi`
     AudioDevices::PropertyObserver deviceObserver_;
     PlayerSet players_;
     PlayerSet monitors_;

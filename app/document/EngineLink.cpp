@@ -21,11 +21,38 @@
 
 namespace {
 
-// How long a listener that does not answer hello gets to end after SIGTERM, and again after
-// SIGKILL.
-constexpr double unresponsiveGrace = 1.0;
+// The threads that may still be ending a program (every start's, and the quit's ending of an
+// engine that did not take the quit), counted so that the process's end can wait for them.
+// Never destroyed: a thread left to finish alone may outlive every static of the process.
+struct Enders {
+    std::mutex mutex;
+    std::condition_variable none;
+    int running = 0;
+
+    static Enders& shared() {
+        static auto* enders = new Enders();
+        return *enders;
+    }
+    void began() {
+        std::lock_guard lock(mutex);
+        ++running;
+    }
+    void ended() {
+        {
+            std::lock_guard lock(mutex);
+            --running;
+        }
+        none.notify_all();
+    }
+};
 
 }  // namespace
+
+void EngineLink::finishEnding(double seconds) {
+    Enders& enders = Enders::shared();
+    std::unique_lock lock(enders.mutex);
+    enders.none.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return enders.running == 0; });
+}
 
 EngineLink::Failure::Failure(Case c)
     : std::runtime_error(
@@ -62,6 +89,11 @@ EngineLink::~EngineLink() { endStart(); }
 
 double EngineLink::hostTime() const { return setup_.hostTime(); }
 
+std::optional<pid_t> EngineLink::process() const {
+    if (!process_) return std::nullopt;
+    return process_->id();
+}
+
 // The start or look under way: its thread, its outcome, filled in by that thread, and the
 // main thread's waiters. What a stop needs to cut short is kept here too.
 struct EngineLink::Start {
@@ -72,7 +104,6 @@ struct EngineLink::Start {
     bool done = false;                    // under mutex
     Outcome outcome;                      // under mutex, final once done
     std::shared_ptr<EngineClient> asking;  // under mutex: the connection whose hello is awaited
-    std::optional<pid_t> launched;         // under mutex: the program this start launched
     std::vector<Waiter> waiting;  // main thread only
     std::thread thread;           // main thread only: joined or detached before it is let go
 };
@@ -82,8 +113,8 @@ std::shared_ptr<EngineClient> EngineLink::heldClient() {
     return client_;
 }
 
-std::optional<pid_t> EngineLink::knownUnresponsive() {
-    if (unresponsive_ && Processes::isGone(*unresponsive_)) unresponsive_.reset();
+std::shared_ptr<Processes::Process> EngineLink::knownUnresponsive() {
+    if (unresponsive_ && unresponsive_->isGone()) unresponsive_.reset();
     return unresponsive_;
 }
 
@@ -126,7 +157,7 @@ void EngineLink::enlist(Waiter waiter) {
         waiter.done(nullptr, std::nullopt);
         return;
     }
-    if (const std::optional<pid_t> skipped = knownUnresponsive(); skipped && made->client->peer().pid == *skipped) {
+    if (const auto skipped = knownUnresponsive(); skipped && made->client->peer().pid == skipped->id()) {
         made->client->close();
         waiter.done(nullptr, std::nullopt);
         return;
@@ -139,6 +170,7 @@ void EngineLink::begin(bool launches, Waiter waiter, std::optional<Connection> f
     start_->launches = launches;
     start_->waiting.push_back(std::move(waiter));
     // The thread holds the start and copies of what it uses; the link only weakly.
+    Enders::shared().began();
     start_->thread = std::thread([start = start_, setup = setup_, weak = weak_from_this(), skipped = knownUnresponsive(),
                                   launches, first = std::move(first)]() mutable {
         Outcome outcome = started(setup, weak, *start, skipped, launches, std::move(first));
@@ -152,6 +184,7 @@ void EngineLink::begin(bool launches, Waiter waiter, std::optional<Connection> f
             const auto link = weak.lock();
             if (link && link->start_ == start) link->finishStart();
         });
+        Enders::shared().ended();
     });
 }
 
@@ -166,21 +199,17 @@ void EngineLink::endStart() {
     }
     // Its hello waits no longer.
     if (asking) asking->close();
-    std::optional<pid_t> launched;
     bool done = false;
     {
         std::unique_lock lock(start->mutex);
         done = start->changed.wait_for(lock, std::chrono::duration<double>(stopWaitSeconds), [&] { return start->done; });
-        launched = start->launched;
     }
     if (done) {
         start->thread.join();
         return;
     }
-    // Still ending what it launched (a program that ignores SIGTERM, or one that is itself
-    // held): the program is killed here, so none stays behind once the application is gone,
-    // and the thread finishes alone.
-    if (launched) Processes::end(*launched, 0);
+    // Still ending what it launched (a program that takes its grace to end, or has to be
+    // killed): the thread finishes alone, and the process's end waits for it.
     start->thread.detach();
 }
 
@@ -193,8 +222,8 @@ void EngineLink::finishStart() {
         std::lock_guard lock(start->mutex);
         outcome = start->outcome;
     }
-    if (outcome.launched) process_ = outcome.launched;
-    unresponsive_ = outcome.unresponsive;
+    if (outcome.launched) process_ = std::move(outcome.launched);
+    unresponsive_ = std::move(outcome.unresponsive);
     std::shared_ptr<EngineClient> client;
     std::optional<std::string> failure;
     if (outcome.attempt.client) {
@@ -224,13 +253,14 @@ void EngineLink::finishStart() {
 }
 
 EngineLink::Outcome EngineLink::started(const Setup& setup, const std::weak_ptr<EngineLink>& link, Start& start,
-                                        std::optional<pid_t> skipped, bool launches, std::optional<Connection> first) {
+                                        std::shared_ptr<Processes::Process> skipped, bool launches,
+                                        std::optional<Connection> first) {
     const std::stop_token stop = start.stop.get_token();
     // A stopped start comes to nothing: a connection it made is closed, an engine it launched
     // is ended (one it found running is left alone).
     const auto stopped = [&](Outcome& outcome) {
         if (outcome.attempt.client) outcome.attempt.client->close();
-        if (outcome.launched) Processes::end(*outcome.launched, unresponsiveGrace);
+        if (outcome.launched) outcome.launched->end(endGraceSeconds);
         return Outcome{};
     };
     Outcome outcome;
@@ -244,26 +274,21 @@ EngineLink::Outcome EngineLink::started(const Setup& setup, const std::weak_ptr<
     }
     // A listener that took the connection but never answered would stay behind the new
     // engine, perhaps still playing where nobody can reach it: end it first.
-    if (const std::optional<pid_t> hung = outcome.attempt.unresponsive)
-        if (!Processes::end(*hung, unresponsiveGrace)) outcome.unresponsive = hung;
+    if (const std::shared_ptr<Processes::Process>& hung = outcome.attempt.unresponsive)
+        if (!hung->end(endGraceSeconds)) outcome.unresponsive = hung;
 
-    {
-        // Launched under the lock, so a stop sees the program as soon as it runs.
-        std::lock_guard lock(start.mutex);
-        if (stop.stop_requested()) return stopped(outcome);
-        try {
-            outcome.launched = Processes::launchDetached(
-                setup.executable, {setup.executable, setup.socketPath, setup.feedSocketPath, setup.tapSocketPath});
-        } catch (const std::exception& error) {
-            outcome.launchError = error.what();
-            return outcome;
-        }
-        start.launched = outcome.launched;
+    if (stop.stop_requested()) return stopped(outcome);
+    try {
+        outcome.launched = Processes::launchDetached(
+            setup.executable, {setup.executable, setup.socketPath, setup.feedSocketPath, setup.tapSocketPath});
+    } catch (const std::exception& error) {
+        outcome.launchError = error.what();
+        return outcome;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(setup.config.launchTimeout);
     const auto pause = std::chrono::duration<double>(setup.config.stateInterval);
     while (std::chrono::steady_clock::now() < deadline && !stop.stop_requested()) {
-        outcome.attempt = attemptAt(setup, link, std::nullopt, &start);
+        outcome.attempt = attemptAt(setup, link, nullptr, &start);
         if (stop.stop_requested()) break;
         if (outcome.attempt.client) return outcome;
         std::unique_lock lock(start.mutex);
@@ -272,7 +297,7 @@ EngineLink::Outcome EngineLink::started(const Setup& setup, const std::weak_ptr<
     if (stop.stop_requested()) return stopped(outcome);
     // Nothing of this build answered: the program launched for it must not stay behind, still
     // holding the sockets or waiting for ever; it is ended and reaped.
-    Processes::end(*outcome.launched, unresponsiveGrace);
+    outcome.launched->end(endGraceSeconds);
     outcome.attempt = {};
     return outcome;
 }
@@ -313,17 +338,17 @@ std::optional<EngineLink::Connection> EngineLink::connectAt(const Setup& setup, 
 }
 
 EngineLink::Attempt EngineLink::attemptAt(const Setup& setup, const std::weak_ptr<EngineLink>& weak,
-                                          std::optional<pid_t> skipped, Start* start) {
+                                          const std::shared_ptr<Processes::Process>& skipped, Start* start) {
     const std::optional<Connection> made = connectAt(setup, weak);
     if (!made) return {};
     return greet(setup, *made, skipped, start);
 }
 
-EngineLink::Attempt EngineLink::greet(const Setup& setup, const Connection& made, std::optional<pid_t> skipped,
-                                      Start* start) {
+EngineLink::Attempt EngineLink::greet(const Setup& setup, const Connection& made,
+                                      const std::shared_ptr<Processes::Process>& skipped, Start* start) {
     const std::shared_ptr<EngineClient>& client = made.client;
     Attempt failed;
-    if (skipped && client->peer().pid == *skipped) {
+    if (skipped && client->peer().pid == skipped->id()) {
         // It did not answer before: asking again would only wait as long once more.
         client->close();
         failed.unresponsive = skipped;
@@ -339,12 +364,16 @@ EngineLink::Attempt EngineLink::greet(const Setup& setup, const Connection& made
             return failed;
         }
     }
+    // The listener, held while its connection is known to be open, so that one that never
+    // answers can be ended without reaching a process that took over its id meanwhile.
+    const std::shared_ptr<Processes::Process> listener =
+        Processes::confirm(client->peer().pid, [&] { return client->peerHoldsConnection(); });
     std::optional<EngineReply> reply;
     try {
         reply = client->request(EngineRequest{EngineRequest::Hello{}}, setup.config.replyTimeout);
     } catch (const EngineClient::Failure& failure) {
         client->close();
-        if (failure.failureCase == EngineClient::Failure::Case::timedOut) failed.unresponsive = client->peer().pid;
+        if (failure.failureCase == EngineClient::Failure::Case::timedOut) failed.unresponsive = listener;
     }
     if (start) {
         std::lock_guard lock(start->mutex);
@@ -363,7 +392,7 @@ EngineLink::Attempt EngineLink::greet(const Setup& setup, const Connection& made
     } catch (const std::exception&) {
         // Without the program's identity no running engine counts as this build.
     }
-    if (build && *build == hello->build) return {client, made.connection, hello->midiError, std::nullopt};
+    if (build && *build == hello->build) return {client, made.connection, hello->midiError, nullptr};
 
     // Another build: it is told to quit and not waited for.
     try {
@@ -389,12 +418,27 @@ void EngineLink::closed(const Uuid& connection) {
 void EngineLink::shutDown() {
     isQuitting_ = true;
     endStart();
-    if (const auto held = heldClient()) {
+    const auto held = heldClient();
+    if (!held) return;
+    // The engine this link launched, when it is the one connected.
+    std::shared_ptr<Processes::Process> own;
+    if (process_ && process_->id() == held->peer().pid && !process_->isGone()) own = process_;
+    // A stopped engine answers nothing: asking it would only hold the quit for the reply time-out.
+    if (!own || !own->isStopped()) {
         try {
             held->request(EngineRequest{EngineRequest::Quit{}}, setup_.config.replyTimeout);
+            return;
         } catch (const std::exception&) {
         }
     }
+    if (!own) return;
+    // It did not take the quit: it is ended beside the main thread, and the process's end
+    // waits for that.
+    Enders::shared().began();
+    std::thread([own] {
+        own->end(endGraceSeconds);
+        Enders::shared().ended();
+    }).detach();
 }
 
 bool mainPlayerPlays(const EngineLink* link) {

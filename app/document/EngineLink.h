@@ -5,6 +5,7 @@
 #include "service/EngineClient.h"
 #include "protocol/EngineFailure.h"
 #include "protocol/EngineState.h"
+#include "platform/Processes.h"
 
 #include <sys/types.h>
 
@@ -34,12 +35,16 @@
 // the reply time-out (2 s); a listener that took a connection and never answered is
 // remembered, and later attempts meet it without waiting again.
 //
+// The link ends only processes it holds (`Processes::Process`): the engine program it
+// launched, and a listener that never answered, confirmed while its connection was open. It
+// asks each to end (SIGTERM) and kills it (SIGKILL) only once `endGraceSeconds` have passed.
+//
 // `shutDown` (and the link's end) stops a start under way at once: the hello it waits for
-// is cut short, the engine program it launched is ended, and its thread is joined once it
-// has ended that program, or, after `stopWaitSeconds`, the program is killed and the thread
-// is left to finish alone. The thread holds its own copies of what it uses and names the
-// link only weakly; it never calls into the application object. The connection thread's
-// callbacks reach the link through `MainThread::post` and hold it weakly.
+// is cut short, the engine program it launched is asked to end, and its thread is joined once
+// that program has ended, or, after `stopWaitSeconds`, left to finish alone (the process's
+// end waits for it: `finishEnding`). The thread holds its own copies of what it uses and
+// names the link only weakly; it never calls into the application object. The connection
+// thread's callbacks reach the link through `MainThread::post` and hold it weakly.
 class EngineLink : public std::enable_shared_from_this<EngineLink> {
 public:
     class Failure : public std::runtime_error {
@@ -78,8 +83,8 @@ public:
     const std::optional<std::string>& midiError() const { return midiError_; }
     // The current connection or none; never connects.
     std::shared_ptr<EngineClient> client() const { return client_; }
-    // The process this link launched last, if any.
-    std::optional<pid_t> process() const { return process_; }
+    // The id of the process this link launched last, if any.
+    std::optional<pid_t> process() const;
     bool isQuitting() const { return isQuitting_; }
 
     const std::string& socketPath() const { return setup_.socketPath; }
@@ -120,16 +125,30 @@ public:
     // The connection named `connection` has ended.
     void closed(const Uuid& connection);
     // The application quits: a start under way is stopped and the engine it launched ended;
-    // an open connection's engine is told to quit.
+    // an open connection's engine is told to quit, and when it is the engine this link
+    // launched and it does not take the quit (it does not answer, or it is stopped), it is
+    // ended beside the main thread.
     void shutDown();
+    // Waits, at most `seconds`, until the engine programs that links were still ending (a
+    // stopped start left to finish alone, an engine ended at quit) are gone. For the end of
+    // the process, which would otherwise leave behind an engine that takes its grace or has
+    // to be killed. Any thread.
+    static void finishEnding(double seconds);
 
     ~EngineLink();
     EngineLink(const EngineLink&) = delete;
     EngineLink& operator=(const EngineLink&) = delete;
 
-    // How long a stopped start gets to end the program it launched before the program is
-    // killed and the start is left to finish alone.
+    // How long the main thread waits for a stopped start to end the program it launched
+    // before it leaves the start to finish alone.
     static constexpr double stopWaitSeconds = 0.5;
+    // How long a program the link ends gets after SIGTERM before SIGKILL, and again after
+    // SIGKILL. The engine ends in order on SIGTERM: it closes its JACK clients, which takes
+    // milliseconds, and gives a JACK server that does not answer 2 s before it leaves anyway;
+    // so only a program that ignores SIGTERM or hangs needs the kill.
+    static constexpr double endGraceSeconds = 3.0;
+    // The longest `finishEnding` needs: one program's grace and its kill.
+    static constexpr double endingSeconds = 2 * endGraceSeconds + 0.5;
 
 private:
     explicit EngineLink(Setup setup);
@@ -144,13 +163,13 @@ private:
         Uuid connection;
         std::optional<std::string> midiError;
         // The process that listens but did not answer hello in time.
-        std::optional<pid_t> unresponsive;
+        std::shared_ptr<Processes::Process> unresponsive;
     };
     // What a start did, off the main thread.
     struct Outcome {
         Attempt attempt;
-        std::optional<pid_t> launched;
-        std::optional<pid_t> unresponsive;  // a listener that never answered and still runs
+        std::shared_ptr<Processes::Process> launched;
+        std::shared_ptr<Processes::Process> unresponsive;  // a listener that never answered and still runs
         std::optional<std::string> launchError;  // why the program could not be launched
     };
     // Who waits for a start or a look, on the main thread: told the connection, or the failure
@@ -166,15 +185,17 @@ private:
     static std::optional<Connection> connectAt(const Setup& setup, const std::weak_ptr<EngineLink>& link);
     // Any thread: hello and build check on a connection made. A listener whose process is
     // `skipped` is not asked again. With `start`, the hello can be cut short by its stop.
-    static Attempt greet(const Setup& setup, const Connection& made, std::optional<pid_t> skipped, Start* start);
+    static Attempt greet(const Setup& setup, const Connection& made, const std::shared_ptr<Processes::Process>& skipped,
+                         Start* start);
     // Any thread: one connection attempt with hello and build check.
-    static Attempt attemptAt(const Setup& setup, const std::weak_ptr<EngineLink>& link, std::optional<pid_t> skipped,
+    static Attempt attemptAt(const Setup& setup, const std::weak_ptr<EngineLink>& link,
+                             const std::shared_ptr<Processes::Process>& skipped,
                              Start* start);
     // The start's thread: everything of a start (or, without `launches`, of a look), beginning
     // with `first` when a connection was made already, up to the launched engine's answer or
     // its end. Once stopped, it ends what it launched and comes to nothing.
     static Outcome started(const Setup& setup, const std::weak_ptr<EngineLink>& link, Start& start,
-                           std::optional<pid_t> skipped, bool launches, std::optional<Connection> first);
+                           std::shared_ptr<Processes::Process> skipped, bool launches, std::optional<Connection> first);
     // Main thread: tells `waiter` at once, lines it up behind the start or look under way, or
     // begins one.
     void enlist(Waiter waiter);
@@ -187,14 +208,14 @@ private:
     void endStart();
     std::shared_ptr<EngineClient> adopt(const Attempt& attempt);
     std::shared_ptr<EngineClient> heldClient();
-    std::optional<pid_t> knownUnresponsive();
+    std::shared_ptr<Processes::Process> knownUnresponsive();
 
     Setup setup_;
     std::optional<std::string> midiError_;
     std::shared_ptr<EngineClient> client_;
     std::optional<Uuid> connection_;
-    std::optional<pid_t> process_;
-    std::optional<pid_t> unresponsive_;
+    std::shared_ptr<Processes::Process> process_;
+    std::shared_ptr<Processes::Process> unresponsive_;
     std::shared_ptr<Start> start_;
     bool isQuitting_ = false;
 };

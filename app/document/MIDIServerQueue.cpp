@@ -1,13 +1,13 @@
 #include "app/document/MIDIServerQueue.h"
 
-#include "config/MainThread.h"
-
 #include <QCoreApplication>
+#include <QMetaObject>
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -38,6 +38,13 @@ MIDIServerQueue& MIDIServerQueue::shared() {
 void MIDIServerQueue::finishCalls(double seconds) {
     MIDIServerQueue* queue = made.load();
     if (!queue) return;
+    {
+        std::lock_guard lock(queue->handing_);
+        queue->ending_ = true;
+    }
+    // The results already posted: their owners take them, or let go of their clients
+    // through the queue, before the wait below.
+    QCoreApplication::sendPostedEvents(queue, QEvent::MetaCall);
     // Calls run in order: once this one runs, every call before it has returned.
     auto reached = std::make_shared<std::promise<void>>();
     std::future<void> finished = reached->get_future();
@@ -65,11 +72,17 @@ void MIDIServerQueue::hand(std::function<void()> work, std::function<void()> don
         // Not busy before the result is handed over: its check must not still see a long call
         // running, or the queue would stay "not answering" with nothing left to watch.
         busySince_.store(0);
-        MainThread::post([this, done = std::move(done)] {
-            --outstanding_;
-            check();
-            done();
-        });
+        std::lock_guard lock(handing_);
+        // The main thread runs no more results: what this call made goes with this job, here.
+        if (ending_) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, done = std::move(done)] {
+                --outstanding_;
+                check();
+                done();
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -37,11 +38,15 @@ public:
     // The application's queue, made on first use and never destroyed.
     static MIDIServerQueue& shared();
     // Waits, at most `seconds`, until every call handed in so far has returned; nothing when
-    // the queue was never made. For the end of the process, once the queue's users are gone:
-    // a process that ends while its thread is inside libjack may leave JACK's per-user
-    // database (in /dev/shm) locked, and every later JACK client of the user waiting for
-    // ever. A call held by a server that does not answer is given up on after the bound. Any
-    // thread but the queue's.
+    // the queue was never made. For the end of the process, once the queue's users have let
+    // go of their clients (`release`): a process that ends while its thread is inside libjack
+    // may leave JACK's per-user database (in /dev/shm) locked, and every later JACK client of
+    // the user waiting for ever, and one that ends with a client open costs a JACK server
+    // that waits for its clients (--sync) seconds of silence. The main thread's loop has
+    // ended by then, so results that came back and were not yet handed over are handed over
+    // first (their owners let go of what they hold), and what a call makes from then on is let
+    // go on the queue's thread. A call held by a server that does not answer is given up on
+    // after the bound. Main thread.
     static void finishCalls(double seconds);
 
     // Runs `work` on the queue's thread after what was handed in before; `done` then runs on
@@ -82,6 +87,10 @@ private:
     // When the call under way began (steady-clock nanoseconds), 0 between calls; written on
     // the queue's thread.
     std::atomic<std::int64_t> busySince_{0};
+    // Set by `finishCalls`: results are no longer handed to the main thread. Checked and set
+    // under the mutex, so a result is either posted before the end's hand-over or kept back.
+    std::mutex handing_;
+    bool ending_ = false;
     int outstanding_ = 0;  // calls handed in whose end the main thread has not seen yet
     bool answers_ = true;
     QTimer watch_;

@@ -12,15 +12,14 @@ namespace {
 
 constexpr int handled[] = {SIGTERM, SIGHUP, SIGINT};
 
-// The write end is used by the handler, the read end by the notifier.
+// The write end is used by the handler, the read end by the notifier. Made once and kept for
+// the whole run, so that a signal that comes between two QuitSignals objects is kept too.
 int pipeEnds[2] = {-1, -1};
 
 }  // namespace
 
-QuitSignals::QuitSignals(std::function<void()> quit, QObject* parent) : QObject(parent), quit_(std::move(quit)) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pipeEnds) != 0) return;
-    notifier_ = new QSocketNotifier(pipeEnds[1], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &QuitSignals::received);
+void QuitSignals::install() {
+    if (pipeEnds[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pipeEnds) != 0) return;
     struct sigaction action {};
     action.sa_handler = &QuitSignals::handle;
     sigemptyset(&action.sa_mask);
@@ -28,13 +27,16 @@ QuitSignals::QuitSignals(std::function<void()> quit, QObject* parent) : QObject(
     for (const int signal : handled) ::sigaction(signal, &action, nullptr);
 }
 
+QuitSignals::QuitSignals(std::function<void()> quit, QObject* parent) : QObject(parent), quit_(std::move(quit)) {
+    install();
+    if (pipeEnds[1] < 0) return;
+    notifier_ = new QSocketNotifier(pipeEnds[1], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &QuitSignals::received);
+}
+
 QuitSignals::~QuitSignals() {
     for (const int signal : handled) std::signal(signal, SIG_DFL);
     delete notifier_;
-    for (int& end : pipeEnds) {
-        if (end >= 0) ::close(end);
-        end = -1;
-    }
 }
 
 void QuitSignals::handle(int signal) {

@@ -8,11 +8,16 @@ class QSocketNotifier;
 
 // Turns the signals a desktop session and a terminal send to end a program (SIGTERM, SIGHUP,
 // SIGINT) into a call on the main thread, so the application leaves through its own quit path
-// (saving its sets) instead of dying where it stands. One per process; main thread only.
+// (saving its sets) instead of dying where it stands. One at a time; main thread only.
 class QuitSignals : public QObject {
     Q_OBJECT
 public:
-    // Installs the handlers; `quit` runs on the main thread for every signal received.
+    // Takes the signals from now on, before the application object exists: one that comes
+    // meanwhile is kept for the next QuitSignals object. Main thread.
+    static void install();
+
+    // Installs the handlers; `quit` runs on the main thread for every signal received, and,
+    // once the event loop turns, for one kept from before.
     explicit QuitSignals(std::function<void()> quit, QObject* parent = nullptr);
     // Restores the default handlers.
     ~QuitSignals() override;

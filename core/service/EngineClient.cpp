@@ -3,6 +3,7 @@
 #include "protocol/EngineEnvelope.h"
 #include "protocol/EngineMessage.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -127,6 +128,12 @@ std::optional<EngineState> EngineClient::state() const {
 bool EngineClient::isClosed() const {
     std::lock_guard lock(shared_->waitersMutex);
     return !shared_->waiters.has_value();
+}
+
+bool EngineClient::peerHoldsConnection() const {
+    pollfd state{shared_->socket->descriptor(), POLLRDHUP, 0};
+    if (::poll(&state, 1, 0) < 0) return false;
+    return (state.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
 void EngineClient::close() { shared_->socket->shutDown(); }

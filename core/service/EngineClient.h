@@ -83,6 +83,10 @@ public:
 
     // True once the connection has ended.
     bool isClosed() const;
+    // True while the listener still holds its end of the connection, as the socket says now
+    // (not the reader thread, which may not have seen its end yet); false once either side
+    // has ended it.
+    bool peerHoldsConnection() const;
 
     // Shuts the connection down; the reader ends and runs the closing steps.
     void close();

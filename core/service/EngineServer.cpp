@@ -149,6 +149,11 @@ void EngineServer::stopAndExit() {
 
 void EngineServer::stop() { stopServing(); }
 
+void EngineServer::withEngine(const std::function<void(PlaybackEngine&)>& work) {
+    std::lock_guard lock(contextMutex_);
+    work(*context_.engine);
+}
+
 bool EngineServer::stopServing() {
     if (stopped_.exchange(true, std::memory_order_acq_rel)) return false;
     std::shared_ptr<MessageSocket> client;

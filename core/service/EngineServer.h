@@ -52,6 +52,10 @@ public:
 
     bool isStopped() const { return stopped_.load(std::memory_order_acquire); }
 
+    // Runs `work` on the engine under the engine lock, between requests and state cycles, also
+    // once stopped; any thread but the server's own.
+    void withEngine(const std::function<void(PlaybackEngine&)>& work);
+
 private:
     struct Context {
         std::shared_ptr<PlaybackEngine> engine;

@@ -126,11 +126,8 @@ EngineReply::Outcome PlaybackEngine::perform(const EngineRequest& request) {
                 return {Outcome::Done{}};
             },
             [&](const EngineRequest::Sync& request) -> Outcome {
-                if (clock_) {
-                    clock_->send(request.clockDestination);
-                    clock_->setOffset(request.offset);
-                }
-                if (forwarder_) forwarder_->setOffset(request.offset);
+                sync_ = request;
+                applySync();
                 if (pulses_) {
                     pulses_->setOutput(request.pulseDevice, request.pulseChannel);
                     pulses_->setOffset(request.offset);
@@ -138,6 +135,7 @@ EngineReply::Outcome PlaybackEngine::perform(const EngineRequest& request) {
                 return {Outcome::Done{}};
             },
             [&](const EngineRequest::Forward& request) -> Outcome {
+                forward_ = request;
                 if (forwarder_) forwarder_->setRoutes(request.routes, request.tolerance);
                 return {Outcome::Done{}};
             },
@@ -172,6 +170,33 @@ void PlaybackEngine::perform(const PlayerCommand& command, Slot& slot) {
                    [&](const PlayerCommand::SetOutput& output) { player.setOutput(output.device, output.firstChannel); },
                },
                command.value);
+}
+
+void PlaybackEngine::applySync() {
+    if (!sync_) return;
+    if (clock_) {
+        clock_->send(sync_->clockDestination);
+        clock_->setOffset(sync_->offset);
+    }
+    if (forwarder_) forwarder_->setOffset(sync_->offset);
+}
+
+void PlaybackEngine::attachMIDI(std::shared_ptr<MIDIClockSender> clock, std::shared_ptr<MIDIForwarder> forwarder,
+                                std::optional<std::string> midiError) {
+    clock_ = std::move(clock);
+    forwarder_ = std::move(forwarder);
+    midiError_ = std::move(midiError);
+    applySync();
+    if (forwarder_ && forward_) forwarder_->setRoutes(forward_->routes, forward_->tolerance);
+    if (!main_) return;
+    if (clock_) clock_->follow(main_->player->clock());
+    if (forwarder_) forwarder_->follow(main_->player->clock());
+}
+
+std::pair<std::shared_ptr<MIDIClockSender>, std::shared_ptr<MIDIForwarder>> PlaybackEngine::detachMIDI() {
+    if (clock_) clock_->follow(nullptr);
+    if (forwarder_) forwarder_->follow(nullptr);
+    return {std::exchange(clock_, nullptr), std::exchange(forwarder_, nullptr)};
 }
 
 void PlaybackEngine::setPulsesPlaying() {

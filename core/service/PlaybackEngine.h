@@ -44,7 +44,8 @@ public:
     using OutputFailures = std::vector<std::pair<Uuid, EngineFailure>>;
 
     // `clock` and `forwarder` are absent when MIDI could not be started (`midiError` then
-    // says why); `pulses` is absent only where an engine has no sync-pulse output.
+    // says why) or is handed in later (`attachMIDI`); `pulses` is absent only where an engine
+    // has no sync-pulse output.
     PlaybackEngine(std::string build, PlayerFactory makePlayer, std::shared_ptr<MIDIClockSender> clock,
                    std::shared_ptr<MIDIForwarder> forwarder, std::shared_ptr<SyncPulseOutput> pulses,
                    std::optional<std::string> midiError);
@@ -86,6 +87,16 @@ public:
     // The engine's answer for an error of a request or an output.
     static EngineFailure failure(std::exception_ptr error);
 
+    // The MIDI clock sender and forwarder, made once the engine already serves (absent when
+    // MIDI could not be started; `midiError` then says why, in hello from now on): they take
+    // the last sync settings and forwarding routes asked for and follow the main player.
+    // Until then `sync` and `forward` are only kept.
+    void attachMIDI(std::shared_ptr<MIDIClockSender> clock, std::shared_ptr<MIDIForwarder> forwarder,
+                    std::optional<std::string> midiError);
+    // Lets go of the MIDI clock sender and forwarder (for the end of the program, which closes
+    // their JACK clients) and hands them back; they follow nothing any more.
+    std::pair<std::shared_ptr<MIDIClockSender>, std::shared_ptr<MIDIForwarder>> detachMIDI();
+
 private:
     struct Slot {
         Uuid id;
@@ -98,6 +109,7 @@ private:
     void storeFailure(const Uuid& id, std::exception_ptr error);
     std::optional<EnginePlayerState> state(const std::optional<Slot>& slot) const;
     void setPulsesPlaying();
+    void applySync();
 
     std::string build_;
     PlayerFactory makePlayer_;
@@ -105,6 +117,9 @@ private:
     std::shared_ptr<MIDIForwarder> forwarder_;
     std::shared_ptr<SyncPulseOutput> pulses_;
     std::optional<std::string> midiError_;
+    // The last sync settings and forwarding routes asked for.
+    std::optional<EngineRequest::Sync> sync_;
+    std::optional<EngineRequest::Forward> forward_;
     std::optional<FileUrl> set_;
     std::optional<Slot> main_;
     std::optional<Slot> monitor_;

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -158,7 +159,9 @@ TEST_F(LinkFixture, QuittingDuringAStartEndsTheProgramItLaunchedAndWaitsForNothi
         link->shutDown();
         EXPECT_LT(Fixtures::secondsSince(quit), EngineLink::stopWaitSeconds + 0.3);
         EXPECT_FALSE(link->isStarting());
-        EXPECT_TRUE(Fixtures::waitFor([&] { return Processes::isGone(launched.front()); }, 2)) << "no engine 2 s after the quit";
+        // One that ignores SIGTERM is killed once its grace has passed.
+        EXPECT_TRUE(Fixtures::waitFor([&] { return Processes::isGone(launched.front()); }, EngineLink::endGraceSeconds + 2))
+            << "no engine after the grace";
         AppTest::processFor(0.2);
         EXPECT_FALSE(told) << "nobody is told once the link quits";
         // Nothing starts any more.
@@ -168,6 +171,129 @@ TEST_F(LinkFixture, QuittingDuringAStartEndsTheProgramItLaunchedAndWaitsForNothi
         EXPECT_TRUE(Fixtures::runningChildren(stub).empty());
     }
     ::unsetenv("RAVELMINT_STUB_LISTEN");
+}
+
+namespace {
+
+// The state letter of process `pid` ('T' when stopped); 0 when there is none.
+char stateOf(pid_t pid) {
+    for (const Fixtures::ProcessEntry& process : Fixtures::processes())
+        if (process.pid == pid) return process.state;
+    return 0;
+}
+
+// Runs `argv` (found on the PATH) with `extra` added to the environment and returns its wait
+// status, or none when it did not end within `seconds`.
+std::optional<int> runToEnd(std::vector<std::string> argv, const std::vector<std::string>& extra, double seconds) {
+    std::vector<char*> pointers;
+    for (std::string& argument : argv) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    std::vector<std::string> environment(extra);
+    for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, argv.front().c_str(), nullptr, nullptr, pointers.data(), envp.data()) != 0) return std::nullopt;
+    int status = 0;
+    if (Fixtures::waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, seconds, std::chrono::milliseconds(10)))
+        return status;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return std::nullopt;
+}
+
+// A `sleep` of this process's own under the id `wanted`, which is free: the pid namespace's
+// last id is set just below it. Another thread of this process may take the id first; then
+// it tries again. -1 when it never got it.
+pid_t sleepUnder(pid_t wanted) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        {
+            std::ofstream last("/proc/sys/kernel/ns_last_pid");
+            last << wanted - 1;
+        }
+        std::string program = "/bin/sleep", seconds = "30";
+        char* argv[] = {program.data(), seconds.data(), nullptr};
+        pid_t pid = 0;
+        if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+        if (pid == wanted) return pid;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    return -1;
+}
+
+}  // namespace
+
+// The link holds the engine program it launched, not its process id: an engine that ended at
+// once has been reaped and its id given to another process of the same user (here one of the
+// test's own), and neither the start that then gives up nor a quit during that start signals
+// that process. The case runs again in a pid namespace of its own, where it may say which id
+// the next process gets (`unshare`, in a user namespace where this process is not root).
+TEST_F(LinkFixture, AnIdOfALaunchedEngineThatWentToAnotherProcessIsNeverSignalled) {
+    if (!std::getenv("RAVELMINT_OWN_PID_NAMESPACE")) {
+        std::vector<std::string> unshare{"unshare"};
+        if (::geteuid() != 0) unshare.insert(unshare.end(), {"--user", "--map-root-user"});
+        unshare.insert(unshare.end(), {"--pid", "--fork", "--mount-proc"});
+        std::vector<std::string> probe = unshare;
+        probe.push_back("true");
+        const std::optional<int> possible = runToEnd(probe, {}, 30);
+        if (!possible || !WIFEXITED(*possible) || WEXITSTATUS(*possible) != 0)
+            GTEST_SKIP() << "no pid namespace of its own (unshare)";
+        const ::testing::TestInfo& self = *::testing::UnitTest::GetInstance()->current_test_info();
+        std::vector<std::string> again = unshare;
+        again.insert(again.end(), {std::filesystem::read_symlink("/proc/self/exe").string(),
+                                   std::string("--gtest_filter=") + self.test_suite_name() + "." + self.name()});
+        const std::optional<int> status = runToEnd(again, {"RAVELMINT_OWN_PID_NAMESPACE=1"}, 120);
+        ASSERT_TRUE(status) << "the run in its own pid namespace did not end";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "the run in its own pid namespace failed";
+        return;
+    }
+
+    const std::filesystem::path pidFile = home.path() / "stub-pid";
+    ::setenv("RAVELMINT_STUB_EXIT", pidFile.c_str(), 1);
+    EngineLink::Setup setup = EngineLink::Setup::standard();
+    setup.executable = stub;
+    setup.config.launchTimeout = 2.0;
+    for (const bool quits : {false, true}) {
+        SCOPED_TRACE(quits ? "a quit during the start" : "a start that gives up");
+        std::filesystem::remove(pidFile);
+        const auto link = EngineLink::make(setup);
+        bool told = false;
+        link->connectedStarting([&](std::shared_ptr<EngineClient>, std::optional<std::string>) { told = true; });
+        ASSERT_TRUE(AppTest::processUntil([&] { return std::filesystem::exists(pidFile); }, 10)) << "launched";
+        pid_t engine = 0;
+        std::ifstream(pidFile) >> engine;
+        ASSERT_GT(engine, 0);
+        ASSERT_TRUE(AppTest::processUntil([&] { return stateOf(engine) == 0; }, 10)) << "ended and reaped";
+        const pid_t other = sleepUnder(engine);
+        ASSERT_EQ(other, engine) << "a process of the test's own under the engine's id";
+        if (quits)
+            link->shutDown();
+        else
+            ASSERT_TRUE(AppTest::processUntil([&] { return told; }, 20));
+        EngineLink::finishEnding(EngineLink::endingSeconds);
+        EXPECT_EQ(::waitpid(other, nullptr, WNOHANG), 0) << "the other process runs on, never signalled";
+        ::kill(other, SIGKILL);
+        ::waitpid(other, nullptr, 0);
+    }
+    ::unsetenv("RAVELMINT_STUB_EXIT");
+}
+
+// Quitting with the engine the link launched stopped (SIGSTOP): the quit does not wait for an
+// answer that cannot come, and the engine is asked to end (and goes on to do so) or is killed
+// after its grace; none is left behind.
+TEST_F(LinkFixture, AQuitLeavesNoStoppedEngineBehindAndWaitsForNoAnswer) {
+    const auto link = makeLink(enginePath);
+    ASSERT_NE(AppTest::connectedStarting(*link), nullptr);
+    const pid_t engine = *link->process();
+    ASSERT_EQ(::kill(engine, SIGSTOP), 0);
+    ASSERT_TRUE(Fixtures::waitFor([&] { return stateOf(engine) == 'T'; }, 5));
+    const auto quit = std::chrono::steady_clock::now();
+    link->shutDown();
+    EXPECT_LT(Fixtures::secondsSince(quit), link->config().replyTimeout / 2) << "not held for the reply time-out";
+    EngineLink::finishEnding(EngineLink::endingSeconds);
+    EXPECT_TRUE(Fixtures::waitFor([&] { return stateOf(engine) == 0; }, 1)) << "no engine left: ended and reaped";
 }
 
 TEST_F(LinkFixture, AHungListenerIsEndedBeforeTheNewEngineStarts) {

@@ -223,3 +223,16 @@ TEST(QuitSignals, TerminationSignalsReachTheMainThreadAsAQuit) {
         EXPECT_TRUE(AppTest::processUntil([&] { return quits == 1; }));
     }
 }
+
+// Taken in hand from the start of the program: a signal that comes before the QuitSignals
+// object exists kills nothing, and becomes the quit once the object is there.
+TEST(QuitSignals, ASignalBeforeTheirObjectIsKeptForIt) {
+    QuitSignals::install();
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    AppTest::processFor(0.1);
+    int quits = 0;
+    QuitSignals handlers([&] { ++quits; });
+    EXPECT_TRUE(AppTest::processUntil([&] { return quits == 1; })) << "the kept signal";
+    AppTest::processFor(0.1);
+    EXPECT_EQ(quits, 1);
+}

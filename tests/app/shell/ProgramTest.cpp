@@ -2,6 +2,7 @@
 #include "app/shell/SettingsMigration.h"
 #include "app/support/AppTestSupport.h"
 #include "fixtures/TempHome.h"
+#include "fixtures/Waiting.h"
 #include "platform/Files.h"
 #include "set/SetFile.h"
 
@@ -10,7 +11,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
 
 #ifdef RAVELMINT_APP_PATH
 
@@ -75,6 +80,44 @@ TEST_F(Program, RunsOnceHandsLaterLaunchesOverAndEndsOnTermination) {
     EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(running.exitCode(), 0);
     EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+namespace {
+
+// Whether process `pid` has a handler of its own for SIGTERM.
+bool catchesTermination(qint64 pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
+}  // namespace
+
+// A session that ends while the application starts (before its window exists) still has it
+// leave through its quit path, from the moment the program takes the signal in hand (its
+// first step) and once it listens for later launches: a normal exit, status 0, its socket gone.
+TEST_F(Program, ATerminationWhileItStartsLeavesThroughTheQuitPath) {
+    const std::filesystem::path socket = home.path() / "runtime" / "app.ravelmint.Ravelmint.sock";
+    struct Case {
+        const char* name;
+        std::function<bool(const QProcess&)> reached;
+    };
+    const Case cases[] = {
+        {"as soon as it takes the signal in hand", [](const QProcess& p) { return catchesTermination(p.processId()); }},
+        {"once it listens for later launches", [&](const QProcess&) { return std::filesystem::exists(socket); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess running;
+        start(running, {});
+        ASSERT_TRUE(Fixtures::waitFor([&] { return c.reached(running); }, 30, std::chrono::milliseconds(1)));
+        running.terminate();
+        ASSERT_TRUE(running.waitForFinished(30000));
+        EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(running.exitCode(), 0);
+        EXPECT_FALSE(std::filesystem::exists(socket));
+    }
 }
 
 // Over SSH or on a console: one line saying what is missing and status 1, not Qt's abort.

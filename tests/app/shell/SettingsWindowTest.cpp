@@ -223,13 +223,14 @@ TEST_F(SettingsTest, RestartStartsTheWaiterBeforeQuitting) {
 
 TEST_F(SettingsTest, TheWaiterStartsOnlyOnceTheOldProcessHasEnded) {
     // The old process runs until the test ends it; the waiter returns only after that.
-    const pid_t old = Processes::launchDetached("/bin/sleep", {"sleep", "60"});
+    const std::shared_ptr<Processes::Process> launched = Processes::launchDetached("/bin/sleep", {"sleep", "60"});
+    const pid_t old = launched->id();
     ASSERT_FALSE(Processes::isGone(old));
     std::atomic<bool> ended = false;
     std::thread ending([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ended = true;
-        ::kill(old, SIGTERM);
+        launched->end(5);
     });
     Restart::waitUntilGone(old);
     EXPECT_TRUE(ended);

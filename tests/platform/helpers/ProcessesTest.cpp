@@ -34,7 +34,8 @@ TEST(Processes, ALaunchedProgramHoldsOnlyItsStandardStreams) {
     const int file = ::open("/proc/self/status", O_RDONLY);
     ASSERT_GE(file, 0);
 
-    const pid_t pid = Processes::launchDetached("/bin/sleep", {"sleep", "60"});
+    const std::shared_ptr<Processes::Process> launched = Processes::launchDetached("/bin/sleep", {"sleep", "60"});
+    const pid_t pid = launched->id();
     ASSERT_TRUE(Fixtures::waitFor([&] { return runs(pid, "/bin/sleep"); }, 10));
     // The program may still hold a file of its own start-up (its locale) for a moment: wait
     // until it holds three descriptors. What it inherited it would hold for good.
@@ -43,7 +44,7 @@ TEST(Processes, ALaunchedProgramHoldsOnlyItsStandardStreams) {
         held = Fixtures::descriptorFiles(std::to_string(pid));
         return held.size() == 3;
     }, 5);
-    Processes::end(pid, 5);
+    launched->end(5);
     ::close(file);
 
     std::string listed;

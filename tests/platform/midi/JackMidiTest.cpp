@@ -3,6 +3,7 @@
 // receive in that cycle (or, while the graph settles, the next), byte for byte and at the
 // same frame offsets.
 #include "fixtures/Waiting.h"
+#include "platform/JackMidiClient.h"
 #include <gtest/gtest.h>
 
 #include <jack/jack.h>
@@ -32,12 +33,11 @@ struct Message {
 class MidiClient {
 public:
     MidiClient(const std::string& name, const char* portName, JackPortFlags direction) {
-        jack_status_t status{};
-        client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+        client = JackMidiClient::openOther(name);
         if (client) port = jack_port_register(client, portName, JACK_DEFAULT_MIDI_TYPE, direction, 0);
     }
     ~MidiClient() {
-        if (client) jack_client_close(client);
+        JackMidiClient::closeOther(client);
     }
     MidiClient(const MidiClient&) = delete;
     MidiClient& operator=(const MidiClient&) = delete;

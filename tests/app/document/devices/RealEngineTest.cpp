@@ -2,6 +2,7 @@
 
 #include "fixtures/Fixtures.h"
 #include "core/engine/devices/SoundServer.h"
+#include "core/engine/midi/JackPeer.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -85,6 +86,17 @@ TEST_F(RealEngine, PlayMoveAndPauseAreHeardOnTheMainSink) {
     AppTest::processUntil([] { return false; }, 0.3);
     EXPECT_LT(loudestFor("ravelmint_main", 1.0), 1e-3f) << "paused";
     EXPECT_FALSE(document->playbackError());
+}
+
+// A JACK server that answers nothing (stopped, as one held by a stopped client under --sync
+// is) holds no playback: the engine serves and plays first, and its MIDI clients open beside
+// that, waiting for the server.
+TEST_F(RealEngine, PlaysWhileTheJackServerAnswersNothing) {
+    midi_test::ServerStopped stopped;
+    ASSERT_TRUE(stopped.stopped()) << "run under scripts/with-midi";
+    playUntilSounding();
+    EXPECT_GT(loudestFor("ravelmint_main", 1.0), 0.1f) << "heard";
+    EXPECT_FALSE(stopped.expired()) << "the server was stopped all along";
 }
 
 TEST_F(RealEngine, AKilledEngineIsReplacedAndTheSetSoundsAgain) {

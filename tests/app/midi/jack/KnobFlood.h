@@ -4,6 +4,7 @@
 // with one MIDI output port that sends a list of control changes at an even rate, each at its
 // own frame, from the cycle after `start()` on, and notes when each went out. Its process
 // callback touches only the prepared lists and atomics.
+#include "platform/JackMidiClient.h"
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
@@ -26,8 +27,7 @@ public:
 
     // Opens client `name` with the output port "out".
     explicit KnobFlood(const std::string& name) {
-        jack_status_t status{};
-        client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
+        client_ = JackMidiClient::openOther(name);
         if (!client_) return;
         out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         jack_set_process_callback(client_, &KnobFlood::process, this);
@@ -36,12 +36,7 @@ public:
         hostMinusJack_ = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9 - double(jack_get_time()) / 1e6;
         jack_activate(client_);
     }
-    ~KnobFlood() {
-        if (client_) {
-            jack_deactivate(client_);
-            jack_client_close(client_);
-        }
-    }
+    ~KnobFlood() { JackMidiClient::closeOther(client_, true); }
     KnobFlood(const KnobFlood&) = delete;
     KnobFlood& operator=(const KnobFlood&) = delete;
 

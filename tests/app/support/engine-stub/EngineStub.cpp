@@ -5,7 +5,8 @@
 //     followed by "watched gone" or "watched running" for the process $RAVELMINT_STUB_WATCH
 //     when that is set; then waits 10 s without ever listening, and ends.
 //     With $RAVELMINT_STUB_LISTEN set it is an engine that never answers instead: it listens
-//     at the engine socket as --hang does.
+//     at the engine socket as --hang does. With $RAVELMINT_STUB_EXIT set it writes its process
+//     id to the file that names instead, and ends at once.
 //   EngineStub --hang <socket path>
 //     Listens at the path, accepts every connection and never answers; ignores SIGTERM; ends
 //     after 60 s at the latest.
@@ -63,6 +64,12 @@ int main(int argc, char** argv) {
     for (int fd : {1, 2}) ::dup2(nothing, fd);
     if (argc == 3 && std::string(argv[1]) == "--hang") return hang(argv[2]);
     if (argc == 4 && std::getenv("RAVELMINT_STUB_LISTEN")) return hang(argv[1]);
+    if (const char* pidFile = std::getenv("RAVELMINT_STUB_EXIT")) {
+        const std::string temporary = std::string(pidFile) + ".part";
+        std::ofstream(temporary) << ::getpid() << '\n';
+        ::rename(temporary.c_str(), pidFile);
+        return 0;
+    }
     if (const char* record = std::getenv("RAVELMINT_STUB_RECORD")) {
         const std::string temporary = std::string(record) + ".part";
         {

@@ -3,8 +3,8 @@
 // A test program's own JACK client on the far side of the MIDI ports: it records what reaches
 // its input port (with the host time of each event's frame) and sends what it is given from
 // its output port in its next cycle. Only prepared memory and atomics are touched in the
-// process callback. Clients open and close under JackMidiClient's opening lock, as the
-// program's own do.
+// process callback. Clients open and close through JackMidiClient, counted as the program's
+// own are.
 #include "fixtures/ProcessResources.h"
 #include "fixtures/Waiting.h"
 #include "platform/JackMidiClient.h"
@@ -56,34 +56,27 @@ public:
     explicit JackPeer(const std::string& name, Ports ports = inputAndOutput, const std::string& inPort = "in",
                       const std::string& outPort = "out", std::size_t capacity = 4096)
         : slots_(capacity) {
-        jack_status_t status{};
-        {
-            std::lock_guard lock(JackMidiClient::openingMutex());
-            if (!JackMidiClient::holdsALostServer()) client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
-        }
+        client_ = JackMidiClient::openOther(name);
         if (!client_) return;
         if (ports != outputOnly)
             in_ = jack_port_register(client_, inPort.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         if (ports != inputOnly)
             out_ = jack_port_register(client_, outPort.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         ok_ = (ports == outputOnly || in_) && (ports == inputOnly || out_);
+        if (in_) inName_ = jack_port_name(in_);
+        if (out_) outName_ = jack_port_name(out_);
         jack_set_process_callback(client_, &JackPeer::process, this);
         hostMinusJack_ = monotonicSeconds() - static_cast<double>(jack_get_time()) / 1e6;
         jack_activate(client_);
     }
-    ~JackPeer() {
-        if (client_) {
-            std::lock_guard lock(JackMidiClient::openingMutex());
-            jack_deactivate(client_);
-            jack_client_close(client_);
-        }
-    }
+    ~JackPeer() { JackMidiClient::closeOther(client_, true); }
     JackPeer(const JackPeer&) = delete;
     JackPeer& operator=(const JackPeer&) = delete;
 
-    bool ok() const { return client_ && ok_; }
-    std::string inName() const { return jack_port_name(in_); }
-    std::string outName() const { return jack_port_name(out_); }
+    // Whether its ports are there and its client is still libjack's (see JackMidiClient::isOpen).
+    bool ok() const { return client_ && ok_ && JackMidiClient::isOpen(client_); }
+    const std::string& inName() const { return inName_; }
+    const std::string& outName() const { return outName_; }
     jack_nframes_t sampleRate() const { return jack_get_sample_rate(client_); }
     jack_nframes_t period() const { return jack_get_buffer_size(client_); }
     double periodSeconds() const { return static_cast<double>(period()) / sampleRate(); }
@@ -161,6 +154,7 @@ private:
     jack_client_t* client_ = nullptr;
     jack_port_t* in_ = nullptr;
     jack_port_t* out_ = nullptr;
+    std::string inName_, outName_;
     bool ok_ = false;
     double hostMinusJack_ = 0;
     std::vector<Slot> slots_;  // prepared before the process callback runs
@@ -197,12 +191,9 @@ public:
     // Whether a client may open now: the server runs, and the program's own clients of a
     // server that went away are closed.
     static bool answers() {
-        std::lock_guard lock(JackMidiClient::openingMutex());
-        if (JackMidiClient::holdsALostServer()) return false;
-        jack_status_t status{};
-        jack_client_t* probe = jack_client_open("probe", JackNoStartServer, &status);
+        jack_client_t* probe = JackMidiClient::openOther("probe");
         if (!probe) return false;
-        jack_client_close(probe);
+        JackMidiClient::closeOther(probe);
         return true;
     }
 

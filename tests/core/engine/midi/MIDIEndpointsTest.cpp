@@ -100,8 +100,7 @@ TEST(MIDISetupObserver, RegisteringAPortCausesOneMainThreadCallback) {
     jobs.runAll();
     callbacks = 0;
 
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open(("lone-" + std::to_string(getpid())).c_str(), JackNoStartServer, &status);
+    jack_client_t* client = JackMidiClient::openOther("lone-" + std::to_string(getpid()));
     ASSERT_NE(client, nullptr);
     ASSERT_EQ(jack_activate(client), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -120,7 +119,7 @@ TEST(MIDISetupObserver, RegisteringAPortCausesOneMainThreadCallback) {
     ASSERT_TRUE(midi_test::waitFor([&] { return jobs.size() >= 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(jobs.runAll(), 1u);
-    jack_client_close(client);
+    JackMidiClient::closeOther(client);
 }
 
 }  // namespace

@@ -1,0 +1,163 @@
+// The application program beside a JACK server that waits for every client in each cycle
+// (scripts/with-midi runs one with --sync), with a controller and a synthesizer of the test's
+// own on it: a quit closes every JACK client that the application and the engine it started
+// opened, so it costs the server nothing. A client that goes without its close stalls such a
+// server (seconds for each without real-time scheduling) and leaves the server's log naming
+// the client it had to drop.
+#include "app/document/UserDefaults.h"
+#include "core/engine/midi/JackPeer.h"
+#include "fixtures/ProcessResources.h"
+#include "fixtures/TempHome.h"
+#include "fixtures/Waiting.h"
+#include "platform/JackMidiClient.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifdef RAVELMINT_APP_PATH
+
+namespace {
+
+// Every port of the server now, with the ports each is connected to on the lines after it
+// (indented), as `jack_lsp -c` lists them.
+std::string portsAndConnections() {
+    QProcess listing;
+    listing.start(QStringLiteral("jack_lsp"), {QStringLiteral("-c")});
+    if (!listing.waitForFinished(10000)) {
+        listing.kill();
+        listing.waitForFinished();
+        return {};
+    }
+    return listing.readAllStandardOutput().toStdString();
+}
+
+// Whether `port` is connected to `peer`: among the indented lines after the port's own.
+bool connected(const std::string& port, const std::string& peer) {
+    std::istringstream listed(portsAndConnections());
+    bool inPort = false;
+    for (std::string line; std::getline(listed, line);) {
+        const bool indented = !line.empty() && line.front() == ' ';
+        if (!indented) inPort = line == port;
+        else if (inPort && line.substr(line.find_first_not_of(' ')) == peer) return true;
+    }
+    return false;
+}
+
+// The running engine programs whose command line names a path under `folder`.
+std::vector<pid_t> enginesUnder(const std::filesystem::path& folder) {
+    std::vector<pid_t> found;
+    for (const Fixtures::ProcessEntry& process : Fixtures::processes()) {
+        if (process.name != "RavelmintEngine" || process.state == 'Z') continue;
+        std::ifstream file("/proc/" + std::to_string(process.pid) + "/cmdline");
+        const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (line.find(folder.string()) != std::string::npos) found.push_back(process.pid);
+    }
+    return found;
+}
+
+// What the server wrote to its log after `from` bytes.
+std::string logAfter(std::uintmax_t from) {
+    const char* path = std::getenv("RAVELMINT_MIDI_LOG_FILE");
+    std::ifstream file(path ? path : "");
+    file.seekg(static_cast<std::streamoff>(from));
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::uintmax_t logSize() {
+    const char* path = std::getenv("RAVELMINT_MIDI_LOG_FILE");
+    std::error_code error;
+    return path ? std::filesystem::file_size(path, error) : 0;
+}
+
+// The lines of `log` in which the server tells of a client that went without its close.
+std::vector<std::string> droppedClients(const std::string& log) {
+    std::vector<std::string> lines;
+    std::istringstream text(log);
+    for (std::string line; std::getline(text, line);)
+        for (const char* sign : {"ClientCloseAux wait error", "ClientDeactivate wait error", "ClientKill", "ClientNotify fails",
+                                 "Broken pipe"})
+            if (line.find(sign) != std::string::npos) {
+                lines.push_back(line);
+                break;
+            }
+    return lines;
+}
+
+struct ProgramOnJack : ::testing::Test {
+    Fixtures::TempHome home;
+    midi_test::JackPeer keys{"test-keys-" + std::to_string(::getpid()), midi_test::JackPeer::outputOnly};
+    midi_test::JackPeer synth{"test-synth-" + std::to_string(::getpid()), midi_test::JackPeer::inputOnly};
+
+    static void start(QProcess& process) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The phone remote keeps its link in the desktop's keyring: not the developer's.
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QStringLiteral(RAVELMINT_APP_PATH), {});
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+};
+
+}  // namespace
+
+// Quit (SIGTERM, the quit path Ctrl+Q takes too) once the application's MIDI runs, without an
+// engine and with the engine it started for a stored forwarding route: the next JACK client
+// opens at once and the server's log names no client it had to drop.
+TEST_F(ProgramOnJack, AQuitCostsTheJackServerNothing) {
+    if (!midi_test::Server::controllable()) GTEST_SKIP() << "run under scripts/with-midi";
+    ASSERT_TRUE(keys.ok() && synth.ok());
+    for (const bool withEngine : {false, true}) {
+        SCOPED_TRACE(withEngine ? "with the engine it started" : "without an engine");
+        if (withEngine) {
+            UserDefaults defaults(QStringLiteral("app.ravelmint.Ravelmint"));
+            const std::string routes = "[" + std::to_string(JackMidiClient::idOf(keys.outName())) +
+                                       ",{\"destination\":" + std::to_string(JackMidiClient::idOf(synth.inName())) + "}]";
+            // The MIDI mappings' "midiForwardingRoutes", as the MIDI tab stores a route switched on.
+            defaults.set(QStringLiteral("midiForwardingRoutes"), QByteArray::fromStdString(routes));
+            defaults.flush();
+        }
+        const std::uintmax_t logStart = logSize();
+        QProcess application;
+        start(application);
+        // Its control input listens to the controller once its MIDI runs, and the engine's
+        // forwarding too once the engine runs.
+        ASSERT_TRUE(Fixtures::waitFor([&] { return connected(keys.outName(), "Ravelmint controls:Controls"); }, 60,
+                                      std::chrono::milliseconds(100)));
+        if (withEngine) {
+            ASSERT_TRUE(Fixtures::waitFor([&] { return connected(keys.outName(), "Ravelmint forwarding:Controllers"); }, 60,
+                                          std::chrono::milliseconds(100)));
+        }
+        const std::vector<pid_t> engines = enginesUnder(home.path());
+        EXPECT_EQ(engines.size(), withEngine ? 1u : 0u);
+
+        application.terminate();
+        ASSERT_TRUE(application.waitForFinished(30000));
+        EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(application.exitCode(), 0);
+        // The engine takes the quit and ends by itself.
+        EXPECT_TRUE(Fixtures::waitFor([&] { return enginesUnder(home.path()).empty(); }, 10));
+
+        // A server stalled over a dropped client answers nothing for seconds: 3 s is far beyond
+        // the milliseconds a client takes to open on one that answers, even a busy one.
+        const auto opening = std::chrono::steady_clock::now();
+        EXPECT_TRUE(midi_test::Server::answers());
+        EXPECT_LT(Fixtures::secondsSince(opening), 3.0) << "the next client opened at once";
+        const std::vector<std::string> dropped = droppedClients(logAfter(logStart));
+        EXPECT_TRUE(dropped.empty()) << dropped.size() << " line(s) about dropped clients, the first: " << dropped.front();
+    }
+}
+
+#endif
