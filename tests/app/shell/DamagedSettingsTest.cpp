@@ -6,6 +6,7 @@
 // how long its main thread was held, less the time the thread waited for a processor.
 #include "app/document/SettingsFile.h"
 #include "app/support/AppTestSupport.h"
+#include "app/support/MainThreadProbe.h"
 #include "fixtures/TempHome.h"
 #include "fixtures/Unprivileged.h"
 #include "platform/Files.h"
@@ -32,14 +33,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The longest the window may stand still (ms). Code under AddressSanitizer runs about three
-// times slower, so the sanitized build allows three times as long; the probe does not count
-// the time the thread waited for a processor, so a busy machine does not add to it.
-#if defined(RAVELMINT_ADDRESS_SANITIZER)
-constexpr double longestStallMs = 300;
-#else
-constexpr double longestStallMs = 100;
-#endif
+// The longest the window may stand still (ms). The probe leaves out the time its thread
+// waited for a processor, but not every delay of a busy machine; writing or reading the whole
+// file on the main thread would hold it for seconds.
+constexpr double longestStallMs = AppTest::longestStallSeconds * 1000;
 // The window's first second draws it for the first time and opens the start's message, which
 // does not depend on what the settings file holds: the stalls counted begin after it.
 constexpr double firstDrawMs = 1000;
