@@ -278,14 +278,16 @@ TEST_F(LibraryPendingStartup, QuittingBeforeTheEngineAnsweredKeepsTheSnapshotFor
 // The look for a playing engine holds the main thread neither while the model is made nor
 // while its restore waits for the engine, whether the engine answers late or never: the
 // event loop turns all along. The engine answers seconds late, or the look gives up after
-// seconds, so a look that waited on the main thread would stand far beyond the stall allowed.
+// seconds, so a look that waited on the main thread would stand far beyond the stall allowed;
+// the late answer still comes well within the look's wait, however busy the machine.
 TEST_F(LibraryPendingStartup, TheEventLoopTurnsWhileTheLookWaits) {
     const FileUrl playing = writeSet("Playing.rvm");
+    const double late = 4;
     for (const bool answers : {false, true}) {
         SCOPED_TRACE(answers ? "an engine that answers late" : "an engine that never answers");
-        answerWithin(5);
+        answerWithin(late + 2 * Fixtures::busyMachineSeconds);
         if (answers)
-            runSlowEngine(state(playing, true, false), 4);
+            runSlowEngine(state(playing, true, false), late);
         else
             runSilentEngine();
         AppTest::MainThreadProbe probe;
