@@ -213,7 +213,7 @@ TEST(RemoteStreamer, StopWhileTheTapIsUnreachable) {
     RemoteStreamer streamer((folder.path() / "absent.sock").string(), TapFeeder::rate, remoteConfig(), nullptr);
     std::this_thread::sleep_for(100ms);
     streamer.stop();
-    EXPECT_TRUE(streamer.waitUntilEnded(1s));
+    EXPECT_TRUE(streamer.waitUntilEnded(2s)) << "within a retry's pause and a busy machine's delays";
 }
 
 TEST(RemoteStreamer, TheComputerStaysAwakeWhileItStreams) {

@@ -106,8 +106,10 @@ TEST(FeedLink, AnEngineOfAnotherVersionIsReportedOnceUntilACompatibleOneSpeaks) 
     {
         Link l(loop, path, interval);
         ASSERT_TRUE(l.reaches(unsupported(2), 2));
-        loop.runFor(6 * interval);  // more attempts against the same engine
-        EXPECT_GE(connections.load(), 3);
+        // More attempts against the same engine (however late a busy machine lets them come),
+        // and what they brought handled.
+        EXPECT_TRUE(loop.runUntil([&] { return connections.load() >= 3; }, 5));
+        loop.runFor(3 * interval);
         EXPECT_EQ(l.link.status(), unsupported(2));
         EXPECT_EQ(l.reported, (std::vector<Status>{connected, unsupported(2)}));
 
