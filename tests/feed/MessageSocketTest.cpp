@@ -2,6 +2,7 @@
 #include "feed/SocketAddress.h"
 #include "feed/SocketListener.h"
 #include "SocketTestSupport.h"
+#include "fixtures/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -389,10 +390,10 @@ TEST_F(SocketFiles, ListenerLeavesOtherFilesAlone) {
 
 TEST_F(SocketFiles, ConnectionFromAnotherUserIsClosedAtOnce) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer under another user id";
-    const std::string path = at("private.sock");
-    SocketListener listener(path);
     // Let the other user reach the socket file at all, so only the credential check stands.
-    ::chmod(folder.path().c_str(), 0755);
+    const Fixtures::UnprivilegedFolder open;
+    const std::string path = (open.path() / "private.sock").string();
+    SocketListener listener(path);
     ::chmod(path.c_str(), 0777);
 
     int ready[2];
@@ -401,7 +402,7 @@ TEST_F(SocketFiles, ConnectionFromAnotherUserIsClosedAtOnce) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Only async-signal-safe calls from here on: the parent has other threads.
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        if (!Fixtures::becomeUnprivileged()) ::_exit(10);
         const SocketAddress address = [&] {
             SocketAddress a{};
             a.storage.sun_family = AF_UNIX;

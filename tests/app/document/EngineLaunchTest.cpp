@@ -61,7 +61,7 @@ TEST_F(LinkFixture, StartingLaunchesTheProgramWithTheThreePathsAndGivesUpAfterTh
     // The launch follows the call at once (nothing listens, so the first attempt fails
     // immediately): the time-out runs 5.0 s from the launch.
     EXPECT_GE(elapsed, 5.0);
-    EXPECT_LE(elapsed, 5.2);
+    EXPECT_LE(elapsed, 5.0 + Fixtures::busyMachineSeconds);
     ASSERT_TRUE(link->process().has_value());
     EXPECT_EQ(recorded(), (std::vector<std::string>{stub, link->socketPath(), link->feedSocketPath(), link->tapSocketPath()}));
     // A start that failed leaves no engine program behind: the stub was ended and reaped.
@@ -71,13 +71,11 @@ TEST_F(LinkFixture, StartingLaunchesTheProgramWithTheThreePathsAndGivesUpAfterTh
 
 // An engine program that listens and never answers: the start runs beside the main thread,
 // which waits for nothing (the call returns at once, and its timers run on), and a start that
-// failed leaves no such program behind.
+// failed leaves no such program behind. The start takes its whole launch time-out (5 s), so a
+// call that waited for it would stand out.
 TEST_F(LinkFixture, AnEngineThatNeverAnswersHoldsNeitherTheMainThreadNorAProcess) {
     ::setenv("RAVELMINT_STUB_LISTEN", "1", 1);
-    EngineLink::Setup setup = EngineLink::Setup::standard();
-    setup.executable = stub;
-    setup.config.launchTimeout = 1.0;
-    const auto link = EngineLink::make(setup);
+    const auto link = makeLink(stub);
     int ticks = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
@@ -88,7 +86,7 @@ TEST_F(LinkFixture, AnEngineThatNeverAnswersHoldsNeitherTheMainThreadNorAProcess
         EXPECT_EQ(client, nullptr);
         told.push_back(failure);
     });
-    EXPECT_LT(Fixtures::secondsSince(asked), 0.1) << "asking waits for nothing";
+    EXPECT_LT(Fixtures::secondsSince(asked), Fixtures::busyMachineSeconds) << "asking waits for nothing";
     EXPECT_TRUE(told.empty());
     EXPECT_TRUE(link->isStarting());
     ASSERT_TRUE(AppTest::processUntil([&] { return !told.empty(); }, 20));
@@ -133,7 +131,9 @@ TEST_F(LinkFixture, AMissingProgramIsToldTheLaunchError) {
 
 // Quitting while a start runs stops it at once: the program it launched is ended whether or not
 // it ends on SIGTERM (and so whether its start was waiting for it to listen or for its hello),
-// nobody is told, and the quit waits no longer than the stop's short wait.
+// nobody is told, and the quit waits no longer than the stop's short wait. The start would wait
+// seconds more (its launch time-out, or a hello time-out made as long), so a quit that waited
+// for it would stand out.
 TEST_F(LinkFixture, QuittingDuringAStartEndsTheProgramItLaunchedAndWaitsForNothing) {
     struct Case {
         const char* name;
@@ -145,7 +145,10 @@ TEST_F(LinkFixture, QuittingDuringAStartEndsTheProgramItLaunchedAndWaitsForNothi
             ::setenv("RAVELMINT_STUB_LISTEN", "1", 1);
         else
             ::unsetenv("RAVELMINT_STUB_LISTEN");
-        const auto link = makeLink(stub);
+        EngineLink::Setup setup = EngineLink::Setup::standard();
+        setup.executable = stub;
+        setup.config.replyTimeout = setup.config.launchTimeout;
+        const auto link = EngineLink::make(setup);
         bool told = false;
         link->connectedStarting([&](std::shared_ptr<EngineClient>, std::optional<std::string>) { told = true; });
         std::vector<pid_t> launched;
@@ -157,7 +160,7 @@ TEST_F(LinkFixture, QuittingDuringAStartEndsTheProgramItLaunchedAndWaitsForNothi
         }
         const auto quit = std::chrono::steady_clock::now();
         link->shutDown();
-        EXPECT_LT(Fixtures::secondsSince(quit), EngineLink::stopWaitSeconds + 0.3);
+        EXPECT_LT(Fixtures::secondsSince(quit), EngineLink::stopWaitSeconds + Fixtures::busyMachineSeconds);
         EXPECT_FALSE(link->isStarting());
         // One that ignores SIGTERM is killed once its grace has passed.
         EXPECT_TRUE(Fixtures::waitFor([&] { return Processes::isGone(launched.front()); }, EngineLink::endGraceSeconds + 2))

@@ -1,6 +1,7 @@
 #include "LinkFixture.h"
 
 #include "app/document/EnginePlayer.h"
+#include "fixtures/Unprivileged.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -192,12 +193,9 @@ TEST_F(LinkFixture, AListenerThatNeverAnswersHelloIsNoEngine) {
 TEST_F(LinkFixture, AListenerOfAnotherUserIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
     // A folder the other user may create its socket in.
-    const std::filesystem::path shared = home.path() / "shared";
-    std::filesystem::create_directory(shared);
-    ::chmod(home.path().c_str(), 0755);
-    ::chmod(shared.c_str(), 0777);
+    const Fixtures::UnprivilegedFolder shared;
     EngineLink::Setup setup = EngineLink::Setup::standard();
-    setup.socketPath = (shared / "engine.sock").string();
+    setup.socketPath = (shared.path() / "engine.sock").string();
     setup.executable = stub;
     const auto link = EngineLink::make(setup);
 
@@ -209,7 +207,7 @@ TEST_F(LinkFixture, AListenerOfAnotherUserIsRefused) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Another user's engine that would answer hello with the right build.
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
+        if (!Fixtures::becomeUnprivileged()) _exit(2);
         const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;

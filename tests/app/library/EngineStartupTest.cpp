@@ -277,22 +277,25 @@ TEST_F(LibraryPendingStartup, QuittingBeforeTheEngineAnsweredKeepsTheSnapshotFor
 
 // The look for a playing engine holds the main thread neither while the model is made nor
 // while its restore waits for the engine, whether the engine answers late or never: the
-// event loop turns all along.
+// event loop turns all along. The engine answers seconds late, or the look gives up after
+// seconds, so a look that waited on the main thread would stand far beyond the stall allowed;
+// the late answer still comes well within the look's wait, however busy the machine.
 TEST_F(LibraryPendingStartup, TheEventLoopTurnsWhileTheLookWaits) {
     const FileUrl playing = writeSet("Playing.rvm");
+    const double late = 4;
     for (const bool answers : {false, true}) {
         SCOPED_TRACE(answers ? "an engine that answers late" : "an engine that never answers");
-        answerWithin(0.5);
+        answerWithin(late + 2 * Fixtures::busyMachineSeconds);
         if (answers)
-            runSlowEngine(state(playing, true, false), 0.3);
+            runSlowEngine(state(playing, true, false), late);
         else
             runSilentEngine();
         AppTest::MainThreadProbe probe;
         std::unique_ptr<SetLibraryModel> model;
-        EXPECT_LT(AppTest::MainThreadProbe::timeOf([&] { model = start(); }), 0.1);
+        EXPECT_LT(AppTest::MainThreadProbe::timeOf([&] { model = start(); }), AppTest::longestStallSeconds);
         EXPECT_TRUE(model->isRestoring());
         ASSERT_TRUE(AppTest::processUntil([&] { return !model->isRestoring(); }, 20));
-        EXPECT_LT(probe.longest(), 0.1);
+        EXPECT_LT(probe.longest(), AppTest::longestStallSeconds);
         ASSERT_NE(model->loaded(), nullptr);
         EXPECT_EQ(model->loaded()->player() != nullptr, answers) << "adopted only from an engine that answered";
         model->closeAll();

@@ -20,9 +20,10 @@ TEST_F(ControlFixture, SwitchedOffWhileTheKeyringIsLockedItWatchesTheKeyringNoMo
     const int before = keyring.connections();
     control->setEnabled(true);
     ASSERT_TRUE(statusBecomes(Status::locked));
-    AppTest::processFor(0.5);  // it watches the bus and looks at the lock
+    // It watches the bus and looks at the lock.
+    EXPECT_TRUE(processUntil([&] { return keyring.connections() > before; }))
+        << "a connection of its own watches the keyring while it is locked";
     const int watching = keyring.connections();
-    EXPECT_GT(watching, before) << "a connection of its own watches the keyring while it is locked";
 
     control->setEnabled(false);
     EXPECT_EQ(control->status(), Status::off);

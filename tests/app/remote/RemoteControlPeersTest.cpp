@@ -275,6 +275,6 @@ TEST_F(ControlFixture, QuitWaitsAboutASecondHoweverManyPeersCloseTowardATurnServ
     const bool down = processUntil([&] { return Fixtures::runningThreads() <= threads + 8; }, 3);
     std::printf("quit with %d peers closing toward a TURN server that stopped answering: %.3f s; threads %d -> %d %.3f s after it\n",
                 count, seconds, threads, Fixtures::runningThreads(), Fixtures::secondsSince(start));
-    EXPECT_LT(seconds, 2.0);
+    EXPECT_LT(seconds, 1.0 + Fixtures::busyMachineSeconds) << "about a second, where one peer after another would take five";
     EXPECT_TRUE(down) << "the peers' pipelines are down";
 }

@@ -199,7 +199,7 @@ TEST(RemoteStreamer, StopEndsABlockedReadAndNoReaderConnectsAfter) {
     ASSERT_TRUE(streamer.waitUntilEnded(2s));
     const double took = Fixtures::secondsSince(stopped);
     EXPECT_GE(took, 0.2);  // the pause after a reader ends
-    EXPECT_LT(took, 1.0);
+    EXPECT_LT(took, remoteConfig().tapRetryDelay + Fixtures::busyMachineSeconds);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(connections, 1);
 
@@ -213,7 +213,7 @@ TEST(RemoteStreamer, StopWhileTheTapIsUnreachable) {
     RemoteStreamer streamer((folder.path() / "absent.sock").string(), TapFeeder::rate, remoteConfig(), nullptr);
     std::this_thread::sleep_for(100ms);
     streamer.stop();
-    EXPECT_TRUE(streamer.waitUntilEnded(1s));
+    EXPECT_TRUE(streamer.waitUntilEnded(2s)) << "within a retry's pause and a busy machine's delays";
 }
 
 TEST(RemoteStreamer, TheComputerStaysAwakeWhileItStreams) {

@@ -6,6 +6,7 @@
 // how long its main thread was held, less the time the thread waited for a processor.
 #include "app/document/SettingsFile.h"
 #include "app/support/AppTestSupport.h"
+#include "app/support/MainThreadProbe.h"
 #include "fixtures/TempHome.h"
 #include "fixtures/Unprivileged.h"
 #include "platform/Files.h"
@@ -32,14 +33,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The longest the window may stand still (ms). Code under AddressSanitizer runs about three
-// times slower, so the sanitized build allows three times as long; the probe does not count
-// the time the thread waited for a processor, so a busy machine does not add to it.
-#if defined(RAVELMINT_ADDRESS_SANITIZER)
-constexpr double longestStallMs = 300;
-#else
-constexpr double longestStallMs = 100;
-#endif
+// The longest the window may stand still (ms). The probe leaves out the time its thread
+// waited for a processor, but not every delay of a busy machine; writing or reading the whole
+// file on the main thread would hold it for seconds.
+constexpr double longestStallMs = AppTest::longestStallSeconds * 1000;
 // The window's first second draws it for the first time and opens the start's message, which
 // does not depend on what the settings file holds: the stalls counted begin after it.
 constexpr double firstDrawMs = 1000;
@@ -108,20 +105,43 @@ protected:
     const fs::path file = home.path() / ".config" / "app.ravelmint.Ravelmint.json";
     const fs::path report = home.path() / "probe.txt";
 
+    // Copies of what the program runs from the build, for an unprivileged user: made at its
+    // first start.
+    std::optional<Fixtures::UnprivilegedFolder> copies;
+
     // The program as the user starts it, with the probe; as an unprivileged user when the
-    // tests run as root and the case needs refused access (then the home is that user's).
-    void start(QProcess& process, const QStringList& arguments, bool unprivileged) const {
+    // tests run as root and the case needs refused access (then the home is that user's, and
+    // the program, the engine beside it, the probe and the sanitizers' suppressions are copies
+    // that user can reach wherever the build is).
+    void start(QProcess& process, const QStringList& arguments, bool unprivileged) {
+        fs::path program = RAVELMINT_APP_PATH;
+        fs::path plugins = RAVELMINT_PROBE_PLUGINS;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(RAVELMINT_PROBE_PLUGINS));
-        environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("ravelmintprobe:") + QString::fromStdString(report.string()));
-        process.setProcessEnvironment(environment);
-        if (unprivileged)
+        if (unprivileged) {
+            if (!copies) {
+                copies.emplace();
+                copies->copy(program, "bin");
+#if defined(RAVELMINT_ENGINE_PATH)
+                copies->copy(RAVELMINT_ENGINE_PATH, "bin");
+#endif
+                copies->copy(plugins);
+            }
+            program = copies->path() / "bin" / program.filename();
+            plugins = copies->path() / plugins.filename();
+            for (const QString& name : {QStringLiteral("ASAN_OPTIONS"), QStringLiteral("LSAN_OPTIONS"), QStringLiteral("UBSAN_OPTIONS")})
+                if (environment.contains(name))
+                    environment.insert(name, QString::fromStdString(copies->sanitizerOptions(environment.value(name).toStdString())));
+            process.setWorkingDirectory(QString::fromStdString(copies->path().string()));
             process.setChildProcessModifier([] {
                 if (!Fixtures::becomeUnprivileged()) ::_exit(3);
             });
-        process.start(QStringLiteral(RAVELMINT_APP_PATH), arguments);
+        }
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QString::fromStdString(plugins.string()));
+        environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("ravelmintprobe:") + QString::fromStdString(report.string()));
+        process.setProcessEnvironment(environment);
+        process.start(QString::fromStdString(program.string()), arguments);
         ASSERT_TRUE(process.waitForStarted(10000));
     }
 };

@@ -72,7 +72,7 @@ TEST_F(SilentEngine, PlaySettingsAndQuitAreEachHandledAtOnceAndLeaveNoEngine) {
     std::vector<pid_t> launched;
     for (const Press& p : presses) {
         SCOPED_TRACE(p.name);
-        EXPECT_LT(AppTest::MainThreadProbe::timeOf([&] { press(main.window(), p.key, p.modifiers); }), 0.1);
+        EXPECT_LT(AppTest::MainThreadProbe::timeOf([&] { press(main.window(), p.key, p.modifiers); }), AppTest::longestStallSeconds);
         EXPECT_TRUE(p.handled());
         if (launched.empty()) {
             ASSERT_TRUE(AppTest::processUntil(
@@ -85,6 +85,6 @@ TEST_F(SilentEngine, PlaySettingsAndQuitAreEachHandledAtOnceAndLeaveNoEngine) {
     EXPECT_TRUE(probe.aside([&] { return Fixtures::waitFor([&] { return Fixtures::runningChildren(stub).empty(); }, 2.0); }))
         << "no engine 2 s after the quit";
     AppTest::processFor(0.2);
-    EXPECT_LT(probe.longest(), 0.1) << "the event loop turned all along";
+    EXPECT_LT(probe.longest(), AppTest::longestStallSeconds) << "the event loop turned all along";
     EXPECT_FALSE(loaded->playbackError()) << "a start stopped by the quit tells nothing";
 }

@@ -1,6 +1,7 @@
 #include "app/shell/SingleInstance.h"
 #include "app/support/AppTestSupport.h"
 #include "fixtures/TempHome.h"
+#include "fixtures/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -66,11 +67,8 @@ TEST_F(SingleInstanceFixture, AStaleSocketFileIsReplaced) {
 TEST_F(SingleInstanceFixture, APeerOfAnotherUserIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
     // A folder and socket anyone may reach, so only the peer check stands in the way.
-    const std::filesystem::path open = home.path() / "open";
-    std::filesystem::create_directory(open);
-    ::chmod(home.path().c_str(), 0755);
-    ::chmod(open.c_str(), 0777);
-    const std::string path = (open / "instance.sock").string();
+    const Fixtures::UnprivilegedFolder open;
+    const std::string path = (open.path() / "instance.sock").string();
     SingleInstance instance(QString::fromStdString(path));
     ASSERT_TRUE(instance.listen());
     ::chmod(path.c_str(), 0777);
@@ -81,7 +79,7 @@ TEST_F(SingleInstanceFixture, APeerOfAnotherUserIsRefused) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Plain system calls only: nobody sends an open request.
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        if (!Fixtures::becomeUnprivileged()) ::_exit(2);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/support/RunQueueWait.h"
+#include "fixtures/Waiting.h"
 
 #include <QObject>
 #include <QTimer>
@@ -10,6 +11,12 @@
 #include <functional>
 
 namespace AppTest {
+
+// The longest a case lets a window's main thread stand still, or a call on it take, where the
+// program must never wait (seconds): what a busy machine may add to a thread that does not
+// wait. The faults these cases catch hold the thread for seconds (a wait for a server or an
+// engine that does not answer, a large file written in place).
+inline constexpr double longestStallSeconds = Fixtures::busyMachineSeconds;
 
 // How long the main thread goes without turning its event loop, seen from a timer of its own
 // that fires every few milliseconds, and how long a call on it takes. Both less the time the

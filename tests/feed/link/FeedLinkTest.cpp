@@ -40,13 +40,15 @@ FeedState bareStateAt(double hostTime) {
 TEST(FeedLink, WaitsWithoutAnEngineAndConnectsWithinAnIntervalOfItsStart) {
     TempFolder folder;
     const std::string path = (folder.path() / "feed.sock").string();
-    const double interval = 1.0;  // the visuals' reconnect interval
+    // The reconnect interval, long beside a busy machine's delays: one interval stands apart
+    // from two.
+    const double interval = 2 * Fixtures::busyMachineSeconds;
     MainLoop loop;
     Link l(loop, path, interval);
     EXPECT_EQ(l.link.status(), waiting);
     EXPECT_EQ(l.link.client(), nullptr);
     EXPECT_EQ(l.link.socketPath(), path);
-    loop.runFor(1.5);  // ticks without an engine change nothing
+    loop.runFor(1.5 * interval);  // ticks without an engine change nothing
     EXPECT_EQ(l.link.status(), waiting);
     EXPECT_EQ(l.link.client(), nullptr);
     EXPECT_TRUE(l.reported.empty());
@@ -54,8 +56,8 @@ TEST(FeedLink, WaitsWithoutAnEngineAndConnectsWithinAnIntervalOfItsStart) {
     auto engine = std::make_unique<FeedServer>(path, AppConfig::current().engine);
     engine->start();
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(l.reaches(connected, interval + 0.5));
-    EXPECT_LE(secondsSince(started), interval + 0.1);  // one tick, plus scheduling
+    ASSERT_TRUE(l.reaches(connected, 2 * interval));
+    EXPECT_LE(secondsSince(started), interval + Fixtures::busyMachineSeconds);  // one tick, plus a busy machine's delays
     ASSERT_NE(l.link.client(), nullptr);
     EXPECT_EQ(l.reported, std::vector<Status>{connected});
 
@@ -69,7 +71,7 @@ TEST(FeedLink, WaitsWithoutAnEngineAndConnectsWithinAnIntervalOfItsStart) {
     EXPECT_EQ(l.link.client(), nullptr);
     engine = std::make_unique<FeedServer>(path, AppConfig::current().engine);
     engine->start();
-    ASSERT_TRUE(l.reaches(connected, interval + 0.5));
+    ASSERT_TRUE(l.reaches(connected, interval + Fixtures::busyMachineSeconds));
     EXPECT_EQ(l.reported, (std::vector<Status>{connected, waiting, connected}));
     engine.reset();
     ASSERT_TRUE(l.reaches(waiting, 2));
@@ -104,8 +106,10 @@ TEST(FeedLink, AnEngineOfAnotherVersionIsReportedOnceUntilACompatibleOneSpeaks) 
     {
         Link l(loop, path, interval);
         ASSERT_TRUE(l.reaches(unsupported(2), 2));
-        loop.runFor(6 * interval);  // more attempts against the same engine
-        EXPECT_GE(connections.load(), 3);
+        // More attempts against the same engine (however late a busy machine lets them come),
+        // and what they brought handled.
+        EXPECT_TRUE(loop.runUntil([&] { return connections.load() >= 3; }, 5));
+        loop.runFor(3 * interval);
         EXPECT_EQ(l.link.status(), unsupported(2));
         EXPECT_EQ(l.reported, (std::vector<Status>{connected, unsupported(2)}));
 

@@ -500,6 +500,29 @@ void edgeNumbers() {
           R"("cueInBar":-0,"cueOutBar":1e39,"fadeInBars":-0.0}]})");
     write("settings_file", "edge-numbers.json",
           R"({"mainLevel":-0.0,"mainOutputChannel":-0,"cueMix":1e39,"midiClockOffset":1e-400,"trackListHeight":9007199254740993})");
+    // The corners the inputs above leave out, each where its target reads a number.
+    write("engine_envelope", "edge-small.json",
+          R"({"id":1,"request":{"player":{"_0":"00000000-0000-4000-0000-000000000001","_1":{"setLevels":{"own":1e-400,"reference":-1e39}}}}})");
+    write("feed_message", "edge-hello.json", R"({"hello":{"version":9007199254740993}})");
+    write("feed_message", "edge-state.json",
+          R"({"state":{"_0":{"isSounding":false,"currentTime":-1e39,"hostTime":9007199254740993,"levels":{"low":-0,"mid":1e-400,"high":-1e39}}}})");
+    write("midi_mappings", "edge-beyond.bin",
+          R"([{"control":{"source":9007199254740993,"channel":1e-400,"kind":"controlChange","number":-1e39},"device":"Pads","mode":"absolute","transpose":1e-400}])"s +
+              "\0"s + R"([9007199254740993,{"destination":1e-400},-1e39,{"destination":9007199254740993}])");
+    write("playback_recovery", "edge-beyond.json",
+          R"({"set":"file:///home/dj/Sets/a.ravelmint","bar":1e-400,"bpm":-1e39,"date":9007199254740993,"resumes":9007199254740993})");
+    write("quit_snapshot", "edge-beyond.json",
+          R"({"set":"file:///home/dj/Sets/a.ravelmint","playheadBar":1e-400,"timeline":{"originBar":9007199254740993,"pointsPerBar":-1e39}})");
+    write("remote_message", "edge-seek-tiny.json", R"({"seek":{"time":1e-400}})");
+    write("remote_message", "edge-seek-huge.json", R"({"seek":{"time":1e39}})");
+    write("remote_message", "edge-seek-negative.json", R"({"seek":{"time":-1e39}})");
+    write("remote_message", "edge-rate-whole.json", R"({"rate":{"track":"00000000-0000-4000-0000-000000000003","stars":9007199254740993}})");
+    write("remote_message", "edge-rate-zero.json", R"({"rate":{"track":"00000000-0000-4000-0000-000000000003","stars":-0}})");
+    write("secrets_file", "edge-beyond.json", R"({"remoteToken":1e-400,"accountKey":-1e39,"inKeyring":[9007199254740993]})");
+    write("set_file", "edge-beyond.ravelmint",
+          R"({"version":1,"bpm":1e-400,"entries":[{"file":"file:///m/a.mp3","id":"00000000-0000-4000-0000-000000000001",)"
+          R"("cueInBar":9007199254740993,"cueOutBar":-1e39,"fadeInBars":1e-400,"fadeOutBars":9007199254740993}]})");
+    write("settings_file", "edge-negative.json", R"({"mainLevel":-1e39,"cueMix":-1e39,"midiClockOffset":-1e39})");
 }
 
 // Settings files as a hand-edit or a crash may leave them: none of them reads, and each is kept.

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -222,6 +227,67 @@ TEST(Fixtures, TempDirIsPrivateAndRemoved) {
         }
         EXPECT_FALSE(fs::exists(kept));
     });
+}
+
+// What the unprivileged user prints running `argv`, or nothing when it cannot run it.
+std::optional<std::string> outputAsUnprivilegedUser(const std::vector<std::string>& argv) {
+    int out[2];
+    if (::pipe(out) != 0) return std::nullopt;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        std::vector<char*> arguments;
+        for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+        arguments.push_back(nullptr);
+        if (Fixtures::becomeUnprivileged()) ::execv(arguments[0], arguments.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string output;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, std::size_t(got));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return output;
+}
+
+TEST(Fixtures, TheUnprivilegedUserRunsCopiesOfWhatItCannotReach) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a program as another user";
+    // A program and a file it reads, in a folder only root can enter, as a build in root's home.
+    const Fixtures::TempDir build;
+    fs::create_directories(build.path() / "bin");
+    fs::copy_file("/bin/cat", build.path() / "bin" / "cat");
+    { std::ofstream(build.path() / "notes.txt") << "kept"; }
+    { std::ofstream(build.path() / "leaks.txt") << "leak:libfontconfig"; }
+    EXPECT_EQ(outputAsUnprivilegedUser({(build.path() / "bin" / "cat").string(), (build.path() / "notes.txt").string()}), std::nullopt)
+        << "the originals are out of the user's reach";
+
+    const Fixtures::UnprivilegedFolder copies;
+    EXPECT_EQ(fs::status(copies.path()).permissions() & fs::perms::all, fs::perms(0755));
+    const fs::path program = copies.copy(build.path() / "bin" / "cat", "bin");
+    const fs::path notes = copies.copy(build.path() / "notes.txt");
+    EXPECT_EQ(program, copies.path() / "bin" / "cat");
+    EXPECT_EQ(notes, copies.path() / "notes.txt");
+    EXPECT_EQ(outputAsUnprivilegedUser({program.string(), notes.string()}), "kept");
+    // The user owns the folder: its files and sockets can go there.
+    EXPECT_EQ(outputAsUnprivilegedUser({"/bin/touch", (copies.path() / "made").string()}), "");
+
+    // Sanitizer options name a copy of their suppressions file, and are otherwise as they were.
+    const std::string leaks = (build.path() / "leaks.txt").string();
+    const std::string copiedLeaks = (copies.path() / "leaks.txt").string();
+    const std::pair<std::string, std::string> options[] = {
+        {"", ""},
+        {"detect_leaks=1:abort_on_error=1", "detect_leaks=1:abort_on_error=1"},
+        {"suppressions=" + leaks + ":print_suppressions=0", "suppressions=" + copiedLeaks + ":print_suppressions=0"},
+        {"detect_leaks=1:suppressions=" + leaks, "detect_leaks=1:suppressions=" + copiedLeaks},
+        {"suppressions=", "suppressions="},
+    };
+    for (const auto& [given, expected] : options) EXPECT_EQ(copies.sanitizerOptions(given), expected) << given;
+    EXPECT_EQ(outputAsUnprivilegedUser({program.string(), copiedLeaks}), "leak:libfontconfig");
 }
 
 TEST(Fixtures, TempHomeRedirectsAndRestoresTheUserFolders) {

@@ -61,12 +61,17 @@ struct RealEngine : DevicesFixture {
         link->shutDown();
     }
 
+    // How long the last start took from the press of play until the engine sounded (s).
+    double startSeconds = 0;
+
     void playUntilSounding() {
+        const auto pressed = std::chrono::steady_clock::now();
         document->togglePlayback();
         afterTheStart();
         ASSERT_TRUE(document->player());
         ASSERT_FALSE(document->playbackError()) << document->playbackError()->toStdString();
         ASSERT_TRUE(AppTest::processUntil([&] { return document->player()->isSounding(); }, 10));
+        startSeconds = Fixtures::secondsSince(pressed);
     }
 };
 
@@ -127,7 +132,11 @@ TEST_F(RealEngine, AKilledEngineIsReplacedAndTheSetSoundsAgain) {
     }
     ASSERT_TRUE(heardAt) << "the sink records the set again";
     RecordProperty("secondsToSound", std::to_string(*heardAt - killedAt));
-    EXPECT_LT(*heardAt - killedAt, 5.0) << "sound again within five seconds of the kill";
+    // A new engine does what the first start did; a busy machine slows both alike. What is
+    // allowed beyond it (output latency, a busy machine's delays) stays below the time-outs
+    // of seconds that a replacement waiting on the dead engine would add.
+    EXPECT_LT(*heardAt - killedAt, startSeconds + 2 * Fixtures::busyMachineSeconds)
+        << "sound again about as soon as the first start sounded (" << startSeconds << " s)";
     link->onLost = nullptr;
 }
 

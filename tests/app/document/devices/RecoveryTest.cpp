@@ -43,12 +43,17 @@ TEST_F(Recovery, TheRecordIsRewrittenAtMostOncePerSecondWhileSoundingAndEndsAtAP
     document->refreshTransport();
     EXPECT_EQ(file.read(), older) << "playing but not yet audible writes nothing";
 
+    const double stated = link->hostTime();
     setMain(true, true, 20 * bar, 120);
     document->refreshTransport();
+    const double written = link->hostTime();
     const auto first = file.read();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->set, document->fileURL());
-    EXPECT_NEAR(first->bar, 20, 0.01) << "the player's bar, advanced by the host clock since the state";
+    // The player's bar, advanced by the host clock since the state: by the time between the
+    // two at most, however long a busy machine took.
+    EXPECT_GT(first->bar, 20) << "advanced since the state";
+    EXPECT_LE(first->bar, 20 + (written - stated) / bar);
     EXPECT_EQ(first->bpm, 120);
     EXPECT_EQ(first->date, wall);
     EXPECT_EQ(first->resumes, 0);
@@ -56,12 +61,14 @@ TEST_F(Recovery, TheRecordIsRewrittenAtMostOncePerSecondWhileSoundingAndEndsAtAP
     for (const char* key : {"set", "bar", "bpm", "date", "resumes"}) EXPECT_TRUE(json.contains(key)) << key;
 
     wall += 0.9;
+    const double restated = link->hostTime();
     setMain(true, true, 21 * bar, 120);
     document->refreshTransport();
-    EXPECT_NEAR(file.read()->bar, 20, 0.01) << "within a second of the last write";
+    EXPECT_EQ(file.read()->bar, first->bar) << "within a second of the last write";
     wall += 0.1;
     document->refreshTransport();
-    EXPECT_NEAR(file.read()->bar, 21, 0.01);
+    EXPECT_GT(file.read()->bar, 21);
+    EXPECT_LE(file.read()->bar, 21 + (link->hostTime() - restated) / bar);
     EXPECT_EQ(file.read()->date, wall);
 
     setMain(false, false, 21 * bar, 120);

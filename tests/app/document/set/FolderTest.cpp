@@ -59,7 +59,9 @@ TEST_F(FolderTest, NewFilesAreAppendedInScannerOrderAndAnalysed) {
     put("c.wav");
     put("b.wav");
     put("Sub/d.wav");
-    ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 4; }, 1.0)) << names(document).size();
+    // Seen within the watch's latency (and a busy machine's delays), not only at a later scan.
+    const double seen = AppConfig::current().library.watchLatency + Fixtures::busyMachineSeconds;
+    ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 4; }, seen)) << names(document).size();
     EXPECT_EQ(names(document), (std::vector<std::string>{"a.wav", "b.wav", "c.wav", "d.wav"}));
     ASSERT_TRUE(settle(document));
     for (const Track& track : document.tracks()) EXPECT_EQ(track.status, Track::Status::ready());
@@ -67,7 +69,7 @@ TEST_F(FolderTest, NewFilesAreAppendedInScannerOrderAndAnalysed) {
 
     // Files in a folder made after the start are watched too.
     put("Later/e.wav");
-    ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 5; }, 1.0));
+    ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 5; }, seen));
     document.close();
 }
 

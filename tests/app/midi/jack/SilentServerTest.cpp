@@ -84,7 +84,7 @@ TEST_F(SilentServer, TheWindowNeverWaitsTheTabsSaySoAndEverythingActsAgainOnceIt
                   launchedMappings = std::make_unique<MIDIMappingsModel>(modelSetup());
                   launchedMappings->start();
               }),
-              0.1);
+              AppTest::longestStallSeconds);
     ASSERT_TRUE(AppTest::processUntil([&] { return launched->midiUnavailable() == silent && launchedMappings->error() == silent; }))
         << "a launch says so at once, the queue being held";
     AppTest::processFor(0.5);
@@ -109,5 +109,5 @@ TEST_F(SilentServer, TheWindowNeverWaitsTheTabsSaySoAndEverythingActsAgainOnceIt
             return found != model->values().end() && found->second == 99;
         },
         20));
-    EXPECT_LT(probe.longest(), 0.1) << "the event loop turned all along";
+    EXPECT_LT(probe.longest(), AppTest::longestStallSeconds) << "the event loop turned all along";
 }

@@ -251,8 +251,8 @@ TEST_F(PhoneListening, ThePhoneControlsTheSetAndHearsWhatTheComputerNoLongerPlay
     pumpFor(0.5);
     const std::size_t before = phone->packets().size();
     EXPECT_LT(loudestFor("ravelmint_main", 1.5), 1e-3f) << "the device output is muted while the phone listens";
+    ASSERT_TRUE(pumpUntil([&] { return phone->packets().size() > before + 50; }, 10)) << "a second of packets and more";
     const std::vector<TestPhone::Packet> all = phone->packets();
-    ASSERT_GT(all.size(), before + 50) << "about 50 packets a second";
     EXPECT_GT(decodedPeak(std::vector(all.begin() + std::ptrdiff_t(before), all.end())), 0.05f) << "the phone hears the set";
 
     ASSERT_TRUE(phone->sendText("control", R"({"pause":{}})"));

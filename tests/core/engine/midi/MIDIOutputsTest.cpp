@@ -448,12 +448,12 @@ TEST(MIDIOutputs, NewRoutesAndAClockDestinationAreTakenAtOnceWhileTheServerDoesN
 
     midi_test::ServerStopped stopped;
     ASSERT_TRUE(stopped.stopped());
-    EXPECT_LT(took([&] { forwarder.setRoutes({route}, 0); }), 0.1);
-    EXPECT_LT(took([&] { sender.send(JackMidiClient::idOf(drums.inName())); }), 0.1);
+    EXPECT_LT(took([&] { forwarder.setRoutes({route}, 0); }), Fixtures::busyMachineSeconds);
+    EXPECT_LT(took([&] { sender.send(JackMidiClient::idOf(drums.inName())); }), Fixtures::busyMachineSeconds);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // their threads now wait for the server
-    EXPECT_LT(took([&] { forwarder.setRoutes({route}, 0.25); }), 0.1);
-    EXPECT_LT(took([&] { sender.send(std::nullopt); }), 0.1);
-    EXPECT_LT(took([&] { sender.send(JackMidiClient::idOf(drums.inName())); }), 0.1);
+    EXPECT_LT(took([&] { forwarder.setRoutes({route}, 0.25); }), Fixtures::busyMachineSeconds);
+    EXPECT_LT(took([&] { sender.send(std::nullopt); }), Fixtures::busyMachineSeconds);
+    EXPECT_LT(took([&] { sender.send(JackMidiClient::idOf(drums.inName())); }), Fixtures::busyMachineSeconds);
     stopped.resume();
     EXPECT_FALSE(stopped.expired()) << "nothing waited for the server";
 

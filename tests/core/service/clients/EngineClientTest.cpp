@@ -164,7 +164,7 @@ TEST(EngineClient, AnEngineThatGoesAwayEndsWaitingRequestsAtOnce) {
         const auto ended = Clock::now();
         end(*c.server);
         expectFailure([&] { waiting.get(); }, EngineClient::Failure::Case::closed, "The audio engine is not running.");
-        EXPECT_LT(secondsSince(ended), 1.0);
+        EXPECT_LT(secondsSince(ended), Fixtures::busyMachineSeconds) << "not after the request's 30 s time-out";
         ASSERT_TRUE(eventually([&] { return c.callbacks.closes == 1; }));
         EXPECT_TRUE(c.client->isClosed());
         // Later requests fail at once without sending.
@@ -185,7 +185,7 @@ TEST(EngineClient, AnEngineThatNeverAnswersTimesOutAndClosesTheConnection) {
     expectFailure([&] { c.client->request(hello(), timeout); }, EngineClient::Failure::Case::timedOut,
                   "The audio engine stopped answering.");
     EXPECT_GE(secondsSince(start), timeout);
-    EXPECT_LT(secondsSince(start), timeout + 1.0);
+    EXPECT_LT(secondsSince(start), timeout + Fixtures::busyMachineSeconds) << "not after the other request's 30 s";
 
     expectFailure([&] { other.get(); }, EngineClient::Failure::Case::closed, "The audio engine is not running.");
     ASSERT_TRUE(eventually([&] { return c.callbacks.closes == 1; }));

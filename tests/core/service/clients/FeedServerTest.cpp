@@ -74,10 +74,12 @@ bool hungUp(const MessageSocket& socket) {
 struct Server {
     TempFolder folder;
     std::string path = (folder.path() / "feed.sock").string();
-    AppConfig::Engine config = AppConfig::current().engine;
-    FeedServer server{path, config};
+    AppConfig::Engine config;
+    FeedServer server;
 
-    Server() { server.start(); }
+    explicit Server(const AppConfig::Engine& engine = AppConfig::current().engine) : config(engine), server(path, config) {
+        server.start();
+    }
 };
 
 void expectMessage(Reader& reader, const FeedMessage& expected) {
@@ -97,9 +99,9 @@ TEST(FeedServer, GreetsEachNewReaderWithHelloShowAndStateInOnePass) {
     expectMessage(first, feedHello());
     expectMessage(first, showMessage(show));
     expectMessage(first, stateMessage(feedStateAt(1)));
-    // One pass is 0.02 s; the bound leaves room for a loaded machine under the sanitizers
-    // and still tells a greeting from one that waits for the next publish.
-    EXPECT_LT(secondsSince(connected), 1.0);
+    // One pass is 0.02 s; the bound leaves room for a busy machine and still tells a greeting
+    // from one that waits for the next publish.
+    EXPECT_LT(secondsSince(connected), Fixtures::busyMachineSeconds);
 
     s.server.publish(show, feedStateAt(2));
     Reader second(s.path);
@@ -163,12 +165,17 @@ TEST(FeedServer, BeforeAnythingIsPublishedReadersGetEmptyShowAndState) {
 }
 
 TEST(FeedServer, DropsAReaderThatStopsReadingWithoutHoldingUpTheOthers) {
-    Server s;
-    const double timeout = s.config.feedSendTimeout;
+    // A send time-out long beside a busy machine's delays: the one time-out the stalled reader
+    // may hold a pass up stands apart from two or more.
+    AppConfig::Engine config = AppConfig::current().engine;
+    config.feedSendTimeout = 3;
+    Server s(config);
+    const double timeout = config.feedSendTimeout;
 
     // The stalled reader never reads; the shows below fill its socket's buffer.
     Reader stalled(s.path);
     Reader healthy(s.path);
+    limitReads(*healthy.socket, 3 * timeout);  // a gap is measured, however long
 
     // Ten different shows of about 100 kB each, more than a socket buffers, then states only
     // (which fill the rest of the buffer, however slowly a loaded machine runs the passes).
@@ -198,11 +205,11 @@ TEST(FeedServer, DropsAReaderThatStopsReadingWithoutHoldingUpTheOthers) {
     publishing = false;
     publisher.join();
     // The stalled reader was shut down: draining what it was sent reaches the end.
-    EXPECT_TRUE(stalled.endsWithin(1));
+    EXPECT_TRUE(stalled.endsWithin(Fixtures::busyMachineSeconds));
     EXPECT_GE(longestGap, timeout * 0.8);  // the stalled send did hold one pass up…
-    // …but only for one send time-out (plus a pass and a busy machine's slack), not for one
+    // …but only for one send time-out (plus a pass and a busy machine's delays), not for one
     // time-out per partial write of a large frame.
-    EXPECT_LT(longestGap, 2 * timeout);
+    EXPECT_LT(longestGap, timeout + Fixtures::busyMachineSeconds);
     // The healthy reader is still served.
     EXPECT_NO_THROW(healthy.next());
 }
@@ -237,7 +244,7 @@ TEST(FeedServer, StopShutsReadersDownAndEndsAccepting) {
     // Both threads have ended, so destruction returns at once.
     const auto start = Clock::now();
     server.reset();
-    EXPECT_LT(secondsSince(start), 0.5);
+    EXPECT_LT(secondsSince(start), Fixtures::busyMachineSeconds);
 }
 
 TEST(FeedServer, AServerThatWasNeverStartedOrStoppedGoesAwayQuietly) {

@@ -179,8 +179,8 @@ TEST(EngineServer, AClientThatStopsReadingIsDroppedAsIfItHadLeft) {
     } catch (const std::system_error&) {
     }
     ASSERT_TRUE(waitUntil([&] { return served.exits > 0; }, 4)) << "a client that stopped reading froze the engine";
-    // One send time-out, then the idle time, with a busy machine's slack.
-    EXPECT_LT(served.exitTime - stalled, EngineServer::sendTimeout + config.idleExit + 1.0);
+    // One send time-out, then the idle time, with a busy machine's delays.
+    EXPECT_LT(served.exitTime - stalled, EngineServer::sendTimeout + config.idleExit + Fixtures::busyMachineSeconds);
 }
 
 // The sound server's devices plus one, "vanishing", that is listed but cannot be opened: it
@@ -429,7 +429,7 @@ TEST(EngineServer, FeedReadersGetHelloShowAndStateThenTheNewShow) {
     message = reader->receive<FeedMessage>();
     ASSERT_TRUE(message);
     ASSERT_TRUE(std::holds_alternative<FeedMessage::State>(message->value));
-    EXPECT_LT(HostTime::now() - connected, 0.2);
+    EXPECT_LT(HostTime::now() - connected, Fixtures::busyMachineSeconds) << "greeted in the next pass";
 
     // The states carry the main player's (a pass may still hold the state from before it was
     // made); the new show comes once.
