@@ -287,7 +287,12 @@ TEST_F(LinkFixture, AnIdOfALaunchedEngineThatWentToAnotherProcessIsNeverSignalle
 // answer that cannot come, and the engine is asked to end (and goes on to do so) or is killed
 // after its grace; none is left behind.
 TEST_F(LinkFixture, AQuitLeavesNoStoppedEngineBehindAndWaitsForNoAnswer) {
-    const auto link = makeLink(enginePath);
+    // A reply time-out far longer than a busy machine's delays, so a quit held for it stands
+    // apart from one that was merely slow.
+    EngineLink::Setup setup = EngineLink::Setup::standard();
+    setup.executable = enginePath;
+    setup.config.replyTimeout = 10;
+    const auto link = EngineLink::make(setup);
     ASSERT_NE(AppTest::connectedStarting(*link), nullptr);
     const pid_t engine = *link->process();
     ASSERT_EQ(::kill(engine, SIGSTOP), 0);

@@ -182,7 +182,8 @@ TEST_F(PeersOverTheService, NoPeerOutlivesItsPageAndAPageBackIsOfferedAtOnce) {
         ASSERT_TRUE(pumpUntil([&] { return offers() > offered; }, 60)) << "an offer";
         const double seconds = Fixtures::secondsSince(start);
         std::printf("the page back after %s: offered after %.3f s\n", after, seconds);
-        EXPECT_LT(seconds, 2.0) << "the page is offered a peer at once";
+        // A page kept waiting for its peer's checks to fail waited some 50 s.
+        EXPECT_LT(seconds, 10.0) << "the page is offered a peer at once";
         listens();
     };
 
