@@ -2,7 +2,7 @@
 // and the real streamer over the real engine, each peer connected to a test phone and gathering
 // through a TURN server over TCP and one over TLS (coturn). The phone runs in a process of its
 // own, so what is counted is the host's alone. The allocator is set up as the application sets
-// it up at its start (`ProcessMemory::mapLargeBlocksApart`).
+// it up at its start (`ProcessMemory::mapLargeBlocksApart`, `ProcessMemory::giveBackHeapTops`).
 //
 // RemotePeers makes and closes 100 peers (a new link, the switch off and on, the phone's page
 // closing and coming back, in turn). Threads, descriptors, connections to the TURN servers,
@@ -97,6 +97,7 @@ struct Night {
 
     Night() {
         ProcessMemory::mapLargeBlocksApart();
+        ProcessMemory::giveBackHeapTops();
         host.startLibrary();
         service.setHandler([this](const HttpTestServer::Request& request, std::size_t) {
             if (request.method != "GET") return HttpTestServer::Response{204, ""};
