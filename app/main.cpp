@@ -76,6 +76,9 @@ int main(int argc, char** argv) {
     // Decoded audio and whole-track analysis buffers get mappings of their own, so each goes
     // back to the system when its analysis ends; the documents' queues hand back the rest.
     ProcessMemory::mapLargeBlocksApart();
+    // Each phone session runs a dozen threads that land on heap after heap: what they free at
+    // the tops goes back too.
+    ProcessMemory::giveBackHeapTops();
     const std::vector<std::string> arguments(argv, argv + argc);
     // Without a desktop session Qt would abort with advice of its own; say what is missing.
     if (const std::optional<std::string> missing = DesktopSession::unreachable(arguments)) {

@@ -1,23 +1,36 @@
 // What a night of phone connections leaves behind: the remote control, with real WebRTC peers
-// and the real streamer over the real engine, makes and closes 100 peers (a new link, the
-// switch off and on, the phone's page closing and coming back, in turn), each connected to a
-// test phone and gathering through a TURN server over TCP and one over TLS (coturn). The phone
-// runs in a process of its own, so what is counted is the host's alone. Threads, descriptors,
-// connections to the TURN servers, resident memory and the allocator's bytes in use are read
-// after one warm-up peer (what lives once for the program is there by then) and once the 100
-// peers are down. The argument is how long each peer stays connected, in seconds: 3, as a
-// phone's connection at the least; and 0, each closed as soon as it connects, as nobody uses
-// one. libnice 0.1.21 keeps some 80 kB of a peer closed within about 2 s of gathering through
-// two TURN servers with one relay address (a second, redundant allocation whose release it
-// stops following when the agent goes), which the 0-second run shows.
+// and the real streamer over the real engine, each peer connected to a test phone and gathering
+// through a TURN server over TCP and one over TLS (coturn). The phone runs in a process of its
+// own, so what is counted is the host's alone. The allocator is set up as the application sets
+// it up at its start (`ProcessMemory::mapLargeBlocksApart`, `ProcessMemory::giveBackHeapTops`).
+//
+// RemotePeers makes and closes 100 peers (a new link, the switch off and on, the phone's page
+// closing and coming back, in turn). Threads, descriptors, connections to the TURN servers,
+// resident memory and the allocator's bytes in use are read after one warm-up peer (what lives
+// once for the program is there by then) and once the 100 peers are down. The argument is how
+// long each peer stays connected, in seconds: 3, as a phone's connection at the least; and 0,
+// each closed as soon as it connects, as nobody uses one. libnice 0.1.21 keeps some 80 kB of a
+// peer closed within about 2 s of gathering through two TURN servers with one relay address (a
+// second, redundant allocation whose release it stops following when the agent goes), which the
+// 0-second run shows.
+//
+// PhoneSessions is a DJ who leaves the remote on all evening: 50 sessions of the phone
+// listening for the argument's seconds, then the remote switched off (and on again for the
+// next), each with a fresh phone page. Resident memory and bytes in use are read after each
+// session, once its peer is down; the test service forgets each session's requests, so they
+// are the host's alone.
+// Flat after the first few means the growth per session, the slope of a least-squares line
+// through the sessions after the first `settlingSessions` (rss_slope_KB, heap_slope_KB), stays
+// within a few kB, where a leak of a session's worth shows as hundreds; "late_growth_MB" is the
+// resident growth over that stretch (target: well under 1 MB).
 //
 // Run by hand under scripts/with-audio (the engine plays to a null sink):
 //   scripts/with-audio build/bench/bench_RemotePeersMemoryBench
-// Counters: threads and descriptors before and after, TURN connections after; resident memory
-// (rss_*_MB, of which rss_file_* is mapped from files) and bytes in use (heap_*_MB) before and
-// after, in MB; "kept_MB" is the resident growth, the figure to watch (target: a few MB). The
-// test service runs in this process too: "service_log_MB" is what its request log holds, a
-// part of the heap figures.
+// RemotePeers' counters: threads and descriptors before and after, TURN connections after;
+// resident memory (rss_*_MB, of which rss_file_* is mapped from files) and bytes in use
+// (heap_*_MB) before and after, in MB; "kept_MB" is the resident growth, the figure to watch
+// (target: a few MB). The test service runs in this process too: "service_log_MB" is what its
+// request log holds, a part of the heap figures.
 #include "RemoteBenchHost.h"
 
 #include "app/remote/PhoneProcess.h"
@@ -44,6 +57,10 @@
 namespace {
 
 constexpr int peerCount = 100;
+constexpr int sessionCount = 50;
+// The first sessions, in which what lives once for the program (pools, caches, the allocator's
+// arenas of the threads a session runs) is made.
+constexpr int settlingSessions = 10;
 constexpr double megabyte = 1024.0 * 1024.0;
 
 // What the host's process holds at one moment.
@@ -70,7 +87,8 @@ struct Held {
 struct Night {
     RemoteBenchHost host{QStringLiteral("bench.ravelmint.remotepeers"), RAVELMINT_ENGINE_PATH};
     std::mutex streamsLock;
-    std::vector<std::shared_ptr<HttpTestServer::Stream>> streams;
+    std::size_t streamsOpened = 0;
+    std::shared_ptr<HttpTestServer::Stream> latestStream;
     HttpTestServer service;
     TurnServers servers;
     PhoneProcess phone{""};  // on the computer's network, as the host gathers on every interface
@@ -78,12 +96,15 @@ struct Night {
     std::string iceServers;
 
     Night() {
+        ProcessMemory::mapLargeBlocksApart();
+        ProcessMemory::giveBackHeapTops();
         host.startLibrary();
         service.setHandler([this](const HttpTestServer::Request& request, std::size_t) {
             if (request.method != "GET") return HttpTestServer::Response{204, ""};
             auto stream = std::make_shared<HttpTestServer::Stream>();
             std::lock_guard guard(streamsLock);
-            streams.push_back(stream);
+            ++streamsOpened;
+            latestStream = stream;
             return HttpTestServer::Response{200, "", std::chrono::milliseconds(0), stream};
         });
         iceServers = TurnServers::iceServers({servers.tcpUrl(), servers.tlsUrl()});
@@ -101,11 +122,11 @@ struct Night {
 
     std::size_t streamCount() {
         std::lock_guard guard(streamsLock);
-        return streams.size();
+        return streamsOpened;
     }
     void push(const std::string& name, const std::string& data) {
         std::lock_guard guard(streamsLock);
-        streams.back()->push("event: " + name + "\ndata: " + data + "\n\n");
+        latestStream->push("event: " + name + "\ndata: " + data + "\n\n");
     }
     std::vector<std::string> posted() {
         std::vector<std::string> bodies;
@@ -156,6 +177,24 @@ struct Night {
             return back;
         }
         }
+    }
+
+    // One phone session: the remote switched on, the phone listening for `seconds`, the remote
+    // switched off, and its peer taken down. The service forgets the session's requests and the
+    // next session's page is a fresh one, so that what this process holds for the service and
+    // the phone does not grow with the sessions.
+    bool session(double seconds) {
+        const std::size_t streamsBefore = streamCount();
+        control->setEnabled(true);
+        if (!listensAfterNewStream(streamsBefore)) return false;
+        AppTest::processFor(seconds);
+        control->setEnabled(false);
+        WebRtcPeer::finishClosing(30);
+        // The streamer's thread ends on its own once its tap is let go.
+        AppTest::processFor(1);
+        service.forgetRequests();
+        phone.comeBack(0);
+        return true;
     }
 
     // Every closed peer taken down, and a moment for what follows on its own.
@@ -213,6 +252,58 @@ void RemotePeers(benchmark::State& state) {
     }
 }
 
+
+// The growth per step of a least-squares line through `values` from `from` on.
+double slope(const std::vector<double>& values, std::size_t from) {
+    const std::size_t count = values.size() - from;
+    double meanX = 0, meanY = 0;
+    for (std::size_t i = from; i < values.size(); ++i) {
+        meanX += double(i);
+        meanY += values[i];
+    }
+    meanX /= double(count);
+    meanY /= double(count);
+    double covariance = 0, variance = 0;
+    for (std::size_t i = from; i < values.size(); ++i) {
+        covariance += (double(i) - meanX) * (values[i] - meanY);
+        variance += (double(i) - meanX) * (double(i) - meanX);
+    }
+    return variance > 0 ? covariance / variance : 0;
+}
+
+void PhoneSessions(benchmark::State& state) {
+    for (auto _ : state) {
+        Night night;
+        if (!night.ready()) {
+            state.SkipWithError("no TURN servers (coturn) or no test phone");
+            return;
+        }
+        std::vector<double> resident, heap;
+        for (int session = 0; session < sessionCount; ++session) {
+            if (!night.session(double(state.range(0)))) {
+                state.SkipWithError(("session " + std::to_string(session) + " never listened").c_str());
+                return;
+            }
+            const Held now;
+            resident.push_back(now.residentMB);
+            heap.push_back(now.heapMB);
+            if ((session + 1) % 5 == 0)
+                std::fprintf(stderr, "%3d sessions: threads %d, descriptors %d, resident %.1f MB (%.1f MB from files), in use %.1f MB\n",
+                             session + 1, now.threads, now.descriptors, now.residentMB, now.fileMB, now.heapMB);
+        }
+        const std::size_t settled = settlingSessions - 1;
+        state.counters["rss_settled_MB"] = resident[settled];
+        state.counters["rss_last_MB"] = resident.back();
+        state.counters["late_growth_MB"] = resident.back() - resident[settled];
+        state.counters["rss_slope_KB"] = slope(resident, settled) * 1024;
+        state.counters["heap_settled_MB"] = heap[settled];
+        state.counters["heap_last_MB"] = heap.back();
+        state.counters["heap_slope_KB"] = slope(heap, settled) * 1024;
+        state.counters["rss_first_MB"] = resident.front();
+    }
+}
+
 }  // namespace
 
+BENCHMARK(PhoneSessions)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(RemotePeers)->Arg(3)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

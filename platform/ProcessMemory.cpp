@@ -12,6 +12,11 @@ bool mapLargeBlocksApart() {
     return ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(largeBlockBytes)) == 1;
 }
 
+bool giveBackHeapTops() {
+    // The spare kept at a heap's top when it is trimmed, and the free top that has it trimmed.
+    return ::mallopt(M_TOP_PAD, 0) == 1 && ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(heapTopTrimBytes)) == 1;
+}
+
 bool returnFreedMemory() { return ::malloc_trim(0) == 1; }
 
 std::size_t residentBytes() {

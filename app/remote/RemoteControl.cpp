@@ -553,35 +553,12 @@ void RemoteControl::handle(const RemoteSignaling::Event& event) {
                        iceServers_.clear();
                        for (const RemoteIceServer& server : ready.iceServers)
                            for (std::string& uri : server.uris()) iceServers_.push_back(std::move(uri));
-                       const bool cameBack = ready.peer && !pagePresent_;
-                       pagePresent_ = ready.peer;
                        if (status_ != Status::listening) setStatus(Status::waiting);
-                       // A peer kept while the page was gone served the page that went.
-                       if (ready.peer && (!peer_ || cameBack)) offer();
+                       // Each stream's first word on the page: the one that follows a
+                       // reconnection is all the host learns of a page that went meanwhile.
+                       pageReported(ready.peer, PageReport::ready);
                    },
-                   [this](const E::Peer& page) {
-                       const bool cameBack = page.present && !pagePresent_;
-                       pagePresent_ = page.present;
-                       // While listening the peer's own connection state decides, but for a
-                       // page that comes back after the service saw it go: the listening
-                       // peer served the page that went (its phone vanished without closing,
-                       // and the peer would count as connected until its checks fail, some
-                       // 50 s later), so the new page is offered a fresh one at once.
-                       if (status_ == Status::listening) {
-                           if (cameBack) offer();
-                           return;
-                       }
-                       if (page.present) {
-                           offer();
-                           return;
-                       }
-                       // The page went: so does any peer, also one made for it after its
-                       // channels closed. A running rejoin timer keeps the streamer for its
-                       // return.
-                       const bool rejoining = rejoin_ != nullptr;
-                       dropPeer();
-                       if (!rejoining) stopListening();
-                   },
+                   [this](const E::Peer& page) { pageReported(page.present, PageReport::change); },
                    [this](const E::Signal& signal) {
                        using S = RemoteSignal;
                        if (std::holds_alternative<S::Restart>(signal.signal.value)) {
@@ -602,6 +579,30 @@ void RemoteControl::handle(const RemoteSignaling::Event& event) {
                    [](const E::Replaced&) {},
                },
                event.value);
+}
+
+void RemoteControl::pageReported(bool present, PageReport report) {
+    const bool cameBack = present && !pagePresent_;
+    pagePresent_ = present;
+    // While listening the peer's own connection state decides, but for a page that comes back
+    // after the service saw it go: the listening peer served the page that went (its phone
+    // vanished without closing, and the peer would count as connected until its checks fail,
+    // some 50 s later), so the new page is offered a fresh one at once.
+    if (status_ == Status::listening) {
+        if (cameBack) offer();
+        return;
+    }
+    if (present) {
+        // A stream's first word keeps a peer made for the same page.
+        if (report == PageReport::change || !peer_ || cameBack) offer();
+        return;
+    }
+    // The page is not there: nor is any peer, also one made for it after its channels closed
+    // (while the host's stream was reconnecting, say). A running rejoin timer keeps the
+    // streamer for its return.
+    const bool rejoining = rejoin_ != nullptr;
+    dropPeer();
+    if (!rejoining) stopListening();
 }
 
 void RemoteControl::offer() {

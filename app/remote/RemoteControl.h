@@ -50,9 +50,10 @@ class UserDefaults;
 // leaves the streamer running for `rejoinSeconds`: a peer that connects in that time takes it
 // over and playback goes on; otherwise listening ends and the main player is paused again.
 // While the phone listens, its peer's own connection state decides whether it is lost. A page
-// the service reports gone takes any other peer with it (one made for it after its channels
-// closed among them), and a page that comes back after going is offered a fresh peer at once,
-// also while the phone listens: the listening peer served the page that went.
+// the service reports gone, in a change or in the first word of a stream after a reconnection,
+// takes any other peer with it (one made for it after its channels closed among them), and a
+// page that comes back after going is offered a fresh peer at once, also while the phone
+// listens: the listening peer served the page that went.
 //
 // The link token and the account key are secrets: they live in the secret store, never in the
 // settings file, and are never logged. "remoteEnabled" is a normal setting. The store is only
@@ -338,6 +339,10 @@ private:
     QCoro::Task<> rejoinTimer(Handle run);
     void handle(const RemoteSignaling::Event& event);
     void handle(const RemotePeer::Event& event, std::int64_t number);
+    // What the service said of the page: a stream's first word on it ("ready") or a change
+    // ("peer").
+    enum class PageReport { ready, change };
+    void pageReported(bool present, PageReport report);
     void offer();
     void dropPeer();
     // Ends what runs: the connection's seat, the peer and the listening.

@@ -135,11 +135,11 @@ TEST_F(PeersOverTheService, EveryPeerIsFreedWithItsAgentOnceItCloses) {
     EXPECT_TRUE(freed);
 }
 
-// The phone's page goes, its channels closing before its event stream ends or after, or its
-// phone vanishes without a word and the page comes back: no peer outlives the page it was made
-// for (its ICE thread, its sockets and its relays at the TURN servers go with it), and a page
-// that comes back is offered a fresh peer at once, also while the vanished phone's peer still
-// counts as connected.
+// The phone's page goes, its channels closing before its event stream ends or after, or while
+// the host's own stream reconnects, or its phone vanishes without a word and the page comes
+// back: no peer outlives the page it was made for (its ICE thread, its sockets and its relays at
+// the TURN servers go with it), and a page that comes back is offered a fresh peer at once, also
+// while the vanished phone's peer still counts as connected.
 TEST_F(PeersOverTheService, NoPeerOutlivesItsPageAndAPageBackIsOfferedAtOnce) {
     TurnServers servers;
     ASSERT_TRUE(servers.ready()) << "turnserver (coturn) on 127.0.0.1";
@@ -189,32 +189,50 @@ TEST_F(PeersOverTheService, NoPeerOutlivesItsPageAndAPageBackIsOfferedAtOnce) {
 
     control->setEnabled(true);
     ASSERT_NO_FATAL_FAILURE(listensAfterNewStream(iceServers, 2));
-    struct Order {
-        const char* name;
-        bool channelsFirst;
+    enum class Order {
+        channelsFirst,    // the page closes its channels, then the service reports it gone
+        streamFirst,      // the service reports the page gone, then its channels close
+        whileReconnecting // the service drops the host's stream, the page closes its channels, and
+                          // the host's new stream says the page is not there
     };
-    for (const Order order : {Order{"the channels, then the stream", true}, Order{"the stream, then the channels", false}}) {
-        SCOPED_TRACE(order.name);
+    for (const auto& [order, name] : {std::pair{Order::channelsFirst, "the channels, then the stream"},
+                                      std::pair{Order::streamFirst, "the stream, then the channels"},
+                                      std::pair{Order::whileReconnecting, "the channels while the host reconnects"}}) {
+        SCOPED_TRACE(name);
         const int made = peersMade;
-        if (order.channelsFirst) {
+        const std::size_t gathered = relays();
+        const std::size_t streams = streamCount();
+        switch (order) {
+        case Order::channelsFirst:
             // The page closes its channels while the service still reports it: the host
             // offers it a fresh peer, which gathers its relays, before the page's stream ends.
-            const std::size_t gathered = relays();
             phone.closeChannels();
             ASSERT_TRUE(processUntil([&] { return peersMade > made && relays() > gathered; }));
             push("peer", R"({"present":false})");
-        } else {
+            break;
+        case Order::streamFirst:
             push("peer", R"({"present":false})");
             AppTest::processFor(0.5);  // the service's word comes first
             phone.closeChannels();
+            break;
+        case Order::whileReconnecting:
+            // The host takes the page for present and offers it a fresh peer, which gathers its
+            // relays; only the new stream tells it the page went.
+            endStream();
+            phone.closeChannels();
+            ASSERT_TRUE(processUntil([&] { return peersMade > made && relays() > gathered; }));
+            ASSERT_TRUE(waitForStreams(streams + 1));
+            push("ready", R"({"iceServers":)" + iceServers + R"(,"peer":false})");
+            break;
         }
+        const auto start = std::chrono::steady_clock::now();
         const bool gone = processUntil(noPeerLeft, 30);
         const auto [tcp, tls] = turnConnections();
-        std::printf("%s: peers made %d, threads %d -> %d, TURN connections open %d (TCP) and %d (TLS)\n", order.name,
-                    peersMade - made, before.threads, Resources().threads, tcp, tls);
+        std::printf("%s: peers made %d, threads %d -> %d, TURN connections open %d (TCP) and %d (TLS) %.3f s after the service's word\n",
+                    name, peersMade - made, before.threads, Resources().threads, tcp, tls, Fixtures::secondsSince(start));
         EXPECT_TRUE(gone) << "the page's peer went with its relays";
         EXPECT_EQ(control->status(), Status::waiting);
-        ASSERT_NO_FATAL_FAILURE(pageBack(order.name));
+        ASSERT_NO_FATAL_FAILURE(pageBack(name));
     }
 
     // The phone vanishes: the service sees its page's stream end, then the page is back.

@@ -10,6 +10,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -432,6 +433,55 @@ TEST_F(ControlFixture, APageThatGoesTakesItsPeersAndAPageBackIsOfferedOneAtOnce)
     EXPECT_EQ(streamers.size(), 1u);
     EXPECT_FALSE(streamers[0]->stopped);
     EXPECT_EQ(player->count<PlayerCommand::Pause>(), 1u) << "playback went on throughout";
+}
+
+// The service drops the host's event stream and the page leaves while the host reconnects: the
+// new stream's ready says the page is not there. Whether the page's channels closed meanwhile
+// (the host then offered the page a fresh peer, taking it for present) or its phone vanished
+// without a word, no peer is left once the host knows, but a listening phone's own peer, whose
+// connection state decides; a listening phone's streamer waits for the rejoin time.
+TEST_F(ControlFixture, APageThatLeavesWhileTheHostReconnectsTakesItsPeersWhateverTheOrder) {
+    struct Case {
+        const char* name;
+        bool listening;       // the phone listened when the stream dropped
+        bool channelsClose;   // before the new stream's ready; else the phone vanished
+    };
+    for (const Case each : {Case{"waiting, its channels closed", false, true}, Case{"listening, its channels closed", true, true},
+                            Case{"waiting, its phone vanished", false, false}, Case{"listening, its phone vanished", true, false}}) {
+        SCOPED_TRACE(each.name);
+        startControl();
+        const std::size_t first = peers.size();
+        if (each.listening)
+            connected();
+        else
+            offered();
+        ASSERT_EQ(peers.size(), first + 1);
+        const std::size_t streams = streamCount();
+        endStream();
+        if (each.channelsClose) {
+            peers[first]->raise(RemotePeer::Event::Closed{});
+            ASSERT_TRUE(processUntil([&] { return peers.size() == first + 2; })) << "a fresh peer for a page taken for present";
+        }
+        ASSERT_TRUE(waitForStreams(streams + 1));
+        push("ready", R"({"iceServers":[],"peer":false})");
+        if (each.listening && !each.channelsClose) {
+            // The service's word changes nothing while the phone listens; its peer's failing
+            // connection, some 50 s later, ends it, and the page is not offered another.
+            AppTest::processFor(0.2);
+            EXPECT_EQ(control->status(), Status::listening);
+            EXPECT_FALSE(peers[first]->closed);
+            peers[first]->raise(RemotePeer::Event::Closed{});
+        }
+        EXPECT_TRUE(processUntil([&] {
+            return std::all_of(peers.begin() + std::ptrdiff_t(first), peers.end(), [](const auto& peer) { return peer->closed; });
+        })) << "no peer is left";
+        EXPECT_EQ(control->status(), Status::waiting);
+        if (each.listening) {
+            EXPECT_TRUE(processUntil([&] { return streamers.back()->stopped; })) << "the rejoin time ended listening";
+        }
+        AppTest::processFor(0.2);
+        EXPECT_EQ(peers.size(), first + (each.channelsClose ? 2 : 1)) << "no further peer";
+    }
 }
 
 TEST_F(ControlFixture, SwitchingOnAgainRestartsEverything) {

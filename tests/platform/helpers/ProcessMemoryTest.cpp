@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <latch>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -66,4 +68,31 @@ TEST(ProcessMemory, FreedMemoryOfOtherThreadsGoesBackWhenAsked) {
     const std::size_t held = ProcessMemory::residentBytes();
     EXPECT_TRUE(ProcessMemory::returnFreedMemory());
     EXPECT_LE(ProcessMemory::residentBytes() + 64 * MiB, held);
+}
+
+// Short-lived threads that run side by side (a phone session's) each allocate from a heap of
+// their own: what they freed at its top goes back to the system when they free it, where the
+// allocator would keep some 130 kB of each heap (2 MB for sixteen) that asking does not reach.
+TEST(ProcessMemory, FreedTopsOfThreadsHeapsGoBack) {
+    ASSERT_TRUE(ProcessMemory::giveBackHeapTops());
+    const std::size_t threadCount = std::clamp<std::size_t>(8 * std::thread::hardware_concurrency(), 1, 16);
+    constexpr std::size_t blockBytes = 1024;
+    constexpr std::size_t blocksPerThread = MiB / blockBytes;
+    const std::size_t before = ProcessMemory::residentBytes();
+    {
+        // No thread ends before all have freed their blocks: each keeps a heap of its own.
+        std::latch done{std::ptrdiff_t(threadCount)};
+        std::vector<std::jthread> threads;
+        for (std::size_t t = 0; t < threadCount; ++t) {
+            threads.emplace_back([&] {
+                std::vector<std::unique_ptr<char[]>> blocks;
+                blocks.reserve(blocksPerThread);
+                for (std::size_t i = 0; i < blocksPerThread; ++i) blocks.push_back(touched(blockBytes));
+                while (!blocks.empty()) blocks.pop_back();
+                done.arrive_and_wait();
+            });
+        }
+    }
+    const std::size_t after = ProcessMemory::residentBytes();
+    EXPECT_LE(after, before + threadCount * ProcessMemory::heapTopTrimBytes) << (double(after) - double(before)) / double(MiB) << " MB kept";
 }

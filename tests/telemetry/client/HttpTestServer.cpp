@@ -139,9 +139,15 @@ std::vector<HttpTestServer::Request> HttpTestServer::requests() {
     return requests_;
 }
 
+void HttpTestServer::forgetRequests() {
+    std::lock_guard guard(lock_);
+    forgotten_ += requests_.size();
+    requests_ = {};
+}
+
 bool HttpTestServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) {
     std::unique_lock guard(lock_);
-    return changed_.wait_for(guard, timeout, [&] { return requests_.size() >= count; });
+    return changed_.wait_for(guard, timeout, [&] { return forgotten_ + requests_.size() >= count; });
 }
 
 void HttpTestServer::acceptLoop() {
@@ -221,7 +227,7 @@ void HttpTestServer::serve(int fd) {
     {
         std::lock_guard guard(lock_);
         handler = handler_;
-        index = requests_.size();
+        index = forgotten_ + requests_.size();
         requests_.push_back(request);
     }
     changed_.notify_all();

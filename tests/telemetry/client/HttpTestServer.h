@@ -60,6 +60,9 @@ public:
     std::string url() const;  // "http://127.0.0.1:<port>"
     void setHandler(Handler handler);
     std::vector<Request> requests();
+    // Drops the requests recorded so far, so a server that runs for hours holds only the
+    // latest; the handler's indexes go on counting from where they were.
+    void forgetRequests();
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout);
 
 private:
@@ -74,6 +77,7 @@ private:
     std::condition_variable changed_;
     Handler handler_;
     std::vector<Request> requests_;
+    std::size_t forgotten_ = 0;  // requests dropped from the front of `requests_`
     // A connection's thread, and whether it is over (then it is joined at the next accept).
     struct Worker {
         std::thread thread;
