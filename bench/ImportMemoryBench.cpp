@@ -84,6 +84,7 @@ double megabytes(std::size_t bytes) { return double(bytes) / double(1 << 20); }
 void importThirtyTracks(benchmark::State& state) {
     // As the application's main does before anything else.
     ProcessMemory::mapLargeBlocksApart();
+    ProcessMemory::giveBackHeapTops();
     QCoreApplication& app = coreApplication();
     static Crate crate;
     // The queue and its parallelism are the application's; only the cache is left out, so
