@@ -263,8 +263,13 @@ TEST_F(LinkFixture, AnIdOfALaunchedEngineThatWentToAnotherProcessIsNeverSignalle
         std::filesystem::remove(pidFile);
         const auto link = EngineLink::make(setup);
         bool told = false;
-        link->connectedStarting([&](std::shared_ptr<EngineClient>, std::optional<std::string>) { told = true; });
-        ASSERT_TRUE(AppTest::processUntil([&] { return std::filesystem::exists(pidFile); }, 10)) << "launched";
+        std::optional<std::string> failure;
+        link->connectedStarting([&](std::shared_ptr<EngineClient>, std::optional<std::string> why) {
+            told = true;
+            failure = std::move(why);
+        });
+        ASSERT_TRUE(AppTest::processUntil([&] { return std::filesystem::exists(pidFile); }, 10))
+            << "launched; the start " << (told ? "said: " + failure.value_or("nothing") : std::string("is still under way"));
         pid_t engine = 0;
         std::ifstream(pidFile) >> engine;
         ASSERT_GT(engine, 0);
