@@ -5,6 +5,7 @@
 #include "feed/MessageSocket.h"
 #include "feed/SocketListener.h"
 #include "fixtures/ProcessResources.h"
+#include "fixtures/Waiting.h"
 #include "platform/Processes.h"
 
 #include <QTimer>
@@ -25,6 +26,18 @@ extern char** environ;
 namespace {
 
 const std::string enginePath = RAVELMINT_ENGINE_PATH;
+
+// A link to the real engine program. These cases are about what the link does with the engine,
+// not how soon it starts: on a machine busy with other work its start and its first answer
+// take seconds, beyond the application's launch and reply time-outs, so they are far longer
+// here.
+EngineLink::Setup realEngineSetup() {
+    EngineLink::Setup setup = EngineLink::Setup::standard();
+    setup.executable = enginePath;
+    setup.config.launchTimeout = 5 + 10 * Fixtures::busyMachineSeconds;
+    setup.config.replyTimeout = 10;
+    return setup;
+}
 
 // Starts the stub as a listener that never answers and ignores SIGTERM; a child of the test.
 pid_t startHungListener(const std::string& stub, const std::string& socketPath) {
@@ -292,12 +305,9 @@ TEST_F(LinkFixture, AnIdOfALaunchedEngineThatWentToAnotherProcessIsNeverSignalle
 // answer that cannot come, and the engine is asked to end (and goes on to do so) or is killed
 // after its grace; none is left behind.
 TEST_F(LinkFixture, AQuitLeavesNoStoppedEngineBehindAndWaitsForNoAnswer) {
-    // A reply time-out far longer than a busy machine's delays, so a quit held for it stands
-    // apart from one that was merely slow.
-    EngineLink::Setup setup = EngineLink::Setup::standard();
-    setup.executable = enginePath;
-    setup.config.replyTimeout = 10;
-    const auto link = EngineLink::make(setup);
+    // The reply time-out is far longer than a busy machine's delays, so a quit held for it
+    // stands apart from one that was merely slow.
+    const auto link = EngineLink::make(realEngineSetup());
     ASSERT_NE(AppTest::connectedStarting(*link), nullptr);
     const pid_t engine = *link->process();
     ASSERT_EQ(::kill(engine, SIGSTOP), 0);
@@ -317,9 +327,15 @@ TEST_F(LinkFixture, AHungListenerIsEndedBeforeTheNewEngineStarts) {
     // The launched stub records whether the hung listener was gone when it started.
     ::setenv("RAVELMINT_STUB_WATCH", std::to_string(hung).c_str(), 1);
     const auto link = makeLink(stub);
-    EXPECT_THROW(AppTest::connectedStarting(*link), std::runtime_error);
+    std::string told;
+    try {
+        AppTest::connectedStarting(*link);
+        ADD_FAILURE() << "a stub that never listens counted as an engine";
+    } catch (const std::runtime_error& error) {
+        told = error.what();
+    }
     const std::vector<std::string> lines = recorded();
-    ASSERT_EQ(lines.size(), 5u);
+    ASSERT_EQ(lines.size(), 5u) << "the start said: " << told;
     EXPECT_EQ(lines[4], "watched gone");
     int status = 0;
     ASSERT_EQ(::waitpid(hung, &status, 0), hung);
@@ -328,7 +344,7 @@ TEST_F(LinkFixture, AHungListenerIsEndedBeforeTheNewEngineStarts) {
 }
 
 TEST_F(LinkFixture, AnEngineOfAnotherBuildIsReplacedByALaunchOfThisBuild) {
-    const auto link = makeLink(enginePath);
+    const auto link = EngineLink::make(realEngineSetup());
     ScriptedEngine other(link->socketPath(), ScriptedEngine::answering("787000000.0"));
     const auto client = AppTest::connectedStarting(*link);
     ASSERT_NE(client, nullptr);
@@ -354,7 +370,7 @@ TEST_F(LinkFixture, AnEngineOfAnotherBuildIsReplacedByALaunchOfThisBuild) {
 }
 
 TEST_F(LinkFixture, TheEngineOutlivesAKilledApplication) {
-    const auto link = makeLink(enginePath);
+    const auto link = EngineLink::make(realEngineSetup());
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t application = ::fork();
