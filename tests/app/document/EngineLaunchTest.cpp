@@ -366,7 +366,10 @@ TEST_F(LinkFixture, AnEngineOfAnotherBuildIsReplacedByALaunchOfThisBuild) {
     // not even a zombie stays behind.
     link->shutDown();
     const std::filesystem::path entry = "/proc/" + std::to_string(*link->process());
-    EXPECT_TRUE(Fixtures::waitFor([&] { return !std::filesystem::exists(entry); }, 5));
+    // Within what the link gives an engine to end (its grace, then a kill), and a busy
+    // machine's delays.
+    EXPECT_TRUE(Fixtures::waitFor([&] { return !std::filesystem::exists(entry); },
+                                  EngineLink::endingSeconds + 2 * Fixtures::busyMachineSeconds));
 }
 
 TEST_F(LinkFixture, TheEngineOutlivesAKilledApplication) {
