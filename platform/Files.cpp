@@ -5,7 +5,10 @@
 #include "platform/SystemRandom.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,11 +166,7 @@ public:
         if (::close(fd) != 0) fail(errno, "closing", path_);
     }
     // The file as it is now, wherever it was renamed to.
-    struct stat status() const {
-        struct stat info {};
-        if (::fstat(fd_, &info) != 0) fail(errno, "reading the status of", path_);
-        return info;
-    }
+    Status status() const { return statusOf(fd_, path_); }
     int descriptor() const { return fd_; }
     const fs::path& path() const { return path_; }
     void keep() { kept_ = true; }
@@ -201,10 +200,61 @@ fs::path linkTarget(fs::path path) {
     fail(ELOOP, "resolving", path);
 }
 
+namespace {
+
+std::int64_t nanoseconds(const struct statx_timestamp& time) { return std::int64_t(time.tv_sec) * 1000000000 + time.tv_nsec; }
+
+// What the identity holds of a status read by statx; the generation is added from an open file.
+FileIdentity identityIn(const struct statx& info) {
+    FileIdentity identity;
+    identity.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+    identity.inode = info.stx_ino;
+    identity.size = off_t(info.stx_size);
+    if (info.stx_mask & STATX_BTIME) identity.born = nanoseconds(info.stx_btime);
+    identity.modified = nanoseconds(info.stx_mtime);
+    return identity;
+}
+
+constexpr unsigned identityFields = STATX_BASIC_STATS | STATX_BTIME;
+
+}  // namespace
+
 FileIdentity FileIdentity::of(int fd, const fs::path& path) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) fail(errno, "reading", path);
-    return {info.st_dev, info.st_ino, info.st_size};
+    struct statx info {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, identityFields, &info) != 0) fail(errno, "reading", path);
+    FileIdentity identity = identityIn(info);
+    // Asked of regular files alone: a device's driver could take the request for one of its own.
+    unsigned int generation = 0;
+    if (S_ISREG(info.stx_mode) && ::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) identity.generation = generation;
+    return identity;
+}
+
+Status statusOf(int fd, const fs::path& path) {
+    Status status;
+    if (::fstat(fd, &status.info) != 0) fail(errno, "reading the status of", path);
+    status.identity = FileIdentity::of(fd, path);
+    return status;
+}
+
+std::optional<Status> statusAt(const fs::path& path, bool followLinks) {
+    Status status;
+    if ((followLinks ? ::stat(path.c_str(), &status.info) : ::lstat(path.c_str(), &status.info)) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        fail(errno, "reading the status of", path);
+    }
+    if (S_ISREG(status.info.st_mode)) {
+        // Opened for its generation, without waiting: it may have become a pipe meanwhile.
+        Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW)));
+        if (fd.get() >= 0) return statusOf(fd.get(), path);
+        if (errno == ENOENT) return std::nullopt;
+    }
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT | (followLinks ? 0 : AT_SYMLINK_NOFOLLOW), identityFields, &info) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        fail(errno, "reading the status of", path);
+    }
+    status.identity = identityIn(info);
+    return status;
 }
 
 namespace {
@@ -221,8 +271,8 @@ void checkStillExpected(const fs::path& target, const std::optional<FileIdentity
         if (errno != ENOENT) fail(errno, "replacing", target);
         return;
     }
-    if (::stat(target.c_str(), &info) != 0) fail(errno, "replacing", target);
-    if (!(FileIdentity{info.st_dev, info.st_ino, info.st_size} == *expected)) changedMeanwhile(target);
+    const std::optional<Status> now = statusAt(target);
+    if (!now || !(now->identity == *expected)) changedMeanwhile(target);
 }
 
 // Puts the temporary file in the target's place. With `expected`, the target must be that
@@ -244,8 +294,13 @@ void replace(TemporaryFile& temporary, const fs::path& target, const std::option
     if (expected) {
         if (::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
             // The temporary name holds what the target held; the temporary file removes it.
-            struct stat out {};
-            if (::lstat(temporary.path().c_str(), &out) == 0 && FileIdentity{out.st_dev, out.st_ino, out.st_size} == *expected) return;
+            std::optional<Status> out;
+            try {
+                out = statusAt(temporary.path(), false);
+            } catch (const Failure&) {
+                // Not known to be the file read: put back below.
+            }
+            if (out && out->identity == *expected) return;
             if (::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0 &&
                 ::rename(temporary.path().c_str(), target.c_str()) != 0)
                 temporary.keep();  // the other file stays under the hidden name rather than go
@@ -260,7 +315,7 @@ void replace(TemporaryFile& temporary, const fs::path& target, const std::option
 
 }  // namespace
 
-struct stat writeAtomically(const fs::path& requested, std::string_view bytes, const std::optional<FileIdentity>& expected) {
+Status writeAtomically(const fs::path& requested, std::string_view bytes, const std::optional<FileIdentity>& expected) {
     const fs::path target = linkTarget(requested);
     checkStillExpected(target, expected);
     struct stat info {};
@@ -279,7 +334,7 @@ struct stat writeAtomically(const fs::path& requested, std::string_view bytes, c
     temporary.fill(bytes);
     replace(temporary, target, expected);
     // From the file written, not from the path, which another program may have filled again.
-    const struct stat written = temporary.status();
+    const Status written = temporary.status();
     syncFolder(folderOf(target));
     return written;
 }

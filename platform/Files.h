@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -25,19 +26,41 @@ public:
 // Throws the Failure for `error` (an errno value): "<what> <path>: <reason>".
 [[noreturn]] void fail(int error, const std::string& what, const std::filesystem::path& path);
 
-// Which file a caller read and how long it was, so that a replacement can refuse to
-// overwrite a file that was swapped or changed in between. `absent()` stands for no file at
-// all: a caller that found none refuses to overwrite one that appeared in between.
+// Which file a caller read and how it was then, so that a replacement can refuse to overwrite
+// a file that was swapped or changed in between. Device and inode alone name a file only while
+// it exists: some file systems (ext4) give a freed inode's number to the next new file at
+// once. So the identity holds what a new file cannot share with the one read: when it was made
+// (its birth time, where the file system keeps one) and its generation (a number the file
+// system draws for each new inode, where it gives it), and what a change in place alters: the
+// length and the time of the last change of content, to the nanosecond. None of these changes
+// when the file is renamed. `absent()` stands for no file at all: a caller that found none
+// refuses to overwrite one that appeared in between.
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
+    std::int64_t born = 0;                   // nanoseconds since 1970; 0 where not kept
+    std::optional<std::uint32_t> generation;  // where the file system gives it (ext4, btrfs)
+    std::int64_t modified = 0;               // nanoseconds since 1970
     // Of the open file `fd`; throws Failure.
     static FileIdentity of(int fd, const std::filesystem::path& path);
     static constexpr FileIdentity absent() { return {}; }
     bool isAbsent() const { return device == 0 && inode == 0; }
     bool operator==(const FileIdentity&) const = default;
 };
+
+// A file's status and its identity, read together.
+struct Status {
+    struct stat info {};
+    FileIdentity identity;
+};
+
+// Of the open file `fd`; throws Failure.
+Status statusOf(int fd, const std::filesystem::path& path);
+// Of the file `path` names (the links at its end followed, unless `followLinks` is false), as
+// far as this user may open it (a file it may not read has no generation); none when nothing
+// is there. Never waits on what is there (a named pipe). Throws Failure.
+std::optional<Status> statusAt(const std::filesystem::path& path, bool followLinks = true);
 
 // The file that `path` names once the symbolic links at its end are followed (not those of the
 // folders on its way), whether that file exists or not; `path` itself when it is no link. A
@@ -52,13 +75,17 @@ std::filesystem::path linkTarget(std::filesystem::path path);
 // replaced by a plain file. With `expected`, the target must still be that file at that
 // length (or, for `FileIdentity::absent()`, still not exist), checked before writing and
 // again as it is replaced (Failure io with errno 0 otherwise): where the file system can
-// exchange two names in one step (renameat2), a file another program renamed in at the last
-// moment is put back, and a file that appeared where none was is never replaced; elsewhere the
-// last check is just before the rename.
+// exchange two names in one step (renameat2), the two are exchanged and what came out is
+// looked at, so a file another program renamed in at the last moment, or a change written into
+// the file in place before the exchange, is put back; and a file that appeared where none was
+// is never replaced. Where the file system refuses the exchange (FUSE mounts, some network
+// file systems) the last check is just before a plain rename, and what another program puts
+// there in between is lost. A change written in place into the old file after the exchange is
+// lost on every file system.
 // On any failure the temporary file is removed and the old target is left as it was. Returns
 // the status of the file written, read from the file itself after the rename: a file another
 // program renamed to the target right after is never taken for it.
-struct stat writeAtomically(const std::filesystem::path& target, std::string_view bytes,
+Status writeAtomically(const std::filesystem::path& target, std::string_view bytes,
                             const std::optional<FileIdentity>& expected = std::nullopt);
 
 // Removes the hidden temporary files that `writeAtomically` left beside `target` (the file a

@@ -54,8 +54,8 @@ SettingsFile::Reason notAFile(mode_t mode) {
 }
 
 SettingsFile::Reason tooLarge(qint64 bytes) {
-    return reason(QT_TRANSLATE_NOOP("SettingsFile", "it is %1 MB long, far more than settings take"),
-                  {QString::number(double(bytes) / 1e6, 'f', 1)});
+    return reason(QT_TRANSLATE_NOOP("SettingsFile", "it is %1 MB long, more than the %2 a settings file may hold"),
+                  {QString::number(double(bytes) / 1e6, 'f', 1), QString::fromLatin1(SettingsFile::maxBytesText)});
 }
 
 // The line and column (from 1, in characters) of byte `offset` of `bytes`.
@@ -170,6 +170,13 @@ QString SettingsFile::Problem::message(bool english) const {
                                             "kept this time."),
                           english)
                 .arg(file, reason.said(english), moveError);
+        case Kind::linkLeft:
+            return ::text(QT_TRANSLATE_NOOP("SettingsFile",
+                                            "The settings file %1 is a link that cannot be followed (%2). It is left as it is, "
+                                            "Ravelmint goes on with its default settings, and changes to settings are not kept "
+                                            "this time: mend the link or remove it while Ravelmint is closed."),
+                          english)
+                .arg(file, reason.said(english));
         case Kind::notSaved:
             return ::text(QT_TRANSLATE_NOOP("SettingsFile",
                                             "Changes to settings could not be saved in %1 (%2). The file keeps what was saved "
@@ -215,7 +222,13 @@ SettingsFile::Contents SettingsFile::readAt(const QString& path, std::optional<S
         return unreadable(systemReason(errno));
     }
     // Replaced between the look and the open: what was opened counts.
-    if (::fstat(file.fd, &info) != 0) return unreadable(systemReason(errno));
+    Files::Status opened;
+    try {
+        opened = Files::statusOf(file.fd, name.toStdString());
+    } catch (const Files::Failure& failure) {
+        return unreadable(systemReason(failure.errorNumber));
+    }
+    info = opened.info;
     if (!S_ISREG(info.st_mode)) return unreadable(notAFile(info.st_mode));
     QByteArray bytes(qsizetype(std::min<qint64>(info.st_size, maxBytes) + 1), Qt::Uninitialized);
     qsizetype length = 0;
@@ -230,19 +243,22 @@ SettingsFile::Contents SettingsFile::readAt(const QString& path, std::optional<S
     }
     if (length > maxBytes) return unreadable(tooLarge(length));
     bytes.truncate(length);
-    stamp = stampOf(info);
+    stamp = stampOf(opened);
     return parse(std::move(bytes));
 }
 
 std::optional<SettingsFile::Stamp> SettingsFile::stampOf(const QString& path) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
-    return stampOf(info);
+    try {
+        const std::optional<Files::Status> status = Files::statusAt(QFile::encodeName(path).toStdString());
+        if (!status) return std::nullopt;
+        return stampOf(*status);
+    } catch (const Files::Failure&) {
+        return std::nullopt;  // not known: read again, which says why
+    }
 }
 
-SettingsFile::Stamp SettingsFile::stampOf(const struct stat& info) {
-    return Stamp{info.st_dev, info.st_ino, info.st_size, std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
-                 std::int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+SettingsFile::Stamp SettingsFile::stampOf(const Files::Status& status) {
+    return Stamp{status.identity, std::int64_t(status.info.st_ctim.tv_sec) * 1000000000 + status.info.st_ctim.tv_nsec};
 }
 
 // ---- Opening
@@ -290,8 +306,13 @@ bool SettingsFile::keepAside(const Reason& why) {
     QString linked;
     const QByteArray name = QFile::encodeName(path_);
     struct stat link {}, named {};
-    if (::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode) && ::stat(name.constData(), &named) == 0 &&
-        S_ISREG(named.st_mode)) {
+    const bool isLink = ::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (isLink && ::stat(name.constData(), &named) != 0 && errno != ENOENT) {
+        // Moved aside, a link that leads nowhere readable would be lost to whoever made it.
+        say({Problem::Kind::linkLeft, path_, why, {}, {}, {}});
+        return false;
+    }
+    if (isLink && ::stat(name.constData(), &named) == 0 && S_ISREG(named.st_mode)) {
         std::error_code error;
         const std::filesystem::path target = std::filesystem::canonical(name.toStdString(), error);
         if (!error) moved = linked = QFile::decodeName(QByteArray::fromStdString(target.string()));
@@ -438,8 +459,11 @@ void SettingsFile::writePending() {
         const QByteArray bytes = encoded(merged);
         // What would not be read back at the next start is not written.
         if (bytes.size() > maxBytes) {
-            notSaved(reason(QT_TRANSLATE_NOOP("SettingsFile", "the settings would take %1 MB, more than a settings file may hold"),
-                            {QString::number(double(bytes.size()) / 1e6, 'f', 1)}));
+            notSaved(reason(QT_TRANSLATE_NOOP("SettingsFile",
+                                              "the settings would take %1 MB, more than the %2 a settings file may hold: to have "
+                                              "them saved again, close Ravelmint and take the large values another program put "
+                                              "there out of the file, or move the file aside"),
+                            {QString::number(double(bytes.size()) / 1e6, 'f', 1), QString::fromLatin1(maxBytesText)}));
             break;
         }
         const QByteArray name = QFile::encodeName(path_);
@@ -448,8 +472,7 @@ void SettingsFile::writePending() {
             if (stamp_ && ::access(name.constData(), W_OK) != 0 && errno != ENOENT) Files::fail(errno, "writing", name.toStdString());
             if (!stamp_) QDir().mkpath(QFileInfo(path_).absolutePath());
             // Where no file was found, one that another program makes meanwhile is read, not replaced.
-            const Files::FileIdentity expected =
-                stamp_ ? Files::FileIdentity{stamp_->device, stamp_->inode, stamp_->size} : Files::FileIdentity::absent();
+            const Files::FileIdentity expected = stamp_ ? stamp_->identity : Files::FileIdentity::absent();
             stamp_ = stampOf(Files::writeAtomically(name.toStdString(), std::string_view(bytes.constData(), std::size_t(bytes.size())),
                                                     expected));
             stored_ = std::move(merged);

@@ -6,6 +6,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include "platform/Files.h"
+
 #include <sys/types.h>
 
 #include <condition_variable>
@@ -30,7 +32,8 @@
 // path in this run. A later run finds the path free (or the same file, which it again leaves
 // alone), so it never makes a second copy of one file. A path that is a link to a regular file
 // stays the link: the file it names is moved aside beside itself, and the next write puts a
-// new file where the link points.
+// new file where the link points. A link that cannot be followed (a loop) is left as it is,
+// and nothing is written to its path in this run.
 //
 // Changes are seen by every user of the path at once and written by a thread of the file's
 // own, atomically (a temporary file renamed over the file), the changes of a busy moment in
@@ -50,12 +53,13 @@
 // Every member may be called from any thread.
 class SettingsFile {
 public:
-    // The largest file read as settings, 4 MiB. The largest settings this program writes (a
+    // The largest file read as settings, 4 MiB (said to the user as `maxBytesText`). The largest settings this program writes (a
     // few hundred MIDI bindings, three visuals records, shortcuts) are some tens of KB, so a
     // larger file was made by something else; reading and parsing this much still takes about
     // a tenth of a second at the start, before the window shows, even as tens of thousands of
     // members, and a write of it runs beside the main thread.
     static constexpr qint64 maxBytes = 4 * 1024 * 1024;
+    static constexpr const char* maxBytesText = "4 MiB";
 
     // Why a file cannot be read or written, as a text of this class with its arguments (for
     // example "line %1, column %2: %3", a system error as "%1" alone).
@@ -73,6 +77,8 @@ public:
         enum class Kind {
             unreadable,      // moved aside to `kept`
             unreadableLeft,  // could not be moved aside either (`moveError`): left as it is
+            linkLeft,        // a link that cannot be followed (a loop, a folder on its way
+                             // that may not be entered): left as it is
             notSaved,        // a write failed
         };
         Kind kind = Kind::unreadable;
@@ -144,13 +150,11 @@ public:
     static QByteArray encoded(const QVariantMap& values);
 
 private:
-    // The file's identity and last change, to tell when another program replaced or changed it.
+    // The file's identity and last change of any kind (its content, its mode, a program that
+    // sets the content's time back), to tell when another program replaced or changed it.
     struct Stamp {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        std::int64_t modified = 0;  // nanoseconds
-        std::int64_t changed = 0;   // nanoseconds
+        Files::FileIdentity identity;
+        std::int64_t changed = 0;  // nanoseconds
         bool operator==(const Stamp&) const = default;
     };
     // Changes by key; none removes the key.
@@ -163,7 +167,7 @@ private:
     bool keepAside(const Reason& reason);
     void say(Problem problem);
     static std::optional<Stamp> stampOf(const QString& path);
-    static Stamp stampOf(const struct stat& info);
+    static Stamp stampOf(const Files::Status& status);
     static void apply(const Changes& changes, QVariantMap& values);
 
     void startWriter();

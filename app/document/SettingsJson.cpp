@@ -2,6 +2,7 @@
 
 #include "config/JsonCoding.h"
 
+#include <QStringDecoder>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -9,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -107,10 +109,79 @@ std::optional<QByteArray> dataIn(const QString& text) {
 
 // ---- Reading
 
+// Text of the file as it is: a U+FEFF at the start of a string is a character of it, not a mark
+// of the encoding (which QString::fromUtf8 would drop).
+QString textOf(const std::string& bytes) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+}
+
+// The parser refuses a number beyond a double's range, and stops there. Each such number is
+// handed to it as a stand-in of the same length (so the offsets of its errors hold), and the
+// reader puts the number's own text back in the stand-in's place. The stand-in is a number
+// the file may spell itself: each one of the file's is queued too, as itself.
+constexpr std::string_view standIn = "0e-0";
+
+// The length of the JSON number at the start of `text`, or 0 when none is there.
+std::size_t numberLength(std::string_view text) {
+    std::size_t at = 0;
+    const auto digits = [&] {
+        const std::size_t from = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        return at > from;
+    };
+    if (at < text.size() && text[at] == '-') ++at;
+    if (at < text.size() && text[at] == '0') ++at;
+    else if (!digits()) return 0;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        if (!digits()) return 0;
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        if (!digits()) return 0;
+    }
+    return at;
+}
+
+// Numbers beyond a double's range in `text` (outside strings), replaced in `text` by the
+// stand-in; returns the texts the stand-ins stand for, in order.
+std::vector<std::string> standInsFor(std::string& text) {
+    std::vector<std::string> numbers;
+    for (std::size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        if (c == '"') {
+            for (++at; at < text.size() && text[at] != '"'; ++at)
+                if (text[at] == '\\') ++at;
+            ++at;
+            continue;
+        }
+        if (c != '-' && (c < '0' || c > '9')) {
+            ++at;
+            continue;
+        }
+        const std::size_t length = numberLength(std::string_view(text).substr(at));
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        std::string number = text.substr(at, length);
+        if (number == standIn) {
+            numbers.push_back(std::move(number));
+        } else if (length > standIn.size() && std::isinf(std::strtod(number.c_str(), nullptr))) {
+            text.replace(at, length, std::string(standIn) + std::string(length - standIn.size(), ' '));
+            numbers.push_back(std::move(number));
+        }
+        at += length;
+    }
+    return numbers;
+}
+
 // Builds the value from the parser's events; the first failure stops it.
 class Reader : public nlohmann::json_sax<Json> {
 public:
-    explicit Reader(std::string_view text) : text_(text) {}
+    Reader(std::string_view text, std::vector<std::string> standIns) : text_(text), standIns_(std::move(standIns)) {}
 
     std::variant<QVariant, Error> result() && {
         if (error_) return std::move(*error_);
@@ -124,13 +195,23 @@ public:
         if (value <= std::uint64_t(std::numeric_limits<qlonglong>::max())) return add(qlonglong(value));
         return add(qulonglong(value));
     }
-    bool number_float(number_float_t value, const string_t& text) override { return add(fractional(value, text)); }
-    bool string(string_t& value) override { return add(QString::fromStdString(value)); }
+    bool number_float(number_float_t value, const string_t& text) override {
+        if (text == standIn && nextStandIn_ < standIns_.size()) {
+            const std::string& number = standIns_[nextStandIn_++];
+            // Beyond a double's range: the largest double of its sign stands nearest.
+            if (number != standIn)
+                return add(QVariant::fromValue(Number{QByteArray::fromStdString(number),
+                                                      number.front() == '-' ? std::numeric_limits<double>::lowest()
+                                                                            : std::numeric_limits<double>::max()}));
+        }
+        return add(fractional(value, text));
+    }
+    bool string(string_t& value) override { return add(textOf(value)); }
     bool binary(binary_t&) override { return false; }  // JSON text has none
 
     bool start_object(std::size_t) override { return open(true); }
     bool key(string_t& key) override {
-        open_.back().key = QString::fromStdString(key);
+        open_.back().key = textOf(key);
         return true;
     }
     bool end_object() override {
@@ -151,7 +232,7 @@ public:
     }
 
     bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& failure) override {
-        error_ = Error{Error::Kind::syntax, offsetOf(position, token), wordsOf(failure.what())};
+        error_ = Error{Error::Kind::syntax, offsetOf(position, token, failure.what()), wordsOf(failure.what())};
         return false;
     }
 
@@ -188,7 +269,15 @@ private:
     // there is that token, else the last byte it read. `position` counts the bytes read (one
     // more at the end of the text); `token` is what it read of the token, with control
     // characters spelled out, which then no longer matches the text.
-    qsizetype offsetOf(std::size_t position, const std::string& token) const {
+    // A brace, bracket, comma or colon that came where it may not is the last byte read: the
+    // parser's token then still holds what it read before it on that line.
+    qsizetype offsetOf(std::size_t position, const std::string& token, std::string_view words) const {
+        for (const char structural : std::string_view("{}[],:")) {
+            const std::string unexpected = std::string("unexpected '") + structural + "'";
+            if (words.find(unexpected) != std::string_view::npos && position >= 1 && position <= text_.size() &&
+                text_[position - 1] == structural)
+                return qsizetype(position - 1);
+        }
         for (const std::size_t end : {position, position - 1}) {
             if (end < token.size() || end > text_.size()) continue;
             if (text_.substr(end - token.size(), token.size()) == token) return qsizetype(end - token.size());
@@ -210,6 +299,8 @@ private:
     }
 
     std::string_view text_;
+    std::vector<std::string> standIns_;
+    std::size_t nextStandIn_ = 0;
     std::vector<Open> open_;
     QVariant root_;
     std::optional<Error> error_;
@@ -315,8 +406,10 @@ std::variant<QVariant, Error> read(const QByteArray& text) {
     // The parser would take a NUL byte for the end of the text; JSON text never holds one.
     if (const std::size_t nul = bytes.find('\0'); nul != std::string_view::npos)
         return Error{Error::Kind::nulByte, qsizetype(nul), {}};
-    Reader reader(bytes);
-    Json::sax_parse(bytes.data(), bytes.data() + bytes.size(), &reader);
+    std::string parsed(bytes);
+    std::vector<std::string> standIns = standInsFor(parsed);
+    Reader reader(parsed, std::move(standIns));
+    Json::sax_parse(parsed.data(), parsed.data() + parsed.size(), &reader);
     return std::move(reader).result();
 }
 

@@ -336,7 +336,7 @@ void RemoteControl::loadSecrets() {
             loadingSecrets_ = false;
             if (secrets.oldTokenMoved) setup_.defaults->remove(oldTokenKey);
             if (!RemoteSecrets::answered(secrets.answer)) {
-                haltForSecrets(secrets.answer, secrets.stoppedAt, std::move(secrets.openToOthers));
+                haltForSecrets(secrets.answer, secrets.stoppedAt, std::move(secrets.openToOthers), std::move(secrets.unreadable));
                 return;
             }
             watchKeyring(false);
@@ -365,17 +365,24 @@ void RemoteControl::loadSecrets() {
         });
 }
 
-void RemoteControl::haltForSecrets(Answer answer, Secret secret, std::vector<std::filesystem::path> open) {
+void RemoteControl::haltForSecrets(Answer answer, Secret secret, std::vector<std::filesystem::path> open,
+                                   std::optional<SettingsFile::Reason> unreadable) {
     if (!isEnabled_) return;
     stopRunning();
     const Status status = answer == Answer::locked       ? Status::locked
                           : answer == Answer::noKeyring  ? Status::noKeyring
                           : answer == Answer::notPrivate ? Status::notPrivate
+                          : answer == Answer::unreadable ? Status::unreadable
                                                          : Status::unanswered;
     // The text of a status may name the secret and the paths: told when only they change.
-    const bool otherText = secret != keyringKeeps_ || open != openToOthers_;
+    const bool otherText = secret != keyringKeeps_ || open != openToOthers_ || unreadable != secretsUnreadable_;
+    // A file that cannot be read is said once on standard error too, each time it is found so
+    // anew (never a secret: the parser's words leave out the text they read).
+    if (status == Status::unreadable && unreadable && (status_ != Status::unreadable || unreadable != secretsUnreadable_))
+        std::fprintf(stderr, "Ravelmint: %s\n", SecretStore::unreadableText(secretsFile(), *unreadable, true).toLocal8Bit().constData());
     keyringKeeps_ = secret;
     openToOthers_ = std::move(open);
+    secretsUnreadable_ = std::move(unreadable);
     if (status == status_ && otherText) emit statusChanged();
     setStatus(status);
     watchKeyring(status == Status::locked);

@@ -92,6 +92,9 @@ public:
         notPrivate,  // a secret (`keyringKeeps`) is kept in the secret store's fallback file and
                      // others can open the file or its folder (`openToOthers`): it is not used
                      // and nothing runs; read again on `retrySecrets` or the next restart
+        unreadable,  // the secret store's fallback file cannot be read (`secretsUnreadable`): it is
+                     // left as it is, nothing of it is used and nothing runs; read again on
+                     // `retrySecrets` or the next restart
         refused,     // the service refused this host (`refusal`): nothing runs until the key or
                      // the switch changes
         keyNeeded,   // no account key is kept: nothing connects until one is
@@ -230,9 +233,10 @@ public:
     // is open the secrets are read again and a switched-on remote starts.
     void unlockKeyring();
     // Whether `retrySecrets` asks again in `status`: the keyring did not answer, no link could
-    // be kept, or a secret is kept where others can open it.
+    // be kept, a secret is kept where others can open it, or the fallback file cannot be read.
     static bool retriesSecrets(Status status) {
-        return status == Status::unanswered || status == Status::notKept || status == Status::notPrivate;
+        return status == Status::unanswered || status == Status::notKept || status == Status::notPrivate ||
+               status == Status::unreadable;
     }
     // For a status `retriesSecrets` takes: the secrets are asked for again (status connecting
     // meanwhile).
@@ -244,6 +248,8 @@ public:
     // For status notPrivate: the fallback file's folder and the file, as far as others can
     // open them.
     const std::vector<std::filesystem::path>& openToOthers() const { return openToOthers_; }
+    // For status unreadable: why the fallback file (`secretsFile`) cannot be read.
+    const std::optional<SettingsFile::Reason>& secretsUnreadable() const { return secretsUnreadable_; }
     // For status notKept: why no link could be kept.
     const std::optional<SecretStore::Failure>& linkFailure() const { return linkFailure_; }
     // The last change of a secret that could not be made; cleared by the next one that is
@@ -316,7 +322,8 @@ private:
     // The keyring is locked, does not answer or does not run where it keeps `secret`, or the
     // fallback file keeps it where others can open it (`open`): a switched-on remote stops and
     // says so; while locked it waits for the keyring to open.
-    void haltForSecrets(SecretStore::Answer answer, Secret secret, std::vector<std::filesystem::path> open = {});
+    void haltForSecrets(SecretStore::Answer answer, Secret secret, std::vector<std::filesystem::path> open = {},
+                        std::optional<SettingsFile::Reason> unreadable = std::nullopt);
     // While locked: one look at the keyring's lock, on the worker.
     void pollKeyring();
     void setSecretFailure(std::optional<SecretFailure> failure);
@@ -364,6 +371,7 @@ private:
     QTimer keyringPoll_;
     Secret keyringKeeps_ = Secret::link;
     std::vector<std::filesystem::path> openToOthers_;
+    std::optional<SettingsFile::Reason> secretsUnreadable_;
     std::optional<SecretStore::Failure> linkFailure_;
     std::optional<SecretFailure> secretFailure_;
     std::unique_ptr<QThreadPool> secretWork_;

@@ -5,7 +5,8 @@
 #include <utility>
 
 bool RemoteSecrets::answered(Answer answer) {
-    return answer != Answer::locked && answer != Answer::noAnswer && answer != Answer::noKeyring && answer != Answer::notPrivate;
+    return answer != Answer::locked && answer != Answer::noAnswer && answer != Answer::noKeyring && answer != Answer::notPrivate &&
+           answer != Answer::unreadable;
 }
 
 std::optional<std::string> RemoteSecrets::usable(std::optional<std::string> value) {
@@ -20,6 +21,7 @@ RemoteSecrets RemoteSecrets::read(SecretStore& store, const std::optional<std::s
         secrets.answer = read.answer;
         secrets.stoppedAt = at;
         secrets.openToOthers = read.openToOthers;
+        secrets.unreadable = read.unreadable;
         return secrets;
     };
     const SecretStore::Read token = store.read(tokenName);
@@ -34,7 +36,7 @@ RemoteSecrets RemoteSecrets::read(SecretStore& store, const std::optional<std::s
         const std::string made = oldUsable ? *old : makeToken();
         try {
             const Answer kept = store.write(tokenName, made);
-            if (!answered(kept)) return stopped({kept, std::nullopt, {}}, Secret::link);
+            if (!answered(kept)) return stopped({kept, std::nullopt, {}, std::nullopt}, Secret::link);
             value = made;
         } catch (const SecretStore::Failure& failure) {
             // Used, it would be a link that changes at the next start.

@@ -24,12 +24,14 @@ struct RemoteSecrets {
     // Which of the two an answer or a failure is about.
     enum class Secret { link, accountKey };
 
-    // Locked, noAnswer, noKeyring or notPrivate: the store could not give `stoppedAt`, and
+    // Locked, noAnswer, noKeyring, notPrivate or unreadable: the store could not give `stoppedAt`, and
     // nothing below is known. Otherwise how the token was read.
     Answer answer = Answer::absent;
     Secret stoppedAt = Secret::link;
     // For notPrivate: what others can open of the store's fallback file.
     std::vector<std::filesystem::path> openToOthers;
+    // For unreadable: why the store's fallback file cannot be read.
+    std::optional<SettingsFile::Reason> unreadable;
     // The link token; empty when none was kept and a new one could not be (`notKept`).
     std::string token;
     // The account key; empty when none is kept.
@@ -42,7 +44,7 @@ struct RemoteSecrets {
     // Why no token could be kept (the fallback file could not be written).
     std::optional<SecretStore::Failure> notKept;
 
-    // Whether the store answered at all (not locked, noAnswer, noKeyring or notPrivate).
+    // Whether the store answered at all (not locked, noAnswer, noKeyring, notPrivate or unreadable).
     static bool answered(Answer answer);
     // `value` when it may go into a request header, else none.
     static std::optional<std::string> usable(std::optional<std::string> value);

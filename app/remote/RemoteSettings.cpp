@@ -169,6 +169,8 @@ QString RemoteSettings::status() const {
     case RemoteControl::Status::notKept:
         return remote_.linkFailure() ? tr("The link could not be kept: %1").arg(failureReason(*remote_.linkFailure())) : QString();
     case RemoteControl::Status::notPrivate: return notPrivateText(remote_.keyringKeeps(), remote_.secretsFile(), remote_.openToOthers());
+    case RemoteControl::Status::unreadable:
+        return remote_.secretsUnreadable() ? SecretStore::unreadableText(remote_.secretsFile(), *remote_.secretsUnreadable()) : QString();
     case RemoteControl::Status::refused:
         return remote_.refusal() ? refusalText(remote_.refusal()->words, remote_.refusal()->status) : QString();
     case RemoteControl::Status::keyNeeded: return tr("An account key is needed to connect.");
@@ -192,6 +194,8 @@ QString RemoteSettings::failureReason(const SecretStore::Failure& failure) {
         if (!failure.closable) return tr("%1 is not a folder only you can open.").arg(path);
         return tr("%1 is not a folder only you can open. Run chmod go= %2 to close it, then try again.").arg(path, shellWord(path));
     }
+    if (failure.failureCase == SecretStore::Failure::Case::unreadable && failure.reason)
+        return tr("%1 could not be read (%2), so nothing is written to it: mend it, then try again.").arg(path, failure.reason->said());
     if (failure.errorNumber == 0) return tr("%1 could not be written.").arg(path);
     return tr("%1 could not be written (%2).").arg(path, QString::fromLocal8Bit(std::strerror(failure.errorNumber)));
 }

@@ -1,6 +1,6 @@
 #include "app/remote/SecretStore.h"
 
-#include "config/JsonCoding.h"
+#include "app/document/SettingsJson.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 
@@ -10,6 +10,11 @@
 #undef signals
 #include <libsecret/secret.h>
 #pragma pop_macro("signals")
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -314,25 +319,95 @@ SecretStore::Answer answerOf(Keyring state) {
 
 }  // namespace
 
+namespace {
+
+// The file's list of the names the keyring keeps (texts only: never a secret).
+const QString keyringList = QStringLiteral("inKeyring");
+
+// What the fallback file holds: its members, or why it cannot be read.
+struct Stored {
+    QVariantMap values;
+    std::optional<SettingsFile::Reason> unreadable;
+};
+
+// Read as a settings file is: never waiting on what is there, a JSON error placed by its line
+// and column, every member kept as it was written.
+Stored storedFile(const fs::path& file) {
+    SettingsFile::Contents contents = SettingsFile::read(QFile::decodeName(QByteArray::fromStdString(file.string())));
+    switch (contents.kind) {
+    case SettingsFile::Contents::Kind::missing: return {};
+    case SettingsFile::Contents::Kind::values: return {std::move(contents.values), std::nullopt};
+    case SettingsFile::Contents::Kind::unreadable: break;
+    }
+    // No file where a folder on its way is none; and a write cut short before its content (the
+    // file is made first, for its mode) left nothing: neither holds a secret.
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 && errno == ENOTDIR) return {};
+    if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) return {};
+    return {{}, std::move(contents.reason)};
+}
+
+std::optional<std::string> copyOf(const Stored& stored, const std::string& name) {
+    const QVariant found = stored.values.value(QString::fromStdString(name));
+    if (found.typeId() != QMetaType::QString) return std::nullopt;
+    return found.toString().toStdString();
+}
+
+bool notedInKeyring(const Stored& stored, const std::string& name) {
+    const QVariant list = stored.values.value(keyringList);
+    if (list.typeId() != QMetaType::QVariantList) return false;
+    const QString wanted = QString::fromStdString(name);
+    const QVariantList names = list.toList();
+    return std::any_of(names.begin(), names.end(), [&](const QVariant& each) { return each.typeId() == QMetaType::QString && each.toString() == wanted; });
+}
+
+SecretStore::Failure unreadableFailure(const fs::path& file, const SettingsFile::Reason& why) {
+    SecretStore::Failure failure(SecretStore::Failure::Case::unreadable, file, 0,
+                                 "the secrets file " + file.string() + " could not be read (" + why.said(true).toStdString() + ")");
+    failure.reason = why;
+    return failure;
+}
+
+}  // namespace
+
+QString SecretStore::unreadableText(const fs::path& file, const SettingsFile::Reason& why, bool english) {
+    const char* text = QT_TRANSLATE_NOOP("SecretStore",
+                                         "The secrets file %1 could not be read (%2). It is left as it is and nothing is "
+                                         "written to it, so the link and the account key it holds are kept: mend it, then "
+                                         "choose Try Again (or remove it to start with a new link and type the account key "
+                                         "again).");
+    const QString said = english ? QString::fromUtf8(text) : QCoreApplication::translate("SecretStore", text);
+    return said.arg(QFile::decodeName(QByteArray::fromStdString(file.string())), why.said(english));
+}
+
+void SecretStore::checkReadable() const {
+    if (Stored stored = storedFile(file_); stored.unreadable) throw unreadableFailure(file_, *stored.unreadable);
+}
+
 SecretStore::Read SecretStore::read(const std::string& name) {
+    // A file that cannot be read may hold the secret: neither it nor a keyring's older copy is used.
+    const Stored stored = storedFile(file_);
+    if (stored.unreadable) return {Answer::unreadable, std::nullopt, {}, stored.unreadable};
     // A copy in the file is the one: the file keeps only what no keyring took since. Where
     // others could read it (or put one there) it is not used, and nothing else is either.
-    if (std::optional<std::string> kept = readFile(name)) {
+    if (std::optional<std::string> kept = copyOf(stored, name)) {
         std::vector<fs::path> open = openToOthers();
-        if (!open.empty()) return {Answer::notPrivate, std::nullopt, std::move(open)};
-        return {Answer::file, std::move(kept), {}};
+        if (!open.empty()) return {Answer::notPrivate, std::nullopt, std::move(open), std::nullopt};
+        return {Answer::file, std::move(kept), {}, std::nullopt};
     }
     SecretCall call(*this, limits_.seconds);
     SecretCall::Found found;
     const Keyring state = call.search(name, true, found);
-    if (found.value) return {Answer::keyring, found.value, {}};
+    if (found.value) return {Answer::keyring, found.value, {}, std::nullopt};
     // Without a Secret Service, a secret the keyring took is out of reach, not absent.
-    if (state == Keyring::noService) return {keptInKeyring(name) ? Answer::noKeyring : Answer::absent, std::nullopt, {}};
-    if (state != Keyring::open) return {answerOf(state), std::nullopt, {}};
-    return {Answer::absent, std::nullopt, {}};
+    if (state == Keyring::noService)
+        return {notedInKeyring(storedFile(file_), name) ? Answer::noKeyring : Answer::absent, std::nullopt, {}, std::nullopt};
+    if (state != Keyring::open) return {answerOf(state), std::nullopt, {}, std::nullopt};
+    return {Answer::absent, std::nullopt, {}, std::nullopt};
 }
 
 SecretStore::Answer SecretStore::write(const std::string& name, const std::string& value) {
+    checkReadable();
     SecretCall call(*this, limits_.seconds);
     SecretCall::Found found;
     Keyring state = call.search(name, false, found);
@@ -372,6 +447,7 @@ SecretStore::Answer SecretStore::write(const std::string& name, const std::strin
 }
 
 SecretStore::Answer SecretStore::remove(const std::string& name) {
+    checkReadable();
     SecretCall call(*this, limits_.seconds);
     SecretCall::Found found;
     Keyring state = call.search(name, false, found);
@@ -422,41 +498,6 @@ void SecretStore::cancel() {
 
 namespace {
 
-// The file's list of the names the keyring keeps (texts only: never a secret).
-constexpr const char* keyringList = "inKeyring";
-
-Json storedFile(const fs::path& file) {
-    std::error_code missing;
-    if (!fs::exists(file, missing)) return Json::object();
-    try {
-        Json stored = JsonCoding::parse(Files::readAll(file));
-        if (stored.is_object()) return stored;
-    } catch (const std::exception&) {
-        // Unreadable: holds nothing.
-    }
-    return Json::object();
-}
-
-std::optional<std::string> copyOf(const Json& stored, const std::string& name) {
-    const auto found = stored.find(name);
-    if (found == stored.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
-
-bool notedInKeyring(const Json& stored, const std::string& name) {
-    const auto list = stored.find(keyringList);
-    if (list == stored.end() || !list->is_array()) return false;
-    return std::any_of(list->begin(), list->end(), [&](const Json& each) { return each.is_string() && each.get<std::string>() == name; });
-}
-
-}  // namespace
-
-std::optional<std::string> SecretStore::readFile(const std::string& name) const { return copyOf(storedFile(file_), name); }
-
-bool SecretStore::keptInKeyring(const std::string& name) const { return notedInKeyring(storedFile(file_), name); }
-
-namespace {
-
 // What holds the secrets of `file`: its folder, and where `file` is a link (as dotfile managers
 // make them), the file it names and that file's folder, each named as the link gives it. A
 // folder that is a link is named by the folder it names too, which `chmod` and every check
@@ -490,7 +531,8 @@ std::vector<fs::path> SecretStore::openToOthers() const {
 }
 
 void SecretStore::changeFile(const std::string& name, bool inKeyring) const {
-    const Json stored = storedFile(file_);
+    const Stored stored = storedFile(file_);
+    if (stored.unreadable) throw unreadableFailure(file_, *stored.unreadable);
     const bool copy = copyOf(stored, name).has_value();
     if (!copy && notedInKeyring(stored, name) == inKeyring) return;
     try {
@@ -525,23 +567,27 @@ void SecretStore::writeFile(const std::string& name, const std::optional<std::st
                           std::string("the secrets file is not written: ") + failure.what());
         }
     }
-    Json stored = storedFile(file_);
+    Stored stored = storedFile(file_);
+    // Never written over while it cannot be read: whatever it holds would be gone.
+    if (stored.unreadable) throw unreadableFailure(file_, *stored.unreadable);
+    QVariantMap& values = stored.values;
+    const QString key = QString::fromStdString(name);
     if (value)
-        stored[name] = *value;
+        values.insert(key, QString::fromStdString(*value));
     else
-        stored.erase(name);
-    Json names = Json::array();
-    if (const auto list = stored.find(keyringList); list != stored.end() && list->is_array())
-        for (const Json& each : *list)
-            if (each.is_string() && each.get<std::string>() != name) names.push_back(each);
-    if (inKeyring) names.push_back(name);
+        values.remove(key);
+    QVariantList names;
+    for (const QVariant& each : values.value(keyringList).toList())
+        if (each.typeId() == QMetaType::QString && each.toString() != key) names.push_back(each);
+    if (inKeyring) names.push_back(key);
     if (names.empty())
-        stored.erase(keyringList);
+        values.remove(keyringList);
     else
-        stored[keyringList] = names;
+        values.insert(keyringList, names);
+    const QByteArray bytes = SettingsJson::written(values, SettingsJson::Form::compact);
     try {
         closeToOthers(paths.back());
-        Files::writeAtomically(file_, JsonCoding::write(stored));
+        Files::writeAtomically(file_, std::string_view(bytes.constData(), std::size_t(bytes.size())));
     } catch (const Files::Failure& failure) {
         throw Failure(Failure::Case::notWritten, file_, failure.errorNumber, std::string("the secrets file is not written: ") + failure.what());
     }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "app/document/SettingsFile.h"
+
+#include <QString>
+
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -25,6 +29,12 @@
 // "inKeyring" (names only), so a session without a Secret Service knows the secret exists
 // where it cannot reach and answers `noKeyring` rather than `absent`: nobody makes a second one.
 //
+// A fallback file that is there and cannot be read (a comma missing after a hand edit, cut
+// short, not a file) is read as settings files are (`SettingsFile::read`): it is never written
+// over, since any secret in it would be lost. Nothing of it is used and nothing is written to
+// it (`unreadable`, and every change throws) until it is mended or removed; its bytes stay
+// where they are. An empty file (one a write that was cut short left) holds nothing.
+//
 // A keyring whose collection is locked is an answer of its own: nothing is read from it or
 // written to it, and it is never asked to unlock (which would show the desktop's password
 // prompt and wait for it) except by `unlock`. Nothing goes to the file in its place, so what
@@ -46,6 +56,8 @@ public:
                                // is not a folder only this user can open (group or other bits,
                                // another owner, a link): it is not used
             notWritten,        // the folder or the file could not be made or written
+            unreadable,        // the file is there and cannot be read (`reason`): nothing was
+                               // changed, in the file or in the keyring
         };
         Failure(Case c, std::filesystem::path path, int errorNumber, const std::string& message);
         Case failureCase;
@@ -54,6 +66,8 @@ public:
         // folderNotPrivate: the folder is this user's own and only its permission bits open
         // it to others, so `chmod go=` closes it.
         bool closable = false;
+        // unreadable: why, with the line and column of a JSON error.
+        std::optional<SettingsFile::Reason> reason;
     };
 
     enum class Answer {
@@ -68,6 +82,9 @@ public:
         notPrivate, // read: the fallback file holds it, and others can open the file or its
                     // folder, or what a link there names (group or other permissions, another
                     // owner): not used
+        unreadable, // read: the fallback file is there and cannot be read (`Read::unreadable`
+                    // says why): it may hold the secret, so nothing is used, neither the file's
+                    // nor the keyring's, and the file is left as it is
     };
     struct Read {
         Answer answer = Answer::absent;
@@ -75,6 +92,8 @@ public:
         // For `notPrivate`: the folder and the file (and where the file is a link, the file it
         // names and that file's folder), as far as they are open to others.
         std::vector<std::filesystem::path> openToOthers;
+        // For `unreadable`: why, with the line and column of a JSON error (never a secret).
+        std::optional<SettingsFile::Reason> unreadable;
     };
 
     // How long an operation may wait for the keyring, and how long `unlock` waits for the user.
@@ -89,19 +108,20 @@ public:
     // The user's fallback file: "Ravelmint/secrets.json" in $XDG_CONFIG_HOME.
     static std::filesystem::path standardFile();
 
-    // The secret `name`: the fallback file's when it holds one (a file that cannot be read or
-    // parsed holds nothing), unless others can open the file or its folder (`notPrivate`, the
-    // file untouched); else the keyring's. Without a Secret Service, `noKeyring` when
+    // The secret `name`: `unreadable` while the fallback file cannot be read; the file's when
+    // it holds one, unless others can open the file or its folder (`notPrivate`, the file
+    // untouched); else the keyring's. Without a Secret Service, `noKeyring` when
     // the file notes that the keyring keeps it, else `absent`.
     Read read(const std::string& name);
     // Keeps `value` under `name` in the keyring and then takes any copy out of the fallback
     // file, noting the name there (`keyring`); without a Secret Service, in the fallback file
     // (`file`); `locked` or `noAnswer` change nothing. Throws `Failure` when the file cannot
     // be written where it had to be: to keep the value, or to give up an older copy, which
-    // would otherwise still be the one read. (Only noting the name is left undone quietly.)
+    // would otherwise still be the one read (only noting the name is left undone quietly), and
+    // before anything is done while the file cannot be read.
     Answer write(const std::string& name, const std::string& value);
     // Removes `name` from both (`absent`). Throws `Failure` when the file holds a copy it
-    // cannot give up. `locked` and `noAnswer` change nothing.
+    // cannot give up, or cannot be read (then nothing is removed). `locked` and `noAnswer` change nothing.
     Answer remove(const std::string& name);
 
     // Whether a keyring collection that holds these secrets or is to keep them is locked now,
@@ -121,14 +141,17 @@ public:
 
     const std::filesystem::path& fallbackFile() const { return file_; }
 
+    // What the user reads when the fallback file `file` cannot be read (`why`): which file, why
+    // and what to do, in the user's language or as written here. Never a secret.
+    static QString unreadableText(const std::filesystem::path& file, const SettingsFile::Reason& why, bool english = false);
+
 private:
     friend class SecretCall;
 
-    std::optional<std::string> readFile(const std::string& name) const;
+    // Throws `Failure` (unreadable) while the fallback file cannot be read.
+    void checkReadable() const;
     // The fallback file's folder and the file, as far as others can open them.
     std::vector<std::filesystem::path> openToOthers() const;
-    // Whether the file notes that the keyring keeps `name`.
-    bool keptInKeyring(const std::string& name) const;
     // Sets (or, without a value, removes) the file's copy of `name`, and notes it as kept in
     // the keyring or not. Throws `Failure`.
     void writeFile(const std::string& name, const std::optional<std::string>& value, bool inKeyring) const;

@@ -5,7 +5,8 @@
 // file held, no token or key used has a control character (they go into request headers as
 // they are), the token read back after every change is the one in use, and after each write
 // the file has mode 600 in a folder of mode 700. Found readable by others, as a hand-made file
-// may be, a secret in it is not used and the file is left exactly as it is.
+// may be, a secret in it is not used and the file is left exactly as it is; found unreadable,
+// nothing of it is used, no change is made, and it is left exactly as it is.
 
 #include "FuzzSupport.h"
 #include "app/remote/RemoteSecrets.h"
@@ -88,12 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SecretStore store(file);
         const std::string before = contents(file);
         const RemoteSecrets secrets = readAtStart(store);
-        if (secrets.answer == SecretStore::Answer::notPrivate) {
+        if (secrets.answer == SecretStore::Answer::unreadable) {
+            FuzzSupport::require(contents(file) == before && mode(file) == 0644, "a file that cannot be read is left as it is");
+            FuzzSupport::require(secrets.unreadable.has_value(), "why it cannot be read is said");
+        } else if (secrets.answer == SecretStore::Answer::notPrivate) {
             FuzzSupport::require(contents(file) == before && mode(file) == 0644, "a file others can open is left as it is");
             FuzzSupport::require(!secrets.openToOthers.empty(), "what others can open is named");
         } else {
             FuzzSupport::require(RemoteSecrets::answered(secrets.answer) || secrets.answer == SecretStore::Answer::noKeyring,
-                                 "without a keyring the only other non-answer is noKeyring");
+                                 "without a keyring the only other non-answers are noKeyring and unreadable");
             privateIfWritten(file, before);
         }
     }
@@ -103,6 +107,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string before = contents(file);
     const RemoteSecrets secrets = readAtStart(store);
     privateIfWritten(file, before);
+    if (secrets.answer == SecretStore::Answer::unreadable) {
+        // Nothing is written over it, not even a typed key.
+        bool refused = false;
+        try {
+            store.write(RemoteSecrets::keyName, "typed key");
+        } catch (const SecretStore::Failure& failure) {
+            refused = failure.failureCase == SecretStore::Failure::Case::unreadable && failure.reason.has_value();
+        }
+        FuzzSupport::require(refused, "a key typed while the file cannot be read is refused as such");
+        FuzzSupport::require(contents(file) == before && mode(file) == 0600, "a file that cannot be read is never written over");
+        return 0;
+    }
     if (!RemoteSecrets::answered(secrets.answer)) {
         // The file says the keyring keeps a secret, and no keyring runs: no token is made in
         // its place.

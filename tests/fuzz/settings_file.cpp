@@ -14,6 +14,7 @@
 #include "config/JsonCoding.h"
 #include "platform/Files.h"
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -78,28 +79,83 @@ std::string numberSpelled(std::string_view text) {
     return (negative ? "-" : "+") + digits + "e" + std::to_string(power);
 }
 
+// The length of the JSON number (as the grammar has it) at the start of `text`; 0 when none.
+std::size_t numberAt(std::string_view text) {
+    std::size_t at = 0;
+    const auto digits = [&] {
+        const std::size_t from = at;
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+        return at - from;
+    };
+    if (at < text.size() && text[at] == '-') ++at;
+    if (at < text.size() && text[at] == '0') ++at;
+    else if (digits() == 0) return 0;
+    if (at < text.size() && text[at] == '.' && (++at, digits() == 0)) return 0;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        if (digits() == 0) return 0;
+    }
+    return at;
+}
+
+// The text with every string marked "S…" and every number made a string "N…" holding its
+// digits, so the parser, which refuses a number beyond a double's range, takes each one as
+// spelled. What is no JSON stays no JSON: each number is one token before and after.
+std::string marked(std::string_view text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] == '"') {
+            out += "\"S";
+            for (++at; at < text.size() && text[at] != '"'; ++at) {
+                if (text[at] == '\\' && at + 1 < text.size()) out.push_back(text[at++]);
+                out.push_back(text[at]);
+            }
+            if (at < text.size()) out.push_back(text[at++]);
+            continue;
+        }
+        if (const std::size_t length = numberAt(text.substr(at)); length > 0) {
+            out += "\"N" + std::string(text.substr(at, length)) + "\"";
+            at += length;
+            continue;
+        }
+        out.push_back(text[at++]);
+    }
+    return out;
+}
+
+// A number's token as the settings file spells it: a whole number as the number it is (an
+// integer zero has no sign), any other as its digits.
+std::string tokenSpelled(std::string_view token) {
+    if (token.find_first_of(".eE") == std::string_view::npos && token.find_first_not_of("-0") == std::string_view::npos) return "0";
+    return numberSpelled(token);
+}
+
 // Reads a JSON text into what it spells, refusing what the settings file refuses: nesting
 // deeper than `JsonCoding::maxDepth`.
 class Speller : public nlohmann::json_sax<Json> {
 public:
     std::optional<Spelled> read(std::string_view text) && {
         if (text.find('\0') != std::string_view::npos) return std::nullopt;
-        if (!Json::sax_parse(text.data(), text.data() + text.size(), this) || open_.size() != 0) return std::nullopt;
+        const std::string parsed = marked(text);
+        if (!Json::sax_parse(parsed.data(), parsed.data() + parsed.size(), this) || open_.size() != 0) return std::nullopt;
         return std::move(root_);
     }
 
     bool null() override { return add({}); }
     bool boolean(bool value) override { return add({Spelled::Kind::boolean, value ? "true" : "false", {}, {}}); }
-    bool number_integer(number_integer_t value) override { return add({Spelled::Kind::number, numberSpelled(std::to_string(value)), {}, {}}); }
-    bool number_unsigned(number_unsigned_t value) override {
-        return add({Spelled::Kind::number, numberSpelled(std::to_string(value)), {}, {}});
+    // Numbers come as "N…" strings.
+    bool number_integer(number_integer_t) override { return false; }
+    bool number_unsigned(number_unsigned_t) override { return false; }
+    bool number_float(number_float_t, const string_t&) override { return false; }
+    bool string(string_t& value) override {
+        if (value.starts_with('N')) return add({Spelled::Kind::number, tokenSpelled(std::string_view(value).substr(1)), {}, {}});
+        return add({Spelled::Kind::text, value.substr(1), {}, {}});
     }
-    bool number_float(number_float_t, const string_t& text) override { return add({Spelled::Kind::number, numberSpelled(text), {}, {}}); }
-    bool string(string_t& value) override { return add({Spelled::Kind::text, value, {}, {}}); }
     bool binary(binary_t&) override { return false; }
     bool start_object(std::size_t) override { return open(Spelled::Kind::object); }
     bool key(string_t& key) override {
-        keys_.back() = key;
+        keys_.back() = key.substr(1);
         return true;
     }
     bool end_object() override { return close(); }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringDecoder>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -24,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -127,12 +130,12 @@ TEST(SettingsFile, AnUnreadableFileIsKeptAsItIsSaidAndNeverWrittenOver) {
         {"a NUL after the object", write(std::string("{\"a\": 1}\0{\"b\": 2}", 17)), "line 1, column 9: a NUL byte, which JSON text never holds"},
         {"a second object", write("{\"a\": 1}\n{\"b\": 2}\n"), "line 2, column 1: syntax error while parsing value - unexpected '{'; expected end of input"},
         {"not UTF-8", write("{\"a\": \"caf\xE9\"}"), "line 1, column 7: syntax error while parsing value - invalid string: ill-formed UTF-8 byte"},
-        {"a number beyond any", write("{\"a\": 1e400}"), "line 1, column 7: number overflow parsing '1e400'"},
+        {"a second brace on one line", write("{\"a\": 1}}"), "line 1, column 9: syntax error while parsing value - unexpected '}'; expected end of input"},
         {"nested too deep", write("{\"a\": " + std::string(2000, '[') + std::string(2000, ']') + "}"), "it is nested deeper than 512 levels"},
         {"empty", write(""), "it is empty"},
         {"blank", write(" \n\t\n"), "it is empty"},
         {"no object", write("[1, 2]"), "it holds another JSON value than an object"},
-        {"too large", write(tooLarge), "it is 4.2 MB long, far more than settings take"},
+        {"too large", write(tooLarge), "it is 4.2 MB long, more than the 4 MiB a settings file may hold"},
         {"a folder", [&] { fs::create_directory(file); }, "it is a folder, not a file"},
         {"a named pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "it is a named pipe, not a file"},
         {"a link to a device", [&] { fs::create_symlink("/dev/zero", file); }, "it is a device, not a file"},
@@ -411,6 +414,10 @@ TEST(SettingsFile, ValuesStayAsTheFileSpellsThemThroughEveryWrite) {
         {"beyondUint64", "123456789012345678901234", "123456789012345678901234", 123456789012345678901234.0},
         {"moreDigits", "0.10000000000000000000001", "0.10000000000000000000001", 0.1},
         {"belowSmallest", "1e-400", "1e-400", 0.0},
+        {"beyondLargest", "1e400", "1e400", std::numeric_limits<double>::max()},
+        {"justBeyond", "1e309", "1e309", std::numeric_limits<double>::max()},
+        {"beyondNegative", "-1e400", "-1e400", std::numeric_limits<double>::lowest()},
+        {"standIn", "0e-0", "0.0", 0.0},
         {"negativeZero", "-0.0", "-0.0", -0.0},
         {"fraction", "1.50", "1.5", 1.5},
         {"wholeFraction", "8.0", "8.0", 8.0},
@@ -419,6 +426,10 @@ TEST(SettingsFile, ValuesStayAsTheFileSpellsThemThroughEveryWrite) {
         {"base64CutShort", R"({"@data": "eyJ"})", R"({"@data":"eyJ"})", std::nullopt},
         {"nested", R"([1e-400, {"x": -0.0, "y": 12345678901234567890}])", R"([1e-400,{"x":-0.0,"y":12345678901234567890}])",
          std::nullopt},
+        {"beyondInArrays", R"([1e400, -1e400, [1E+309, 0e-0, "1e400"], {"z": -2e999}])", R"([1e400,-1e400,[1E+309,0.0,"1e400"],{"z":-2e999}])",
+         std::nullopt},
+        {"\xEF\xBB\xBF" "b", R"("\ufeff text")", "\"\xEF\xBB\xBF text\"", std::nullopt},
+        {"b", "\"\xEF\xBB\xBF\"", "\"\xEF\xBB\xBF\"", std::nullopt},
     };
     std::string text = "{";
     for (const Case& c : cases) text += std::string(text.size() > 1 ? "," : "") + "\"" + c.key + "\": " + c.stored;
@@ -443,7 +454,9 @@ TEST(SettingsFile, ValuesStayAsTheFileSpellsThemThroughEveryWrite) {
         const std::string written = Files::readAll(file);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.key);
-            const QByteArray compact = SettingsJson::written(SettingsFile::read(QString::fromStdString(file.string())).values.value(c.key),
+            // A key as spelled, a U+FEFF at its start included (which QString::fromUtf8 drops).
+            const QString key = QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom)(QByteArray(c.key));
+            const QByteArray compact = SettingsJson::written(SettingsFile::read(QString::fromStdString(file.string())).values.value(key),
                                                              SettingsJson::Form::compact);
             EXPECT_EQ(compact.toStdString(), c.written);
         }
@@ -494,7 +507,8 @@ TEST(SettingsFile, WhatIsWrittenIsReadAtTheNextStart) {
         ASSERT_EQ(defaults.problems().size(), 1u);
         const UserDefaults::Problem problem = defaults.problems().front();
         EXPECT_EQ(problem.kind, UserDefaults::Problem::Kind::notSaved);
-        EXPECT_TRUE(problem.reason.said(true).endsWith(QStringLiteral("MB, more than a settings file may hold")))
+        EXPECT_TRUE(problem.reason.said(true).contains(QStringLiteral("MB, more than the 4 MiB a settings file may hold: to have them "
+                                                                      "saved again, close Ravelmint and take the large values")))
             << problem.reason.said(true).toStdString();
         EXPECT_EQ(said, "Ravelmint: " + problem.message(true).toStdString() + "\n");
         EXPECT_EQ(defaults.boolean(QStringLiteral("swapsMids")), false) << "the values stay in this run";
@@ -543,6 +557,30 @@ TEST(SettingsFile, ALinkStaysALink) {
     EXPECT_TRUE(fs::is_symlink(file)) << "the link is not cut";
     EXPECT_EQ(fs::read_symlink(file), named);
     EXPECT_EQ(valuesIn(named), (QVariantMap{{QStringLiteral("b"), true}}));
+
+    // A link that leads back to itself cannot be followed: it is left as it is and said, and
+    // nothing is written to it in this run.
+    fs::remove(file);
+    fs::create_symlink(file.filename(), file);
+    testing::internal::CaptureStderr();
+    {
+        UserDefaults defaults(id);
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(defaults.problems().size(), 1u);
+        const UserDefaults::Problem problem = defaults.problems().front();
+        EXPECT_EQ(problem.kind, UserDefaults::Problem::Kind::linkLeft);
+        EXPECT_EQ(problem.message(true),
+                  QStringLiteral("The settings file %1 is a link that cannot be followed (Too many levels of symbolic links). It is "
+                                 "left as it is, Ravelmint goes on with its default settings, and changes to settings are not kept "
+                                 "this time: mend the link or remove it while Ravelmint is closed.")
+                      .arg(QString::fromStdString(file.string())));
+        EXPECT_EQ(said, "Ravelmint: " + problem.message(true).toStdString() + "\n");
+        defaults.set(QStringLiteral("c"), true);
+        defaults.flush();
+        EXPECT_EQ(defaults.problems().size(), 1u) << "nothing more to say";
+    }
+    EXPECT_EQ(fs::read_symlink(file), file.filename()) << "the link is as it was";
+    EXPECT_TRUE(keptBeside(file).empty());
 }
 
 // A writer killed half-way leaves its hidden temporary file; the next open of the file removes

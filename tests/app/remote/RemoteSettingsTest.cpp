@@ -543,3 +543,42 @@ TEST_F(RemoteTab, ASecretThatCouldNotBeKeptIsSaidWithTheReason) {
     };
     for (const Case& c : cases) EXPECT_EQ(RemoteSettings::failureReason(c.failure), c.shown);
 }
+
+// A secrets file a hand edit left without a comma: nothing of it is used and nothing is written
+// over it, not even a typed key or a new link; the status names the file, the line and column
+// and what to do, and "Try Again" uses the secrets once it is mended.
+TEST_F(RemoteTab, ASecretsFileThatCannotBeReadIsLeftAsItIsAndSaidWhereToMendIt) {
+    const std::filesystem::path file = secrets->fallbackFile();
+    const std::string damaged = "{\n \"remoteToken\": \"Tok3n-abcdefghijklmnopqrstuv\"\n \"accountKey\": \"acct-KEY-1234\"\n}\n";
+    Files::writeAtomically(file, damaged);
+    makeTab();
+    control->setEnabled(true);
+    ASSERT_TRUE(statusBecomes(RemoteControl::Status::unreadable));
+    const QString said = tab->statusLabel()->text();
+    EXPECT_EQ(said,
+              "The secrets file " + QString::fromStdString(file.string()) +
+                  " could not be read (line 3, column 2: syntax error while parsing object - unexpected string literal; expected "
+                  "'}'). It is left as it is and nothing is written to it, so the link and the account key it holds are kept: "
+                  "mend it, then choose Try Again (or remove it to start with a new link and type the account key again).");
+    EXPECT_FALSE(said.contains(QStringLiteral("Tok3n")) || said.contains(QStringLiteral("acct-KEY"))) << "no secret is shown";
+    EXPECT_FALSE(tab->linkSection()->isVisible());
+    ASSERT_TRUE(tab->unlockButton()->isVisible());
+    EXPECT_EQ(tab->unlockButton()->text(), "Try Again");
+
+    // A key typed meanwhile is refused, and why is said; the file stays as it was.
+    control->setCredential(QStringLiteral("typed-key"));
+    ASSERT_TRUE(processUntil([&] { return control->secretFailure().has_value(); }));
+    EXPECT_EQ(control->secretFailure()->why.failureCase, SecretStore::Failure::Case::unreadable);
+    EXPECT_TRUE(RemoteSettings::failureReason(control->secretFailure()->why).contains(QStringLiteral("line 3, column 2")));
+    EXPECT_EQ(Files::readAll(file), damaged);
+    tab->unlockButton()->click();
+    ASSERT_TRUE(statusBecomes(RemoteControl::Status::unreadable));
+    EXPECT_EQ(Files::readAll(file), damaged) << "asked again, still not written over";
+
+    Files::writeAtomically(file, "{\n \"remoteToken\": \"Tok3n-abcdefghijklmnopqrstuv\",\n \"accountKey\": \"acct-KEY-1234\"\n}\n");
+    tab->unlockButton()->click();
+    ASSERT_TRUE(waitForStreams(1));
+    ASSERT_TRUE(processUntil([&] { return tab->linkSection()->isVisible(); }));
+    EXPECT_TRUE(control->link().toString().endsWith(QStringLiteral("/rc/Tok3n-abcdefghijklmnopqrstuv"))) << "the link kept is the one";
+    EXPECT_FALSE(tab->unlockButton()->isVisible());
+}

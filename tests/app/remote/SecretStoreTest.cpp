@@ -71,14 +71,14 @@ TEST(SecretStore, WithoutAKeyringSecretsGoToAFileOnlyTheUserReads) {
     }
 }
 
-TEST(SecretStore, AFileOpenToOthersIsClosedAndADamagedOneReplaced) {
+TEST(SecretStore, AFileOpenToOthersIsClosedWhenWritten) {
     Fixtures::TempHome home;
     TestSession session(TestSession::Kind::noBus);
     SecretStore store(SecretStore::standardFile());
     fs::create_directories(store.fallbackFile().parent_path());
     fs::permissions(store.fallbackFile().parent_path(), fs::perms::owner_all, fs::perm_options::replace);
 
-    Files::writeAtomically(store.fallbackFile(), "not json");
+    Files::writeAtomically(store.fallbackFile(), "{}");
     fs::permissions(store.fallbackFile(), fs::perms(0644), fs::perm_options::replace);
     EXPECT_EQ(store.read("remoteToken").value, std::nullopt);
     EXPECT_EQ(store.write("remoteToken", "tok"), SecretStore::Answer::file);
@@ -90,6 +90,103 @@ TEST(SecretStore, AFileOpenToOthersIsClosedAndADamagedOneReplaced) {
     EXPECT_THROW(store.write("remoteToken", "other"), SecretStore::Failure);
     fs::permissions(store.fallbackFile().parent_path(), fs::perms::owner_all, fs::perm_options::replace);
     EXPECT_EQ(store.read("remoteToken").value, "tok");
+}
+
+// A file that cannot be read may hold secrets: it is never written over, by a write, a removal
+// or a keyring taking a secret over, and nothing of it (or of the keyring) is used until it is
+// mended. Why is said with the line and column, never with a secret. A file that is empty (a
+// write cut short) holds nothing.
+TEST(SecretStore, AFileThatCannotBeReadIsNeverWrittenOverAndSaysWhy) {
+    const std::string commaMissing = "{\n \"remoteToken\": \"Tok3n-abcdefghijklmnopqrstuv\"\n \"accountKey\": \"acct-KEY-1234\"\n}\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+        bool throughLink = false;
+    };
+    const Case cases[] = {
+        {"comma missing", commaMissing, "line 3, column 2: syntax error while parsing object - unexpected string literal; expected '}'"},
+        {"comma missing, through a link", commaMissing,
+         "line 3, column 2: syntax error while parsing object - unexpected string literal; expected '}'", true},
+        {"cut short", "{\"remoteToken\": \"Tok3n-abc", "line 1, column 17: syntax error while parsing value - invalid string: missing closing quote"},
+        {"a second object", "{\"accountKey\": \"acct-KEY-1234\"}\n{}", "line 2, column 1: syntax error while parsing value - unexpected '{'; expected end of input"},
+        {"blank", " \n", "it is empty"},
+    };
+    for (const TestSession::Kind kind : {TestSession::Kind::noBus, TestSession::Kind::keyring}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kindName(kind)) + ", " + c.name);
+            Fixtures::TempHome home;
+            TestSession session(kind);
+            ASSERT_TRUE(session.ready());
+            SecretStore store(SecretStore::standardFile());
+            const fs::path folder = store.fallbackFile().parent_path();
+            fs::create_directories(folder);
+            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+            fs::path holder = store.fallbackFile();
+            if (c.throughLink) {
+                holder = home.path() / "dotfiles" / "secrets.json";
+                fs::create_directories(holder.parent_path());
+                fs::permissions(holder.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
+                fs::create_symlink(holder, store.fallbackFile());
+            }
+            // The keyring's copy is not used either: the damaged file may hold a newer one.
+            if (kind == TestSession::Kind::keyring) ASSERT_EQ(store.write("accountKey", "in the keyring"), SecretStore::Answer::keyring);
+            Files::writeAtomically(holder, c.bytes);
+            fs::permissions(holder, fs::perms(0600), fs::perm_options::replace);
+
+            for (const char* name : {"remoteToken", "accountKey", "absent"}) {
+                const SecretStore::Read read = store.read(name);
+                EXPECT_EQ(read.answer, SecretStore::Answer::unreadable) << name;
+                EXPECT_EQ(read.value, std::nullopt);
+                ASSERT_TRUE(read.unreadable.has_value());
+                EXPECT_EQ(read.unreadable->said(true).toStdString(), c.reason);
+            }
+            for (const auto& change : std::vector<std::function<void()>>{[&] { store.write("remoteToken", "a new token"); },
+                                                                          [&] { store.write("accountKey", "typed"); },
+                                                                          [&] { store.remove("accountKey"); }}) {
+                try {
+                    change();
+                    ADD_FAILURE() << "changed";
+                } catch (const SecretStore::Failure& failure) {
+                    EXPECT_EQ(failure.failureCase, SecretStore::Failure::Case::unreadable);
+                    EXPECT_EQ(failure.path, store.fallbackFile());
+                    ASSERT_TRUE(failure.reason.has_value());
+                    EXPECT_EQ(failure.reason->said(true).toStdString(), c.reason);
+                    const std::string what = failure.what();
+                    EXPECT_EQ(what.find("Tok3n"), std::string::npos) << what;
+                    EXPECT_EQ(what.find("acct-KEY"), std::string::npos) << what;
+                }
+            }
+            const QString text = SecretStore::unreadableText(store.fallbackFile(), *store.read("accountKey").unreadable, true);
+            EXPECT_TRUE(text.contains(QString::fromStdString(store.fallbackFile().string())) && text.contains(QString::fromUtf8(c.reason)))
+                << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("Tok3n")) || text.contains(QStringLiteral("acct-KEY"))) << "no secret is said";
+
+            EXPECT_EQ(Files::readAll(holder), c.bytes) << "the bytes are kept";
+            EXPECT_EQ(mode(holder), 0600u);
+            EXPECT_EQ(fs::is_symlink(store.fallbackFile()), c.throughLink);
+            std::vector<std::string> beside;
+            for (const auto& entry : fs::directory_iterator(holder.parent_path())) beside.push_back(entry.path().filename().string());
+            EXPECT_EQ(beside, std::vector<std::string>{"secrets.json"}) << "no copy and no temporary file";
+        }
+    }
+
+    // Mended, it is read; empty, it holds nothing and takes a secret.
+    Fixtures::TempHome home;
+    TestSession session(TestSession::Kind::noBus);
+    SecretStore store(SecretStore::standardFile());
+    fs::create_directories(store.fallbackFile().parent_path());
+    fs::permissions(store.fallbackFile().parent_path(), fs::perms::owner_all, fs::perm_options::replace);
+    Files::writeAtomically(store.fallbackFile(), "{\n \"remoteToken\": \"Tok3n\",\n \"accountKey\": \"acct-KEY-1234\", \"big\": 1e400\n}\n");
+    fs::permissions(store.fallbackFile(), fs::perms(0600), fs::perm_options::replace);
+    EXPECT_EQ(store.read("accountKey").value, "acct-KEY-1234");
+    EXPECT_EQ(store.write("remoteToken", "new"), SecretStore::Answer::file);
+    EXPECT_EQ(Files::readAll(store.fallbackFile()), R"({"accountKey":"acct-KEY-1234","big":1e400,"remoteToken":"new"})")
+        << "what the file holds beside the secrets is kept as written";
+    Files::writeAtomically(store.fallbackFile(), "");
+    EXPECT_EQ(store.read("accountKey").answer, SecretStore::Answer::absent);
+    EXPECT_EQ(store.write("accountKey", "k"), SecretStore::Answer::file);
+    EXPECT_EQ(store.read("accountKey").value, "k");
 }
 
 TEST(SecretStore, AFileThatCannotBeWrittenIsNeverTakenForASecretKeptOrRemoved) {

@@ -99,7 +99,8 @@ const Damage damages[] = {
      true},
 };
 
-class DamagedSettings : public ::testing::TestWithParam<Damage> {
+// The real program in a home of its own, with the probe.
+class ProgramInHome : public ::testing::Test {
 protected:
     Fixtures::TempHome home;
     const fs::path file = home.path() / ".config" / "app.ravelmint.Ravelmint.json";
@@ -145,6 +146,8 @@ protected:
         ASSERT_TRUE(process.waitForStarted(10000));
     }
 };
+
+class DamagedSettings : public ProgramInHome, public ::testing::WithParamInterface<Damage> {};
 
 }  // namespace
 
@@ -218,5 +221,45 @@ TEST_P(DamagedSettings, TheFileIsKeptAsItWasAndNamedAndTheWindowNeverStandsStill
 
 INSTANTIATE_TEST_SUITE_P(Start, DamagedSettings, ::testing::ValuesIn(damages),
                          [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// The secrets file of a session without a keyring, edited by hand and left without a comma,
+// with the remote switched on: the program leaves its bytes as they were through its start and
+// its quit, and says on standard error which file, where and what to do, never a secret.
+TEST_F(ProgramInHome, ADamagedSecretsFileIsKeptAsItWasAndSaidWithoutItsSecrets) {
+    const fs::path folder = home.path() / ".config" / "Ravelmint";
+    const fs::path secrets = folder / "secrets.json";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    const std::string damaged = "{\n \"remoteToken\": \"Tok3n-abcdefghijklmnopqrstuv\"\n \"accountKey\": \"acct-KEY-1234\"\n}\n";
+    write(secrets, damaged);
+    fs::permissions(secrets, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    write(file, "{\"remoteEnabled\":true}\n");
+
+    QProcess program;
+    program.setProcessChannelMode(QProcess::SeparateChannels);
+    start(program, {}, false);
+    std::string said;
+    const auto saidWhere = [&] {
+        said += program.readAllStandardError().toStdString();
+        return said.find("The secrets file") != std::string::npos;
+    };
+    ASSERT_TRUE(AppTest::processUntil([&] { return Report::of(report).window.has_value(); }, 60)) << "the window shows";
+    EXPECT_TRUE(AppTest::processUntil(saidWhere, 60)) << said;
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    said += program.readAllStandardError().toStdString();
+
+    EXPECT_NE(said.find("Ravelmint: The secrets file " + secrets.string() + " could not be read (line 3, column 2: "), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("mend it, then choose Try Again"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Tok3n"), std::string::npos) << "no secret is printed";
+    EXPECT_EQ(said.find("acct-KEY"), std::string::npos) << "no secret is printed";
+    EXPECT_EQ(Files::readAll(secrets), damaged) << "the bytes are kept";
+    EXPECT_EQ(fs::status(secrets).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"secrets.json"}) << "no copy, nothing beside it";
+}
 
 #endif

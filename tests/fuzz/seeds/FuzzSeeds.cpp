@@ -561,6 +561,12 @@ void settingsAsSpelled() {
     write("settings_file", "spelled-values.json",
           R"({"d":{"@data":"not base64!"},"e":{"@data":"eyJ"},"big":12345678901234567890,"huge":123456789012345678901234,)"
           R"("more":0.10000000000000000000001,"nz":-0.0,"tiny":1e-400,"in":[1.50,{"x":1E2}]})");
+    // Beyond a double's range, alone and in arrays, and a key and a text that begin with U+FEFF
+    // (escaped, and as its UTF-8 bytes) beside the same key without it.
+    write("settings_file", "beyond-range.json",
+          R"({"mainLevel":0.5,"big":1e400,"negative":-1e400,"just":1e309,"in":[1e400,-1e400,[1e309]],"standIn":0e-0,"zero":-0})");
+    write("settings_file", "feff-keys.json",
+          "{\"\\ufeffb\":1,\"b\":2,\"\xEF\xBB\xBF" "c\":\"\xEF\xBB\xBF" "text\",\"c\":\"\\ufeff\"}");
 }
 
 int main(int argc, char** argv) {

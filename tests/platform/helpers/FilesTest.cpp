@@ -403,7 +403,7 @@ TEST_F(TrashTest, ItemOnAnotherFileSystem) {
 TEST(Files, AtomicWriteReturnsTheStatusOfTheFileItWrote) {
     TemporaryFolder folder;
     const fs::path target = folder / "settings.json";
-    const struct stat written = Files::writeAtomically(target, "{\"a\":1}");
+    const struct stat written = Files::writeAtomically(target, "{\"a\":1}").info;
     struct stat now {};
     ASSERT_EQ(::stat(target.c_str(), &now), 0);
     EXPECT_EQ(written.st_ino, now.st_ino);
