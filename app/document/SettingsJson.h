@@ -15,6 +15,7 @@
 // - a number that no value of this program holds exactly (more digits than a double carries,
 //   beyond its range, below its smallest) is read as a `SettingsJson::Number`, which keeps its
 //   text, and a negative zero stays negative;
+// - text keeps every character, a U+FEFF at its start too (in keys as well);
 // - "@data" is data only when it is base 64 exactly as this program writes it; any other
 //   text there stays an object holding that text;
 // - a fractional number is written so it reads back as one (1.0, not 1).
@@ -23,7 +24,8 @@
 namespace SettingsJson {
 
 // A number of the file that no value of this program holds exactly: written back as `text`,
-// read as the nearest double, `value`.
+// read as the nearest double, `value` (for one beyond a double's range, the largest double of
+// its sign).
 struct Number {
     QByteArray text;
     double value = 0;

@@ -14,6 +14,8 @@
 #include "config/JsonCoding.h"
 #include "platform/Files.h"
 
+#include <QStringDecoder>
+
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
@@ -213,7 +215,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QVariantMap values = SettingsFile::open(defaults.fileName())->values();
         std::set<QString> keys;
         if (expected)
-            for (const auto& [key, value] : expected->members) keys.insert(QString::fromStdString(key));
+            for (const auto& [key, value] : expected->members)
+                // As spelled: a U+FEFF at the start of a key is part of it (QString::fromUtf8 drops it).
+                keys.insert(QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom)(
+                    QByteArrayView(key.data(), qsizetype(key.size()))));
         FuzzSupport::require(std::set<QString>(values.keyBegin(), values.keyEnd()) == keys,
                              "a settings file's members are read, or none when it is no settings file");
         for (auto it = values.begin(); it != values.end(); ++it) {
