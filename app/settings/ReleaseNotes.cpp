@@ -1027,12 +1027,13 @@ public:
                     continue;
                 }
             }
-            // A script or style left open hides the rest of the notes, one whose code holds a tag
-            // ran on over the notes to a later end tag, and a frameset that comes first hides all
-            // it holds: the cut line stands there.
+            // A script or style left open hides the rest of the notes, one whose code holds the
+            // start tag of a script or style ran on over the notes to a later end tag (its own
+            // start tag was named in passing), and a frameset that comes first hides all it holds: the cut line
+            // stands there.
             const bool framesFirst = event.role == ElementRole::frameset && builder_.blockCount() == 0;
             if (event.role == ElementRole::code || framesFirst) {
-                if (event.role == ElementRole::code && event.closedByTag ? holdsTag(at, event.end) : holdsWords(at, event.end))
+                if (event.role == ElementRole::code && event.closedByTag ? holdsCodeStart(at, event.end) : holdsWords(at, event.end))
                     builder_.cutLine();
                 at = event.end;
                 continue;
@@ -1081,11 +1082,15 @@ private:
         return anyText(from, to, [](std::string_view text) { return !isAllBlank(text); });
     }
 
-    // Whether the text between the events `from` and `to` holds the start of a tag or comment.
-    bool holdsTag(std::size_t from, std::size_t to) const {
+    // Whether the text between the events `from` and `to` holds the start tag of a script or
+    // style.
+    bool holdsCodeStart(std::size_t from, std::size_t to) const {
         return anyText(from, to, [](std::string_view text) {
-            for (std::size_t at = text.find('<'); at != std::string_view::npos && at + 1 < text.size(); at = text.find('<', at + 1))
-                if (isAsciiLetter(text[at + 1]) || text[at + 1] == '/' || text[at + 1] == '!') return true;
+            for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+                const std::string_view after = text.substr(at + 1);
+                if (Text::equalsIgnoringAsciiCase(after.substr(0, 6), "script") || Text::equalsIgnoringAsciiCase(after.substr(0, 5), "style"))
+                    return true;
+            }
             return false;
         });
     }

@@ -182,6 +182,8 @@ TEST(ReleaseNotes, WordsDroppedByMarkupLeaveTheCutLine) {
         {"<p>Intro</p><![CDATA[never ended", "Intro\n✂"},
         {"<p>Intro</p>x</a and more", "Intro\nx\n✂"},
         {"<ul><li>One</li><li>Two <script>x()</li></ul>", "• One\n• Two\n✂"},
+        {"<p>The <script> tag is ignored.</p><p>Run <script>x()</script> to see.</p>", "The\n✂\nto see."},
+        {"<p>Before.</p><script>document.write('<b>x</b>')</script><p>After.</p>", "Before.\nAfter."},
         {"<ul><li>One <b title=\"a>b\">x</b> two</li></ul>", "• One\n✂\nx two"},
         // A frameset after text is ignored, as a browser does; one that comes first hides all.
         {"<p>One</p><frameset><p>Security fix words</p></frameset><p>Three</p>", "One\nSecurity fix words\nThree"},

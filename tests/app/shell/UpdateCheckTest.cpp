@@ -566,7 +566,7 @@ TEST_F(UpdateCheckTest, ReleaseNotesReadAsWritten) {
         {"Fixed: a < b & R&B\nSecond line: x<y & y>z", "Fixed: a < b & R&B\nSecond line: x<y & y>z"},
         {"<p>Before.</p><script>if (a < b) alert('x');</script><p>After.</p>", "Before.\nAfter."},
         {"<p>Before.</p><SCRIPT type=\"text/javascript\">document.write('<b>x</b>')</SCRIPT>", "Before."},
-        {"<p>Open</p><script>never closed <p>", "Open"},
+        {"<p>Open</p><script>never closed <p>", "Open\nPart of these notes cannot be shown here."},
         {"Fixes & more: 1 < 2\n<b> stays as written", "Fixes & more: 1 < 2\n<b> stays as written"},
         {"  Plain notes.  ", "  Plain notes.  "},
     };
