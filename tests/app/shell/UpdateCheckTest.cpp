@@ -272,17 +272,18 @@ TEST_F(UpdateCheckTest, OnlyHttpsLeavesThisComputer) {
     for (const HttpTestServer::Request& request : server.requests()) EXPECT_TRUE(request.path.empty()) << request.path;
 }
 
-// A server that sends the answer's head and then a byte every `interval` (0.2 s), until the
-// client goes.
+// A server that sends the answer's head with `start` of the body, and then a byte every
+// `interval` (0.2 s), until the client goes.
 struct TricklingFeed {
     std::shared_ptr<HttpTestServer::Stream> stream = std::make_shared<HttpTestServer::Stream>();
     std::jthread sender;
-    explicit TricklingFeed(HttpTestServer& server, std::chrono::milliseconds interval = std::chrono::milliseconds(200))
+    explicit TricklingFeed(HttpTestServer& server, std::chrono::milliseconds interval = std::chrono::milliseconds(200),
+                           std::string start = "<?xml version=\"1.0\"?>")
         : sender([stream = stream, interval](std::stop_token stop) {
               while (!stop.stop_requested() && !stream->waitUntilClosed(interval)) stream->push(" ");
           }) {
-        server.setHandler([stream = stream](const HttpTestServer::Request&, std::size_t) {
-            return HttpTestServer::Response{200, "<?xml version=\"1.0\"?>", std::chrono::milliseconds(0), stream};
+        server.setHandler([stream = stream, start](const HttpTestServer::Request&, std::size_t) {
+            return HttpTestServer::Response{200, start, std::chrono::milliseconds(0), stream};
         });
     }
 };
@@ -321,11 +322,12 @@ TEST_F(UpdateCheckTest, ACheckEndsAtItsTimeLimitAndShowsThatItRuns) {
 
 // A feed that comes slower than a byte a second but never stops for the stall limit runs to
 // the total limit, and says that it was too slow; one that stops sending says that it stopped.
-// Neither says that the server could not be reached.
+// Neither says that the server could not be reached. (A stall limit taken as an average speed
+// of a byte a second ends the first at about twice its stall limit.)
 TEST_F(UpdateCheckTest, ASlowFeedIsNamedForWhatItIs) {
     Updater updater(updaterSetup());
     {
-        TricklingFeed trickle(server, std::chrono::milliseconds(1500));
+        TricklingFeed trickle(server, std::chrono::milliseconds(1500), "");
         UpdateChecker::Setup setup = checkerSetup(server.url() + "/appcast.xml");
         setup.fetch.timeoutSeconds = 3;
         setup.fetch.totalSeconds = 7.5;
