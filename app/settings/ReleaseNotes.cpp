@@ -671,10 +671,10 @@ public:
             // The comment ends at the first `>` written in the description.
             const std::size_t close = text.find('>');
             if (close == std::string_view::npos || (text.size() == 1 && !readSoFar().ends_with('>'))) {
-                bogusCommentHidesWords_ = bogusCommentHidesWords_ || !isAllBlank(text);
+                bogusComment_.append(text.substr(0, maxBogusCommentKept - std::min(bogusComment_.size(), maxBogusCommentKept)));
                 return;
             }
-            bogusCommentHidesWords_ = false;
+            bogusComment_.clear();
             inBogusComment_ = false;
             text.remove_prefix(close + 1);
             piece_ = Piece::other;
@@ -709,12 +709,17 @@ public:
 
     // Ends the piece of text read so far: a tag, a comment or a doctype came.
     void breakPiece() {
-        // The parser ends what is open at the end of its input: a `<!` comment that holds
-        // words there never ended.
-        if (inBogusComment_ && bogusCommentHidesWords_ && atEndOfInput() && !document_.longer) cut();
+        // A `<!` comment that the end of the input cuts short hid what it holds; one that a tag
+        // cuts short, whose `>` then ended it, hid the words it holds after its own.
+        if (inBogusComment_) {
+            const bool atEnd = atEndOfInput();
+            std::string_view held = bogusComment_;
+            if (!atEnd) held.remove_prefix(std::min(held.find_first_of(" \t\n\r\f"), held.size()));
+            if (!isAllBlank(held) && !(atEnd && document_.longer)) cut();
+        }
         piece_ = Piece::other;
         inBogusComment_ = false;  // a browser's comment would end within the tag; near enough
-        bogusCommentHidesWords_ = false;
+        bogusComment_.clear();
     }
 
     // A comment, a processing instruction or a doctype. A comment that holds the start of
@@ -894,7 +899,8 @@ private:
     Piece piece_ = Piece::other;
     char referenceEnd_ = 0;  // the last letter of that reference
     bool inBogusComment_ = false;
-    bool bogusCommentHidesWords_ = false;  // it holds more than blanks so far
+    std::string bogusComment_;  // what it holds so far, its beginning
+    static constexpr std::size_t maxBogusCommentKept = 256;
     std::size_t reported_ = 0;  // how far the parser has read and reported
     std::size_t lastEndTag_ = 0;  // where the last end tag credited to an element ends
 };

@@ -180,6 +180,7 @@ TEST(ReleaseNotes, WordsDroppedByMarkupLeaveTheCutLine) {
         {"<p>a</p><p>b <b class=\"x>y</b> and more \"> after</p>", "a\nb\n✂\nafter"},
         {"<p>Intro</p><style>p { color: red }", "Intro\n✂"},
         {"<p>Intro</p><![CDATA[never ended", "Intro\n✂"},
+        {"Fixed <!x more words <b>bold</b> ones", "Fixed\n✂\nbold ones"},  // a `<!` comment that ran over a tag
         {"<p>Intro</p>x</a and more", "Intro\nx\n✂"},
         {"<ul><li>One</li><li>Two <script>x()</li></ul>", "• One\n• Two\n✂"},
         {"<p>The <script> tag is ignored.</p><p>Run <script>x()</script> to see.</p>", "The\n✂\nto see."},
