@@ -33,23 +33,25 @@ int ServiceRequest::Cancellation::onClose(void* user, curl_socket_t socket) {
     return ::close(socket);
 }
 
-int ServiceRequest::Cancellation::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Cancellation*>(user)->cancelled() ? 1 : 0;
-}
 
 // ---- Request ----
 
 // No curl_global_init: libcurl 7.84 and later, built thread-safe, sets itself up on the first curl_easy_init.
 ServiceRequest::ServiceRequest(const Limits& limits, Cancellation& cancellation)
-    : url_(curl_url(), curl_url_cleanup), headers_(nullptr, curl_slist_free_all), easy_(curl_easy_init(), curl_easy_cleanup) {
+    : url_(curl_url(), curl_url_cleanup),
+      headers_(nullptr, curl_slist_free_all),
+      easy_(curl_easy_init(), curl_easy_cleanup),
+      cancellation_(cancellation),
+      stallLimit_(std::chrono::seconds(limits.stallSeconds)) {
     CURL* h = easy_.get();
     if (!h) return;
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds);
+    // No low-speed limit: libcurl's takes the average speed of the last seconds, which a
+    // server sending a byte a second falls below now and then. The stall clock (`onProgress`)
+    // waits for a byte instead.
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.totalMilliseconds);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &ServiceRequest::onData);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
@@ -57,8 +59,8 @@ ServiceRequest::ServiceRequest(const Limits& limits, Cancellation& cancellation)
     curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &cancellation);
     curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &Cancellation::onClose);
     curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &cancellation);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Cancellation::onProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &cancellation);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &ServiceRequest::onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 }
 
@@ -100,8 +102,31 @@ bool ServiceRequest::addHeader(std::string_view name, std::string_view value) {
 
 CURLcode ServiceRequest::perform(Sink sink) {
     sink_ = std::move(sink);
+    seen_ = -1;
+    stalled_ = false;
     if (headers_) curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, headers_.get());
-    return curl_easy_perform(easy_.get());
+    const CURLcode code = curl_easy_perform(easy_.get());
+    return stalled_ && !cancellation_.cancelled() ? CURLE_OPERATION_TIMEDOUT : code;
+}
+
+// libcurl calls this about once a second while it waits, and whenever data moves. The stall
+// clock starts once the request is under way (the connection, with its TLS handshake, has
+// its own limit) and restarts with every byte received or sent.
+int ServiceRequest::onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto* self = static_cast<ServiceRequest*>(user);
+    if (self->cancellation_.cancelled()) return 1;
+    curl_off_t underWay = 0;
+    if (curl_easy_getinfo(self->easy_.get(), CURLINFO_PRETRANSFER_TIME_T, &underWay) != CURLE_OK || underWay == 0) return 0;
+    const auto now = std::chrono::steady_clock::now();
+    const curl_off_t bytes = received + sent;
+    if (bytes != self->seen_) {
+        self->seen_ = bytes;
+        self->lastByte_ = now;
+        return 0;
+    }
+    if (now - self->lastByte_ < self->stallLimit_) return 0;
+    self->stalled_ = true;
+    return 1;
 }
 
 long ServiceRequest::status() const {

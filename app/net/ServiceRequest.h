@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,7 +33,6 @@ public:
         friend class ServiceRequest;
         static int onSocket(void* user, curl_socket_t socket, curlsocktype);
         static int onClose(void* user, curl_socket_t socket);
-        static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
         std::mutex lock_;
         std::vector<curl_socket_t> sockets_;  // open now, guarded by `lock_`
@@ -41,7 +41,7 @@ public:
 
     struct Limits {
         long connectSeconds = 30;  // to open the connection
-        long stallSeconds = 30;    // without receiving a byte
+        long stallSeconds = 30;    // without a byte received or sent once the request is under way
         long totalMilliseconds = 0;  // for the whole transfer, redirects included; 0: no limit
     };
 
@@ -76,8 +76,12 @@ public:
     // For the options only one caller sets.
     CURL* handle() const { return easy_.get(); }
 
-    // Runs the transfer; the libcurl result.
+    // Runs the transfer; the libcurl result. A stall ends it with `CURLE_OPERATION_TIMEDOUT`,
+    // and `stalled` says so.
     CURLcode perform(Sink sink);
+    // Whether the last transfer went `stallSeconds` without a byte: the server was reached,
+    // and the request was under way.
+    bool stalled() const { return stalled_; }
 
     // The answer's HTTP status, 0 when there was none.
     long status() const;
@@ -85,6 +89,7 @@ public:
 private:
     std::string part(CURLUPart which) const;
     static std::size_t onData(char* data, std::size_t size, std::size_t count, void* user);
+    static int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent);
 
     // Declared before the handle that points at them, so the handle is cleaned up first.
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url_;
@@ -92,4 +97,10 @@ private:
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy_;
     bool secure_ = false;
     Sink sink_;
+    Cancellation& cancellation_;
+    std::chrono::steady_clock::duration stallLimit_;
+    // The stall clock: the bytes received and sent when it last saw one come or go, and when.
+    curl_off_t seen_ = -1;
+    std::chrono::steady_clock::time_point lastByte_;
+    bool stalled_ = false;
 };

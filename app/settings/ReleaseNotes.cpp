@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -126,6 +127,34 @@ public:
         ++breaks_;
         return true;
     }
+    // Words of the description are left out here: a cut line between the text before and the
+    // text after, which goes on in a block like the one it stood in (a list item's without
+    // the item's marker). Cut lines in a row are one.
+    void cutLine() {
+        if (full_) return;
+        const bool wasOpen = open_;
+        NotesBlock after = next_;
+        if (wasOpen) {
+            after = current();
+            after.spans.clear();
+            if (after.kind == BlockKind::listItem) {
+                after.kind = BlockKind::paragraph;
+                after.number = 0;
+            }
+        }
+        if (!wasOpen && !notes_.blocks.empty() && notes_.blocks.back().kind == BlockKind::cutLine) return;
+        NotesBlock line;
+        line.kind = BlockKind::cutLine;
+        line.depth = after.depth;
+        nextBlock(std::move(line));
+        if (characters_ + ReleaseNotes::cutLineCharacters > ReleaseNotes::maxCharacters) {
+            stop();
+            return;
+        }
+        if (!openBlock()) return;
+        characters_ += ReleaseNotes::cutLineCharacters;
+        nextBlock(after);
+    }
     // The description went on beyond what was taken.
     void markCut() { notes_.cut = true; }
     // Ends the last block.
@@ -236,9 +265,12 @@ private:
 // before its own end tag, like a browser, but without that tag it is taken for an inline
 // element, so a forgotten end tag does not hide the rest of the notes; `foreign` (an SVG
 // picture) is hidden in the same way, up to the first HTML element inside it that a browser
-// takes out of the picture; a `select` shows its first option, like a closed list.
+// takes out of the picture; a `select` shows its first option, like a closed list; a
+// `frameset` hides all it holds where it comes first, and after text, where a browser ignores
+// it, it is an inline element.
 enum class ElementRole : std::uint8_t {
-    unknown, inline_, code, hidden, foreign, select, option, block, preformatted, heading, list, numberedList, item, bold, italic, lineBreak
+    unknown, inline_, code, hidden, foreign, select, option, block, preformatted, heading, list, numberedList, item, bold, italic, lineBreak,
+    frameset
 };
 
 struct ElementKind {
@@ -263,7 +295,7 @@ constexpr auto elements = [] {
         {"div", {block}},          {"dl", {block}},             {"dt", {block}},            {"em", {italic}},
         {"embed", {inline_, empty}}, {"fieldset", {block}},     {"figcaption", {block}},    {"figure", {block}},
         {"font", {inline_}},       {"footer", {block}},         {"form", {block}},          {"frame", {inline_, empty}},
-        {"frameset", {hidden}},    {"h1", {heading}},           {"h2", {heading}},          {"h3", {heading}},
+        {"frameset", {frameset}},    {"h1", {heading}},           {"h2", {heading}},          {"h3", {heading}},
         {"h4", {heading}},         {"h5", {heading}},           {"h6", {heading}},          {"head", {block}},
         {"header", {block}},       {"hgroup", {block}},         {"hr", {block, empty}},     {"html", {block}},
         {"i", {italic}},           {"iframe", {hidden}},        {"image", {inline_, empty}}, {"img", {inline_, empty}},
@@ -335,7 +367,8 @@ std::optional<char32_t> browserReading(char32_t value) {
 }
 
 // Writes the numeric character references that libxml2 would not read as a browser does as
-// the characters a browser shows for them. None grows: a reference is at least three bytes.
+// the characters a browser shows for them, and the `&` of a `&#` without digits, which
+// libxml2 would drop, as `&amp;`.
 void replaceUnreadableReferences(std::string& html) {
     std::size_t at = html.find("&#");
     if (at == std::string::npos) return;
@@ -355,6 +388,10 @@ void replaceUnreadableReferences(std::string& html) {
             value = std::min<char32_t>(value * base + digit, 0x110000);
         }
         if (end == digits) {
+            // No digits: no reference, which a browser shows as written and libxml2 drops.
+            out.append(html, copied, at - copied);
+            out += "&amp;";
+            copied = at + 1;
             at = end;
             continue;
         }
@@ -388,6 +425,8 @@ std::optional<std::pair<char32_t, std::size_t>> legacyReference(std::string_view
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool isAllBlank(std::string_view text) { return std::all_of(text.begin(), text.end(), isBlank); }
 
 std::string_view nameOf(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
 
@@ -467,12 +506,14 @@ std::optional<Tag> tagAt(std::string_view text, std::size_t at) {
 
 // Whether a description holds markup, in one pass over all of it: a comment (`<!-- -->`, also
 // the empty `<!-->`), a doctype, an element of HTML that never has content (`<br>`, `<img
-// src=…>`), or one closed by its end tag after its start tag (`<p>…</p>`; a `</p>` alone makes
-// an empty paragraph). A tag counts only when its `>` comes before the next `<` and the end, and
-// a void element's only when it holds no attribute or an attribute with a value: plain text
-// that names a tag in passing ("if a<br and b>c", "<img decoding: 2x") keeps every word.
+// src=…>`), one closed by its end tag after its start tag (`<p>…</p>`; a `</p>` alone makes an
+// empty paragraph), or a paragraph closed by the next (`<p>One<p>Two`). A tag counts only when
+// its `>` comes before the next `<` and the end, and the start tag of a void element or a
+// paragraph only when it holds no attribute or an attribute with a value: plain text that
+// names a tag in passing ("if a<br and b>c", "<img decoding: 2x") keeps every word.
 bool holdsMarkup(std::string_view text) {
     std::bitset<elementCount> started;
+    bool paragraphStarted = false;  // a paragraph's start tag came, without attributes or with a value
     bool commentsEnd = true;  // a `-->` may still come
     for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at)) {
         const std::string_view rest = text.substr(at);
@@ -502,6 +543,11 @@ bool holdsMarkup(std::string_view text) {
             if (started[*element] || elements[*element].first == "p") return true;
         } else if (elements[*element].second.empty) {
             if (!tag->rest.words) return true;
+        } else if (elements[*element].first == "p" && !tag->rest.words) {
+            // The next paragraph closes one whose end tag is left out.
+            if (paragraphStarted) return true;
+            paragraphStarted = true;
+            started.set(*element);
         } else {
             started.set(*element);
         }
@@ -523,7 +569,7 @@ std::bitset<elementCount> endTagsIn(std::string_view text) {
 // One thing the parser reported, with what only the whole document tells: where each element
 // ends, and whether its own end tag ends it.
 struct Event {
-    enum class Kind : std::uint8_t { start, end, text };
+    enum class Kind : std::uint8_t { start, end, text, cut };  // `cut`: words are dropped here
     Kind kind = Kind::text;
     ElementRole role = ElementRole::unknown;  // a start's
     std::uint8_t level = 0;                   // a heading's level
@@ -550,15 +596,39 @@ struct HtmlDocument {
 // browser: `<!` that opens neither a comment nor a doctype (`<![CDATA[`), which a browser takes
 // for a comment up to the next `>`, and a legacy named reference without its semicolon (`&copy
 // 2025`), which a browser reads.
+//
+// It also records where the parser drops words that their writer cannot have meant to hide:
+// before a start tag that the input ends in, one with an attribute value that holds a tag's
+// `<` or `>` (its quote was left open and ran on to the next quote), and one that stands for
+// a type's parameter (`List<Track>`: glued to a word, without attributes, of an element that
+// shows nothing); and at the end, where the parser read on to the end without reporting it (a
+// comment or an end tag left unfinished) or a `<!` comment never ended. What the input ends
+// in is not recorded when the input is only the description's beginning: the notes say then
+// that they were cut.
 class HtmlRecorder {
 public:
-    HtmlRecorder(HtmlDocument& document, htmlParserCtxtPtr parser, std::bitset<elementCount> closedLater)
-        : document_(document), parser_(parser), closedLater_(closedLater) {}
+    HtmlRecorder(HtmlDocument& document, htmlParserCtxtPtr parser, std::string_view input, std::bitset<elementCount> closedLater)
+        : document_(document), parser_(parser), input_(input), closedLater_(closedLater) {}
 
     // An element's start, with its attributes (name and value after name and value, then null).
     void start(std::string_view name, const xmlChar** attributes) {
         breakPiece();
         const ElementKind kind = kindOf(name);
+        // The tag as written, from its `<` to where the parser stands, at its `>`, and what the
+        // parser read unreported before it.
+        const std::size_t from = std::min({reported_, position(), input_.size()});
+        const std::string_view read = input_.substr(from, position() - from);
+        std::size_t tagStart = 0;
+        while (tagStart < read.size() && !(read[tagStart] == '<' && Text::equalsIgnoringAsciiCase(read.substr(tagStart + 1, name.size()), name)))
+            ++tagStart;
+        if (tagStart == read.size()) tagStart = std::min(read.rfind('<'), read.size());
+        const std::string_view tag = read.substr(tagStart);
+        const bool unfinished = atEndOfInput();
+        if ((unfinished && !document_.longer) || dropsWords(read.substr(0, tagStart), false) || tag.find('<', 1) != std::string_view::npos ||
+            spillsOver(attributes) ||
+            (!unfinished && standsForParameter(tag, name, kind, attributes)))
+            cut();
+        reached();
         Event event;
         event.kind = Event::Kind::start;
         event.role = kind.role;
@@ -582,6 +652,7 @@ public:
         const auto found = std::find_if(open_.rbegin(), open_.rend(), [&](const Open& element) { return element.name == name; });
         if (found == open_.rend()) return;
         const bool written = endTagJustRead(name);
+        if (written) reached();
         const bool atEnd = atEndOfInput();
         for (std::size_t above = static_cast<std::size_t>(found - open_.rbegin()); above > 0; --above) closeLast(false, atEnd);
         closeLast(written, atEnd);
@@ -589,10 +660,21 @@ public:
 
     void characters(std::string_view text) {
         if (text.empty()) return;
+        // What the parser read unreported before this text (after a lone `<` or `&`, the
+        // parser has not yet stepped over it).
+        const std::size_t here = position();
+        if (piece_ != Piece::lessThan && piece_ != Piece::ampersand && here >= text.size() && here - text.size() > reported_ &&
+            reported_ < input_.size() && dropsWords(input_.substr(reported_, here - text.size() - reported_), false))
+            cut();
+        reached();
         if (inBogusComment_) {
             // The comment ends at the first `>` written in the description.
             const std::size_t close = text.find('>');
-            if (close == std::string_view::npos || (text.size() == 1 && !readSoFar().ends_with('>'))) return;
+            if (close == std::string_view::npos || (text.size() == 1 && !readSoFar().ends_with('>'))) {
+                bogusComment_.append(text.substr(0, maxBogusCommentKept - std::min(bogusComment_.size(), maxBogusCommentKept)));
+                return;
+            }
+            bogusComment_.clear();
             inBogusComment_ = false;
             text.remove_prefix(close + 1);
             piece_ = Piece::other;
@@ -605,27 +687,56 @@ public:
             characters(text);
             return;
         }
+        // A legacy name that the parser knows only in small letters, written with its
+        // semicolon (`&COPY;`), is a reference of HTML all the same: the semicolon is its own.
+        if (piece_ == Piece::reference && text.front() == ';' && readAsWrittenAfter(text, referenceEnd_)) text.remove_prefix(1);
+        bool referenceRead = false;
         if (piece_ == Piece::ampersand && readAsWrittenAfter(text, '&')) {
             if (const auto reference = legacyReference(text)) {
                 dropLastByte();  // the '&'
                 std::string character;
                 Text::appendCodePoint(character, reference->first);
                 append(character);
+                referenceEnd_ = text[reference->second - 1];
                 text.remove_prefix(reference->second);
+                if (text.starts_with(';')) text.remove_prefix(1);
+                referenceRead = text.empty();
             }
         }
-        piece_ = text == "<" ? Piece::lessThan : text == "&" ? Piece::ampersand : Piece::other;
+        piece_ = referenceRead ? Piece::reference : text == "<" ? Piece::lessThan : text == "&" ? Piece::ampersand : Piece::other;
         append(text);
     }
 
     // Ends the piece of text read so far: a tag, a comment or a doctype came.
     void breakPiece() {
+        // A `<!` comment that the end of the input cuts short hid what it holds; one that a tag
+        // cuts short, whose `>` then ended it, hid the words it holds after its own.
+        if (inBogusComment_) {
+            const bool atEnd = atEndOfInput();
+            std::string_view held = bogusComment_;
+            if (!atEnd) held.remove_prefix(std::min(held.find_first_of(" \t\n\r\f"), held.size()));
+            if (!isAllBlank(held) && !(atEnd && document_.longer)) cut();
+        }
         piece_ = Piece::other;
         inBogusComment_ = false;  // a browser's comment would end within the tag; near enough
+        bogusComment_.clear();
     }
+
+    // A comment, a processing instruction or a doctype. A comment that holds the start of
+    // another was meant to end sooner: it hid words.
+    void comment(std::string_view text) {
+        breakPiece();
+        if (text.find("<!--") != std::string_view::npos) cut();
+        reached();
+    }
+
+    // The parser has read up to where it is now, and reported all of it.
+    void reached() { reported_ = std::max(reported_, position()); }
 
     // Ends what is still open when the parser gave up.
     void finish() {
+        breakPiece();
+        if (!document_.longer && dropsWords(input_.substr(std::min(reported_, input_.size())), true)) cut();
         while (!open_.empty()) closeLast(false, true);
     }
 
@@ -636,7 +747,62 @@ private:
     };
     // The last piece of text libxml2 reported on its own: a '<' or '&' it could not read as
     // markup comes alone, and the text after it shows what it was.
-    enum class Piece { other, lessThan, ampersand };
+    // `reference`: a legacy reference that ended the piece.
+    enum class Piece { other, lessThan, ampersand, reference };
+
+    void cut() {
+        std::vector<Event>& events = document_.events;
+        if (events.empty() || events.back().kind != Event::Kind::cut) events.push_back({Event::Kind::cut});
+    }
+
+    // Whether an attribute value holds a `<` or `>`: the tag ran on over a tag's end.
+    static bool spillsOver(const xmlChar** attributes) {
+        for (; attributes && *attributes; attributes += 2) {
+            const std::string_view value = attributes[1] ? nameOf(attributes[1]) : std::string_view();
+            if (value.find_first_of("<>") != std::string_view::npos) return true;
+        }
+        return false;
+    }
+
+    // Whether the finished start tag `tag` just read stands for a type's parameter: it follows
+    // a letter or digit and no letter or digit follows it, and its element `name` is none of
+    // HTML, or one that shows nothing (not a word break), written without attributes.
+    bool standsForParameter(std::string_view tag, std::string_view name, ElementKind kind, const xmlChar** attributes) const {
+        const bool parameter = kind.role == ElementRole::unknown ||
+                               (kind.empty && kind.role == ElementRole::inline_ && name != "wbr" && !(attributes && *attributes));
+        if (!parameter || tag.empty() || tag.data() == input_.data()) return false;
+        const std::size_t after = static_cast<std::size_t>(tag.data() - input_.data()) + tag.size() + 1;  // past its `>`
+        const bool wordAfter = after < input_.size() && std::isalnum(static_cast<unsigned char>(input_[after])) != 0;
+        return std::isalnum(static_cast<unsigned char>(tag.data()[-1])) != 0 && !wordAfter;
+    }
+
+    // Whether the parser dropped words in `skipped`, what it read without reporting it: a
+    // `<` that starts anything but an end tag of a name alone or a processing instruction, read
+    // whole; with `anyText` also any other character but blanks, the `>` of the tag before
+    // and a `/`. (Between two pieces of text only the `<` counts: where the parser stands after
+    // a character reference is not where the text after it starts.)
+    static bool dropsWords(std::string_view skipped, bool anyText) {
+        for (std::size_t at = 0; at < skipped.size();) {
+            const std::string_view rest = skipped.substr(at);
+            if (rest[0] != '<') {
+                if (anyText && !isBlank(rest[0]) && rest[0] != '>' && rest[0] != '/') return true;
+                ++at;
+                continue;
+            }
+            const std::size_t close = rest.find('>');
+            if (close == std::string_view::npos || rest.find('<', 1) < close) return true;
+            if (rest.starts_with("</")) {
+                const std::string_view name = rest.substr(2, close - 2);
+                const auto inName = [](char c) { return !isBlank(c); };
+                const std::size_t nameEnd = static_cast<std::size_t>(std::find_if_not(name.begin(), name.end(), inName) - name.begin());
+                if (!isAllBlank(name.substr(nameEnd))) return true;
+            } else if (!rest.starts_with("<?")) {
+                return true;
+            }
+            at += close + 1;
+        }
+        return false;
+    }
 
     // Whether a `font` start tag's attributes give it a colour, a face or a size.
     static bool hasLook(const xmlChar** attributes) {
@@ -688,6 +854,13 @@ private:
         return input && input->cur && input->end && input->cur >= input->end;
     }
 
+    // How far the parser has read into the input.
+    std::size_t position() const {
+        const xmlParserInputPtr input = parser_->input;
+        if (!input || !input->base || !input->cur || input->cur < input->base) return 0;
+        return static_cast<std::size_t>(input->consumed) + static_cast<std::size_t>(input->cur - input->base);
+    }
+
     // What the parser has read of the description so far. libxml2 reads it from one buffer in
     // memory, letting go only of what lies far behind.
     std::string_view readSoFar() const {
@@ -720,10 +893,15 @@ private:
 
     HtmlDocument& document_;
     htmlParserCtxtPtr parser_;
+    std::string_view input_;  // what the parser reads
     std::bitset<elementCount> closedLater_;  // the elements whose end tags stand beyond the cut
     std::vector<Open> open_;
     Piece piece_ = Piece::other;
+    char referenceEnd_ = 0;  // the last letter of that reference
     bool inBogusComment_ = false;
+    std::string bogusComment_;  // what it holds so far, its beginning
+    static constexpr std::size_t maxBogusCommentKept = 256;
+    std::size_t reported_ = 0;  // how far the parser has read and reported
     std::size_t lastEndTag_ = 0;  // where the last end tag credited to an element ends
 };
 
@@ -733,8 +911,8 @@ HtmlRecorder& recorderOf(void* context) {
 }
 
 // libxml2's callbacks: element starts and ends, text (also the raw text of scripts and
-// styles, which the reader drops), and comments and the doctype, which only end the piece of
-// text before them.
+// styles, which the reader drops), and comments, processing instructions and the doctype,
+// which show nothing.
 void onElementStart(void* context, const xmlChar* name, const xmlChar** attributes) {
     recorderOf(context).start(nameOf(name), attributes);
 }
@@ -742,8 +920,11 @@ void onElementEnd(void* context, const xmlChar* name) { recorderOf(context).end(
 void onText(void* context, const xmlChar* text, int length) {
     recorderOf(context).characters({reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)});
 }
-void onComment(void* context, const xmlChar*) { recorderOf(context).breakPiece(); }
-void onDoctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) { recorderOf(context).breakPiece(); }
+void onComment(void* context, const xmlChar* text) {
+    recorderOf(context).comment(text ? nameOf(text) : std::string_view());
+}
+void onDoctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) { recorderOf(context).comment({}); }
+void onProcessingInstruction(void* context, const xmlChar*, const xmlChar*) { recorderOf(context).comment({}); }
 
 // Where to cut HTML longer than the parser is given: before the last tag or white space
 // that starts within the bound, so no word or tag is cut in two when there is one; else at
@@ -793,7 +974,7 @@ std::optional<HtmlDocument> parseHtml(std::string_view html) {
 
     htmlParserCtxtPtr parser = htmlNewParserCtxt();
     if (!parser) return std::nullopt;
-    HtmlRecorder recorder(document, parser, endTagsIn(html.substr(cut)));
+    HtmlRecorder recorder(document, parser, input, endTagsIn(html.substr(cut)));
     xmlSAXHandler handler;
     std::memset(&handler, 0, sizeof handler);
     handler.startElement = onElementStart;
@@ -803,6 +984,7 @@ std::optional<HtmlDocument> parseHtml(std::string_view html) {
     handler.cdataBlock = onText;
     handler.comment = onComment;
     handler.internalSubset = onDoctype;
+    handler.processingInstruction = onProcessingInstruction;
     *parser->sax = handler;
     parser->_private = &recorder;
     htmlDocPtr tree = htmlCtxtReadMemory(parser, input.c_str(), static_cast<int>(input.size()), nullptr, "UTF-8",
@@ -832,6 +1014,10 @@ public:
                 characters(std::string_view(document_.text).substr(event.textStart, event.textLength), afterPreStart);
                 continue;
             }
+            if (event.kind == Event::Kind::cut) {
+                builder_.cutLine();
+                continue;
+            }
             if (event.kind == Event::Kind::end) {
                 close();
                 if (!selects_.empty() && selects_.back().optionEnd == at) {
@@ -847,7 +1033,18 @@ public:
                     continue;
                 }
             }
-            if (event.role == ElementRole::code || ((event.role == ElementRole::hidden || event.role == ElementRole::foreign) && event.closedByTag)) {
+            // A script or style left open hides the rest of the notes, one whose code holds the
+            // start tag of a script or style ran on over the notes to a later end tag (its own
+            // start tag was named in passing), and a frameset that comes first hides all it holds: the cut line
+            // stands there.
+            const bool framesFirst = event.role == ElementRole::frameset && builder_.blockCount() == 0;
+            if (event.role == ElementRole::code || framesFirst) {
+                if (event.role == ElementRole::code && event.closedByTag ? holdsCodeStart(at, event.end) : holdsWords(at, event.end))
+                    builder_.cutLine();
+                at = event.end;
+                continue;
+            }
+            if ((event.role == ElementRole::hidden || event.role == ElementRole::foreign) && event.closedByTag) {
                 at = event.end;  // its own content only
                 continue;
             }
@@ -886,6 +1083,35 @@ private:
         std::size_t selectEnd;
     };
 
+    // Whether text other than blanks stands between the events `from` and `to`.
+    bool holdsWords(std::size_t from, std::size_t to) const {
+        return anyText(from, to, [](std::string_view text) { return !isAllBlank(text); });
+    }
+
+    // Whether the text between the events `from` and `to` holds the start tag of a script or
+    // style.
+    bool holdsCodeStart(std::size_t from, std::size_t to) const {
+        return anyText(from, to, [](std::string_view text) {
+            for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+                const std::string_view after = text.substr(at + 1);
+                if (Text::equalsIgnoringAsciiCase(after.substr(0, 6), "script") || Text::equalsIgnoringAsciiCase(after.substr(0, 5), "style"))
+                    return true;
+            }
+            return false;
+        });
+    }
+
+    template <typename Test>
+    bool anyText(std::size_t from, std::size_t to, Test&& test) const {
+        const std::vector<Event>& events = document_.events;
+        for (std::size_t at = from; at < to; ++at) {
+            const Event& event = events[at];
+            if (event.kind == Event::Kind::text && test(std::string_view(document_.text).substr(event.textStart, event.textLength)))
+                return true;
+        }
+        return false;
+    }
+
     // The first start within the foreign element that starts at `foreign` of an element that
     // ends it; nullopt for none.
     std::optional<std::size_t> htmlInside(std::size_t foreign) const {
@@ -906,8 +1132,10 @@ private:
     }
 
     void start(const Event& event) {
-        // An element a browser hides, left open, is taken for an inline one (above).
-        const ElementRole role = event.role == ElementRole::hidden || event.role == ElementRole::foreign || event.role == ElementRole::select
+        // An element a browser hides, left open, is taken for an inline one (above), and so is
+        // a frameset after text.
+        const ElementRole role = event.role == ElementRole::hidden || event.role == ElementRole::foreign || event.role == ElementRole::select ||
+                                         event.role == ElementRole::frameset
                                      ? ElementRole::inline_
                                      : event.role;
         open_.push_back({role});

@@ -14,9 +14,15 @@
 // what stands before its own end tag, also where that tag lies beyond what the parser is
 // given, an element without content (an embedded object, a picture) hides nothing, HTML
 // inside an SVG picture ends the picture, a button shows its label and an object its fallback
-// text. Plain text is taken line by line exactly as written. Whatever the description holds, what comes
-// out can be laid out at once: no attribute, style, image, table, link, script, object or form
-// survives, nesting is flattened, and the whole is bounded, with `cut` set where the
+// text. Where the HTML drops words its writer cannot have meant to hide, a cut line stands in
+// their place: a script, style, comment or tag left unfinished runs to the end; an attribute's
+// quote left open runs to the next quote, a tag's `>` that comes after another `<` and a
+// comment or script that holds the start of another ran over words to a later end; a
+// frameset that stands first hides all it holds; a type's parameter (`List<Track>`) is taken
+// for a tag. What a writer means to hide (a closed script or comment) leaves no cut line.
+// Plain text is taken line by line exactly as written. Whatever the description holds, what
+// comes out can be laid out at once: no attribute, style, image, table, link, script, object
+// or form survives, nesting is flattened, and the whole is bounded, with `cut` set where the
 // description went on beyond what is kept. Any thread.
 struct ReleaseNotes {
     struct Span {
@@ -26,7 +32,8 @@ struct ReleaseNotes {
         bool operator==(const Span&) const = default;
     };
     struct Block {
-        enum class Kind { paragraph, heading, listItem };
+        // `cutLine`: words of the description are left out here; it has no spans.
+        enum class Kind { paragraph, heading, listItem, cutLine };
         Kind kind = Kind::paragraph;
         int level = 0;   // a heading's level, 1 (largest) to 6
         int depth = 0;   // how many lists it stands in, 0 to `maxListDepth`
@@ -51,12 +58,15 @@ struct ReleaseNotes {
     // them), far more than any writing stacks on one letter; a longer run ends the notes there.
     // Qt's layout of a long run of marks costs the square of its length.
     static constexpr std::size_t maxMarks = 32;
+    // A cut line counts as this many characters, about as many as the dialog shows for it.
+    static constexpr std::size_t cutLineCharacters = 48;
 
     // The notes of a feed's description. It is read as HTML when it holds markup anywhere, in
-    // one pass over all of it: an element of HTML closed by its end tag (`<p>…</p>`) or one
-    // that never has content (`<br>`, `<img src=…>`), a comment or a doctype. A tag counts only
-    // when its `>` comes before the next `<` and the end, and one that never has content only
-    // without attributes or with one that has a value. Anything else is plain text, shown
+    // one pass over all of it: an element of HTML closed by its end tag (`<p>…</p>`), a
+    // paragraph closed by the next one (`<p>One<p>Two`), one that never has content (`<br>`,
+    // `<img src=…>`), a comment or a doctype. A tag counts only when its `>` comes before the
+    // next `<` and the end, and the start tag of a paragraph or of one that never has content
+    // only without attributes or with one that has a value. Anything else is plain text, shown
     // exactly as written, so a stray `<` or `&`, an entity written out or a tag named in
     // passing, finished or not ("Press <i> to…", "if a<br and b>c", "<img decoding: 2x"),
     // stays as it is.

@@ -1,6 +1,7 @@
 #include "app/settings/UpdateDialog.h"
 
 #include "app/document/Identity.h"
+#include "app/settings/NotesView.h"
 #include "app/settings/ReleaseNotes.h"
 #include "app/widgets/DarkLook.h"
 #include "app/widgets/Theme.h"
@@ -8,7 +9,6 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QLabel>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
@@ -32,56 +32,18 @@ protected:
     QVariant loadResource(int, const QUrl&) override { return {}; }
 };
 
-// A word grows no longer than this before it gets a break opportunity. Qt's layout breaks a
-// word wider than the view anywhere, but it first looks for the word's end on every line it
-// fills, which grows with the square of the word's length.
-constexpr int maxWordCharacters = 64;
-constexpr QChar breakOpportunity(0x200B);  // zero-width space, taken out of what is copied
-
-// `utf8` as the document shows it: a line break as a line separator (not a new block), and a
-// break opportunity every `maxWordCharacters` of a word, never inside a character or before
-// a mark that belongs to the one before. `word` counts on from the text before in the block.
-QString shownText(const std::string& utf8, int& word) {
-    const QString text = QString::fromStdString(utf8);
-    QString shown;
-    shown.reserve(text.size() + text.size() / maxWordCharacters);
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\n') || c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
-            word = 0;
-            shown += c == QLatin1Char('\n') ? QChar(QChar::LineSeparator) : c;
-            continue;
-        }
-        if (word >= maxWordCharacters && !c.isLowSurrogate() && !c.isMark()) {
-            shown += breakOpportunity;
-            word = 0;
-        }
-        shown += c;
-        if (!c.isLowSurrogate()) ++word;
-    }
-    return shown;
+// A line in italics where words of the notes are left out.
+void insertCutLine(QTextCursor& cursor, const QString& sentence) {
+    QTextCharFormat italic;
+    italic.setFontItalic(true);
+    cursor.insertText(sentence, italic);
 }
 
-// The notes' view: what is copied or dragged from it is their text as shown, without the
-// break opportunities of long words.
-class NotesView final : public QTextEdit {
-public:
-    using QTextEdit::QTextEdit;
-
-protected:
-    QMimeData* createMimeDataFromSelection() const override {
-        QString text = textCursor().selection().toPlainText();
-        text.remove(breakOpportunity);
-        auto* data = new QMimeData;
-        data->setText(text);
-        return data;
-    }
-};
-
 // Puts `notes` into `document` in the dialog's own font and colours: headings larger and
-// bold, list items indented under their marker, and a last line in italics where the notes
-// were cut. Paragraphs of HTML keep a little space between them; lines of plain text stand as
-// they are.
-void fillNotes(QTextDocument& document, const ReleaseNotes& notes) {
+// bold, list items indented under their marker, and a line in italics where words are left
+// out and at the end where the notes were cut. Paragraphs of HTML keep a little space between
+// them; lines of plain text stand as they are.
+void fillNotes(NotesView& view, QTextDocument& document, const ReleaseNotes& notes) {
     const bool html = notes.html;
     constexpr double indentPerList = 18;
     constexpr double marker = 14;  // the marker's room before an item's text
@@ -109,9 +71,14 @@ void fillNotes(QTextDocument& document, const ReleaseNotes& notes) {
             format.setTextIndent(-marker - 4);
             format.setBottomMargin(1);
             break;
+        case ReleaseNotes::Block::Kind::cutLine: format.setTopMargin(4); break;
         case ReleaseNotes::Block::Kind::paragraph: break;
         }
         next(format);
+        if (block.kind == ReleaseNotes::Block::Kind::cutLine) {
+            insertCutLine(cursor, UpdateDialog::tr("Part of these notes cannot be shown here."));
+            continue;
+        }
         if (block.kind == ReleaseNotes::Block::Kind::listItem)
             cursor.insertText(QString::fromStdString(ReleaseNotes::marker(block)) + QLatin1Char(' '), base);
         int word = 0;
@@ -119,16 +86,14 @@ void fillNotes(QTextDocument& document, const ReleaseNotes& notes) {
             QTextCharFormat style = base;
             if (span.bold) style.setFontWeight(QFont::Bold);
             if (span.italic) style.setFontItalic(true);
-            cursor.insertText(shownText(span.text, word), style);
+            view.insertText(cursor, span.text, style, word);
         }
     }
     if (notes.cut) {
         QTextBlockFormat format;
         format.setTopMargin(6);
         next(format);
-        QTextCharFormat italic;
-        italic.setFontItalic(true);
-        cursor.insertText(UpdateDialog::tr("These notes were cut short: the rest is too long to show here."), italic);
+        insertCutLine(cursor, UpdateDialog::tr("These notes were cut short: the rest is too long to show here."));
     }
 }
 
@@ -167,12 +132,13 @@ UpdateDialog::UpdateDialog(const UpdateCheckOutcome& outcome, const QString& cur
         layout->addWidget(message_);
         layout->addWidget(detail_);
         if (!item.notes.empty()) {
-            notes_ = new NotesView(this);
+            auto* view = new NotesView(this);
+            notes_ = view;
             notes_->setReadOnly(true);
             notes_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
             auto* document = new NotesDocument(notes_);
             document->setDefaultFont(notes_->font());
-            fillNotes(*document, ReleaseNotes::fromDescription(item.notes));
+            fillNotes(*view, *document, ReleaseNotes::fromDescription(item.notes));
             notes_->setDocument(document);
             notes_->moveCursor(QTextCursor::Start);  // the notes open at their beginning
             notes_->setMinimumSize(420, 160);

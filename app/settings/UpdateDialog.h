@@ -13,8 +13,9 @@ class QPushButton;
 // page in the browser ("Ravelmint %1 is available."), "Ravelmint is up to date.", or why the
 // check failed. Links from the feed are opened only when they are https addresses with a host
 // (`UpdateFeed::isOpenable`). The notes show what `ReleaseNotes` takes of the feed's
-// description, from its beginning, in the dialog's own font and colours, with a last line
-// saying so where they were cut; nothing they name is loaded or opened. Main thread.
+// description, from its beginning, in the dialog's own font and colours, with a line in
+// italics where words are left out and a last line saying so where they were cut, in a
+// `NotesView`; nothing they name is loaded or opened. Main thread.
 class UpdateDialog : public QDialog {
     Q_OBJECT
 public:

@@ -43,10 +43,11 @@ std::string fetch(const std::string& address, const Options& options, std::stop_
     });
     if (cancellation.cancelled()) throw Failure(Failure::Case::cancelled, curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK));
     if (tooLarge || code == CURLE_FILESIZE_EXCEEDED) throw Failure(Failure::Case::tooLarge, curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
-    // The connection and stall limits end a transfer with the same code; only the total limit
-    // ends it that late (50 ms of slack, as libcurl's clock may call it a little early).
+    // The connection, stall and total limits end a transfer with the same code; only the total
+    // limit ends it that late (50 ms of slack, as libcurl's clock may call it a little early).
     if (code == CURLE_OPERATION_TIMEDOUT && std::chrono::steady_clock::now() - started >= total - std::chrono::milliseconds(50))
         throw Failure(Failure::Case::tooSlow, curl_easy_strerror(code));
+    if (request.stalled()) throw Failure(Failure::Case::stalled, curl_easy_strerror(code));
     if (code != CURLE_OK) throw Failure(Failure::Case::transport, curl_easy_strerror(code));
     const long status = request.status();
     if (status < 200 || status > 299) throw Failure(Failure::Case::status, {}, status);

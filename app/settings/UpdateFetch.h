@@ -19,7 +19,8 @@ class Failure : public std::runtime_error {
 public:
     enum class Case {
         notSecure,  // neither https nor plain http to this computer (or not a URL at all)
-        transport,  // no answer: network, name, TLS, a stall; `detail` says what
+        transport,  // no answer: network, name, TLS; `detail` says what
+        stalled,    // the request went out, then nothing came for `timeoutSeconds`
         status,     // an answer other than 2xx; `httpStatus`
         tooLarge,   // a body over `maxBytes`
         tooSlow,    // not done within `totalSeconds`

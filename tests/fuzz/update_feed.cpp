@@ -11,7 +11,9 @@
 // cut. The input's bytes also pick the pieces of a text that names tags in passing (words,
 // element names of HTML, void ones among them, `<` before a word, `>`, `&`, white space),
 // never closing a tag right after its name: it is plain text, and every word of it shows in
-// order.
+// order. They also pick the pieces of HTML with words between tags, closed scripts and
+// comments, framesets, and constructs a sloppy writer leaves open (a script, style, comment,
+// attribute quote or tag): every word of it shows in order, or the notes hold the cut line.
 
 #include "FuzzSupport.h"
 #include "app/settings/ReleaseNotes.h"
@@ -19,7 +21,9 @@
 
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,7 +45,12 @@ void check(const ReleaseNotes& notes, bool preformatted) {
         FuzzSupport::require(block.kind != Block::Kind::heading || (block.level >= 1 && block.level <= 6), "a heading has a level of 1 to 6");
         FuzzSupport::require(block.kind == Block::Kind::listItem || block.number == 0, "only list items have numbers");
         FuzzSupport::require(block.kind != Block::Kind::listItem || block.depth >= 1, "a list item stands in a list");
-        FuzzSupport::require(!html || !block.spans.empty(), "a block of HTML notes has text");
+        if (block.kind == Block::Kind::cutLine) {
+            FuzzSupport::require(html && block.spans.empty(), "a cut line stands in HTML notes, without text");
+            characters += ReleaseNotes::cutLineCharacters;
+        } else {
+            FuzzSupport::require(!html || !block.spans.empty(), "a block of HTML notes has text");
+        }
         std::string text;
         for (const ReleaseNotes::Span& span : block.spans) {
             FuzzSupport::require(!span.text.empty(), "a span has text");
@@ -160,6 +169,55 @@ std::string textNamingTags(const std::uint8_t* data, std::size_t size) {
     return text;
 }
 
+// HTML of pieces, a piece for each byte, with a space between pieces: a word of `shownWords`
+// (written in `words` in order), a tag, a closed script or comment, a frameset, or a
+// construct left open that may hide what follows.
+std::string markupWithWordsBetween(const std::uint8_t* data, std::size_t size, std::vector<std::string_view>& words) {
+    static constexpr std::string_view shownWords[]{"alpha", "bravo", "charlie", "delta", "echo", "foxtrot"};
+    static constexpr std::string_view tags[]{
+        "<br>", "<p>", "</p>", "<b>", "</b>", "<ul><li>", "</li>", "</ul>", "<frameset>", "</frameset>", "<h2>", "</h2>", "<pre>", "</pre>",
+        "<script>hidden()</script>", "<!-- hidden -->", "<style>hidden{}</style>", "<img src=x.png alt=\"hidden\">", "&amp;", "&#;",
+    };
+    static constexpr std::string_view leftOpen[]{
+        "<script>", "<style>", "<!--", "<a href=\"", "<b title='", "<img ", "<!x", "</a ", "<b title=\"x>", "<textarea>", "<title>", "<svg>",
+    };
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned piece = data[i];
+        if (i > 0) text += piece % 2 == 0 ? " " : "\n";
+        if (piece < 96) {
+            words.push_back(shownWords[piece % std::size(shownWords)]);
+            text += words.back();
+        } else if (piece < 224) {
+            text += tags[piece % std::size(tags)];
+        } else {
+            text += leftOpen[piece % std::size(leftOpen)];
+        }
+    }
+    return text;
+}
+
+// Whether `words` show in `notes` in this order, each as a word of its own, or the notes hold
+// a cut line or say that they were cut.
+void requireWordsOrCutLine(const ReleaseNotes& notes, const std::vector<std::string_view>& words) {
+    const bool cutLine = notes.cut || std::any_of(notes.blocks.begin(), notes.blocks.end(), [](const Block& block) {
+                             return block.kind == Block::Kind::cutLine;
+                         });
+    if (cutLine) return;
+    std::vector<std::string> shown;
+    for (const Block& block : notes.blocks) {
+        std::string text;
+        for (const ReleaseNotes::Span& span : block.spans) text += span.text;
+        for (std::string& word : Text::splitWhitespace(text)) shown.push_back(std::move(word));
+    }
+    std::size_t at = 0;
+    for (const std::string_view word : words) {
+        while (at < shown.size() && shown[at] != word) ++at;
+        FuzzSupport::require(at < shown.size(), "every word of the input appears, or the cut line does");
+        ++at;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -167,6 +225,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ReleaseNotes passing = ReleaseNotes::fromDescription(namingTags);
     FuzzSupport::require(!passing.html, "text that names tags in passing is plain text");
     requireAsWritten(passing, namingTags);
+
+    std::vector<std::string_view> words;
+    const std::string markup = markupWithWordsBetween(data, size, words);
+    const ReleaseNotes sloppy = ReleaseNotes::fromDescription(markup);
+    check(sloppy, mayHoldPreformatted(markup));
+    requireWordsOrCutLine(sloppy, words);
 
     const std::optional<std::vector<UpdateFeed::Item>> items = UpdateFeed::parse(FuzzSupport::text(data, size));
     if (!items) return 0;

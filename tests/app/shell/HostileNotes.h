@@ -93,6 +93,9 @@ inline std::vector<Notes> all(const std::string& picture, const std::string& fif
         {"openQuote1MiB", filled("<p>notes</p><p title=\"", "words ", MiB), {"notes"}, {"words"}, true},
         {"script1MiB", filled("<p>notes</p>", "<script", MiB), {"notes"}, {"script"}, true},
         {"attributes1MiB", distinctAttributes(MiB), {"notes"}, {}, true},
+        // A cut line after every word, as often as the notes can hold.
+        {"cutLines1MiB", filled("<p>notes</p>", "<p>w</p><b title='>'>", MiB),
+         {"notes", "w\nPart of these notes cannot be shown here.\nw"}, {"title"}, true},
         {"localPicture", "<p>Look at this:</p><img src=\"" + picture + "\"><p>After the picture.</p>", {"Look at this:", "After the picture."}, {}},
         {"fifoPicture", "<p>Look at this:</p><img src=\"" + fifo + "\"><p>After the picture.</p>", {"Look at this:", "After the picture."}, {}},
         {"unclosedLink",

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -34,11 +35,12 @@ using Span = ReleaseNotes::Span;
 const char* const cutSentence = "These notes were cut short: the rest is too long to show here.";
 
 // The notes as a reader takes them in: a line per block (a list item after its marker, "•"
-// or "3."), line breaks as new lines.
+// or "3.", a cut line "✂"), line breaks as new lines.
 std::string textOf(const ReleaseNotes& notes) {
     std::string out;
     for (const Block& block : notes.blocks) {
         if (&block != &notes.blocks.front()) out += '\n';
+        if (block.kind == Kind::cutLine) out += "✂";
         if (block.kind == Kind::listItem) out += ReleaseNotes::marker(block) + " ";
         for (const Span& span : block.spans) out += span.text;
     }
@@ -113,11 +115,11 @@ TEST(ReleaseNotes, HtmlShowsTheTextABrowserShows) {
         {"<div><video>Inside the division</div><p>After</p>", "Inside the division\nAfter"},
         {"<p>Watch:</p><audio>A<p>Security fix.</p><audio>B</audio>", "Watch:\nA\nSecurity fix."},  // one end tag, one end
         {"<p>Watch:</p><video><video>B</video></video><p>After</p>", "Watch:\nAfter"},
-        {"<p>Open</p><script>never closed <p>", "Open"},
+        {"<p>Open</p><script>never closed <p>", "Open\n✂"},  // the cut line says that words are left out
         // An empty comment ends where it starts, also inside a comment.
         {"<p>Intro.</p><!--><p>Security fix.</p>", "Intro.\nSecurity fix."},
         {"<p>Intro.</p><!---><p>Security fix.</p>", "Intro.\nSecurity fix."},
-        {"<p>Intro.</p><!-- a <!--> b --><p>c</p>", "Intro.\nb -->\nc"},
+        {"<p>Intro.</p><!-- a <!--> b --><p>c</p>", "Intro.\n✂\nb -->\nc"},  // a comment that holds another's start hid words
         {"<p>Intro.</p><!-- a --><!----><p>Security fix.</p>", "Intro.\nSecurity fix."},
         // HTML inside an SVG picture ends the picture there: the rest of the picture is
         // read as HTML, what it drew before stays hidden.
@@ -154,6 +156,69 @@ TEST(ReleaseNotes, HtmlShowsTheTextABrowserShows) {
         EXPECT_TRUE(notes.html);
         EXPECT_FALSE(notes.cut);
     }
+}
+
+// Where HTML drops words a sloppy writer cannot have meant to hide, the cut line ("✂")
+// stands in their place: a script, style, comment, tag or `<!` comment that runs to the end,
+// an attribute's quote left open (to the end, or over a tag's end to the next quote), a tag
+// whose `>` comes after another `<`, a frameset that comes first, a type's parameter glued
+// to a word. What a writer means to hide (closed scripts, comments, hidden elements) and
+// references a browser shows as written leave no cut line.
+TEST(ReleaseNotes, WordsDroppedByMarkupLeaveTheCutLine) {
+    const struct {
+        std::string description;
+        const char* text;
+    } cases[] = {
+        // Plain text that one real tag turns into HTML.
+        {"Fixed <br> handling. Faster <img decoding: 2x and more", "Fixed\nhandling. Faster\n✂"},
+        {"Notes:\n- The <script> tag is now ignored\n- Fixed </p> handling\n- More fixes here", "Notes: - The\n✂"},
+        {"Notes:\n- Fixed <!-- handling\n- Fixed <br> handling\n- More fixes here", "Notes: - Fixed\n✂"},
+        {"See <a href=\"https://example.org>the docs</a> for more.<br>Thanks", "See\n✂"},
+        {"Fixed <br> handling.\nList<Track> now sorts", "Fixed\nhandling. List\n✂\nnow sorts"},
+        {"Fixed <br> handling.\nMap<String, Track> now sorts", "Fixed\nhandling. Map\n✂\nnow sorts"},
+        {"Fixed <br> handling. A <img tag <br> here", "Fixed\nhandling. A\n✂\nhere"},
+        {"<p>a</p><p>b <b class=\"x>y</b> and more \"> after</p>", "a\nb\n✂\nafter"},
+        {"<p>Intro</p><style>p { color: red }", "Intro\n✂"},
+        {"<p>Intro</p><![CDATA[never ended", "Intro\n✂"},
+        {"Fixed <!x more words <b>bold</b> ones", "Fixed\n✂\nbold ones"},  // a `<!` comment that ran over a tag
+        {"<p>Intro</p>x</a and more", "Intro\nx\n✂"},
+        {"<ul><li>One</li><li>Two <script>x()</li></ul>", "• One\n• Two\n✂"},
+        {"<p>The <script> tag is ignored.</p><p>Run <script>x()</script> to see.</p>", "The\n✂\nto see."},
+        {"<p>Before.</p><script>document.write('<b>x</b>')</script><p>After.</p>", "Before.\nAfter."},
+        {"<ul><li>One <b title=\"a>b\">x</b> two</li></ul>", "• One\n✂\nx two"},
+        // A frameset after text is ignored, as a browser does; one that comes first hides all.
+        {"<p>One</p><frameset><p>Security fix words</p></frameset><p>Three</p>", "One\nSecurity fix words\nThree"},
+        {"<frameset><p>Security fix words</p></frameset><p>Three</p>", "✂"},
+        // Meant to be hidden, or no words hidden: no cut line.
+        {"<p>Text</p><script>x()</script><style>p{}</style><!-- c --><?php x ?><audio>No audio</audio></div>", "Text"},
+        {"<p>Text</p><script>  ", "Text"},
+        {"<p>Text</p><frameset></frameset>", "Text"},
+        {"<p>word<wbr>break and <img src=x.png>picture</p>", "wordbreak and picture"},
+        // References a browser does not read stay as written; those it reads are read whole.
+        {"<p>C&#; and F&# &#x; &#xZ; &unknown; &notit;</p>", "C&#; and F&# &#x; &#xZ; &unknown; ¬it;"},
+        {"<p>&COPY; 2025 &AMP; &COPY &REG;; &QUOT;x</p>", "© 2025 & © ®; \"x"},
+        // Paragraphs without end tags are HTML.
+        {"<p>One<p>Two", "One\nTwo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        const ReleaseNotes notes = ReleaseNotes::fromDescription(c.description);
+        EXPECT_TRUE(notes.html);
+        EXPECT_EQ(textOf(notes), c.text);
+        EXPECT_FALSE(notes.cut);
+    }
+    // Plain text keeps every word as written.
+    EXPECT_EQ(textOf(ReleaseNotes::fromDescription("C&#; and F&# &COPY;")), "C&#; and F&# &COPY;");
+
+    // Notes cut for their length say so at the end, without a cut line before.
+    const std::string longComment = HostileNotes::filled("<p>Intro</p><!--", "words ", ReleaseNotes::maxHtmlBytes + HostileNotes::KiB);
+    const ReleaseNotes cut = ReleaseNotes::fromHtml(longComment);
+    EXPECT_EQ(textOf(cut), "Intro");
+    EXPECT_TRUE(cut.cut);
+    // Cut lines count towards the notes' bounds.
+    const ReleaseNotes many = ReleaseNotes::fromHtml(HostileNotes::repeated("<p>w</p><b title='>'>", 1000));
+    EXPECT_LE(many.blocks.size(), ReleaseNotes::maxBlocks);
+    EXPECT_TRUE(many.blocks.back().kind == Kind::cutLine || many.cut);
 }
 
 TEST(ReleaseNotes, HtmlKeepsStructureAndEmphasis) {
@@ -219,7 +284,9 @@ TEST(ReleaseNotes, PlainTextStandsAsItIsAndIsToldFromHtml) {
         {"<unknown>text</unknown>", false},
         {"Fixed: a < b & R&B\nSecond line: x<y & y>z", false},
         {"Press <i> to toggle italics.\nSecond line.", false},
-        {"<p>One<p>Two", false},
+        {"<p>One<p>Two", true},
+        {"<p class=x>One<p>Two", true},
+        {"<p>One<p class>Two", false},
         {"a </b> b", false},
         {"<![CDATA[x]]> and <?php echo 1 ?>", false},
         // The whole description decides, however far into it the markup comes.
@@ -423,4 +490,51 @@ TEST(UpdateDialogNotes, HostileNotesShowEveryWordAndOpenNothing) {
         EXPECT_FALSE(hasOwnColours(*dialog.notes()->document())) << "the notes take the dialog's colours";
         EXPECT_EQ(opened.take(), std::vector<std::string>{}) << "the notes open no file";
     }
+}
+
+// A cut line stands where words are left out. Screen readers and what is copied get the
+// notes' text: no break opportunity the view put into a long word, a zero-width space of the
+// notes' own kept, and none beside a zero-width joiner, which would split a family emoji.
+TEST(UpdateDialogNotes, CutLinesStandInPlaceAndScreenReadersGetTheNotesText) {
+    UpdateFeed::Item item;
+    item.version = "0.3.0";
+    item.notes = "Fixed <br> handling.\nList<Track> now sorts. Faster <img decoding: 2x and more";
+    {
+        UpdateDialog dialog({UpdateCheckOutcome::Newer{item}}, "0.2.0");
+        ASSERT_NE(dialog.notes(), nullptr);
+        EXPECT_EQ(copiedText(*dialog.notes()),
+                  "Fixed\nhandling. List\nPart of these notes cannot be shown here.\nnow sorts. Faster\n"
+                  "Part of these notes cannot be shown here.");
+    }
+
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    std::string word;
+    for (int i = 0; i < 40; ++i) word += "ab" + family + "e\u0301";
+    item.notes = "Long: " + word + " and own\u200Bbreak";
+    UpdateDialog dialog({UpdateCheckOutcome::Newer{item}}, "0.2.0");
+    ASSERT_NE(dialog.notes(), nullptr);
+    dialog.QDialog::show();
+    (void)dialog.grab();
+    EXPECT_EQ(dialog.notes()->horizontalScrollBar()->maximum(), 0) << "the long word wraps";
+    const QString document = dialog.notes()->document()->toPlainText();
+    EXPECT_GT(document.count(QChar(0x200B)), 2) << "the long word has break opportunities";
+    EXPECT_FALSE(document.contains(QStringLiteral("\u200B\u200D")) || document.contains(QStringLiteral("\u200D\u200B")));
+    EXPECT_FALSE(document.contains(QStringLiteral("\u200B\u0301")));
+    EXPECT_EQ(copiedText(*dialog.notes()), item.notes);
+
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(dialog.notes());
+    ASSERT_NE(accessible, nullptr);
+    QAccessibleTextInterface* text = accessible->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(0, text->characterCount()).toStdString(), item.notes);
+    EXPECT_EQ(accessible->text(QAccessible::Value).toStdString(), item.notes);
+    // Offsets are the notes' own: selecting the last word selects it in the view.
+    const int count = text->characterCount();
+    text->setSelection(0, count - 5, count);
+    EXPECT_EQ(dialog.notes()->textCursor().selectedText(), QStringLiteral("break"));
+    int start = 0;
+    int end = 0;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(count - 5, count));
+    EXPECT_EQ(text->cursorPosition(), count);
 }

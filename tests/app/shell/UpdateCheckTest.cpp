@@ -272,15 +272,18 @@ TEST_F(UpdateCheckTest, OnlyHttpsLeavesThisComputer) {
     for (const HttpTestServer::Request& request : server.requests()) EXPECT_TRUE(request.path.empty()) << request.path;
 }
 
-// A server that sends the answer's head and then a byte every 0.2 s, until the client goes.
+// A server that sends the answer's head with `start` of the body, and then a byte every
+// `interval` (0.2 s), until the client goes.
 struct TricklingFeed {
     std::shared_ptr<HttpTestServer::Stream> stream = std::make_shared<HttpTestServer::Stream>();
-    std::jthread sender{[stream = stream](std::stop_token stop) {
-        while (!stop.stop_requested() && !stream->waitUntilClosed(std::chrono::milliseconds(200))) stream->push(" ");
-    }};
-    explicit TricklingFeed(HttpTestServer& server) {
-        server.setHandler([stream = stream](const HttpTestServer::Request&, std::size_t) {
-            return HttpTestServer::Response{200, "<?xml version=\"1.0\"?>", std::chrono::milliseconds(0), stream};
+    std::jthread sender;
+    explicit TricklingFeed(HttpTestServer& server, std::chrono::milliseconds interval = std::chrono::milliseconds(200),
+                           std::string start = "<?xml version=\"1.0\"?>")
+        : sender([stream = stream, interval](std::stop_token stop) {
+              while (!stop.stop_requested() && !stream->waitUntilClosed(interval)) stream->push(" ");
+          }) {
+        server.setHandler([stream = stream, start](const HttpTestServer::Request&, std::size_t) {
+            return HttpTestServer::Response{200, start, std::chrono::milliseconds(0), stream};
         });
     }
 };
@@ -315,6 +318,35 @@ TEST_F(UpdateCheckTest, ACheckEndsAtItsTimeLimitAndShowsThatItRuns) {
     EXPECT_FALSE(checker.isChecking());
     EXPECT_TRUE(trickle.stream->waitUntilClosed(std::chrono::seconds(10))) << "the connection is given up";
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// A feed that comes slower than a byte a second but never stops for the stall limit runs to
+// the total limit, and says that it was too slow; one that stops sending says that it stopped.
+// Neither says that the server could not be reached. (A stall limit taken as an average speed
+// of a byte a second ends the first at about twice its stall limit.)
+TEST_F(UpdateCheckTest, ASlowFeedIsNamedForWhatItIs) {
+    Updater updater(updaterSetup());
+    {
+        TricklingFeed trickle(server, std::chrono::milliseconds(1500), "");
+        UpdateChecker::Setup setup = checkerSetup(server.url() + "/appcast.xml");
+        setup.fetch.timeoutSeconds = 3;
+        setup.fetch.totalSeconds = 7.5;
+        UpdateChecker checker(updater, setup);
+        EXPECT_EQ(reasonOf(finished(checker, [&] { checker.checkForUpdates(); })).toStdString(),
+                  "The update server did not send the feed within 7.5 seconds.");
+    }
+    const auto silent = std::make_shared<HttpTestServer::Stream>();
+    server.setHandler([silent](const HttpTestServer::Request&, std::size_t) {
+        return HttpTestServer::Response{200, "<?xml version=\"1.0\"?>", std::chrono::milliseconds(0), silent};
+    });
+    UpdateChecker::Setup setup = checkerSetup(server.url() + "/appcast.xml");
+    setup.fetch.timeoutSeconds = 2;
+    setup.fetch.totalSeconds = 60;
+    UpdateChecker checker(updater, setup);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(reasonOf(finished(checker, [&] { checker.checkForUpdates(); })).toStdString(),
+              "The update server stopped sending the feed: nothing came for 2 seconds.");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "the stall ends the check, not the total limit";
 }
 
 TEST_F(UpdateCheckTest, CancellingACheckEndsItAtOnceAndShowsNothing) {
@@ -536,7 +568,7 @@ TEST_F(UpdateCheckTest, ReleaseNotesReadAsWritten) {
         {"Fixed: a < b & R&B\nSecond line: x<y & y>z", "Fixed: a < b & R&B\nSecond line: x<y & y>z"},
         {"<p>Before.</p><script>if (a < b) alert('x');</script><p>After.</p>", "Before.\nAfter."},
         {"<p>Before.</p><SCRIPT type=\"text/javascript\">document.write('<b>x</b>')</SCRIPT>", "Before."},
-        {"<p>Open</p><script>never closed <p>", "Open"},
+        {"<p>Open</p><script>never closed <p>", "Open\nPart of these notes cannot be shown here."},
         {"Fixes & more: 1 < 2\n<b> stays as written", "Fixes & more: 1 < 2\n<b> stays as written"},
         {"  Plain notes.  ", "  Plain notes.  "},
     };

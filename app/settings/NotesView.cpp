@@ -1,0 +1,185 @@
+#include "app/settings/NotesView.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QMimeData>
+#include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+
+#include <algorithm>
+
+namespace {
+
+constexpr QChar breakOpportunity(0x200B);  // zero-width space
+constexpr QChar joiner(0x200D);            // zero-width joiner
+
+// What screen readers are given of a notes view: its text as `NotesView::notesText` has it,
+// with offsets into that text, so they read no break opportunity.
+class NotesAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit NotesAccessible(NotesView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.multiLine = true;
+        state.selectableText = true;
+        return state;
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) return all();
+        return QAccessibleWidget::text(kind);
+    }
+
+    void selection(int index, int* start, int* end) const override {
+        *start = *end = 0;
+        const QTextCursor cursor = view()->textCursor();
+        if (index != 0 || !cursor.hasSelection()) return;
+        *start = view()->notesOffset(cursor.selectionStart());
+        *end = view()->notesOffset(cursor.selectionEnd());
+    }
+    int selectionCount() const override { return view()->textCursor().hasSelection() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int index) override {
+        if (index != 0) return;
+        QTextCursor cursor = view()->textCursor();
+        cursor.clearSelection();
+        view()->setTextCursor(cursor);
+    }
+    void setSelection(int index, int start, int end) override {
+        if (index != 0) return;
+        QTextCursor cursor = view()->textCursor();
+        cursor.setPosition(view()->documentPosition(start));
+        cursor.setPosition(view()->documentPosition(end), QTextCursor::KeepAnchor);
+        view()->setTextCursor(cursor);
+    }
+    int cursorPosition() const override { return view()->notesOffset(view()->textCursor().position()); }
+    void setCursorPosition(int position) override {
+        QTextCursor cursor = view()->textCursor();
+        cursor.setPosition(view()->documentPosition(position));
+        view()->setTextCursor(cursor);
+    }
+
+    QString text(int start, int end) const override { return all().mid(start, std::max(0, end - start)); }
+    int characterCount() const override { return static_cast<int>(all().size()); }
+
+    QRect characterRect(int offset) const override {
+        QTextCursor cursor(view()->document());
+        cursor.setPosition(view()->documentPosition(offset));
+        QRect rect = view()->cursorRect(cursor);
+        cursor.movePosition(QTextCursor::NextCharacter);
+        const QRect next = view()->cursorRect(cursor);
+        if (next.top() == rect.top() && next.left() > rect.left()) rect.setRight(next.left() - 1);
+        return QRect(view()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        const QPoint inside = view()->viewport()->mapFromGlobal(point);
+        if (!view()->viewport()->rect().contains(inside)) return -1;
+        return view()->notesOffset(view()->cursorForPosition(inside).position());
+    }
+    void scrollToSubstring(int start, int end) override {
+        QTextCursor cursor(view()->document());
+        cursor.setPosition(view()->documentPosition(end));
+        view()->setTextCursor(cursor);
+        view()->ensureCursorVisible();
+        cursor.setPosition(view()->documentPosition(start));
+        view()->setTextCursor(cursor);
+        view()->ensureCursorVisible();
+    }
+    QString attributes(int offset, int* start, int* end) const override {
+        *start = *end = offset;
+        return {};
+    }
+
+private:
+    NotesView* view() const { return static_cast<NotesView*>(widget()); }
+    QString all() const { return view()->notesText(0, view()->document()->characterCount() - 1); }
+};
+
+QAccessibleInterface* notesAccessible(const QString&, QObject* object) {
+    if (auto* view = dynamic_cast<NotesView*>(object)) return new NotesAccessible(view);
+    return nullptr;
+}
+
+}  // namespace
+
+NotesView::NotesView(QWidget* parent) : QTextEdit(parent) {
+    static const bool installed = (QAccessible::installFactory(notesAccessible), true);
+    (void)installed;
+}
+
+void NotesView::insertText(QTextCursor& cursor, const std::string& utf8, const QTextCharFormat& format, int& word) {
+    const QString text = QString::fromStdString(utf8);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    QString shown;
+    shown.reserve(text.size() + text.size() / maxWordCharacters);
+    const int start = cursor.position();
+    // The character before, also at the start of the text: the document's.
+    QChar before = start > 0 ? cursor.document()->characterAt(start - 1) : QChar();
+    for (qsizetype i = 0; i < text.size(); before = text[i], ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\n') || c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
+            word = 0;
+            shown += c == QLatin1Char('\n') ? QChar(QChar::LineSeparator) : c;
+            continue;
+        }
+        if (word >= maxWordCharacters && c != joiner && before != joiner) {
+            characters.setPosition(i);
+            const bool between = i > 0 ? characters.isAtBoundary() : !c.isLowSurrogate() && !c.isMark() && c.category() != QChar::Other_Format;
+            if (between) {
+                breaks_.push_back(start + static_cast<int>(shown.size()));
+                shown += breakOpportunity;
+                word = 0;
+            }
+        }
+        shown += c;
+        if (!c.isLowSurrogate()) ++word;
+    }
+    cursor.insertText(shown, format);
+}
+
+QString NotesView::notesText(int from, int to) const {
+    QTextCursor cursor(document());
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    const QString text = cursor.selection().toPlainText();  // a character for each position
+    QString out;
+    out.reserve(text.size());
+    auto next = std::lower_bound(breaks_.begin(), breaks_.end(), from);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (next != breaks_.end() && *next == from + i) {
+            ++next;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+int NotesView::notesOffset(int position) const {
+    return position - static_cast<int>(std::lower_bound(breaks_.begin(), breaks_.end(), position) - breaks_.begin());
+}
+
+int NotesView::documentPosition(int notesOffset) const {
+    int position = notesOffset;
+    for (const int at : breaks_) {
+        if (at > position) break;
+        ++position;
+    }
+    return position;
+}
+
+QMimeData* NotesView::createMimeDataFromSelection() const {
+    const QTextCursor cursor = textCursor();
+    auto* data = new QMimeData;
+    data->setText(notesText(cursor.selectionStart(), cursor.selectionEnd()));
+    return data;
+}
