@@ -768,6 +768,12 @@ std::vector<JackMidiClient::Endpoint> JackMidiClient::listen(const std::vector<E
         }
         jack_port_t* port = s.inputs[found->second].load();
         s.inputSources[found->second].store(source.id, std::memory_order_release);
+        // A connection that exists is not asked for again: the server would only log it as a
+        // failed request.
+        if (jack_port_connected_to(port, source.name.c_str())) {
+            connected.push_back(source);
+            continue;
+        }
         const int error = jack_connect(s.client, source.name.c_str(), jack_port_name(port));
         if (error == 0 || error == EEXIST) connected.push_back(source);
     }
