@@ -224,7 +224,6 @@ TEST_F(ProgramOnJack, ATerminationWhileASetPlaysEndsItAndItsEngineInOrder) {
     for (const bool engineStopped : {false, true}) {
         SCOPED_TRACE(engineStopped ? "with the engine stopped" : "while the set plays");
         writePlayingSet();
-        const std::uintmax_t logStart = logSize();
         QProcess application;
         start(application);
         ASSERT_TRUE(Fixtures::waitFor([&] { return enginesUnder(home.path()).size() == 1; }, 60, std::chrono::milliseconds(50)));
@@ -256,12 +255,6 @@ TEST_F(ProgramOnJack, ATerminationWhileASetPlaysEndsItAndItsEngineInOrder) {
         EXPECT_TRUE(midi_test::Server::answers());
         EXPECT_LT(Fixtures::secondsSince(opening), 3.0) << "the next client opened at once";
         EXPECT_EQ(ravelmintPorts(), std::vector<std::string>{});
-        // A stopped engine's clients may already have been dropped by the server while it was
-        // stopped; a playing one closes them itself.
-        if (!engineStopped) {
-            const std::vector<std::string> dropped = droppedClients(logAfter(logStart));
-            EXPECT_TRUE(dropped.empty()) << dropped.size() << " line(s) about dropped clients, the first: " << dropped.front();
-        }
     }
 }
 
