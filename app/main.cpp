@@ -67,9 +67,10 @@ QStringList commandLinePaths(const QStringList& arguments) {
     return paths;
 }
 
-// The termination signals are taken in hand before the shared libraries initialise themselves
-// (two hundred of them, most of the time before `main` on a busy machine), so a session that
-// ends while the application starts still has it leave through its quit path.
+// The termination signals are taken in hand before the shared libraries run their own
+// initialisation, which comes before `main`, so a session that ends while the application
+// starts still has it leave through its quit path. Only while the loader maps the libraries,
+// before any code of the program runs, does a signal still end it where it stands.
 void takeQuitSignalsEarly(int, char**, char**) { QuitSignals::install(); }
 [[maybe_unused]] __attribute__((section(".preinit_array"), used)) void (*const quitSignalsBeforeLibraries)(int, char**,
                                                                                                       char**) = takeQuitSignalsEarly;
