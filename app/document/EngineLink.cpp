@@ -451,9 +451,9 @@ void EngineLink::shutDown() {
     if (const auto hung = knownUnresponsive(); hung && hung->id() != ::getpid()) ending.emplace_back(hung, false);
     // Each is ended beside the main thread, and the process's end waits for that: one that took
     // the quit is given its grace to end by itself first.
-    for (auto& [process, took] : ending) {
+    for (const auto& each : ending) {
         Enders::shared().began();
-        std::thread([process, took] {
+        std::thread([process = each.first, took = each.second] {
             if (!took || !process->waitGone(endGraceSeconds)) process->end(endGraceSeconds);
             Enders::shared().ended();
         }).detach();
