@@ -67,11 +67,17 @@ QStringList commandLinePaths(const QStringList& arguments) {
     return paths;
 }
 
+// The termination signals are taken in hand before the shared libraries run their own
+// initialisation, which comes before `main`, so a session that ends while the application
+// starts still has it leave through its quit path. Only while the loader maps the libraries,
+// before any code of the program runs, does a signal still end it where it stands.
+void takeQuitSignalsEarly(int, char**, char**) { QuitSignals::install(); }
+[[maybe_unused]] __attribute__((section(".preinit_array"), used)) void (*const quitSignalsBeforeLibraries)(int, char**,
+                                                                                                      char**) = takeQuitSignalsEarly;
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A session that ends while the application starts still leaves through the quit path.
-    QuitSignals::install();
     Digest::prepareLibrary();
     // Decoded audio and whole-track analysis buffers get mappings of their own, so each goes
     // back to the system when its analysis ends; the documents' queues hand back the rest.
@@ -97,9 +103,14 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QString::fromLatin1(Identity::applicationId));
     QApplication::setWindowIcon(AppIcon::icon());
     const MainThreadPosting mainThreadPosting;
-    // A session's logout or a terminal's interrupt leaves through the quit gate too, also while
-    // the application starts; the handlers stay until the waits at the end of the run are over.
-    const QuitSignals quitSignals([] { QCoreApplication::quit(); });
+    // A termination signal (a session manager's SIGTERM, a terminal's SIGINT or SIGHUP) ends the
+    // application through its quit path without asking, also while it starts; the handlers stay
+    // until the waits at the end of the run are over.
+    QPointer<AppDelegate> ending;
+    const QuitSignals quitSignals([&ending] {
+        if (ending) ending->terminate();
+        else QCoreApplication::quit();
+    });
 
     const QStringList paths = commandLinePaths(QApplication::arguments());
     QString socketPath;
@@ -144,6 +155,7 @@ int main(int argc, char** argv) {
     MIDIMappings::install(mappings);
 
     AppDelegate delegate(AppDelegate::Setup::standard(library));
+    ending = &delegate;
     const std::unique_ptr<MainWindow> window = makeAppWindow(library);
     window->transitionInspector().setPreviewButtons([](SetDocument& document, const Uuid& entry, QWidget* parent) {
         DeviceSettings& devices = DeviceSettings::shared();

@@ -264,6 +264,10 @@ struct JackMidiClient::State {
     std::mutex portsMutex;
     std::map<std::string, std::size_t> inputSlots;   // source port name -> slot
     std::map<std::string, std::size_t> outputSlots;  // destination port name -> slot
+    // Source port name -> the cycle count when this client connected it. The client's view of
+    // the connections catches up with a request only a cycle or two later; until then the
+    // connection counts as made.
+    std::map<std::string, std::uint64_t> connectedAt;
     int inputNumber = 0, outputNumber = 0;
 
     std::mutex sendMutex;  // one producer at a time for `outgoing`
@@ -768,7 +772,16 @@ std::vector<JackMidiClient::Endpoint> JackMidiClient::listen(const std::vector<E
         }
         jack_port_t* port = s.inputs[found->second].load();
         s.inputSources[found->second].store(source.id, std::memory_order_release);
+        // A connection that exists is not asked for again: the server would only log it as a
+        // failed request.
+        const auto made = s.connectedAt.find(source.name);
+        const bool justMade = made != s.connectedAt.end() && s.cycles.load() < made->second + 3;
+        if (justMade || jack_port_connected_to(port, source.name.c_str())) {
+            connected.push_back(source);
+            continue;
+        }
         const int error = jack_connect(s.client, source.name.c_str(), jack_port_name(port));
+        if (error == 0) s.connectedAt[source.name] = s.cycles.load();
         if (error == 0 || error == EEXIST) connected.push_back(source);
     }
     // Ports of sources no longer listened to go, one cycle after the callback stops reading them.
@@ -779,6 +792,7 @@ std::vector<JackMidiClient::Endpoint> JackMidiClient::listen(const std::vector<E
             continue;
         }
         retired.push_back(s.inputs[it->second].exchange(nullptr));
+        s.connectedAt.erase(it->first);
         it = s.inputSlots.erase(it);
     }
     if (!retired.empty()) {

@@ -9,6 +9,8 @@
 
 #include <QCoreApplication>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -418,27 +420,44 @@ void EngineLink::closed(const Uuid& connection) {
 void EngineLink::shutDown() {
     isQuitting_ = true;
     endStart();
-    const auto held = heldClient();
-    if (!held) return;
-    // The engine this link launched, when it is the one connected.
-    std::shared_ptr<Processes::Process> own;
-    if (process_ && process_->id() == held->peer().pid && !process_->isGone()) own = process_;
-    // A stopped engine answers nothing: asking it would only hold the quit for the reply time-out.
-    if (!own || !own->isStopped()) {
-        try {
-            held->request(EngineRequest{EngineRequest::Quit{}}, setup_.config.replyTimeout);
-            return;
-        } catch (const std::exception&) {
+    // The engine this link launched, while it runs.
+    std::shared_ptr<Processes::Process> own = process_ && !process_->isGone() ? process_ : nullptr;
+    // What is left to end once the quit has been asked, and whether each took the quit.
+    std::vector<std::pair<std::shared_ptr<Processes::Process>, bool>> ending;
+    if (const auto held = heldClient()) {
+        // The connected engine, held while its connection is known to be open, so that one that
+        // does not take the quit can be ended without reaching a process that took over its id.
+        std::shared_ptr<Processes::Process> peer = own && own->id() == held->peer().pid
+                                                       ? own
+                                                       : Processes::confirm(held->peer().pid, [&] { return held->peerHoldsConnection(); });
+        // Never this very process (an engine played by a thread of it).
+        if (peer && peer->id() == ::getpid()) peer.reset();
+        bool took = false;
+        // A stopped engine answers nothing: asking it would only hold the quit for the reply time-out.
+        if (!peer || !peer->isStopped()) {
+            try {
+                held->request(EngineRequest{EngineRequest::Quit{}}, setup_.config.replyTimeout);
+                took = true;
+            } catch (const std::exception&) {
+            }
         }
+        // One found running that takes the quit ends by itself, as the quit asks.
+        if (peer && (!took || peer == own)) ending.emplace_back(peer, took);
+        if (peer == own) own.reset();
     }
-    if (!own) return;
-    // It did not take the quit: it is ended beside the main thread, and the process's end
-    // waits for that.
-    Enders::shared().began();
-    std::thread([own] {
-        own->end(endGraceSeconds);
-        Enders::shared().ended();
-    }).detach();
+    // Launched but not connected: its connection was lost when it stopped answering (a request
+    // timed out on it), so it would never hear the quit.
+    if (own) ending.emplace_back(own, false);
+    if (const auto hung = knownUnresponsive(); hung && hung->id() != ::getpid()) ending.emplace_back(hung, false);
+    // Each is ended beside the main thread, and the process's end waits for that: one that took
+    // the quit is given its grace to end by itself first.
+    for (const auto& each : ending) {
+        Enders::shared().began();
+        std::thread([process = each.first, took = each.second] {
+            if (!took || !process->waitGone(endGraceSeconds)) process->end(endGraceSeconds);
+            Enders::shared().ended();
+        }).detach();
+    }
 }
 
 bool mainPlayerPlays(const EngineLink* link) {

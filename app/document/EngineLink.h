@@ -36,8 +36,8 @@
 // remembered, and later attempts meet it without waiting again.
 //
 // The link ends only processes it holds (`Processes::Process`): the engine program it
-// launched, and a listener that never answered, confirmed while its connection was open. It
-// asks each to end (SIGTERM) and kills it (SIGKILL) only once `endGraceSeconds` have passed.
+// launched, and a listener that never answered or, at quit, a connected engine that did not
+// take the quit, each confirmed while its connection was open. It asks each to end (SIGTERM) and kills it (SIGKILL) only once `endGraceSeconds` have passed.
 //
 // `shutDown` (and the link's end) stops a start under way at once: the hello it waits for
 // is cut short, the engine program it launched is asked to end, and its thread is joined once
@@ -125,9 +125,12 @@ public:
     // The connection named `connection` has ended.
     void closed(const Uuid& connection);
     // The application quits: a start under way is stopped and the engine it launched ended;
-    // an open connection's engine is told to quit, and when it is the engine this link
-    // launched and it does not take the quit (it does not answer, or it is stopped), it is
-    // ended beside the main thread.
+    // an open connection's engine is told to quit. Whatever state it is in, no engine of this
+    // quit stays behind: the engine this link launched is ended when it does not take the quit
+    // (it does not answer, it is stopped, or its connection was lost to a request it never
+    // answered) or is not gone within `endGraceSeconds` after taking it; an engine found running
+    // that does not take the quit is ended too, and so is a listener known not to answer. The
+    // ending runs beside the main thread (`finishEnding` waits for it).
     void shutDown();
     // Waits, at most `seconds`, until the engine programs that links were still ending (a
     // stopped start left to finish alone, an engine ended at quit) are gone. For the end of

@@ -92,6 +92,12 @@ bool AppDelegate::shouldTerminate() {
     return true;
 }
 
+void AppDelegate::terminate() {
+    terminating_ = true;
+    // Ends every event loop, a modal question's among them, and the main loop after it.
+    QCoreApplication::quit();
+}
+
 void AppDelegate::willTerminate() {
     if (terminated_) return;
     terminated_ = true;

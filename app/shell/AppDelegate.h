@@ -17,9 +17,10 @@ class Telemetry;
 // data: it wires the set library, the engine link, the playback recovery file, telemetry and
 // the phone remote together at the moments the application's life cycle gives.
 //
-// Every quit path (closing the main window as the last window, a quit request, the session's
-// logout) passes one gate, `shouldTerminate()`, which asks the stop confirmation while the
-// engine's main player plays. Once the application quits, `willTerminate()` closes every set
+// Every quit path a person takes (closing the main window as the last window, a quit request,
+// the session's logout) passes one gate, `shouldTerminate()`, which asks the stop confirmation
+// while the engine's main player plays. A termination signal is a request to end, not a
+// question: `terminate()` quits without asking, whatever plays. Once the application quits, `willTerminate()` closes every set
 // (the library writes its quit snapshot), tells the engine to quit and removes the playback
 // recovery file, in that order. Main thread only.
 class AppDelegate : public QObject {
@@ -71,6 +72,10 @@ public:
     // music." with "Quit"; otherwise (no engine, no state, only the monitor playing) true at
     // once. After the first true it stays true.
     bool shouldTerminate();
+    // A request to end (SIGTERM, SIGINT, SIGHUP): the application quits without the stop
+    // confirmation, whatever plays; a question or dialog open now ends unanswered (cancelled),
+    // and the gate answers true from now on. Main thread, from the event loop.
+    void terminate();
     // Closes every set, shuts the engine down and removes the recovery file. Once.
     void willTerminate();
 

@@ -13,7 +13,8 @@ class QuitSignals : public QObject {
     Q_OBJECT
 public:
     // Takes the signals from now on, before the application object exists: one that comes
-    // meanwhile is kept for the next QuitSignals object. Main thread.
+    // meanwhile is kept for the next QuitSignals object. Main thread; uses only system calls,
+    // so it may run before the C++ runtime and the libraries have initialised.
     static void install();
 
     // Installs the handlers; `quit` runs on the main thread for every signal received, and,

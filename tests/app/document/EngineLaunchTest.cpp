@@ -301,22 +301,62 @@ TEST_F(LinkFixture, AnIdOfALaunchedEngineThatWentToAnotherProcessIsNeverSignalle
     ::unsetenv("RAVELMINT_STUB_EXIT");
 }
 
-// Quitting with the engine the link launched stopped (SIGSTOP): the quit does not wait for an
-// answer that cannot come, and the engine is asked to end (and goes on to do so) or is killed
-// after its grace; none is left behind.
+// Quitting with an engine stopped (SIGSTOP): the quit does not wait for an answer that cannot
+// come, and the engine is asked to end (and goes on to do so) or is killed after its grace; none
+// is left behind. So also when the connection was already lost to a request the stopped engine
+// never answered (the sets close before the engine is told to quit, and ask it to pause), and
+// for an engine this link did not launch but found running.
 TEST_F(LinkFixture, AQuitLeavesNoStoppedEngineBehindAndWaitsForNoAnswer) {
-    // The reply time-out is far longer than a busy machine's delays, so a quit held for it
-    // stands apart from one that was merely slow.
-    const auto link = EngineLink::make(realEngineSetup());
-    ASSERT_NE(AppTest::connectedStarting(*link), nullptr);
-    const pid_t engine = *link->process();
-    ASSERT_EQ(::kill(engine, SIGSTOP), 0);
-    ASSERT_TRUE(Fixtures::waitFor([&] { return stateOf(engine) == 'T'; }, 5));
-    const auto quit = std::chrono::steady_clock::now();
-    link->shutDown();
-    EXPECT_LT(Fixtures::secondsSince(quit), link->config().replyTimeout / 2) << "not held for the reply time-out";
-    EngineLink::finishEnding(EngineLink::endingSeconds);
-    EXPECT_TRUE(Fixtures::waitFor([&] { return stateOf(engine) == 0; }, 1)) << "no engine left: ended and reaped";
+    struct Case {
+        const char* name;
+        bool launchedByAnother;      // the link found the engine running
+        bool connectionLostFirst;  // a request timed out on the stopped engine before the quit
+    };
+    const Case cases[] = {
+        {"launched, connected", false, false},
+        {"launched, its connection lost to an unanswered request", false, true},
+        {"found running, connected", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The reply time-out is far longer than a busy machine's delays, so a quit held for it
+        // stands apart from one that was merely slow.
+        const auto launcher = EngineLink::make(realEngineSetup());
+        ASSERT_NE(AppTest::connectedStarting(*launcher), nullptr);
+        const pid_t engine = *launcher->process();
+        // Whatever this case finds, its engine goes on and takes the quit at the end, so that no
+        // stopped engine outlives it.
+        struct Resumed {
+            pid_t engine;
+            std::shared_ptr<EngineLink> launcher;
+            ~Resumed() {
+                ::kill(engine, SIGCONT);
+                launcher->shutDown();
+                EngineLink::finishEnding(EngineLink::endingSeconds);
+            }
+        } const resumed{engine, launcher};
+        auto link = launcher;
+        if (c.launchedByAnother) {
+            link = EngineLink::make(realEngineSetup());
+            const auto found = link->connected();
+            ASSERT_NE(found, nullptr);
+            ASSERT_EQ(found->peer().pid, engine);
+            ASSERT_FALSE(link->process().has_value());
+        }
+        ASSERT_EQ(::kill(engine, SIGSTOP), 0);
+        ASSERT_TRUE(Fixtures::waitFor([&] { return stateOf(engine) == 'T'; }, 5));
+        if (c.connectionLostFirst) {
+            EXPECT_THROW(link->client()->request(EngineRequest{EngineRequest::Hello{}}, 0.2), EngineClient::Failure);
+            ASSERT_TRUE(Fixtures::waitFor([&] { return link->client()->isClosed(); }, 5));
+        }
+        const auto quit = std::chrono::steady_clock::now();
+        link->shutDown();
+        EXPECT_LT(Fixtures::secondsSince(quit), link->config().replyTimeout / 2) << "not held for the reply time-out";
+        EngineLink::finishEnding(EngineLink::endingSeconds);
+        // A child of this process is reaped by the link; one found running is this process's
+        // child too here, reaped by the launcher's reaper.
+        EXPECT_TRUE(Fixtures::waitFor([&] { return stateOf(engine) == 0; }, 1)) << "no engine left: ended and reaped";
+    }
 }
 
 TEST_F(LinkFixture, AHungListenerIsEndedBeforeTheNewEngineStarts) {

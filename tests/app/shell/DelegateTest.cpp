@@ -214,6 +214,24 @@ TEST_F(DelegateFixture, ACancelledQuitRequestIsSwallowedAndShowsTheMainWindowAga
     EXPECT_EQ(questions.size(), 1u);
 }
 
+// A termination signal is a request to end, not a question: while the main player plays, the
+// quit it starts passes the gate and the main window closes, both without asking.
+TEST_F(DelegateFixture, ATerminationRequestQuitsWithoutAskingWhilePlaying) {
+    startEngine(engineState(true, false));
+    AppDelegate delegate(delegateSetup());
+    QMainWindow window;
+    delegate.attach(*qApp);
+    delegate.watchMainWindow(&window);
+    window.show();
+    delegate.terminate();
+    EXPECT_TRUE(window.close());
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+    EXPECT_TRUE(quit.isAccepted());
+    EXPECT_TRUE(delegate.shouldTerminate());
+    EXPECT_TRUE(questions.empty());
+}
+
 TEST(QuitSignals, TerminationSignalsReachTheMainThreadAsAQuit) {
     for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(signal);

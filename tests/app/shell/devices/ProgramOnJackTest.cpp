@@ -4,18 +4,26 @@
 // opened, so it costs the server nothing. A client that goes without its close stalls such a
 // server (seconds for each without real-time scheduling) and leaves the server's log naming
 // the client it had to drop.
+#include "app/document/PlaybackRecovery.h"
+#include "app/document/SetDocument.h"
 #include "app/document/UserDefaults.h"
 #include "core/engine/midi/JackPeer.h"
+#include "fixtures/Audio.h"
+#include "fixtures/AudioFiles.h"
 #include "fixtures/ProcessResources.h"
 #include "fixtures/TempHome.h"
 #include "fixtures/Waiting.h"
+#include "platform/Files.h"
 #include "platform/JackMidiClient.h"
+#include "platform/Processes.h"
+#include "set/SetFile.h"
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -66,6 +74,23 @@ std::vector<pid_t> enginesUnder(const std::filesystem::path& folder) {
     return found;
 }
 
+// The state letter of process `pid` ('T' while stopped); 0 when there is none.
+char stateOf(pid_t pid) {
+    for (const Fixtures::ProcessEntry& process : Fixtures::processes())
+        if (process.pid == pid) return process.state;
+    return 0;
+}
+
+// The ports of the server whose client's name begins with "Ravelmint": the application's and
+// the engine's.
+std::vector<std::string> ravelmintPorts() {
+    std::vector<std::string> ports;
+    std::istringstream listed(portsAndConnections());
+    for (std::string line; std::getline(listed, line);)
+        if (line.rfind("Ravelmint", 0) == 0) ports.push_back(line);
+    return ports;
+}
+
 // What the server wrote to its log after `from` bytes.
 std::string logAfter(std::uintmax_t from) {
     const char* path = std::getenv("RAVELMINT_MIDI_LOG_FILE");
@@ -108,6 +133,32 @@ struct ProgramOnJack : ::testing::Test {
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(QStringLiteral(RAVELMINT_APP_PATH), {});
         ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    // A set of one minute of kicks at 120 BPM, and a playback record that names it as playing a
+    // moment ago: the application resumes it at launch, so the engine it launches plays without
+    // a click.
+    void writePlayingSet() const {
+        const auto audio = Fixtures::kickPattern(120, 30, 44100, 2, 0.2);
+        const auto track = FileUrl::fromPath(Fixtures::write(audio, Fixtures::Format::wav, home.path(), "kicks.wav").string());
+        SetFile set;
+        SetEntry entry;
+        entry.id = Uuid::random();
+        entry.file = track;
+        set.entries.push_back(entry);
+        const std::filesystem::path path = home.path() / "Gig.rvm";
+        Files::writeAtomically(path, set.encoded());
+        SetDocument::recoveryFile().write(PlaybackRecovery{FileUrl::fromPath(path.string()), 0, 120, SetDocument::systemWallNow() - 1, 0});
+    }
+
+    // The bar the application last recorded as sounding; 0 without a record.
+    static double soundingBar() {
+        try {
+            const auto record = SetDocument::recoveryFile().read();
+            return record ? record->bar : 0;
+        } catch (const std::exception&) {
+            return 0;  // read while being replaced
+        }
     }
 };
 
@@ -155,8 +206,55 @@ TEST_F(ProgramOnJack, AQuitCostsTheJackServerNothing) {
         const auto opening = std::chrono::steady_clock::now();
         EXPECT_TRUE(midi_test::Server::answers());
         EXPECT_LT(Fixtures::secondsSince(opening), 3.0) << "the next client opened at once";
-        const std::vector<std::string> dropped = droppedClients(logAfter(logStart));
+        const std::string log = logAfter(logStart);
+        const std::vector<std::string> dropped = droppedClients(log);
         EXPECT_TRUE(dropped.empty()) << dropped.size() << " line(s) about dropped clients, the first: " << dropped.front();
+        // Connections that exist are not asked for again (the server logs each such request).
+        EXPECT_EQ(log.find("already connected"), std::string::npos) << log;
+    }
+}
+
+// A termination signal while a set plays is a request to end, not a question: the application
+// ends in order (status 0) without asking, and nothing of it or of its engine is left on the
+// server. So also with its engine stopped (SIGSTOP) before the quit, which answers nothing and
+// would otherwise keep its clients on the server for good, stalling every other client of a
+// server that waits for each: the quit ends it.
+TEST_F(ProgramOnJack, ATerminationWhileASetPlaysEndsItAndItsEngineInOrder) {
+    if (!midi_test::Server::controllable()) GTEST_SKIP() << "run under scripts/with-midi";
+    for (const bool engineStopped : {false, true}) {
+        SCOPED_TRACE(engineStopped ? "with the engine stopped" : "while the set plays");
+        writePlayingSet();
+        QProcess application;
+        start(application);
+        ASSERT_TRUE(Fixtures::waitFor([&] { return enginesUnder(home.path()).size() == 1; }, 60, std::chrono::milliseconds(50)));
+        const pid_t engine = enginesUnder(home.path()).front();
+        // Held, so that one this case leaves behind (on a failure) is ended with it.
+        const std::shared_ptr<Processes::Process> held = Processes::confirm(engine, [&] { return stateOf(engine) != 0; });
+        ASSERT_NE(held, nullptr);
+        const struct Ended {
+            const Processes::Process& engine;
+            ~Ended() {
+                if (!engine.isGone()) engine.end(1);
+            }
+        } ended{*held};
+        ASSERT_TRUE(Fixtures::waitFor([] { return soundingBar() > 1; }, 60, std::chrono::milliseconds(50))) << "the set sounds";
+        if (engineStopped) {
+            ASSERT_EQ(::kill(engine, SIGSTOP), 0);
+            ASSERT_TRUE(Fixtures::waitFor([&] { return stateOf(engine) == 'T'; }, 10));
+        }
+
+        application.terminate();
+        ASSERT_TRUE(application.waitForFinished(30000)) << "ended without asking";
+        EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(application.exitCode(), 0);
+        EXPECT_TRUE(held->waitGone(10)) << "no engine left";
+
+        // A server that waits for a client that no longer runs its cycles answers nothing:
+        // 3 s is far beyond the milliseconds a client takes to open on one that answers.
+        const auto opening = std::chrono::steady_clock::now();
+        EXPECT_TRUE(midi_test::Server::answers());
+        EXPECT_LT(Fixtures::secondsSince(opening), 3.0) << "the next client opened at once";
+        EXPECT_EQ(ravelmintPorts(), std::vector<std::string>{});
     }
 }
 
