@@ -16,7 +16,9 @@
 //
 // PhoneSessions is a DJ who leaves the remote on all evening: 50 sessions of the phone
 // listening for the argument's seconds, then the remote switched off (and on again for the
-// next), each with a fresh phone page. Resident memory and bytes in use are read after each
+// next), each with a fresh phone page. As in the window, a set is loaded with its main player
+// in the engine, so the streamer reads audio from the tap and sends it on the peer's track,
+// and the phone takes relay candidates only, so that audio goes through the TURN server. Resident memory and bytes in use are read after each
 // session, once its peer is down; the test service forgets each session's requests, so they
 // are the host's alone.
 // Flat after the first few means the growth per session, the slope of a least-squares line
@@ -37,7 +39,10 @@
 #include "app/remote/TurnServer.h"
 #include "app/remote/WebRtcPeer.h"
 #include "fixtures/ProcessResources.h"
+#include "platform/Files.h"
 #include "platform/ProcessMemory.h"
+#include "set/SetFile.h"
+#include "remote/TurnUrl.h"
 #include "telemetry/client/HttpTestServer.h"
 
 #include <benchmark/benchmark.h>
@@ -47,10 +52,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,13 +98,20 @@ struct Night {
     std::shared_ptr<HttpTestServer::Stream> latestStream;
     HttpTestServer service;
     TurnServers servers;
-    PhoneProcess phone{""};  // on the computer's network, as the host gathers on every interface
+    // On the computer's network, as the host gathers on every interface; or, as the window's
+    // phone away from the computer's network, on one that lets only its relays through.
+    PhoneProcess phone;
     std::unique_ptr<RemoteControl> control;
     std::string iceServers;
 
-    Night() {
+    // `asTheWindow`: the phone reached through the TURN servers only, and a set loaded whose
+    // main player feeds the engine's tap (`hasPlayer`), so the streamer carries audio to the
+    // phone over the peer's track as in the window; with no player the tap stays silent and
+    // no packet goes out.
+    explicit Night(bool asTheWindow = false) : phone("", asTheWindow ? relays(servers) : std::vector<std::string>{}) {
         ProcessMemory::mapLargeBlocksApart();
         ProcessMemory::giveBackHeapTops();
+        if (asTheWindow) loadSet();
         host.startLibrary();
         service.setHandler([this](const HttpTestServer::Request& request, std::size_t) {
             if (request.method != "GET") return HttpTestServer::Response{204, ""};
@@ -116,6 +130,29 @@ struct Night {
     ~Night() {
         control.reset();
         host.link->shutDown();
+    }
+
+    // The set the library loads at its start.
+    void loadSet() {
+        const std::filesystem::path file = std::filesystem::path(host.folder.path()) / "Evening.rvm";
+        std::filesystem::create_directories(file.parent_path());
+        Files::writeAtomically(file, SetFile{}.encoded());
+        host.defaults.set(QStringLiteral("lastSet"), QString::fromStdString(file.string()));
+    }
+    // The engine started and the loaded set's main player made in it.
+    bool hasPlayer() {
+        std::optional<bool> started;
+        host.link->connectedStarting([&](std::shared_ptr<EngineClient> client, std::optional<std::string>) { started = client != nullptr; });
+        if (!AppTest::processUntil([&] { return started.has_value(); }, 60) || !*started) return false;
+        SetDocument* loaded = host.library->loaded();
+        return loaded && loaded->ensurePlayer();
+    }
+
+    // The TURN server over TCP, in the phone's ICE agent's form.
+    static std::vector<std::string> relays(const TurnServers& servers) {
+        const std::optional<TurnUrl> url = TurnUrl::parse(servers.tcpUrl());
+        const std::optional<TurnUrl> credited = url ? url->withCredentials(TurnServer::user, TurnServer::password) : std::nullopt;
+        return credited ? std::vector<std::string>{credited->uri()} : std::vector<std::string>{};
     }
 
     bool ready() const { return servers.ready() && phone.started(); }
@@ -273,9 +310,13 @@ double slope(const std::vector<double>& values, std::size_t from) {
 
 void PhoneSessions(benchmark::State& state) {
     for (auto _ : state) {
-        Night night;
+        Night night(true);
         if (!night.ready()) {
             state.SkipWithError("no TURN servers (coturn) or no test phone");
+            return;
+        }
+        if (!night.hasPlayer()) {
+            state.SkipWithError("no engine, or no main player for the loaded set");
             return;
         }
         std::vector<double> resident, heap;
