@@ -250,6 +250,7 @@ GstCaps* trackCaps(const Peer::Track& track) {
 
 // The GStreamer objects of one peer; every pointer holds a reference of its own.
 struct WebRtcPeer::Pipeline {
+    const std::chrono::steady_clock::time_point made = std::chrono::steady_clock::now();
     // Let go after ~Pipeline has stopped the pipeline: the agent's relays run through them
     // until then.
     std::vector<std::unique_ptr<TurnTlsTunnel>> tunnels;
@@ -346,6 +347,13 @@ private:
     static Clock::duration seconds(double value) { return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(value)); }
 
     static constexpr double agentClosingSeconds = 3.0;
+    // How old a peer's agent is at the least when it is closed. An agent closed within a
+    // couple of seconds of its start (a page that left a moment after its peer was offered, a
+    // connection dropped as soon as it was made) while it reached two TURN servers over TCP
+    // loses track of the redundant allocation it is giving back, and what it holds for it stays
+    // allocated in the process for good, some 80 kB each time (libnice 0.1.21); one let run
+    // this long first has settled its allocations. Its relays go back this much later at most.
+    static constexpr double agentSettlingSeconds = 4.0;
     // How often the thread looks at the pipelines that are closing.
     static constexpr auto pollInterval = std::chrono::milliseconds(2);
 
@@ -413,6 +421,7 @@ private:
         const Clock::time_point now = Clock::now();
         if (!each.agent) {
             if (each.pipeline->closing() && now < each.channelsUntil) return false;
+            if (now < each.pipeline->made + seconds(agentSettlingSeconds)) return false;
             each.agent = each.pipeline->webrtc ? agentOf(each.pipeline->webrtc) : nullptr;
             if (!each.agent) return true;
             each.answered = std::make_shared<bool>(false);
