@@ -11,8 +11,10 @@
 // long each peer stays connected, in seconds: 3, as a phone's connection at the least; and 0,
 // each closed as soon as it connects, as nobody uses one. libnice 0.1.21 keeps some 80 kB of an
 // agent closed within about 2 s of gathering through two TURN servers with one relay address (a
-// second, redundant allocation whose release it stops following when the agent goes); the
-// teardown lets each agent reach a few seconds of age first, which the 0-second run checks.
+// second, redundant allocation whose release it stops following when the agent goes). The
+// teardown closes no agent younger than 4 s, which spares a page's quick re-offer that (see
+// PhoneSessions) but not a peer closed as soon as it connects: the 0-second run still shows
+// it, and, its peers piling up for those seconds, keeps more resident memory.
 //
 // PhoneSessions is a DJ who leaves the remote on all evening, as the window sees it: 50 phone
 // sessions, each a fresh page that the service reports present, that is offered a peer and
