@@ -12,9 +12,9 @@
 // each closed as soon as it connects, as nobody uses one. libnice 0.1.21 keeps some 80 kB of an
 // agent closed within about 2 s of gathering through two TURN servers with one relay address (a
 // second, redundant allocation whose release it stops following when the agent goes). The
-// teardown closes no agent younger than 4 s, which spares a page's quick re-offer that (see
-// PhoneSessions) but not a peer closed as soon as it connects: the 0-second run still shows
-// it, and, its peers piling up for those seconds, keeps more resident memory.
+// teardown closes no agent of a peer that never connected before it is 4 s old, which spares a
+// page's quick re-offer that (see PhoneSessions); a peer closed as soon as it connects keeps it
+// all the same, which the 0-second run shows.
 //
 // PhoneSessions is a DJ who leaves the remote on all evening, as the window sees it: 50 phone
 // sessions, each a fresh page that the service reports present, that is offered a peer and
