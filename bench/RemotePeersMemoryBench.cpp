@@ -9,16 +9,23 @@
 // resident memory and the allocator's bytes in use are read after one warm-up peer (what lives
 // once for the program is there by then) and once the 100 peers are down. The argument is how
 // long each peer stays connected, in seconds: 3, as a phone's connection at the least; and 0,
-// each closed as soon as it connects, as nobody uses one. libnice 0.1.21 keeps some 80 kB of a
-// peer closed within about 2 s of gathering through two TURN servers with one relay address (a
-// second, redundant allocation whose release it stops following when the agent goes), which the
-// 0-second run shows.
+// each closed as soon as it connects, as nobody uses one. libnice 0.1.21 keeps some 80 kB of an
+// agent closed within about 2 s of gathering through two TURN servers with one relay address (a
+// second, redundant allocation whose release it stops following when the agent goes). The
+// teardown closes no agent of a peer that never connected before it is 4 s old, which spares a
+// page's quick re-offer that (see PhoneSessions); a peer closed as soon as it connects keeps it
+// all the same, which the 0-second run shows.
 //
-// PhoneSessions is a DJ who leaves the remote on all evening: 50 sessions of the phone
-// listening for the argument's seconds, then the remote switched off (and on again for the
-// next), each with a fresh phone page. Resident memory and bytes in use are read after each
-// session, once its peer is down; the test service forgets each session's requests, so they
-// are the host's alone.
+// PhoneSessions is a DJ who leaves the remote on all evening, as the window sees it: 50 phone
+// sessions, each a fresh page that the service reports present, that is offered a peer and
+// listens for the argument's seconds, then leaves as a browser's page does (its channels
+// close, the host offers it a fresh peer that gathers its relays unanswered, and the service
+// reports the page gone); every tenth the remote is switched off and on. As in the window, a
+// set is loaded with its main player in the engine, so the streamer reads audio from the tap
+// and sends it on the peer's track, and the phone takes relay candidates only, so that audio
+// goes through the TURN server. Resident memory and bytes in use are read after each session,
+// once its peers are down; the test service forgets each session's requests, so they are the
+// host's alone.
 // Flat after the first few means the growth per session, the slope of a least-squares line
 // through the sessions after the first `settlingSessions` (rss_slope_KB, heap_slope_KB), stays
 // within a few kB, where a leak of a session's worth shows as hundreds; "late_growth_MB" is the
@@ -37,7 +44,10 @@
 #include "app/remote/TurnServer.h"
 #include "app/remote/WebRtcPeer.h"
 #include "fixtures/ProcessResources.h"
+#include "platform/Files.h"
 #include "platform/ProcessMemory.h"
+#include "set/SetFile.h"
+#include "remote/TurnUrl.h"
 #include "telemetry/client/HttpTestServer.h"
 
 #include <benchmark/benchmark.h>
@@ -47,10 +57,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,13 +103,20 @@ struct Night {
     std::shared_ptr<HttpTestServer::Stream> latestStream;
     HttpTestServer service;
     TurnServers servers;
-    PhoneProcess phone{""};  // on the computer's network, as the host gathers on every interface
+    // On the computer's network, as the host gathers on every interface; or, as the window's
+    // phone away from the computer's network, on one that lets only its relays through.
+    PhoneProcess phone;
     std::unique_ptr<RemoteControl> control;
     std::string iceServers;
 
-    Night() {
+    // `asTheWindow`: the phone reached through the TURN servers only, and a set loaded whose
+    // main player feeds the engine's tap (`hasPlayer`), so the streamer carries audio to the
+    // phone over the peer's track as in the window; with no player the tap stays silent and
+    // no packet goes out.
+    explicit Night(bool asTheWindow = false) : phone("", asTheWindow ? relays(servers) : std::vector<std::string>{}) {
         ProcessMemory::mapLargeBlocksApart();
         ProcessMemory::giveBackHeapTops();
+        if (asTheWindow) loadSet();
         host.startLibrary();
         service.setHandler([this](const HttpTestServer::Request& request, std::size_t) {
             if (request.method != "GET") return HttpTestServer::Response{204, ""};
@@ -116,6 +135,29 @@ struct Night {
     ~Night() {
         control.reset();
         host.link->shutDown();
+    }
+
+    // The set the library loads at its start.
+    void loadSet() {
+        const std::filesystem::path file = std::filesystem::path(host.folder.path()) / "Evening.rvm";
+        std::filesystem::create_directories(file.parent_path());
+        Files::writeAtomically(file, SetFile{}.encoded());
+        host.defaults.set(QStringLiteral("lastSet"), QString::fromStdString(file.string()));
+    }
+    // The engine started and the loaded set's main player made in it.
+    bool hasPlayer() {
+        std::optional<bool> started;
+        host.link->connectedStarting([&](std::shared_ptr<EngineClient> client, std::optional<std::string>) { started = client != nullptr; });
+        if (!AppTest::processUntil([&] { return started.has_value(); }, 60) || !*started) return false;
+        SetDocument* loaded = host.library->loaded();
+        return loaded && loaded->ensurePlayer();
+    }
+
+    // The TURN server over TCP, in the phone's ICE agent's form.
+    static std::vector<std::string> relays(const TurnServers& servers) {
+        const std::optional<TurnUrl> url = TurnUrl::parse(servers.tcpUrl());
+        const std::optional<TurnUrl> credited = url ? url->withCredentials(TurnServer::user, TurnServer::password) : std::nullopt;
+        return credited ? std::vector<std::string>{credited->uri()} : std::vector<std::string>{};
     }
 
     bool ready() const { return servers.ready() && phone.started(); }
@@ -179,21 +221,43 @@ struct Night {
         }
     }
 
-    // One phone session: the remote switched on, the phone listening for `seconds`, the remote
-    // switched off, and its peer taken down. The service forgets the session's requests and the
-    // next session's page is a fresh one, so that what this process holds for the service and
-    // the phone does not grow with the sessions.
-    bool session(double seconds) {
+    // The signals posted so far that are offers.
+    std::size_t offers() {
+        std::size_t count = 0;
+        for (const std::string& body : posted()) count += body.find(R"({"description":)") != std::string::npos ? 1 : 0;
+        return count;
+    }
+
+    // One phone session as the window sees a phone's page come and go, the remote left on: a
+    // fresh page is reported present, is offered a peer and listens for `seconds`; then the
+    // page leaves as a browser's does: its channels close (the host, taking the page for
+    // present, offers it a fresh peer, which gathers its relays, unanswered), and the service
+    // reports it gone. Every tenth session the remote is switched off and on. What this process
+    // holds for the service and the phone does not grow with the sessions.
+    bool pageSession(int number, double seconds) {
+        phone.comeBack(posted().size());
         const std::size_t streamsBefore = streamCount();
-        control->setEnabled(true);
-        if (!listensAfterNewStream(streamsBefore)) return false;
+        if (number % 10 == 0) {
+            control->setEnabled(false);
+            control->setEnabled(true);
+            if (!AppTest::processUntil([&] { return streamCount() > streamsBefore; }, 60)) return false;
+            push("ready", R"({"iceServers":)" + iceServers + R"(,"peer":true})");
+        } else {
+            push("peer", R"({"present":true})");
+        }
+        if (!listens()) return false;
         AppTest::processFor(seconds);
-        control->setEnabled(false);
+        const std::size_t offered = offers();
+        phone.closeChannels();
+        if (!AppTest::processUntil([&] { return offers() > offered; }, 60)) return false;
+        AppTest::processFor(0.3);
+        push("peer", R"({"present":false})");
+        // The service's word reaches the host, which closes the page's peer; then every peer
+        // closed is taken down.
+        AppTest::processFor(0.5);
         WebRtcPeer::finishClosing(30);
-        // The streamer's thread ends on its own once its tap is let go.
         AppTest::processFor(1);
         service.forgetRequests();
-        phone.comeBack(0);
         return true;
     }
 
@@ -273,14 +337,18 @@ double slope(const std::vector<double>& values, std::size_t from) {
 
 void PhoneSessions(benchmark::State& state) {
     for (auto _ : state) {
-        Night night;
+        Night night(true);
         if (!night.ready()) {
             state.SkipWithError("no TURN servers (coturn) or no test phone");
             return;
         }
+        if (!night.hasPlayer()) {
+            state.SkipWithError("no engine, or no main player for the loaded set");
+            return;
+        }
         std::vector<double> resident, heap;
         for (int session = 0; session < sessionCount; ++session) {
-            if (!night.session(double(state.range(0)))) {
+            if (!night.pageSession(session, double(state.range(0)))) {
                 state.SkipWithError(("session " + std::to_string(session) + " never listened").c_str());
                 return;
             }

@@ -591,25 +591,31 @@ void RemoteControl::handle(const RemoteSignaling::Event& event) {
 void RemoteControl::pageReported(bool present, PageReport report) {
     const bool cameBack = present && !pagePresent_;
     pagePresent_ = present;
-    // While listening the peer's own connection state decides, but for a page that comes back
-    // after the service saw it go: the listening peer served the page that went (its phone
-    // vanished without closing, and the peer would count as connected until its checks fail,
-    // some 50 s later), so the new page is offered a fresh one at once.
-    if (status_ == Status::listening) {
-        if (cameBack) offer();
-        return;
-    }
     if (present) {
-        // A stream's first word keeps a peer made for the same page.
-        if (report == PageReport::change || !peer_ || cameBack) offer();
+        // While listening the peer's own connection state decides, but for a page that comes
+        // back after the service saw it go: that one is offered a fresh peer at once. A
+        // stream's first word keeps a peer made for the same page.
+        if (status_ == Status::listening ? cameBack : report == PageReport::change || !peer_ || cameBack) offer();
         return;
     }
     // The page is not there: nor is any peer, also one made for it after its channels closed
-    // (while the host's stream was reconnecting, say). A running rejoin timer keeps the
-    // streamer for its return.
-    const bool rejoining = rejoin_ != nullptr;
+    // (while the host's stream was reconnecting, say, or answered by the page in its last
+    // moments), and the listening one too: its phone may have vanished without closing, and
+    // the peer, its ICE thread and its relays would stay until its checks fail, some 50 s
+    // later. A listening phone's streamer waits the rejoin time for the page's return, as for
+    // any peer lost while listening.
     dropPeer();
-    if (!rejoining) stopListening();
+}
+
+void RemoteControl::signalUndelivered(std::int64_t number) {
+    // A phone that listens had all it needed; a peer the phone cannot have heard of in full is
+    // of no use to it, and would hold its relays for as long as the service is out.
+    if (number != peerNumber_ || !peer_ || status_ == Status::listening) return;
+    dropPeer();
+    // The page learns of no peer now: the service is asked again what is there, by a new
+    // event stream, whose first word offers a fresh peer if the page is (while the service is
+    // out, the loop only reconnects; no peer is made for nobody).
+    if (seat_ && seat_->interrupt) seat_->interrupt();
 }
 
 void RemoteControl::offer() {
@@ -621,7 +627,12 @@ void RemoteControl::offer() {
     // order they come; everything else is handled on the main thread.
     RemotePeer::Handler handler = [number, outgoing, self](RemotePeer::Event event) {
         if (auto* signal = std::get_if<RemotePeer::Event::Signal>(&event.value)) {
-            if (const auto sender = outgoing.lock()) sender->post(std::move(signal->signal));
+            if (const auto sender = outgoing.lock())
+                sender->post(std::move(signal->signal), [number, self](std::exception_ptr) {
+                    MainThread::post([self, number] {
+                        if (self) self->signalUndelivered(number);
+                    });
+                });
             return;
         }
         MainThread::post([self, number, event = std::move(event)] {

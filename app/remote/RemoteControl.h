@@ -49,11 +49,14 @@ class UserDefaults;
 // main player, starts the engine if needed and starts the streamer. A peer lost while listening
 // leaves the streamer running for `rejoinSeconds`: a peer that connects in that time takes it
 // over and playback goes on; otherwise listening ends and the main player is paused again.
-// While the phone listens, its peer's own connection state decides whether it is lost. A page
-// the service reports gone, in a change or in the first word of a stream after a reconnection,
-// takes any other peer with it (one made for it after its channels closed among them), and a
-// page that comes back after going is offered a fresh peer at once, also while the phone
-// listens: the listening peer served the page that went.
+// While the phone listens, its peer's own connection state decides whether it is lost, but for
+// the service's word: a page the service reports gone, in a change or in the first word of a
+// stream after a reconnection, takes every peer with it (the listening one, one made for it
+// after its channels closed), and a page that comes back after going is offered a fresh peer
+// at once, also while the phone listens: the listening peer served the page that went. A peer
+// of which a signal could not be posted (the service refused it or was out) goes at once
+// unless its phone listens, and the event stream is opened again: its first word says
+// whether the page is there for a fresh one.
 //
 // The link token and the account key are secrets: they live in the secret store, never in the
 // settings file, and are never logged. "remoteEnabled" is a normal setting. The store is only
@@ -350,6 +353,9 @@ private:
     // ("peer").
     enum class PageReport { ready, change };
     void pageReported(bool present, PageReport report);
+    // A signal of peer `number` did not reach the service (it refused it, answered an error or
+    // could not be reached).
+    void signalUndelivered(std::int64_t number);
     void offer();
     void dropPeer();
     // Ends what runs: the connection's seat, the peer and the listening.

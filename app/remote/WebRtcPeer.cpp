@@ -31,6 +31,7 @@ struct WebRtcPeer::Shared {
     bool alive = true;                          // under `gate`
     std::atomic<bool> open{true};               // `alive`, read without the lock by the senders
     std::atomic<int> state{static_cast<int>(State::created)};
+    std::atomic<bool> everConnected{false};
     std::mutex offerLock;
     std::vector<std::string> mids;              // of the local offer's media sections, in order
 
@@ -160,6 +161,7 @@ void onConnectionState(GObject* webrtc, GParamSpec*, gpointer data) {
     g_object_get(webrtc, "connection-state", &state, nullptr);
     const auto mapped = static_cast<Peer::State>(static_cast<int>(state));
     link->shared->state = static_cast<int>(mapped);
+    if (mapped == Peer::State::connected) link->shared->everConnected = true;
     link->shared->raise({Peer::Event::StateChanged{mapped}});
 }
 
@@ -250,6 +252,7 @@ GstCaps* trackCaps(const Peer::Track& track) {
 
 // The GStreamer objects of one peer; every pointer holds a reference of its own.
 struct WebRtcPeer::Pipeline {
+    const std::chrono::steady_clock::time_point made = std::chrono::steady_clock::now();
     // Let go after ~Pipeline has stopped the pipeline: the agent's relays run through them
     // until then.
     std::vector<std::unique_ptr<TurnTlsTunnel>> tunnels;
@@ -317,10 +320,13 @@ public:
         return teardown;
     }
 
-    void hand(std::shared_ptr<Peer::Pipeline> pipeline) {
+    // `connected`: the peer's connection was made at some time (then its agent is closed
+    // whatever its age).
+    void hand(std::shared_ptr<Peer::Pipeline> pipeline, bool connected) {
         {
             std::lock_guard guard(lock_);
             Closing& arrived = arriving_.emplace_back();
+            arrived.settledAt = connected ? Clock::time_point() : pipeline->made + seconds(agentSettlingSeconds);
             arrived.pipeline = std::move(pipeline);
             arrived.number = ++handed_;
             arrived.channelsUntil = Clock::now() + seconds(Peer::closingSeconds);
@@ -346,6 +352,15 @@ private:
     static Clock::duration seconds(double value) { return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(value)); }
 
     static constexpr double agentClosingSeconds = 3.0;
+    // How old the agent of a peer that never connected is at the least when it is closed. An
+    // agent closed within a couple of seconds of its start while it reached two TURN servers
+    // over TCP loses track of the redundant allocation it is giving back, and what it holds for
+    // it stays allocated in the process for good, some 80 kB each time (libnice 0.1.21): a
+    // page that left a moment after its peer was offered did that on every visit; one let run
+    // this long first has settled its allocations, and its relays go back this much later at
+    // most. A peer closed as soon as it connected keeps that memory all the same, so it is not
+    // held back (many such would only pile up).
+    static constexpr double agentSettlingSeconds = 4.0;
     // How often the thread looks at the pipelines that are closing.
     static constexpr auto pollInterval = std::chrono::milliseconds(2);
 
@@ -353,6 +368,7 @@ private:
         std::shared_ptr<Peer::Pipeline> pipeline;
         std::uint64_t number = 0;
         Clock::time_point channelsUntil;
+        Clock::time_point settledAt;  // the agent is not closed before
         // Once the agent is closing: the agent, whether it answered, and how long it may take.
         GObject* agent = nullptr;
         std::shared_ptr<bool> answered;
@@ -413,6 +429,7 @@ private:
         const Clock::time_point now = Clock::now();
         if (!each.agent) {
             if (each.pipeline->closing() && now < each.channelsUntil) return false;
+            if (now < each.settledAt) return false;
             each.agent = each.pipeline->webrtc ? agentOf(each.pipeline->webrtc) : nullptr;
             if (!each.agent) return true;
             each.answered = std::make_shared<bool>(false);
@@ -577,7 +594,7 @@ void WebRtcPeer::close() {
     // channels close at once; stopping the pipeline first would leave them open on its side
     // until its connection times out.
     pipeline_->closeChannels();
-    Teardown::shared().hand(pipeline_);
+    Teardown::shared().hand(pipeline_, shared_->everConnected);
 }
 
 void WebRtcPeer::setRemoteDescription(const std::string& type, const std::string& sdp) {

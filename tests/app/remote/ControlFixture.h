@@ -100,6 +100,7 @@ struct ControlFixture : LibraryFixture {
     // its threads: a connection still being answered when a case ends adds to them.
     std::mutex streamsLock_;
     std::vector<std::shared_ptr<HttpTestServer::Stream>> streams_;
+    std::optional<HttpTestServer::Response> outage_;  // what every request gets while the service is out
     HttpTestServer service;
     std::shared_ptr<SecretStore> secrets = std::make_shared<SecretStore>(SecretStore::standardFile());
     std::optional<ScriptedEngine> engine;
@@ -124,6 +125,10 @@ struct ControlFixture : LibraryFixture {
         link = EngineLink::make(linkSetup);
         secrets->write(RemoteControl::credentialSecret, accountKey);
         service.setHandler([this](const HttpTestServer::Request& request, std::size_t) {
+            {
+                std::lock_guard guard(streamsLock_);
+                if (outage_) return *outage_;
+            }
             if (request.method == "GET") {
                 auto stream = std::make_shared<HttpTestServer::Stream>();
                 std::lock_guard guard(streamsLock_);
@@ -235,6 +240,12 @@ struct ControlFixture : LibraryFixture {
             latest = streams_.back();
         }
         latest->push("event: " + name + "\ndata: " + data + "\n\n");
+    }
+    // From now on every request gets `answer` (none: the service is back and answers as
+    // before); the event streams already open stay as they are.
+    void serviceOut(std::optional<Response> answer) {
+        std::lock_guard guard(streamsLock_);
+        outage_ = std::move(answer);
     }
     void endStream() {
         std::lock_guard guard(streamsLock_);

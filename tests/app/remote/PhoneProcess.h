@@ -3,6 +3,7 @@
 #include "remote/RemoteSignal.h"
 
 #include <QProcess>
+#include <QStringList>
 
 #include <cstddef>
 #include <functional>
@@ -15,11 +16,13 @@
 // The test phone in a process of its own (ravelmint_test_phone, RAVELMINT_TEST_PHONE_PATH): its
 // threads, sockets and memory are not the host's, so a case counts what the host's process
 // alone holds. Each offer of the host gets a fresh connection, as a page that came back would.
-// It gathers on `address` (empty: on every interface).
+// It gathers on `address` (empty: on every interface); with `relays` (TURN servers in the ICE
+// agent's form, `TestPhone`) it uses relay candidates only.
 // What it says is read while the caller's event loop runs or whenever it is asked.
 class PhoneProcess {
 public:
-    explicit PhoneProcess(const std::string& address = "127.0.0.1") : address_(address) {
+    explicit PhoneProcess(const std::string& address = "127.0.0.1", std::vector<std::string> relays = {})
+        : address_(address), relays_(std::move(relays)) {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         start();
     }
@@ -83,7 +86,9 @@ public:
 
 private:
     void start() {
-        process_.start(QStringLiteral(RAVELMINT_TEST_PHONE_PATH), {QString::fromStdString(address_)});
+        QStringList arguments = {QString::fromStdString(address_)};
+        for (const std::string& relay : relays_) arguments << QString::fromStdString(relay);
+        process_.start(QStringLiteral(RAVELMINT_TEST_PHONE_PATH), arguments);
         started_ = process_.waitForStarted(30000);
     }
 
@@ -110,6 +115,7 @@ private:
     }
 
     const std::string address_;
+    const std::vector<std::string> relays_;
     QProcess process_;
     bool started_ = false;
     std::size_t relayed_ = 0;

@@ -53,6 +53,29 @@ struct PeersOverTheService : ControlFixture {
             << "status " << int(control->status());
     }
 
+    // The connections this process holds to the TURN servers (TCP, TLS).
+    static std::pair<int, int> turnConnections(const TurnServers& servers) {
+        return std::pair{Fixtures::connectionsTo(servers.tcp.port()), Fixtures::connectionsTo(servers.tls.port())};
+    }
+    // One peer connected and closed first, so what lives once for the program is there; then
+    // what the process holds, to count from.
+    void warmUp(const std::string& iceServers, const TurnServers& servers, Resources& before) {
+        control->setEnabled(true);
+        ASSERT_NO_FATAL_FAILURE(listensAfterNewStream(iceServers, streamCount() + 1));
+        control->setEnabled(false);
+        ASSERT_TRUE(processUntil([&] { return turnConnections(servers) == std::pair{0, 0}; }));
+        WebRtcPeer::finishClosing(10);
+        AppTest::processFor(1);
+        before = Resources();
+    }
+    // No peer is left since `before`: no TURN connection, and no more threads and descriptors
+    // than come and go on their own (pooled threads, the secrets' worker); a peer's would not.
+    static bool noPeerLeft(const TurnServers& servers, const Resources& before) {
+        const Resources now;
+        return turnConnections(servers) == std::pair{0, 0} && now.threads <= before.threads + 8 &&
+               now.descriptors <= before.descriptors + 10;
+    }
+
     // The control's setup with real peers, gathering on 127.0.0.1 as the phone does, and the
     // real streamer carrying each peer while the phone listens (the scripted engine has no tap
     // to read: it keeps trying until it is stopped). `made` counts the peers made.
@@ -154,24 +177,10 @@ TEST_F(PeersOverTheService, NoPeerOutlivesItsPageAndAPageBackIsOfferedAtOnce) {
     };
     const auto offers = [&] { return kinds(R"({"description":)"); };
     const auto relays = [&] { return kinds(" typ relay"); };
-    const auto turnConnections = [&] {
-        return std::pair{Fixtures::connectionsTo(servers.tcp.port()), Fixtures::connectionsTo(servers.tls.port())};
-    };
-
-    // One peer first: what lives once for the program is there before counting starts.
-    control->setEnabled(true);
-    ASSERT_NO_FATAL_FAILURE(listensAfterNewStream(iceServers, 1));
-    control->setEnabled(false);
-    ASSERT_TRUE(processUntil([&] { return turnConnections() == std::pair{0, 0}; }));
-    WebRtcPeer::finishClosing(10);
-    AppTest::processFor(1);
-    const Resources before;
-    // A few threads and descriptors come and go on their own (pooled threads, the secrets'
-    // worker); a peer's would not.
-    const auto noPeerLeft = [&] {
-        const Resources now;
-        return turnConnections() == std::pair{0, 0} && now.threads <= before.threads + 8 && now.descriptors <= before.descriptors + 10;
-    };
+    const auto turnConnections = [&] { return PeersOverTheService::turnConnections(servers); };
+    Resources before;
+    ASSERT_NO_FATAL_FAILURE(warmUp(iceServers, servers, before));
+    const auto noPeerLeft = [&] { return PeersOverTheService::noPeerLeft(servers, before); };
     // The page comes back, with a fresh phone: the host's offer, how long after the page said
     // it is there, and the phone listening.
     const auto pageBack = [&](const char* after) {
@@ -248,6 +257,52 @@ TEST_F(PeersOverTheService, NoPeerOutlivesItsPageAndAPageBackIsOfferedAtOnce) {
     const Resources after;
     std::printf("peers made %d: threads %d -> %d, descriptors %d -> %d\n", peersMade, before.threads, after.threads, before.descriptors,
                 after.descriptors);
+}
+
+// The phone that listens is killed and the service reports its page gone; or the service goes
+// out (503) and the page leaves meanwhile, its channels closing first, so the host offers it a
+// fresh peer that gathers its relays and whose offer cannot be delivered. Either way the peer
+// goes with its ICE thread and its relays within seconds, not when its checks fail (some 50 s)
+// or when the service comes back.
+TEST_F(PeersOverTheService, NoPeerOrRelayOutlivesAPageThatLeavesWhileThePhoneListensOrTheServiceIsOut) {
+    TurnServers servers;
+    ASSERT_TRUE(servers.ready()) << "turnserver (coturn) on 127.0.0.1";
+    ASSERT_TRUE(phone.started()) << RAVELMINT_TEST_PHONE_PATH;
+    const std::string iceServers = TurnServers::iceServers({servers.tcpUrl(), servers.tlsUrl()});
+    int peersMade = 0;
+    startControl(withRealPeers(&peersMade));
+    Resources before;
+    ASSERT_NO_FATAL_FAILURE(warmUp(iceServers, servers, before));
+    const auto noPeerLeft = [&] { return PeersOverTheService::noPeerLeft(servers, before); };
+
+    enum class Leaves { killedWhileListening, whileTheServiceIsOut };
+    for (const auto& [leaves, name] : {std::pair{Leaves::killedWhileListening, "the phone killed while it listens"},
+                                       std::pair{Leaves::whileTheServiceIsOut, "the page leaves while the service answers 503"}}) {
+        SCOPED_TRACE(name);
+        phone.comeBack(posted().size());
+        control->setEnabled(true);
+        ASSERT_NO_FATAL_FAILURE(listensAfterNewStream(iceServers, streamCount() + 1));
+        if (leaves == Leaves::killedWhileListening) {
+            phone.vanish();
+            push("peer", R"({"present":false})");
+        } else {
+            serviceOut(HttpTestServer::Response{503, ""});
+            endStream();
+            const int made = peersMade;
+            phone.closeChannels();
+            // The fresh peer for the page still taken for present, which gathers its relays.
+            ASSERT_TRUE(processUntil([&] { return peersMade > made; }));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const bool gone = processUntil(noPeerLeft, 30);
+        const auto [tcp, tls] = turnConnections(servers);
+        std::printf("%s: TURN connections open %d (TCP) and %d (TLS) %.3f s later, threads %d -> %d\n", name, tcp, tls,
+                    Fixtures::secondsSince(start), before.threads, Resources().threads);
+        EXPECT_TRUE(gone) << "the page's peer went with its relays";
+        serviceOut(std::nullopt);
+        control->setEnabled(false);
+        ASSERT_TRUE(processUntil(noPeerLeft, 60));
+    }
 }
 
 // Peers closed while their TURN server stopped answering cannot give their relays back: the

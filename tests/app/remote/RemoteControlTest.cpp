@@ -283,11 +283,10 @@ TEST_F(ControlFixture, AStreamEndReconnectsAndLeavesListeningAlone) {
     endStream();
     ASSERT_TRUE(waitForStreams(3));
     push("ready", R"({"iceServers":[],"peer":true})");
-    push("peer", R"({"present":false})");
     AppTest::processFor(0.2);
     EXPECT_TRUE(log.seen.empty()) << "listening throughout";
     EXPECT_EQ(peers.size(), 1u) << "ready with a peer makes none";
-    EXPECT_FALSE(peers[0]->closed) << "page presence is ignored while listening";
+    EXPECT_FALSE(peers[0]->closed) << "the page still there keeps its listening peer";
     EXPECT_EQ(streamers.size(), 1u);
 }
 
@@ -370,11 +369,12 @@ TEST_F(ControlFixture, WhenThePhoneDoesNotComeBackListeningEndsAndTheSetIsPaused
     startControl();
     const auto player = play(*library->loaded());
     FakePeer& peer = connected();
+    // The service's word that the page went ends the listening peer at once.
     push("peer", R"({"present":false})");
-    AppTest::processFor(0.05);
-    EXPECT_EQ(control->status(), Status::listening);
+    ASSERT_TRUE(processUntil([&] { return peer.closed; }));
+    EXPECT_EQ(control->status(), Status::waiting);
     peer.raise(RemotePeer::Event::Closed{});
-    ASSERT_TRUE(statusBecomes(Status::waiting));
+    AppTest::processFor(0.05);
     EXPECT_EQ(peers.size(), 1u) << "the page is gone: no new peer";
     EXPECT_TRUE(control->hasAudio()) << "the streamer waits for the rejoin time";
     ASSERT_TRUE(processUntil([&] { return streamers[0]->stopped; }));
@@ -438,8 +438,9 @@ TEST_F(ControlFixture, APageThatGoesTakesItsPeersAndAPageBackIsOfferedOneAtOnce)
 // The service drops the host's event stream and the page leaves while the host reconnects: the
 // new stream's ready says the page is not there. Whether the page's channels closed meanwhile
 // (the host then offered the page a fresh peer, taking it for present) or its phone vanished
-// without a word, no peer is left once the host knows, but a listening phone's own peer, whose
-// connection state decides; a listening phone's streamer waits for the rejoin time.
+// without a word, no peer is left once the host knows, a listening phone's own peer among them
+// (whose failing connection would have taken some 50 s); a listening phone's streamer waits
+// for the rejoin time.
 TEST_F(ControlFixture, APageThatLeavesWhileTheHostReconnectsTakesItsPeersWhateverTheOrder) {
     struct Case {
         const char* name;
@@ -464,14 +465,6 @@ TEST_F(ControlFixture, APageThatLeavesWhileTheHostReconnectsTakesItsPeersWhateve
         }
         ASSERT_TRUE(waitForStreams(streams + 1));
         push("ready", R"({"iceServers":[],"peer":false})");
-        if (each.listening && !each.channelsClose) {
-            // The service's word changes nothing while the phone listens; its peer's failing
-            // connection, some 50 s later, ends it, and the page is not offered another.
-            AppTest::processFor(0.2);
-            EXPECT_EQ(control->status(), Status::listening);
-            EXPECT_FALSE(peers[first]->closed);
-            peers[first]->raise(RemotePeer::Event::Closed{});
-        }
         EXPECT_TRUE(processUntil([&] {
             return std::all_of(peers.begin() + std::ptrdiff_t(first), peers.end(), [](const auto& peer) { return peer->closed; });
         })) << "no peer is left";
@@ -482,6 +475,105 @@ TEST_F(ControlFixture, APageThatLeavesWhileTheHostReconnectsTakesItsPeersWhateve
         AppTest::processFor(0.2);
         EXPECT_EQ(peers.size(), first + (each.channelsClose ? 2 : 1)) << "no further peer";
     }
+}
+
+// The page goes while its phone listens, or while a fresh peer made for it (its channels
+// closed first, the service still reporting it) waits for its answer or has just connected on
+// an answer the page gave in its last moments: the service's word takes that peer at once (a
+// vanished phone's would otherwise count as connected until its checks fail, some 50 s later),
+// no other is made for nobody, and the phone's streamer waits the rejoin time for its return.
+TEST_F(ControlFixture, APageReportedGoneTakesItsPeerAtOnceWhileThePhoneListensOrAReOfferIsPending) {
+    enum class When { listening, reOfferPending, reOfferAnswered };
+    struct Case {
+        const char* name;
+        When when;
+    };
+    for (const Case each : {Case{"while the phone listens", When::listening}, Case{"while a re-offer is pending", When::reOfferPending},
+                            Case{"once the re-offer is answered", When::reOfferAnswered}}) {
+        SCOPED_TRACE(each.name);
+        startControl();
+        const std::size_t first = peers.size();
+        connected();
+        if (each.when != When::listening) {
+            peers[first]->raise(RemotePeer::Event::Closed{});
+            ASSERT_TRUE(processUntil([&] { return peers.size() == first + 2; })) << "a fresh peer for the page still reported";
+            if (each.when == When::reOfferAnswered) {
+                peers.back()->raise(RemotePeer::Event::Connected{});
+                ASSERT_TRUE(statusBecomes(Status::listening));
+            }
+        }
+        const std::size_t made = peers.size();
+        push("peer", R"({"present":false})");
+        EXPECT_TRUE(processUntil([&] { return peers.back()->closed; })) << "the page's peer went at the service's word";
+        EXPECT_EQ(control->status(), Status::waiting);
+        EXPECT_TRUE(control->hasAudio()) << "the streamer waits the rejoin time";
+        EXPECT_TRUE(processUntil([&] { return streamers.back()->stopped; })) << "then listening ends";
+        // The peer's own closing, when it comes, brings no other.
+        peers.back()->raise(RemotePeer::Event::Closed{});
+        AppTest::processFor(0.1);
+        EXPECT_EQ(peers.size(), made) << "no peer for a page that is not there";
+    }
+}
+
+// The service goes out (it answers 503, or hangs up without an answer) and the page leaves
+// meanwhile, its channels closing first: the host takes the page for present and offers it a
+// fresh peer, whose offer cannot be delivered; that peer goes at once, and no other is made
+// while the service is out, however often the host reconnects. A listening phone's peer stays
+// whatever becomes of its late signals. Once the service is back, its word decides: a page
+// that is there is offered a peer at once.
+TEST_F(ControlFixture, APeerWhoseOfferCannotBeDeliveredGoesAtOnceAndAnOutageMakesNoOther) {
+    struct Case {
+        const char* name;
+        HttpTestServer::Response outage;
+        bool pageThereAfter;
+    };
+    HttpTestServer::Response hangUp;
+    hangUp.hangUp = true;
+    const auto signal = [](RemoteSignal value) { return RemotePeer::Event{RemotePeer::Event::Signal{std::move(value)}}; };
+    const RemoteSignal offer{RemoteSignal::Description{"offer", "v=0\r\n"}};
+    const RemoteSignal candidate{RemoteSignal::Candidate{"candidate:1 1 UDP 1 127.0.0.1 9 typ host", "0"}};
+    for (const Case& each : {Case{"503", HttpTestServer::Response{503, R"({"error":"unavailable"})"}, false},
+                             Case{"no answer", hangUp, true}}) {
+        SCOPED_TRACE(each.name);
+        serviceOut(std::nullopt);
+        startControl();
+        const std::size_t first = peers.size();
+        FakePeer& listening = connected();
+        serviceOut(each.outage);
+        const std::size_t streams = streamCount();
+        endStream();
+        // A late candidate of the listening phone's peer cannot be posted: the phone has what
+        // it needs, and keeps listening.
+        listening.raise(signal(candidate));
+        AppTest::processFor(0.3);
+        EXPECT_FALSE(listening.closed);
+        EXPECT_EQ(control->status(), Status::listening);
+
+        // The page leaves, its channels first: a fresh peer whose offer cannot be delivered.
+        listening.raise(RemotePeer::Event::Closed{});
+        ASSERT_TRUE(processUntil([&] { return peers.size() == first + 2; }));
+        FakePeer& reOffered = *peers.back();
+        reOffered.raise(signal(offer));
+        reOffered.raise(signal(candidate));
+        EXPECT_TRUE(processUntil([&] { return reOffered.closed; })) << "the undelivered peer went at once";
+        EXPECT_NE(control->status(), Status::listening);
+        // The host keeps reconnecting (every 0.05 s here) and makes no peer while it fails.
+        AppTest::processFor(0.5);
+        EXPECT_EQ(peers.size(), first + 2) << "no peer while the service is out";
+        EXPECT_EQ(streamCount(), streams) << "the outage opened no stream";
+
+        serviceOut(std::nullopt);
+        ASSERT_TRUE(waitForStreams(streams + 1));
+        push("ready", std::string(R"({"iceServers":[],"peer":)") + (each.pageThereAfter ? "true" : "false") + "}");
+        if (each.pageThereAfter) {
+            EXPECT_TRUE(processUntil([&] { return peers.size() == first + 3; })) << "the page back is offered a peer";
+        } else {
+            AppTest::processFor(0.2);
+            EXPECT_EQ(peers.size(), first + 2);
+        }
+        EXPECT_TRUE(processUntil([&] { return streamers.back()->stopped; })) << "the rejoin time ended listening";
+    }
+    serviceOut(std::nullopt);
 }
 
 TEST_F(ControlFixture, SwitchingOnAgainRestartsEverything) {

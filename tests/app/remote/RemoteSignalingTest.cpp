@@ -289,15 +289,18 @@ TEST(RemoteSignalSender, PostsInOrderAndGoesOnAfterAFailure) {
     std::vector<std::string> failures;
     std::mutex failuresLock;
     {
-        RemoteSignalSender sender(clientOf(server), [&](const RemoteSignal& signal, std::exception_ptr error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const RemoteSignaling::Failure& failure) {
-                std::lock_guard guard(failuresLock);
-                failures.push_back(signal.encode() + " " + std::to_string(failure.httpStatus));
-            }
-        });
-        for (int i = 0; i < 5; ++i) sender.post(RemoteSignal{RemoteSignal::Candidate{"candidate:" + std::to_string(i), "0"}});
+        RemoteSignalSender sender(clientOf(server));
+        for (int i = 0; i < 5; ++i) {
+            const RemoteSignal signal{RemoteSignal::Candidate{"candidate:" + std::to_string(i), "0"}};
+            sender.post(signal, [&, signal](std::exception_ptr error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const RemoteSignaling::Failure& failure) {
+                    std::lock_guard guard(failuresLock);
+                    failures.push_back(signal.encode() + " " + std::to_string(failure.httpStatus));
+                }
+            });
+        }
         ASSERT_TRUE(server.waitForRequests(5, 10s));
     }
     const auto requests = server.requests();

@@ -31,14 +31,21 @@ public:
     };
 
     // `address`: where it gathers candidates (empty: on every interface, as a phone on the
-    // computer's network would).
-    explicit TestPhone(const std::string& address = "127.0.0.1") {
+    // computer's network would). With `relays` (TURN servers in the ICE agent's form,
+    // "turn://user:password@host:port?transport=tcp"), it uses relay candidates only, as a
+    // phone on a network that lets nothing else through.
+    explicit TestPhone(const std::string& address = "127.0.0.1", const std::vector<std::string>& relays = {}) {
         gst_init(nullptr, nullptr);
         pipeline_ = gst_pipeline_new(nullptr);
         gst_object_ref_sink(pipeline_);
         webrtc_ = gst_element_factory_make("webrtcbin", nullptr);
         gst_bin_add(GST_BIN(pipeline_), webrtc_);
         g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+        for (const std::string& relay : relays) {
+            gboolean relayAdded = FALSE;
+            g_signal_emit_by_name(webrtc_, "add-turn-server", relay.c_str(), &relayAdded);
+        }
+        if (!relays.empty()) g_object_set(webrtc_, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
         GstWebRTCICE* ice = nullptr;
         g_object_get(webrtc_, "ice-agent", &ice, nullptr);
         gboolean added = FALSE;

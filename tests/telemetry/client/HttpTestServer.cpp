@@ -236,6 +236,7 @@ void HttpTestServer::serve(int fd) {
         std::unique_lock guard(lock_);
         changed_.wait_for(guard, response.delay, [&] { return stopping_.load(); });
     }
+    if (response.hangUp) return (void)close(fd);
     if (response.stream) {
         sendAll(fd, "HTTP/1.1 " + std::to_string(response.status) +
                         " Status\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");

@@ -51,6 +51,7 @@ public:
         std::string body;
         std::chrono::milliseconds delay{0};  // wait before answering (cut short by shutdown)
         std::shared_ptr<Stream> stream{};    // when set, the body follows from it after `body`
+        bool hangUp = false;                 // no answer at all: the connection is closed after the delay
     };
     using Handler = std::function<Response(const Request&, std::size_t index)>;
 

@@ -258,12 +258,11 @@ TEST_F(PhoneListening, ThePhoneControlsTheSetAndHearsWhatTheComputerNoLongerPlay
     ASSERT_TRUE(phone->sendText("control", R"({"pause":{}})"));
     ASSERT_TRUE(pumpUntil([&] { return lastState() && !lastState()->isPlaying; }, 10));
 
-    // The phone goes away and does not come back: listening ends after the rejoin time.
+    // The phone goes away and does not come back: the service's word takes its peer at once,
+    // and listening ends after the rejoin time.
     push("peer", R"({"present":false})");
-    pumpFor(0.1);
-    EXPECT_EQ(control->status(), Status::listening) << "the page's absence alone changes nothing";
-    phone->closeChannels();
     ASSERT_TRUE(pumpUntil([&] { return control->status() == Status::waiting; }, 10));
+    phone->closeChannels();
     phone.reset();
     ASSERT_TRUE(pumpUntil([&] { return !control->hasAudio(); }, 5));
     EXPECT_FALSE(document->player()->isPlaying());

@@ -10,8 +10,10 @@
 //                          the states of connection n's channels "control" and "audio"
 //                          ("connecting", "open", "closing" or "closed") whenever one changes
 //
-// It gathers on 127.0.0.1, or on the address given as its argument ("" for every interface, as
-// a phone on the computer's network). It ends when its input ends.
+// It gathers on 127.0.0.1, or on the address given as its first argument ("" for every
+// interface, as a phone on the computer's network); further arguments are TURN servers
+// ("turn://user:password@host:port?transport=tcp"), and with them it uses relay candidates
+// only. It ends when its input ends.
 #include "app/remote/TestPhone.h"
 
 #include <poll.h>
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +45,7 @@ void say(const std::string& line) {
 
 struct Phone {
     std::string address;
+    std::vector<std::string> relays;
     std::unique_ptr<TestPhone> connection;
     int connections = 0;
     std::array<GstWebRTCDataChannelState, 2> told{};
@@ -55,7 +59,7 @@ struct Phone {
         const RemoteSignal signal = RemoteSignal::decode(std::string_view(line).substr(7));
         if (const auto* description = std::get_if<RemoteSignal::Description>(&signal.value)) {
             connection.reset();
-            connection = std::make_unique<TestPhone>(address);
+            connection = std::make_unique<TestPhone>(address, relays);
             ++connections;
             told = {};
             connection->takeOffer(description->sdp);
@@ -80,6 +84,7 @@ int main(int argc, char** argv) {
     gst_init(nullptr, nullptr);
     Phone phone;
     phone.address = argc > 1 ? argv[1] : "127.0.0.1";
+    for (int i = 2; i < argc; ++i) phone.relays.emplace_back(argv[i]);
     std::string pending;
     while (true) {
         pollfd input{STDIN_FILENO, POLLIN, 0};
