@@ -130,7 +130,9 @@ TEST(SecretStore, AFileThatCannotBeReadIsNeverWrittenOverAndSaysWhy) {
                 fs::create_symlink(holder, store.fallbackFile());
             }
             // The keyring's copy is not used either: the damaged file may hold a newer one.
-            if (kind == TestSession::Kind::keyring) ASSERT_EQ(store.write("accountKey", "in the keyring"), SecretStore::Answer::keyring);
+            if (kind == TestSession::Kind::keyring) {
+                ASSERT_EQ(store.write("accountKey", "in the keyring"), SecretStore::Answer::keyring);
+            }
             Files::writeAtomically(holder, c.bytes);
             fs::permissions(holder, fs::perms(0600), fs::perm_options::replace);
 
