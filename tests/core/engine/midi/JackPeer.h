@@ -36,8 +36,11 @@ inline double monotonicSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// Waits for what is expected to arrive; a case that must see something not arrive sleeps
+// instead. Messages cross the server in milliseconds; the default is a busy machine's time for
+// them, when the server's cycles and the test's threads wait seconds for a processor.
 template <typename Condition>
-bool waitFor(Condition condition, double seconds = 3.0) {
+bool waitFor(Condition condition, double seconds = 10.0) {
     return Fixtures::waitFor(condition, seconds, std::chrono::milliseconds(2));
 }
 

@@ -35,6 +35,17 @@ using Bytes = std::vector<std::uint8_t>;
 // exactly by the schedule tests.)
 constexpr double loadAllowance = 0.2;
 
+// How long the outputs may take to act again once the server answers again: their next attempt
+// (JackMidiClient::reopenSeconds) and the opening of their clients and connections, calls into
+// a server that a busy machine stretches to many seconds. The fault these cases catch is an
+// output that never acts again.
+constexpr double comeBackSeconds = 60;
+
+// How long a call that must not wait for a stopped server may take: far below the 30 s the
+// server stays stopped (a call that waits for it takes all of them), with room for a busy
+// machine's delays of seconds.
+constexpr double atOnceWhileStopped = 10;
+
 #define EXPECT_ON_TIME(actual, expected, period)          \
     do {                                                  \
         EXPECT_GE(actual, (expected) - (period));         \
@@ -406,9 +417,9 @@ TEST(MIDIOutputs, ActAgainByThemselvesWhenTheServerComesBack) {
                 from.send({{0x90, 60, 100}});
                 return !to.received().empty();
             },
-            20);
+            comeBackSeconds);
     };
-    ASSERT_TRUE(midi_test::waitFor([&] { return !only(drums->received(), 0xFA).empty(); }, 8)) << "no Start";
+    ASSERT_TRUE(midi_test::waitFor([&] { return !only(drums->received(), 0xFA).empty(); })) << "no Start";
     ASSERT_TRUE(forwards(*pad, *synth));
 
     midi_test::ServerAway away;
@@ -418,7 +429,8 @@ TEST(MIDIOutputs, ActAgainByThemselvesWhenTheServerComesBack) {
     synth.reset();
     ASSERT_TRUE(midi_test::Server::start());
     ASSERT_TRUE(connectPeers());
-    EXPECT_TRUE(midi_test::waitFor([&] { return !only(drums->received(), 0xF8).empty(); }, 20)) << "the clock never came back";
+    EXPECT_TRUE(midi_test::waitFor([&] { return !only(drums->received(), 0xF8).empty(); }, comeBackSeconds))
+        << "the clock never came back";
     const auto received = drums->received();
     ASSERT_FALSE(received.empty());
     EXPECT_EQ(received[0].bytes, Bytes{0xFA}) << "it starts again with a Start";
@@ -448,23 +460,24 @@ TEST(MIDIOutputs, NewRoutesAndAClockDestinationAreTakenAtOnceWhileTheServerDoesN
 
     midi_test::ServerStopped stopped;
     ASSERT_TRUE(stopped.stopped());
-    EXPECT_LT(took([&] { forwarder.setRoutes({route}, 0); }), Fixtures::busyMachineSeconds);
-    EXPECT_LT(took([&] { sender.send(JackMidiClient::idOf(drums.inName())); }), Fixtures::busyMachineSeconds);
+    EXPECT_LT(took([&] { forwarder.setRoutes({route}, 0); }), atOnceWhileStopped);
+    EXPECT_LT(took([&] { sender.send(JackMidiClient::idOf(drums.inName())); }), atOnceWhileStopped);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // their threads now wait for the server
-    EXPECT_LT(took([&] { forwarder.setRoutes({route}, 0.25); }), Fixtures::busyMachineSeconds);
-    EXPECT_LT(took([&] { sender.send(std::nullopt); }), Fixtures::busyMachineSeconds);
-    EXPECT_LT(took([&] { sender.send(JackMidiClient::idOf(drums.inName())); }), Fixtures::busyMachineSeconds);
+    EXPECT_LT(took([&] { forwarder.setRoutes({route}, 0.25); }), atOnceWhileStopped);
+    EXPECT_LT(took([&] { sender.send(std::nullopt); }), atOnceWhileStopped);
+    EXPECT_LT(took([&] { sender.send(JackMidiClient::idOf(drums.inName())); }), atOnceWhileStopped);
     stopped.resume();
     EXPECT_FALSE(stopped.expired()) << "nothing waited for the server";
 
     sender.follow(playingClock(drums.sampleRate(), 0, HostTime::now()));
-    EXPECT_TRUE(midi_test::waitFor([&] { return !only(drums.received(), 0xF8).empty(); }, 20)) << "the clock never ran";
+    EXPECT_TRUE(midi_test::waitFor([&] { return !only(drums.received(), 0xF8).empty(); }, comeBackSeconds))
+        << "the clock never ran";
     EXPECT_TRUE(midi_test::waitFor(
         [&] {
             pad.send({{0x90, 60, 100}});
             return !synth.received().empty();
         },
-        20))
+        comeBackSeconds))
         << "the route never forwarded";
 }
 
