@@ -2,9 +2,10 @@
 // (scripts/with-midi runs one with --sync), with a controller and a synthesizer of the test's
 // own on it: a quit closes every JACK client that the application and the engine it started
 // opened, so it costs the server nothing. A client that goes without its close stalls such a
-// server (seconds for each without real-time scheduling) and the server has to drop it, which
-// its (verbose) log says. How fast the server answers, or its complaints of waits that timed
-// out, tell nothing here: a busy machine makes those with every client closed in order.
+// server (seconds for each without real-time scheduling): the server finds its socket gone
+// when it notifies it, and drops it, which its log says. How fast the server answers, or its
+// complaints of waits that timed out, tell nothing here: a busy machine makes those with every
+// client closed in order.
 #include "app/document/UserDefaults.h"
 #include "core/engine/midi/JackPeer.h"
 #include "fixtures/ProcessResources.h"
@@ -82,7 +83,7 @@ std::uintmax_t logSize() {
 }
 
 // The lines of `log` in which the server tells of a client that went without its close: it
-// drops the client, or finds its socket gone when it notifies it.
+// finds the client's socket gone when it notifies it, or fails to drop the client.
 std::vector<std::string> droppedClients(const std::string& log) {
     std::vector<std::string> lines;
     std::istringstream text(log);
