@@ -177,11 +177,12 @@ public:
     static bool controllable() { return std::getenv("RAVELMINT_MIDI_CONTROL_PID") && std::getenv("RAVELMINT_MIDI_STATE_FILE"); }
     static bool stop() { return signal(SIGUSR1) && waitFor([] { return state() == "stopped"; }, 10); }
     // Starts it again; then waits until a client may open, which also needs the program's own
-    // clients of the server that went away to be closed.
-    static bool start() { return startAlone() && waitFor([] { return answers(); }, 20); }
+    // clients of the server that went away to be closed. Each wait ends when that comes, and
+    // allows what a busy machine takes (scripts/with-midi gives a start 60 s).
+    static bool start() { return startAlone() && waitFor([] { return answers(); }, 60); }
     // Starts it again without opening a client: for a test that holds a client of the server
     // that went away on purpose, while this process may open none.
-    static bool startAlone() { return signal(SIGUSR2) && waitFor([] { return state() == "running"; }, 20); }
+    static bool startAlone() { return signal(SIGUSR2) && waitFor([] { return state() != "stopped"; }, 70) && runs(); }
     static bool runs() { return state() == "running"; }
     // The server's process: the script's child named "jackd" (none when it is not running).
     static std::optional<pid_t> pid() {

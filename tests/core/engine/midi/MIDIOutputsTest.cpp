@@ -395,6 +395,9 @@ TEST(MIDIOutputs, ActAgainByThemselvesWhenTheServerComesBack) {
     // once the server is back (as their programs would).
     std::unique_ptr<midi_test::JackPeer> drums, pad, synth;
     auto connectPeers = [&] {
+        drums.reset();
+        pad.reset();
+        synth.reset();
         drums = std::make_unique<midi_test::JackPeer>("drums-" + suffix, midi_test::JackPeer::inputOnly);
         pad = std::make_unique<midi_test::JackPeer>("pad-" + suffix, midi_test::JackPeer::outputOnly);
         synth = std::make_unique<midi_test::JackPeer>("synth-" + suffix, midi_test::JackPeer::inputOnly);
@@ -428,7 +431,9 @@ TEST(MIDIOutputs, ActAgainByThemselvesWhenTheServerComesBack) {
     pad.reset();
     synth.reset();
     ASSERT_TRUE(midi_test::Server::start());
-    ASSERT_TRUE(connectPeers());
+    // No client of this process opens while a drop of one stands: on a busy machine the
+    // server may drop the outputs' new clients too (late in its cycles), until they settle.
+    ASSERT_TRUE(Fixtures::waitFor(connectPeers, comeBackSeconds, std::chrono::milliseconds(200)));
     EXPECT_TRUE(midi_test::waitFor([&] { return !only(drums->received(), 0xF8).empty(); }, comeBackSeconds))
         << "the clock never came back";
     const auto received = drums->received();
@@ -442,6 +447,9 @@ TEST(MIDIOutputs, ActAgainByThemselvesWhenTheServerComesBack) {
 // routes and a new clock destination are taken at once, also while the outputs' own threads
 // wait for the server, and once it answers again the routes forward and the clock runs.
 TEST(MIDIOutputs, NewRoutesAndAClockDestinationAreTakenAtOnceWhileTheServerDoesNotAnswer) {
+    // A drop of an earlier case's client may still stand (no client opens until it settles).
+    ASSERT_TRUE(Fixtures::waitFor([] { return !JackMidiClient::holdsALostServer(); }, comeBackSeconds,
+                                  std::chrono::milliseconds(100)));
     const std::string suffix = std::to_string(getpid());
     midi_test::JackPeer drums("drums-" + suffix, midi_test::JackPeer::inputOnly);
     midi_test::JackPeer pad("pad-" + suffix, midi_test::JackPeer::outputOnly);
