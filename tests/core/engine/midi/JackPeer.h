@@ -84,6 +84,17 @@ public:
     jack_nframes_t period() const { return jack_get_buffer_size(client_); }
     double periodSeconds() const { return static_cast<double>(period()) / sampleRate(); }
 
+    // Waits until its output port (its input port when it has none) has a connection, then
+    // lets the cycle that takes it in pass: a message sent once before that is lost. A program
+    // connects in a cycle or two on a quiet machine, and seconds later on a busy one, where the
+    // server's cycles wait.
+    bool waitConnected(double seconds = 10.0) const {
+        jack_port_t* port = out_ ? out_ : in_;
+        const bool connected = waitFor([&] { return port && jack_port_connected(port) > 0; }, seconds);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return connected;
+    }
+
     // Sends these messages in the next cycle, in order, all at frame 0; returns once they are
     // out (with the host time of that cycle's start).
     double send(const std::vector<std::vector<std::uint8_t>>& messages) {

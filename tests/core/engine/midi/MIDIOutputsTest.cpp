@@ -306,6 +306,7 @@ TEST(MIDIForwarder, ForwardsARoutedSourceOnTheGrid) {
     route.controls[{route.source, 0, MIDIControlKind::note, 64}] = {std::nullopt, 12};
     route.controls[{route.source, 0, MIDIControlKind::note, 65}] = {MIDIQuantize::quarter, 12};
     forwarder.setRoutes({route}, 0.25);
+    ASSERT_TRUE(pad.waitConnected() && synth.waitConnected()) << "the route was not connected";
     // Messages from a source without a route go nowhere.
     other.send({{0x90, 1, 1}});
 
@@ -362,7 +363,7 @@ TEST(MIDIForwarder, ForwardsEveryCompleteMessageOfAnEvent) {
     route.source = JackMidiClient::idOf(pad.outName());
     route.destination = JackMidiClient::idOf(synth.inName());
     forwarder.setRoutes({route}, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // new connections take effect within a cycle or two
+    ASSERT_TRUE(pad.waitConnected() && synth.waitConnected()) << "the route was not connected";
     // Two notes in running status, a note cut short, two controllers in running status.
     pad.send({{0x90, 0x3C, 0x64, 0x3E, 0x64}, {0x90, 0x40}, {0xB0, 0x01, 0x02, 0x01, 0x03}});
     ASSERT_TRUE(midi_test::waitFor([&] { return synth.received().size() >= 4; })) << synth.received().size() << " arrived";
