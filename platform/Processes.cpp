@@ -140,15 +140,26 @@ std::shared_ptr<Process> launchDetached(const std::string& program, const std::v
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    // A new session: the engine keeps running when the application's terminal or process
-    // group goes away. Signal dispositions and mask go back to their defaults in the child.
-    sigset_t none;
-    sigemptyset(&none);
+    // A process group of its own, in this process's session: a terminal signals only its
+    // foreground group (Ctrl+C, Ctrl+Z, a hang-up reaches the session's leader and that group),
+    // and a signal to this process's group does not reach it either, so the program keeps
+    // running when this one is interrupted, killed or its terminal goes away. Not a session of
+    // its own: with autogroups on (most desktop kernels), each session is a scheduling group of
+    // its own, and the kernel can leave a new group's lone process waiting for a processor for
+    // many seconds while this session's work (the application's own analysis, or a CI job's
+    // other steps) keeps every processor busy; in this session it takes its turn beside that
+    // work. Signal dispositions go back to their defaults in the child, and its mask is empty
+    // but for SIGTTOU: a background group that writes to its terminal where `stty tostop` is
+    // set would otherwise be stopped for it (standard error may be that terminal).
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGTTOU);
     sigset_t all;
     sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigmask(&attributes, &mask);
     posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     // Nothing to read, and no hold on this process's output pipe once it is gone; standard
     // error stays, for the one line a failed start writes. Every other descriptor is closed:
     // libraries open theirs without close-on-exec (libcurl's connections, socket pairs and

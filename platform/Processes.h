@@ -46,8 +46,9 @@ private:
 };
 
 // Starts the program at `program` with exactly `arguments` as its argument vector (the
-// program name first) and this process's environment, as the leader of a new session, so
-// it outlives this process and no signal of this process's terminal or group reaches it.
+// program name first) and this process's environment, as the leader of a new process group in
+// this process's session (and so its scheduling group), so it outlives this process and no
+// signal of this process's terminal or group reaches it; SIGTTOU stays blocked in it.
 // Its standard input and output are /dev/null; it shares this process's standard error and
 // inherits no other descriptor. A background thread reaps it when it ends, so no zombie is
 // left. Returns the launched process.

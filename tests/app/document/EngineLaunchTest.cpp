@@ -395,8 +395,9 @@ TEST_F(LinkFixture, AnEngineOfAnotherBuildIsReplacedByALaunchOfThisBuild) {
     for (std::size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(kinds[i], i % 2 == 0 ? "hello" : "quit");
     ASSERT_TRUE(link->process().has_value());
     EXPECT_EQ(client->peer().pid, *link->process());
-    // Detached: the engine leads a session of its own.
-    EXPECT_EQ(::getsid(*link->process()), *link->process());
+    // Detached: the engine leads a process group of its own, in this session.
+    EXPECT_EQ(::getpgid(*link->process()), *link->process());
+    EXPECT_EQ(::getsid(*link->process()), ::getsid(0));
     // The real engine answers for this build.
     const EngineReply hello = client->request(EngineRequest{EngineRequest::Hello{}}, 2);
     const auto* outcome = std::get_if<EngineReply::Outcome::Hello>(&hello.outcome.value);

@@ -29,6 +29,11 @@ struct Link {
     }
 };
 
+// How long a case waits for a status that is due at once (an engine gone, an answer read): the
+// wait ends as soon as it comes, so it allows a busy machine's seconds; a link that never
+// reports it still fails.
+constexpr double dueAtOnce = 10;
+
 FeedState bareStateAt(double hostTime) {
     FeedState state;
     state.hostTime = hostTime;
@@ -67,14 +72,14 @@ TEST(FeedLink, WaitsWithoutAnEngineAndConnectsWithinAnIntervalOfItsStart) {
 
     // The engine stops: back to waiting, no client; a new engine is found again.
     engine.reset();
-    ASSERT_TRUE(l.reaches(waiting, 2));
+    ASSERT_TRUE(l.reaches(waiting, dueAtOnce));
     EXPECT_EQ(l.link.client(), nullptr);
     engine = std::make_unique<FeedServer>(path, AppConfig::current().engine);
     engine->start();
     ASSERT_TRUE(l.reaches(connected, interval + Fixtures::busyMachineSeconds));
     EXPECT_EQ(l.reported, (std::vector<Status>{connected, waiting, connected}));
     engine.reset();
-    ASSERT_TRUE(l.reaches(waiting, 2));
+    ASSERT_TRUE(l.reaches(waiting, dueAtOnce));
 }
 
 TEST(FeedLink, AnEngineOfAnotherVersionIsReportedOnceUntilACompatibleOneSpeaks) {
@@ -105,7 +110,7 @@ TEST(FeedLink, AnEngineOfAnotherVersionIsReportedOnceUntilACompatibleOneSpeaks) 
     const double interval = 0.1;  // shorter than the visuals' own, to see several attempts
     {
         Link l(loop, path, interval);
-        ASSERT_TRUE(l.reaches(unsupported(2), 2));
+        ASSERT_TRUE(l.reaches(unsupported(2), dueAtOnce));
         // More attempts against the same engine (however late a busy machine lets them come),
         // and what they brought handled.
         EXPECT_TRUE(loop.runUntil([&] { return connections.load() >= 3; }, 5));
@@ -114,7 +119,7 @@ TEST(FeedLink, AnEngineOfAnotherVersionIsReportedOnceUntilACompatibleOneSpeaks) 
         EXPECT_EQ(l.reported, (std::vector<Status>{connected, unsupported(2)}));
 
         version = 1;
-        ASSERT_TRUE(l.reaches(connected, 2));
+        ASSERT_TRUE(l.reaches(connected, dueAtOnce));
         EXPECT_EQ(l.reported, (std::vector<Status>{connected, unsupported(2), connected}));
         EXPECT_EQ(l.link.client()->state(), bareStateAt(1));
     }

@@ -179,7 +179,8 @@ struct PhoneListening : LibraryFixture {
         ASSERT_TRUE(pumpUntil([&] { return streamCount() == 1; }));
         push("ready", R"({"iceServers":[],"peer":true})");
         ASSERT_TRUE(pumpUntil([&] { return control->status() == Status::listening && received().size() >= 5; }));
-        ASSERT_TRUE(phone->isChannelOpen("control") && phone->isChannelOpen("audio"));
+        // The phone learns of its audio channel's opening a moment after the host does.
+        ASSERT_TRUE(pumpUntil([&] { return phone->isChannelOpen("control") && phone->isChannelOpen("audio"); }));
     }
     bool channelsClosed() {
         return phone->channelState("control") == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED &&

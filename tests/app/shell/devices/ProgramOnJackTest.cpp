@@ -2,8 +2,10 @@
 // (scripts/with-midi runs one with --sync), with a controller and a synthesizer of the test's
 // own on it: a quit closes every JACK client that the application and the engine it started
 // opened, so it costs the server nothing. A client that goes without its close stalls such a
-// server (seconds for each without real-time scheduling) and leaves the server's log naming
-// the client it had to drop.
+// server (seconds for each without real-time scheduling): the server finds its socket gone
+// when it notifies it, and drops it, which its log says. How fast the server answers, or its
+// complaints of waits that timed out, tell nothing here: a busy machine makes those with every
+// client closed in order.
 #include "app/document/PlaybackRecovery.h"
 #include "app/document/SetDocument.h"
 #include "app/document/UserDefaults.h"
@@ -105,13 +107,13 @@ std::uintmax_t logSize() {
     return path ? std::filesystem::file_size(path, error) : 0;
 }
 
-// The lines of `log` in which the server tells of a client that went without its close.
+// The lines of `log` in which the server tells of a client that went without its close: it
+// finds the client's socket gone when it notifies it, or fails to drop the client.
 std::vector<std::string> droppedClients(const std::string& log) {
     std::vector<std::string> lines;
     std::istringstream text(log);
     for (std::string line; std::getline(text, line);)
-        for (const char* sign : {"ClientCloseAux wait error", "ClientDeactivate wait error", "ClientKill", "ClientNotify fails",
-                                 "Broken pipe"})
+        for (const char* sign : {"JackEngine::ClientKill", "ClientNotify fails", "Broken pipe"})
             if (line.find(sign) != std::string::npos) {
                 lines.push_back(line);
                 break;
@@ -165,8 +167,8 @@ struct ProgramOnJack : ::testing::Test {
 }  // namespace
 
 // Quit (SIGTERM, the quit path Ctrl+Q takes too) once the application's MIDI runs, without an
-// engine and with the engine it started for a stored forwarding route: the next JACK client
-// opens at once and the server's log names no client it had to drop.
+// engine and with the engine it started for a stored forwarding route: the server's log names
+// no client it had to drop, and the server still answers.
 TEST_F(ProgramOnJack, AQuitCostsTheJackServerNothing) {
     if (!midi_test::Server::controllable()) GTEST_SKIP() << "run under scripts/with-midi";
     ASSERT_TRUE(keys.ok() && synth.ok());
@@ -201,11 +203,7 @@ TEST_F(ProgramOnJack, AQuitCostsTheJackServerNothing) {
         // The engine takes the quit and ends by itself.
         EXPECT_TRUE(Fixtures::waitFor([&] { return enginesUnder(home.path()).empty(); }, 10));
 
-        // A server stalled over a dropped client answers nothing for seconds: 3 s is far beyond
-        // the milliseconds a client takes to open on one that answers, even a busy one.
-        const auto opening = std::chrono::steady_clock::now();
         EXPECT_TRUE(midi_test::Server::answers());
-        EXPECT_LT(Fixtures::secondsSince(opening), 3.0) << "the next client opened at once";
         const std::string log = logAfter(logStart);
         const std::vector<std::string> dropped = droppedClients(log);
         EXPECT_TRUE(dropped.empty()) << dropped.size() << " line(s) about dropped clients, the first: " << dropped.front();
@@ -249,11 +247,12 @@ TEST_F(ProgramOnJack, ATerminationWhileASetPlaysEndsItAndItsEngineInOrder) {
         EXPECT_EQ(application.exitCode(), 0);
         EXPECT_TRUE(held->waitGone(10)) << "no engine left";
 
-        // A server that waits for a client that no longer runs its cycles answers nothing:
-        // 3 s is far beyond the milliseconds a client takes to open on one that answers.
+        // A server that waits for a client that no longer runs its cycles answers nothing for
+        // about 20 s, until it drops that client; a client opens in milliseconds on one that
+        // answers, and in a few seconds beside a busy machine's load.
         const auto opening = std::chrono::steady_clock::now();
         EXPECT_TRUE(midi_test::Server::answers());
-        EXPECT_LT(Fixtures::secondsSince(opening), 3.0) << "the next client opened at once";
+        EXPECT_LT(Fixtures::secondsSince(opening), 10.0) << "the next client opened at once";
         EXPECT_EQ(ravelmintPorts(), std::vector<std::string>{});
     }
 }

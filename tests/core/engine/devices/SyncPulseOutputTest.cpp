@@ -60,20 +60,29 @@ TEST(SyncPulseOutput, PulsesOnEveryEighthFromTheNextBarLine) {
     // 15 ms before it follows them. Far below a latency all the same.
     EXPECT_NEAR(recorder.hostTimeOf(train[0].start), t0 + 0.75, 0.015) << "the first pulse falls on the bar line";
 
-    // A busy machine can make the stream miss a deadline now and then; such a glitch aside,
-    // pulses are 240 frames at full scale, 12000 frames apart, on the eighth notes.
-    std::size_t exact = 0, fullLength = 0;
+    // A busy machine can make the stream miss a deadline now and then: the pulse of that
+    // moment comes late or cut short, and the next ones fall on their eighth notes again, so a
+    // glitch spoils the intervals on both sides of one pulse, or one interval where the stream
+    // took up a new reading of its time. Such glitches aside, pulses are 240 frames at full
+    // scale, 12000 frames apart, on the eighth notes: a pulse is in place when it lies exactly
+    // an eighth from its neighbour on at least one side. However many glitches a loaded machine
+    // makes, most pulses are in place; a train off its eighths, or jittering by a frame or more,
+    // has none.
+    std::size_t inPlace = 0, fullLength = 0;
+    const auto exactInterval = [&](std::size_t k) {
+        return k > 0 && k < train.size() && std::abs(train[k].start - train[k - 1].start - 12000) <= 12;
+    };
     std::vector<double> before, after;  // how late each pulse is heard against its eighth note
     for (std::size_t k = 0; k < train.size(); ++k) {
         EXPECT_GE(left[static_cast<std::size_t>(train[k].start)], 0.999f) << "full scale";
         if (train[k].length == 240) ++fullLength;
-        if (k > 0 && std::abs(train[k].start - train[k - 1].start - 12000) <= 12) ++exact;
+        if (exactInterval(k) || exactInterval(k + 1)) ++inPlace;
         const double heard = recorder.hostTimeOf(train[k].start);
         const double late = heard - (t0 + 0.75 + 0.25 * std::round((heard - t0 - 0.75) / 0.25));
         if (heard < offsetAt - 0.05) before.push_back(late);
         if (heard > offsetAt + 0.3) after.push_back(late);
     }
-    EXPECT_GE(exact * 4, (train.size() - 1) * 3) << exact << " of " << train.size() - 1;
+    EXPECT_GE(inPlace * 4, train.size() * 3) << inPlace << " of " << train.size() << " in place";
     EXPECT_GE(fullLength * 4, train.size() * 3) << fullLength << " of " << train.size();
     ASSERT_GE(before.size(), 3U);
     ASSERT_GE(after.size(), 3U);

@@ -36,8 +36,11 @@ inline double monotonicSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// Waits for what is expected to arrive; a case that must see something not arrive sleeps
+// instead. Messages cross the server in milliseconds; the default is a busy machine's time for
+// them, when the server's cycles and the test's threads wait seconds for a processor.
 template <typename Condition>
-bool waitFor(Condition condition, double seconds = 3.0) {
+bool waitFor(Condition condition, double seconds = 10.0) {
     return Fixtures::waitFor(condition, seconds, std::chrono::milliseconds(2));
 }
 
@@ -80,6 +83,17 @@ public:
     jack_nframes_t sampleRate() const { return jack_get_sample_rate(client_); }
     jack_nframes_t period() const { return jack_get_buffer_size(client_); }
     double periodSeconds() const { return static_cast<double>(period()) / sampleRate(); }
+
+    // Waits until its output port (its input port when it has none) has a connection, then
+    // lets the cycle that takes it in pass: a message sent once before that is lost. A program
+    // connects in a cycle or two on a quiet machine, and seconds later on a busy one, where the
+    // server's cycles wait.
+    bool waitConnected(double seconds = 10.0) const {
+        jack_port_t* port = out_ ? out_ : in_;
+        const bool connected = waitFor([&] { return port && jack_port_connected(port) > 0; }, seconds);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return connected;
+    }
 
     // Sends these messages in the next cycle, in order, all at frame 0; returns once they are
     // out (with the host time of that cycle's start).
@@ -174,11 +188,12 @@ public:
     static bool controllable() { return std::getenv("RAVELMINT_MIDI_CONTROL_PID") && std::getenv("RAVELMINT_MIDI_STATE_FILE"); }
     static bool stop() { return signal(SIGUSR1) && waitFor([] { return state() == "stopped"; }, 10); }
     // Starts it again; then waits until a client may open, which also needs the program's own
-    // clients of the server that went away to be closed.
-    static bool start() { return startAlone() && waitFor([] { return answers(); }, 20); }
+    // clients of the server that went away to be closed. Each wait ends when that comes, and
+    // allows what a busy machine takes (scripts/with-midi gives a start 60 s).
+    static bool start() { return startAlone() && waitFor([] { return answers(); }, 60); }
     // Starts it again without opening a client: for a test that holds a client of the server
     // that went away on purpose, while this process may open none.
-    static bool startAlone() { return signal(SIGUSR2) && waitFor([] { return state() == "running"; }, 20); }
+    static bool startAlone() { return signal(SIGUSR2) && waitFor([] { return state() != "stopped"; }, 70) && runs(); }
     static bool runs() { return state() == "running"; }
     // The server's process: the script's child named "jackd" (none when it is not running).
     static std::optional<pid_t> pid() {

@@ -67,7 +67,7 @@ TEST(MIDIControlInput, HearsEverySourceOnTheServerWithItsId) {
     EXPECT_NE(std::find(ids.begin(), ids.end(), keysId), ids.end());
     EXPECT_NE(std::find(ids.begin(), ids.end(), padsId), ids.end());
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // new connections take effect within a cycle or two
+    ASSERT_TRUE(keys.waitConnected() && pads.waitConnected()) << "the sources were not connected";
     keys.send({{0x90, 60, 100}, {0xF8}, {0xB0, 7, 64}});
     ASSERT_TRUE(midi_test::waitFor([&] { return jobs.size() >= 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -99,7 +99,7 @@ TEST(MIDIControlInput, HearsEveryCompleteMessageOfAnEvent) {
     std::vector<MIDIControlEvent> events;
     MIDIControlInput input([&](const MIDIControlEvent& e, double) { events.push_back(e); },
                            [&](std::function<void()> job) { jobs.post(std::move(job)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // new connections take effect within a cycle or two
+    ASSERT_TRUE(knobs.waitConnected()) << "the source was not connected";
     // Two controllers and two notes in running status, and a note cut short: three events.
     knobs.send({{0xB0, 0x07, 0x40, 0x07, 0x41}, {0x90, 0x3C, 0x64, 0x3E, 0x64}, {0x90, 0x40}});
     ASSERT_TRUE(midi_test::waitFor([&] { return jobs.size() >= 1; }));
@@ -121,7 +121,7 @@ TEST(MIDIControlInput, HearsEveryMessageOfALongEvent) {
     std::vector<MIDIControlEvent> events;
     MIDIControlInput input([&](const MIDIControlEvent& e, double) { events.push_back(e); },
                            [&](std::function<void()> job) { jobs.post(std::move(job)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // new connections take effect within a cycle or two
+    ASSERT_TRUE(keys.waitConnected()) << "the source was not connected";
     const std::int32_t id = JackMidiClient::idOf(keys.outName());
     for (const int notes : {40, 200}) {
         SCOPED_TRACE(testing::Message() << notes << " notes");

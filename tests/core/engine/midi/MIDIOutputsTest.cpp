@@ -35,6 +35,17 @@ using Bytes = std::vector<std::uint8_t>;
 // exactly by the schedule tests.)
 constexpr double loadAllowance = 0.2;
 
+// How long the outputs may take to act again once the server answers again: their next attempt
+// (JackMidiClient::reopenSeconds) and the opening of their clients and connections, calls into
+// a server that a busy machine stretches to many seconds. The fault these cases catch is an
+// output that never acts again.
+constexpr double comeBackSeconds = 60;
+
+// How long a call that must not wait for a stopped server may take: far below the 30 s the
+// server stays stopped (a call that waits for it takes all of them), with room for a busy
+// machine's delays of seconds.
+constexpr double atOnceWhileStopped = 10;
+
 #define EXPECT_ON_TIME(actual, expected, period)          \
     do {                                                  \
         EXPECT_GE(actual, (expected) - (period));         \
@@ -295,6 +306,7 @@ TEST(MIDIForwarder, ForwardsARoutedSourceOnTheGrid) {
     route.controls[{route.source, 0, MIDIControlKind::note, 64}] = {std::nullopt, 12};
     route.controls[{route.source, 0, MIDIControlKind::note, 65}] = {MIDIQuantize::quarter, 12};
     forwarder.setRoutes({route}, 0.25);
+    ASSERT_TRUE(pad.waitConnected() && synth.waitConnected()) << "the route was not connected";
     // Messages from a source without a route go nowhere.
     other.send({{0x90, 1, 1}});
 
@@ -351,7 +363,7 @@ TEST(MIDIForwarder, ForwardsEveryCompleteMessageOfAnEvent) {
     route.source = JackMidiClient::idOf(pad.outName());
     route.destination = JackMidiClient::idOf(synth.inName());
     forwarder.setRoutes({route}, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // new connections take effect within a cycle or two
+    ASSERT_TRUE(pad.waitConnected() && synth.waitConnected()) << "the route was not connected";
     // Two notes in running status, a note cut short, two controllers in running status.
     pad.send({{0x90, 0x3C, 0x64, 0x3E, 0x64}, {0x90, 0x40}, {0xB0, 0x01, 0x02, 0x01, 0x03}});
     ASSERT_TRUE(midi_test::waitFor([&] { return synth.received().size() >= 4; })) << synth.received().size() << " arrived";
@@ -384,6 +396,9 @@ TEST(MIDIOutputs, ActAgainByThemselvesWhenTheServerComesBack) {
     // once the server is back (as their programs would).
     std::unique_ptr<midi_test::JackPeer> drums, pad, synth;
     auto connectPeers = [&] {
+        drums.reset();
+        pad.reset();
+        synth.reset();
         drums = std::make_unique<midi_test::JackPeer>("drums-" + suffix, midi_test::JackPeer::inputOnly);
         pad = std::make_unique<midi_test::JackPeer>("pad-" + suffix, midi_test::JackPeer::outputOnly);
         synth = std::make_unique<midi_test::JackPeer>("synth-" + suffix, midi_test::JackPeer::inputOnly);
@@ -406,9 +421,9 @@ TEST(MIDIOutputs, ActAgainByThemselvesWhenTheServerComesBack) {
                 from.send({{0x90, 60, 100}});
                 return !to.received().empty();
             },
-            20);
+            comeBackSeconds);
     };
-    ASSERT_TRUE(midi_test::waitFor([&] { return !only(drums->received(), 0xFA).empty(); }, 8)) << "no Start";
+    ASSERT_TRUE(midi_test::waitFor([&] { return !only(drums->received(), 0xFA).empty(); })) << "no Start";
     ASSERT_TRUE(forwards(*pad, *synth));
 
     midi_test::ServerAway away;
@@ -417,8 +432,11 @@ TEST(MIDIOutputs, ActAgainByThemselvesWhenTheServerComesBack) {
     pad.reset();
     synth.reset();
     ASSERT_TRUE(midi_test::Server::start());
-    ASSERT_TRUE(connectPeers());
-    EXPECT_TRUE(midi_test::waitFor([&] { return !only(drums->received(), 0xF8).empty(); }, 20)) << "the clock never came back";
+    // No client of this process opens while a drop of one stands: on a busy machine the
+    // server may drop the outputs' new clients too (late in its cycles), until they settle.
+    ASSERT_TRUE(Fixtures::waitFor(connectPeers, comeBackSeconds, std::chrono::milliseconds(200)));
+    EXPECT_TRUE(midi_test::waitFor([&] { return !only(drums->received(), 0xF8).empty(); }, comeBackSeconds))
+        << "the clock never came back";
     const auto received = drums->received();
     ASSERT_FALSE(received.empty());
     EXPECT_EQ(received[0].bytes, Bytes{0xFA}) << "it starts again with a Start";
@@ -430,6 +448,9 @@ TEST(MIDIOutputs, ActAgainByThemselvesWhenTheServerComesBack) {
 // routes and a new clock destination are taken at once, also while the outputs' own threads
 // wait for the server, and once it answers again the routes forward and the clock runs.
 TEST(MIDIOutputs, NewRoutesAndAClockDestinationAreTakenAtOnceWhileTheServerDoesNotAnswer) {
+    // A drop of an earlier case's client may still stand (no client opens until it settles).
+    ASSERT_TRUE(Fixtures::waitFor([] { return !JackMidiClient::holdsALostServer(); }, comeBackSeconds,
+                                  std::chrono::milliseconds(100)));
     const std::string suffix = std::to_string(getpid());
     midi_test::JackPeer drums("drums-" + suffix, midi_test::JackPeer::inputOnly);
     midi_test::JackPeer pad("pad-" + suffix, midi_test::JackPeer::outputOnly);
@@ -448,23 +469,24 @@ TEST(MIDIOutputs, NewRoutesAndAClockDestinationAreTakenAtOnceWhileTheServerDoesN
 
     midi_test::ServerStopped stopped;
     ASSERT_TRUE(stopped.stopped());
-    EXPECT_LT(took([&] { forwarder.setRoutes({route}, 0); }), Fixtures::busyMachineSeconds);
-    EXPECT_LT(took([&] { sender.send(JackMidiClient::idOf(drums.inName())); }), Fixtures::busyMachineSeconds);
+    EXPECT_LT(took([&] { forwarder.setRoutes({route}, 0); }), atOnceWhileStopped);
+    EXPECT_LT(took([&] { sender.send(JackMidiClient::idOf(drums.inName())); }), atOnceWhileStopped);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // their threads now wait for the server
-    EXPECT_LT(took([&] { forwarder.setRoutes({route}, 0.25); }), Fixtures::busyMachineSeconds);
-    EXPECT_LT(took([&] { sender.send(std::nullopt); }), Fixtures::busyMachineSeconds);
-    EXPECT_LT(took([&] { sender.send(JackMidiClient::idOf(drums.inName())); }), Fixtures::busyMachineSeconds);
+    EXPECT_LT(took([&] { forwarder.setRoutes({route}, 0.25); }), atOnceWhileStopped);
+    EXPECT_LT(took([&] { sender.send(std::nullopt); }), atOnceWhileStopped);
+    EXPECT_LT(took([&] { sender.send(JackMidiClient::idOf(drums.inName())); }), atOnceWhileStopped);
     stopped.resume();
     EXPECT_FALSE(stopped.expired()) << "nothing waited for the server";
 
     sender.follow(playingClock(drums.sampleRate(), 0, HostTime::now()));
-    EXPECT_TRUE(midi_test::waitFor([&] { return !only(drums.received(), 0xF8).empty(); }, 20)) << "the clock never ran";
+    EXPECT_TRUE(midi_test::waitFor([&] { return !only(drums.received(), 0xF8).empty(); }, comeBackSeconds))
+        << "the clock never ran";
     EXPECT_TRUE(midi_test::waitFor(
         [&] {
             pad.send({{0x90, 60, 100}});
             return !synth.received().empty();
         },
-        20))
+        comeBackSeconds))
         << "the route never forwarded";
 }
 
