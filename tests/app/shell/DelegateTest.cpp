@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <stdexcept>
@@ -218,18 +220,26 @@ TEST_F(DelegateFixture, ACancelledQuitRequestIsSwallowedAndShowsTheMainWindowAga
 // quit it starts passes the gate and the main window closes, both without asking.
 TEST_F(DelegateFixture, ATerminationRequestQuitsWithoutAskingWhilePlaying) {
     startEngine(engineState(true, false));
-    AppDelegate delegate(delegateSetup());
-    QMainWindow window;
-    delegate.attach(*qApp);
-    delegate.watchMainWindow(&window);
-    window.show();
-    delegate.terminate();
-    EXPECT_TRUE(window.close());
-    QEvent quit(QEvent::Quit);
-    QCoreApplication::sendEvent(qApp, &quit);
-    EXPECT_TRUE(quit.isAccepted());
-    EXPECT_TRUE(delegate.shouldTerminate());
-    EXPECT_TRUE(questions.empty());
+    {
+        AppDelegate delegate(delegateSetup());
+        QMainWindow window;
+        delegate.attach(*qApp);
+        delegate.watchMainWindow(&window);
+        window.show();
+        delegate.terminate();
+        EXPECT_TRUE(window.close());
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &quit);
+        EXPECT_TRUE(quit.isAccepted());
+        EXPECT_TRUE(delegate.shouldTerminate());
+        EXPECT_TRUE(questions.empty());
+    }
+    // The termination ends every event loop from then on, as the program needs; the cases after
+    // this one in the same process need loops that run (a dialog's), and an application run
+    // that ends at once puts that back. Its end is signalled to nobody.
+    const QSignalBlocker quiet(qApp);
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 TEST(QuitSignals, TerminationSignalsReachTheMainThreadAsAQuit) {
