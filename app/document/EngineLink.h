@@ -37,7 +37,8 @@
 //
 // The link ends only processes it holds (`Processes::Process`): the engine program it
 // launched, and a listener that never answered or, at quit, a connected engine that did not
-// take the quit, each confirmed while its connection was open. It asks each to end (SIGTERM) and kills it (SIGKILL) only once `endGraceSeconds` have passed.
+// take the quit, each confirmed while its connection was open. It asks each to end (SIGTERM)
+// and kills it (SIGKILL) only once `endGraceSeconds` have passed.
 //
 // `shutDown` (and the link's end) stops a start under way at once: the hello it waits for
 // is cut short, the engine program it launched is asked to end, and its thread is joined once

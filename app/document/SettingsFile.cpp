@@ -307,12 +307,13 @@ bool SettingsFile::keepAside(const Reason& why) {
     const QByteArray name = QFile::encodeName(path_);
     struct stat link {}, named {};
     const bool isLink = ::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode);
-    if (isLink && ::stat(name.constData(), &named) != 0 && errno != ENOENT) {
+    const bool followed = isLink && ::stat(name.constData(), &named) == 0;
+    if (isLink && !followed && errno != ENOENT) {
         // Moved aside, a link that leads nowhere readable would be lost to whoever made it.
         say({Problem::Kind::linkLeft, path_, why, {}, {}, {}});
         return false;
     }
-    if (isLink && ::stat(name.constData(), &named) == 0 && S_ISREG(named.st_mode)) {
+    if (followed && S_ISREG(named.st_mode)) {
         std::error_code error;
         const std::filesystem::path target = std::filesystem::canonical(name.toStdString(), error);
         if (!error) moved = linked = QFile::decodeName(QByteArray::fromStdString(target.string()));

@@ -53,9 +53,10 @@
 // Every member may be called from any thread.
 class SettingsFile {
 public:
-    // The largest file read as settings, 4 MiB (said to the user as `maxBytesText`). The largest settings this program writes (a
-    // few hundred MIDI bindings, three visuals records, shortcuts) are some tens of KB, so a
-    // larger file was made by something else; reading and parsing this much still takes about
+    // The largest file read as settings, 4 MiB (said to the user as `maxBytesText`). The
+    // largest settings this program writes (a few hundred MIDI bindings, three visuals
+    // records, shortcuts) are some tens of KB, so a larger file was made by something else;
+    // reading and parsing this much still takes about
     // a tenth of a second at the start, before the window shows, even as tens of thousands of
     // members, and a write of it runs beside the main thread.
     static constexpr qint64 maxBytes = 4 * 1024 * 1024;

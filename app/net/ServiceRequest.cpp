@@ -33,7 +33,6 @@ int ServiceRequest::Cancellation::onClose(void* user, curl_socket_t socket) {
     return ::close(socket);
 }
 
-
 // ---- Request ----
 
 // No curl_global_init: libcurl 7.84 and later, built thread-safe, sets itself up on the first curl_easy_init.

@@ -24,8 +24,8 @@ struct RemoteSecrets {
     // Which of the two an answer or a failure is about.
     enum class Secret { link, accountKey };
 
-    // Locked, noAnswer, noKeyring, notPrivate or unreadable: the store could not give `stoppedAt`, and
-    // nothing below is known. Otherwise how the token was read.
+    // Locked, noAnswer, noKeyring, notPrivate or unreadable: the store could not give
+    // `stoppedAt`, and nothing below is known. Otherwise how the token was read.
     Answer answer = Answer::absent;
     Secret stoppedAt = Secret::link;
     // For notPrivate: what others can open of the store's fallback file.

@@ -342,8 +342,11 @@ Stored storedFile(const fs::path& file) {
     // No file where a folder on its way is none; and a write cut short before its content (the
     // file is made first, for its mode) left nothing: neither holds a secret.
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0 && errno == ENOTDIR) return {};
-    if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) return {};
+    if (::stat(file.c_str(), &info) != 0) {
+        if (errno == ENOTDIR) return {};
+    } else if (S_ISREG(info.st_mode) && info.st_size == 0) {
+        return {};
+    }
     return {{}, std::move(contents.reason)};
 }
 
@@ -401,7 +404,7 @@ SecretStore::Read SecretStore::read(const std::string& name) {
     if (found.value) return {Answer::keyring, found.value, {}, std::nullopt};
     // Without a Secret Service, a secret the keyring took is out of reach, not absent.
     if (state == Keyring::noService)
-        return {notedInKeyring(storedFile(file_), name) ? Answer::noKeyring : Answer::absent, std::nullopt, {}, std::nullopt};
+        return {notedInKeyring(stored, name) ? Answer::noKeyring : Answer::absent, std::nullopt, {}, std::nullopt};
     if (state != Keyring::open) return {answerOf(state), std::nullopt, {}, std::nullopt};
     return {Answer::absent, std::nullopt, {}, std::nullopt};
 }

@@ -121,7 +121,8 @@ public:
     // before anything is done while the file cannot be read.
     Answer write(const std::string& name, const std::string& value);
     // Removes `name` from both (`absent`). Throws `Failure` when the file holds a copy it
-    // cannot give up, or cannot be read (then nothing is removed). `locked` and `noAnswer` change nothing.
+    // cannot give up, or cannot be read (then nothing is removed). `locked` and `noAnswer`
+    // change nothing.
     Answer remove(const std::string& name);
 
     // Whether a keyring collection that holds these secrets or is to keep them is locked now,

@@ -356,8 +356,8 @@ private:
     // agent closed within a couple of seconds of its start while it reached two TURN servers
     // over TCP loses track of the redundant allocation it is giving back, and what it holds for
     // it stays allocated in the process for good, some 80 kB each time (libnice 0.1.21): a
-    // page that left a moment after its peer was offered did that on every visit; one let run
-    // this long first has settled its allocations, and its relays go back this much later at
+    // page that leaves a moment after its peer was offered would do that on every visit; one
+    // let run this long first has settled its allocations, and its relays go back this much later at
     // most. A peer closed as soon as it connected keeps that memory all the same, so it is not
     // held back (many such would only pile up).
     static constexpr double agentSettlingSeconds = 4.0;

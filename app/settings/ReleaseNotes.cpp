@@ -295,7 +295,7 @@ constexpr auto elements = [] {
         {"div", {block}},          {"dl", {block}},             {"dt", {block}},            {"em", {italic}},
         {"embed", {inline_, empty}}, {"fieldset", {block}},     {"figcaption", {block}},    {"figure", {block}},
         {"font", {inline_}},       {"footer", {block}},         {"form", {block}},          {"frame", {inline_, empty}},
-        {"frameset", {frameset}},    {"h1", {heading}},           {"h2", {heading}},          {"h3", {heading}},
+        {"frameset", {frameset}},  {"h1", {heading}},           {"h2", {heading}},          {"h3", {heading}},
         {"h4", {heading}},         {"h5", {heading}},           {"h6", {heading}},          {"head", {block}},
         {"header", {block}},       {"hgroup", {block}},         {"hr", {block, empty}},     {"html", {block}},
         {"i", {italic}},           {"iframe", {hidden}},        {"image", {inline_, empty}}, {"img", {inline_, empty}},
@@ -1035,8 +1035,8 @@ public:
             }
             // A script or style left open hides the rest of the notes, one whose code holds the
             // start tag of a script or style ran on over the notes to a later end tag (its own
-            // start tag was named in passing), and a frameset that comes first hides all it holds: the cut line
-            // stands there.
+            // start tag was named in passing), and a frameset that comes first hides all it
+            // holds: the cut line stands there.
             const bool framesFirst = event.role == ElementRole::frameset && builder_.blockCount() == 0;
             if (event.role == ElementRole::code || framesFirst) {
                 if (event.role == ElementRole::code && event.closedByTag ? holdsCodeStart(at, event.end) : holdsWords(at, event.end))

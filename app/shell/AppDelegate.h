@@ -20,9 +20,9 @@ class Telemetry;
 // Every quit path a person takes (closing the main window as the last window, a quit request,
 // the session's logout) passes one gate, `shouldTerminate()`, which asks the stop confirmation
 // while the engine's main player plays. A termination signal is a request to end, not a
-// question: `terminate()` quits without asking, whatever plays. Once the application quits, `willTerminate()` closes every set
-// (the library writes its quit snapshot), tells the engine to quit and removes the playback
-// recovery file, in that order. Main thread only.
+// question: `terminate()` quits without asking, whatever plays. Once the application quits,
+// `willTerminate()` closes every set (the library writes its quit snapshot), tells the engine
+// to quit and removes the playback recovery file, in that order. Main thread only.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:

@@ -355,7 +355,8 @@ TEST_F(LinkFixture, AQuitLeavesNoStoppedEngineBehindAndWaitsForNoAnswer) {
         EngineLink::finishEnding(EngineLink::endingSeconds);
         // A child of this process is reaped by the link; one found running is this process's
         // child too here, reaped by the launcher's reaper.
-        EXPECT_TRUE(Fixtures::waitFor([&] { return stateOf(engine) == 0; }, 1)) << "no engine left: ended and reaped";
+        EXPECT_TRUE(Fixtures::waitFor([&] { return stateOf(engine) == 0; }, 1 + Fixtures::busyMachineSeconds))
+            << "no engine left: ended and reaped";
     }
 }
 

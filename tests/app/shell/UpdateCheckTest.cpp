@@ -323,17 +323,19 @@ TEST_F(UpdateCheckTest, ACheckEndsAtItsTimeLimitAndShowsThatItRuns) {
 // A feed that comes slower than a byte a second but never stops for the stall limit runs to
 // the total limit, and says that it was too slow; one that stops sending says that it stopped.
 // Neither says that the server could not be reached. (A stall limit taken as an average speed
-// of a byte a second ends the first at about twice its stall limit.)
+// of a byte a second ends the first at one to two times its stall limit, before the total
+// limit here.) The stall limit leaves a busy machine seconds beyond the gap between two bytes
+// as the stall clock sees them (the interval and up to a second between its looks).
 TEST_F(UpdateCheckTest, ASlowFeedIsNamedForWhatItIs) {
     Updater updater(updaterSetup());
     {
         TricklingFeed trickle(server, std::chrono::milliseconds(1500), "");
         UpdateChecker::Setup setup = checkerSetup(server.url() + "/appcast.xml");
-        setup.fetch.timeoutSeconds = 3;
-        setup.fetch.totalSeconds = 7.5;
+        setup.fetch.timeoutSeconds = 5;
+        setup.fetch.totalSeconds = 14;
         UpdateChecker checker(updater, setup);
         EXPECT_EQ(reasonOf(finished(checker, [&] { checker.checkForUpdates(); })).toStdString(),
-                  "The update server did not send the feed within 7.5 seconds.");
+                  "The update server did not send the feed within 14 seconds.");
     }
     const auto silent = std::make_shared<HttpTestServer::Stream>();
     server.setHandler([silent](const HttpTestServer::Request&, std::size_t) {

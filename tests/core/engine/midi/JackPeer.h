@@ -90,9 +90,10 @@ public:
     // server's cycles wait.
     bool waitConnected(double seconds = 10.0) const {
         jack_port_t* port = out_ ? out_ : in_;
-        const bool connected = waitFor([&] { return port && jack_port_connected(port) > 0; }, seconds);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        return connected;
+        if (!waitFor([&] { return port && jack_port_connected(port) > 0; }, seconds)) return false;
+        // Two cycles of its own: the one under way may still run on the graph before.
+        const std::uint64_t seen = cycles_.load();
+        return waitFor([&] { return cycles_.load() >= seen + 2; }, seconds);
     }
 
     // Sends these messages in the next cycle, in order, all at frame 0; returns once they are
@@ -129,6 +130,7 @@ private:
 
     static int process(jack_nframes_t frames, void* data) {
         auto& self = *static_cast<JackPeer*>(data);
+        self.cycles_.fetch_add(1, std::memory_order_relaxed);
         jack_nframes_t currentFrames = 0;
         jack_time_t currentUsecs = 0, nextUsecs = 0;
         float periodUsecs = 0;
@@ -174,6 +176,7 @@ private:
     std::vector<Slot> slots_;  // prepared before the process callback runs
     std::atomic<std::size_t> count_{0};
     std::atomic<std::size_t> cleared_{0};
+    std::atomic<std::uint64_t> cycles_{0};  // process callbacks run
     std::mutex sendMutex_;
     std::vector<std::vector<std::uint8_t>> outgoing_;
     std::atomic<bool> sendRequested_{false};
