@@ -264,10 +264,14 @@ struct JackMidiClient::State {
     std::mutex portsMutex;
     std::map<std::string, std::size_t> inputSlots;   // source port name -> slot
     std::map<std::string, std::size_t> outputSlots;  // destination port name -> slot
-    // Source port name -> the cycle count when this client connected it. The client's view of
-    // the connections catches up with a request only a cycle or two later; until then the
-    // connection counts as made.
-    std::map<std::string, std::uint64_t> connectedAt;
+    // The other end's port name of each connection this client asked for -> the count of
+    // disconnections the server had told of then. The client's own view of the connections
+    // (`jack_port_connected_to`) shows a new one only once the server runs the new graph, which
+    // a busy server puts off for as long as a client is late; a connection asked for again
+    // meanwhile only makes the server log a failed request. So one this client made counts as
+    // made until the server tells of a disconnection, and is looked up again only then.
+    std::map<std::string, std::uint64_t> made;
+    std::atomic<std::uint64_t> disconnections{0};
     int inputNumber = 0, outputNumber = 0;
 
     std::mutex sendMutex;  // one producer at a time for `outgoing`
@@ -444,6 +448,20 @@ struct JackMidiClient::State {
 
     void prepare(jack_client_t* fresh);
 
+    // Under portsMutex and jackCalls: whether `port` is connected to the port named `other`,
+    // so that it is not asked for again (see `made`).
+    bool holds(jack_port_t* port, const std::string& other) {
+        const std::uint64_t told = disconnections.load();
+        const auto found = made.find(other);
+        if (found != made.end() && found->second == told) return true;
+        if (!jack_port_connected_to(port, other.c_str())) {
+            made.erase(other);
+            return false;
+        }
+        made[other] = told;
+        return true;
+    }
+
     // Under portsMutex and jackCalls: whether the client may be used (it is open, and no open
     // has freed it since).
     bool usable() const { return alive.load() && client && current(clientGeneration); }
@@ -471,6 +489,7 @@ struct JackMidiClient::State {
             for (auto& port : outputs) port.store(nullptr);
             inputSlots.clear();
             outputSlots.clear();
+            made.clear();
             inputNumber = outputNumber = 0;
             // One the server still runs is deactivated first; one it shut down is only closed:
             // libjack does not survive deactivating it.
@@ -587,6 +606,12 @@ void portRenamed(jack_port_id_t, const char*, const char*, void* data) {
     static_cast<JackMidiClient::State*>(data)->setupPending.store(true);
 }
 
+// A connection went (on a thread of JACK's): only counted, so that the connections this client
+// made are looked up again.
+void portsConnected(jack_port_id_t, jack_port_id_t, int connected, void* data) {
+    if (!connected) static_cast<JackMidiClient::State*>(data)->disconnections.fetch_add(1);
+}
+
 // Called once when the server goes away (on a thread of JACK's): only records it.
 void serverGone(jack_status_t, const char* reason, void* data) {
     auto& s = *static_cast<JackMidiClient::State*>(data);
@@ -602,6 +627,7 @@ void JackMidiClient::State::prepare(jack_client_t* fresh) {
     jack_set_process_callback(fresh, &processCallback, this);
     jack_set_port_registration_callback(fresh, &portRegistered, this);
     jack_set_port_rename_callback(fresh, &portRenamed, this);
+    jack_set_port_connect_callback(fresh, &portsConnected, this);
     jack_on_info_shutdown(fresh, &serverGone, this);
 }
 
@@ -757,6 +783,7 @@ std::vector<JackMidiClient::Endpoint> JackMidiClient::listen(const std::vector<E
         auto slot = s.inputSlots.find(old.name);
         if (slot == s.inputSlots.end() || wanted(old.name)) continue;
         if (jack_port_t* port = s.inputs[slot->second].load()) jack_disconnect(s.client, old.name.c_str(), jack_port_name(port));
+        s.made.erase(old.name);
     }
     for (const Endpoint& source : sources) {
         auto found = s.inputSlots.find(source.name);
@@ -772,16 +799,13 @@ std::vector<JackMidiClient::Endpoint> JackMidiClient::listen(const std::vector<E
         }
         jack_port_t* port = s.inputs[found->second].load();
         s.inputSources[found->second].store(source.id, std::memory_order_release);
-        // A connection that exists is not asked for again: the server would only log it as a
-        // failed request.
-        const auto made = s.connectedAt.find(source.name);
-        const bool justMade = made != s.connectedAt.end() && s.cycles.load() < made->second + 3;
-        if (justMade || jack_port_connected_to(port, source.name.c_str())) {
+        if (s.holds(port, source.name)) {
             connected.push_back(source);
             continue;
         }
+        const std::uint64_t told = s.disconnections.load();
         const int error = jack_connect(s.client, source.name.c_str(), jack_port_name(port));
-        if (error == 0) s.connectedAt[source.name] = s.cycles.load();
+        if (error == 0) s.made[source.name] = told;
         if (error == 0 || error == EEXIST) connected.push_back(source);
     }
     // Ports of sources no longer listened to go, one cycle after the callback stops reading them.
@@ -792,7 +816,7 @@ std::vector<JackMidiClient::Endpoint> JackMidiClient::listen(const std::vector<E
             continue;
         }
         retired.push_back(s.inputs[it->second].exchange(nullptr));
-        s.connectedAt.erase(it->first);
+        s.made.erase(it->first);
         it = s.inputSlots.erase(it);
     }
     if (!retired.empty()) {
@@ -819,7 +843,10 @@ std::optional<std::size_t> JackMidiClient::State::outputFor(const std::string& d
     }
     jack_port_t* port = outputs[found->second].load();
     // A destination that went away and came back is connected again.
-    if (!jack_port_connected_to(port, destination.c_str())) jack_connect(client, jack_port_name(port), destination.c_str());
+    if (!holds(port, destination)) {
+        const std::uint64_t told = disconnections.load();
+        if (jack_connect(client, jack_port_name(port), destination.c_str()) == 0) made[destination] = told;
+    }
     return found->second;
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -119,6 +120,45 @@ TEST(JackMidiClient, MessagesThatFindNoRoomToGoOutAreCountedOnStandardError) {
         EXPECT_EQ(received + lost, sent) << said;
         EXPECT_NE(said.find("Ravelmint flood-" + suffix), std::string::npos) << "the line names the client";
     }
+}
+
+// A connection the client asked for is not asked for again by the messages and listens that
+// follow at once (the server logs each such request as a failure), while one that another
+// program takes away is made again by the next message.
+TEST(JackMidiClient, AConnectionIsAskedForOnceAndMadeAgainWhenTakenAway) {
+    const std::string suffix = std::to_string(getpid());
+    midi_test::JackPeer recorder("once-recorder-" + suffix, midi_test::JackPeer::inputOnly);
+    midi_test::JackPeer pad("once-pad-" + suffix, midi_test::JackPeer::outputOnly);
+    ASSERT_TRUE(recorder.ok() && pad.ok()) << "run this suite under scripts/with-midi";
+    ASSERT_NE(std::getenv("RAVELMINT_MIDI_LOG_FILE"), nullptr);
+    JackMidiClient client("Ravelmint once-" + suffix);
+    const std::uintmax_t logStart = midi_test::Server::logSize();
+    const std::uint8_t clock[] = {0xF8};
+    client.connect(recorder.inName());
+    for (int i = 0; i < 50; ++i) client.send(recorder.inName(), clock, 0);
+    const JackMidiClient::Endpoint source{JackMidiClient::idOf(pad.outName()), pad.outName(),
+                                          JackMidiClient::displayNameOf(pad.outName())};
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(client.listen({source}, {source}).size(), 1u);
+    ASSERT_TRUE(midi_test::waitFor([&] { return recorder.received().size() >= 50; }));
+    const std::string log = midi_test::Server::logAfter(logStart);
+    EXPECT_EQ(log.find("already connected"), std::string::npos) << log;
+
+    // Another program takes the connection away; the next message finds the way open again.
+    jack_client_t* other = JackMidiClient::openOther("once-other-" + suffix);
+    ASSERT_NE(other, nullptr);
+    jack_port_t* in = jack_port_by_name(other, recorder.inName().c_str());
+    ASSERT_NE(in, nullptr);
+    if (const char** names = jack_port_get_all_connections(other, in)) {
+        for (const char** name = names; *name; ++name) jack_disconnect(other, *name, recorder.inName().c_str());
+        jack_free(names);
+    }
+    ASSERT_TRUE(midi_test::waitFor([&] { return jack_port_connected(in) == 0; }));
+    const std::size_t before = recorder.received().size();
+    EXPECT_TRUE(midi_test::waitFor([&] {
+        client.send(recorder.inName(), clock, 0);
+        return recorder.received().size() > before;
+    }));
+    JackMidiClient::closeOther(other, true);
 }
 
 }  // namespace

@@ -93,20 +93,6 @@ std::vector<std::string> ravelmintPorts() {
     return ports;
 }
 
-// What the server wrote to its log after `from` bytes.
-std::string logAfter(std::uintmax_t from) {
-    const char* path = std::getenv("RAVELMINT_MIDI_LOG_FILE");
-    std::ifstream file(path ? path : "");
-    file.seekg(static_cast<std::streamoff>(from));
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-std::uintmax_t logSize() {
-    const char* path = std::getenv("RAVELMINT_MIDI_LOG_FILE");
-    std::error_code error;
-    return path ? std::filesystem::file_size(path, error) : 0;
-}
-
 // The lines of `log` in which the server tells of a client that went without its close: it
 // finds the client's socket gone when it notifies it, or fails to drop the client.
 std::vector<std::string> droppedClients(const std::string& log) {
@@ -182,7 +168,7 @@ TEST_F(ProgramOnJack, AQuitCostsTheJackServerNothing) {
             defaults.set(QStringLiteral("midiForwardingRoutes"), QByteArray::fromStdString(routes));
             defaults.flush();
         }
-        const std::uintmax_t logStart = logSize();
+        const std::uintmax_t logStart = midi_test::Server::logSize();
         QProcess application;
         start(application);
         // Its control input listens to the controller once its MIDI runs, and the engine's
@@ -204,7 +190,7 @@ TEST_F(ProgramOnJack, AQuitCostsTheJackServerNothing) {
         EXPECT_TRUE(Fixtures::waitFor([&] { return enginesUnder(home.path()).empty(); }, 10));
 
         EXPECT_TRUE(midi_test::Server::answers());
-        const std::string log = logAfter(logStart);
+        const std::string log = midi_test::Server::logAfter(logStart);
         const std::vector<std::string> dropped = droppedClients(log);
         EXPECT_TRUE(dropped.empty()) << dropped.size() << " line(s) about dropped clients, the first: " << dropped.front();
         // Connections that exist are not asked for again (the server logs each such request).

@@ -20,7 +20,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -213,6 +215,19 @@ public:
         if (!probe) return false;
         JackMidiClient::closeOther(probe);
         return true;
+    }
+    // The size of the server's log, and what it wrote after `from` bytes (the script names the
+    // file in RAVELMINT_MIDI_LOG_FILE).
+    static std::uintmax_t logSize() {
+        const char* path = std::getenv("RAVELMINT_MIDI_LOG_FILE");
+        std::error_code error;
+        return path ? std::filesystem::file_size(path, error) : 0;
+    }
+    static std::string logAfter(std::uintmax_t from) {
+        const char* path = std::getenv("RAVELMINT_MIDI_LOG_FILE");
+        std::ifstream file(path ? path : "");
+        file.seekg(static_cast<std::streamoff>(from));
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     }
 
 private:
