@@ -2,16 +2,17 @@
 // measured from outside. As root (it makes a network and mount namespace of its own):
 //
 //     scripts/with-audio scripts/with-display build/bench/window-sessions-bench [--sessions N] [--listen S]
-//         [--app build/engine/Ravelmint] [--keep-stderr FILE]
+//         [--app build/engine/Ravelmint] [--keep-stderr FILE] [--turn-log FILE]
 //
 // The window runs as built (its engine beside it), unchanged: its service address is the
-// compiled-in https one. In a namespace of this program's own, where only the loopback
-// interface and a veth pair (10.200.0.1, the computer's network) are up, a private /etc/hosts names that host 127.0.0.1 and a private CA bundle
-// (/etc/ssl/certs/ca-certificates.crt, mounted over the system's) holds a test authority that
-// signed the service's certificate and the TLS TURN server's certificate. The stand-in service
-// is the tests' HTTP server behind a TLS front on port 443 (socat); the TURN servers are the
-// tests' coturn over TCP and over TLS; the phone is the tests' webrtcbin phone in a process of
-// its own, taking relay candidates only (through the TCP one).
+// compiled-in https one. In a namespace of this program's own, where the loopback interface
+// and a veth pair (10.200.0.1 and fd00:200::1, the computer's network) are up, a private
+// /etc/hosts names that host 127.0.0.1 and a private CA bundle (mounted over
+// /etc/ssl/certs/ca-certificates.crt) holds a test authority that signed the service's
+// certificate, and the TLS TURN server's certificate. The stand-in service is the tests' HTTP
+// server behind a TLS front on port 443 (socat); the TURN servers are the tests' coturn over
+// TCP and over TLS; the phone is the tests' webrtcbin phone in a process of its own, taking
+// relay candidates only (through the TCP one).
 //
 // The window gets a private home (XDG folders, no session bus: the secrets live in the
 // fallback file, which holds an account key from the start) with the remote switched on and
@@ -27,6 +28,9 @@
 // resident memory (VmRSS; Anonymous of smaps_rollup) is read; after sessions 1, 5, 10, 15 ...
 // also the allocator's bytes in use, from `malloc_stats()` called in the window through gdb
 // (its report goes to the window's standard error, which this program reads).
+//
+// The window's standard error goes to a temporary file, or to --keep-stderr's; --turn-log keeps
+// the TURN servers' logs (what each allocation relayed: the phone's audio shows there).
 //
 // Prints one line per measured session and, at the end, the figures from session 10 to the
 // last: resident and bytes in use at both ends and the slope of a least-squares line per
@@ -72,14 +76,15 @@ constexpr const char* serviceHost = "ravelmint.app";
 
 // ---- The namespace ----
 
-// A network namespace with the loopback interface up and a computer's network (a veth pair,
-// 10.200.0.1/24: ICE needs an address other than the loopback one to gather on), and a mount
-// namespace whose mounts do not reach the system's.
+// A network namespace with the loopback interface up and a computer's network, IPv4 and IPv6
+// as a desktop's usually is (a veth pair, 10.200.0.1/24 and fd00:200::1/64: ICE gathers on
+// every address but the loopback ones, and with both families it gathers twice through each
+// TURN server), and a mount namespace whose mounts do not reach the system's.
 void isolate() {
     if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) fail(std::string("unshare: ") + std::strerror(errno) + " (run as root)");
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail(std::string("private mounts: ") + std::strerror(errno));
     if (std::system("ip link set lo up && ip link add bench0 type veth peer name bench1 && ip addr add 10.200.0.1/24 dev bench0 && "
-                    "ip link set bench0 up && ip link set bench1 up") != 0)
+                    "ip -6 addr add fd00:200::1/64 dev bench0 nodad && ip link set bench0 up && ip link set bench1 up") != 0)
         fail("the namespace's network could not be set up (ip)");
 }
 
@@ -267,13 +272,14 @@ int main(int argc, char** argv) {
     int sessions = 50;
     double listenSeconds = 3;
     std::string app = RAVELMINT_APP_PATH;
-    std::string keptError;
+    std::string keptError, turnLog;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--sessions") sessions = std::atoi(argv[i + 1]);
         else if (option == "--listen") listenSeconds = std::atof(argv[i + 1]);
         else if (option == "--app") app = argv[i + 1];
         else if (option == "--keep-stderr") keptError = argv[i + 1];
+        else if (option == "--turn-log") turnLog = argv[i + 1];
         else fail("unknown option " + option);
     }
     if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) fail("run under scripts/with-audio and scripts/with-display");
@@ -383,15 +389,18 @@ int main(int argc, char** argv) {
         } else {
             service.push("peer", R"({"present":true})");
         }
-        if (!listens())
-            fail("session " + std::to_string(session + 1) + ": the phone never listened (" + std::to_string(service.posted().size()) +
-                 " signals posted, " + std::to_string(service.offers()) + " offers, phone's connections " +
-                 std::to_string(phone.connections()) + ")");
+        if (!listens()) {
+            std::printf("session %d: the phone never listened (%zu signals posted, %zu offers, the phone's connections %d)\n", session + 1,
+                        service.posted().size(), service.offers(), phone.connections());
+            break;
+        }
         pumpFor(listenSeconds);
         const std::size_t offered = service.offers();
         phone.closeChannels();
-        if (!pumpUntil([&] { relayed(); return service.offers() > offered; }, 60))
-            fail("session " + std::to_string(session + 1) + ": no re-offer after the page's channels closed");
+        if (!pumpUntil([&] { relayed(); return service.offers() > offered; }, 60)) {
+            std::printf("session %d: no re-offer after the page's channels closed\n", session + 1);
+            break;
+        }
         pumpFor(0.3);
         service.push("peer", R"({"present":false})");
         // The window takes the page's peers down on its own (a young agent waits to be 4 s old).
@@ -414,7 +423,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    // From session 10 on.
+    // From session 10 on, as far as the sessions went.
     const auto from = [](const std::vector<double>& x, const std::vector<double>& y) {
         std::vector<double> fx, fy;
         for (std::size_t i = 0; i < x.size(); ++i)
@@ -432,5 +441,6 @@ int main(int argc, char** argv) {
 
     window.press(window.id, "ctrl+q");
     if (!window.process.waitForFinished(30000)) window.process.kill();
+    if (!turnLog.empty()) write(turnLog, servers.tcp.log() + servers.tls.log());
     return 0;
 }
