@@ -61,6 +61,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,10 +70,12 @@ namespace {
 
 constexpr const char* serviceHost = "ravelmint.app";
 
-[[noreturn]] void fail(const std::string& why) {
-    std::fprintf(stderr, "window-sessions-bench: %s\n", why.c_str());
-    std::exit(1);
-}
+// A step that could not be taken: the run ends, and what it started (the window, the TURN
+// servers, the phone, the TLS front) ends with it.
+struct Failed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+[[noreturn]] void fail(const std::string& why) { throw Failed(why); }
 
 // ---- The namespace ----
 
@@ -268,7 +271,7 @@ double slope(const std::vector<double>& x, const std::vector<double>& y) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int measure(int argc, char** argv) {
     int sessions = 50;
     double listenSeconds = 3;
     std::string app = RAVELMINT_APP_PATH;
@@ -443,4 +446,13 @@ int main(int argc, char** argv) {
     if (!window.process.waitForFinished(30000)) window.process.kill();
     if (!turnLog.empty()) write(turnLog, servers.tcp.log() + servers.tls.log());
     return 0;
+}
+
+int main(int argc, char** argv) {
+    try {
+        return measure(argc, argv);
+    } catch (const Failed& failure) {
+        std::fprintf(stderr, "window-sessions-bench: %s\n", failure.what());
+        return 1;
+    }
 }
