@@ -81,8 +81,8 @@ struct Failed : std::runtime_error {
 
 // A network namespace with the loopback interface up and a computer's network, IPv4 and IPv6
 // as a desktop's usually is (a veth pair, 10.200.0.1/24 and fd00:200::1/64: ICE gathers on
-// every address but the loopback ones, and with both families it gathers twice through each
-// TURN server), and a mount namespace whose mounts do not reach the system's.
+// every address but the loopback ones, so with the loopback alone no peer connects), and a
+// mount namespace whose mounts do not reach the system's.
 void isolate() {
     if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) fail(std::string("unshare: ") + std::strerror(errno) + " (run as root)");
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail(std::string("private mounts: ") + std::strerror(errno));
