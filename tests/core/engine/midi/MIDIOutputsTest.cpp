@@ -59,10 +59,11 @@ std::vector<Received> only(const std::vector<Received>& all, std::uint8_t status
 }
 
 // A clock playing at 120 BPM whose beat `beat` is heard at host time `time`.
-std::shared_ptr<PlayheadClock> playingClock(double sampleRate, double beat, double time) {
+std::shared_ptr<PlayheadClock> playingClock(double sampleRate, double beat, double time, double secondsPerBeat = 0.5) {
     auto clock = std::make_shared<PlayheadClock>(sampleRate);
-    clock->setFramesPerBeat(sampleRate / 2);
-    clock->publish(static_cast<std::int64_t>(std::llround(beat * sampleRate / 2)), AudioTimeStamp{HostTime::ticks(time), true, 0});
+    const double framesPerBeat = sampleRate * secondsPerBeat;
+    clock->setFramesPerBeat(framesPerBeat);
+    clock->publish(static_cast<std::int64_t>(std::llround(beat * framesPerBeat)), AudioTimeStamp{HostTime::ticks(time), true, 0});
     return clock;
 }
 
@@ -291,8 +292,10 @@ TEST(MIDIForwarder, ForwardsARoutedSourceOnTheGrid) {
     const double period = pad.periodSeconds();
     // In at the start of one cycle, read by the forwarder in it or the next, handed on within
     // a millisecond and written into the cycle after: at once is within a few periods, plus
-    // what a loaded machine adds to the hand-over (the server has no real-time priority).
-    const double atOnce = 5 * period + loadAllowance;
+    // what a loaded machine adds to the hand-over (the server has no real-time priority; 0.3 s
+    // has been seen on two busy cores). The grid line the other presses wait for is 0.9 s
+    // away, so a press held back to it is still told from one sent at once.
+    const double atOnce = 5 * period + 0.5;
     MIDIForwarder forwarder;
     const auto destinations = MIDIDestination::all();
     EXPECT_TRUE(std::none_of(destinations.begin(), destinations.end(),
@@ -310,9 +313,9 @@ TEST(MIDIForwarder, ForwardsARoutedSourceOnTheGrid) {
     // Messages from a source without a route go nowhere.
     other.send({{0x90, 1, 1}});
 
-    // Beat 10.4 now: presses wait for beat 11, 0.3 s away.
+    // Beat 10.4 now, at 40 beats a minute: presses wait for beat 11, 0.9 s away.
     const double now = HostTime::now();
-    auto clock = playingClock(pad.sampleRate(), 10, now - 0.2);
+    auto clock = playingClock(pad.sampleRate(), 10, now - 0.6, 1.5);
     forwarder.follow(clock);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const double pressed = pad.send({{0x90, 60, 100}, {0xC0, 5}, {0xF8}, {0x90, 64, 90}, {0x90, 65, 80}});
@@ -326,9 +329,9 @@ TEST(MIDIForwarder, ForwardsARoutedSourceOnTheGrid) {
     EXPECT_GE(received[1].time, pressed);
     EXPECT_LE(received[1].time - pressed, atOnce);
     EXPECT_EQ(received[2].bytes, (Bytes{0x90, 60, 100}));
-    EXPECT_ON_TIME(received[2].time, now + 0.3, period);
+    EXPECT_ON_TIME(received[2].time, now + 0.9, period);
     EXPECT_EQ(received[3].bytes, (Bytes{0x90, 77, 80}));
-    EXPECT_ON_TIME(received[3].time, now + 0.3, period);
+    EXPECT_ON_TIME(received[3].time, now + 0.9, period);
 
     // The route changes; the releases keep their presses' delay and transpose.
     route.controls.clear();
