@@ -37,6 +37,7 @@
 // session (kB). Flat is within a few MB over 40 sessions and a few kB per session.
 #include "app/remote/PhoneProcess.h"
 #include "app/remote/TurnServer.h"
+#include "platform/Files.h"
 #include "remote/TurnUrl.h"
 #include "telemetry/client/HttpTestServer.h"
 
@@ -60,7 +61,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -109,12 +109,6 @@ bool run(const QString& program, const QStringList& arguments, QString* output =
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-std::string readAll(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 void write(const std::string& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
 // A test authority and the service's certificate it signed (EC P-256, two days), in `folder`.
@@ -230,15 +224,15 @@ struct Window {
     Memory memory(bool allocator) {
         Memory memory;
         const std::string proc = "/proc/" + std::to_string(pid());
-        memory.residentMB = kilobytesOf("\n" + readAll(proc + "/status"), "VmRSS:") / 1024;
-        memory.anonymousMB = kilobytesOf("\n" + readAll(proc + "/smaps_rollup"), "Anonymous:") / 1024;
+        memory.residentMB = kilobytesOf("\n" + Files::readAll(proc + "/status"), "VmRSS:") / 1024;
+        memory.anonymousMB = kilobytesOf("\n" + Files::readAll(proc + "/smaps_rollup"), "Anonymous:") / 1024;
         if (!allocator) return memory;
-        const std::size_t before = readAll(errorFile).size();
+        const std::size_t before = Files::readAll(errorFile).size();
         QString ignored;
         run("gdb", {"-p", QString::number(pid()), "-batch", "-nx", "-ex", "call (void)malloc_stats()"}, &ignored, 120);
         // The report's last lines: "Total (incl. mmap):", "system bytes = ...", "in use bytes = ...".
-        pumpUntil([&] { return readAll(errorFile).find("Total (incl. mmap)", before) != std::string::npos; }, 10);
-        const std::string report = readAll(errorFile).substr(before);
+        pumpUntil([&] { return Files::readAll(errorFile).find("Total (incl. mmap)", before) != std::string::npos; }, 10);
+        const std::string report = Files::readAll(errorFile).substr(before);
         const std::size_t total = report.find("Total (incl. mmap)");
         if (total == std::string::npos) return memory;
         const std::size_t system = report.find("system bytes", total), inUse = report.find("in use bytes", total);
@@ -303,7 +297,7 @@ int measure(int argc, char** argv) {
     const QString certificates = root + "/certificates";
     makeServiceCertificate(certificates);
     write((certificates + "/bundle.pem").toStdString(),
-          readAll((certificates + "/ca.pem").toStdString()) + readAll(servers.tls.certificate()));
+          Files::readAll((certificates + "/ca.pem").toStdString()) + Files::readAll(servers.tls.certificate()));
     write((root + "/hosts").toStdString(), std::string("127.0.0.1 localhost\n127.0.0.1 ") + serviceHost + "\n");
     bindOver((root + "/hosts").toStdString(), "/etc/hosts");
     bindOver((certificates + "/bundle.pem").toStdString(), "/etc/ssl/certs/ca-certificates.crt");
@@ -451,7 +445,7 @@ int measure(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         return measure(argc, argv);
-    } catch (const Failed& failure) {
+    } catch (const std::exception& failure) {
         std::fprintf(stderr, "window-sessions-bench: %s\n", failure.what());
         return 1;
     }
