@@ -47,14 +47,10 @@ bool setFifo(int priority) {
 
 bool isFifo() { return (::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_FIFO; }
 
-// The small piece of D-Bus the engine needs: one call to RealtimeKit on the system bus.
-bool askRealtimeKit(int priority) {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_RTTIME, &limit) != 0) return false;
-    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > realtimeKitCPUMicroseconds) {
-        limit.rlim_cur = limit.rlim_max = realtimeKitCPUMicroseconds;
-        if (::setrlimit(RLIMIT_RTTIME, &limit) != 0) return false;
-    }
+// The small piece of D-Bus the engine needs: one call to RealtimeKit on the system bus, about
+// the calling thread, with one more argument of `argumentType` (DBUS_TYPE_UINT32 for
+// MakeThreadRealtime's priority, DBUS_TYPE_INT32 for MakeThreadHighPriority's nice value).
+bool callRealtimeKit(const char* method, int argumentType, const void* argument) {
     dbus_threads_init_default();
     DBusError error;
     dbus_error_init(&error);
@@ -66,10 +62,9 @@ bool askRealtimeKit(int priority) {
     dbus_connection_set_exit_on_disconnect(bus, false);
     bool granted = false;
     if (DBusMessage* call = dbus_message_new_method_call("org.freedesktop.RealtimeKit1", "/org/freedesktop/RealtimeKit1",
-                                                         "org.freedesktop.RealtimeKit1", "MakeThreadRealtime")) {
+                                                         "org.freedesktop.RealtimeKit1", method)) {
         dbus_uint64_t thread = static_cast<dbus_uint64_t>(threadId());
-        dbus_uint32_t level = static_cast<dbus_uint32_t>(priority);
-        if (dbus_message_append_args(call, DBUS_TYPE_UINT64, &thread, DBUS_TYPE_UINT32, &level, DBUS_TYPE_INVALID)) {
+        if (dbus_message_append_args(call, DBUS_TYPE_UINT64, &thread, argumentType, argument, DBUS_TYPE_INVALID)) {
             if (DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, 1000, &error)) {
                 granted = !dbus_set_error_from_message(&error, reply);
                 dbus_message_unref(reply);
@@ -80,18 +75,35 @@ bool askRealtimeKit(int priority) {
     dbus_error_free(&error);
     dbus_connection_close(bus);
     dbus_connection_unref(bus);
+    return granted;
+}
+
+bool askRealtimeKit(int priority) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_RTTIME, &limit) != 0) return false;
+    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > realtimeKitCPUMicroseconds) {
+        limit.rlim_cur = limit.rlim_max = realtimeKitCPUMicroseconds;
+        if (::setrlimit(RLIMIT_RTTIME, &limit) != 0) return false;
+    }
+    const dbus_uint32_t level = static_cast<dbus_uint32_t>(priority);
+    const bool granted = callRealtimeKit("MakeThreadRealtime", DBUS_TYPE_UINT32, &level);
     // RealtimeKit sets SCHED_RR; either is real-time for our purpose.
     return granted && (::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) != SCHED_OTHER;
 }
 
-// The lowest nice value this thread may take (-20 with the privilege, else what RLIMIT_NICE
-// allows), never above the present one. The kernel knows the limits; try from the bottom.
-int lowerNice() {
-    const auto thread = static_cast<id_t>(threadId());
+int currentNice() {
     errno = 0;
-    const int current = ::getpriority(PRIO_PROCESS, thread);
-    const int present = errno == 0 ? current : 0;
-    for (int nice = -20; nice < present; ++nice)
+    const int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(threadId()));
+    return errno == 0 ? current : 0;
+}
+
+// The lowest nice value from `floor` up that this thread may take (-20 with the privilege,
+// else what RLIMIT_NICE allows), never above the present one. The kernel knows the limits;
+// try from the bottom.
+int lowerNice(int floor = -20) {
+    const auto thread = static_cast<id_t>(threadId());
+    const int present = currentNice();
+    for (int nice = floor; nice < present; ++nice)
         if (::setpriority(PRIO_PROCESS, thread, nice) == 0) return nice;
     return present;
 }
@@ -141,6 +153,19 @@ RealtimeScheduling::Grant RealtimeScheduling::promoteCurrentThread(int priority)
         grant = {Kind::nice, lowerNice()};
     log(grant);
     return grant;
+}
+
+int RealtimeScheduling::raiseCurrentThread(int nice) {
+    {
+        Settings& s = settings();
+        std::lock_guard lock(s.mutex);
+        if (!s.enabled) return currentNice();
+    }
+    const int reached = lowerNice(nice);
+    if (reached <= nice) return reached;
+    const dbus_int32_t wanted = nice;
+    callRealtimeKit("MakeThreadHighPriority", DBUS_TYPE_INT32, &wanted);
+    return currentNice();
 }
 
 bool RealtimeScheduling::lockAllMemory() {

@@ -57,6 +57,20 @@ public:
     // a second), so call it before the thread's real-time work starts. Never fails.
     static Grant promoteCurrentThread(int priority);
 
+    // The threads that decode what a player will need next (the source cache's workers). A
+    // player's producer that reaches a track still decoding waits for it, so a decoder left at
+    // the default priority behind a busy session's work (the application's analysis shares
+    // the engine's session) holds back real-time audio: the first sound of a set came seconds
+    // late. Never real-time: one decode takes a processor for a good part of a second, longer
+    // than a real-time thread may run without blocking.
+    static constexpr int decodeNice = -10;
+
+    // Lowers the calling thread's nice value toward `nice` as far as allowed: directly (root,
+    // CAP_SYS_NICE or RLIMIT_NICE), else the rest of the way through RealtimeKit's
+    // MakeThreadHighPriority. Never raises it, and does nothing while not enabled. Returns the
+    // nice value the thread now has. May wait for the system bus (up to a second).
+    static int raiseCurrentThread(int nice);
+
     // Locks the process's memory, present and future, as pages are touched
     // (mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT)), when the lock limit is unlimited or
     // the process may exceed it; a limited process would run out of memory it may lock. True

@@ -1,6 +1,7 @@
 #include "engine/SourceCache.h"
 
 #include "analysis/AudioDecoder.h"
+#include "platform/RealtimeScheduling.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -132,6 +133,7 @@ void SourceCache::submit(const FileUrl& url) {
 }
 
 void SourceCache::work() {
+    RealtimeScheduling::raiseCurrentThread(RealtimeScheduling::decodeNice);
     std::unique_lock guard(queueLock_);
     for (;;) {
         ++idleWorkers_;

@@ -224,7 +224,8 @@ struct ControlFixture : LibraryFixture {
         return state;
     }
 
-    // Event streams the control opened so far.
+    // Event streams the control opened so far. Counted before the step that opens one: the
+    // control's stream thread may reach the service before the step returns.
     std::size_t streamCount() {
         std::lock_guard guard(streamsLock_);
         return streams_.size();
@@ -273,8 +274,9 @@ struct ControlFixture : LibraryFixture {
     // Switches the remote on and waits for its event stream; the service then answers ready
     // with the page present, and a peer is made.
     FakePeer& offered() {
+        const std::size_t streams = streamCount();
         control->setEnabled(true);
-        EXPECT_TRUE(waitForStreams(streamCount() + 1));
+        EXPECT_TRUE(waitForStreams(streams + 1));
         const std::size_t made = peers.size();
         push("ready", R"({"iceServers":[{"urls":"stun:stun.example:3478"}],"peer":true})");
         EXPECT_TRUE(processUntil([&] { return peers.size() > made; }));

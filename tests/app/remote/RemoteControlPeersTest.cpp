@@ -60,8 +60,9 @@ struct PeersOverTheService : ControlFixture {
     // One peer connected and closed first, so what lives once for the program is there; then
     // what the process holds, to count from.
     void warmUp(const std::string& iceServers, const TurnServers& servers, Resources& before) {
+        const std::size_t streams = streamCount();
         control->setEnabled(true);
-        ASSERT_NO_FATAL_FAILURE(listensAfterNewStream(iceServers, streamCount() + 1));
+        ASSERT_NO_FATAL_FAILURE(listensAfterNewStream(iceServers, streams + 1));
         control->setEnabled(false);
         ASSERT_TRUE(processUntil([&] { return turnConnections(servers) == std::pair{0, 0}; }));
         WebRtcPeer::finishClosing(10);
@@ -118,10 +119,12 @@ TEST_F(PeersOverTheService, EveryPeerIsFreedWithItsAgentOnceItCloses) {
     for (int made = 0; made < peers; ++made) {
         SCOPED_TRACE(made);
         switch (made % 3) {
-        case 0:
+        case 0: {
+            const std::size_t streams = streamCount();
             control->setEnabled(true);
-            ASSERT_NO_FATAL_FAILURE(listensAfterNewStream(iceServers, streamCount() + 1));
+            ASSERT_NO_FATAL_FAILURE(listensAfterNewStream(iceServers, streams + 1));
             break;
+        }
         case 1: {
             const std::size_t streams = streamCount();
             control->newLink();
@@ -280,8 +283,9 @@ TEST_F(PeersOverTheService, NoPeerOrRelayOutlivesAPageThatLeavesWhileThePhoneLis
                                        std::pair{Leaves::whileTheServiceIsOut, "the page leaves while the service answers 503"}}) {
         SCOPED_TRACE(name);
         phone.comeBack(posted().size());
+        const std::size_t streams = streamCount();
         control->setEnabled(true);
-        ASSERT_NO_FATAL_FAILURE(listensAfterNewStream(iceServers, streamCount() + 1));
+        ASSERT_NO_FATAL_FAILURE(listensAfterNewStream(iceServers, streams + 1));
         if (leaves == Leaves::killedWhileListening) {
             phone.vanish();
             push("peer", R"({"present":false})");

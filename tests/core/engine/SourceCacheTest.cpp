@@ -1,6 +1,7 @@
 #include "engine/SourceCache.h"
 
 #include "platform/AudioFileReader.h"
+#include "platform/RealtimeScheduling.h"
 #include "fixtures/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,11 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -74,7 +80,60 @@ void waitUntil(const std::function<bool()>& done) {
     ASSERT_TRUE(done());
 }
 
+int threadNice() { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))); }
+
+// Whether this process may take the decoders' priority by itself (root, CAP_SYS_NICE or
+// RLIMIT_NICE), tried on a thread of its own.
+bool mayTakeDecodeNice() {
+    bool may = false;
+    std::thread([&] {
+        may = ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), RealtimeScheduling::decodeNice) == 0;
+    }).join();
+    return may;
+}
+
 }  // namespace
+
+// A decode ahead runs above the default priority once the engine has enabled its scheduling,
+// and at the default in the application and the tests, which never enable it. Run in a child:
+// enabling is for the life of the process.
+TEST(SourceCacheDeathTest, DecodesAheadAboveTheDefaultPriorityOnlyWhereTheEngineEnabledItsScheduling) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const bool may = mayTakeDecodeNice();
+    struct Case {
+        const char* name;
+        bool enabled;
+        bool (*holds)(int nice, bool may);
+    };
+    const Case cases[] = {
+        {"not enabled", false, [](int nice, bool) { return nice == 0; }},
+        // Without the right to take it, RealtimeKit may still grant it, or nothing changes.
+        {"enabled", true,
+         [](int nice, bool may) { return may ? nice == RealtimeScheduling::decodeNice : (nice == 0 || nice == RealtimeScheduling::decodeNice); }},
+    };
+    for (const Case& c : cases) {
+        const auto decodedAt = [&](int status) {
+            return WIFEXITED(status) && c.holds(WEXITSTATUS(status) - 64, may);
+        };
+        EXPECT_EXIT(
+            {
+                if (c.enabled) RealtimeScheduling::enable(true, "SourceCacheTest");
+                std::atomic<int> nice{99};
+                SourceCache cache(6, 44100, [&](const FileUrl&, double rate) {
+                    nice = threadNice();
+                    PCMBuffer buffer;
+                    buffer.sampleRate = rate;
+                    buffer.channels.assign(2, std::vector<float>{0.0f});
+                    return buffer;
+                });
+                cache.prefetch(track(1));
+                cache.buffer(track(1));
+                std::_Exit(64 + nice.load());
+            },
+            decodedAt, "")
+            << c.name << (may ? ", where the process may take the priority itself" : "");
+    }
+}
 
 TEST(SourceCache, OneDecodePerFileSharedByEveryCaller) {
     FakeDecoder fake;
