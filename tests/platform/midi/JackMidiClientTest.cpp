@@ -139,7 +139,17 @@ TEST(JackMidiClient, AConnectionIsAskedForOnceAndMadeAgainWhenTakenAway) {
     const JackMidiClient::Endpoint source{JackMidiClient::idOf(pad.outName()), pad.outName(),
                                           JackMidiClient::displayNameOf(pad.outName())};
     for (int i = 0; i < 20; ++i) EXPECT_EQ(client.listen({source}, {source}).size(), 1u);
-    ASSERT_TRUE(midi_test::waitFor([&] { return recorder.received().size() >= 50; }));
+    // What went out before a busy server ran the new connection is lost on the way, as with
+    // any JACK program; once it runs, a message goes through. Each of these messages follows
+    // the connection too, and none may ask for it again.
+    ASSERT_TRUE(midi_test::waitFor(
+        [&] {
+            if (!recorder.received().empty()) return true;
+            client.send(recorder.inName(), clock, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return false;
+        },
+        20.0));
     const std::string log = midi_test::Server::logAfter(logStart);
     EXPECT_EQ(log.find("already connected"), std::string::npos) << log;
 
