@@ -44,6 +44,7 @@
 #include "app/remote/TurnServer.h"
 #include "app/remote/WebRtcPeer.h"
 #include "fixtures/ProcessResources.h"
+#include "platform/Decimal.h"
 #include "platform/Files.h"
 #include "platform/ProcessMemory.h"
 #include "set/SetFile.h"
@@ -88,7 +89,7 @@ struct Held {
         std::ifstream status("/proc/self/status");
         std::string line;
         while (std::getline(status, line))
-            if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + field.size());
+            if (line.rfind(field, 0) == 0) return Decimal::parse(std::string_view(line).substr(field.size())).value_or(0);
         return 0;
     }
 };
@@ -291,8 +292,9 @@ void RemotePeers(benchmark::State& state) {
             }
             if ((made + 1) % 10 == 0) {
                 const Held now;
-                std::fprintf(stderr, "%3d peers: threads %d, descriptors %d, resident %.1f MB (%.1f MB from files), in use %.1f MB\n", made + 1,
-                             now.threads, now.descriptors, now.residentMB, now.fileMB, now.heapMB);
+                std::fprintf(stderr, "%3d peers: threads %d, descriptors %d, resident %s MB (%s MB from files), in use %s MB\n", made + 1,
+                             now.threads, now.descriptors, Decimal::fixed(now.residentMB, 1).c_str(), Decimal::fixed(now.fileMB, 1).c_str(),
+                             Decimal::fixed(now.heapMB, 1).c_str());
             }
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -356,8 +358,9 @@ void PhoneSessions(benchmark::State& state) {
             resident.push_back(now.residentMB);
             heap.push_back(now.heapMB);
             if ((session + 1) % 5 == 0)
-                std::fprintf(stderr, "%3d sessions: threads %d, descriptors %d, resident %.1f MB (%.1f MB from files), in use %.1f MB\n",
-                             session + 1, now.threads, now.descriptors, now.residentMB, now.fileMB, now.heapMB);
+                std::fprintf(stderr, "%3d sessions: threads %d, descriptors %d, resident %s MB (%s MB from files), in use %s MB\n",
+                             session + 1, now.threads, now.descriptors, Decimal::fixed(now.residentMB, 1).c_str(),
+                             Decimal::fixed(now.fileMB, 1).c_str(), Decimal::fixed(now.heapMB, 1).c_str());
         }
         const std::size_t settled = settlingSessions - 1;
         state.counters["rss_settled_MB"] = resident[settled];

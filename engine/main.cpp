@@ -13,6 +13,7 @@
 #include "engine/TapServer.h"
 #include "feed/SocketFile.h"
 
+#include "platform/Decimal.h"
 #include "platform/ProcessMemory.h"
 #include "platform/RealtimeScheduling.h"
 
@@ -147,8 +148,8 @@ std::string executablePath() {
 [[noreturn]] void endEngine() {
     globals->server->stop();
     if (!globals->midi->end(midiEndSeconds))
-        std::fprintf(stderr, "RavelmintEngine: the JACK server did not answer within %g s; ending without closing the MIDI clients\n",
-                     midiEndSeconds);
+        std::fprintf(stderr, "RavelmintEngine: the JACK server did not answer within %s s; ending without closing the MIDI clients\n",
+                     Decimal::shortest(midiEndSeconds).c_str());
     for (const SocketFile& file : globals->socketFiles) file.remove();
     std::fflush(nullptr);
     _exit(0);

@@ -1,5 +1,6 @@
 #include "platform/AudioConverter.h"
 
+#include "platform/Decimal.h"
 #include "platform/FfmpegLog.h"
 
 extern "C" {
@@ -22,7 +23,7 @@ using ConverterCase = AudioConverter::Failure::Case;
 
 int wholeRate(double rate, const char* which) {
     if (!(rate >= 1) || rate > double(std::numeric_limits<int>::max()) || rate != std::floor(rate))
-        fail(ConverterCase::setUp, std::string("unsupported ") + which + " sample rate " + std::to_string(rate));
+        fail(ConverterCase::setUp, std::string("unsupported ") + which + " sample rate " + Decimal::shortest(rate));
     return int(rate);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/AudioFileReader.h"
 
+#include "platform/Decimal.h"
 #include "platform/FfmpegLog.h"
 #include "platform/Text.h"
 
@@ -11,8 +12,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cstdio>
-#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -29,15 +28,11 @@ std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + 
 
 // The scheme of a URL ("file", "http", "pipe" …), lower-cased, or none for text that is not one.
 std::optional<std::string> schemeOf(std::string_view text) {
-    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return std::nullopt;
+    if (text.empty() || !Text::isAsciiLetter(text[0])) return std::nullopt;
     for (std::size_t i = 1; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == ':') {
-            std::string scheme(text.substr(0, i));
-            for (char& ch : scheme) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-            return scheme;
-        }
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+        const char c = text[i];
+        if (c == ':') return Text::lowercasedAscii(std::string(text.substr(0, i)));
+        if (!Text::isAsciiLetterOrDigit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
     }
     return std::nullopt;
 }
@@ -54,8 +49,7 @@ std::string pathOfFileURL(std::string_view url) {
     if (rest.starts_with("//")) {
         rest.remove_prefix(2);
         const std::size_t slash = rest.find('/');
-        std::string host(rest.substr(0, slash));
-        for (char& ch : host) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        const std::string host = Text::lowercasedAscii(std::string(rest.substr(0, slash)));
         if (slash == std::string_view::npos || (!host.empty() && host != "localhost")) failNotLocal(url);
         rest.remove_prefix(slash);
     }
@@ -181,9 +175,8 @@ struct AudioFileReader::State {
     // caller decides how much loss at the end it accepts.
     void checkCompleteAtEnd() {
         if (!lengthDeclared || position + paddingFrames >= lengthFrames) return;
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.1f", double(lengthFrames - position) / double(sampleRate));
-        failRead(std::string("the audio ends ") + seconds + " s before the length its header gives");
+        const std::string seconds = Decimal::fixed(double(lengthFrames - position) / double(sampleRate), 1);
+        failRead("the audio ends " + seconds + " s before the length its header gives");
     }
 
     // Gets the next decoded frame into `frame`; false at the end of the stream.

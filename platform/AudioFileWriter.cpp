@@ -1,5 +1,6 @@
 #include "platform/AudioFileWriter.h"
 
+#include "platform/Decimal.h"
 #include "platform/FfmpegLog.h"
 
 extern "C" {
@@ -124,7 +125,7 @@ struct AudioFileWriter::State {
         if (channels < 1 || channels > 64)
             throw Failure(WriterCase::open, "unsupported channel count " + std::to_string(channels));
         if (!(sampleRate >= 1 && sampleRate <= 1'000'000) || sampleRate != std::floor(sampleRate))
-            throw Failure(WriterCase::open, "unsupported sample rate " + std::to_string(sampleRate));
+            throw Failure(WriterCase::open, "unsupported sample rate " + Decimal::shortest(sampleRate));
         if (bitRate < 0) throw Failure(WriterCase::open, "negative bit rate");
         const int rate = static_cast<int>(sampleRate);
 

@@ -1,6 +1,8 @@
 #include "platform/JackMidiClient.h"
 
+#include "platform/Decimal.h"
 #include "platform/RealtimeScheduling.h"
+#include "platform/Text.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -11,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -481,8 +482,8 @@ struct JackMidiClient::State {
     // The server went away, or dropped a client of this process (see `jackCalls`): the client
     // and its ports go, messages waiting for them too, and the owner hears of it once.
     void leaveServer(const char* reason) {
-        std::fprintf(stderr, "Ravelmint: the JACK server went away from client \"%s\" (%s); trying again every %g s\n",
-                     name.c_str(), reason, reopenSeconds);
+        std::fprintf(stderr, "Ravelmint: the JACK server went away from client \"%s\" (%s); trying again every %s s\n",
+                     name.c_str(), reason, Decimal::shortest(reopenSeconds).c_str());
         {
             std::lock_guard lock(portsMutex);
             for (auto& port : inputs) port.store(nullptr);
@@ -727,14 +728,13 @@ namespace {
 // Whether `inner` (the text between two parentheses) names a port's direction as bridges
 // write it: "capture" or "playback", optionally followed by "_" and a number.
 bool isDirection(std::string_view inner) {
-    std::string lower(inner);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string lower = Text::lowercasedAscii(std::string(inner));
     for (std::string_view word : {std::string_view("capture"), std::string_view("playback")}) {
         if (!std::string_view(lower).starts_with(word)) continue;
         const std::string_view rest = std::string_view(lower).substr(word.size());
         if (rest.empty()) return true;
         if (rest.size() > 1 && rest[0] == '_' &&
-            std::all_of(rest.begin() + 1, rest.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+            std::all_of(rest.begin() + 1, rest.end(), Text::isAsciiDigit))
             return true;
     }
     return false;
@@ -765,7 +765,7 @@ std::string JackMidiClient::displayNameOf(const std::string& portName) {
         result.erase(begin, end - begin);
         from = begin;
     }
-    const bool blank = std::all_of(result.begin(), result.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+    const bool blank = std::all_of(result.begin(), result.end(), Text::isAsciiSpace);
     return blank ? portName : result;
 }
 

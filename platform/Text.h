@@ -66,6 +66,19 @@ std::string composed(std::string_view utf8);
 // which are compared without regard to case but never localized.
 std::string lowercasedAscii(std::string text);
 
+// One byte's ASCII class and case, the same in every language: for what files, addresses and
+// peers spell (schemes, host names, keywords, versions, digits). The C library's
+// (std::tolower, std::isalpha …) follow the process locale: in Turkish, tolower('I') is 'I'.
+constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isAsciiLetterOrDigit(char c) { return isAsciiLetter(c) || isAsciiDigit(c); }
+// Space, tab, line feed, vertical tab, form feed, carriage return.
+constexpr bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// The C0 controls and DEL.
+constexpr bool isAsciiControl(char c) { return (c >= '\0' && c < ' ') || c == '\x7f'; }
+constexpr char lowercasedAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
+constexpr char uppercasedAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - ('a' - 'A')) : c; }
+
 // Whether `a` and `b` are the same once their ASCII letters are lowered (`lowercasedAscii`).
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 

@@ -29,7 +29,7 @@ SetProgress::SetProgress(QWidget* parent) : QWidget(parent) {
     canvas_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     stack->addWidget(canvas_);
     auto* labels = new QHBoxLayout;
-    labels->addWidget(caption(QLocale().toUpper(QCoreApplication::translate("SetProgress", "Set")), this));
+    labels->addWidget(caption(QLocale().toUpper(QCoreApplication::translate("SetProgress", "Set")), this));  // follows the locale: shown only
     labels->addStretch();
     length_ = caption(formatDuration(0), this);
     labels->addWidget(length_);
@@ -39,7 +39,7 @@ SetProgress::SetProgress(QWidget* parent) : QWidget(parent) {
 void SetProgress::setInputs(std::shared_ptr<const SetLayout> layout, std::function<double()> time,
                             const LiveMomentProducer& moment) {
     const double seconds = duration(*layout);
-    length_->setText(QLocale().toUpper(formatDuration(seconds)));
+    length_->setText(QLocale().toUpper(formatDuration(seconds)));  // follows the locale: shown only
     LiveCanvas<double>{[time = std::move(time), seconds](QSizeF size) { return played(size.width(), time(), seconds); },
                        [layout](const double& played, QPainter& painter, QSizeF size) { draw(*layout, played, painter, size); }}
         .update(*canvas_, moment);

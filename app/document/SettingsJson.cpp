@@ -1,6 +1,7 @@
 #include "app/document/SettingsJson.h"
 
 #include "config/JsonCoding.h"
+#include "platform/Decimal.h"
 
 #include <QStringDecoder>
 #include <QVariantList>
@@ -10,7 +11,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -169,7 +169,7 @@ std::vector<std::string> standInsFor(std::string& text) {
         std::string number = text.substr(at, length);
         if (number == standIn) {
             numbers.push_back(std::move(number));
-        } else if (length > standIn.size() && std::isinf(std::strtod(number.c_str(), nullptr))) {
+        } else if (length > standIn.size() && std::isinf(::Decimal::parse(number).value_or(0))) {
             text.replace(at, length, std::string(standIn) + std::string(length - standIn.size(), ' '));
             numbers.push_back(std::move(number));
         }
@@ -409,7 +409,10 @@ std::variant<QVariant, Error> read(const QByteArray& text) {
     std::string parsed(bytes);
     std::vector<std::string> standIns = standInsFor(parsed);
     Reader reader(parsed, std::move(standIns));
-    Json::sax_parse(parsed.data(), parsed.data() + parsed.size(), &reader);
+    // The parser reads numbers with the C library, in the process locale, and hands the reader
+    // each number's text with "." made the locale's mark ("34,96"), which is not the file's.
+    const ::Decimal::CLocaleScope numbers;
+    Json::sax_parse(parsed.data(), parsed.data() + parsed.size(), &reader);  // follows the locale: the C locale, set just above
     return std::move(reader).result();
 }
 

@@ -62,7 +62,7 @@ void StepperArrows::setValue(Value value) {
 }
 
 QString StepperArrows::text() const {
-    QLocale locale;
+    QLocale locale;  // follows the locale: shown only
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     return locale.toString(value_.value);
 }

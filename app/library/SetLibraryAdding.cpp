@@ -19,7 +19,6 @@ bool isDirectory(const std::string& path) {
     return std::filesystem::is_directory(path, error);
 }
 
-using LibraryModelHelpers::hasSetExtension;
 
 std::vector<Track> readingTracks(const std::vector<FileUrl>& files) {
     std::vector<Track> tracks;
@@ -143,7 +142,7 @@ bool SetLibraryModel::drop(const std::vector<QUrl>& urls, const std::optional<Se
         const std::string path = url.toLocalFile().toStdString();
         const bool folder = isDirectory(path);
         const FileUrl file = FileUrl::fromPath(path, folder);
-        if (contains(file) && (folder || hasSetExtension(file)))
+        if (contains(file) && (folder || SetLibrary::isSetFile(file)))
             moving.push_back(file);
         else
             outside.push_back(file);

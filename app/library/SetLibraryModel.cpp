@@ -56,7 +56,7 @@ bool itemExists(const std::string& path) {
 // An engine's set is taken over only when it names a set file: the state travels over a
 // socket, so anything else is treated like a set that does not open.
 bool isAbsoluteSetFile(const FileUrl& url) {
-    return !url.path().empty() && url.path().front() == '/' && LibraryModelHelpers::hasSetExtension(url);
+    return !url.path().empty() && url.path().front() == '/' && SetLibrary::isSetFile(url);
 }
 
 bool askStop(const QString& message, const QString& action) {

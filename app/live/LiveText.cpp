@@ -74,7 +74,7 @@ qreal LiveTextView::measuredWidth(const StyledText& text) {
 void LiveTextView::refresh() {
     if (!content) return;
     const Content now = content();
-    StyledText built{uppercase ? QLocale().toUpper(now.string) : now.string, font, tracking, now.color};
+    StyledText built{uppercase ? QLocale().toUpper(now.string) : now.string, font, tracking, now.color};  // follows the locale: shown only
     if (text && *text == built) return;
     text = std::move(built);
     // Whether a line is measured depends on the string as given, not as upper-cased.

@@ -31,7 +31,7 @@ QString Languages::displayName(const QString& code) {
     if (name.isEmpty()) return code;
     // Word by word: each word's first letter upper-cased by the current locale.
     QStringList words = name.split(QLatin1Char(' '));
-    const QLocale current;
+    const QLocale current;  // follows the locale: shown only
     for (QString& word : words)
         if (!word.isEmpty()) word = current.toUpper(word.left(1)) + word.mid(1);
     return words.join(QLatin1Char(' '));
@@ -45,6 +45,7 @@ QTranslator* Languages::install(QCoreApplication& application, const UserDefault
     auto* translator = new QTranslator(&application);
     const std::optional<QString> chosen = stored(defaults);
     const bool loaded = chosen ? translator->load(prefix + *chosen + suffix, folder)
+                               // follows the locale: the user's language picks the translation
                                : translator->load(QLocale(), QStringLiteral("ravelmint"), QStringLiteral("_"), folder, suffix);
     if (!loaded) {
         delete translator;

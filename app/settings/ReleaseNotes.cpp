@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -772,8 +771,8 @@ private:
                                (kind.empty && kind.role == ElementRole::inline_ && name != "wbr" && !(attributes && *attributes));
         if (!parameter || tag.empty() || tag.data() == input_.data()) return false;
         const std::size_t after = static_cast<std::size_t>(tag.data() - input_.data()) + tag.size() + 1;  // past its `>`
-        const bool wordAfter = after < input_.size() && std::isalnum(static_cast<unsigned char>(input_[after])) != 0;
-        return std::isalnum(static_cast<unsigned char>(tag.data()[-1])) != 0 && !wordAfter;
+        const bool wordAfter = after < input_.size() && Text::isAsciiLetterOrDigit(input_[after]);
+        return Text::isAsciiLetterOrDigit(tag.data()[-1]) && !wordAfter;
     }
 
     // Whether the parser dropped words in `skipped`, what it read without reporting it: a

@@ -1,11 +1,11 @@
 #include "app/settings/UpdateFeed.h"
 
+#include "platform/Text.h"
 #include "platform/XmlStreamParser.h"
 
 #include <QString>
 #include <QUrl>
 
-#include <cctype>
 
 namespace UpdateFeed {
 namespace {
@@ -135,17 +135,15 @@ private:
 
 // The next run of `text` from `at`: digits, letters, or nothing at the end; separators skipped.
 std::string_view nextRun(std::string_view text, std::size_t& at) {
-    while (at < text.size() && !std::isalnum(static_cast<unsigned char>(text[at]))) ++at;
+    while (at < text.size() && !Text::isAsciiLetterOrDigit(text[at])) ++at;
     const std::size_t start = at;
     if (at == text.size()) return {};
-    const bool digits = std::isdigit(static_cast<unsigned char>(text[at]));
-    while (at < text.size() && std::isalnum(static_cast<unsigned char>(text[at])) &&
-           bool(std::isdigit(static_cast<unsigned char>(text[at]))) == digits)
-        ++at;
+    const bool digits = Text::isAsciiDigit(text[at]);
+    while (at < text.size() && Text::isAsciiLetterOrDigit(text[at]) && Text::isAsciiDigit(text[at]) == digits) ++at;
     return text.substr(start, at - start);
 }
 
-bool isNumber(std::string_view run) { return !run.empty() && std::isdigit(static_cast<unsigned char>(run[0])); }
+bool isNumber(std::string_view run) { return !run.empty() && Text::isAsciiDigit(run[0]); }
 
 int compareNumbers(std::string_view a, std::string_view b) {
     while (a.size() > 1 && a[0] == '0') a.remove_prefix(1);

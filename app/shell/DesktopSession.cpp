@@ -1,5 +1,7 @@
 #include "app/shell/DesktopSession.h"
 
+#include "platform/Text.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
@@ -11,7 +13,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +38,7 @@ bool accepts(const std::string& path) {
 std::string shown(const std::string& value) {
     std::string line = value;
     for (char& c : line)
-        if (std::iscntrl(static_cast<unsigned char>(c))) c = '?';
+        if (Text::isAsciiControl(c)) c = '?';
     return line;
 }
 
@@ -56,7 +57,7 @@ std::optional<std::string> x11Problem(const DesktopSession::Variables& variables
     }
     const std::string rest = colon == std::string::npos ? std::string() : display->substr(colon + 1);
     std::size_t digits = 0;
-    while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) ++digits;
+    while (digits < rest.size() && Text::isAsciiDigit(rest[digits])) ++digits;
     if (digits == 0 || digits > 9 || (digits < rest.size() && rest[digits] != '.'))
         return "DISPLAY=" + shown(*display) + " is not a display name";
     const bool local = protocol == "unix" || (protocol.empty() && (host.empty() || host == "unix"));

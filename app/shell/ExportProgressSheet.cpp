@@ -65,7 +65,7 @@ void ExportProgressSheet::setProgress(double progress) {
 }
 
 QString ExportProgressSheet::percentText(double progress) {
-    const QLocale locale;
+    const QLocale locale;  // follows the locale: shown only
     return locale.toString(qlonglong(std::lround(std::clamp(progress, 0.0, 1.0) * 100))) + locale.percent();
 }
 

@@ -25,10 +25,7 @@ namespace {
 // Whether a row value names a set file (its extension in any case).
 bool isSetValue(const QString& value) {
     if (!value.startsWith(QLatin1Char('/'))) return false;
-    std::string extension = FileUrl::fromPath(value.toStdString()).pathExtension();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return extension == SetLibrary::fileExtension;
+    return SetLibrary::isSetFile(FileUrl::fromPath(value.toStdString()));
 }
 
 std::optional<SetLibrary::Item> findIn(const std::vector<SetLibrary::Item>& items, const QString& value) {

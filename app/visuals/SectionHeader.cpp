@@ -8,7 +8,7 @@
 #include <QLocale>
 
 SectionHeader::SectionHeader(const QString& title, QWidget* parent) : QWidget(parent) {
-    title_ = makeCaption(QLocale().toUpper(title), 10, QFont::DemiBold, 0.8, this);
+    title_ = makeCaption(QLocale().toUpper(title), 10, QFont::DemiBold, 0.8, this);  // follows the locale: shown only
     // Never cut or wrapped.
     title_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 

@@ -142,7 +142,7 @@ VisualsPanel::VisualsPanel(VisualsController& controller, std::function<void()> 
 
     auto* header = new QWidget(this);
     header->setFixedHeight(headerHeight);
-    QLabel* caption = makeCaption(QLocale().toUpper(tr("VFX")), 10, QFont::Black, 0.8, header);
+    QLabel* caption = makeCaption(QLocale().toUpper(tr("VFX")), 10, QFont::Black, 0.8, header);  // follows the locale: shown only
     outputName_ = new OneLineLabel(header);
     outputName_->setObjectName(QStringLiteral("outputName"));
     outputName_->setFont(Theme::font(11));

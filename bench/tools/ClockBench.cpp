@@ -29,6 +29,7 @@
 
 #include "core/engine/midi/JackPeer.h"
 #include "fixtures/BusyLoad.h"
+#include "platform/Decimal.h"
 #include "platform/JackMidiClient.h"
 
 #include <algorithm>
@@ -152,12 +153,14 @@ std::vector<midi_test::Received> between(const midi_test::JackPeer& recorder, do
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The report's numbers are JSON: "." whatever the language the program runs in.
+    const Decimal::CLocaleScope numbers;
     double minutes = 10;
     int busy = 16, pauses = 5;
     std::string program = RAVELMINT_ENGINE_PATH;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--minutes") minutes = std::atof(argv[i + 1]);
+        if (option == "--minutes") minutes = Decimal::parse(argv[i + 1]).value_or(0);
         else if (option == "--busy") busy = std::atoi(argv[i + 1]);
         else if (option == "--pauses") pauses = std::atoi(argv[i + 1]);
         else if (option == "--engine") program = argv[i + 1];
@@ -230,9 +233,10 @@ int main(int argc, char** argv) {
 
     auto list = [](const std::vector<double>& values) {
         std::string text;
-        for (double ms : values) text += (text.empty() ? "" : ", ") + std::to_string(ms);
+        for (double ms : values) text += (text.empty() ? "" : ", ") + Decimal::fixed(ms, 6);
         return text;
     };
+    // follows the locale: the C locale, set at the start of main
     std::printf("{\"minutes\": %.1f, \"busy\": %d, \"starts\": %d, \"stops\": %d, \"unrequested\": %d, \"songPositions\": %d, "
                 "\"clocks\": %zu, \"missing\": %ld, \"maxGapMs\": %.1f, \"lateOver5ms\": %d, \"maxLateMs\": %.1f, "
                 "\"dropouts\": %d, \"stopMinusSoundMs\": [%s], \"startMinusSoundMs\": [%s]}\n",

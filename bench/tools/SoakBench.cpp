@@ -14,6 +14,8 @@
 #include "LongRun.h"
 #include "SilenceWatch.h"
 
+#include "platform/Decimal.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,19 +37,21 @@ double residentMegabytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024;
+        if (line.rfind("VmRSS:", 0) == 0) return Decimal::parse(std::string_view(line).substr(6)).value_or(0) / 1024;
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The report's numbers are JSON: "." whatever the language the program runs in.
+    const Decimal::CLocaleScope numbers;
     double minutes = 20, replayMinutes = 2;
     int tracks = 20;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--minutes") minutes = std::atof(argv[i + 1]);
-        else if (option == "--replay-minutes") replayMinutes = std::atof(argv[i + 1]);
+        if (option == "--minutes") minutes = Decimal::parse(argv[i + 1]).value_or(0);
+        else if (option == "--replay-minutes") replayMinutes = Decimal::parse(argv[i + 1]).value_or(0);
         else if (option == "--tracks") tracks = std::atoi(argv[i + 1]);
     }
     if (tracks < 2) tracks = 2;
@@ -105,11 +109,12 @@ int main(int argc, char** argv) {
         if (!announced) dropouts.push_back(static_cast<double>(gap.end) / rate);
     }
     std::string times;
-    for (double t : dropouts) times += (times.empty() ? "" : ", ") + std::to_string(t);
+    for (double t : dropouts) times += (times.empty() ? "" : ", ") + Decimal::fixed(t, 6);
     const double first = memory.empty() ? 0 : memory.front();
     const double lowest = memory.empty() ? 0 : *std::min_element(memory.begin(), memory.end());
     const double highest = memory.empty() ? 0 : *std::max_element(memory.begin(), memory.end());
     const double last = memory.empty() ? 0 : memory.back();
+    // follows the locale: the C locale, set at the start of main
     std::printf("{\"tracks\": %d, \"minutes\": %.1f, \"replayMinutes\": %.1f, \"dropouts\": %zu, \"dropoutSeconds\": [%s], "
                 "\"residentMB\": {\"first\": %.1f, \"last\": %.1f, \"lowest\": %.1f, \"highest\": %.1f, \"samples\": %zu}}\n",
                 tracks, minutes, replayMinutes, dropouts.size(), times.c_str(), first, last, lowest, highest, memory.size());

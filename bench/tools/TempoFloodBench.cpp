@@ -60,6 +60,7 @@
 #include "engine/SourceCache.h"
 #include "engine/SyncPulseOutput.h"
 #include "feed/HostTime.h"
+#include "platform/Decimal.h"
 #include "platform/Files.h"
 #include "platform/JackMidiClient.h"
 #include "platform/RealtimeScheduling.h"
@@ -370,17 +371,19 @@ ClockMessages clockMessages(const midi_test::JackPeer& recorder, double from) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The report's numbers are JSON: "." whatever the language the program runs in.
+    const Decimal::CLocaleScope numbers;
     double perSecond = 1000, seconds = 10, stallMs = 300;
     int low = 32, high = 96, busy = 0, stallCount = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--rate") perSecond = std::atof(argv[i + 1]);
-        else if (option == "--seconds") seconds = std::atof(argv[i + 1]);
+        if (option == "--rate") perSecond = Decimal::parse(argv[i + 1]).value_or(0);
+        else if (option == "--seconds") seconds = Decimal::parse(argv[i + 1]).value_or(0);
         else if (option == "--low") low = std::atoi(argv[i + 1]);
         else if (option == "--high") high = std::atoi(argv[i + 1]);
         else if (option == "--busy") busy = std::atoi(argv[i + 1]);
         else if (option == "--stalls") stallCount = std::atoi(argv[i + 1]);
-        else if (option == "--stall-ms") stallMs = std::atof(argv[i + 1]);
+        else if (option == "--stall-ms") stallMs = Decimal::parse(argv[i + 1]).value_or(0);
     }
     if (!(perSecond > 0) || !(seconds > 0) || low < 0 || high > 127 || low >= high || busy < 0 || stallCount < 0 || !(stallMs > 0))
         fail("bad arguments");
@@ -541,8 +544,9 @@ int main(int argc, char** argv) {
         silent += length;
         longestGap = std::max(longestGap, length);
         // Seconds after the set began sounding.
-        if (at.size() < 400) at += (at.empty() ? "" : ", ") + std::to_string(double(gap.end - soundingFrom) / SilenceWatch::rate);
+        if (at.size() < 400) at += (at.empty() ? "" : ", ") + Decimal::fixed(double(gap.end - soundingFrom) / SilenceWatch::rate, 6);
     }
+    // follows the locale: the C locale, set at the start of main
     std::printf("{\"ccsPerSecond\": %.0f, \"seconds\": %.1f, \"ccs\": %zu, \"dropouts\": %d, \"silentSeconds\": %.3f, "
                 "\"longestDropoutMs\": %.1f, \"dropoutsEndAt\": [%s], \"longestStallMs\": %.1f, \"longestStallBusyMs\": %.1f, "
                 "\"lastCCHandledAfterMs\": %.1f, "

@@ -37,6 +37,7 @@
 // session (kB). Flat is within a few MB over 40 sessions and a few kB per session.
 #include "app/remote/PhoneProcess.h"
 #include "app/remote/TurnServer.h"
+#include "platform/Decimal.h"
 #include "platform/Files.h"
 #include "remote/TurnUrl.h"
 #include "telemetry/client/HttpTestServer.h"
@@ -211,7 +212,7 @@ struct Memory {
 
 double kilobytesOf(const std::string& text, const std::string& field) {
     const std::size_t at = text.find("\n" + field);
-    return at == std::string::npos ? 0 : std::atof(text.c_str() + at + 1 + field.size());
+    return at == std::string::npos ? 0 : Decimal::parse(std::string_view(text).substr(at + 1 + field.size())).value_or(0);
 }
 
 struct Window {
@@ -237,8 +238,8 @@ struct Window {
         if (total == std::string::npos) return memory;
         const std::size_t system = report.find("system bytes", total), inUse = report.find("in use bytes", total);
         if (system == std::string::npos || inUse == std::string::npos) return memory;
-        memory.systemMB = std::atof(report.c_str() + report.find('=', system) + 1) / (1024.0 * 1024.0);
-        memory.inUseMB = std::atof(report.c_str() + report.find('=', inUse) + 1) / (1024.0 * 1024.0);
+        memory.systemMB = Decimal::parse(std::string_view(report).substr(report.find('=', system) + 1)).value_or(0) / (1024.0 * 1024.0);
+        memory.inUseMB = Decimal::parse(std::string_view(report).substr(report.find('=', inUse) + 1)).value_or(0) / (1024.0 * 1024.0);
         return memory;
     }
 
@@ -273,7 +274,7 @@ int measure(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--sessions") sessions = std::atoi(argv[i + 1]);
-        else if (option == "--listen") listenSeconds = std::atof(argv[i + 1]);
+        else if (option == "--listen") listenSeconds = Decimal::parse(argv[i + 1]).value_or(0);
         else if (option == "--app") app = argv[i + 1];
         else if (option == "--keep-stderr") keptError = argv[i + 1];
         else if (option == "--turn-log") turnLog = argv[i + 1];
@@ -413,9 +414,10 @@ int measure(int argc, char** argv) {
             inUseNumbers.push_back(number);
             inUse.push_back(*now.inUseMB);
         }
+        // follows the locale: the C locale, set at the start of main
         std::printf("session %3d  %6.0f s  resident %.2f MB  anonymous %.2f MB", number,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), now.residentMB, now.anonymousMB);
-        if (now.inUseMB) std::printf("  in use %.2f MB  allocator's system %.2f MB", *now.inUseMB, *now.systemMB);
+        if (now.inUseMB) std::printf("  in use %.2f MB  allocator's system %.2f MB", *now.inUseMB, *now.systemMB);  // follows the locale: the C locale, set at the start of main
         std::printf("\n");
         std::fflush(stdout);
     }
@@ -430,9 +432,11 @@ int measure(int argc, char** argv) {
     const auto [rx, ry] = from(numbers, resident);
     const auto [hx, hy] = from(inUseNumbers, inUse);
     if (rx.size() >= 2)
+        // follows the locale: the C locale, set at the start of main
         std::printf("resident: session %.0f %.2f MB -> session %.0f %.2f MB, growth %.2f MB, slope %.1f kB per session\n", rx.front(),
                     ry.front(), rx.back(), ry.back(), ry.back() - ry.front(), slope(rx, ry) * 1024);
     if (hx.size() >= 2)
+        // follows the locale: the C locale, set at the start of main
         std::printf("in use: session %.0f %.2f MB -> session %.0f %.2f MB, growth %.2f MB, slope %.1f kB per session\n", hx.front(),
                     hy.front(), hx.back(), hy.back(), hy.back() - hy.front(), slope(hx, hy) * 1024);
 
@@ -443,6 +447,8 @@ int measure(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+    // The report's numbers have "." whatever the language the program runs in.
+    const Decimal::CLocaleScope numbers;
     try {
         return measure(argc, argv);
     } catch (const std::exception& failure) {

@@ -31,10 +31,11 @@ Files::Failure fileFailure(int errorNumber, const std::string& what) {
 // 22050 → "22050.0", 1.5 → "1.5", -2 → "-2.0".
 std::string doubleText(double value) {
     std::array<char, 400> buffer{};
+    // 400 characters hold any double; what is not finite is "inf", "-inf", "nan" or "-nan".
     const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
-    if (error != std::errc() || !std::isfinite(value)) return std::to_string(value);
+    (void)error;
     std::string text(buffer.data(), end);
-    if (text.find('.') == std::string::npos) text += ".0";
+    if (std::isfinite(value) && text.find('.') == std::string::npos) text += ".0";
     return text;
 }
 

@@ -1,5 +1,7 @@
 #include "config/JsonCoding.h"
 
+#include "platform/Decimal.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -288,7 +290,10 @@ Json parse(std::string_view text) {
         return true;
     };
     try {
-        return Json::parse(text.begin(), text.end(), bounded);
+        // The parser reads numbers with the C library, in the process locale: "34.96" would
+        // be 34 where the decimal mark is not one byte.
+        const Decimal::CLocaleScope numbers;
+        return Json::parse(text.begin(), text.end(), bounded);  // follows the locale: the C locale, set just above
     } catch (const nlohmann::json::exception& e) {
         throw Failure(Failure::Case::invalidJson, std::string("invalid JSON: ") + e.what());
     }

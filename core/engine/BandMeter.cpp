@@ -1,5 +1,7 @@
 #include "engine/BandMeter.h"
 
+#include "platform/Decimal.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +9,7 @@
 namespace {
 
 [[noreturn]] void fault(const char* what, double value) {
-    std::fprintf(stderr, "BandMeter: %s (%g)\n", what, value);
+    std::fprintf(stderr, "BandMeter: %s (%s)\n", what, Decimal::shortest(value).c_str());
     std::abort();
 }
 

@@ -31,17 +31,6 @@ namespace {
     throw Files::Failure(c, error, what + " " + path + ": " + std::strerror(error));
 }
 
-std::string lowercasedAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    }
-    return text;
-}
-
-bool isSetFile(const FileUrl& url) {
-    return lowercasedAscii(url.pathExtension()) == fileExtension;
-}
-
 bool existsAt(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
@@ -109,6 +98,8 @@ FileUrl firstFree(const FileUrl& folder, const std::string& base, const std::str
 }
 
 }  // namespace
+
+bool isSetFile(const FileUrl& url) { return Text::lowercasedAscii(url.pathExtension()) == fileExtension; }
 
 Failure::Failure(Case c, std::string name)
     : std::runtime_error(c == Case::invalidName ? "\u201C" + name + "\u201D can't be used as a name."

@@ -27,6 +27,10 @@ namespace SetLibrary {
 // The extension of set files, recognised without regard to case.
 inline constexpr std::string_view fileExtension = "rvm";
 
+// Whether `url`'s path ends in the set file extension, in any case (ASCII only, the same in
+// every language).
+bool isSetFile(const FileUrl& url);
+
 // A group or a set in a listing. Identified by `url`; equal when all fields are equal.
 struct Item {
     FileUrl url;                                 // the group folder or the set file

@@ -43,6 +43,19 @@ std::optional<std::vector<FileUrl>> filesOfSet(const FileUrl& set) {
     }
 }
 
+// The folded form that search text and terms are matched in: case and diacritics folded, and
+// the dotless ı (Turkish, Azerbaijani) taken as an i. Folding knows no case pair for it (the
+// capital I folds to i, and İ to i once its dot goes with the other marks), so "ilik" or a
+// Turkish capital "ILIK" would never find "ılık". Both sides change alike, so every match of
+// the folding alone still matches; the new ones are those where an ı stands.
+std::string searchFolded(std::string_view text) {
+    std::string folded = Text::folded(text);
+    constexpr std::string_view dotless = "\xC4\xB1";  // U+0131 in UTF-8
+    for (std::size_t at = folded.find(dotless); at != std::string::npos; at = folded.find(dotless, at + 1))
+        folded.replace(at, dotless.size(), "i");
+    return folded;
+}
+
 }  // namespace
 
 Item::Item(FileUrl file, TrackTags tags, std::vector<FileUrl> sets)
@@ -75,7 +88,7 @@ void Item::refreshSearchText() {
         if (!joined.empty()) joined += '\n';
         joined += text;
     }
-    searchText_ = Text::folded(joined);
+    searchText_ = searchFolded(joined);
 }
 
 bool Item::matches(const std::vector<std::string>& terms) const {
@@ -144,6 +157,6 @@ std::vector<Item> index(const std::vector<FileUrl>& sets, const std::function<Tr
     return items;
 }
 
-std::vector<std::string> terms(std::string_view query) { return Text::splitWhitespace(Text::folded(query)); }
+std::vector<std::string> terms(std::string_view query) { return Text::splitWhitespace(searchFolded(query)); }
 
 }  // namespace TrackSearch

@@ -60,7 +60,8 @@ private:
 // another version, are left out; nothing fails.
 std::vector<Item> index(const std::vector<FileUrl>& sets, const std::function<TrackTags(const FileUrl&)>& tags);
 
-// The query folded (case and diacritics) and split at white space, empty pieces dropped.
+// The query folded (case and diacritics, the dotless ı as an i) and split at white space,
+// empty pieces dropped.
 std::vector<std::string> terms(std::string_view query);
 
 }  // namespace TrackSearch

@@ -2,8 +2,8 @@
 
 #include "orvex/JSON.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace Orvex {
 
@@ -20,6 +20,15 @@ std::string numberText(double x) {
     if (std::isnan(x)) return "nan";
     if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
     return JSON::number(x);
+}
+
+// One digit after ".", whatever the process locale.
+std::string tenths(double x) {
+    if (!std::isfinite(x)) return numberText(x);
+    char buffer[400];  // the largest double has 309 digits
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, 1);
+    (void)error;
+    return std::string(buffer, end);
 }
 
 std::string valueText(const OrvexValue& value) {
@@ -68,10 +77,8 @@ std::string ConsoleTracer::line(const FrameRecord& r) {
 }
 
 std::string ConsoleTracer::line(const SyncRecord& r) {
-    char ms[64];
-    std::snprintf(ms, sizeof ms, "%.1f", r.ms);
     std::string body = r.phase + " frames=" + std::to_string(r.frames) + " gzip=" + std::to_string(r.bytesCompressed) +
-                       "B " + ms + "ms " + (r.ok ? "ok" : "fail");
+                       "B " + tenths(r.ms) + "ms " + (r.ok ? "ok" : "fail");
     if (r.status) body += " status=" + std::to_string(*r.status);
     if (r.configVersion) body += " config=" + std::to_string(*r.configVersion);
     if (r.appliedConfig) body += " +config";

@@ -3,9 +3,11 @@
 #include "orvex/Utf8.h"
 
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 
 namespace Orvex::JSON {
 
@@ -116,6 +118,27 @@ JSONValue convert(const nlohmann::json& parsed) {
 
 namespace {
 
+// The C locale on this thread while one lives: the parser reads numbers with the C library,
+// in the process locale, which reads "34.96" as 34 where the decimal mark is not one byte.
+// (The telemetry library uses no other module of the tree, so it has a scope of its own.)
+class CLocale {
+public:
+    CLocale() {
+        static const locale_t c = [] {
+            const locale_t made = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+            if (made == locale_t(nullptr)) throw std::runtime_error("the C locale cannot be made");
+            return made;
+        }();
+        previous_ = ::uselocale(c);
+    }
+    ~CLocale() { ::uselocale(previous_); }
+    CLocale(const CLocale&) = delete;
+    CLocale& operator=(const CLocale&) = delete;
+
+private:
+    locale_t previous_;
+};
+
 // Deepest array/object nesting of a JSON text, counted outside strings.
 std::size_t nestingDepth(std::string_view text) {
     std::size_t depth = 0, deepest = 0;
@@ -143,7 +166,8 @@ std::optional<JSONValue> parse(std::string_view text) {
     // The parser takes a NUL byte for the end of its input; JSON text never holds one.
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
     try {
-        return convert(nlohmann::json::parse(text.begin(), text.end()));
+        const CLocale numbers;
+        return convert(nlohmann::json::parse(text.begin(), text.end()));  // follows the locale: the C locale, set just above
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
     }

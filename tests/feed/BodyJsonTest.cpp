@@ -81,7 +81,7 @@ TEST(BodyJson, CaseObjectsAndTextCases) {
     const Json showCase = JsonCoding::parse(R"({"note":1,"show":{"_0":2}})");
     const auto [index, payload] = BodyJson::readCase(showCase, names);
     EXPECT_EQ(index, 1u);
-    EXPECT_EQ(payload, Json::parse(R"({"_0":2})"));
+    EXPECT_EQ(payload, JsonCoding::parse(R"({"_0":2})"));
 
     const char* refused[] = {R"([])", R"("hello")", R"({"hello":null})", R"({"hello":[]})", R"({"hello":1})"};
     for (const char* text : refused) EXPECT_THROW(BodyJson::readCase(JsonCoding::parse(text), names), JsonCoding::Failure) << text;

@@ -1,6 +1,7 @@
 #include "feed/Feed.h"
 #include "feed/FeedMessage.h"
 #include "feed/BodyJson.h"
+#include "platform/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,7 @@ TEST(FeedMessage, ReadingCases) {
 TEST(FeedMessage, LowerCaseIdsReadAndAreWrittenUpperCase) {
     std::string text = sampleShowText;
     const auto at = text.find(trackId);
-    for (std::size_t i = at; i < at + 36; ++i) text[i] = static_cast<char>(std::tolower(text[i]));
+    for (std::size_t i = at; i < at + 36; ++i) text[i] = Text::lowercasedAscii(text[i]);
     const ShowTimeline show = JsonCoding::parse(text).get<ShowTimeline>();
     EXPECT_EQ(show, sampleShow());
     EXPECT_EQ(JsonCoding::write(Json(show)), sampleShowText);

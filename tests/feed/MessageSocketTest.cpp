@@ -49,18 +49,18 @@ int errorCode(const std::function<void()>& action) {
 
 TEST(MessageSocket, WritesOneFrameWithBigEndianLengthAndCompactBody) {
     auto [a, b] = connectedPair();
-    a->send(Json::parse(R"({"hello":{"version":1}})"));
+    a->send(JsonCoding::parse(R"({"hello":{"version":1}})"));
     EXPECT_EQ(readRaw(*b, 4 + 23), rawFrame(23, R"({"hello":{"version":1}})"));
 
-    a->send(Json::parse(R"({"x": [1, 2.5, "é"]})"));
-    EXPECT_EQ(b->receive<Json>(), Json::parse(R"({"x":[1,2.5,"é"]})"));
+    a->send(JsonCoding::parse(R"({"x": [1, 2.5, "é"]})"));
+    EXPECT_EQ(b->receive<Json>(), JsonCoding::parse(R"({"x":[1,2.5,"é"]})"));
 }
 
 TEST(MessageSocket, ReadersAcceptAnyValidJsonText) {
     auto [a, b] = connectedPair();
     const std::string body = " { \"b\" : 1 ,\n \"a\" : \"\\u0041\" } ";
     a->sendBytes(bytesOf(rawFrame(static_cast<std::uint32_t>(body.size()), body)));
-    EXPECT_EQ(b->receive<Json>(), Json::parse(R"({"b":1,"a":"A"})"));
+    EXPECT_EQ(b->receive<Json>(), JsonCoding::parse(R"({"b":1,"a":"A"})"));
 }
 
 TEST(MessageSocket, ValueThatCannotBeWrittenSendsNothing) {
@@ -308,8 +308,8 @@ TEST_F(SocketFiles, ListenerAndClientTalkBothWays) {
     EXPECT_EQ(listener.path(), at("engine.sock"));
     auto client = MessageSocket::connect(at("engine.sock"));
     auto served = listener.accept();
-    client->send(Json::parse(R"({"id":1})"));
-    EXPECT_EQ(served->receive<Json>(), Json::parse(R"({"id":1})"));
+    client->send(JsonCoding::parse(R"({"id":1})"));
+    EXPECT_EQ(served->receive<Json>(), JsonCoding::parse(R"({"id":1})"));
     served->send(Json("back"));
     EXPECT_EQ(client->receive<std::string>(), "back");
 }

@@ -12,11 +12,12 @@
 #include "app/document/SettingsFile.h"
 #include "app/document/UserDefaults.h"
 #include "config/JsonCoding.h"
+#include "platform/Decimal.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 
 #include <QStringDecoder>
 
-#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -86,7 +87,7 @@ std::size_t numberAt(std::string_view text) {
     std::size_t at = 0;
     const auto digits = [&] {
         const std::size_t from = at;
-        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+        while (at < text.size() && Text::isAsciiDigit(text[at])) ++at;
         return at - from;
     };
     if (at < text.size() && text[at] == '-') ++at;
@@ -140,6 +141,8 @@ public:
     std::optional<Spelled> read(std::string_view text) && {
         if (text.find('\0') != std::string_view::npos) return std::nullopt;
         const std::string parsed = marked(text);
+        const Decimal::CLocaleScope numbers;
+        // follows the locale: the C locale, set just above
         if (!Json::sax_parse(parsed.data(), parsed.data() + parsed.size(), this) || open_.size() != 0) return std::nullopt;
         return std::move(root_);
     }

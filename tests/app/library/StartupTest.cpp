@@ -20,7 +20,7 @@ TEST_F(LibraryStartup, AnEmptyFolderGetsExactlyOneNewEmptySetLoadedAndRemembered
             if (entry.path().extension() == ".rvm") sets.push_back(entry.path());
         ASSERT_EQ(sets.size(), 1u);
         EXPECT_EQ(sets[0].parent_path(), std::filesystem::path(folder.path()));
-        const Json written = Json::parse(Files::readAll(sets[0]));
+        const Json written = JsonCoding::parse(Files::readAll(sets[0]));
         EXPECT_EQ(written.size(), 2u) << written.dump();
         EXPECT_EQ(written.value("version", 0), 1);
         EXPECT_EQ(written.value("entries", Json()), Json::array());

@@ -240,7 +240,7 @@ TEST_F(LiveTextTest, AnEmptyTextHasNoWidthAndTheEmptyLineHeight) {
 }
 
 TEST_F(LiveTextTest, UpperCasingFollowsTheUsersLocale) {
-    const QLocale before;
+    const QLocale before;  // follows the locale: the case shows text in another one, then puts it back
     QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
     show(QStringLiteral("mix"), 0, true);
     QLocale::setDefault(before);

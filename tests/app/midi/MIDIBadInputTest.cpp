@@ -59,7 +59,7 @@ JsonMutator midiMutator(std::uint32_t seed) {
                         "destination", "x"},
                        {Json("look"), Json("space"), Json("Low"), Json("off"), Json("Off"), Json("playPause"),
                         Json("button"), Json("quarter"), Json(4294967296LL), Json(-2147483649LL), Json(2147483647),
-                        Json(1e39), Json(7.0), Json::parse(R"({"tempoUp":{}})"), Json::parse(R"([5,{"destination":9}])")});
+                        Json(1e39), Json(7.0), JsonCoding::parse(R"({"tempoUp":{}})"), JsonCoding::parse(R"([5,{"destination":9}])")});
 }
 
 // Damages the seeds `count` times and reads each result with `read`. A read must give a value

@@ -96,7 +96,7 @@ TEST_F(MappingsStorage, AStoredListThatIsNoListIsKeptAsTextThroughALearnAndARest
             ASSERT_EQ(list.size(), std::size_t(number) + 1) << list.dump();
             EXPECT_TRUE(list.back() == c.listText) << "the text kept last";
             Json table = JsonCoding::parse(defaults.data(MIDIMappingsModel::forwardingKey)->toStdString());
-            Json expectedTable = Json::parse(R"([11,{"destination":7}])");
+            Json expectedTable = JsonCoding::parse(R"([11,{"destination":7}])");
             expectedTable.push_back(c.tableText);
             EXPECT_TRUE(table == expectedTable) << "the route, then the text kept";
             const std::vector<MIDIBinding> bindings = model->bindings();

@@ -1,6 +1,7 @@
 // The phone's commands on the loaded set, the set library and the device settings, and the
 // updates sent back.
 #include "ControlFixture.h"
+#include "platform/Decimal.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ TEST_F(RemoteCommands, CompressorAmountsAreLimitedAndSentOnlyWhenChanged) {
     struct Case { double amount; double percent; };
     const Case cases[] = {{0.5, 50}, {1.7, 100}, {-0.2, 0}, {0.25, 25}, {0, 0}};
     for (const Case& c : cases) {
-        const auto events = after(R"({"compressor":{"amount":)" + std::to_string(c.amount) + "}}");
+        const auto events = after(R"({"compressor":{"amount":)" + Decimal::shortest(c.amount) + "}}");
         EXPECT_EQ(deviceSettings().compressorAmount(), c.percent) << c.amount;
         const RemoteEvent::Compressor* sent = compressorIn(events);
         ASSERT_NE(sent, nullptr) << c.amount;
@@ -144,7 +145,7 @@ TEST_F(RemoteCommands, CompressorAmountsAreLimitedAndSentOnlyWhenChanged) {
 TEST_F(RemoteCommands, TempoIsLimitedTo60To200) {
     struct Case { double bpm; double tempo; };
     for (const Case& c : {Case{250, 200}, Case{30, 60}, Case{128, 128}}) {
-        after(R"({"tempo":{"bpm":)" + std::to_string(c.bpm) + "}}");
+        after(R"({"tempo":{"bpm":)" + Decimal::shortest(c.bpm) + "}}");
         EXPECT_EQ(document->tempo(), c.tempo) << c.bpm;
     }
 }

@@ -8,6 +8,7 @@
 #include "app/remote/PhoneProcess.h"
 #include "app/remote/TurnServer.h"
 #include "fixtures/ProcessResources.h"
+#include "platform/Decimal.h"
 
 #include <algorithm>
 #include <array>
@@ -193,7 +194,7 @@ TEST_F(PeersOverTheService, NoPeerOutlivesItsPageAndAPageBackIsOfferedAtOnce) {
         push("peer", R"({"present":true})");
         ASSERT_TRUE(pumpUntil([&] { return offers() > offered; }, 60)) << "an offer";
         const double seconds = Fixtures::secondsSince(start);
-        std::printf("the page back after %s: offered after %.3f s\n", after, seconds);
+        std::printf("the page back after %s: offered after %s s\n", after, Decimal::fixed(seconds, 3).c_str());
         // A page kept waiting for its peer's checks to fail waited some 50 s.
         EXPECT_LT(seconds, 10.0) << "the page is offered a peer at once";
         listens();
@@ -240,8 +241,8 @@ TEST_F(PeersOverTheService, NoPeerOutlivesItsPageAndAPageBackIsOfferedAtOnce) {
         const auto start = std::chrono::steady_clock::now();
         const bool gone = processUntil(noPeerLeft, 30);
         const auto [tcp, tls] = turnConnections();
-        std::printf("%s: peers made %d, threads %d -> %d, TURN connections open %d (TCP) and %d (TLS) %.3f s after the service's word\n",
-                    name, peersMade - made, before.threads, Resources().threads, tcp, tls, Fixtures::secondsSince(start));
+        std::printf("%s: peers made %d, threads %d -> %d, TURN connections open %d (TCP) and %d (TLS) %s s after the service's word\n",
+                    name, peersMade - made, before.threads, Resources().threads, tcp, tls, Decimal::fixed(Fixtures::secondsSince(start), 3).c_str());
         EXPECT_TRUE(gone) << "the page's peer went with its relays";
         EXPECT_EQ(control->status(), Status::waiting);
         ASSERT_NO_FATAL_FAILURE(pageBack(name));
@@ -300,8 +301,8 @@ TEST_F(PeersOverTheService, NoPeerOrRelayOutlivesAPageThatLeavesWhileThePhoneLis
         const auto start = std::chrono::steady_clock::now();
         const bool gone = processUntil(noPeerLeft, 30);
         const auto [tcp, tls] = turnConnections(servers);
-        std::printf("%s: TURN connections open %d (TCP) and %d (TLS) %.3f s later, threads %d -> %d\n", name, tcp, tls,
-                    Fixtures::secondsSince(start), before.threads, Resources().threads);
+        std::printf("%s: TURN connections open %d (TCP) and %d (TLS) %s s later, threads %d -> %d\n", name, tcp, tls,
+                    Decimal::fixed(Fixtures::secondsSince(start), 3).c_str(), before.threads, Resources().threads);
         EXPECT_TRUE(gone) << "the page's peer went with its relays";
         serviceOut(std::nullopt);
         control->setEnabled(false);
@@ -351,8 +352,8 @@ TEST_F(ControlFixture, QuitWaitsAboutASecondHoweverManyPeersCloseTowardATurnServ
     // The peers' threads end as their pipelines stop (a few come and go on their own: pooled
     // threads); closed one after another, five peers' would still run for seconds.
     const bool down = processUntil([&] { return Fixtures::runningThreads() <= threads + 8; }, 3);
-    std::printf("quit with %d peers closing toward a TURN server that stopped answering: %.3f s; threads %d -> %d %.3f s after it\n",
-                count, seconds, threads, Fixtures::runningThreads(), Fixtures::secondsSince(start));
+    std::printf("quit with %d peers closing toward a TURN server that stopped answering: %s s; threads %d -> %d %s s after it\n",
+                count, Decimal::fixed(seconds, 3).c_str(), threads, Fixtures::runningThreads(), Decimal::fixed(Fixtures::secondsSince(start), 3).c_str());
     EXPECT_LT(seconds, 1.0 + Fixtures::busyMachineSeconds) << "about a second, where one peer after another would take five";
     EXPECT_TRUE(down) << "the peers' pipelines are down";
 }

@@ -5,6 +5,7 @@
 #include "app/support/EngineStarting.h"
 #include "config/JsonCoding.h"
 #include "fixtures/ProcessResources.h"
+#include "platform/Decimal.h"
 #include "platform/Files.h"
 #include "platform/Processes.h"
 
@@ -754,7 +755,7 @@ TEST_F(ControlFixture, QuittingWhileTheUnlockPromptIsOpenLeavesTheKeyringRunning
     const auto start = std::chrono::steady_clock::now();
     control->quit();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("quitting with the unlock prompt open took %.3f s\n", took);
+    std::printf("quitting with the unlock prompt open took %s s\n", Decimal::fixed(took, 3).c_str());
     EXPECT_LT(took, 10.0) << "quitting stops waiting for the prompt, whose limit is 120 s";
     control.reset();
     EXPECT_EQ(secrets->read(RemoteControl::tokenSecret).answer, SecretStore::Answer::locked) << "the keyring still answers";
@@ -807,8 +808,8 @@ TEST_F(ControlFixture, APasswordTypedAfterTheUnlockStoppedWaitingIsNoticedWithin
             << "the remote starts once the keyring is open (the keyring says it is "
             << (secrets->locked() == false ? "open" : "still locked or does not answer") << ", the remote's status is "
             << int(control->status()) << ")";
-        std::printf("%s: the remote connected %.2f s after the password was typed\n", c.name,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - typed).count());
+        std::printf("%s: the remote connected %s s after the password was typed\n", c.name,
+                    Decimal::fixed(std::chrono::duration<double>(std::chrono::steady_clock::now() - typed).count(), 2).c_str());
         EXPECT_EQ(control->token(), QStringLiteral("the-phones-link"));
         EXPECT_EQ(service.requests().back().headers.at("x-remote-token"), "the-phones-link");
         EXPECT_TRUE(keyring.keyringRuns());

@@ -6,6 +6,7 @@
 #include "app/remote/TurnServer.h"
 #include "app/remote/WebRtcPeer.h"
 #include "fixtures/Waiting.h"
+#include "platform/Decimal.h"
 #include "remote/RemoteIceServer.h"
 
 #include <gtest/gtest.h>
@@ -356,7 +357,7 @@ TEST(RemotePeer, ClosingThePeerClosesThePhonesChannelsAtOnce) {
                    loopback.phone.channelState("audio") == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
         },
         10));
-    std::printf("the phone's channels closed %.3f s after the peer was closed\n", Fixtures::secondsSince(start));
+    std::printf("the phone's channels closed %s s after the peer was closed\n", Decimal::fixed(Fixtures::secondsSince(start), 3).c_str());
     EXPECT_TRUE(loopback.pumpUntil([] { return true; }));
     EXPECT_EQ(loopback.closedEvents, 0) << "no event after close";
 }

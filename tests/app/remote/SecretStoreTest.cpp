@@ -2,6 +2,7 @@
 
 #include "app/remote/SecretStore.h"
 #include "fixtures/TempHome.h"
+#include "platform/Decimal.h"
 #include "platform/Files.h"
 
 #include <gtest/gtest.h>
@@ -537,8 +538,8 @@ TEST(SecretStore, AnUnlockPromptLeftOpenIsNeverDismissed) {
         }
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(AppTest::processUntil([&] { return done.load(); }, TestSession::waitSeconds));
-        std::printf("%s: the unlock stopped waiting after %.3f s more\n", c.name,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::printf("%s: the unlock stopped waiting after %s s more\n", c.name,
+                    Decimal::fixed(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3).c_str());
         EXPECT_FALSE(opened);
 
         // The daemon lives on and answers; the prompt is still open for the user to answer.

@@ -9,6 +9,7 @@
 #include "app/settings/UpdateDialog.h"
 #include "app/settings/UpdateFeed.h"
 #include "app/settings/UpdateProgress.h"
+#include "fixtures/InLocale.h"
 #include "telemetry/client/HttpTestServer.h"
 
 #include <QApplication>
@@ -112,10 +113,14 @@ TEST(UpdateFeed, VersionsCompareByTheirParts) {
         {"1.2.1", "1.2", 1},     {"1.02", "1.2", 0},     {"1.2b1", "1.2", -1},   {"1.2-rc1", "1.2-beta3", 1},
         {"2", "10", -1},         {"1.2.0", "1.2.0.1", -1}, {"", "0.1", -1},      {"99999999999999999999", "1", 1},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(UpdateFeed::compareVersions(c.a, c.b), c.order) << c.a << " vs " << c.b;
-        EXPECT_EQ(UpdateFeed::compareVersions(c.b, c.a), -c.order) << c.b << " vs " << c.a;
-    }
+    // Digits and letters are ASCII classes, the same in every language.
+    const std::string missing = Fixtures::inEachFileLocale([&](const std::string& language) {
+        for (const auto& c : cases) {
+            EXPECT_EQ(UpdateFeed::compareVersions(c.a, c.b), c.order) << c.a << " vs " << c.b << " in " << language;
+            EXPECT_EQ(UpdateFeed::compareVersions(c.b, c.a), -c.order) << c.b << " vs " << c.a << " in " << language;
+        }
+    });
+    if (!missing.empty()) GTEST_SKIP() << missing;
 }
 
 TEST(UpdateFeed, OnlyHttpsLinksWithAHostOpen) {

@@ -1,6 +1,7 @@
 #include "CanvasFixture.h"
 
 #include "app/widgets/Theme.h"
+#include "platform/Decimal.h"
 
 #include <QFontMetricsF>
 
@@ -206,7 +207,7 @@ TEST(ClipDrawing, WholePixelScrollsReuseTilesAndCurvesZoomChangesMakeNew) {
         std::set<std::pair<std::string, int>> result;
         for (const auto& [key, tile] : scene.canvas.waveformTiles.tiles) {
             if (tile.lastUsed == scene.canvas.waveformTiles.frame) {
-                result.insert({key.look.track.text() + std::to_string(key.look.phase) + std::to_string(key.look.sourceSecondsPerPoint),
+                result.insert({key.look.track.text() + std::to_string(key.look.phase) + Decimal::shortest(key.look.sourceSecondsPerPoint),
                                key.index});
             }
         }

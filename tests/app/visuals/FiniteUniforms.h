@@ -8,6 +8,7 @@
 #include "app/visuals/LineFrameState.h"
 #include "app/visuals/TerrainFrameState.h"
 #include "app/visuals/UniverseFrameState.h"
+#include "platform/Decimal.h"
 
 #include <array>
 #include <cmath>
@@ -88,7 +89,7 @@ inline Fields fieldsOf(const UniverseDraw& draw) {
 template <typename Draw>
 std::optional<std::string> firstBeyond(const Draw& draw, float limit) {
     for (const auto& [name, value] : fieldsOf(draw))
-        if (!(std::abs(value) <= limit)) return name + " = " + std::to_string(value);
+        if (!(std::abs(value) <= limit)) return name + " = " + Decimal::shortest(value);
     return std::nullopt;
 }
 

@@ -211,7 +211,7 @@ TEST_F(KnobSliders, ResetSceneRestoresTheDefaultRecordWithItsRoutes) {
     EXPECT_EQ(controller.lineSettings(), LineSettings());
     EXPECT_EQ(controller.lineSettings().routes, LineTarget::defaultRoutes());
     LineSettings stored;
-    from_json(Json::parse(QJsonDocument(storedRecord(VisualsController::linesKey)).toJson().toStdString()), stored);
+    from_json(JsonCoding::parse(QJsonDocument(storedRecord(VisualsController::linesKey)).toJson().toStdString()), stored);
     EXPECT_EQ(stored, LineSettings()) << "saved under its key";
 }
 

@@ -174,6 +174,6 @@ TEST(FileUrl, JsonIsTheUrlText) {
             EXPECT_EQ(f.failureCase, Failure::Case::wrongType);
         }
     }
-    const Json object = Json::parse(R"({"url":"ftp://x/y"})");
+    const Json object = JsonCoding::parse(R"({"url":"ftp://x/y"})");
     EXPECT_THROW(JsonCoding::required<FileUrl>(object, "url"), Failure);
 }

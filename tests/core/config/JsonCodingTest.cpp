@@ -14,12 +14,12 @@ TEST(JsonCoding, CaseObjects) {
     auto [name, payload] = JsonCoding::singleCase(player);
     EXPECT_EQ(name, "player");
     EXPECT_EQ(payload.at("_0"), "ID");
-    EXPECT_THROW(JsonCoding::singleCase(Json::parse(R"({"a":1,"b":2})")), Failure);
+    EXPECT_THROW(JsonCoding::singleCase(JsonCoding::parse(R"({"a":1,"b":2})")), Failure);
     EXPECT_THROW(JsonCoding::singleCase(Json::array()), Failure);
 }
 
 TEST(JsonCoding, OptionalAndRequiredMembers) {
-    const Json object = Json::parse(R"({"bpm":null,"count":3,"name":"x"})");
+    const Json object = JsonCoding::parse(R"({"bpm":null,"count":3,"name":"x"})");
     EXPECT_EQ(JsonCoding::optional<double>(object, "bpm"), std::nullopt);
     EXPECT_EQ(JsonCoding::optional<double>(object, "absent"), std::nullopt);
     EXPECT_EQ(JsonCoding::required<int>(object, "count"), 3);

@@ -1,8 +1,8 @@
 #include "config/Uuid.h"
+#include "platform/Text.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <unordered_set>
 
 using JsonCoding::Failure;
@@ -20,7 +20,7 @@ TEST(Uuid, RandomIdentifiersAreVersionFourInUpperCase) {
             if (k == 8 || k == 13 || k == 18 || k == 23) {
                 EXPECT_EQ(text[k], '-');
             } else {
-                EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(text[k])) && !std::islower(static_cast<unsigned char>(text[k]))) << text;
+                EXPECT_TRUE(Text::hexDigitValue(text[k]) >= 0 && Text::uppercasedAscii(text[k]) == text[k]) << text;
             }
         }
         EXPECT_EQ(Uuid::parse(text), id);

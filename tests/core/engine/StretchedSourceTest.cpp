@@ -1,6 +1,7 @@
 #include "engine/StretchedSource.h"
 
 #include "core/engine/ClickPosition.h"
+#include "platform/Decimal.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +140,7 @@ class StretchedSourceDrift : public testing::TestWithParam<std::pair<double, dou
 TEST_P(StretchedSourceDrift, StaysOnTheGridOverLongPlay) {
     const auto [trackBpm, setBpm] = GetParam();
     const double worst = worstClickErrorMs(trackBpm, setBpm, 600, 1234);
-    RecordProperty("worstMs", std::to_string(worst));
+    RecordProperty("worstMs", Decimal::shortest(worst));
     EXPECT_LE(worst, 1.0) << trackBpm << " → " << setBpm;
 }
 

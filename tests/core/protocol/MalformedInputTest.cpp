@@ -56,7 +56,7 @@ const std::vector<std::string> routeSeeds = {
 
 JsonMutator protocolMutator(std::uint32_t seed) {
     return JsonMutator(seed, {"hello", "quit", "_0", "_1", "id", "state", "show", "done", "failed", "controls", "x"},
-                       {idText, Json::parse(R"({"hello":{}})"), Json::parse(R"([{"source":1,"channel":0,"kind":"note","number":1}])"),
+                       {idText, JsonCoding::parse(R"({"hello":{}})"), JsonCoding::parse(R"([{"source":1,"channel":0,"kind":"note","number":1}])"),
                         "file:///x"});
 }
 

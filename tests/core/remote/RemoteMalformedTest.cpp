@@ -59,7 +59,7 @@ JsonMutator remoteMutator(std::uint32_t seed) {
     return JsonMutator(seed,
                        {"play", "seek", "time", "track", "before", "hello", "show", "state", "library", "sets", "description",
                         "restart", "urls", "username", "credential", "x"},
-                       {trackText, "turn:h", Json::parse(R"({"play":{}})"), Json::parse(R"(["stun:h", 1])"), 7.0});
+                       {trackText, "turn:h", JsonCoding::parse(R"({"play":{}})"), JsonCoding::parse(R"(["stun:h", 1])"), 7.0});
 }
 
 // Feeds `count` damaged variants of the seeds to `decode`, which gives the value's JSON text

@@ -1,4 +1,5 @@
 #include "platform/Files.h"
+#include "platform/Text.h"
 
 #include "TemporaryFolder.h"
 
@@ -12,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <csignal>
 
 namespace fs = std::filesystem;
@@ -335,7 +335,7 @@ TEST_F(TrashTest, MovesItemsAndWritesTheirInformation) {
     for (std::size_t i = 0; i < 19; ++i) {
         const char expected = i == 4 || i == 7 ? '-' : i == 10 ? 'T' : i == 13 || i == 16 ? ':' : '#';
         if (expected == '#') {
-            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(date[i]))) << date;
+            EXPECT_TRUE(Text::isAsciiDigit(date[i])) << date;
         } else {
             EXPECT_EQ(date[i], expected) << date;
         }

@@ -170,6 +170,33 @@ TEST(Text, EqualityIgnoringAsciiCase) {
     EXPECT_FALSE(Text::equalsIgnoringAsciiCase("\xC3\x89", "\xC3\xA9"));  // "É" and "é": not ASCII
 }
 
+// What files, addresses and peers spell is classed and cased by ASCII alone, as no language's
+// rules would have it: in Turkish, the C library lowers "I" to "I" and raises "i" to "i".
+TEST(Text, AsciiClassesAndCase) {
+    const struct {
+        char c;
+        bool letter, digit, space, control;
+        char lower, upper;
+    } cases[] = {
+        {'I', true, false, false, false, 'i', 'I'},      {'i', true, false, false, false, 'i', 'I'},
+        {'z', true, false, false, false, 'z', 'Z'},      {'7', false, true, false, false, '7', '7'},
+        {' ', false, false, true, false, ' ', ' '},      {'\v', false, false, true, true, '\v', '\v'},
+        {'\x7f', false, false, false, true, '\x7f', '\x7f'}, {'@', false, false, false, false, '@', '@'},
+        {'\xC4', false, false, false, false, '\xC4', '\xC4'},  // the first byte of "İ" or "ı"
+        {'\xA0', false, false, false, false, '\xA0', '\xA0'},  // a no-break space in Latin-1
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Text::isAsciiLetter(c.c), c.letter) << int(c.c);
+        EXPECT_EQ(Text::isAsciiDigit(c.c), c.digit) << int(c.c);
+        EXPECT_EQ(Text::isAsciiLetterOrDigit(c.c), c.letter || c.digit) << int(c.c);
+        EXPECT_EQ(Text::isAsciiSpace(c.c), c.space) << int(c.c);
+        EXPECT_EQ(Text::isAsciiControl(c.c), c.control) << int(c.c);
+        EXPECT_EQ(Text::lowercasedAscii(c.c), c.lower) << int(c.c);
+        EXPECT_EQ(Text::uppercasedAscii(c.c), c.upper) << int(c.c);
+    }
+    EXPECT_EQ(Text::lowercasedAscii(std::string("FILE://LOCALHOST/\xC4\xB0")), "file://localhost/\xC4\xB0");
+}
+
 TEST(Text, ComposedForm) {
     EXPECT_EQ(Text::composed("Re\xCC\x82ve"), "R\xC3\xAAve");
     EXPECT_EQ(Text::composed("R\xC3\xAAve"), "R\xC3\xAAve");

@@ -1,6 +1,7 @@
 #include "platform/AudioFileReader.h"
 
 #include "fixtures/Fixtures.h"
+#include "fixtures/InLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,8 @@ TEST(AudioFileReader, Locations) {
         {file.string(), true},
         {"file://" + folder + "/a%20b%25c%23d.wav", true},
         {"file://LocalHost" + folder + "/a%20b%25c%23d.wav", true},
+        {"FILE://LOCALHOST" + folder + "/a%20b%25c%23d.wav", true},
+        {"File:" + folder + "/a%20b%25c%23d.wav", true},
         {"file:" + folder + "/a%20b%25c%23d.wav?query#fragment", true},
         {"file://" + folder + "/./x/../a%20b%25c%23d.wav", true},
         {"file://" + folder + "/a b%25c%23d.wav", true},
@@ -128,20 +131,25 @@ TEST(AudioFileReader, Locations) {
         {"file://" + folder + "/a%20b%25c#d.wav", false},  // "#d.wav" is a fragment
         {"file://" + folder + "/missing.wav", false},
     };
-    for (const auto& c : cases) {
-        if (c.opens) {
-            const AudioFileReader reader(c.location);
-            EXPECT_EQ(reader.path(), file.string()) << c.location;
-        } else {
-            EXPECT_THROW(AudioFileReader{c.location}, AudioFileReader::Failure) << c.location;
+    // The scheme and the host are ASCII in any case, read alike in every language (in Turkish,
+    // the C library lowers "FILE" to "fIle").
+    const std::string missing = Fixtures::inEachFileLocale([&](const std::string& language) {
+        for (const auto& c : cases) {
+            if (c.opens) {
+                const AudioFileReader reader(c.location);
+                EXPECT_EQ(reader.path(), file.string()) << c.location << " in " << language;
+            } else {
+                EXPECT_THROW(AudioFileReader{c.location}, AudioFileReader::Failure) << c.location << " in " << language;
+            }
         }
-    }
+    });
 
     // Relative paths are taken from the working folder.
     const fs::path before = fs::current_path();
     fs::current_path(dir.path());
     EXPECT_EQ(AudioFileReader("a b%c#d.wav").path(), file.string());
     fs::current_path(before);
+    if (!missing.empty()) GTEST_SKIP() << missing;
 }
 
 TEST(AudioFileReader, RefusedLocations) {

@@ -1,6 +1,7 @@
 #include "platform/AudioFileWriter.h"
 #include "fixtures/Fixtures.h"
 #include "fixtures/MediaProbe.h"
+#include "platform/Decimal.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +105,7 @@ TEST(AudioFileWriter, EveryFormatMakesAFileFFmpegReadsBack) {
     for (const FormatCase& c : formatCases) {
         for (Shape shape : {Shape{44100, 2}, Shape{48000, 1}}) {
             SCOPED_TRACE(std::string(c.extension) + " " + std::to_string(shape.channels) + " channels at " +
-                         std::to_string(shape.sampleRate));
+                         Decimal::shortest(shape.sampleRate));
             const auto audio = Fixtures::sine(1000, 1.5, shape.sampleRate, shape.channels);
             const fs::path path = dir.path() / ("tone." + std::string(c.extension));
             // Odd piece sizes cross the encoders' frame boundaries in every way.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <limits>
 
 using namespace Orvex;
@@ -34,8 +35,12 @@ TEST(JSON, NumbersAsTheWireWritesThem) {
     };
     for (const auto& c : cases) EXPECT_EQ(JSON::number(c.x), c.text) << c.x;
     // Anything not integral reads back as the same double.
-    for (double x : {0.1 + 0.2, 1.0 / 3.0, 2.5e-300, 6.02214076e23})
-        EXPECT_EQ(std::stod(JSON::number(x)), x) << x;
+    for (double x : {0.1 + 0.2, 1.0 / 3.0, 2.5e-300, 6.02214076e23}) {
+        const std::string text = JSON::number(x);
+        double back = 0;
+        std::from_chars(text.data(), text.data() + text.size(), back);
+        EXPECT_EQ(back, x) << x;
+    }
 }
 
 TEST(JSON, StringsEscapesAndKeyOrder) {

@@ -16,6 +16,7 @@
 #include "app/support/AppTestSupport.h"
 #include "core/engine/devices/SoundServer.h"
 #include "fixtures/TempHome.h"
+#include "platform/Decimal.h"
 #include "platform/Files.h"
 
 #include <gtest/gtest.h>
@@ -203,7 +204,7 @@ struct DevicesFixture : ::testing::Test {
         const std::string out = pactl("get-sink-volume " + sink);
         std::smatch match;
         if (!std::regex_search(out, match, std::regex(R"((-?[0-9.]+|-inf) dB)"))) return NAN;
-        return match[1] == "-inf" ? -INFINITY : std::stod(match[1]);
+        return match[1] == "-inf" ? -INFINITY : Decimal::parse(match[1].str()).value_or(NAN);
     }
     static bool muted(const std::string& sink) { return pactl("get-sink-mute " + sink).find("yes") != std::string::npos; }
 

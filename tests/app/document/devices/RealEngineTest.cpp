@@ -3,6 +3,7 @@
 #include "fixtures/Fixtures.h"
 #include "core/engine/devices/SoundServer.h"
 #include "core/engine/midi/JackPeer.h"
+#include "platform/Decimal.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -131,7 +132,7 @@ TEST_F(RealEngine, AKilledEngineIsReplacedAndTheSetSoundsAgain) {
         if (at > killedAt + 0.2 && std::abs(left[frame]) > 0.1f) heardAt = at;
     }
     ASSERT_TRUE(heardAt) << "the sink records the set again";
-    RecordProperty("secondsToSound", std::to_string(*heardAt - killedAt));
+    RecordProperty("secondsToSound", Decimal::shortest(*heardAt - killedAt));
     // A new engine does what the first start did; a busy machine slows both alike. What is
     // allowed beyond it (output latency, a busy machine's delays) stays below the time-outs
     // of seconds that a replacement waiting on the dead engine would add.

@@ -12,6 +12,7 @@
 #include "core/engine/devices/SoundServer.h"
 #include "fixtures/Fixtures.h"
 #include "fixtures/Waiting.h"
+#include "platform/Decimal.h"
 #include "remote/RemoteEvent.h"
 #include "telemetry/client/HttpTestServer.h"
 
@@ -282,7 +283,7 @@ TEST_F(PhoneListening, ANewLinkClosesTheListeningPhonesChannelsAtOnce) {
     // The phone holding the old link is cut off: its channels close, where before they stayed
     // open until its connection timed out.
     ASSERT_TRUE(pumpUntil([&] { return channelsClosed(); }));
-    std::printf("the phone's channels closed %.3f s after New Link\n", Fixtures::secondsSince(start));
+    std::printf("the phone's channels closed %s s after New Link\n", Decimal::fixed(Fixtures::secondsSince(start), 3).c_str());
     EXPECT_TRUE(pumpUntil([&] { return streamCount() == 2; })) << "the remote goes on with the new link";
     EXPECT_EQ(control->status(), Status::connecting);
 }
@@ -317,8 +318,8 @@ TEST_F(PhoneListening, QuittingClosesTheListeningPhonesChannelsBeforeItReturns) 
     const bool closedAtQuit = channelsClosed();
     const bool closed = pumpUntil([&] { return channelsClosed(); }, 30);
     const double closedAfter = Fixtures::secondsSince(start);
-    std::printf("quit returned after %.3f s; the phone's channels were %s then, closed %.3f s after quit\n", returned,
-                closedAtQuit ? "closed" : "still open", closedAfter);
+    std::printf("quit returned after %s s; the phone's channels were %s then, closed %s s after quit\n", Decimal::fixed(returned, 3).c_str(),
+                closedAtQuit ? "closed" : "still open", Decimal::fixed(closedAfter, 3).c_str());
     ASSERT_TRUE(closed) << "the phone learns that the computer left, where before its channels stayed open";
     // Told by the quit itself, the phone sees its channels close as it returns (a loaded
     // machine may take a few seconds more to get the news across), not when its connection

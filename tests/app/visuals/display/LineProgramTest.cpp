@@ -5,6 +5,7 @@
 #include "app/visuals/LineFrameState.h"
 #include "app/visuals/LineUniforms.h"
 #include "app/visuals/display/LineTestSupport.h"
+#include "platform/Decimal.h"
 
 #include <gtest/gtest.h>
 
@@ -249,7 +250,7 @@ TEST_F(LineProgram, SketchPointsAndRandomValuesMatchTheReference) {
             }
         }
         EXPECT_GT(compared, int(probes.size()) * 9 / 10);
-        RecordProperty("worst difference", std::to_string(worst));
+        RecordProperty("worst difference", Decimal::shortest(worst));
     }
 }
 

@@ -84,7 +84,7 @@ int maxPixel(const QImage& image) {
 std::string storedWithZoomPush(const char* amount) {
     Json record = UniverseSettings();
     for (Json& route : record["routes"])
-        if (route["source"] == "kick" && route["target"] == "zoom") route["amount"] = Json::parse(amount);
+        if (route["source"] == "kick" && route["target"] == "zoom") route["amount"] = JsonCoding::parse(amount);
     return JsonCoding::write(record);
 }
 

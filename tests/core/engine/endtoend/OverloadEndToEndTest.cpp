@@ -10,6 +10,7 @@
 #include "fixtures/Fixtures.h"
 #include "set/SetLayout.h"
 
+#include "platform/Decimal.h"
 #include "platform/RealtimeScheduling.h"
 
 #include <gtest/gtest.h>
@@ -148,8 +149,8 @@ TEST(EngineUnderLoad, PlaysATransitionWithoutGapsAndOnTheGrid) {
         EXPECT_LE(std::abs(off), 0.005) << "the kick " << static_cast<double>(onset) / rate << " s into the recording is "
                                         << off * 1000 << " ms off the grid; " << context;
     }
-    std::printf("%s; %zu kicks, at most %.1f ms off the grid, %zu gaps\n", context.c_str(), onsets.size(), farthest * 1000,
-                gaps.size());
+    std::printf("%s; %zu kicks, at most %s ms off the grid, %zu gaps\n", context.c_str(), onsets.size(),
+                Decimal::fixed(farthest * 1000, 1).c_str(), gaps.size());
 }
 
 TEST(EngineUnderLoad, PlaysOnAtTheFallbackWhenRealTimeIsRefused) {

@@ -5,6 +5,7 @@
 #include "engine/EngineBuild.h"
 #include "platform/Files.h"
 #include "fixtures/TempDir.h"
+#include "platform/Decimal.h"
 
 #include <gtest/gtest.h>
 
@@ -314,7 +315,7 @@ TEST(EngineProgram, ATerminationAtAnyMomentOfItsStartEndsInOrderAndLeavesJacksDa
         std::this_thread::sleep_for(std::chrono::duration<double>(delay));
         engine.signal(SIGTERM);
         const std::string trace = "run " + std::to_string(run) + (fresh ? ", a new database" : ", a database there") +
-                                  ", the signal " + std::to_string(delay * 1000) + " ms after " +
+                                  ", the signal " + Decimal::shortest(delay * 1000) + " ms after " +
                                   (aimed ? "the engine's first touch of it" : "the launch");
         SCOPED_TRACE(trace);
         const std::optional<int> status = engine.waitForExit();

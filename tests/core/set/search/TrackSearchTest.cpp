@@ -150,6 +150,44 @@ TEST(TrackSearch, MatchingLooksAtTagsFileAndSetNames) {
     EXPECT_TRUE(TrackSearch::Item(file("/m/x.mp3"), endless).matches({"x"}));
 }
 
+// The dotless ı (Turkish) has no case pair that folding knows: it matches as an i, so "ilik" and
+// a Turkish capital "ILIK" find "ılık". Only matching changes: two songs whose titles differ
+// in it stay two.
+TEST(TrackSearch, TheDotlessIMatchesAsAnI) {
+    const std::string warm = "\u0131l\u0131k";  // ılık
+    const TrackSearch::Item dotless(file("/m/1.mp3"), titled(warm, "Sezen"));
+    const TrackSearch::Item dotted(file("/m/2.mp3"), titled("ilik", "Sezen"));
+    const TrackSearch::Item city(file("/m/3.mp3"), titled("\u0130stanbul I\u015F\u0131k"));  // İstanbul Işık
+    const TrackSearch::Item other(file("/m/4.mp3"), titled("Light"));
+    const struct {
+        std::string query;
+        bool dotless, dotted, city, other;
+    } cases[] = {
+        {"ilik", true, true, false, false},
+        {"ILIK", true, true, false, false},
+        {warm, true, true, false, false},
+        {"\u0130L\u0130K", true, true, false, false},  // İLİK
+        {"istanbul isik", false, false, true, false},
+        {"\u0131stanbul", false, false, true, false},
+        {"li", true, true, false, true},
+        {"light", false, false, false, true},
+        {"sezen", true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> terms = TrackSearch::terms(c.query);
+        EXPECT_EQ(dotless.matches(terms), c.dotless) << c.query;
+        EXPECT_EQ(dotted.matches(terms), c.dotted) << c.query;
+        EXPECT_EQ(city.matches(terms), c.city) << c.query;
+        EXPECT_EQ(other.matches(terms), c.other) << c.query;
+    }
+
+    Library library;
+    library.tags["/m/1.mp3"] = titled(warm, "Sezen");
+    library.tags["/m/2.mp3"] = titled("ilik", "Sezen");
+    const std::vector<TrackSearch::Item> items = library.index({library.set("A.rvm", {"/m/1.mp3"}), library.set("B.rvm", {"/m/2.mp3"})});
+    EXPECT_EQ(items.size(), 2u) << "two songs, not copies of one";
+}
+
 TEST(TrackSearch, AddingASetKeepsMatchingInStep) {
     TrackSearch::Item item(file("/m/Song.mp3"), titled("Song"), {file("/sets/A.rvm")});
     EXPECT_EQ(item.title(), "Song");
