@@ -241,7 +241,7 @@ SetLayout SetDocument::layout(const std::vector<Track>& tracks, double bpm, cons
     infos.reserve(tracks.size());
     for (const Track& track : tracks) {
         entries.push_back(track.entry);
-        infos[track.id()] = {track.analysis ? &*track.analysis : nullptr, track.headerDuration};
+        infos[track.id()] = {track.analysis.get(), track.headerDuration};
     }
     return SetLayout::planned(bpm, entries, infos, phraseBars, swapBands);
 }
