@@ -2,7 +2,8 @@
 
 // A set document of analysed six-minute tracks (120 to 127 BPM, no waveforms) in a private
 // home, planned with the lows swapping only: the large set the application benchmarks act on.
-// `adjust` adds what a benchmark draws besides (titles, sections, waveforms) to each track.
+// `adjust` adds what a benchmark draws besides (titles, sections, waveforms) to each track and
+// its analysis, before the analysis is shared.
 #include "app/document/DocumentPlayer.h"
 #include "app/document/SetDocument.h"
 #include "fixtures/TempHome.h"
@@ -19,7 +20,7 @@ struct AnalysedSet {
     Fixtures::TempHome home;
     std::unique_ptr<SetDocument> document;
 
-    explicit AnalysedSet(std::size_t count, const std::function<void(std::size_t, Track&)>& adjust = {}) {
+    explicit AnalysedSet(std::size_t count, const std::function<void(std::size_t, Track&, TrackAnalysis&)>& adjust = {}) {
         const std::filesystem::path file = home.path() / "bench.rvm";
         Files::writeAtomically(file, SetFile{}.encoded());
         SetDocument::Setup setup = SetDocument::Setup::standard();
@@ -34,10 +35,10 @@ struct AnalysedSet {
             TrackAnalysis analysis;
             analysis.grid.bpm = 120 + static_cast<double>(i % 8);
             analysis.duration = 360;
-            track.analysis = std::move(analysis);
             track.headerDuration = 360;
             track.status = Track::Status::ready();
-            if (adjust) adjust(i, track);
+            if (adjust) adjust(i, track, analysis);
+            track.analysis = std::make_shared<const TrackAnalysis>(std::move(analysis));
             tracks.push_back(std::move(track));
         }
         document->setTracks(std::move(tracks));

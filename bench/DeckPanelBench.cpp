@@ -28,12 +28,12 @@ void liveTick(benchmark::State& state) {
     // The benchmark steps the tick itself.
     LiveTick::shared().setTimerFactory([](std::function<void()>) { return std::make_unique<QObject>(); });
     // The decks draw sections and waveforms too.
-    AnalysedSet set(entryCount, [](std::size_t, Track& track) {
-        track.analysis->sections = {{Phase::intro, 0, 16}, {Phase::groove, 16, 64}, {Phase::drop, 64, 200}};
-        track.analysis->waveform.pointsPerSecond = 100;
-        track.analysis->waveform.low.assign(36000, 180);
-        track.analysis->waveform.mid.assign(36000, 90);
-        track.analysis->waveform.high.assign(36000, 40);
+    AnalysedSet set(entryCount, [](std::size_t, Track&, TrackAnalysis& analysis) {
+        analysis.sections = {{Phase::intro, 0, 16}, {Phase::groove, 16, 64}, {Phase::drop, 64, 200}};
+        analysis.waveform.pointsPerSecond = 100;
+        analysis.waveform.low.assign(36000, 180);
+        analysis.waveform.mid.assign(36000, 90);
+        analysis.waveform.high.assign(36000, 40);
     });
     SetDocument& document = *set.document;
     document.setTempo(std::optional<double>(124));

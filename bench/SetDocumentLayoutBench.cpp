@@ -27,7 +27,7 @@ std::vector<Track> analysedTracks(std::size_t count) {
         entry.id = Uuid::random();
         entry.file = FileUrl::fromPath("/music/track" + std::to_string(i) + ".wav");
         Track track = Track::reading(entry);
-        track.analysis = analyses[i % analyses.size()];
+        track.analysis = std::make_shared<const TrackAnalysis>(analyses[i % analyses.size()]);
         track.status = Track::Status::ready();
         tracks.push_back(std::move(track));
     }

@@ -1,10 +1,9 @@
 // The timeline host's update pass on a 200-entry set, as the main window runs it whenever the
-// set changes: the set planned, its clips built from the document's tracks (each unchanged
-// analysis, with its 100-points-per-second waveform, shared with the clips the canvas already
-// shows), and the canvas handed its callbacks, settings, clips and selection on the offscreen
-// platform. `clipsOnly` times the planning and the clip building alone, once from nothing
-// (every analysis copied) and once beside the clips shown. Nothing is painted here: the
-// canvas draws on its next paint. Target: an update pass well under one display frame (16 ms).
+// set changes: the set planned, its clips built from the document's tracks (each sharing its
+// track's analysis, with its 100-points-per-second waveform), and the canvas handed its
+// callbacks, settings, clips and selection on the offscreen platform. `clipsOnly` times the
+// planning and the clip building alone. Nothing is painted here: the canvas draws on its next
+// paint. Target: an update pass well under one display frame (16 ms).
 #include "app/document/SetDocument.h"
 #include "app/timeline/TimelineFocus.h"
 #include "app/timelinehost/TimelineClips.h"
@@ -28,12 +27,12 @@ constexpr std::size_t entryCount = 200;
 // A set document of 200 analysed six-minute tracks with titles and waveforms, at 124 BPM.
 struct Scene : AnalysedSet {
     Scene()
-        : AnalysedSet(entryCount, [](std::size_t i, Track& track) {
+        : AnalysedSet(entryCount, [](std::size_t i, Track& track, TrackAnalysis& analysis) {
               track.tags.title = "Track " + std::to_string(i);
-              track.analysis->waveform.pointsPerSecond = 100;
-              track.analysis->waveform.low.assign(36000, 180);
-              track.analysis->waveform.mid.assign(36000, 90);
-              track.analysis->waveform.high.assign(36000, 40);
+              analysis.waveform.pointsPerSecond = 100;
+              analysis.waveform.low.assign(36000, 180);
+              analysis.waveform.mid.assign(36000, 90);
+              analysis.waveform.high.assign(36000, 40);
           }) {
         document->setTempo(std::optional<double>(124));
     }
@@ -49,7 +48,7 @@ void updatePass(benchmark::State& state) {
     for (auto _ : state) {
         TimelineView::Inputs inputs;
         inputs.document = scene.document.get();
-        inputs.clips = TimelineClips::clips(scene.document->layout(), scene.document->tracks(), view.canvas()->clips());
+        inputs.clips = TimelineClips::clips(scene.document->layout(), scene.document->tracks());
         view.update(std::move(inputs));
         benchmark::DoNotOptimize(view.canvas()->clips().data());
     }
@@ -59,15 +58,11 @@ BENCHMARK(updatePass)->Unit(benchmark::kMillisecond);
 void clipsOnly(benchmark::State& state) {
     application();
     Scene scene;
-    const bool besideShown = state.range(0) != 0;
-    const std::vector<TimelineClip> shown = TimelineClips::clips(scene.document->layout(), scene.document->tracks());
     for (auto _ : state) {
-        std::vector<TimelineClip> clips = besideShown
-                                              ? TimelineClips::clips(scene.document->layout(), scene.document->tracks(), shown)
-                                              : TimelineClips::clips(scene.document->layout(), scene.document->tracks());
+        std::vector<TimelineClip> clips = TimelineClips::clips(scene.document->layout(), scene.document->tracks());
         benchmark::DoNotOptimize(clips.data());
     }
 }
-BENCHMARK(clipsOnly)->ArgName("besideShown")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(clipsOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace

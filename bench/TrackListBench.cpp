@@ -24,11 +24,11 @@ namespace {
 std::vector<Track> tracks(std::size_t count) {
     Fixtures::TempDir dir;
     const AnalysisPipeline pipeline{AppConfig::current().analysis, std::nullopt};
-    std::vector<TrackAnalysis> analyses;
+    std::vector<std::shared_ptr<const TrackAnalysis>> analyses;
     for (const double bpm : {120.0, 124.0, 128.0}) {
         auto audio = Fixtures::concat(Fixtures::kickPattern(bpm, 32, 44100, 1, 0.2), Fixtures::silence(1, 44100, 1));
         const auto file = Fixtures::write(audio, Fixtures::Format::wav, dir.path(), "k" + std::to_string(int(bpm)));
-        analyses.push_back(pipeline.analyze(FileUrl::fromPath(file.string()), false).get().analysis);
+        analyses.push_back(std::make_shared<const TrackAnalysis>(pipeline.analyze(FileUrl::fromPath(file.string()), false).get().analysis));
     }
     std::vector<Track> made;
     for (std::size_t i = 0; i < count; ++i) {

@@ -5,11 +5,15 @@
 #include "app/document/DeviceSettings.h"
 #include "app/document/EngineLink.h"
 #include "app/document/FolderWatcher.h"
+#include "app/document/ForEachConcurrently.h"
 #include "app/document/MixSettings.h"
 #include "platform/Files.h"
 #include "platform/ProcessActivity.h"
+#include "platform/ProcessMemory.h"
 #include "protocol/ShowTimelineBuilder.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <QUndoGroup>
 #include <QUndoStack>
 #include <QtGlobal>
@@ -76,7 +80,15 @@ SetDocument::SetDocument(FileUrl fileURL, Setup setup)
     : setup_(std::move(setup)), fileURL_(std::move(fileURL)), undoStack_(new QUndoStack(this)),
       saved_(readSetFile(fileURL_)) {}
 
-SetDocument::~SetDocument() = default;
+SetDocument::~SetDocument() {
+    // A set's tracks and undo steps are spread over the allocator's heaps, which keep what is
+    // freed unless asked: without this, loading another set after an evening of edits keeps
+    // the old set's memory for good. The views that shared its analyses let go of them when
+    // they show the next set, so the walk over the heaps waits a moment, off the main thread.
+    if (!QCoreApplication::instance()) return;
+    QTimer::singleShot(std::chrono::milliseconds(250), QCoreApplication::instance(),
+                       [] { backgroundPool().start([] { ProcessMemory::returnFreedMemory(); }); });
+}
 
 // Life cycle
 
@@ -241,7 +253,7 @@ SetLayout SetDocument::layout(const std::vector<Track>& tracks, double bpm, cons
     infos.reserve(tracks.size());
     for (const Track& track : tracks) {
         entries.push_back(track.entry);
-        infos[track.id()] = {track.analysis ? &*track.analysis : nullptr, track.headerDuration};
+        infos[track.id()] = {track.analysis.get(), track.headerDuration};
     }
     return SetLayout::planned(bpm, entries, infos, phraseBars, swapBands);
 }

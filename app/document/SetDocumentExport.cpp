@@ -7,6 +7,7 @@
 #include "config/MainThread.h"
 #include "engine/SourceCache.h"
 #include "platform/Files.h"
+#include "platform/ProcessMemory.h"
 #include "tags/PlaylistWriter.h"
 
 #include <QPointer>
@@ -66,6 +67,13 @@ QCoro::Task<> SetDocument::exportTask(std::shared_ptr<ExportRun> run, SetLayout 
         return true;
     });
     auto done = co_await rendering;
+    // Whatever the end, the decoded tracks the render kept (hundreds of megabytes) are not
+    // needed until the next export, and the render's freed blocks stay with the allocator
+    // unless asked for.
+    backgroundPool().start([sources = std::move(sources)] {
+        sources->forget();
+        ProcessMemory::returnFreedMemory();
+    });
     if (!self) co_return;
     if (done.value) {
         UsageRecorder::current().use("export");

@@ -223,7 +223,7 @@ QCoro::Task<> SetDocument::analyze(std::vector<Uuid> ids) {
         UsageRecorder::current().analyzed(result.failure);
         self->add(batch, item.id, [result = std::move(result)](Track& track) {
             if (result.value) {
-                track.analysis = result.value->analysis;
+                track.analysis = std::make_shared<const TrackAnalysis>(result.value->analysis);
                 track.status = Track::Status::ready();
             } else {
                 track.status = Track::Status::failed(describe(result.failure).toStdString());

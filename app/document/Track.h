@@ -6,13 +6,15 @@
 #include "set/SetOrder.h"
 #include "tags/TrackTags.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
 // One track of an open set as the application sees it: what the user decided (`entry`, the
 // part the set file stores), what the file's tags say, its header duration, its analysis and
 // how far tag reading and analysis have come. A plain value; the set document holds them in
-// set order, no two with the same id.
+// set order, no two with the same id. The analysis (about 100 kB for a six-minute track) never
+// changes once made, so every copy of the track (undo steps, the timeline's clips) shares it.
 struct Track {
     // Progress of tag reading and analysis. A track is pending while reading or analysing;
     // `failed` carries the message the track list shows.
@@ -33,7 +35,7 @@ struct Track {
     SetEntry entry;
     TrackTags tags;
     std::optional<double> headerDuration;  // seconds, from the file's header
-    std::optional<TrackAnalysis> analysis;
+    std::shared_ptr<const TrackAnalysis> analysis;  // none until analysed
     Status status;
 
     const Uuid& id() const { return entry.id; }

@@ -186,7 +186,7 @@ void TrackSearchModel::togglePreview(const TrackSearch::Item& item) {
         track.entry.id = Uuid::random();
         track.entry.file = item.file();
         track.tags = item.tags();
-        track.analysis = watcher->result();
+        if (auto analysis = watcher->result()) track.analysis = std::make_shared<const TrackAnalysis>(std::move(*analysis));
         track.status = Track::Status::ready();
         document->preview(track);
     });

@@ -315,7 +315,7 @@ void MainWindow::updateTimeline() {
     SetLayout layout;
     if (document_) {
         layout = document_->layout();
-        inputs.clips = TimelineClips::clips(layout, document_->tracks(), timeline_->clips());
+        inputs.clips = TimelineClips::clips(layout, document_->tracks());
     }
     updateDecks(layout, inputs.clips);
     inputs.fitRequest = fitRequest_;

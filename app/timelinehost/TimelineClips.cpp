@@ -1,7 +1,6 @@
 #include "app/timelinehost/TimelineClips.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace TimelineClips {
 
@@ -15,21 +14,7 @@ std::optional<CamelotKey> key(const Track& track) {
 
 }  // namespace
 
-std::vector<TimelineClip> clips(const SetLayout& layout, const std::vector<Track>& tracks) { return clips(layout, tracks, {}); }
-
-std::vector<TimelineClip> clips(const SetLayout& layout, const std::vector<Track>& tracks,
-                                const std::vector<TimelineClip>& previous) {
-    std::unordered_map<Uuid, const std::shared_ptr<const TrackAnalysis>*> shared;
-    shared.reserve(previous.size());
-    for (const TimelineClip& clip : previous)
-        if (clip.analysis) shared.emplace(clip.id(), &clip.analysis);
-    const auto analysisOf = [&](const Track& track) -> std::shared_ptr<const TrackAnalysis> {
-        if (!track.analysis) return nullptr;
-        const auto found = shared.find(track.id());
-        if (found != shared.end() && **found->second == *track.analysis) return *found->second;
-        return std::make_shared<const TrackAnalysis>(*track.analysis);
-    };
-
+std::vector<TimelineClip> clips(const SetLayout& layout, const std::vector<Track>& tracks) {
     const double barDuration = SetLayout::barDuration(layout.bpm);
     const std::size_t count = std::min(layout.entries.size(), tracks.size());
     std::vector<TimelineClip> result;
@@ -50,7 +35,7 @@ std::vector<TimelineClip> clips(const SetLayout& layout, const std::vector<Track
         if (track.analysis) clip.bpm = track.analysis->grid.bpm;
         clip.setBPM = layout.bpm;
         clip.energy = track.tags.energy ? track.tags.energy : track.analysis ? track.analysis->detectedEnergy : std::nullopt;
-        clip.analysis = analysisOf(track);
+        clip.analysis = track.analysis;
         clip.isPending = track.status.isPending();
         if (track.status.kind == Track::Status::Kind::failed) clip.failure = QString::fromStdString(track.status.message);
         result.push_back(std::move(clip));

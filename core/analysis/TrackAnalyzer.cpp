@@ -35,7 +35,7 @@ TrackAnalysis analyze(const FileUrl& url, bool needsKey, const AppConfig::Analys
 // and energy follow in order. The results are those of running everything in sequence.
 TrackAnalysis analyze(std::vector<float> samples, bool needsKey, const AppConfig::Analysis& config) {
     const double fs = config.sampleRate;
-    const BandSignals bands(std::move(samples), fs);
+    BandSignals bands(std::move(samples), fs);
 
     auto key = std::async(std::launch::async, [&]() -> std::optional<CamelotKey> {
         if (!needsKey) return std::nullopt;
@@ -52,6 +52,9 @@ TrackAnalysis analyze(std::vector<float> samples, bool needsKey, const AppConfig
     auto lowEnvelope = std::async(std::launch::async,
                                   [&] { return OnsetEnvelope::amplitudeRise(bands.low, fs, envelopeHop, slowSmoothing); });
     const OnsetEnvelope sub = OnsetEnvelope::amplitudeRise(bands.sub, fs, envelopeHop, slowSmoothing);
+    // Nothing after the envelope reads the sub band: its samples (as many as the track's) go
+    // now rather than with the others, which lowers what a dozen analyses at once hold.
+    std::vector<float>().swap(bands.sub);
     const OnsetEnvelope low = lowEnvelope.get();
 
     const double coarse = BeatTracker::coarseTempo(sub, config.minBPM, config.maxBPM);

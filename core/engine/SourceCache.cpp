@@ -54,9 +54,48 @@ void SourceCache::load(const FileUrl& url) {
     // the cache meanwhile would otherwise wait out.
     std::vector<Slot> dropped;
     std::lock_guard guard(lock_);
-    slots_[url] = std::move(result);
+    Slot& slot = slots_[url];
+    const Loading* loading = std::get_if<Loading>(&slot);
+    if (loading && loading->forgotten && !waiting_.contains(url)) {
+        dropped.push_back(std::move(result));
+        slots_.erase(url);
+        std::erase(recency_, url);
+    } else {
+        slot = std::move(result);
+    }
     evictIfNeeded(dropped);
     condition_.notify_all();
+}
+
+void SourceCache::forget() {
+    std::vector<Slot> dropped;  // freed after unlocking, as in `load`
+    std::lock_guard guard(lock_);
+    std::vector<FileUrl> unstarted;
+    {
+        std::lock_guard queueGuard(queueLock_);
+        // A prefetch not yet started goes unless somebody waits for it.
+        std::erase_if(queue_, [&](const FileUrl& url) {
+            if (waiting_.contains(url)) return false;
+            unstarted.push_back(url);
+            return true;
+        });
+    }
+    for (auto slot = slots_.begin(); slot != slots_.end();) {
+        const FileUrl& url = slot->first;
+        if (waiting_.contains(url)) {
+            ++slot;
+            continue;
+        }
+        Loading* loading = std::get_if<Loading>(&slot->second);
+        if (loading && std::find(unstarted.begin(), unstarted.end(), url) == unstarted.end()) {
+            loading->forgotten = true;  // being decoded now: `load` drops it
+            ++slot;
+            continue;
+        }
+        std::erase(recency_, url);
+        dropped.push_back(std::move(slot->second));
+        slot = slots_.erase(slot);
+    }
 }
 
 void SourceCache::evictIfNeeded(std::vector<Slot>& dropped) {
@@ -119,6 +158,8 @@ void SourceCache::prefetch(const FileUrl& url) {
     std::lock_guard guard(lock_);
     const bool decode = needsDecode(url);
     if (decode) slots_[url] = Loading{};
+    // Asked for again while a forgotten decode runs: keep what it gives.
+    else if (Loading* loading = std::get_if<Loading>(&slots_.at(url))) loading->forgotten = false;
     touch(url);
     if (decode) submit(url);
 }

@@ -58,6 +58,12 @@ public:
     // as recently used. Never waits for a decode. A failure only goes into the file's slot.
     void prefetch(const FileUrl& url);
 
+    // Forgets every decoded file and failure that no caller waits for, and the prefetches not
+    // yet started; a decode under way is dropped when it ends unless a caller waits for it by
+    // then. Holders keep their buffers. For a cache that goes unused for a while (the window's
+    // export between exports), so its files do not stay in memory meanwhile.
+    void forget();
+
     std::int64_t capacity() const { return capacity_; }
     double sampleRate() const { return sampleRate_; }
 
@@ -65,7 +71,9 @@ private:
     using Clock = std::chrono::steady_clock;
     struct Ready { std::shared_ptr<const PCMBuffer> buffer; };
     struct Failed { std::exception_ptr error; Clock::time_point at; };
-    struct Loading {};
+    struct Loading {
+        bool forgotten = false;  // `forget` came while decoding: drop the result
+    };
     using Slot = std::variant<Ready, Failed, Loading>;
 
     // True when `url` needs a decode: no slot, or a failure old enough to try again.

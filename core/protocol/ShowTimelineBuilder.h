@@ -7,6 +7,7 @@
 #include "set/SetLayout.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -17,7 +18,7 @@ namespace ShowTimelineBuilder {
 
 // What the caller knows of one track of the set, keyed by the set entry's id.
 struct TrackInfo {
-    std::optional<TrackAnalysis> analysis;  // absent while the track is not analysed
+    std::shared_ptr<const TrackAnalysis> analysis;  // none while the track is not analysed
     std::string title;
     std::optional<std::string> artist;
     std::optional<CamelotKey> key;

@@ -71,7 +71,7 @@ inline void plan(std::optional<double> stored, const std::vector<Track>& tracks)
         entries.push_back(track.entry);
         infos[track.entry.id] = {track.analysis, track.headerDuration};
         ShowTimelineBuilder::TrackInfo info;
-        if (track.analysis) info.analysis = *track.analysis;
+        if (track.analysis) info.analysis = std::make_shared<const TrackAnalysis>(*track.analysis);
         info.title = "Track";
         shown.emplace(track.entry.id, std::move(info));
     }

@@ -40,7 +40,7 @@ struct InspectorFixture : DocumentFixture {
                 TrackAnalysis analysis;
                 analysis.grid.bpm = *specs[i].bpm;
                 analysis.duration = 64 * 240 / *specs[i].bpm;
-                track.analysis = analysis;
+                track.analysis = std::make_shared<const TrackAnalysis>(analysis);
             }
             track.status = Track::Status::ready();
             result.push_back(std::move(track));

@@ -33,7 +33,7 @@ struct RemoteCommands : ControlFixture {
             TrackAnalysis analysis;
             analysis.grid.bpm = 120;
             analysis.duration = 8 * 240 / 120.0;
-            track.analysis = analysis;
+            track.analysis = std::make_shared<const TrackAnalysis>(analysis);
             track.status = Track::Status::ready();
             tracks.push_back(std::move(track));
             ids.push_back(entry.id);

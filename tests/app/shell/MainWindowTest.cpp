@@ -485,7 +485,7 @@ std::vector<Track> threeTracks() {
             analysis.waveform.mid.push_back(static_cast<std::uint8_t>(170 * swell));
             analysis.waveform.high.push_back(static_cast<std::uint8_t>(110 * (1 - beat)));
         }
-        track.analysis = std::move(analysis);
+        track.analysis = std::make_shared<const TrackAnalysis>(std::move(analysis));
         track.headerDuration = track.analysis->duration;
         track.status = Track::Status::ready();
         tracks.push_back(std::move(track));

@@ -36,7 +36,7 @@ Track track(const TrackSpec& spec) {
         analysis.grid.bpm = 126;
         analysis.detectedKey = spec.detectedKey;
         analysis.detectedEnergy = spec.detectedEnergy;
-        made.analysis = analysis;
+        made.analysis = std::make_shared<const TrackAnalysis>(analysis);
     }
     made.status = spec.status;
     return made;
@@ -148,17 +148,17 @@ TEST(TimelineClips, ListsOfDifferentLengthsPairOnlyTheCommonPrefix) {
     EXPECT_EQ(TimelineClips::clips(layout({tracks[0]}, 120), tracks).size(), 1u);
 }
 
-TEST(TimelineClips, ARebuildSharesOnlyAnalysesThatAreUnchanged) {
+TEST(TimelineClips, ClipsShareTheirTracksAnalyses) {
     std::vector<Track> tracks{track({.detectedKey = key8A}), track({.detectedKey = key9A}), track({.analysed = false})};
     const SetLayout planned = layout(tracks, 120);
     const std::vector<TimelineClip> shown = TimelineClips::clips(planned, tracks);
-    tracks[1].analysis->detectedKey = key8A;
-    tracks[2].analysis = tracks[0].analysis;
-    const std::vector<TimelineClip> rebuilt = TimelineClips::clips(planned, tracks, shown);
+    EXPECT_EQ(shown[0].analysis, tracks[0].analysis) << "the track's own object, not a copy";
+    EXPECT_EQ(shown[2].analysis, nullptr);
+    TrackAnalysis redone = *tracks[1].analysis;
+    redone.detectedKey = key8A;
+    tracks[1].analysis = std::make_shared<const TrackAnalysis>(redone);
+    const std::vector<TimelineClip> rebuilt = TimelineClips::clips(planned, tracks);
     EXPECT_EQ(rebuilt[0].analysis, shown[0].analysis) << "unchanged: the same object";
-    EXPECT_NE(rebuilt[1].analysis, shown[1].analysis);
+    EXPECT_EQ(rebuilt[1].analysis, tracks[1].analysis) << "replaced: the track's new analysis";
     EXPECT_EQ(rebuilt[1].key, key8A);
-    EXPECT_EQ(rebuilt[1].analysis->detectedKey, key8A) << "changed: the track's own analysis";
-    ASSERT_NE(rebuilt[2].analysis, nullptr);
-    EXPECT_NE(rebuilt[2].analysis, shown[0].analysis) << "shared by entry id, never by content alone";
 }

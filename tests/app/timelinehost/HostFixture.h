@@ -71,7 +71,7 @@ struct HostFixture : DocumentFixture {
             analysis.waveform.low.assign(points, 200);
             analysis.waveform.mid.assign(points, 120);
             analysis.waveform.high.assign(points, 60);
-            track.analysis = analysis;
+            track.analysis = std::make_shared<const TrackAnalysis>(analysis);
             track.headerDuration = analysis.duration;
             track.status = Track::Status::ready();
             result.push_back(std::move(track));
@@ -84,7 +84,7 @@ struct HostFixture : DocumentFixture {
         ++updates;
         TimelineView::Inputs inputs;
         inputs.document = document.get();
-        inputs.clips = TimelineClips::clips(document->layout(), document->tracks(), canvas().clips());
+        inputs.clips = TimelineClips::clips(document->layout(), document->tracks());
         inputs.fitRequest = fitRequest;
         inputs.followsPlayhead = followsPlayhead;
         inputs.setFollowsPlayhead = [this](bool follows) { followWrites.push_back(follows); };

@@ -39,7 +39,7 @@ struct TrackListFixture : DocumentFixture {
         TrackAnalysis analysis;
         analysis.grid.bpm = bpm;
         analysis.duration = seconds;
-        made.analysis = analysis;
+        made.analysis = std::make_shared<const TrackAnalysis>(analysis);
         return made;
     }
 

@@ -74,10 +74,11 @@ TEST_F(TrackListFixture, HeaderSumsUpTheSet) {
     EXPECT_FALSE(view.energyCurve()->isVisibleTo(&view)) << "no track has an energy";
 
     three[1].status = Track::Status::analyzing();
-    three[2].analysis = TrackAnalysis{};
-    three[2].analysis->grid.bpm = 120;
-    three[2].analysis->duration = 64;
-    three[2].analysis->detectedEnergy = 6;
+    TrackAnalysis analysed;
+    analysed.grid.bpm = 120;
+    analysed.duration = 64;
+    analysed.detectedEnergy = 6;
+    three[2].analysis = std::make_shared<const TrackAnalysis>(analysed);
     document.setTracks(three);
     EXPECT_EQ(view.summaryLabel()->text().left(16), "3 tracks · 3:12 ");
     EXPECT_TRUE(view.summaryLabel()->text().endsWith(" · analyzing 1…")) << view.summaryLabel()->text().toStdString();

@@ -81,7 +81,7 @@ TEST(TrackRow, CellsFallBackFromTagsToAnalysisToFile) {
     tagged.tags.energy = 7;
     tagged.tags.bpm = 99;
     tagged.headerDuration = 10;
-    tagged.analysis = analysis(122, 301, CamelotKey{3, CamelotKey::Mode::major}, 4);
+    tagged.analysis = std::make_shared<const TrackAnalysis>(analysis(122, 301, CamelotKey{3, CamelotKey::Mode::major}, 4));
     const TrackRow full = row(tagged);
     EXPECT_EQ(full.title, "Title");
     EXPECT_EQ(full.artist, "Artist");

@@ -38,6 +38,8 @@ public:
             ++started_;
             changed_.notify_all();
             changed_.wait(guard, [&] { return open_; });
+            ++finished_;
+            changed_.notify_all();
             if (broken_.contains(url.text())) throw std::runtime_error("cannot decode " + url.text());
             PCMBuffer buffer;
             buffer.sampleRate = rate;
@@ -59,6 +61,10 @@ public:
         std::unique_lock guard(lock_);
         ASSERT_TRUE(changed_.wait_for(guard, 5s, [&] { return started_ >= count; }));
     }
+    void waitForFinishes(int count) {
+        std::unique_lock guard(lock_);
+        ASSERT_TRUE(changed_.wait_for(guard, 5s, [&] { return finished_ >= count; }));
+    }
     void setBroken(const FileUrl& url, bool broken) {
         std::lock_guard guard(lock_);
         if (broken) broken_[url.text()] = true; else broken_.erase(url.text());
@@ -70,6 +76,7 @@ private:
     std::map<std::string, int> calls_;
     std::map<std::string, bool> broken_;
     int started_ = 0;
+    int finished_ = 0;
     bool open_ = true;
 };
 
@@ -225,6 +232,41 @@ TEST(SourceCache, NothingEvictedWhileEverythingIsBusy) {
     // cache stayed over capacity instead of dropping either.
     EXPECT_EQ(cache.buffer(track(2))->channels[0][0], 1.0f);
     EXPECT_EQ(fake.calls(track(2)), 1);
+}
+
+// Forgetting drops what is kept, failures included, while holders keep their buffers; a decode
+// under way is dropped when it ends, unless a caller waits for it by then; a prefetch not yet
+// started never decodes.
+TEST(SourceCache, ForgettingDropsWhatNoCallerWaitsFor) {
+    FakeDecoder fake;
+    SourceCache cache(6, 44100, fake.decoder());
+    const auto held = cache.buffer(track(1));
+    fake.setBroken(track(2), true);
+    EXPECT_THROW(cache.buffer(track(2)), std::runtime_error);
+    fake.setBroken(track(2), false);
+    cache.forget();
+    EXPECT_EQ(cache.ready(track(1)), nullptr);
+    EXPECT_EQ(held->channels[0][0], 1.0f) << "the holder keeps its buffer";
+    EXPECT_EQ(cache.buffer(track(1))->channels[0][0], 2.0f) << "decoded anew";
+    EXPECT_EQ(cache.buffer(track(2))->channels[0][0], 2.0f) << "the failure was forgotten, not waited out";
+
+    // Two decode workers at most: tracks 3 and 4 decode at the gate, track 5 waits in the queue.
+    fake.close();
+    for (int n : {3, 4, 5}) cache.prefetch(track(n));
+    fake.waitForStarts(6);
+    cache.forget();
+    std::shared_ptr<const PCMBuffer> waited;
+    std::thread caller([&] { waited = cache.buffer(track(4)); });
+    std::this_thread::sleep_for(20ms);  // the caller now waits for the decode under way
+    fake.open();
+    caller.join();
+    fake.waitForFinishes(6);
+    std::this_thread::sleep_for(20ms);  // the worker files its result
+    ASSERT_NE(waited, nullptr);
+    EXPECT_EQ(cache.ready(track(4)), waited);
+    EXPECT_EQ(fake.calls(track(4)), 1) << "the waiting caller got the decode under way";
+    EXPECT_EQ(cache.ready(track(3)), nullptr) << "nobody waited: dropped when it ended";
+    EXPECT_EQ(fake.calls(track(5)), 0) << "the queued prefetch never started";
 }
 
 TEST(SourceCache, FailureIsRememberedUntilRetryIsDue) {

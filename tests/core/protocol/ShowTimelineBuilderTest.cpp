@@ -31,8 +31,8 @@ TEST(ShowTimelineBuilder, PlacesSectionsAndKicksInSetBars) {
     e.overlapBars = 16;
     e.bassSwapBar = 4;
     PlacedEntry last = placed(150, 0, 40, false);
-    ShowTimelineBuilder::TrackInfo info{analysis(), "Song", "Artist", CamelotKey{11, CamelotKey::Mode::major}, 7};
-    ShowTimelineBuilder::TrackInfo unanalysed{std::nullopt, "Other", std::nullopt, std::nullopt, std::nullopt};
+    ShowTimelineBuilder::TrackInfo info{std::make_shared<const TrackAnalysis>(analysis()), "Song", "Artist", CamelotKey{11, CamelotKey::Mode::major}, 7};
+    ShowTimelineBuilder::TrackInfo unanalysed{nullptr, "Other", std::nullopt, std::nullopt, std::nullopt};
     const ShowTimeline show = ShowTimelineBuilder::build(SetLayout{124, {e, last}}, {{e.id, info}, {last.id, unanalysed}});
     EXPECT_EQ(show.bpm, 124);
     EXPECT_EQ(show.totalBars, 190) << "the skipped last entry still counts";
@@ -57,7 +57,7 @@ TEST(ShowTimelineBuilder, EdgeCases) {
     PlacedEntry empty = placed(0, 8, 8);
     PlacedEntry early = placed(10, -2, 4);
     PlacedEntry plain = placed(20, 0, 200);
-    ShowTimelineBuilder::TrackInfo info{analysis(), "T", std::nullopt, std::nullopt, std::nullopt};
+    ShowTimelineBuilder::TrackInfo info{std::make_shared<const TrackAnalysis>(analysis()), "T", std::nullopt, std::nullopt, std::nullopt};
     const ShowTimeline show =
         ShowTimelineBuilder::build(SetLayout{120, {empty, early, plain}}, {{empty.id, info}, {early.id, info}, {plain.id, info}});
     ASSERT_EQ(show.tracks.size(), 2u) << "an empty cue span is left out";
@@ -73,7 +73,7 @@ TEST(ShowTimelineBuilder, EdgeCases) {
 // have and bars at the ends of the 64-bit range.
 TEST(ShowTimelineBuilder, AbsurdSpansAreLeftOut) {
     constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
-    ShowTimelineBuilder::TrackInfo info{analysis(), "T", std::nullopt, std::nullopt, std::nullopt};
+    ShowTimelineBuilder::TrackInfo info{std::make_shared<const TrackAnalysis>(analysis()), "T", std::nullopt, std::nullopt, std::nullopt};
     PlacedEntry longest = placed(0, 0, ShowTimelineBuilder::longestTrackBars);
     PlacedEntry tooLong = placed(0, 0, ShowTimelineBuilder::longestTrackBars + 1);
     PlacedEntry atTheEnd = placed(largest - 4, 0, 8);
@@ -102,5 +102,5 @@ TEST(ShowTimelineBuilder, AbsurdSpansAreLeftOut) {
     const SetLayout layout = SetLayout::planned(124, {entry}, {{entry.id, {&damaged, 200.0}}}, 8, {SwapBand::low});
     ASSERT_EQ(layout.entries.size(), 1u);
     EXPECT_GT(layout.entries[0].cueOutBar, ShowTimelineBuilder::longestTrackBars);
-    EXPECT_TRUE(ShowTimelineBuilder::build(layout, {{entry.id, {damaged, "T", std::nullopt, std::nullopt, std::nullopt}}}).tracks.empty());
+    EXPECT_TRUE(ShowTimelineBuilder::build(layout, {{entry.id, {std::make_shared<const TrackAnalysis>(damaged), "T", std::nullopt, std::nullopt, std::nullopt}}}).tracks.empty());
 }

@@ -265,9 +265,9 @@ void messages() {
         tracks[entries[n].id] = {n == 0 ? &first : &second, std::nullopt};
     }
     const SetLayout layout = SetLayout::planned(126, entries, tracks, 8, {SwapBand::low, SwapBand::mid});
-    ShowTimelineBuilder::TrackInfo info{first, "Night", "Ana", CamelotKey{8, CamelotKey::Mode::minor}, 6};
+    ShowTimelineBuilder::TrackInfo info{std::make_shared<const TrackAnalysis>(first), "Night", "Ana", CamelotKey{8, CamelotKey::Mode::minor}, 6};
     const ShowTimeline show =
-        ShowTimelineBuilder::build(layout, {{entries[0].id, info}, {entries[1].id, {second, "Day", std::nullopt, std::nullopt, std::nullopt}}});
+        ShowTimelineBuilder::build(layout, {{entries[0].id, info}, {entries[1].id, {std::make_shared<const TrackAnalysis>(second), "Day", std::nullopt, std::nullopt, std::nullopt}}});
 
     MIDIRoute route{.source = -7, .destination = 9, .quantize = MIDIQuantize::quarter, .controls = {}};
     route.controls[{.source = -7, .channel = 0, .kind = MIDIControlKind::note, .number = 36}] = {MIDIQuantize::eighth, 12};

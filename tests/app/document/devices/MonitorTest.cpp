@@ -23,7 +23,7 @@ Track searched(std::vector<Section> sections, const std::string& file = "/music/
     analysis.grid = BeatGrid{120, 0, 0, 1};
     analysis.sections = std::move(sections);
     analysis.kickPresence.assign(128, 1.0f);
-    track.analysis = analysis;
+    track.analysis = std::make_shared<const TrackAnalysis>(analysis);
     track.headerDuration = analysis.duration;
     track.status = Track::Status::ready();
     return track;

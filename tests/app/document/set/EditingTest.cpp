@@ -204,6 +204,47 @@ TEST_F(EditingTest, MovingTracks) {
     EXPECT_EQ(document->undoStack()->count(), 3);
 }
 
+// Undo steps share the analyses of the tracks they keep (a reorder's step costs the entries,
+// not a copy of every waveform), and undo and redo bring back order and analyses exactly: the
+// very objects, also for a track that was removed meanwhile.
+TEST_F(EditingTest, UndoStepsShareTheTracksAnalysesAndRestoreThemExactly) {
+    auto document = open();
+    std::vector<Track> tracks;
+    for (int i = 0; i < 3; ++i) {
+        Track track = readyTrack(std::to_string(i) + ".wav", 120 + i);
+        TrackAnalysis analysis;
+        analysis.grid.bpm = 120 + i;
+        analysis.duration = 360;
+        analysis.waveform.low.assign(36000, std::uint8_t(i));
+        track.analysis = std::make_shared<const TrackAnalysis>(std::move(analysis));
+        tracks.push_back(std::move(track));
+    }
+    document->setTracks(tracks);
+    const auto analyses = [&] {
+        std::vector<const TrackAnalysis*> result;
+        for (const Track& track : document->tracks()) result.push_back(track.analysis.get());
+        return result;
+    };
+    const std::vector<Uuid> first = ids(*document);
+    const std::vector<const TrackAnalysis*> made = analyses();
+
+    document->move(std::set<std::size_t>{0}, 3);  // a, b, c -> b, c, a
+    const std::vector<Uuid> reordered = ids(*document);
+    EXPECT_EQ(analyses(), (std::vector<const TrackAnalysis*>{made[1], made[2], made[0]}));
+    for (const Track& track : document->tracks())
+        EXPECT_EQ(track.analysis.use_count(), 3) << "the test's tracks, the document and the step hold one object";
+    document->remove({first[1]});
+    document->undoStack()->undo();
+    document->undoStack()->undo();
+    EXPECT_EQ(ids(*document), first);
+    EXPECT_EQ(analyses(), made) << "undo brings back the very analyses, the removed track's too";
+    document->undoStack()->redo();
+    EXPECT_EQ(ids(*document), reordered);
+    EXPECT_EQ(analyses(), (std::vector<const TrackAnalysis*>{made[1], made[2], made[0]}));
+    document->undoStack()->redo();
+    EXPECT_EQ(ids(*document), (std::vector<Uuid>{first[2], first[0]}));
+}
+
 TEST_F(EditingTest, UndoingAStepFromBeforeTheAnalysisKeepsTheMedianTempo) {
     SetFile set;
     set.entries.push_back(entry(kicks(120, "a")));

@@ -1,9 +1,11 @@
 #include "DocumentFixture.h"
 
 #include "app/document/ExportPanel.h"
+#include "engine/SourceCache.h"
 #include "platform/AudioFileReader.h"
 #include "tags/PlaylistWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -53,6 +55,15 @@ struct ExportTest : DocumentFixture {
 
     static bool exported(SetDocument& document) {
         return AppTest::processUntil([&] { return !document.isExporting(); }, 120);
+    }
+
+    // Whether the decoded tracks an export kept are let go soon after it ends, whatever the
+    // end: they are hundreds of megabytes for a real set.
+    static bool sourcesLetGo(const SetFile& set) {
+        return AppTest::processUntil([&] {
+            return std::none_of(set.entries.begin(), set.entries.end(),
+                                [](const SetEntry& entry) { return SetDocument::sources()->ready(entry.file) != nullptr; });
+        }, 30);
     }
 };
 
@@ -109,6 +120,7 @@ TEST_F(ExportTest, AWavMixHasTheSetsLengthAndReportsEachThousandthOnce) {
     EXPECT_FALSE(document.exportProgress().has_value());
     EXPECT_FALSE(document.exportError().has_value());
     EXPECT_EQ(usage->count("export"), 1);
+    EXPECT_TRUE(sourcesLetGo(set));
     AudioFileReader reader(file.path());
     EXPECT_EQ(reader.sampleRate(), 44100);
     EXPECT_EQ(reader.channelCount(), 2);
@@ -147,6 +159,7 @@ TEST_F(ExportTest, ACancelledOrFailedExportKeepsAnEarlierFile) {
         EXPECT_EQ(contents(file.path()), "earlier");
         EXPECT_EQ(document.exportError().has_value(), !c.cancel);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path()), {}), before) << "no file left behind";
+        EXPECT_TRUE(sourcesLetGo(set));
     }
     EXPECT_EQ(usage->count("export"), 0);
     document.close();
@@ -163,7 +176,7 @@ TEST_F(ExportTest, APlaylistNamesUntitledTracksByFileAndKeepsAnEarlierFileOnFail
     SetDocument document(writeSet(set), setup());
     document.start();
     ASSERT_TRUE(settle(document));
-    ASSERT_FALSE(document.tracks()[0].analysis.has_value());
+    ASSERT_FALSE(document.tracks()[0].analysis);
 
     const FileUrl file = destination("list.m3u8");
     document.exportPlaylist();

@@ -22,7 +22,7 @@ TEST(Track, OrdersByTheTagsKeyAndEnergyButTheAnalysedTempo) {
             track.tags.energy = 7;
             track.tags.bpm = 122;
         }
-        if (c.analysed) track.analysis = analysis;
+        if (c.analysed) track.analysis = std::make_shared<const TrackAnalysis>(analysis);
         EXPECT_EQ(track.orderItem(), c.expected) << c.tagged << c.analysed;
     }
 }
