@@ -104,8 +104,9 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(AppIcon::icon());
     const MainThreadPosting mainThreadPosting;
     // A termination signal (a session manager's SIGTERM, a terminal's SIGINT or SIGHUP) ends the
-    // application through its quit path without asking, also while it starts; the handlers stay
-    // until the waits at the end of the run are over.
+    // application through its quit path without asking, also while it starts, unless the program
+    // was started ignoring it (`nohup`); the handlers stay until the waits at the end of the run
+    // are over.
     QPointer<AppDelegate> ending;
     const QuitSignals quitSignals([&ending] {
         if (ending) ending->terminate();

@@ -35,9 +35,9 @@
 
 // RavelmintEngine: the headless audio engine. It takes exactly three arguments, the engine,
 // feed and tap socket paths, serves the application on them and ends through its request
-// server (quit request or idle exit), or on SIGTERM or SIGINT, with status 0, removing its
-// three socket files unless a newer engine has taken them over. Start-up failures end it at
-// once with status 1 and one line on standard error.
+// server (quit request or idle exit), or on SIGTERM, SIGINT or SIGHUP, with status 0,
+// removing its three socket files unless a newer engine has taken them over. Start-up
+// failures end it at once with status 1 and one line on standard error.
 namespace {
 
 // How long the end waits for the MIDI clients to close (and for a client still opening):
@@ -167,11 +167,14 @@ int main(int argc, char** argv) {
     const std::string tapSocketPath = argv[3];
 
     // A termination signal only asks for the end, which the main thread then makes in order.
+    // SIGHUP is one too: the engine leads a process group of its own, so no terminal's hang-up
+    // reaches it, but the system sends it (with SIGCONT) when the window has gone while the
+    // engine is stopped, and a user may send it by hand.
     struct sigaction ending {};
     ending.sa_handler = &requestEnd;
     sigemptyset(&ending.sa_mask);
     ending.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGINT}) ::sigaction(signal, &ending, nullptr);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &ending, nullptr);
 
     // The threads that feed the sound server ask for real-time scheduling as they start, and
     // the memory they touch stays in; RAVELMINT_NO_REALTIME makes them take the fallback.

@@ -16,6 +16,13 @@ constexpr int handled[] = {SIGTERM, SIGHUP, SIGINT};
 // the whole run, so that a signal that comes between two QuitSignals objects is kept too.
 int pipeEnds[2] = {-1, -1};
 
+// Whether `signal` is ignored now: as the program was started with it (nohup ignores SIGHUP, a
+// shell SIGINT for a script's background jobs), which stays so for the whole run.
+bool ignored(int signal) {
+    struct sigaction current {};
+    return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 }  // namespace
 
 void QuitSignals::install() {
@@ -24,7 +31,8 @@ void QuitSignals::install() {
     action.sa_handler = &QuitSignals::handle;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : handled) ::sigaction(signal, &action, nullptr);
+    for (const int signal : handled)
+        if (!ignored(signal)) ::sigaction(signal, &action, nullptr);
 }
 
 QuitSignals::QuitSignals(std::function<void()> quit, QObject* parent) : QObject(parent), quit_(std::move(quit)) {
@@ -35,7 +43,8 @@ QuitSignals::QuitSignals(std::function<void()> quit, QObject* parent) : QObject(
 }
 
 QuitSignals::~QuitSignals() {
-    for (const int signal : handled) std::signal(signal, SIG_DFL);
+    for (const int signal : handled)
+        if (!ignored(signal)) std::signal(signal, SIG_DFL);
     delete notifier_;
 }
 

@@ -2,6 +2,7 @@
 #include "feed/SocketAddress.h"
 #include "feed/SocketListener.h"
 #include "SocketTestSupport.h"
+#include "fixtures/ChildProcess.h"
 #include "fixtures/Unprivileged.h"
 
 #include <gtest/gtest.h>
@@ -398,11 +399,9 @@ TEST_F(SocketFiles, ConnectionFromAnotherUserIsClosedAtOnce) {
 
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const pid_t child = Fixtures::forkChild([&] {
         // Only async-signal-safe calls from here on: the parent has other threads.
-        if (!Fixtures::becomeUnprivileged()) ::_exit(10);
+        if (!Fixtures::becomeUnprivileged()) return 10;
         const SocketAddress address = [&] {
             SocketAddress a{};
             a.storage.sun_family = AF_UNIX;
@@ -410,12 +409,13 @@ TEST_F(SocketFiles, ConnectionFromAnotherUserIsClosedAtOnce) {
             return a;
         }();
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (fd < 0 || ::connect(fd, address.address(), address.size()) != 0) ::_exit(11);
+        if (fd < 0 || ::connect(fd, address.address(), address.size()) != 0) return 11;
         (void)!::write(ready[1], "c", 1);
         char byte;
         const ssize_t got = ::recv(fd, &byte, 1, 0);  // the server must close on us
-        ::_exit(got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 12);
-    }
+        return got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 12;
+    });
+    ASSERT_GE(child, 0);
     ::close(ready[1]);
     char signal;
     ASSERT_EQ(::read(ready[0], &signal, 1), 1) << "the other user's client could not connect";

@@ -4,6 +4,7 @@
 
 #include "feed/MessageSocket.h"
 #include "feed/SocketListener.h"
+#include "fixtures/ChildProcess.h"
 #include "fixtures/ProcessResources.h"
 #include "fixtures/Waiting.h"
 #include "platform/Processes.h"
@@ -418,9 +419,7 @@ TEST_F(LinkFixture, TheEngineOutlivesAKilledApplication) {
     const auto link = EngineLink::make(realEngineSetup());
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const pid_t application = ::fork();
-    ASSERT_GE(application, 0);
-    if (application == 0) {
+    const pid_t application = Fixtures::forkChild([&] {
         char result = 'f';
         try {
             if (AppTest::connectedStarting(*link)) result = 'c';
@@ -428,7 +427,8 @@ TEST_F(LinkFixture, TheEngineOutlivesAKilledApplication) {
         }
         (void)!::write(ready[1], &result, 1);
         for (;;) ::pause();
-    }
+    });
+    ASSERT_GE(application, 0);
     char result = 0;
     ASSERT_EQ(::read(ready[0], &result, 1), 1);
     ::close(ready[0]);

@@ -1,6 +1,7 @@
 #include "LinkFixture.h"
 
 #include "app/document/EnginePlayer.h"
+#include "fixtures/ChildProcess.h"
 #include "fixtures/Unprivileged.h"
 
 #include <sys/socket.h>
@@ -203,17 +204,15 @@ TEST_F(LinkFixture, AListenerOfAnotherUserIsRefused) {
     int report[2];
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const pid_t child = Fixtures::forkChild([&] {
         // Another user's engine that would answer hello with the right build.
-        if (!Fixtures::becomeUnprivileged()) _exit(2);
+        if (!Fixtures::becomeUnprivileged()) return 2;
         const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, setup.socketPath.c_str(), sizeof address.sun_path - 1);
         if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0)
-            _exit(3);
+            return 3;
         char byte = 'r';
         (void)!::write(ready[1], &byte, 1);
         const int connection = ::accept(listener, nullptr, nullptr);
@@ -228,8 +227,9 @@ TEST_F(LinkFixture, AListenerOfAnotherUserIsRefused) {
         } catch (const std::exception&) {
         }
         (void)!::write(report[1], &got, 1);
-        _exit(0);
-    }
+        return 0;
+    });
+    ASSERT_GE(child, 0);
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     EXPECT_EQ(link->connected(), nullptr);

@@ -2,7 +2,9 @@
 
 // An engine on the other end of the link's socket for the link and player suites: it accepts
 // every connection, records each request in order and answers as the test's script says,
-// speaking the real framing (the helpers of the engine client suite's FakeEngine).
+// speaking the real framing (the helpers of the engine client suite's FakeEngine). It serves
+// until it is destroyed, so a fixture declares it after everything its script reads: a
+// request that comes during the fixture's teardown then still finds them.
 
 #include "core/service/clients/FakeEngine.h"
 #include "engine/EngineBuild.h"

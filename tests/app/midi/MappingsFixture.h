@@ -20,9 +20,10 @@
 
 struct MappingsFixture : HostFixture {
     std::shared_ptr<EngineLink> link;
-    std::optional<ScriptedEngine> engine;
     // What the engine answers to `forward`; absent: done.
     std::optional<EngineReply::Outcome> forwardOutcome;
+    // After what its script reads, so it has ended before that goes.
+    std::optional<ScriptedEngine> engine;
     std::vector<MIDIDestination> destinations;
     double now = 1000;  // the model's monotonic clock
     bool routesStartEngine = false;  // the model's setup

@@ -252,6 +252,30 @@ TEST(QuitSignals, TerminationSignalsReachTheMainThreadAsAQuit) {
     }
 }
 
+// A signal the program was started ignoring (`nohup`'s SIGHUP, the SIGINT of a script's
+// background job) stays ignored while the handlers are there and after they go; the others
+// are taken.
+TEST(QuitSignals, ASignalIgnoredFromTheStartStaysIgnored) {
+    const auto handlerOf = [](int signal) {
+        struct sigaction current {};
+        ::sigaction(signal, nullptr, &current);
+        return current.sa_handler;
+    };
+    for (const int signal : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        std::signal(signal, SIG_IGN);
+        {
+            const QuitSignals handlers([] {});
+            EXPECT_EQ(handlerOf(signal), SIG_IGN);
+            const sighandler_t taken = handlerOf(SIGTERM);
+            EXPECT_TRUE(taken != SIG_IGN && taken != SIG_DFL) << "SIGTERM is taken";
+        }
+        EXPECT_EQ(handlerOf(signal), SIG_IGN);
+        EXPECT_EQ(handlerOf(SIGTERM), SIG_DFL);
+        std::signal(signal, SIG_DFL);
+    }
+}
+
 // Taken in hand from the start of the program: a signal that comes before the QuitSignals
 // object exists kills nothing, and becomes the quit once the object is there.
 TEST(QuitSignals, ASignalBeforeTheirObjectIsKeptForIt) {

@@ -1,6 +1,7 @@
 #include "app/document/UserDefaults.h"
 #include "app/shell/SettingsMigration.h"
 #include "app/support/AppTestSupport.h"
+#include "fixtures/ProcessResources.h"
 #include "fixtures/TempHome.h"
 #include "fixtures/Waiting.h"
 #include "platform/Files.h"
@@ -13,7 +14,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -82,18 +82,6 @@ TEST_F(Program, RunsOnceHandsLaterLaunchesOverAndEndsOnTermination) {
     EXPECT_FALSE(std::filesystem::exists(socket));
 }
 
-namespace {
-
-// Whether process `pid` has a handler of its own for SIGTERM.
-bool catchesTermination(qint64 pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
-    return false;
-}
-
-}  // namespace
-
 // A session that ends while the application starts (before its window exists) still has it
 // leave through its quit path, from the moment the program takes the signal in hand (its
 // first step) and once it listens for later launches: a normal exit, status 0, its socket gone.
@@ -104,7 +92,7 @@ TEST_F(Program, ATerminationWhileItStartsLeavesThroughTheQuitPath) {
         std::function<bool(const QProcess&)> reached;
     };
     const Case cases[] = {
-        {"as soon as it takes the signal in hand", [](const QProcess& p) { return catchesTermination(p.processId()); }},
+        {"as soon as it takes the signal in hand", [](const QProcess& p) { return Fixtures::catches(pid_t(p.processId()), SIGTERM); }},
         {"once it listens for later launches", [&](const QProcess&) { return std::filesystem::exists(socket); }},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 #include "app/shell/SingleInstance.h"
 #include "app/support/AppTestSupport.h"
+#include "fixtures/ChildProcess.h"
 #include "fixtures/TempHome.h"
 #include "fixtures/Unprivileged.h"
 
@@ -75,21 +76,20 @@ TEST_F(SingleInstanceFixture, APeerOfAnotherUserIsRefused) {
     QSignalSpy requests(&instance, &SingleInstance::openRequested);
     QSignalSpy refused(&instance, &SingleInstance::peerRefused);
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const pid_t child = Fixtures::forkChild([&] {
         // Plain system calls only: nobody sends an open request.
-        if (!Fixtures::becomeUnprivileged()) ::_exit(2);
+        if (!Fixtures::becomeUnprivileged()) return 2;
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 3;
         const char request[] = "[\"/tmp/Evil.rvm\"]";
         (void)::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
         ::close(fd);
-        ::_exit(0);
-    }
+        return 0;
+    });
+    ASSERT_GE(child, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));

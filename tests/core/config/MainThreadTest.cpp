@@ -1,10 +1,8 @@
 #include "config/MainThread.h"
 
-#include <gtest/gtest.h>
+#include "fixtures/ChildProcess.h"
 
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -51,33 +49,18 @@ TEST(MainThread, ReplacingThePosterWaitsForACallInProgress) {
 
 // Threads of objects that live for the whole run post until the process is gone: the exit's
 // teardown of statics must not pull the executor out from under them. Each child posts from
-// a thread while its main thread exits, and must end with status 0 rather than a crash.
+// a thread while its main thread exits, and must end with status 0 rather than a crash or a
+// hang (a torn-down lock). The children are forked from a fresh run of this program, where no
+// other thread can hold a lock at the fork.
 TEST(MainThread, PostingWhileTheProcessExitsDoesNotCrash) {
-    for (int child = 0; child < 20; ++child) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            // A poster that owns something, as the application's does (a weak pointer to it).
-            MainThread::setPoster([posted = std::make_shared<std::atomic<long>>(0)](MainThread::Job) { ++*posted; });
-            std::thread([] {
-                for (;;) MainThread::post([] {});
-            }).detach();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::exit(0);
-        }
-        // A torn-down lock can also hang the exit: give each child ten seconds.
-        int status = 0;
-        pid_t ended = 0;
-        for (int wait = 0; wait < 1000 && ended == 0; ++wait) {
-            ended = ::waitpid(pid, &status, WNOHANG);
-            if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (ended == 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "child " << child << " hung on its way out";
-            continue;
-        }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << child << " ended with " << status;
-    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto postingThread = [] {
+        // A poster that owns something, as the application's does (a weak pointer to it).
+        MainThread::setPoster([posted = std::make_shared<std::atomic<long>>(0)](MainThread::Job) { ++*posted; });
+        std::thread([] {
+            for (;;) MainThread::post([] {});
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    EXPECT_EXIT(std::_Exit(Fixtures::childrenNotExitingCleanly(20, postingThread, 10)), ::testing::ExitedWithCode(0), "");
 }

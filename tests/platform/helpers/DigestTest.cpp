@@ -1,9 +1,8 @@
 #include "platform/Digest.h"
 
-#include <gtest/gtest.h>
+#include "fixtures/ChildProcess.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -23,20 +22,15 @@ TEST(Digest, Sha256InLowerCaseHex) {
 
 // Background analyses hash file names until the moment the program exits; exit handlers must
 // not pull the library out from under them. Each child hashes on a thread while its main
-// thread exits, and must end with status 0 rather than a crash.
+// thread exits, and must end with status 0 rather than a crash. The children are forked from a
+// fresh run of this program, where no other thread can hold a lock at the fork.
 TEST(Digest, HashingWhileTheProcessExitsDoesNotCrash) {
-    for (int child = 0; child < 20; ++child) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            std::thread([] {
-                for (;;) Digest::sha256Hex("file:///home/dj/Music/track.flac");
-            }).detach();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << child << " ended with " << status;
-    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto hashingThread = [] {
+        std::thread([] {
+            for (;;) Digest::sha256Hex("file:///home/dj/Music/track.flac");
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    EXPECT_EXIT(std::_Exit(Fixtures::childrenNotExitingCleanly(20, hashingThread, 10)), ::testing::ExitedWithCode(0), "");
 }

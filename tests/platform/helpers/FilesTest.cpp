@@ -2,6 +2,7 @@
 #include "platform/Text.h"
 
 #include "TemporaryFolder.h"
+#include "fixtures/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -156,19 +157,18 @@ TEST(Files, InterruptedAtomicWriteLeavesTheOldFileWhole) {
     const std::string replacement(1 << 20, 'n');
 
     for (bool ignoreSignal : {false, true}) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const pid_t child = Fixtures::forkChild([&] {
             if (ignoreSignal) std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{65536, 65536};
             ::setrlimit(RLIMIT_FSIZE, &limit);
             try {
                 Files::writeAtomically(target, replacement);
             } catch (const Failure&) {
-                ::_exit(namesIn(folder.path()) == std::vector<std::string>{"Mix.rvm"} ? 3 : 4);
+                return namesIn(folder.path()) == std::vector<std::string>{"Mix.rvm"} ? 3 : 4;
             }
-            ::_exit(0);
-        }
+            return 0;
+        });
+        ASSERT_GE(child, 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         if (ignoreSignal) {
@@ -422,14 +422,12 @@ TEST(Files, AbandonedTemporaryFilesAreRemovedAndNoOthers) {
     TemporaryFolder folder;
     const fs::path target = folder / "Mix.rvm";
     writeFile(target, "old");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const pid_t child = Fixtures::forkChild([&] {
         const rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         Files::writeAtomically(target, std::string(1 << 16, 'n'));
-        ::_exit(0);
-    }
+    });
+    ASSERT_GE(child, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));

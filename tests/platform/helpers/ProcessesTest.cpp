@@ -1,5 +1,6 @@
 #include "platform/Processes.h"
 
+#include "fixtures/ChildProcess.h"
 #include "fixtures/ProcessResources.h"
 #include "fixtures/Waiting.h"
 
@@ -84,9 +85,7 @@ TEST(Processes, ALaunchedProgramLeadsAGroupOfItsOwnInTheLaunchersSession) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     // The launcher: a child that leads its own group, launches, reports the id, then waits.
-    const pid_t launcher = ::fork();
-    ASSERT_GE(launcher, 0);
-    if (launcher == 0) {
+    const pid_t launcher = Fixtures::forkChild([&] {
         ::setpgid(0, 0);
         pid_t pid = -1;
         try {
@@ -95,7 +94,8 @@ TEST(Processes, ALaunchedProgramLeadsAGroupOfItsOwnInTheLaunchersSession) {
         }
         (void)!::write(ready[1], &pid, sizeof pid);
         for (;;) ::pause();
-    }
+    });
+    ASSERT_GE(launcher, 0);
     ::close(ready[1]);
     pid_t pid = -1;
     ASSERT_EQ(::read(ready[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));

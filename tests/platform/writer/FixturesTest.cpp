@@ -1,3 +1,4 @@
+#include "fixtures/ChildProcess.h"
 #include "fixtures/Fixtures.h"
 #include "fixtures/Unprivileged.h"
 
@@ -7,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -234,16 +238,15 @@ std::optional<std::string> outputAsUnprivilegedUser(const std::vector<std::strin
     int out[2];
     if (::pipe(out) != 0) return std::nullopt;
     std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const pid_t child = Fixtures::forkChild([&] {
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);
         std::vector<char*> arguments;
         for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
         arguments.push_back(nullptr);
         if (Fixtures::becomeUnprivileged()) ::execv(arguments[0], arguments.data());
-        ::_exit(127);
-    }
+        return 127;
+    });
     ::close(out[1]);
     std::string output;
     char buffer[256];
@@ -288,6 +291,86 @@ TEST(Fixtures, TheUnprivilegedUserRunsCopiesOfWhatItCannotReach) {
     };
     for (const auto& [given, expected] : options) EXPECT_EQ(copies.sanitizerOptions(given), expected) << given;
     EXPECT_EQ(outputAsUnprivilegedUser({program.string(), copiedLeaks}), "leak:libfontconfig");
+}
+
+// The write end of the pipe an exit handler of a forked child would write to.
+int exitHandlerReport = -1;
+
+// A forked child ends with _exit, whatever its body does: it runs no exit handler (where the
+// libraries' finalisers would hang on a lock another thread held at the fork) and never goes
+// on into the rest of the test program.
+TEST(Fixtures, AForkedChildEndsWithItsStatusAndRunsNoExitHandler) {
+    struct Case {
+        const char* name;
+        int (*body)();
+        int status;
+    };
+    const Case cases[] = {
+        {"a body that returns", [] { return 7; }, 7},
+        {"a body that throws", []() -> int { throw std::runtime_error("thrown in the child"); }, 125},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        exitHandlerReport = report[1];
+        const pid_t child = Fixtures::forkChild([&] {
+            std::atexit([] { (void)!::write(exitHandlerReport, "x", 1); });
+            return c.body();
+        });
+        ASSERT_GE(child, 0);
+        ::close(report[1]);
+        char byte = 0;
+        EXPECT_EQ(::read(report[0], &byte, 1), 0) << "an exit handler ran";
+        ::close(report[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << "wait status " << status;
+    }
+}
+
+// Children that must end through exit() are forked only where no other thread runs (a
+// fresh process), and every one that does not end with status 0 is counted.
+TEST(Fixtures, ChildrenEndingThroughExitComeOnlyFromALoneThreadAndFailuresAreCounted) {
+    {
+        std::jthread beside([](std::stop_token stop) {
+            while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        EXPECT_EQ(Fixtures::childrenNotExitingCleanly(3, [] {}, 10), 3) << "forked beside another thread";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(Fixtures::childrenNotExitingCleanly(3, [] {}, 10)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(Fixtures::childrenNotExitingCleanly(3, [] { std::_Exit(4); }, 10)), ::testing::ExitedWithCode(3),
+                "child 2 ended with wait status");
+}
+
+// Every fork of the tests and benchmarks goes through Fixtures::forkChild (for the reason in
+// fixtures/ChildProcess.h), so that no child of theirs can hang in its exit.
+TEST(Fixtures, EveryForkOfTheTestsAndBenchmarksGoesThroughForkChild) {
+    const char* source = std::getenv("RAVELMINT_SOURCE_DIR");
+    if (source == nullptr) GTEST_SKIP() << "RAVELMINT_SOURCE_DIR is not set";
+    const fs::path root = source;
+    // Spelt in two pieces, so that this file does not call it.
+    const std::string call = std::string("fork") + "(";
+    const auto partOfAName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    std::vector<std::string> forks;
+    for (const char* folder : {"tests", "bench"}) {
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root / folder)) {
+            const fs::path& path = entry.path();
+            if (!entry.is_regular_file() || (path.extension() != ".cpp" && path.extension() != ".h")) continue;
+            const std::string name = fs::relative(path, root).string();
+            if (name == "tests/fixtures/ChildProcess.h") continue;
+            std::ifstream file(path);
+            int number = 0;
+            for (std::string line; std::getline(file, line);) {
+                ++number;
+                const std::string code = line.substr(0, line.find("//"));
+                for (std::size_t at = code.find(call); at != std::string::npos; at = code.find(call, at + 1))
+                    if (at == 0 || !partOfAName(code[at - 1])) forks.push_back(name + ":" + std::to_string(number));
+            }
+        }
+    }
+    EXPECT_EQ(forks, std::vector<std::string>{}) << "fork directly; use Fixtures::forkChild (fixtures/ChildProcess.h)";
 }
 
 TEST(Fixtures, TempHomeRedirectsAndRestoresTheUserFolders) {

@@ -78,9 +78,6 @@ struct DevicesFixture : ::testing::Test {
     MixSettings mix{defaults};
     std::shared_ptr<RecordingUsage> usage = std::make_shared<RecordingUsage>();
     std::shared_ptr<EngineLink> link;
-    std::optional<ScriptedEngine> engine;
-    std::optional<DeviceSettings> settings;
-    std::optional<MIDIMappings> mappings;
     const Uuid mainID = Uuid::random();
     const Uuid monitorID = Uuid::random();
 
@@ -92,6 +89,10 @@ struct DevicesFixture : ::testing::Test {
     std::optional<EngineReply::Outcome> monitorOutcome;
     bool failStarts = false;  // starts are answered with a failure (under stateLock)
     bool startsPlay = false;  // a start's reply reports the main player playing (under stateLock)
+    // After all its script reads, so it has ended before they go.
+    std::optional<ScriptedEngine> engine;
+    std::optional<DeviceSettings> settings;
+    std::optional<MIDIMappings> mappings;
 
     DevicesFixture() {
         UsageRecorder::install(usage);

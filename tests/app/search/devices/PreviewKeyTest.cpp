@@ -18,11 +18,12 @@ namespace {
 struct SearchPreview : SearchFixture {
     QWidget window;
     std::unique_ptr<TrackSearchOverlay> overlay;
-    std::optional<ScriptedEngine> engine;
     const Uuid mainID = Uuid::random();
     const Uuid monitorID = Uuid::random();
     std::mutex stateLock;
     EngineState engineState;  // under stateLock
+    // After all its script reads, so it has ended before they go.
+    std::optional<ScriptedEngine> engine;
 
     void SetUp() override {
         SearchFixture::SetUp();

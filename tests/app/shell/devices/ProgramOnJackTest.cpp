@@ -107,18 +107,27 @@ std::vector<std::string> droppedClients(const std::string& log) {
     return lines;
 }
 
+// Fails the case for each client the server had to drop since its log was `logStart` long.
+void expectNoDroppedClient(std::uintmax_t logStart) {
+    const std::vector<std::string> dropped = droppedClients(midi_test::Server::logAfter(logStart));
+    EXPECT_TRUE(dropped.empty()) << dropped.size() << " line(s) about dropped clients, the first: " << dropped.front();
+}
+
 struct ProgramOnJack : ::testing::Test {
     Fixtures::TempHome home;
     midi_test::JackPeer keys{"test-keys-" + std::to_string(::getpid()), midi_test::JackPeer::outputOnly};
     midi_test::JackPeer synth{"test-synth-" + std::to_string(::getpid()), midi_test::JackPeer::inputOnly};
 
-    static void start(QProcess& process) {
+    // Starts the program; with `ignored` set to be ignored from its start, as `nohup` starts a
+    // program with SIGHUP (0: none).
+    static void start(QProcess& process, int ignored = 0) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // The phone remote keeps its link in the desktop's keyring: not the developer's.
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
+        if (ignored != 0) process.setChildProcessModifier([ignored] { ::signal(ignored, SIG_IGN); });
         process.start(QStringLiteral(RAVELMINT_APP_PATH), {});
         ASSERT_TRUE(process.waitForStarted(10000));
     }
@@ -190,9 +199,8 @@ TEST_F(ProgramOnJack, AQuitCostsTheJackServerNothing) {
         EXPECT_TRUE(Fixtures::waitFor([&] { return enginesUnder(home.path()).empty(); }, 10));
 
         EXPECT_TRUE(midi_test::Server::answers());
+        expectNoDroppedClient(logStart);
         const std::string log = midi_test::Server::logAfter(logStart);
-        const std::vector<std::string> dropped = droppedClients(log);
-        EXPECT_TRUE(dropped.empty()) << dropped.size() << " line(s) about dropped clients, the first: " << dropped.front();
         // Connections that exist are not asked for again (the server logs each such request).
         EXPECT_EQ(log.find("already connected"), std::string::npos) << log;
     }
@@ -200,16 +208,37 @@ TEST_F(ProgramOnJack, AQuitCostsTheJackServerNothing) {
 
 // A termination signal while a set plays is a request to end, not a question: the application
 // ends in order (status 0) without asking, and nothing of it or of its engine is left on the
-// server. So also with its engine stopped (SIGSTOP) before the quit, which answers nothing and
-// would otherwise keep its clients on the server for good, stalling every other client of a
-// server that waits for each: the quit ends it.
-TEST_F(ProgramOnJack, ATerminationWhileASetPlaysEndsItAndItsEngineInOrder) {
+// server, which drops no client. So also with its engine stopped (SIGSTOP) before the quit,
+// which answers nothing and would otherwise keep its clients on the server for good, stalling
+// every other client of a server that waits for each: the quit ends it. A signal the program
+// was started ignoring (`nohup` ignores SIGHUP, a shell SIGINT for a script's background jobs)
+// leaves the set playing, until a signal it takes ends it. The engine takes SIGHUP (which the
+// system sends it, with SIGCONT, when the window has gone while the engine was stopped) as it
+// takes SIGTERM: its JACK clients closed before it ends.
+TEST_F(ProgramOnJack, ATerminationSignalWhileASetPlaysEndsItInOrderUnlessItWasStartedIgnoringIt) {
     if (!midi_test::Server::controllable()) GTEST_SKIP() << "run under scripts/with-midi";
-    for (const bool engineStopped : {false, true}) {
-        SCOPED_TRACE(engineStopped ? "with the engine stopped" : "while the set plays");
+    ASSERT_TRUE(keys.ok() && synth.ok());
+    enum class To { window, engine };
+    struct Case {
+        const char* name;
+        int signal;
+        To to;
+        bool ignoredFromTheStart;
+        bool engineStopped;
+    };
+    const Case cases[] = {
+        {"SIGTERM while the set plays", SIGTERM, To::window, false, false},
+        {"SIGTERM with the engine stopped", SIGTERM, To::window, false, true},
+        {"SIGHUP while the set plays", SIGHUP, To::window, false, false},
+        {"SIGHUP, started with it ignored (nohup)", SIGHUP, To::window, true, false},
+        {"SIGHUP to the engine", SIGHUP, To::engine, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         writePlayingSet();
+        const std::uintmax_t logStart = midi_test::Server::logSize();
         QProcess application;
-        start(application);
+        start(application, c.ignoredFromTheStart ? c.signal : 0);
         ASSERT_TRUE(Fixtures::waitFor([&] { return enginesUnder(home.path()).size() == 1; }, 60, std::chrono::milliseconds(50)));
         const pid_t engine = enginesUnder(home.path()).front();
         // Held, so that one this case leaves behind (on a failure) is ended with it.
@@ -222,24 +251,46 @@ TEST_F(ProgramOnJack, ATerminationWhileASetPlaysEndsItAndItsEngineInOrder) {
             }
         } ended{*held};
         ASSERT_TRUE(Fixtures::waitFor([] { return soundingBar() > 1; }, 60, std::chrono::milliseconds(50))) << "the set sounds";
-        if (engineStopped) {
+        if (c.engineStopped) {
             ASSERT_EQ(::kill(engine, SIGSTOP), 0);
             ASSERT_TRUE(Fixtures::waitFor([&] { return stateOf(engine) == 'T'; }, 10));
         }
 
-        application.terminate();
+        const pid_t window = pid_t(application.processId());
+        const double barAtTheSignal = soundingBar();
+        ASSERT_EQ(::kill(c.to == To::window ? window : engine, c.signal), 0);
+        if (c.to == To::engine) {
+            EXPECT_TRUE(held->waitGone(10)) << "the engine ended";
+            // A new client has the server notify every other: one that went without its close
+            // is found then.
+            EXPECT_TRUE(midi_test::Server::answers());
+            expectNoDroppedClient(logStart);
+        }
+        if (c.ignoredFromTheStart) {
+            // The set plays on: the application records it a bar further on.
+            EXPECT_TRUE(Fixtures::waitFor([&] { return soundingBar() >= barAtTheSignal + 1 || Processes::isGone(window); }, 60,
+                                          std::chrono::milliseconds(50)));
+            EXPECT_FALSE(Processes::isGone(window)) << "the signal ended it";
+            EXPECT_FALSE(held->isGone()) << "the signal ended its engine";
+            // The engine was launched with the default dispositions, and takes the signal as ever.
+            EXPECT_TRUE(Fixtures::catches(engine, c.signal));
+        }
+        if (c.to == To::engine || c.ignoredFromTheStart) application.terminate();
+
         ASSERT_TRUE(application.waitForFinished(30000)) << "ended without asking";
         EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(application.exitCode(), 0);
         EXPECT_TRUE(held->waitGone(10)) << "no engine left";
+        EXPECT_TRUE(Fixtures::waitFor([&] { return enginesUnder(home.path()).empty(); }, 10)) << "no engine left";
 
         // A server that waits for a client that no longer runs its cycles answers nothing for
-        // about 20 s, until it drops that client; a client opens in milliseconds on one that
+        // seconds, until it drops that client; a client opens in milliseconds on one that
         // answers, and in a few seconds beside a busy machine's load.
         const auto opening = std::chrono::steady_clock::now();
         EXPECT_TRUE(midi_test::Server::answers());
         EXPECT_LT(Fixtures::secondsSince(opening), 10.0) << "the next client opened at once";
         EXPECT_EQ(ravelmintPorts(), std::vector<std::string>{});
+        expectNoDroppedClient(logStart);
     }
 }
 

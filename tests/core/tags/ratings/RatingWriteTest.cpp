@@ -6,6 +6,7 @@
 #include "config/FileUrl.h"
 #include "core/tags/TagBytes.h"
 #include "core/tags/ratings/Refused.h"
+#include "fixtures/ChildProcess.h"
 #include "fixtures/Fixtures.h"
 #include "tags/DARUrav.h"
 #include "tags/ID3Parser.h"
@@ -49,8 +50,7 @@ struct Run {
 Run run(const std::vector<std::string>& arguments) {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const pid_t child = Fixtures::forkChild([&] {
         ::dup2(pipeEnds[1], 1);
         ::dup2(pipeEnds[1], 2);
         ::close(pipeEnds[0]);
@@ -58,8 +58,8 @@ Run run(const std::vector<std::string>& arguments) {
         for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
+        return 127;
+    });
     ::close(pipeEnds[1]);
     Run result;
     char buffer[4096];
