@@ -25,6 +25,7 @@
 #include "app/shell/AppWindow.h"
 #include "app/shell/DesktopSession.h"
 #include "app/shell/FileExportPanel.h"
+#include "app/shell/ImportNotice.h"
 #include "app/shell/ImportPanel.h"
 #include "app/shell/ModelLibrary.h"
 #include "app/shell/PreviewButtons.h"
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
                               parent)};
     });
     library.attach(*window);
+    QObject::connect(&delegate, &AppDelegate::said, &window->importNotice(), &ImportNotice::say);
     delegate.attach(application);
     delegate.watchMainWindow(window.get());
 

@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -152,6 +153,8 @@ struct AudioFileReader::State {
     bool lengthDeclared = false;  // the container states the stream's length (not an estimate)
     std::int64_t paddingFrames = 0;  // codec delay and padding a declared length may include
     std::int64_t position = 0;
+    double startSeconds = 0;  // the stream's first time stamp
+    double packetsEnd = 0;    // seconds from the start to the end of the last packet read
     std::optional<Failure> pendingFailure;  // met while frames of the same read were delivered
     int frameOffset = 0;      // samples of `frame` already delivered
     bool frameHeld = false;   // `frame` holds samples not yet delivered
@@ -179,6 +182,17 @@ struct AudioFileReader::State {
         failRead("the audio ends " + seconds + " s before the length its header gives");
     }
 
+    // Follows where the stream's packets reach; false for a packet that tells neither its time
+    // nor its length.
+    bool notePacket(const AVPacket& read) {
+        const double timeBase = av_q2d(format->streams[stream]->time_base);
+        const double length = read.duration > 0 ? double(read.duration) * timeBase : 0;
+        if (read.pts != AV_NOPTS_VALUE) packetsEnd = std::max(packetsEnd, double(read.pts) * timeBase - startSeconds + length);
+        else if (length > 0) packetsEnd += length;
+        else return false;
+        return true;
+    }
+
     // Gets the next decoded frame into `frame`; false at the end of the stream.
     bool nextFrame() {
         while (true) {
@@ -200,6 +214,7 @@ struct AudioFileReader::State {
                 av_packet_unref(packet);
                 continue;
             }
+            notePacket(*packet);
             const int sent = avcodec_send_packet(codec, packet);
             av_packet_unref(packet);
             if (sent < 0 && sent != AVERROR(EAGAIN)) failRead(ffmpegErrorText(sent));
@@ -242,6 +257,12 @@ AudioFileReader::AudioFileReader(std::string_view location) : state_(std::make_u
     const AVCodecParameters* parameters = stream->codecpar;
     if (parameters->sample_rate <= 0 || parameters->ch_layout.nb_channels <= 0)
         failOpen(s.path, "No audio in the file");
+    // FFmpeg before 6.0 opens FLAC of 32 bits a sample but finds none of its frames: the file
+    // would read as audio that ends at once.
+    if (parameters->codec_id == AV_CODEC_ID_FLAC && parameters->bits_per_raw_sample > 24 &&
+        avcodec_version() < AV_VERSION_INT(60, 0, 0))
+        failOpen(s.path, "No decoder for its audio (FLAC of " + std::to_string(parameters->bits_per_raw_sample) +
+                             " bits a sample)");
 
     s.codec = avcodec_alloc_context3(decoder);
     if (!s.codec) failOpen(s.path, ffmpegErrorText(AVERROR(ENOMEM)));
@@ -256,6 +277,7 @@ AudioFileReader::AudioFileReader(std::string_view location) : state_(std::make_u
     if (!s.packet || !s.frame) failOpen(s.path, ffmpegErrorText(AVERROR(ENOMEM)));
 
     s.sampleRate = parameters->sample_rate;
+    if (stream->start_time != AV_NOPTS_VALUE) s.startSeconds = double(stream->start_time) * av_q2d(stream->time_base);
     s.channels = parameters->ch_layout.nb_channels;
     if (parameters->ch_layout.order == AV_CHANNEL_ORDER_NATIVE) s.channelMask = parameters->ch_layout.u.mask;
 
@@ -282,6 +304,25 @@ std::int64_t AudioFileReader::lengthFrames() const { return state_->lengthFrames
 std::int64_t AudioFileReader::positionFrames() const { return state_->position; }
 std::uint64_t AudioFileReader::fileBytes() const { return state_->fileBytes; }
 const std::string& AudioFileReader::path() const { return state_->path; }
+
+double AudioFileReader::secondsLeft() {
+    State& s = *state_;
+    s.failed = true;
+    const double delivered = double(s.position) / double(s.sampleRate);
+    if (s.lengthDeclared) return double(s.lengthFrames - s.position) / double(s.sampleRate);
+    // No stated length: the packets that follow tell where the audio ends. They are read, not
+    // decoded, so this costs a fraction of decoding them.
+    constexpr double unknown = std::numeric_limits<double>::infinity();
+    while (true) {
+        const int read = av_read_frame(s.format, s.packet);
+        if (read == AVERROR_EOF) break;
+        if (read < 0) return unknown;  // the rest cannot be read
+        const bool timed = s.packet->stream_index != s.stream || s.notePacket(*s.packet);
+        av_packet_unref(s.packet);
+        if (!timed) return unknown;
+    }
+    return std::max(0.0, s.packetsEnd - delivered);
+}
 
 std::int64_t AudioFileReader::read(float* const* channels, std::int64_t maxFrames) {
     State& s = *state_;

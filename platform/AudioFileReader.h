@@ -63,6 +63,14 @@ public:
     // before a failure are delivered first; the failure comes with the next call.
     std::int64_t read(float* const* channels, std::int64_t maxFrames);
 
+    // How much audio the file holds past the frames read() delivered, in seconds: for telling
+    // damage at the very end of a file from damage before more audio. Where the header states
+    // the stream's length, that length less what was delivered; where it states none, the
+    // reach of the packets that follow, read to the end of the file without being decoded
+    // (infinite when the rest cannot be read or does not say how long it is). Afterwards
+    // read() delivers nothing more.
+    double secondsLeft();
+
 private:
     struct State;
     std::unique_ptr<State> state_;

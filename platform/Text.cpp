@@ -198,6 +198,22 @@ std::string fromLatin1(std::string_view bytes) {
     return out;
 }
 
+std::string fromWindows1252(std::string_view bytes) {
+    // The code points of 0x80 … 0x9F; 0 marks the undefined bytes, which keep their own value.
+    static constexpr char16_t high[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+        0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    };
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        const auto byte = static_cast<unsigned char>(ch);
+        const char16_t mapped = byte >= 0x80 && byte <= 0x9F ? high[byte - 0x80] : 0;
+        appendCodePoint(out, mapped != 0 ? mapped : byte);
+    }
+    return out;
+}
+
 std::string fromUtf16(std::string_view bytes, bool bigEndian) {
     std::string out;
     out.reserve(bytes.size());

@@ -54,6 +54,12 @@ void appendCodePoint(std::string& out, char32_t c);
 // ISO 8859-1 bytes as UTF-8.
 std::string fromLatin1(std::string_view bytes);
 
+// Windows-1252 bytes (the code page Windows programs write Western text in) as UTF-8. It
+// agrees with ISO 8859-1 on every byte but 0x80 to 0x9F, where it has typographic marks
+// ("’", "…", "€" …) in place of control characters; its five undefined bytes there (0x81,
+// 0x8D, 0x8F, 0x90, 0x9D) are read as ISO 8859-1 reads them, as Windows itself converts them.
+std::string fromWindows1252(std::string_view bytes);
+
 // UTF-16 code units in the given byte order as UTF-8; unpaired surrogates and a trailing odd
 // byte become U+FFFD. A byte-order mark is not interpreted (it comes out as U+FEFF).
 std::string fromUtf16(std::string_view bytes, bool bigEndian);

@@ -110,3 +110,24 @@ std::vector<fs::path> Volumes::foldersNamed(std::string_view name, const std::ve
 }
 
 std::vector<fs::path> Volumes::foldersNamed(std::string_view name) { return foldersNamed(name, mountPoints()); }
+
+const std::vector<fs::path>& Volumes::Lookup::mounts() {
+    if (!mounts_) mounts_ = mountPoints();
+    return *mounts_;
+}
+
+std::string Volumes::Lookup::located(const std::string& path) {
+    constexpr std::string_view prefix = "/Volumes/";
+    if (!path.starts_with(prefix)) return path;
+    std::error_code error;
+    if (fs::exists(path, error)) return path;
+    const std::size_t slash = path.find('/', prefix.size());
+    if (slash == std::string::npos) return path;  // the volume itself
+    const std::string_view name = std::string_view(path).substr(prefix.size(), slash - prefix.size());
+    const std::string_view rest = std::string_view(path).substr(slash);
+    for (const fs::path& folder : foldersNamed(name, mounts())) {
+        std::string candidate = folder.string() + std::string(rest);
+        if (candidate != path && fs::exists(candidate, error)) return candidate;
+    }
+    return path;
+}

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,5 +33,27 @@ std::optional<std::filesystem::path> volumeOf(const std::filesystem::path& path)
 std::vector<std::filesystem::path> foldersNamed(std::string_view name,
                                                 const std::vector<std::filesystem::path>& mounts);
 std::vector<std::filesystem::path> foldersNamed(std::string_view name);
+
+// Where paths that another system wrote lie on this one, for readers that resolve many of
+// them: the mount table is read once, when a path first needs it. One thread at a time.
+class Lookup {
+public:
+    // Over the running system's mount table.
+    Lookup() = default;
+    // Over `mounts` in place of the running system's.
+    explicit Lookup(std::vector<std::filesystem::path> mounts) : mounts_(std::move(mounts)) {}
+
+    // The mount points (`mountPoints()` unless given), read on first use.
+    const std::vector<std::filesystem::path>& mounts();
+
+    // `path` as it is found here. A path that exists, or that names no volume of another
+    // system, stays as written. An absolute "/Volumes/NAME/rest" (how a Mac writes a path on
+    // the drive NAME) that does not exist becomes the first existing "FOLDER/rest" of the
+    // folders where NAME may be mounted (`foldersNamed`), else stays as written.
+    std::string located(const std::string& path);
+
+private:
+    std::optional<std::vector<std::filesystem::path>> mounts_;
+};
 
 }  // namespace Volumes

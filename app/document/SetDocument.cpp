@@ -221,6 +221,10 @@ void SetDocument::setPendingImport(std::optional<PendingImport> pending) {
     if (changed) emit pendingImportChanged();
 }
 
+void SetDocument::setImportReport(std::optional<ImportReport> report) {
+    assignChanged(this, importReport_, std::move(report), &SetDocument::importReportChanged);
+}
+
 void SetDocument::clearSaveError() { assignChanged(this, saveError_, std::optional<QString>(), &SetDocument::saveErrorChanged); }
 
 // Planning

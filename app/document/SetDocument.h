@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisPipeline.h"
 #include "app/document/DocumentPlayer.h"
+#include "app/document/ImportReport.h"
 #include "app/document/PendingImport.h"
 #include "app/document/PlaybackRecovery.h"
 #include "app/document/Track.h"
@@ -159,6 +160,10 @@ public:
     void setPreview(std::optional<Track> preview);
     const std::optional<PendingImport>& pendingImport() const { return pendingImport_; }
     void setPendingImport(std::optional<PendingImport> pending);
+    // What the last import left out, for the window to say; each import replaces it, and
+    // none when it left nothing out.
+    const std::optional<ImportReport>& importReport() const { return importReport_; }
+    void setImportReport(std::optional<ImportReport> report);
     const std::optional<QString>& saveError() const { return saveError_; }
     void clearSaveError();
 
@@ -261,8 +266,9 @@ public:
     // Import and analysis.
 
     // Imports files, folders and playlists at a list position (absent: the end). Returns at
-    // once; the import runs to its end even when the set closes. Duplicates hold the import
-    // in `pendingImport` for the user's answer.
+    // once; the import runs to its end even when the set closes. What it left out lands in
+    // `importReport` once the items are scanned. Duplicates hold the import in
+    // `pendingImport` for the user's answer.
     void importItems(const std::vector<FileUrl>& items, std::optional<std::int64_t> at);
     // Inserts the held import, all of it or without the duplicates.
     void resolveImport(bool skippingDuplicates);
@@ -421,6 +427,7 @@ signals:
     void selectionChanged();
     void previewChanged();
     void pendingImportChanged();
+    void importReportChanged();
     void saveErrorChanged();
     void isPlayingChanged();
     void isMonitoringChanged();
@@ -501,6 +508,7 @@ private:
     std::set<Uuid> selection_;
     std::optional<Track> preview_;
     std::optional<PendingImport> pendingImport_;
+    std::optional<ImportReport> importReport_;
     std::optional<QString> saveError_;
 
     std::shared_ptr<QCoro::Task<>> queue_;

@@ -80,16 +80,19 @@ QCoro::Task<> SetDocument::importTask(std::vector<FileUrl> items, std::optional<
     QPointer<SetDocument> self(this);
     const Setup setup = setup_;
     // Operands of co_await are named values: g++ 12 mishandles capturing temporaries there.
-    auto scanning = inBackground<std::vector<FileUrl>>([items] { return AudioFileScanner::audioFiles(items); });
+    auto scanning = inBackground<std::vector<AudioFileScanner::ItemScan>>([items] { return AudioFileScanner::scan(items); });
     auto scanned = co_await scanning;
-    if (!self || !scanned.value || scanned.value->empty()) co_return;
+    if (!self || !scanned.value) co_return;
+    // Said before the tags are read, so that an import that found nothing says so at once.
+    self->setImportReport(ImportReport::of(*scanned.value));
     std::vector<Track> fresh;
-    for (const FileUrl& file : *scanned.value) {
+    for (const FileUrl& file : AudioFileScanner::files(*scanned.value)) {
         SetEntry entry;
         entry.id = Uuid::random();
         entry.file = file;
         fresh.push_back(Track::reading(std::move(entry)));
     }
+    if (fresh.empty()) co_return;
     auto reading = readingTags(std::move(fresh), setup);
     std::vector<Track> read = co_await reading;
     if (!self) co_return;

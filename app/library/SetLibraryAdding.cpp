@@ -41,10 +41,13 @@ std::vector<DuplicateSongs::Song> songs(const std::vector<Track>& tracks) {
 
 // Scans what was dropped on a set for audio files off the main thread, then adds them.
 QCoro::Task<> scanAndAdd(QPointer<SetLibraryModel> model, std::vector<FileUrl> items, FileUrl set) {
-    auto scanning = inBackground<std::vector<FileUrl>>([items] { return AudioFileScanner::audioFiles(items); });
+    auto scanning = inBackground<std::vector<AudioFileScanner::ItemScan>>([items] { return AudioFileScanner::scan(items); });
     auto scanned = co_await scanning;
-    if (!model || !scanned.value || scanned.value->empty()) co_return;
-    model->addTracks(*scanned.value, set);
+    if (!model || !scanned.value) co_return;
+    if (const std::optional<ImportReport> report = ImportReport::of(*scanned.value)) emit model->importReported(*report);
+    const std::vector<FileUrl> files = AudioFileScanner::files(*scanned.value);
+    if (files.empty()) co_return;
+    model->addTracks(files, set);
 }
 
 }  // namespace

@@ -241,6 +241,9 @@ signals:
     void errorChanged();
     void pendingAddChanged();
     void browsePaneChanged();
+    // Files dropped on a set that is not open left something out (`SetDocument::importReport`
+    // tells it for an open set).
+    void importReported(const ImportReport& report);
 
 private:
     void restore();

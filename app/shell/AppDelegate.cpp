@@ -1,5 +1,6 @@
 #include "app/shell/AppDelegate.h"
 
+#include "analysis/AudioFileScanner.h"
 #include "app/document/EngineLink.h"
 #include "app/document/SetDocument.h"
 #include "app/remote/RemoteControl.h"
@@ -9,9 +10,11 @@
 #include "app/telemetry/Telemetry.h"
 #include "app/telemetry/TelemetryUsageRecorder.h"
 #include "config/FileUrl.h"
+#include "tags/PlaylistReader.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSessionManager>
 
 AppDelegate::Setup AppDelegate::Setup::standard(SetLibraryInterface& library) {
@@ -80,7 +83,16 @@ void AppDelegate::didBecomeActive() {
 void AppDelegate::open(const QStringList& paths) {
     if (paths.isEmpty() || setup_.library == nullptr) return;
     const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(paths.last()));
-    setup_.library->load(FileUrl::fromPath(path.toStdString()), true);
+    const FileUrl url = FileUrl::fromPath(path.toStdString());
+    // Tracks to import, not a set: opened as a set it would fail unseen and leave the set as it
+    // was, as if the request had never come.
+    if (QFileInfo(path).isDir() || AudioFileScanner::isAudio(url) || PlaylistReader::isPlaylist(url)) {
+        emit said(tr("“%1” is not a set").arg(QFileInfo(path).fileName()),
+                  tr("Ravelmint opens sets. To add the tracks of a playlist, a folder or audio files to the set, "
+                     "import them (Import Tracks…, Ctrl+I) or drop them on the window."));
+        return;
+    }
+    setup_.library->load(url, true);
 }
 
 bool AppDelegate::shouldTerminate() {

@@ -65,8 +65,9 @@ public:
     // Every activation, the first included: the daily retention ping (at most one a day) and
     // the phone remote's resumption.
     void didBecomeActive();
-    // An open request (the command line of a later launch): only the last path is loaded,
-    // asking first while the loaded set plays; none does nothing.
+    // An open request (the command line of a launch): only the last path is loaded, asking
+    // first while the loaded set plays; none does nothing. A playlist, a folder or an audio
+    // file is no set: `said` tells how to import it instead, and the loaded set stays.
     void open(const QStringList& paths);
     // The quit gate: while the engine's main player plays, asks "Quitting Ravelmint stops the
     // music." with "Quit"; otherwise (no engine, no state, only the monitor playing) true at
@@ -78,6 +79,10 @@ public:
     void terminate();
     // Closes every set, shuts the engine down and removes the recovery file. Once.
     void willTerminate();
+
+signals:
+    // What the user should be told (an open request that names no set), for the window.
+    void said(const QString& title, const QString& message);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

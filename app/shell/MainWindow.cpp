@@ -7,6 +7,7 @@
 #include "app/document/SetDocument.h"
 #include "app/document/UserDefaults.h"
 #include "app/inspector/TransitionInspector.h"
+#include "app/shell/ImportNotice.h"
 #include "app/shell/ImportPanel.h"
 #include "app/shell/LibraryPendingAdd.h"
 #include "app/shell/PaneSplitter.h"
@@ -157,6 +158,7 @@ MainWindow::MainWindow(SetDocument* document, SetDocument* browsed, UserDefaults
     layoutPanes();
 
     alerts_ = new WindowAlerts(this);
+    importNotice_ = new ImportNotice(this);
     buildToolbar();
     connect(&shortcuts_, &ShortcutSettings::bindingsChanged, this, &MainWindow::refreshToolbar);
     pasteAction_ = new QAction(tr("Paste"), this);
@@ -524,6 +526,7 @@ void MainWindow::setVisualsPanel(QWidget* content) { fillPane(visualsPanel_, con
 
 void MainWindow::documentsChanged() {
     alerts_->setDocuments(document_, browsed_);
+    importNotice_->setDocuments(document_, browsed_);
     watchDocuments();
     refreshToolbar();
 }

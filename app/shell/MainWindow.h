@@ -16,6 +16,7 @@
 
 class ColumnSplitter;
 class DeckPanel;
+class ImportNotice;
 class LibraryPendingAdd;
 class MixerStrip;
 struct TimelineClip;
@@ -140,6 +141,8 @@ public:
     void refreshToolbar();
 
     WindowAlerts& alerts() const { return *alerts_; }
+    // What an import left out, or an open request could not open, at the window's foot.
+    ImportNotice& importNotice() const { return *importNotice_; }
     WindowToolbar* toolbar() const { return toolbar_; }
     // A drag with importable items hovers over the window.
     bool isDropTargeted() const;
@@ -208,6 +211,7 @@ private:
     PaneStack::Frames frames_;
 
     WindowAlerts* alerts_ = nullptr;
+    ImportNotice* importNotice_ = nullptr;
     WindowToolbar* toolbar_ = nullptr;
     QAction* pasteAction_ = nullptr;
     QAction* decksAction_ = nullptr;

@@ -1,6 +1,7 @@
 #include "app/shell/ModelLibrary.h"
 
 #include "app/library/SetLibraryModel.h"
+#include "app/shell/ImportNotice.h"
 #include "app/shell/MainWindow.h"
 #include "app/sidebar/SetsSidebar.h"
 #include "app/tracklist/TrackListView.h"
@@ -36,6 +37,9 @@ void ModelLibrary::attach(MainWindow& window) {
     list.focus = [this](SetLibraryModel::BrowsePane pane) { model_.setBrowsePane(pane); };
     connect(&model_, &SetLibraryModel::loadedChanged, &window, show);
     connect(&model_, &SetLibraryModel::browsedChanged, &window, show);
+    connect(&model_, &SetLibraryModel::importReported, &window, [target](const ImportReport& report) {
+        if (target) target->importNotice().say(report.title(), report.message());
+    });
     show();
     window.setLibrary(pendingAdd_);
     window.setSetsSidebar(new SetsSidebar(model_));

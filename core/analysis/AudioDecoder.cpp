@@ -58,9 +58,10 @@ std::vector<std::vector<float>> decode(AudioFileReader& file, std::string_view u
             try {
                 frames = file.read(pointers.data(), chunkFrames);
             } catch (const AudioFileReader::Failure&) {
-                const double remaining = double(file.lengthFrames() - file.positionFrames()) / file.sampleRate();
-                if (remaining > tolerableLossSeconds) throw;
-                break;  // damage at the very end: keep what came before it
+                // Damage at the very end (a cut-off download) keeps what came before it; damage
+                // with more audio after it refuses the file rather than play part of it unsaid.
+                if (file.secondsLeft() > tolerableLossSeconds) throw;
+                break;
             }
             if (frames == 0) break;
             // A float file may hold NaN or infinite samples; the resampler would smear them and

@@ -17,7 +17,9 @@
 // `url` is a file: URL or a plain path of a local file. Failures to open (missing, not local, not
 // audio) are the reader's own `AudioFileReader::Failure`, passed on unchanged; failures to convert
 // are `AudioDecoderError`. A read error with at most 5 seconds of the file left ends the decode
-// there instead (a cut-off download still decodes); one earlier is thrown as it came.
+// there instead (a cut-off download still decodes); one earlier is thrown as it came. How much
+// is left is the header's length less what was read, or, where the header states no length,
+// how far the rest of the file reaches (`AudioFileReader::secondsLeft`).
 //
 // Free functions without shared state: any thread, several at once.
 namespace AudioDecoder {

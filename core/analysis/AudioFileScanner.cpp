@@ -74,26 +74,44 @@ bool AudioFileScanner::isAudio(const FileUrl& url) {
     return supportedExtensions().contains(Text::lowercasedAscii(url.pathExtension()));
 }
 
-std::vector<FileUrl> AudioFileScanner::audioFiles(const std::vector<FileUrl>& items) {
+std::vector<FileUrl> AudioFileScanner::audioFiles(const std::vector<FileUrl>& items) { return files(scan(items)); }
+
+std::vector<FileUrl> AudioFileScanner::files(const std::vector<ItemScan>& scans) {
     std::vector<FileUrl> result;
+    for (const ItemScan& scanned : scans) result.insert(result.end(), scanned.files.begin(), scanned.files.end());
+    return result;
+}
+
+std::vector<AudioFileScanner::ItemScan> AudioFileScanner::scan(const std::vector<FileUrl>& items) {
+    std::vector<ItemScan> scans;
+    scans.reserve(items.size());
     for (const FileUrl& item : items) {
+        ItemScan& scanned = scans.emplace_back();
+        scanned.item = item;
         const std::string path = item.path();
         std::error_code error;
         const fs::file_status status = fs::status(path, error);
-        if (error || !fs::exists(status)) continue;
-        if (fs::is_directory(status)) {
-            const std::optional<std::vector<FileUrl>> below = audioFilesBelow(path);
-            if (below) result.insert(result.end(), below->begin(), below->end());
+        if (error || !fs::exists(status)) {
+            scanned.kind = ItemScan::Kind::missing;
+        } else if (fs::is_directory(status)) {
+            scanned.kind = ItemScan::Kind::folder;
+            if (std::optional<std::vector<FileUrl>> below = audioFilesBelow(path)) scanned.files = std::move(*below);
         } else if (isAudio(item)) {
-            result.push_back(item);
+            scanned.kind = ItemScan::Kind::audioFile;
+            scanned.files.push_back(item);
         } else if (PlaylistReader::isPlaylist(item)) {
+            scanned.kind = ItemScan::Kind::playlist;
             for (const FileUrl& entry : PlaylistReader::tracks(item)) {
                 std::error_code entryError;
-                if (isAudio(entry) && fs::exists(entry.path(), entryError)) result.push_back(entry);
+                if (!isAudio(entry)) ++scanned.notAudio;
+                else if (!fs::exists(entry.path(), entryError)) ++scanned.missing;
+                else scanned.files.push_back(entry);
             }
+        } else {
+            scanned.kind = ItemScan::Kind::other;
         }
     }
-    return result;
+    return scans;
 }
 
 std::optional<AudioFileScanner::FolderScan> AudioFileScanner::scanFolder(const FileUrl& folder) {

@@ -2,6 +2,7 @@
 
 #include "config/FileUrl.h"
 
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,6 +27,30 @@ bool isAudio(const FileUrl& url);
 // - anything else, or a path where nothing exists, gives nothing.
 // Repeats are kept. Never fails; blocking file-system work, so not on the UI thread.
 std::vector<FileUrl> audioFiles(const std::vector<FileUrl>& items);
+
+// What one given item is and what it yields, so that an import can say what it left out.
+struct ItemScan {
+    enum class Kind {
+        audioFile,  // a file with an audio extension: yields itself
+        folder,     // yields the audio files below it
+        playlist,   // yields the entries that are audio files and exist
+        missing,    // nothing is there: yields nothing
+        other,      // a file of another type: yields nothing
+    };
+    FileUrl item;
+    Kind kind = Kind::missing;
+    std::vector<FileUrl> files;  // what it yields, as `audioFiles` gives them
+    // A playlist's entries left out: named but not there, and there (or not) but not audio.
+    std::size_t missing = 0;
+    std::size_t notAudio = 0;
+
+    bool operator==(const ItemScan&) const = default;
+};
+
+// `audioFiles` item by item: one scan per given item, in the given order.
+std::vector<ItemScan> scan(const std::vector<FileUrl>& items);
+// What `scans` yield, in order: `audioFiles` of their items.
+std::vector<FileUrl> files(const std::vector<ItemScan>& scans);
 
 // One folder's walk for callers that must tell a file that is gone from one that could not be
 // seen: `files` as `audioFiles` gives them for the folder, and `unlisted` the folders below it

@@ -229,21 +229,29 @@ std::vector<FileUrl> PlaylistReader::tracks(const FileUrl& file) {
     } else if (kind == "xspf" || kind == "xml" || kind == "nml" || kind == "vdjfolder") {
         entries = xmlEntries(data, base);
     } else {
-        // UTF-8 when the bytes are valid UTF-8, else ISO Latin 1 (which every byte string is).
-        std::string text = Text::decodeUtf8Lossy(data) == data ? std::move(data) : Text::fromLatin1(data);
-        entries = tracksInText(text, base);
+        entries = tracksInText(playlistText(data), base);
     }
     return unique(entries);
 }
 
+std::string PlaylistReader::playlistText(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) return Text::decodeUtf8Lossy(bytes);
+    // The byte-order mark comes out as U+FEFF, which lines are trimmed of.
+    if (bytes.starts_with("\xFF\xFE")) return Text::fromUtf16(bytes, false);
+    if (bytes.starts_with("\xFE\xFF")) return Text::fromUtf16(bytes, true);
+    if (Text::codePoints(bytes)) return std::string(bytes);
+    return Text::fromWindows1252(bytes);
+}
+
 std::vector<FileUrl> PlaylistReader::tracksInText(std::string_view text, const std::optional<FileUrl>& base) {
+    Volumes::Lookup volumes;
     std::vector<FileUrl> entries;
     for (std::string_view line : lines(text)) {
         const std::string_view entry = withoutNumberedKey(trimmedEntry(line));
         // Empty, M3U directives and comments ("#EXTM3U", "#EXTINF:…"), and section headers
         // ("[playlist]").
         if (entry.empty() || entry.front() == '#' || entry.front() == '[') continue;
-        if (auto url = file(entry, base)) entries.push_back(std::move(*url));
+        if (auto url = file(entry, base, volumes)) entries.push_back(std::move(*url));
     }
     return unique(entries);
 }
@@ -276,13 +284,23 @@ std::vector<FileUrl> PlaylistReader::serato(std::string_view data, const std::op
 }
 
 std::optional<FileUrl> PlaylistReader::file(std::string_view entry, const std::optional<FileUrl>& base) {
+    Volumes::Lookup volumes;
+    return file(entry, base, volumes);
+}
+
+std::optional<FileUrl> PlaylistReader::file(std::string_view entry, const std::optional<FileUrl>& base,
+                                            Volumes::Lookup& volumes) {
     if (entry.empty() || entry.find('\0') != std::string_view::npos) return std::nullopt;
+    const auto absolute = [&](const std::string& path) {
+        const std::string here = volumes.located(path);
+        return FileUrl::fromPath(here, here.size() > 1 && here.back() == '/');
+    };
     if (entry.starts_with("file:")) {
         const auto path = fileUrlPath(entry);
         if (!path) return std::nullopt;
-        return FileUrl::fromPath(*path, path->size() > 1 && path->back() == '/');
+        return absolute(*path);
     }
-    if (entry.starts_with("/")) return FileUrl::fromPath(entry, entry.size() > 1 && entry.back() == '/');
+    if (entry.starts_with("/")) return absolute(std::string(entry));
     if (entry.starts_with("~")) {
         const auto path = expandedTilde(entry);
         if (!path) return std::nullopt;

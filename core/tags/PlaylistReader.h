@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/FileUrl.h"
+#include "platform/Volumes.h"
 
 #include <optional>
 #include <set>
@@ -15,9 +16,10 @@
 //
 // Reading never fails: an unreadable or unknown file gives an empty list and an entry that
 // cannot be resolved is skipped. Results are file URLs in playlist order without repeats.
-// Whether an entry exists or is audio is left to the caller, except where a format leaves
-// the choice between several candidate places (crates, one DJ library), which is decided by
-// looking at the disk. No state; every operation may run on any thread.
+// Whether an entry exists or is audio is left to the caller, except where an entry leaves the
+// choice between several candidate places (crates, one DJ library, a path on another
+// system's drive, an XSPF location that may or may not be percent-encoded), which is decided
+// by looking at the disk. No state; every operation may run on any thread.
 namespace PlaylistReader {
 
 // The lower-case extensions of files this reader understands.
@@ -28,6 +30,12 @@ bool isPlaylist(const FileUrl& url);
 
 // The entries of the playlist or library file at `file`, chosen by its extension.
 std::vector<FileUrl> tracks(const FileUrl& file);
+
+// Text-playlist bytes as UTF-8 text, decoded the way the programs that write playlists encode
+// them: UTF-8 (with or without a byte-order mark), UTF-16 of either byte order after its
+// byte-order mark, and otherwise Windows-1252 (which reads every Latin 1 file the same, but
+// for the typographic marks Windows programs write in place of its control characters).
+std::string playlistText(std::string_view bytes);
 
 // The entries of text-playlist content. Relative entries are resolved against `base` and
 // dropped when there is none (pasted text).
@@ -41,8 +49,12 @@ std::vector<FileUrl> serato(std::string_view data, const std::optional<FileUrl>&
 // One playlist entry as a file URL: "file:" URLs (percent escapes decoded, host dropped),
 // absolute paths, "~" paths, and otherwise paths relative to `base` (backslashes read as
 // slashes, "." and ".." resolved). Nothing for a relative entry without base, another URL
-// scheme or an unusable "file:" URL. An entry ending in "/" gives a folder URL.
+// scheme or an unusable "file:" URL. An entry ending in "/" gives a folder URL. An absolute
+// path on another system's drive ("/Volumes/NAME/…", as a Mac writes it) that does not exist
+// is looked for where a drive of that name is mounted here (`Volumes::Lookup::located`).
 std::optional<FileUrl> file(std::string_view entry, const std::optional<FileUrl>& base);
+// The same, with the mount table of a reader that resolves many entries.
+std::optional<FileUrl> file(std::string_view entry, const std::optional<FileUrl>& base, Volumes::Lookup& volumes);
 
 // The first of the absolute `candidates` that exists on disk (file or folder), else the
 // first; nothing for an empty list.

@@ -1,5 +1,7 @@
 #include "tags/PlaylistWriter.h"
 
+#include "platform/Text.h"
+
 #include <cmath>
 #include <string_view>
 
@@ -25,8 +27,10 @@ bool hasLineBreak(std::string_view text) {
     return false;
 }
 
-// The pieces between line breaks joined by single spaces, spaces and tabs trimmed.
-std::string cleaned(std::string_view text) {
+// The pieces between line breaks joined by single spaces, spaces and tabs trimmed; UTF-8, a
+// name taken from a file name that is not becoming U+FFFD where it is not.
+std::string cleaned(std::string_view raw) {
+    const std::string text = Text::decodeUtf8Lossy(raw);
     std::string joined;
     std::string piece;
     const auto flush = [&] {
@@ -72,7 +76,10 @@ std::string m3u8(const std::vector<Entry>& entries) {
         }
         const std::string path = entry.file.path();
         text += "#EXTINF:" + durationText(entry.duration) + "," + name + "\n";
-        text += (hasLineBreak(path) ? FileUrl::fromPath(path).text() : path) + "\n";
+        // One line of UTF-8 each: a path that would break its line, or that is not UTF-8 (a name
+        // from an old drive), is written as its file URL, whose escapes keep every byte.
+        const bool plain = !hasLineBreak(path) && Text::codePoints(path).has_value();
+        text += (plain ? path : FileUrl::fromPath(path).text()) + "\n";
     }
     return text;
 }

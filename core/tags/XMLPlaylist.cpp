@@ -1,8 +1,9 @@
 #include "tags/XMLPlaylist.h"
 
-#include "platform/Volumes.h"
+#include "platform/PercentEncoding.h"
 #include "tags/PlaylistReader.h"
 
+#include <filesystem>
 #include <unordered_map>
 
 namespace {
@@ -39,7 +40,7 @@ void XMLPlaylist::startElement(const std::string& name, const XmlStreamParser::A
 
     if (name == "song") {
         if (const auto* location = attribute(attributes, "path")) {
-            if (auto url = PlaylistReader::file(*location, folder_)) virtualDJ_.push_back(std::move(*url));
+            if (auto url = PlaylistReader::file(*location, folder_, volumes_)) virtualDJ_.push_back(std::move(*url));
         }
         return;
     }
@@ -57,7 +58,7 @@ void XMLPlaylist::startElement(const std::string& name, const XmlStreamParser::A
         const auto* location = attribute(attributes, "Location");
         if (id == nullptr || location == nullptr) return;
         // Absolute "file:" URLs; resolving decodes their escapes.
-        if (auto url = PlaylistReader::file(*location, std::nullopt)) rekordboxCollection_.push_back({*id, std::move(*url)});
+        if (auto url = PlaylistReader::file(*location, std::nullopt, volumes_)) rekordboxCollection_.push_back({*id, std::move(*url)});
         return;
     }
     if (name == "TRACK" && hasParent && parent == "NODE") {
@@ -86,7 +87,7 @@ void XMLPlaylist::characters(std::string_view text) { text_ += text; }
 
 void XMLPlaylist::endElement(const std::string& name) {
     if (name == "location" && open_.trackList > 0) {
-        if (auto url = PlaylistReader::file(trimmed(text_), folder_)) xspf_.push_back(std::move(*url));
+        if (auto url = xspfLocation(trimmed(text_))) xspf_.push_back(std::move(*url));
     }
     if (!path_.empty()) {
         open_.count(path_.back(), -1);
@@ -114,7 +115,7 @@ std::vector<FileUrl> XMLPlaylist::rekordboxPlaylist() const {
     std::vector<FileUrl> entries;
     for (const PlaylistKey& key : rekordboxKeys_) {
         if (key.isLocation) {
-            if (auto url = PlaylistReader::file(key.key, std::nullopt)) entries.push_back(std::move(*url));
+            if (auto url = PlaylistReader::file(key.key, std::nullopt, volumes_)) entries.push_back(std::move(*url));
         } else if (const auto found = byId.find(key.key); found != byId.end()) {
             entries.push_back(*found->second);
         }
@@ -122,10 +123,17 @@ std::vector<FileUrl> XMLPlaylist::rekordboxPlaylist() const {
     return entries;
 }
 
-std::optional<FileUrl> XMLPlaylist::traktorLocation(std::string_view key) {
-    // A library names thousands of files; the mount table is read once per document.
-    if (!mounts_) mounts_ = Volumes::mountPoints();
-    return traktor(key, *mounts_);
+std::optional<FileUrl> XMLPlaylist::traktorLocation(std::string_view key) { return traktor(key, volumes_.mounts()); }
+
+std::optional<FileUrl> XMLPlaylist::xspfLocation(std::string_view location) {
+    std::optional<FileUrl> asWritten = PlaylistReader::file(location, folder_, volumes_);
+    // A location is a URI reference: "Caf%C3%A9.flac" names "Café.flac". A "file:" URL is
+    // decoded already, and a name that exists as written is taken as written.
+    if (location.find('%') == std::string_view::npos || location.starts_with("file:")) return asWritten;
+    std::error_code error;
+    if (asWritten && std::filesystem::exists(asWritten->path(), error)) return asWritten;
+    std::optional<FileUrl> decoded = PlaylistReader::file(PercentEncoding::decode(location), folder_, volumes_);
+    return decoded ? decoded : asWritten;
 }
 
 std::optional<FileUrl> XMLPlaylist::traktor(std::string_view key) { return traktor(key, Volumes::mountPoints()); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Volumes.h"
 #include "platform/XmlStreamParser.h"
 #include "config/FileUrl.h"
 
@@ -12,7 +13,8 @@
 // The XML event handler behind `PlaylistReader` for XML playlists and DJ libraries. One
 // handler understands four vocabularies at once and collects each one's entries while the
 // document streams past:
-// - XSPF: the text of every `location` inside `trackList`;
+// - XSPF: the text of every `location` inside `trackList` (a URI reference: its percent
+//   escapes are decoded, unless the file exists as written);
 // - folder files with `song` elements: their `path` attributes;
 // - XML libraries with a `COLLECTION` of `TRACK`s (`TrackID`, `Location`) and `PLAYLISTS`
 //   whose `NODE`s list tracks by id or by location;
@@ -50,6 +52,7 @@ private:
         FileUrl file;
     };
     std::optional<FileUrl> traktorLocation(std::string_view key);
+    std::optional<FileUrl> xspfLocation(std::string_view location);
 
     struct PlaylistKey {
         std::string key;
@@ -76,5 +79,6 @@ private:
     std::vector<FileUrl> traktorCollection_;
     std::vector<FileUrl> traktorPlaylists_;
     OpenCounts open_;
-    std::optional<std::vector<std::filesystem::path>> mounts_;  // read once, when first needed
+    // A library names thousands of files: the mount table is read once per document.
+    mutable Volumes::Lookup volumes_;
 };

@@ -1,5 +1,5 @@
-// Text playlists (M3U, M3U8, PLS) read from a file, whose bytes decide between UTF-8 and
-// ISO Latin 1, and the same text pasted without a folder to resolve against.
+// Text playlists (M3U, M3U8, PLS) read from a file, whose bytes decide between UTF-8, UTF-16
+// and Windows-1252, and the same text pasted without a folder to resolve against.
 
 #include "FuzzSupport.h"
 #include "tags/PlaylistReader.h"

@@ -186,6 +186,26 @@ TEST_F(LibraryAdding, AFolderDroppedOnASetAddsItsAudioInNaturalOrder) {
                                         (folder / "track 10.flac").string()}));
 }
 
+TEST_F(LibraryAdding, APlaylistDroppedOnASetSaysWhatItLeftOut) {
+    const auto list = home.path() / "Gone.m3u";
+    Files::writeAtomically(list, "/gone/a.mp3\n" + beta.path() + "\n");
+    std::vector<ImportReport> reports;
+    QObject::connect(model.get(), &SetLibraryModel::importReported, [&](const ImportReport& report) { reports.push_back(report); });
+    EXPECT_TRUE(model->drop({qurl(FileUrl::fromPath(list.string()))}, item(closed)));
+    ASSERT_TRUE(waitForEntries(closed, 2)) << "the track that is there is added";
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].title(), QStringLiteral("Some tracks were left out"));
+    EXPECT_TRUE(reports[0].message().startsWith(QStringLiteral("“Gone.m3u”: 1 of its 2 tracks was left out."))) << reports[0].message().toStdString();
+
+    // A folder without audio adds nothing and says so.
+    std::filesystem::create_directories(home.path() / "Empty");
+    EXPECT_TRUE(model->drop({qurl(FileUrl::fromPath((home.path() / "Empty").string(), true))}, item(closed)));
+    ASSERT_TRUE(AppTest::processUntil([&] { return reports.size() == 2; }, 30));
+    EXPECT_EQ(reports[1].title(), QStringLiteral("Nothing to import"));
+    EXPECT_EQ(reports[1].message(), QStringLiteral("“Empty” holds no audio files."));
+    EXPECT_EQ(entries(closed).size(), 2u);
+}
+
 TEST_F(LibraryAdding, FoldersDroppedOnAGroupBecomeFollowingSets) {
     const FileUrl group = makeGroup("Group");
     const auto house = home.path() / "House";

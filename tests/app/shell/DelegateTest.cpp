@@ -132,6 +132,20 @@ TEST_F(DelegateFixture, AnOpenRequestLoadsOnlyItsLastSetAsking) {
                    QString::fromStdString(folder + "/Three.rvm")});
     ASSERT_EQ(library.loads.size(), 1u);
     EXPECT_EQ(library.loads.front(), std::make_pair(folder + "/Three.rvm", true));
+
+    // A playlist, a folder or an audio file is no set: the loaded set stays, and the request
+    // does not go unsaid.
+    std::vector<QString> titles;
+    QObject::connect(&delegate, &AppDelegate::said, [&](const QString& title, const QString& message) {
+        titles.push_back(title);
+        EXPECT_TRUE(message.contains(QStringLiteral("Ctrl+I"))) << message.toStdString();
+    });
+    for (const std::string& path : {folder + "/Friday.m3u", folder, folder + "/Track.FLAC"})
+        delegate.open({QString::fromStdString(path)});
+    EXPECT_EQ(library.loads.size(), 1u);
+    const QString folderName = QString::fromStdString(std::filesystem::path(folder).filename().string());
+    EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("“Friday.m3u” is not a set"), QStringLiteral("“%1” is not a set").arg(folderName),
+                                            QStringLiteral("“Track.FLAC” is not a set")}));
 }
 
 TEST_F(DelegateFixture, LaunchCountsOnceAndPingsOnceAlthoughActivationAsksToo) {

@@ -2,6 +2,8 @@
 
 #include "app/shell/ChooserFolder.h"
 #include "app/shell/FileExportPanel.h"
+#include "app/shell/FootNotice.h"
+#include "app/shell/ImportNotice.h"
 #include "app/shell/ImportPanel.h"
 #include "app/shell/PastedTracks.h"
 #include "app/timeline/TimelineCanvas.h"
@@ -10,6 +12,7 @@
 
 #include <QClipboard>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -310,4 +313,52 @@ TEST_F(ImportExportTest, ADropOfAudioFilesImportsThemAtTheEndOfTheLoadedSetUnder
     EXPECT_EQ(paths(loaded->tracks()),
               (std::vector<std::string>{loaded->tracks()[0].entry.file.path(), first.path(), second.path()}));
     EXPECT_EQ(browsed->tracks().size(), 1u);
+}
+
+TEST_F(ImportExportTest, AnImportThatLeavesTracksOutSaysSoAtTheWindowsFoot) {
+    SetDocument* loaded = openAudio("loaded", {"one"});
+    makeWindow(loaded);
+    showActive();
+    const FootNotice* notice = window->importNotice().notice();
+    const auto importChosen = [&](const std::vector<FileUrl>& chosen) {
+        chooser->openAnswer = chosen;
+        window->importTracks();
+    };
+    const auto said = [&] { return std::make_pair(notice->titleLabel()->text(), notice->messageLabel()->text()); };
+
+    // Ctrl+I with a playlist whose tracks are all missing: the set stays as it was, and the
+    // window says why rather than look like an import still at work.
+    const std::filesystem::path list = path("Friday.m3u");
+    std::ofstream(list) << "#EXTM3U\n/gone/a.mp3\n/gone/b.mp3\n/gone/c.flac\n";
+    importChosen({FileUrl::fromPath(list.string())});
+    ASSERT_TRUE(AppTest::processUntil([&] { return notice->isVisible(); }, 30));
+    EXPECT_EQ(said(), std::make_pair(QStringLiteral("Nothing to import"),
+                                     QStringLiteral("“Friday.m3u”: all 3 of its tracks were left out.\nA track is left out when its "
+                                                    "file is missing or is not MP3, WAV, AIFF, FLAC or M4A.")));
+    EXPECT_EQ(loaded->tracks().size(), 1u);
+    // No dialog: the window keeps the keyboard.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(QApplication::activeWindow(), window.get());
+    EXPECT_TRUE(window->rect().contains(notice->geometry()));
+
+    // A playlist that gives some of its tracks, and a folder without audio beside it.
+    const FileUrl here = kicks(124, "here");
+    const std::filesystem::path half = path("Half.pls");
+    std::ofstream(half) << "[playlist]\nFile1=" << here.path() << "\nFile2=/gone/b.mp3\nFile3=http://radio.example/live\n";
+    std::filesystem::create_directories(path("Covers"));
+    importChosen({FileUrl::fromPath(half.string()), FileUrl::fromPath(path("Covers").string(), true)});
+    ASSERT_TRUE(AppTest::processUntil([&] { return loaded->tracks().size() == 2; }, 30));
+    EXPECT_EQ(said().first, QStringLiteral("Some tracks were left out"));
+    EXPECT_EQ(said().second.split(QLatin1Char('\n')).mid(0, 2),
+              (QStringList{QStringLiteral("“Half.pls”: 1 of its 2 tracks was left out."), QStringLiteral("“Covers” holds no audio files.")}));
+
+    // Closing it clears the report; an import that takes everything takes a notice down.
+    QTest::mouseClick(notice->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_FALSE(loaded->importReport().has_value());
+    importChosen({FileUrl::fromPath(list.string())});
+    ASSERT_TRUE(AppTest::processUntil([&] { return notice->isVisible(); }, 30));
+    importChosen({kicks(124, "more")});
+    ASSERT_TRUE(AppTest::processUntil([&] { return loaded->tracks().size() == 3; }, 30));
+    EXPECT_FALSE(notice->isVisible());
 }

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <thread>
@@ -81,6 +82,85 @@ void patchFlacTotalSamples(const fs::path& file, std::uint64_t total) {
     for (int i = 1; i < 5; ++i) bytes[i] = char(total >> (8 * (4 - i)));
     stream.seekp(8 + 13);
     stream.write(bytes, 5);
+}
+
+// A FLAC file split into its marker with the metadata blocks, and its audio frames.
+struct FlacParts {
+    std::string metadata;
+    std::string frames;
+};
+
+FlacParts flacParts(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t at = 4;  // "fLaC"
+    bool last = false;
+    while (!last && at + 4 <= bytes.size()) {
+        last = (static_cast<unsigned char>(bytes[at]) & 0x80) != 0;
+        const std::size_t length = std::size_t(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+                                   std::size_t(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+                                   static_cast<unsigned char>(bytes[at + 3]);
+        at += 4 + length;
+    }
+    return {bytes.substr(0, at), bytes.substr(at)};
+}
+
+void writeBytes(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
+
+// A stereo 44.1 kHz FLAC file of 32 bits a sample (which the fixture writer cannot make):
+// `frames` frames of a quiet square wave, stored verbatim in blocks of 4096.
+std::string flac32(std::uint32_t frames) {
+    constexpr std::uint32_t block = 4096;
+    std::string out = "fLaC";
+    out += std::string("\x80\0\0\x22", 4);  // the last block, STREAMINFO, 34 bytes
+    out += std::string("\x10\0\x10\0", 4);  // block sizes 4096 … 4096
+    out += std::string(6, '\0');              // frame sizes unknown
+    // 44100 Hz (20 bits), 2 channels (3 bits: 1), 32 bits (5 bits: 31), total samples (36 bits).
+    const std::uint64_t packed = std::uint64_t(44100) << 44 | std::uint64_t(1) << 41 | std::uint64_t(31) << 36 | frames;
+    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(char(packed >> shift));
+    out += std::string(16, '\0');  // no MD5 signature
+    auto crc8 = [](const std::string& bytes, std::size_t from) {
+        unsigned crc = 0;
+        for (std::size_t i = from; i < bytes.size(); ++i) {
+            crc ^= static_cast<unsigned char>(bytes[i]);
+            for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80) ? ((crc << 1) ^ 0x07) & 0xFF : (crc << 1) & 0xFF;
+        }
+        return char(crc);
+    };
+    auto crc16 = [](const std::string& bytes, std::size_t from) {
+        unsigned crc = 0;
+        for (std::size_t i = from; i < bytes.size(); ++i) {
+            crc ^= unsigned(static_cast<unsigned char>(bytes[i])) << 8;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) ? ((crc << 1) ^ 0x8005) & 0xFFFF : (crc << 1) & 0xFFFF;
+        }
+        return crc;
+    };
+    for (std::uint32_t first = 0, number = 0; first < frames; first += block, ++number) {
+        const std::uint32_t count = std::min(block, frames - first);
+        const std::size_t start = out.size();
+        // Sync, fixed block size; size given after the number, 44.1 kHz; two channels, 32 bits.
+        out += std::string("\xFF\xF8\x79\x1E", 4);
+        if (number < 0x80) {  // the frame number, coded as UTF-8 codes a character
+            out.push_back(char(number));
+        } else {
+            out.push_back(char(0xC0 | (number >> 6)));
+            out.push_back(char(0x80 | (number & 0x3F)));
+        }
+        out.push_back(char((count - 1) >> 8));
+        out.push_back(char((count - 1) & 0xFF));
+        out.push_back(crc8(out, start));
+        for (int channel = 0; channel < 2; ++channel) {
+            out.push_back('\x02');  // a verbatim subframe
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::int32_t value = ((first + i) / 50 % 2 == 0 ? 1 : -1) * (1 << 28);
+                for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char(std::uint32_t(value) >> shift));
+            }
+        }
+        const unsigned crc = crc16(out, start);
+        out.push_back(char(crc >> 8));
+        out.push_back(char(crc & 0xFF));
+    }
+    return out;
 }
 
 class AudioDecoderFiles : public ::testing::Test {
@@ -249,6 +329,77 @@ TEST_F(AudioDecoderFiles, CutShortMP3) {
                       AudioFileReader::Failure::Case::read)
                 << c.secondsMissing;
         }
+    }
+}
+
+TEST_F(AudioDecoderFiles, DamageEndsADecodeOnlyInTheLastSecondsOfTheAudio) {
+    // 40 s of FLAC, with the total sample count its header gives or, as streaming encoders
+    // write it, without one; 400 bytes overwritten at a fraction of its audio frames.
+    const fs::path whole = write(Fixtures::sine(440, 40, 44100, 2), Format::flac, "whole");
+    const FlacParts parts = flacParts(whole);
+    ASSERT_GT(parts.frames.size(), 100000u);
+    const struct {
+        bool statesLength;
+        double damagedAt;  // fraction of the frames' bytes; negative: none
+        bool decodes;
+        double minimumSeconds, maximumSeconds;
+    } cases[] = {
+        {false, -1, true, 39.99, 40.01},
+        {false, 0.5, false, 0, 0},    // was cut to its first 20 s, unsaid
+        {false, 0.15, false, 0, 0},
+        {false, 0.95, true, 35, 38.5},  // a cut-off end: kept up to the damage
+        {true, 0.5, false, 0, 0},
+        {true, 0.95, true, 35, 38.5},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "length stated " << c.statesLength << ", damaged at " << c.damagedAt);
+        std::string frames = parts.frames;
+        if (c.damagedAt >= 0) frames.replace(std::size_t(c.damagedAt * double(frames.size())), 400, std::string(400, '\x55'));
+        const fs::path file = dir.path() / ("damaged" + std::to_string(number++) + ".flac");
+        writeBytes(file, parts.metadata + frames);
+        if (!c.statesLength) patchFlacTotalSamples(file, 0);
+        if (c.decodes) {
+            const double seconds = double(AudioDecoder::decodeMono(file.string(), 22050).size()) / 22050;
+            EXPECT_GE(seconds, c.minimumSeconds);
+            EXPECT_LE(seconds, c.maximumSeconds);
+        } else {
+            EXPECT_EQ(readerFailureOf([&] { AudioDecoder::decodeMono(file.string(), 22050); }),
+                      AudioFileReader::Failure::Case::read);
+            EXPECT_EQ(readerFailureOf([&] { AudioDecoder::decodeStereo(file.string(), 44100); }),
+                      AudioFileReader::Failure::Case::read);
+        }
+    }
+}
+
+TEST_F(AudioDecoderFiles, ASampleRateThatChangesWithinTheFileIsRefusedWithItsReason) {
+    // 5 s at 44.1 kHz, then the frames of 12 s at 48 kHz, under a header without a length.
+    const FlacParts first = flacParts(write(Fixtures::sine(440, 5, 44100, 2), Format::flac, "first"));
+    const FlacParts second = flacParts(write(Fixtures::sine(660, 12, 48000, 2), Format::flac, "second"));
+    const fs::path file = dir.path() / "changes.flac";
+    writeBytes(file, first.metadata + first.frames + second.frames);
+    patchFlacTotalSamples(file, 0);
+    try {
+        AudioDecoder::decodeMono(file.string(), 22050);
+        ADD_FAILURE() << "decoded the first 5 s as the whole file";
+    } catch (const AudioFileReader::Failure& failure) {
+        EXPECT_EQ(failure.failureCase, AudioFileReader::Failure::Case::read);
+        EXPECT_NE(std::string(failure.what()).find("the sample rate changes within the file"), std::string::npos)
+            << failure.what();
+    }
+}
+
+TEST_F(AudioDecoderFiles, AFormatTheLibraryCannotDecodeIsRefusedAsSuch) {
+    // 32 bits a sample: FFmpeg before 6.0 finds no frame in it, which once read as audio that
+    // ends 3 s before the length its header gives.
+    const fs::path file = dir.path() / "thirty-two.flac";
+    writeBytes(file, flac32(3 * 44100));
+    try {
+        const double seconds = double(AudioDecoder::decodeMono(file.string(), 22050).size()) / 22050;
+        EXPECT_NEAR(seconds, 3.0, 0.01) << "a library that decodes it decodes it whole";
+    } catch (const AudioFileReader::Failure& failure) {
+        EXPECT_EQ(failure.failureCase, AudioFileReader::Failure::Case::open) << failure.what();
+        EXPECT_NE(std::string(failure.what()).find("No decoder for its audio"), std::string::npos) << failure.what();
     }
 }
 

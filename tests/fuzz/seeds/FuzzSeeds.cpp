@@ -78,6 +78,15 @@ std::string utf16be(std::string_view ascii) {
     return out;
 }
 
+std::string utf16le(std::string_view ascii) {
+    std::string out;
+    for (char c : ascii) {
+        out.push_back(c);
+        out.push_back('\0');
+    }
+    return out;
+}
+
 Uuid idNumber(int n) {
     Uuid id;
     id.bytes[6] = 0x40;
@@ -129,6 +138,9 @@ void playlists() {
     write("text_playlist", "extended.m3u8", "#EXTM3U\n#EXTINF:321,Artist - Title\nmusic/a.mp3\n../up.mp3\nfile:///abs/a%20b.mp3\n");
     write("text_playlist", "entries.pls", "[playlist]\r\nFile1=/abs/x.mp3\r\nTitle1=X\r\nfile2=C:\\x\\a.mp3\r\nNumberOfEntries=2\r\n");
     write("text_playlist", "latin1.m3u", "\xEF\xBB\xBF  \"/abs/with space.mp3\" \t\n~/h.mp3\ncaf\xE9.mp3\n");
+    write("text_playlist", "windows.m3u", "Wait\x85 For It.mp3\r\nDon\x92t Stop.mp3\r\n\x81\x8D\x8F\x90\x9D.mp3\r\n");
+    write("text_playlist", "utf16le.m3u", "\xFF\xFE" + utf16le("#EXTM3U\r\ncaf\xE9.mp3\r\n/Volumes/DJUSB/Music/a.mp3\r\n"));
+    write("text_playlist", "utf16be.m3u8", "\xFE\xFF" + utf16be("#EXTM3U\nfile:///Volumes/DJUSB/b.mp3\n"));
 
     const auto track = [](std::string_view path) {
         return record("otrk", record("ttyp", utf16be("mp3")) + record("ptrk", path) + record("ptrk", utf16be("second.mp3")));
@@ -145,6 +157,13 @@ void playlists() {
   <trackList>
     <track><location>music/a.mp3</location></track>
     <track><location>file:///abs/b%20c.mp3</location></track>
+  </trackList>
+</playlist>)");
+    write("xml_playlist", "uri.xspf", R"(<?xml version="1.0"?>
+<playlist version="1" xmlns="http://xspf.org/ns/0/">
+  <trackList>
+    <track><location>Caf%C3%A9%20del%20Mar.flac</location></track>
+    <track><location>file:///Volumes/DJUSB/Music/a.mp3</location></track>
   </trackList>
 </playlist>)");
     write("xml_playlist", "folder.vdjfolder", R"(<?xml version="1.0" encoding="UTF-8"?>

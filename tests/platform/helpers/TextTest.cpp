@@ -134,6 +134,16 @@ TEST(Text, LossyUtf8) {
 
 TEST(Text, Latin1AndUtf16) {
     EXPECT_EQ(Text::fromLatin1("caf\xE9 \xDF\xFF"), "caf\xC3\xA9 \xC3\x9F\xC3\xBF");
+    // Windows-1252: Latin 1 outside 0x80 … 0x9F, typographic marks inside, the five undefined
+    // bytes as Latin 1 reads them.
+    struct Cp1252 { std::string bytes; std::string text; };
+    const Cp1252 windows[] = {
+        {"caf\xE9 \xDF\xFF", "caf\xC3\xA9 \xC3\x9F\xC3\xBF"},
+        {"Don\x92t \x93Q\x94 Wait\x85", "Don\xE2\x80\x99t \xE2\x80\x9CQ\xE2\x80\x9D Wait\xE2\x80\xA6"},
+        {"\x80\x8A\x9F", "\xE2\x82\xAC\xC5\xA0\xC5\xB8"},
+        {"\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
+    };
+    for (const Cp1252& c : windows) EXPECT_EQ(Text::fromWindows1252(c.bytes), c.text) << c.bytes;
     const std::string replacement = "\xEF\xBF\xBD";
     struct Case { std::string bytes; bool bigEndian; std::string text; };
     const Case cases[] = {

@@ -1,8 +1,10 @@
 #include "DocumentFixture.h"
 
+#include "analysis/AudioFileScanner.h"
 #include "app/document/ExportPanel.h"
 #include "engine/SourceCache.h"
 #include "platform/AudioFileReader.h"
+#include "platform/Text.h"
 #include "tags/PlaylistWriter.h"
 
 #include <algorithm>
@@ -195,5 +197,29 @@ TEST_F(ExportTest, APlaylistNamesUntitledTracksByFileAndKeepsAnEarlierFileOnFail
     document.clearPlaylistExportError();
     EXPECT_FALSE(document.playlistExportError().has_value());
     EXPECT_EQ(usage->count("export"), 0);
+    document.close();
+}
+
+TEST_F(ExportTest, APlaylistIsUtf8ThroughoutAndReadsBackToItsTracks) {
+    // A name from an old drive that is not UTF-8 ("Gr\xFCn", Latin 1), beside Cyrillic and
+    // Japanese names: its raw bytes once made the whole file read as Latin 1, garbling the rest.
+    std::vector<std::string> files;
+    SetFile set;
+    for (const char* name : {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "Gr\xFC" "n",
+                             "05 \xE6\x9D\xB1\xE4\xBA\xAC Night %20 mix"}) {
+        files.push_back(Fixtures::write(Fixtures::silence(1, 44100, 2), Fixtures::Format::wav, home.path(), name).string());
+        set.entries.push_back(entry(FileUrl::fromPath(files.back())));
+    }
+    SetDocument document(writeSet(set), setup());
+    document.start();
+    ASSERT_TRUE(settle(document));
+
+    const FileUrl file = destination("round trip.m3u8");
+    document.exportPlaylist();
+    const std::string text = contents(file.path());
+    EXPECT_TRUE(Text::codePoints(text).has_value()) << text;
+    std::vector<std::string> readBack;
+    for (const FileUrl& track : AudioFileScanner::audioFiles({file})) readBack.push_back(track.path());
+    EXPECT_EQ(readBack, files);
     document.close();
 }

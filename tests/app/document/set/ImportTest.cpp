@@ -192,3 +192,51 @@ TEST_F(ImportTest, AResultForARemovedTrackIsDroppedAndUndoBringsItBackPending) {
     ASSERT_TRUE(settle(document));
     EXPECT_EQ(document.tracks()[0].status, Track::Status::ready()) << "processed again";
 }
+
+TEST_F(ImportTest, AnImportSaysWhatItLeftOutAndNothingWhenItTookEverything) {
+    const FileUrl audio = FileUrl::fromPath(Fixtures::write(Fixtures::silence(1, 44100, 2), Fixtures::Format::wav, home.path(), "a").string());
+    Files::writeAtomically(path("empty.pls"), "");
+    Files::writeAtomically(path("streams.pls"), "[playlist]\nFile1=http://radio.example/live\n");
+    Files::writeAtomically(path("missing.m3u"), "/gone/a.mp3\n/gone/b.flac\n");
+    Files::writeAtomically(path("one.m3u"), "/gone/a.mp3\n");
+    Files::writeAtomically(path("notes.txt"), "");
+    const auto at = [&](const char* name) { return FileUrl::fromPath(path(name).string()); };
+    std::vector<FileUrl> sevenGone;
+    for (int i = 0; i < 7; ++i) sevenGone.push_back(FileUrl::fromPath("/gone/" + std::to_string(i) + ".mp3"));
+    const QString why = QStringLiteral("\nA track is left out when its file is missing or is not MP3, WAV, AIFF, FLAC or M4A.");
+    struct Case {
+        std::vector<FileUrl> items;
+        QString title;
+        QString message;
+    };
+    const Case cases[] = {
+        {{at("empty.pls")}, QStringLiteral("Nothing to import"), QStringLiteral("“empty.pls” names no tracks.")},
+        {{at("streams.pls")}, QStringLiteral("Nothing to import"), QStringLiteral("“streams.pls” names no tracks.")},
+        {{at("missing.m3u")}, QStringLiteral("Nothing to import"), QStringLiteral("“missing.m3u”: all 2 of its tracks were left out.") + why},
+        {{at("one.m3u")}, QStringLiteral("Nothing to import"), QStringLiteral("“one.m3u”: its only track was left out.") + why},
+        {{at("notes.txt"), at("gone.mp3")}, QStringLiteral("Nothing to import"),
+         QStringLiteral("“notes.txt” is neither an audio file nor a playlist.\n“gone.mp3” was not found.")},
+        {sevenGone, QStringLiteral("Nothing to import"),
+         QStringLiteral("“0.mp3” was not found.\n“1.mp3” was not found.\n“2.mp3” was not found.\n“3.mp3” was not found.\n"
+                        "“4.mp3” was not found.\nand 2 more")},
+        {{audio, at("one.m3u")}, QStringLiteral("Some tracks were left out"), QStringLiteral("“one.m3u”: its only track was left out.") + why},
+    };
+    SetDocument document(writeSet({}), setup());
+    document.start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        document.setImportReport(std::nullopt);
+        document.importItems(c.items, std::nullopt);
+        ASSERT_TRUE(AppTest::processUntil([&] { return document.importReport().has_value(); }, 30));
+        EXPECT_EQ(document.importReport()->title(), c.title);
+        EXPECT_EQ(document.importReport()->message(), c.message);
+    }
+    ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 1; }, 30)) << "the one audio file arrives";
+
+    // An import that takes everything it was given says nothing, and takes an earlier word back.
+    const FileUrl more = FileUrl::fromPath(Fixtures::write(Fixtures::silence(1, 44100, 2), Fixtures::Format::wav, home.path(), "b").string());
+    document.importItems({more}, std::nullopt);
+    ASSERT_TRUE(AppTest::processUntil([&] { return !document.importReport().has_value(); }, 30));
+    ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 2; }, 30));
+    document.close();
+}

@@ -5,8 +5,9 @@
 // thing it sees, times in milliseconds since it was made:
 //   window <t>                          the main window is visible
 //   message <t>\t<title>\t<text>\t<informative text>   a message box is visible (first seen), or a
-//                                       notice in a window ("settingsNotice": its accessible
-//                                       name as title and text, its message as informative text)
+//                                       notice in a window ("settingsNotice", "importNotice": its
+//                                       accessible name as title and text, its message as
+//                                       informative text)
 //   stall <t> <ms>                      the event loop did not turn for <ms> (at <t>, its end)
 //   quit <t>                            the application is about to quit
 // A stall is the time between two turns of a 5 ms timer beyond those 5 ms, less the time the
@@ -82,8 +83,10 @@ private:
                 windowSeen_ = true;
                 write(QStringLiteral("window %1").arg(now()));
             }
-            for (QWidget* notice : widget->findChildren<QWidget*>(QStringLiteral("settingsNotice"))) {
-                const auto* message = notice->findChild<QLabel*>(QStringLiteral("settingsNoticeMessage"));
+            for (QWidget* notice : widget->findChildren<QWidget*>()) {
+                const QString name = notice->objectName();
+                if (name != QLatin1String("settingsNotice") && name != QLatin1String("importNotice")) continue;
+                const auto* message = notice->findChild<QLabel*>(name + QStringLiteral("Message"));
                 if (!notice->isVisible() || !message || notice->property(seenProperty).toString() == message->text()) continue;
                 notice->setProperty(seenProperty, message->text());
                 write(QStringLiteral("message %1\t%2\t%3\t%4")

@@ -94,3 +94,44 @@ TEST(AudioFileScanner, LinksAreListedButNotEntered) {
     fs::create_directory_symlink(root, dir.path() / "Shortcut");
     EXPECT_EQ(AudioFileScanner::audioFiles({url(dir.path() / "Shortcut")}).size(), 3u);
 }
+
+TEST(AudioFileScanner, EachItemSaysWhatItIsAndWhatItLeftOut) {
+    Fixtures::TempDir dir;
+    const fs::path root = dir.path();
+    touch(root / "F/b.mp3");
+    touch(root / "Empty/notes.txt");
+    touch(root / "a.mp3");
+    touch(root / "c.ogg");
+    touch(root / "list.m3u8", "a.mp3\nb.mp3\nc.ogg\nF/\nhttp://radio.example/stream\n");
+    touch(root / "streams.pls", "[playlist]\nFile1=http://radio.example/stream\n");
+    touch(root / "notes.txt");
+
+    using Kind = AudioFileScanner::ItemScan::Kind;
+    struct Expected {
+        const char* item;
+        Kind kind;
+        std::vector<std::string> files;
+        std::size_t missing = 0, notAudio = 0;
+    };
+    const Expected expected[] = {
+        {"a.mp3", Kind::audioFile, {"a.mp3"}},
+        {"F", Kind::folder, {"F/b.mp3"}},
+        {"Empty", Kind::folder, {}},
+        {"list.m3u8", Kind::playlist, {"a.mp3"}, 1, 2},  // b.mp3 is missing; c.ogg and F/ are not audio
+        {"streams.pls", Kind::playlist, {}},              // names no file at all
+        {"notes.txt", Kind::other, {}},
+        {"gone.mp3", Kind::missing, {}},
+    };
+    std::vector<FileUrl> items;
+    for (const Expected& e : expected) items.push_back(url(root / e.item));
+    const std::vector<AudioFileScanner::ItemScan> scans = AudioFileScanner::scan(items);
+    ASSERT_EQ(scans.size(), std::size(expected));
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        SCOPED_TRACE(expected[i].item);
+        EXPECT_EQ(scans[i].item, items[i]);
+        EXPECT_EQ(scans[i].kind, expected[i].kind);
+        EXPECT_EQ(relative(scans[i].files, root), expected[i].files);
+        EXPECT_EQ(scans[i].missing, expected[i].missing);
+        EXPECT_EQ(scans[i].notAudio, expected[i].notAudio);
+    }
+}

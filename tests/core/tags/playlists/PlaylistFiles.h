@@ -42,12 +42,22 @@ inline std::string record(std::string_view tag, std::string_view payload) {
     return out;
 }
 
-// ASCII text as UTF-16 big-endian.
+// Latin 1 text (one byte a character) as UTF-16 big-endian.
 inline std::string utf16be(std::string_view ascii) {
     std::string out;
     for (char c : ascii) {
         out.push_back('\0');
         out.push_back(c);
+    }
+    return out;
+}
+
+// A byte-order mark followed by Latin 1 text as UTF-16 little-endian.
+inline std::string utf16le(std::string_view mark, std::string_view ascii) {
+    std::string out(mark);
+    for (char c : ascii) {
+        out.push_back(c);
+        out.push_back('\0');
     }
     return out;
 }

@@ -74,6 +74,15 @@ TEST(PlaylistReader, ReadsTextPlaylistFiles) {
     PlaylistFiles::write(root / "list.pls", "[playlist]\nFile1=x.mp3\nFile2=x.mp3\n");
     PlaylistFiles::write(root / "empty.m3u", "");
     fs::create_directories(root / "folder.m3u");
+    // As Windows tools write them: UTF-16 after a byte-order mark ("東京" is U+6771 U+4EAC),
+    // and Windows-1252, whose "…" (0x85) read as Latin 1 would be a line break and whose "’"
+    // (0x92) a control character.
+    PlaylistFiles::write(root / "utf16le.m3u", PlaylistFiles::utf16le("\xFF\xFE", "#EXTM3U\r\ncaf\xE9.mp3\r\n") +
+                                                   "\x71\x67\xAC\x4E" + PlaylistFiles::utf16le("", ".mp3\r\n"));
+    PlaylistFiles::write(root / "utf16be.m3u8", "\xFE\xFF" + PlaylistFiles::utf16be("#EXTM3U\ncaf\xE9.mp3\n") +
+                                                    std::string("\x67\x71\x4E\xAC\0.\0m\0p\0\x33", 12));
+    PlaylistFiles::write(root / "windows.m3u", "Wait\x85 For It.mp3\r\nDon\x92t Stop.mp3\r\n\x93Quoted\x94 Mix.mp3\r\n");
+    PlaylistFiles::write(root / "windows.pls", "[playlist]\r\nFile1=caf\xE9 \x80\x81.mp3\r\n");
 
     struct Case {
         const char* file;
@@ -87,6 +96,13 @@ TEST(PlaylistReader, ReadsTextPlaylistFiles) {
         {"empty.m3u", {}},
         {"missing.m3u", {}},
         {"folder.m3u", {}},
+        {"utf16le.m3u", {(root / "caf\xC3\xA9.mp3").string(), (root / "\xE6\x9D\xB1\xE4\xBA\xAC.mp3").string()}},
+        {"utf16be.m3u8", {(root / "caf\xC3\xA9.mp3").string(), (root / "\xE6\x9D\xB1\xE4\xBA\xAC.mp3").string()}},
+        {"windows.m3u",
+         {(root / "Wait\xE2\x80\xA6 For It.mp3").string(), (root / "Don\xE2\x80\x99t Stop.mp3").string(),
+          (root / "\xE2\x80\x9CQuoted\xE2\x80\x9D Mix.mp3").string()}},
+        // Undefined in Windows-1252, 0x81 stays what Latin 1 makes of it.
+        {"windows.pls", {(root / "caf\xC3\xA9 \xE2\x82\xAC\xC2\x81.mp3").string()}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(paths(PlaylistReader::tracks(PlaylistFiles::fileUrl(root / c.file))), c.expected) << c.file;
@@ -203,4 +219,40 @@ TEST(PlaylistReader, UniqueKeepsFirstSpellingInOrder) {
     EXPECT_EQ(kept[0], urls[0]);
     EXPECT_EQ(kept[1], urls[1]);
     EXPECT_EQ(kept[2], urls[4]);
+}
+
+TEST(PlaylistReader, PathsOnAnotherSystemsDriveAreFoundWhereItIsMounted) {
+    // A Mac writes a file on the drive NAME as "/Volumes/NAME/…". The running system has /proc
+    // mounted at a folder called "proc", so "/Volumes/proc/self/status" names a file on a
+    // mounted drive of that name, in every format that holds paths.
+    const std::string onDrive = "/Volumes/proc/self/status";
+    const std::string here = "/proc/self/status";
+    ASSERT_TRUE(fs::exists(here));
+    Fixtures::TempDir dir;
+    PlaylistFiles::touch(dir.path() / "as written.mp3");
+    const std::string asWritten = (dir.path() / "as written.mp3").string();
+    struct Case {
+        const char* file;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"list.m3u", "#EXTM3U\n" + onDrive + "\n/Volumes/NoSuchDriveHere/a.mp3\n"},
+        {"list.pls", "[playlist]\nFile1=" + onDrive + "\nFile2=/Volumes/NoSuchDriveHere/a.mp3\n"},
+        {"list.xspf", "<playlist><trackList><track><location>file://" + onDrive + "</location></track>"
+                      "<track><location>/Volumes/NoSuchDriveHere/a.mp3</location></track></trackList></playlist>"},
+        {"rekordbox.xml", "<DJ_PLAYLISTS><COLLECTION><TRACK TrackID=\"1\" Location=\"file://localhost" + onDrive +
+                              "\"/><TRACK TrackID=\"2\" Location=\"file://localhost/Volumes/NoSuchDriveHere/a.mp3\"/>"
+                              "</COLLECTION></DJ_PLAYLISTS>"},
+        {"folder.vdjfolder", "<VirtualFolder><song path=\"" + onDrive +
+                                 "\"/><song path=\"/Volumes/NoSuchDriveHere/a.mp3\"/></VirtualFolder>"},
+    };
+    const std::vector<std::string> expected{here, "/Volumes/NoSuchDriveHere/a.mp3"};
+    for (const Case& c : cases) {
+        PlaylistFiles::write(dir.path() / c.file, c.content);
+        EXPECT_EQ(paths(PlaylistReader::tracks(PlaylistFiles::fileUrl(dir.path() / c.file))), expected) << c.file;
+    }
+    // Pasted text, and a path that exists as written, which stays first.
+    EXPECT_EQ(paths(PlaylistReader::tracksInText(onDrive + "\nfile:///Volumes/NoSuchDriveHere/a.mp3\n", std::nullopt)),
+              expected);
+    EXPECT_EQ(PlaylistReader::file(asWritten, std::nullopt)->path(), asWritten);
 }

@@ -1,8 +1,11 @@
 #include "platform/Volumes.h"
 
+#include "fixtures/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -44,4 +47,30 @@ TEST(Volumes, FoldersOfAVolumeName) {
     EXPECT_EQ(Volumes::foldersNamed("USB", mounts), (std::vector<fs::path>{"/media/me/USB", "/mnt/USB", "/Volumes/USB"}));
     EXPECT_EQ(Volumes::foldersNamed("Other", mounts), (std::vector<fs::path>{"/Volumes/Other"}));
     for (const char* name : {"", ".", "..", "a/b"}) EXPECT_EQ(Volumes::foldersNamed(name, mounts), std::vector<fs::path>{}) << name;
+}
+
+TEST(Volumes, PathsOnAnotherSystemsDrive) {
+    // A drive called DJUSB mounted here at <temp>/media/me/DJUSB (a mount table given in place
+    // of the system's).
+    Fixtures::TempDir dir;
+    const fs::path drive = dir.path() / "media/me/DJUSB";
+    fs::create_directories(drive / "Music");
+    std::ofstream(drive / "Music/a.mp3") << "";
+    std::ofstream(dir.path() / "here.mp3") << "";
+    Volumes::Lookup lookup({"/", drive});
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/Volumes/DJUSB/Music/a.mp3", (drive / "Music/a.mp3").string()},
+        {"/Volumes/DJUSB/Music/", (drive / "Music/").string()},
+        {"/Volumes/DJUSB/Music/missing.mp3", "/Volumes/DJUSB/Music/missing.mp3"},  // nowhere: as written
+        {"/Volumes/Other/Music/a.mp3", "/Volumes/Other/Music/a.mp3"},              // no drive of that name
+        {"/Volumes/DJUSB", "/Volumes/DJUSB"},                                      // the drive itself
+        {"/VolumesX/DJUSB/Music/a.mp3", "/VolumesX/DJUSB/Music/a.mp3"},
+        {"/Volumes//Music/a.mp3", "/Volumes//Music/a.mp3"},
+        {(dir.path() / "here.mp3").string(), (dir.path() / "here.mp3").string()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lookup.located(c.path), c.expected) << c.path;
 }

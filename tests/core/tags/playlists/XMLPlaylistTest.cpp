@@ -8,6 +8,7 @@
 
 namespace fs = std::filesystem;
 using PlaylistFiles::paths;
+using PlaylistFiles::utf16le;
 
 namespace {
 
@@ -37,16 +38,6 @@ const char* rekordboxCollection = R"(<?xml version="1.0" encoding="UTF-8"?>
   </COLLECTION>
 )";
 
-// A byte-order mark followed by ASCII text as UTF-16 little-endian.
-std::string utf16le(std::string_view mark, std::string_view ascii) {
-    std::string out(mark);
-    for (char c : ascii) {
-        out.push_back(c);
-        out.push_back('\0');
-    }
-    return out;
-}
-
 }  // namespace
 
 TEST(XMLPlaylist, XspfLocations) {
@@ -66,6 +57,23 @@ TEST(XMLPlaylist, XspfLocations) {
   </trackList>
 </playlist>)");
     EXPECT_EQ(entries, (std::vector<std::string>{folder + "/music/a.mp3", folder + "/music/b.mp3", "/abs/c#.mp3"}));
+}
+
+TEST(XMLPlaylist, XspfLocationsAreUriReferences) {
+    XmlLibrary library;
+    const std::string folder = library.folder().string();
+    // "100%25 Pure.mp3" exists under its written name, so that name is kept.
+    PlaylistFiles::touch(library.folder() / "100%25 Pure.mp3");
+    const auto entries = library.read("list.xspf", R"(<?xml version="1.0"?>
+<playlist version="1" xmlns="http://xspf.org/ns/0/"><trackList>
+  <track><location>Caf%C3%A9%20del%20Mar.flac</location></track>
+  <track><location>sub/Track%2001.mp3</location></track>
+  <track><location>100%25 Pure.mp3</location></track>
+  <track><location>odd%zz.mp3</location></track>
+  <track><location>nul%00.mp3</location></track>
+</trackList></playlist>)");
+    EXPECT_EQ(entries, (std::vector<std::string>{folder + "/Caf\xC3\xA9 del Mar.flac", folder + "/sub/Track 01.mp3",
+                                                 folder + "/100%25 Pure.mp3", folder + "/odd%zz.mp3", folder + "/nul%00.mp3"}));
 }
 
 TEST(XMLPlaylist, FolderFileSongPaths) {

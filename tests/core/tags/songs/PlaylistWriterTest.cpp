@@ -30,6 +30,7 @@ TEST(PlaylistWriter, InformationLines) {
         {entry("/m/a.mp3", " \t \t", "\tArtist ", 1), "#EXTINF:1,Artist"},
         {entry("/m/a.mp3", "", "", 1), "#EXTINF:1,"},
         {entry("/m/a.mp3", "\n\n", std::nullopt, 2), "#EXTINF:2,"},
+        {entry("/m/a.mp3", "Gr\xFCn", "\xC3", 2), "#EXTINF:2,\xEF\xBF\xBD - Gr\xEF\xBF\xBDn"},  // not UTF-8
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PlaylistWriter::m3u8({c.entry}), "#EXTM3U\n" + c.line + "\n/m/a.mp3\n") << c.line;
@@ -38,8 +39,10 @@ TEST(PlaylistWriter, InformationLines) {
 
 TEST(PlaylistWriter, LocationsArePlainPathsOnOneLineEach) {
     const std::string text = PlaylistWriter::m3u8(
-        {entry("/Music/My Set/Caf\u00E9 Song.mp3", "A", std::nullopt, 1), entry("/Music/Two\nLines.mp3", "B", std::nullopt, 2)});
+        {entry("/Music/My Set/Caf\u00E9 Song.mp3", "A", std::nullopt, 1), entry("/Music/Two\nLines.mp3", "B", std::nullopt, 2),
+         entry("/Music/Old Drive/Gr\xFCn 100%.mp3", "C", std::nullopt, 3)});
     EXPECT_EQ(text,
               "#EXTM3U\n#EXTINF:1,A\n/Music/My Set/Caf\u00E9 Song.mp3\n"
-              "#EXTINF:2,B\nfile:///Music/Two%0ALines.mp3\n");
+              "#EXTINF:2,B\nfile:///Music/Two%0ALines.mp3\n"
+              "#EXTINF:3,C\nfile:///Music/Old%20Drive/Gr%FCn%20100%25.mp3\n");
 }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "analysis/AudioFileScanner.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+// What an import could not take, said in the window so that an import that finds nothing
+// does not look like one still at work: each given item that yielded no track (a playlist or
+// library whose tracks are all missing or not audio, or that names none, a folder without
+// audio, a file that is gone or is not audio), and each playlist that yielded some of its
+// tracks but left others out. A plain value; its texts are translated (main thread).
+struct ImportReport {
+    struct Item {
+        FileUrl url;
+        AudioFileScanner::ItemScan::Kind kind = AudioFileScanner::ItemScan::Kind::missing;
+        std::size_t taken = 0;  // tracks it gave
+        std::size_t leftOut = 0;  // a playlist's entries that are missing or not audio
+
+        bool operator==(const Item&) const = default;
+    };
+    std::vector<Item> items;  // in the order given, only those that left something out
+    std::size_t taken = 0;    // the tracks the whole import found
+
+    bool operator==(const ImportReport&) const = default;
+
+    // The report of an import's scan; none when it left nothing out.
+    static std::optional<ImportReport> of(const std::vector<AudioFileScanner::ItemScan>& scans);
+
+    // "Nothing to import" when the import found no track, else "Some tracks were left out".
+    QString title() const;
+    // One line an item ("“list.m3u”: 3 of its 12 tracks were left out"), at most five, then
+    // "and N more"; after a playlist's line, what makes a track be left out.
+    QString message() const;
+};
