@@ -141,6 +141,10 @@ TEST(ReleaseNotes, HtmlShowsTheTextABrowserShows) {
         // tag or the one before its end.
         {"<pre>\nline one\n  line two\r\n\nline four\n</pre><p>After</p>", "line one\n  line two\n\nline four\nAfter"},
         {"<p>Line<br></p><p>Two<br><br></p><p>End</p>", "Line\nTwo\n\nEnd"},
+        // Raw text shows as written, tags and all.
+        {"<xmp> <template>word</template>", " <template>word</template>"},
+        {"<plaintext><iframe> word </iframe>", "<iframe> word </iframe>"},
+        {"<textarea></word</textarea>", "</word"},
         // `<![` in HTML is a comment to the next `>`; written as text, it is text.
         {"<p>x<![CDATA[hidden]]>z</p>", "xz"},
         {"<p>x<![CDATA[<b>y</b>]]>z</p>", "xy]]>z"},
@@ -201,6 +205,16 @@ TEST(ReleaseNotes, WordsDroppedByMarkupLeaveTheCutLine) {
         {"<p>&COPY; 2025 &AMP; &COPY &REG;; &QUOT;x</p>", "© 2025 & © ®; \"x"},
         // Paragraphs without end tags are HTML.
         {"<p>One<p>Two", "One\nTwo"},
+        // Words that no rule above names as dropped: a word the notes lack brings the cut line
+        // where it would have stood.
+        {"<ul><li>Fixed <!-- TODO link</li></ul>", "• Fixed\n✂"},
+        {"alpha <!-- bravo </p>", "alpha\n✂"},
+        {"<p>See </a docs for details</p><p>Next</p>", "See\n✂\nNext"},
+        {"Fixed </a and more words </p>", "Fixed\n✂"},
+        {"<img alpha <style>x</style> bravo", "✂\nx bravo"},
+        {"<p>Fixed </a and the more words</p><p>Next the end</p>", "Fixed\n✂\nNext the end"},  // not where "the" shows later
+        {"<hr><frameset> <pword", "✂"},
+        {"<frameset> <a href=\" <title>hid</title>words here", "✂"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
