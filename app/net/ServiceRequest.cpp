@@ -2,6 +2,8 @@
 
 #include "app/net/ServiceAddress.h"
 
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,10 +56,10 @@ ServiceRequest::ServiceRequest(const Limits& limits, Cancellation& cancellation)
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.totalMilliseconds);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &ServiceRequest::onData);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &Cancellation::onSocket);
-    curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &cancellation);
-    curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &Cancellation::onClose);
-    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &cancellation);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &ServiceRequest::onSocket);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, this);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &ServiceRequest::onClose);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, this);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &ServiceRequest::onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -108,16 +110,47 @@ CURLcode ServiceRequest::perform(Sink sink) {
     return stalled_ && !cancellation_.cancelled() ? CURLE_OPERATION_TIMEDOUT : code;
 }
 
+int ServiceRequest::onSocket(void* user, curl_socket_t socket, curlsocktype purpose) {
+    auto* self = static_cast<ServiceRequest*>(user);
+    try {
+        self->sockets_.push_back(socket);
+    } catch (...) {  // out of memory: no exception may cross libcurl
+        return CURL_SOCKOPT_ERROR;
+    }
+    return Cancellation::onSocket(&self->cancellation_, socket, purpose);
+}
+
+int ServiceRequest::onClose(void* user, curl_socket_t socket) {
+    auto* self = static_cast<ServiceRequest*>(user);
+    std::erase(self->sockets_, socket);
+    return Cancellation::onClose(&self->cancellation_, socket);
+}
+
+curl_off_t ServiceRequest::bytesOnConnections() const {
+    curl_off_t bytes = 0;
+    for (const curl_socket_t socket : sockets_) {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        // Kernels before 4.1 fill in less; the counts are then missing.
+        if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+            continue;
+        bytes += static_cast<curl_off_t>(info.tcpi_bytes_received + info.tcpi_bytes_acked);
+    }
+    return bytes;
+}
+
 // libcurl calls this about once a second while it waits, and whenever data moves. The stall
 // clock starts once the request is under way (the connection, with its TLS handshake, has
-// its own limit) and restarts with every byte received or sent.
+// its own limit) and restarts with every byte received or sent: libcurl counts only the
+// bodies', so the connections' own counts take in the headers, which a server may send as
+// slowly as a body.
 int ServiceRequest::onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
     auto* self = static_cast<ServiceRequest*>(user);
     if (self->cancellation_.cancelled()) return 1;
     curl_off_t underWay = 0;
     if (curl_easy_getinfo(self->easy_.get(), CURLINFO_PRETRANSFER_TIME_T, &underWay) != CURLE_OK || underWay == 0) return 0;
     const auto now = std::chrono::steady_clock::now();
-    const curl_off_t bytes = received + sent;
+    const curl_off_t bytes = received + sent + self->bytesOnConnections();
     if (bytes != self->seen_) {
         self->seen_ = bytes;
         self->lastByte_ = now;
@@ -126,6 +159,14 @@ int ServiceRequest::onProgress(void* user, curl_off_t, curl_off_t received, curl
     if (now - self->lastByte_ < self->stallLimit_) return 0;
     self->stalled_ = true;
     return 1;
+}
+
+bool ServiceRequest::answered() const {
+    long headerBytes = 0;
+    curl_off_t bodyBytes = 0;
+    curl_easy_getinfo(easy_.get(), CURLINFO_HEADER_SIZE, &headerBytes);
+    curl_easy_getinfo(easy_.get(), CURLINFO_SIZE_DOWNLOAD_T, &bodyBytes);
+    return headerBytes > 0 || bodyBytes > 0;
 }
 
 long ServiceRequest::status() const {

@@ -41,7 +41,9 @@ public:
 
     struct Limits {
         long connectSeconds = 30;  // to open the connection
-        long stallSeconds = 30;    // without a byte received or sent once the request is under way
+        // Without a byte received or sent on the connection once the request is under way: the
+        // answer's headers count as much as its body.
+        long stallSeconds = 30;
         long totalMilliseconds = 0;  // for the whole transfer, redirects included; 0: no limit
     };
 
@@ -82,6 +84,9 @@ public:
     // Whether the last transfer went `stallSeconds` without a byte: the server was reached,
     // and the request was under way.
     bool stalled() const { return stalled_; }
+    // Whether the server had begun its answer (a line of its headers, or its body, had come)
+    // when the last transfer ended.
+    bool answered() const;
 
     // The answer's HTTP status, 0 when there was none.
     long status() const;
@@ -90,8 +95,15 @@ private:
     std::string part(CURLUPart which) const;
     static std::size_t onData(char* data, std::size_t size, std::size_t count, void* user);
     static int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent);
+    // The transfer's sockets, also told to the cancellation.
+    static int onSocket(void* user, curl_socket_t socket, curlsocktype purpose);
+    static int onClose(void* user, curl_socket_t socket);
+    // The bytes received and acknowledged on the transfer's open connections, headers and TLS
+    // records included, as far as the system counts them.
+    curl_off_t bytesOnConnections() const;
 
     // Declared before the handle that points at them, so the handle is cleaned up first.
+    std::vector<curl_socket_t> sockets_;  // the transfer's, open now
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url_;
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers_;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy_;

@@ -1,9 +1,10 @@
 #include "app/settings/NotesView.h"
 
+#include "platform/Text.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QMimeData>
-#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -116,34 +117,51 @@ NotesView::NotesView(QWidget* parent) : QTextEdit(parent) {
     (void)installed;
 }
 
-void NotesView::insertText(QTextCursor& cursor, const std::string& utf8, const QTextCharFormat& format, int& word) {
-    const QString text = QString::fromStdString(utf8);
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
-    QString shown;
-    shown.reserve(text.size() + text.size() / maxWordCharacters);
-    const int start = cursor.position();
-    // The character before, also at the start of the text: the document's.
-    QChar before = start > 0 ? cursor.document()->characterAt(start - 1) : QChar();
-    for (qsizetype i = 0; i < text.size(); before = text[i], ++i) {
+void NotesView::insertText(QTextCursor& cursor, const std::vector<Piece>& pieces) {
+    QString text;
+    std::vector<qsizetype> ends;  // of each piece in `text`
+    for (const Piece& piece : pieces) ends.push_back((text += QString::fromStdString(piece.utf8)).size());
+    const std::vector<qsizetype> breaks = breakPoints(text);
+    auto nextBreak = breaks.begin();
+    qsizetype from = 0;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const Piece& piece = pieces[k];
+        const qsizetype to = ends[k];
+        QString shown;
+        shown.reserve(to - from + (to - from) / maxWordCharacters + 1);
+        for (qsizetype i = from; i < to; ++i) {
+            if (nextBreak != breaks.end() && *nextBreak == i) {
+                breaks_.push_back(cursor.position() + static_cast<int>(shown.size()));
+                shown += breakOpportunity;
+                ++nextBreak;
+            }
+            shown += text[i] == QLatin1Char('\n') ? QChar(QChar::LineSeparator) : text[i];
+        }
+        cursor.insertText(shown, piece.format);
+        from = to;
+    }
+}
+
+std::vector<qsizetype> NotesView::breakPoints(const QString& text) {
+    std::vector<qsizetype> breaks;
+    const std::vector<std::size_t> boundaries = Text::graphemeBoundaries(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
+    auto boundary = boundaries.begin();
+    int word = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
         if (c == QLatin1Char('\n') || c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
             word = 0;
-            shown += c == QLatin1Char('\n') ? QChar(QChar::LineSeparator) : c;
             continue;
         }
-        if (word >= maxWordCharacters && c != joiner && before != joiner) {
-            characters.setPosition(i);
-            const bool between = i > 0 ? characters.isAtBoundary() : !c.isLowSurrogate() && !c.isMark() && c.category() != QChar::Other_Format;
-            if (between) {
-                breaks_.push_back(start + static_cast<int>(shown.size()));
-                shown += breakOpportunity;
-                word = 0;
-            }
+        while (boundary != boundaries.end() && *boundary < static_cast<std::size_t>(i)) ++boundary;
+        const bool betweenCharacters = boundary != boundaries.end() && *boundary == static_cast<std::size_t>(i);
+        if (word >= maxWordCharacters && betweenCharacters && c != joiner && text[i - 1] != joiner) {
+            breaks.push_back(i);
+            word = 0;
         }
-        shown += c;
         if (!c.isLowSurrogate()) ++word;
     }
-    cursor.insertText(shown, format);
+    return breaks;
 }
 
 QString NotesView::notesText(int from, int to) const {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -61,6 +62,10 @@ bool isReplaced(char32_t c) {
     return (c < 0x20 && c != U'\t') || (c >= 0x7F && c <= 0x9F) || c == 0xFDD0 || c == 0xFDD1 || c == 0xFFFC;
 }
 
+// Characters that stand between words when the shown notes are compared with what was
+// written: white space, and what the notes show as U+FFFD or the parser may drop.
+bool separatesWords(char32_t c) { return isCollapsibleSpace(c) || isReplaced(c) || c == 0xFFFD || c == 0xFFFE || c == 0xFFFF; }
+
 // Gathers the blocks within the bounds: text is added character by character, blocks are
 // opened when their first character comes, and once a bound is reached nothing more is taken
 // and `cut` is set. A word the bound falls into is left out whole, unless it is longer than a
@@ -68,6 +73,21 @@ bool isReplaced(char32_t c) {
 class NotesBuilder {
 public:
     explicit NotesBuilder(ReleaseNotes& notes) : notes_(notes) {}
+
+    // What the notes show of a text, its characters without separators, with where each byte
+    // came from (the place after its character in that text), where its tokens start (the
+    // pieces between separators and tags) and where cut lines stand in it.
+    struct Shown {
+        std::string text;
+        std::vector<std::uint32_t> ends;
+        std::vector<std::size_t> tokens;
+        std::vector<std::size_t> cutLines;
+    };
+    // Keeps `shown` of the text that `source` holds: what `text` is given of it from now on.
+    void trace(std::string_view source, Shown& shown) {
+        source_ = source;
+        shown_ = &shown;
+    }
 
     bool full() const { return full_; }
     std::size_t blockCount() const { return notes_.blocks.size(); }
@@ -98,6 +118,7 @@ public:
     // space between words and none at a block's ends or after a line break; else every
     // character is kept.
     bool text(std::string_view text, bool collapse) {
+        tokenEnded_ = true;
         for (std::size_t at = 0; at < text.size() && !full_;) {
             const auto [c, length] = decodeUtf8At(text, at);
             const std::string_view bytes = text.substr(at, length);
@@ -112,8 +133,8 @@ public:
                 word_ = 0;
             } else if (c == U' ' || c == U'\t') {
                 put(bytes, false);
-            } else {
-                put(isReplaced(c) ? std::string_view("\uFFFD") : bytes, true);
+            } else if (put(isReplaced(c) ? std::string_view("\uFFFD") : bytes, true) && !separatesWords(c)) {
+                traceShown(bytes);
             }
         }
         return !full_;
@@ -131,6 +152,7 @@ public:
     // the item's marker). Cut lines in a row are one.
     void cutLine() {
         if (full_) return;
+        if (shown_) shown_->cutLines.push_back(shown_->text.size());
         const bool wasOpen = open_;
         NotesBlock after = next_;
         if (wasOpen) {
@@ -163,6 +185,16 @@ private:
     static constexpr std::size_t longestWordTakenBack = 64;
 
     NotesBlock& current() { return notes_.blocks.back(); }
+
+    void traceShown(std::string_view bytes) {
+        if (!shown_ || bytes.data() < source_.data() || bytes.data() + bytes.size() > source_.data() + source_.size()) return;
+        // What stands between this character and the last one (a separator, a tag) ends a token.
+        const auto start = static_cast<std::uint32_t>(bytes.data() - source_.data());
+        if (tokenEnded_ || shown_->ends.empty() || shown_->ends.back() != start) shown_->tokens.push_back(shown_->text.size());
+        tokenEnded_ = false;
+        shown_->text += bytes;
+        shown_->ends.insert(shown_->ends.end(), bytes.size(), static_cast<std::uint32_t>(bytes.data() + bytes.size() - source_.data()));
+    }
 
     bool stop() {
         full_ = true;
@@ -257,6 +289,9 @@ private:
     std::size_t word_ = 0;  // characters of the word being added
     std::size_t marks_ = 0;  // marks and format characters in a row
     std::pair<std::size_t, std::size_t> wordStart_;  // its span and byte offset
+    std::string_view source_;  // the text traced
+    Shown* shown_ = nullptr;
+    bool tokenEnded_ = false;  // the next character traced starts a token
 };
 
 // What an HTML element stands for in the notes. `unknown` is no element of HTML (shown as an
@@ -565,6 +600,156 @@ std::bitset<elementCount> endTagsIn(std::string_view text) {
     return ends;
 }
 
+// Where end tags of elements start in a text, found once: reading goes forward, so each name's
+// search goes on from where its last one ended.
+class EndTagFinder {
+public:
+    explicit EndTagFinder(std::string_view text) : text_(text) {}
+
+    // Where the first end tag of `name` (lower case; `</name` in any case, then a blank, `/`,
+    // `>` or the end) at or after `from` starts; npos for none.
+    std::size_t find(std::string_view name, std::size_t from) {
+        auto found = std::find_if(found_.begin(), found_.end(), [&](const auto& entry) { return entry.first == name; });
+        if (found == found_.end()) found = found_.insert(found_.end(), {std::string(name), 0});
+        std::size_t& at = found->second;
+        if (at == std::string_view::npos || at >= from) return at;
+        for (at = text_.find("</", from); at != std::string_view::npos; at = text_.find("</", at + 2)) {
+            const std::size_t after = at + 2 + name.size();
+            if (Text::equalsIgnoringAsciiCase(text_.substr(at + 2, name.size()), name) &&
+                (after >= text_.size() || isBlank(text_[after]) || text_[after] == '/' || text_[after] == '>'))
+                break;
+        }
+        return at;
+    }
+
+private:
+    std::string_view text_;
+    std::vector<std::pair<std::string, std::size_t>> found_;
+};
+
+// A piece of text: where it starts in a text, and its length.
+using TextPiece = std::pair<std::uint32_t, std::uint32_t>;
+
+// Appends the pieces of the words of `text`, the bytes of valid UTF-8 from `from` to `to`, to
+// `words`: what stands between separators, with the references left out, since the notes
+// show their characters.
+void addWords(std::vector<TextPiece>& words, std::string_view text, std::size_t from, std::size_t to) {
+    std::size_t start = from;
+    const auto flush = [&](std::size_t end) {
+        if (end > start) words.emplace_back(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start));
+    };
+    const auto isNameByte = [&](std::size_t at) { return at < to && std::isalnum(static_cast<unsigned char>(text[at])) != 0; };
+    for (std::size_t at = from; at < to;) {
+        if (text[at] == '&' && (isNameByte(at + 1) || (at + 1 < to && text[at + 1] == '#'))) {
+            flush(at);
+            ++at;
+            if (at < to && text[at] == '#') ++at;
+            while (isNameByte(at)) ++at;
+            if (at < to && text[at] == ';') ++at;
+            start = at;
+            continue;
+        }
+        const auto [c, length] = decodeUtf8At(text, at);
+        if (separatesWords(c)) {
+            flush(at);
+            start = at + length;
+        }
+        at += length;
+    }
+    flush(to);
+}
+
+// A description's HTML as the parser is given it, with the words its writer means the notes
+// to show (`readWritten`).
+struct WrittenHtml {
+    std::string input;
+    std::vector<TextPiece> words;  // the pieces of the words, in order, in the HTML read
+};
+
+// Reads HTML (valid UTF-8) for the words its writer means to show, without libxml2, the way a
+// browser's tokenizer does, except that a tag counts only where its `>` comes before the next
+// `<`, as the markup test reads tags: the words of a tag left unfinished count, and so do
+// those of a comment, a script or a style left open. What is left out: tags with their
+// attributes, closed comments (`<!`, `<?` and `</` before other than a letter open one that
+// ends at the next `>`), the code of closed scripts and styles, and what closed elements that
+// show nothing hold (a title, a template, a video, an SVG picture, a select's options…; closed
+// also where their end tag lies in the rest of the description, `closedLater`). Raw text, which
+// a browser shows as written (what an `xmp` or `plaintext` element holds, and a `textarea`'s
+// but for its references), is written as text into the parser's input, since the parser would
+// read tags in it.
+WrittenHtml readWritten(std::string_view html, std::bitset<elementCount> closedLater) {
+    WrittenHtml written;
+    std::string& input = written.input;
+    input.reserve(html.size());
+    EndTagFinder endTags(html);
+    const auto text = [&](std::size_t from, std::size_t to) {
+        addWords(written.words, html, from, to);
+        input.append(html.substr(from, to - from));
+    };
+    const auto markup = [&](std::size_t from, std::size_t to) { input.append(html.substr(from, to - from)); };
+    // The end of what an element started before `from` holds: where its end tag starts, the end
+    // when that lies beyond the input; npos when it has none.
+    const auto contentEnd = [&](const std::string& name, std::size_t from) {
+        const std::size_t end = endTags.find(name, from);
+        const std::optional<std::size_t> index = elementIndex(name);
+        return end == std::string_view::npos && index && closedLater[*index] ? html.size() : end;
+    };
+    std::size_t at = 0;
+    while (at < html.size()) {
+        const std::size_t open = html.find('<', at);
+        if (open == std::string_view::npos) {
+            text(at, html.size());
+            break;
+        }
+        text(at, open);
+        at = open;
+        const std::string_view rest = html.substr(open);
+        if (rest.starts_with("<!--")) {
+            const std::size_t end = html.find("-->", open + 4);
+            at = end == std::string_view::npos ? open + 4 : end + 3;
+            markup(open, at);
+            continue;
+        }
+        const std::optional<Tag> tag = tagAt(html, open);
+        if (!tag && (rest.starts_with("<!") || rest.starts_with("<?") || rest.starts_with("</"))) {
+            const std::size_t end = html.find('>', open + 2);
+            at = end == std::string_view::npos ? open + 2 : end + 1;
+            markup(open, at);
+            continue;
+        }
+        if (!tag || !tag->rest.closed) {
+            at = tag ? tag->rest.next : open + 1;
+            text(open, at);
+            continue;
+        }
+        at = tag->rest.next;
+        markup(open, at);
+        if (tag->end) continue;
+        const std::string name = Text::lowercasedAscii(std::string(tag->name));
+        const ElementRole role = kindOf(name).role;
+        if (name == "xmp" || name == "plaintext" || name == "textarea") {
+            const std::size_t end = std::min(name == "plaintext" ? std::string_view::npos : endTags.find(name, at), html.size());
+            addWords(written.words, html, at, end);
+            for (const char c : html.substr(at, end - at)) {
+                if (c == '<') input += "&lt;";
+                else if (c == '&' && name != "textarea") input += "&amp;";
+                else input += c;
+            }
+            at = end;
+        } else if (role == ElementRole::code || role == ElementRole::hidden || role == ElementRole::foreign || role == ElementRole::select) {
+            const std::size_t end = contentEnd(name, at);
+            if (end != std::string_view::npos) {
+                markup(at, end);
+                at = end;
+            } else if (role == ElementRole::code) {
+                text(at, html.size());  // code that runs to the end hides words
+                at = html.size();
+            }
+        }
+    }
+    return written;
+}
+
 // One thing the parser reported, with what only the whole document tells: where each element
 // ends, and whether its own end tag ends it.
 struct Event {
@@ -585,6 +770,8 @@ struct HtmlDocument {
     std::vector<Event> events;
     std::string text;
     bool longer = false;  // the parser was given only its beginning
+    std::string written;  // the description as read for its words (`readWritten`)
+    std::vector<TextPiece> words;  // what its writer means the notes to show, in `written`
 };
 
 // Records the parser's events. libxml2 ends what it left open itself, without saying so; the
@@ -970,10 +1157,14 @@ std::optional<HtmlDocument> parseHtml(std::string_view html) {
     std::replace(input.begin(), input.end(), '\0', ' ');
     replaceUnreadableReferences(input);
     closeEmptyComments(input);
+    const std::bitset<elementCount> closedLater = endTagsIn(html.substr(cut));
+    WrittenHtml written = readWritten(input, closedLater);
+    document.written = std::exchange(input, std::move(written.input));
+    document.words = std::move(written.words);
 
     htmlParserCtxtPtr parser = htmlNewParserCtxt();
     if (!parser) return std::nullopt;
-    HtmlRecorder recorder(document, parser, input, endTagsIn(html.substr(cut)));
+    HtmlRecorder recorder(document, parser, input, closedLater);
     xmlSAXHandler handler;
     std::memset(&handler, 0, sizeof handler);
     handler.startElement = onElementStart;
@@ -999,18 +1190,31 @@ std::optional<HtmlDocument> parseHtml(std::string_view html) {
 // recurses however deep the document nests; once the builder is full nothing more is read.
 class HtmlReader {
 public:
-    HtmlReader(NotesBuilder& builder, const HtmlDocument& document) : builder_(builder), document_(document) {}
+    // `cuts`: places in the document's text, in order, after which a cut line stands besides
+    // those the document has (0: before everything).
+    HtmlReader(NotesBuilder& builder, const HtmlDocument& document, const std::vector<std::uint32_t>& cuts)
+        : builder_(builder), document_(document), cuts_(cuts) {}
 
     void read() {
         const std::vector<Event>& events = document_.events;
+        if (!cuts_.empty() && cuts_.front() == 0) builder_.cutLine();
         for (std::size_t at = 0; at < events.size() && !builder_.full(); ++at) {
             const Event& event = events[at];
             if (event.kind == Event::Kind::text) {
                 // The text between two tags is one event, and a skip goes on only after an end
                 // or at an option's start, so the event before a text is the one read just
                 // before it.
-                const bool afterPreStart = at > 0 && events[at - 1].kind == Event::Kind::start && events[at - 1].role == ElementRole::preformatted;
-                characters(std::string_view(document_.text).substr(event.textStart, event.textLength), afterPreStart);
+                bool afterPreStart = at > 0 && events[at - 1].kind == Event::Kind::start && events[at - 1].role == ElementRole::preformatted;
+                const std::string_view text = std::string_view(document_.text).substr(event.textStart, event.textLength);
+                std::size_t from = 0;
+                for (auto cut = std::upper_bound(cuts_.begin(), cuts_.end(), event.textStart);
+                     cut != cuts_.end() && *cut <= event.textStart + event.textLength; ++cut) {
+                    characters(text.substr(from, *cut - event.textStart - from), afterPreStart);
+                    builder_.cutLine();
+                    from = *cut - event.textStart;
+                    afterPreStart = false;
+                }
+                characters(text.substr(from), afterPreStart);
                 continue;
             }
             if (event.kind == Event::Kind::cut) {
@@ -1222,6 +1426,7 @@ private:
 
     NotesBuilder& builder_;
     const HtmlDocument& document_;
+    const std::vector<std::uint32_t>& cuts_;
     std::vector<Open> open_;
     std::vector<List> lists_;
     std::vector<int> headings_;
@@ -1232,13 +1437,91 @@ private:
     int preformatted_ = 0;
 };
 
+// Where the notes lack words their writer means to show: the places in the document's text,
+// in order, after which a cut line must stand so that each word `written` stands in the notes
+// in order or a cut line stands in its place, between the words shown before and after it.
+// Each piece is looked for in what the notes show after the last one found, apart from
+// separators (so tags and references that split a word or join two do not count). Found
+// further on, past text the notes show besides (a closed list's first option, a reference's
+// character), it counts only when that text holds no token that is a piece written once and
+// after it: otherwise a missing piece was found again later on ("the"), and the words between
+// would seem to be missing after it. A piece not there needs a cut line after the last piece
+// found, unless one stands before the next piece found, or the piece comes after the last one
+// found and the notes say they were cut. Past a bound of work (many pieces looked for in vain
+// over long notes) a cut line stands where the looking stopped.
+std::vector<std::uint32_t> missingWords(const NotesBuilder::Shown& shown, std::string_view written, const std::vector<TextPiece>& pieces, bool cut) {
+    static constexpr std::size_t maxBytesLookedAt = 1024 * 1024;
+    constexpr std::size_t none = std::string::npos;
+    std::vector<std::uint32_t> places;
+    const auto pieceAt = [&](std::size_t k) { return written.substr(pieces[k].first, pieces[k].second); };
+    const auto placeAfter = [&](std::size_t at) { return at == 0 ? 0 : shown.ends[at - 1]; };
+    const auto cutLineBetween = [&](std::size_t from, std::size_t to) {
+        const auto line = std::lower_bound(shown.cutLines.begin(), shown.cutLines.end(), from);
+        return line != shown.cutLines.end() && *line <= to;
+    };
+    // Each piece written: where it was written last, and how often; made when first needed.
+    std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> writtenOnce;
+    const std::string_view text = shown.text;
+    std::size_t lookedAt = 0;
+    // Whether the shown text from `from` to `to` holds a token written once, after the piece `k`.
+    const auto holdsLaterPiece = [&](std::size_t from, std::size_t to, std::size_t k) {
+        if (writtenOnce.empty()) {
+            for (std::size_t other = 0; other < pieces.size(); ++other) {
+                auto& [last, count] = writtenOnce[pieceAt(other)];
+                last = other;
+                ++count;
+            }
+        }
+        for (auto token = std::lower_bound(shown.tokens.begin(), shown.tokens.end(), from); token != shown.tokens.end() && *token < to; ++token) {
+            const std::size_t end = token + 1 == shown.tokens.end() ? text.size() : token[1];
+            if (end > to) break;
+            lookedAt += end - *token;
+            const auto piece = writtenOnce.find(text.substr(*token, end - *token));
+            if (piece != writtenOnce.end() && piece->second.second == 1 && piece->second.first > k) return true;
+        }
+        return false;
+    };
+    std::size_t at = 0;
+    std::size_t missingAt = none;  // where the notes lack a piece since the last one found
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const std::string_view piece = pieceAt(k);
+        std::size_t found = text.find(piece, at);
+        lookedAt += (found == none ? text.size() : found) - at + piece.size();
+        if (found != none && found > at && holdsLaterPiece(at, found, k)) found = none;
+        if (lookedAt > maxBytesLookedAt) {
+            places.push_back(placeAfter(missingAt == none ? at : missingAt));
+            return places;
+        }
+        if (found == none) {
+            if (missingAt == none) missingAt = at;
+            continue;
+        }
+        if (missingAt != none && !cutLineBetween(missingAt, found)) places.push_back(placeAfter(missingAt));
+        missingAt = none;
+        at = found + piece.size();
+    }
+    if (missingAt != none && !cut && !cutLineBetween(missingAt, text.size())) places.push_back(placeAfter(missingAt));
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    return places;
+}
+
+// The notes of a document, with cut lines where they lack words their writer means to show.
 ReleaseNotes notesOf(const HtmlDocument& document) {
-    ReleaseNotes notes;
-    notes.html = true;
-    NotesBuilder builder(notes);
-    HtmlReader(builder, document).read();
-    if (document.longer) builder.markCut();
-    return notes;
+    const auto read = [&](const std::vector<std::uint32_t>& cuts, NotesBuilder::Shown* shown) {
+        ReleaseNotes notes;
+        notes.html = true;
+        NotesBuilder builder(notes);
+        if (shown) builder.trace(document.text, *shown);
+        HtmlReader(builder, document, cuts).read();
+        if (document.longer) builder.markCut();
+        return notes;
+    };
+    NotesBuilder::Shown shown;
+    shown.text.reserve(document.text.size());
+    shown.ends.reserve(document.text.size());
+    ReleaseNotes notes = read({}, &shown);
+    const std::vector<std::uint32_t> cuts = missingWords(shown, document.written, document.words, notes.cut);
+    return cuts.empty() ? notes : read(cuts, nullptr);
 }
 
 }  // namespace

@@ -14,16 +14,22 @@
 // what stands before its own end tag, also where that tag lies beyond what the parser is
 // given, an element without content (an embedded object, a picture) hides nothing, HTML
 // inside an SVG picture ends the picture, a button shows its label and an object its fallback
-// text. Where the HTML drops words its writer cannot have meant to hide, a cut line stands in
-// their place: a script, style, comment or tag left unfinished runs to the end; an attribute's
-// quote left open runs to the next quote, a tag's `>` that comes after another `<` and a
-// comment or script that holds the start of another ran over words to a later end; a
-// frameset that stands first hides all it holds; a type's parameter (`List<Track>`) is taken
-// for a tag. What a writer means to hide (a closed script or comment) leaves no cut line.
-// Plain text is taken line by line exactly as written. Whatever the description holds, what
-// comes out can be laid out at once: no attribute, style, image, table, link, script, object
-// or form survives, nesting is flattened, and the whole is bounded, with `cut` set where the
-// description went on beyond what is kept. Any thread.
+// text, and raw text (an `xmp`, a `plaintext`, a `textarea`) shows as written, tags and all.
+// Where the HTML drops words its writer cannot have meant to hide, a cut line stands in their
+// place, as the outcome decides: every word of the description, read without the parser,
+// that stands outside tags, closed comments, the code of closed scripts and styles and what
+// closed elements that show nothing hold (a title, a template, a video…) either stands in the
+// notes in order, or a cut line stands between the words shown before and after it. Where the
+// cause is known, the line stands where the words went: a script, style, comment or tag left
+// unfinished runs to the end; an attribute's quote left open runs to the next quote, a tag's
+// `>` that comes after another `<` and a comment or script that holds the start of another
+// ran over words to a later end; a frameset that stands first hides all it holds; a type's
+// parameter (`List<Track>`) is taken for a tag. What a writer means to hide (a closed script
+// or comment) leaves no cut line. Plain text is taken line by line exactly as written.
+// Whatever the description holds, what comes out can be laid out at once: no attribute,
+// style, image, table, link, script, object or form survives, nesting is flattened, and the
+// whole is bounded, with `cut` set where the description went on beyond what is kept. Any
+// thread.
 struct ReleaseNotes {
     struct Span {
         std::string text;  // UTF-8; '\n' is a line break within its block

@@ -30,6 +30,8 @@ QString reasonOf(const UpdateFetch::Failure& failure, const UpdateFetch::Options
         return text("The update feed is not an https address.");
     case Case::tooSlow:
         return text("The update server did not send the feed within %1 seconds.").arg(options.totalSeconds);
+    case Case::noAnswer:
+        return text("The update server did not answer within %1 seconds.").arg(options.timeoutSeconds);
     case Case::stalled:
         return text("The update server stopped sending the feed: nothing came for %1 seconds.").arg(options.timeoutSeconds);
     case Case::cancelled:

@@ -81,13 +81,14 @@ void fillNotes(NotesView& view, QTextDocument& document, const ReleaseNotes& not
         }
         if (block.kind == ReleaseNotes::Block::Kind::listItem)
             cursor.insertText(QString::fromStdString(ReleaseNotes::marker(block)) + QLatin1Char(' '), base);
-        int word = 0;
+        std::vector<NotesView::Piece> pieces;
         for (const ReleaseNotes::Span& span : block.spans) {
             QTextCharFormat style = base;
             if (span.bold) style.setFontWeight(QFont::Bold);
             if (span.italic) style.setFontItalic(true);
-            view.insertText(cursor, span.text, style, word);
+            pieces.push_back({span.text, style});
         }
+        view.insertText(cursor, pieces);
     }
     if (notes.cut) {
         QTextBlockFormat format;

@@ -47,7 +47,7 @@ std::string fetch(const std::string& address, const Options& options, std::stop_
     // limit ends it that late (50 ms of slack, as libcurl's clock may call it a little early).
     if (code == CURLE_OPERATION_TIMEDOUT && std::chrono::steady_clock::now() - started >= total - std::chrono::milliseconds(50))
         throw Failure(Failure::Case::tooSlow, curl_easy_strerror(code));
-    if (request.stalled()) throw Failure(Failure::Case::stalled, curl_easy_strerror(code));
+    if (request.stalled()) throw Failure(request.answered() ? Failure::Case::stalled : Failure::Case::noAnswer, curl_easy_strerror(code));
     if (code != CURLE_OK) throw Failure(Failure::Case::transport, curl_easy_strerror(code));
     const long status = request.status();
     if (status < 200 || status > 299) throw Failure(Failure::Case::status, {}, status);

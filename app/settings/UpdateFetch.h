@@ -11,8 +11,8 @@
 // ::1, localhost). Over https the server's certificate and host name are verified and
 // redirects are followed only to https addresses (at most five); plain http is never
 // redirected. The body may hold at most `maxBytes`. A connection takes at most
-// `timeoutSeconds` to open and may go that long without data, and the whole fetch ends after
-// `totalSeconds` however the server sends.
+// `timeoutSeconds` to open and may go that long without a byte (of the answer's headers or of
+// its body), and the whole fetch ends after `totalSeconds` however the server sends.
 namespace UpdateFetch {
 
 class Failure : public std::runtime_error {
@@ -20,7 +20,8 @@ public:
     enum class Case {
         notSecure,  // neither https nor plain http to this computer (or not a URL at all)
         transport,  // no answer: network, name, TLS; `detail` says what
-        stalled,    // the request went out, then nothing came for `timeoutSeconds`
+        noAnswer,   // the request went out, and no answer came for `timeoutSeconds`
+        stalled,    // the answer began, then nothing came for `timeoutSeconds`
         status,     // an answer other than 2xx; `httpStatus`
         tooLarge,   // a body over `maxBytes`
         tooSlow,    // not done within `totalSeconds`

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,38 +25,52 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A listening socket on 127.0.0.1 and the thread that serves it (`serve` gets the socket); the
+// thread is asked to stop, and the socket shut down to wake it, before both go.
+class LoopbackListener {
+public:
+    explicit LoopbackListener(std::function<void(int, std::stop_token)> serve) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::jthread([this, serve = std::move(serve)](std::stop_token stop) { serve(fd_, stop); });
+    }
+    ~LoopbackListener() {
+        thread_.request_stop();
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::jthread thread_;
+};
+
 // A server on 127.0.0.1 that answers the first request of each connection with `answer` and
 // then keeps the connection open (HTTP/1.1 keep-alive) until the client closes it; it counts
 // the connections the client has closed.
 class KeptOpenServer {
 public:
-    explicit KeptOpenServer(std::string answer) : answer_(std::move(answer)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 8);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        acceptor_ = std::jthread([this](std::stop_token stop) { accept(stop); });
-    }
-    ~KeptOpenServer() {
-        acceptor_.request_stop();
-        ::shutdown(listener_, SHUT_RDWR);
-        acceptor_.join();
-        ::close(listener_);
-    }
+    explicit KeptOpenServer(std::string answer) : answer_(std::move(answer)) {}
 
-    std::string url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string url(const std::string& path = "/") const { return listener_.url(path); }
     int closedByClient() const { return closed_; }
 
 private:
-    void accept(std::stop_token stop) {
+    void accept(int listener, std::stop_token stop) {
         std::vector<std::jthread> connections;
         while (!stop.stop_requested()) {
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) break;
             connections.emplace_back([this, fd](std::stop_token ended) { serve(fd, ended); });
         }
@@ -82,10 +97,50 @@ private:
     }
 
     const std::string answer_;
-    int listener_ = -1;
-    int port_ = 0;
     std::atomic<int> closed_{0};
-    std::jthread acceptor_;
+    LoopbackListener listener_{[this](int listener, std::stop_token stop) { accept(listener, stop); }};
+};
+
+// A server on 127.0.0.1 that reads one request, sends `answer` a byte every `interval` (all at
+// once when it is zero), and then closes the connection or, with `holds`, keeps it open and
+// silent until the client goes.
+class DrippingServer {
+public:
+    DrippingServer(std::string answer, std::chrono::milliseconds interval, bool holds)
+        : answer_(std::move(answer)), interval_(interval), holds_(holds) {}
+
+    std::string url() const { return listener_.url("/feed"); }
+
+private:
+    void serve(int listener, std::stop_token stop) {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        std::string request;
+        char buffer[4096];
+        // Whether the client is still there after waiting up to `wait` for it to go.
+        const auto clientStays = [&](std::chrono::milliseconds wait) {
+            pollfd waiting{fd, POLLIN, 0};
+            if (::poll(&waiting, 1, static_cast<int>(wait.count())) <= 0) return true;
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got > 0) request.append(buffer, std::size_t(got));
+            return got > 0;
+        };
+        while (!stop.stop_requested() && request.find("\r\n\r\n") == std::string::npos && clientStays(20ms)) {
+        }
+        for (std::size_t at = 0; at < answer_.size() && !stop.stop_requested(); ++at) {
+            ::send(fd, answer_.data() + at, interval_.count() > 0 ? 1 : answer_.size(), MSG_NOSIGNAL);
+            if (interval_.count() == 0) break;
+            std::this_thread::sleep_for(interval_);
+        }
+        while (holds_ && !stop.stop_requested() && clientStays(20ms)) {
+        }
+        ::close(fd);
+    }
+
+    const std::string answer_;
+    const std::chrono::milliseconds interval_;
+    const bool holds_;
+    LoopbackListener listener_{[this](int listener, std::stop_token stop) { serve(listener, stop); }};
 };
 
 // A gate the request's thread waits at until the test opens it.
@@ -189,4 +244,47 @@ TEST(ServiceRequest, CancellingShutsDownEverySocketTheRequestHasOpen) {
     gate.release();
     transfer.join();
     EXPECT_NE(result, CURLE_OK) << "the transfer ended, cut short";
+}
+
+// The stall clock counts every byte of the answer: headers sent a byte at a time never stall
+// a request, and a stall says whether the server had begun to answer. (The stall limit leaves a
+// busy machine seconds beyond the gap between two bytes as the stall clock sees them: the
+// interval and up to a second between its looks.)
+TEST(ServiceRequest, TheStallClockCountsEveryByteOfTheAnswer) {
+    const struct {
+        const char* name;
+        std::string answer;
+        std::chrono::milliseconds interval;
+        bool holds;
+        CURLcode result;
+        bool stalled;
+        bool answered;
+    } cases[] = {
+        {"headers a byte at a time", "HTTP/1.0 200 OK\r\n\r\nok", 150ms, false, CURLE_OK, false, true},
+        {"no answer", "", 0ms, true, CURLE_OPERATION_TIMEDOUT, true, false},
+        {"headers, then nothing", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nok", 0ms, true, CURLE_OPERATION_TIMEDOUT, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrippingServer server(c.answer, c.interval, c.holds);
+        ServiceRequest::Cancellation cancellation;
+        ServiceRequest::Limits limits;
+        limits.stallSeconds = 2;
+        limits.totalMilliseconds = 60'000;
+        ServiceRequest request(limits, cancellation);
+        ASSERT_EQ(request.setAddress(server.url()), ServiceRequest::Address::allowed);
+        std::string body;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(request.perform([&](std::string_view piece) {
+            body += piece;
+            return true;
+        }),
+                  c.result);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 50s) << "a stall or the end, not the total limit, ends the request";
+        EXPECT_EQ(request.stalled(), c.stalled);
+        EXPECT_EQ(request.answered(), c.answered);
+        if (c.result == CURLE_OK) {
+            EXPECT_EQ(body, "ok");
+        }
+    }
 }

@@ -96,6 +96,10 @@ inline std::vector<Notes> all(const std::string& picture, const std::string& fif
         // A cut line after every word, as often as the notes can hold.
         {"cutLines1MiB", filled("<p>notes</p>", "<p>w</p><b title='>'>", MiB),
          {"notes", "w\nPart of these notes cannot be shown here.\nw"}, {"title"}, true},
+        // Thousands of words a tag left unfinished drops, each looked for in vain in the many
+        // words shown after them.
+        {"unfinishedTagWords", "<p>Intro.</p><img " + filled("", "alpha ", 7 * KiB) + "<p>" + filled("", "bravo ", 7 * KiB) + "</p>",
+         {"Intro.\nPart of these notes cannot be shown here.\nbravo bravo"}, {"alpha"}},
         {"localPicture", "<p>Look at this:</p><img src=\"" + picture + "\"><p>After the picture.</p>", {"Look at this:", "After the picture."}, {}},
         {"fifoPicture", "<p>Look at this:</p><img src=\"" + fifo + "\"><p>After the picture.</p>", {"Look at this:", "After the picture."}, {}},
         {"unclosedLink",

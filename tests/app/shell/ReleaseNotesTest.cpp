@@ -6,7 +6,9 @@
 
 #include "app/settings/ReleaseNotes.h"
 #include "app/settings/UpdateChecker.h"
+#include "app/settings/NotesView.h"
 #include "app/settings/UpdateDialog.h"
+#include "platform/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +141,10 @@ TEST(ReleaseNotes, HtmlShowsTheTextABrowserShows) {
         // tag or the one before its end.
         {"<pre>\nline one\n  line two\r\n\nline four\n</pre><p>After</p>", "line one\n  line two\n\nline four\nAfter"},
         {"<p>Line<br></p><p>Two<br><br></p><p>End</p>", "Line\nTwo\n\nEnd"},
+        // Raw text shows as written, tags and all.
+        {"<xmp> <template>word</template>", " <template>word</template>"},
+        {"<plaintext><iframe> word </iframe>", "<iframe> word </iframe>"},
+        {"<textarea></word</textarea>", "</word"},
         // `<![` in HTML is a comment to the next `>`; written as text, it is text.
         {"<p>x<![CDATA[hidden]]>z</p>", "xz"},
         {"<p>x<![CDATA[<b>y</b>]]>z</p>", "xy]]>z"},
@@ -199,6 +205,16 @@ TEST(ReleaseNotes, WordsDroppedByMarkupLeaveTheCutLine) {
         {"<p>&COPY; 2025 &AMP; &COPY &REG;; &QUOT;x</p>", "© 2025 & © ®; \"x"},
         // Paragraphs without end tags are HTML.
         {"<p>One<p>Two", "One\nTwo"},
+        // Words that no rule above names as dropped: a word the notes lack brings the cut line
+        // where it would have stood.
+        {"<ul><li>Fixed <!-- TODO link</li></ul>", "• Fixed\n✂"},
+        {"alpha <!-- bravo </p>", "alpha\n✂"},
+        {"<p>See </a docs for details</p><p>Next</p>", "See\n✂\nNext"},
+        {"Fixed </a and more words </p>", "Fixed\n✂"},
+        {"<img alpha <style>x</style> bravo", "✂\nx bravo"},
+        {"<p>Fixed </a and the more words</p><p>Next the end</p>", "Fixed\n✂\nNext the end"},  // not where "the" shows later
+        {"<hr><frameset> <pword", "✂"},
+        {"<frameset> <a href=\" <title>hid</title>words here", "✂"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
@@ -431,6 +447,14 @@ private:
     std::jthread unblocker_;
 };
 
+// A check's outcome: release 0.3.0, with `notes`, is newer than this build.
+UpdateCheckOutcome newerWithNotes(std::string notes) {
+    UpdateFeed::Item item;
+    item.version = "0.3.0";
+    item.notes = std::move(notes);
+    return {UpdateCheckOutcome::Newer{std::move(item)}};
+}
+
 // What a reader copies of the notes' view: all of it, as text.
 std::string copiedText(QTextEdit& notes) {
     notes.selectAll();
@@ -461,12 +485,9 @@ TEST(UpdateDialogNotes, HostileNotesShowEveryWordAndOpenNothing) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     OpenedFiles opened(folder.path(), fifo);
 
-    UpdateFeed::Item item;
-    item.version = "0.3.0";
     for (const HostileNotes::Notes& notes : HostileNotes::all(picture, fifo)) {
         SCOPED_TRACE(notes.name);
-        item.notes = notes.description;
-        UpdateDialog dialog({UpdateCheckOutcome::Newer{item}}, "0.2.0");
+        UpdateDialog dialog(newerWithNotes(notes.description), "0.2.0");
         ASSERT_NE(dialog.notes(), nullptr);
         dialog.QDialog::show();
         (void)dialog.grab();  // lays the notes out and draws them
@@ -537,4 +558,52 @@ TEST(UpdateDialogNotes, CutLinesStandInPlaceAndScreenReadersGetTheNotesText) {
     text->selection(0, &start, &end);
     EXPECT_EQ(std::pair(start, end), std::pair(count - 5, count));
     EXPECT_EQ(text->cursorPosition(), count);
+}
+
+namespace {
+
+// The places of the view's break opportunities that stand inside a character as ICU draws
+// them in the notes' text (which has none of its own here).
+std::vector<std::size_t> breaksInsideCharacters(const QTextEdit& view) {
+    const QString document = view.document()->toPlainText();
+    std::u16string notes;
+    std::vector<std::size_t> breaks;
+    for (const QChar c : document) {
+        if (c == QChar(0x200B)) breaks.push_back(notes.size());
+        else notes.push_back(c.unicode());
+    }
+    const std::vector<std::size_t> boundaries = Text::graphemeBoundaries(notes);
+    std::erase_if(breaks, [&](std::size_t at) { return std::binary_search(boundaries.begin(), boundaries.end(), at); });
+    return breaks;
+}
+
+}  // namespace
+
+// Long words get break opportunities only between two characters as ICU draws them: not in a
+// surrogate pair after a letter of an Indic script (where Qt's own finder sees a boundary at
+// every code unit), not before an emoji modifier or a flag's second half that a change of
+// style separates from the rest of its character.
+TEST(UpdateDialogNotes, BreakOpportunitiesStandBetweenCharacters) {
+    const auto repeated = [](std::string_view unit, int count) { return HostileNotes::repeated(unit, static_cast<std::size_t>(count)); };
+    const int word = NotesView::maxWordCharacters;
+    const struct {
+        std::string notes;
+        std::size_t breaks;  // how many the view puts in
+    } cases[] = {
+        {"<p>\u0915" + repeated("\U0001F600", 70) + "</p>", 1},
+        {"<p>" + repeated("a", word) + "<b>\U0001F3FD</b></p>", 0},
+        {"<p>" + repeated("a", word) + "<b>\U0001F3FD</b>" + repeated("b", 3) + "</p>", 1},
+        {"<p>" + repeated("a", word - 1) + "\U0001F1E9<b>\U0001F1EA</b>x</p>", 1},
+        {"<p>" + repeated("a", word - 1) + "<i>e</i>\u0301\u0301x</p>", 1},
+        {"<p>" + repeated("\U0001F468\u200D\U0001F469\u200D\U0001F467", 40) + "</p>", 3},
+        {repeated("a", word) + "\u200Db", 0},  // none beside a zero-width joiner
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notes);
+        UpdateDialog dialog(newerWithNotes(c.notes), "0.2.0");
+        ASSERT_NE(dialog.notes(), nullptr);
+        EXPECT_EQ(breaksInsideCharacters(*dialog.notes()), std::vector<std::size_t>{});
+        EXPECT_EQ(dialog.notes()->document()->toPlainText().count(QChar(0x200B)), c.breaks);
+        EXPECT_EQ(copiedText(*dialog.notes()), textOf(ReleaseNotes::fromDescription(c.notes))) << "copies hold no break opportunity";
+    }
 }

@@ -354,6 +354,17 @@ TEST_F(UpdateCheckTest, ASlowFeedIsNamedForWhatItIs) {
     EXPECT_EQ(reasonOf(finished(checker, [&] { checker.checkForUpdates(); })).toStdString(),
               "The update server stopped sending the feed: nothing came for 2 seconds.");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "the stall ends the check, not the total limit";
+
+    // A server that takes the request and never answers is named for that.
+    server.setHandler([](const HttpTestServer::Request&, std::size_t) {
+        HttpTestServer::Response silence;
+        silence.delay = std::chrono::seconds(60);
+        return silence;
+    });
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(reasonOf(finished(checker, [&] { checker.checkForUpdates(); })).toStdString(),
+              "The update server did not answer within 2 seconds.");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(30)) << "the stall ends the check, not the total limit";
 }
 
 TEST_F(UpdateCheckTest, CancellingACheckEndsItAtOnceAndShowsNothing) {
