@@ -21,6 +21,9 @@ public:
         : std::runtime_error(message), failureCase(c), errorNumber(errorNumber) {}
     Case failureCase;
     int errorNumber;  // errno of the failing call; 0 when none
+    // A replacement refused because the target was another file, or held other bytes, than
+    // the one expected (`writeAtomically`): read it again, then write.
+    bool changedMeanwhile() const { return failureCase == Case::io && errorNumber == 0; }
 };
 
 // Throws the Failure for `error` (an errno value): "<what> <path>: <reason>".

@@ -183,6 +183,18 @@ GuardedFile::Contents GuardedFile::read(const std::function<bool(std::string_vie
     return contents;
 }
 
+std::string GuardedFile::readBytes(const std::function<bool(std::string_view)>& complete) {
+    Contents contents = read(complete);
+    switch (contents.kind) {
+        case Contents::Kind::missing: Files::fail(ENOENT, "opening", path_);
+        case Contents::Kind::notAFile: Files::fail(contents.mode == S_IFDIR ? EISDIR : ENODEV, "reading", path_);
+        case Contents::Kind::tooLarge: Files::fail(EFBIG, "reading", path_);
+        case Contents::Kind::failed: Files::fail(contents.error, "reading", path_);
+        case Contents::Kind::file: break;
+    }
+    return std::move(contents.bytes);
+}
+
 bool GuardedFile::changed() const {
     try {
         const std::optional<Files::Status> now = Files::statusAt(path_);

@@ -66,6 +66,10 @@ public:
     // (they parse); without it, any bytes are. A file read becomes the file known; anything
     // else leaves none known.
     Contents read(const std::function<bool(std::string_view)>& complete = {});
+    // The same for a caller that needs a file there: its bytes, else a `Files::Failure` with
+    // ENOENT (nothing there), EISDIR or ENODEV (not a file), EFBIG (too large) or the errno
+    // that failed.
+    std::string readBytes(const std::function<bool(std::string_view)>& complete = {});
 
     // Whether the path may now hold another file, or other bytes, than the file known (with
     // none known: whether anything is there). What cannot be looked at counts as changed.

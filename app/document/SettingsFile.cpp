@@ -460,8 +460,7 @@ void SettingsFile::writePending() {
             failing_ = false;
         } catch (const Files::Failure& failure) {
             // Changed by another program between the look and the rename: look again.
-            const bool changedMeanwhile = failure.errorNumber == 0 && failure.failureCase == Files::Failure::Case::io;
-            if (changedMeanwhile && attempt < writeAttempts) continue;
+            if (failure.changedMeanwhile() && attempt < writeAttempts) continue;
             notSaved(failure.errorNumber != 0 ? systemReason(failure.errorNumber) : reason("%1", {QString::fromStdString(failure.what())}));
             break;
         }

@@ -617,8 +617,7 @@ void SecretStore::writeFile(const std::string& name, const std::optional<std::st
             file.write(std::string_view(bytes.constData(), std::size_t(bytes.size())), 0600);
             return;
         } catch (const Files::Failure& failure) {
-            const bool changedMeanwhile = failure.failureCase == Files::Failure::Case::io && failure.errorNumber == 0;
-            if (changedMeanwhile && attempt < attempts) continue;
+            if (failure.changedMeanwhile() && attempt < attempts) continue;
             throw Failure(Failure::Case::notWritten, file_, failure.errorNumber, std::string("the secrets file is not written: ") + failure.what());
         }
     }

@@ -11,6 +11,7 @@
 #include "app/shell/LibraryPendingAdd.h"
 #include "app/shell/PaneSplitter.h"
 #include "app/shell/PastedTracks.h"
+#include "app/shell/SetFileAlert.h"
 #include "app/shell/WindowAlerts.h"
 #include "app/shell/WindowToolbar.h"
 #include "app/shortcuts/Shortcut.h"
@@ -157,6 +158,7 @@ MainWindow::MainWindow(SetDocument* document, SetDocument* browsed, UserDefaults
     layoutPanes();
 
     alerts_ = new WindowAlerts(this);
+    fileAlert_ = new SetFileAlert(this);
     buildToolbar();
     connect(&shortcuts_, &ShortcutSettings::bindingsChanged, this, &MainWindow::refreshToolbar);
     pasteAction_ = new QAction(tr("Paste"), this);
@@ -524,6 +526,7 @@ void MainWindow::setVisualsPanel(QWidget* content) { fillPane(visualsPanel_, con
 
 void MainWindow::documentsChanged() {
     alerts_->setDocuments(document_, browsed_);
+    fileAlert_->setDocuments(document_, browsed_);
     watchDocuments();
     refreshToolbar();
 }

@@ -21,6 +21,7 @@ class MixerStrip;
 struct TimelineClip;
 class PaneSplitter;
 class QAction;
+class SetFileAlert;
 class ShortcutSettings;
 class QUndoCommand;
 class QUndoStack;
@@ -208,6 +209,7 @@ private:
     PaneStack::Frames frames_;
 
     WindowAlerts* alerts_ = nullptr;
+    SetFileAlert* fileAlert_ = nullptr;
     WindowToolbar* toolbar_ = nullptr;
     QAction* pasteAction_ = nullptr;
     QAction* decksAction_ = nullptr;
