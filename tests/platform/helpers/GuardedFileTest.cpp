@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -96,16 +97,17 @@ TEST(GuardedFile, AnotherProgramsChangeIsSeenAndItsOwnWriteIsNot) {
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> act;
-        bool changed;  // may hold something else: read it again
-        bool refused;  // holds something else: never written over
+        std::optional<bool> changed;  // may hold something else, read it again (none: either)
+        bool refused;                 // holds something else: never written over
     };
     const Case cases[] = {
         {"nothing", [](const fs::path&) {}, false, false},
-        // The same file with the same bytes; its change time moved, so it is read again.
+        // The same file with the same bytes; its change time moved (unless the clock has whole
+        // seconds), so it may be read again, and is written over.
         {"renamed away and back", [](const fs::path& at) {
              fs::rename(at, at.string() + ".away");
              fs::rename(at.string() + ".away", at);
-         }, true, false},
+         }, std::nullopt, false},
         {"the same bytes renamed in", [](const fs::path& at) { renameIn(at, "ours"); }, true, true},
         {"other bytes renamed in", [](const fs::path& at) { renameIn(at, "othr"); }, true, true},
         {"written in place, its times put back", [](const fs::path& at) {
@@ -126,7 +128,9 @@ TEST(GuardedFile, AnotherProgramsChangeIsSeenAndItsOwnWriteIsNot) {
         file.write("ours");
         EXPECT_FALSE(file.changed()) << "its own write";
         c.act(at);
-        EXPECT_EQ(file.changed(), c.changed);
+        if (c.changed) {
+            EXPECT_EQ(file.changed(), *c.changed);
+        }
         if (c.refused) {
             EXPECT_THROW(file.write("new"), Files::Failure) << "written over";
             EXPECT_NE(readFile(at), "new");
