@@ -263,7 +263,8 @@ namespace {
     throw Failure(Failure::Case::io, 0, "The file " + target.string() + " changed while it was being replaced");
 }
 
-void checkStillExpected(const fs::path& target, const std::optional<FileIdentity>& expected) {
+void checkStillExpected(const fs::path& target, const std::optional<FileIdentity>& expected,
+                        const std::optional<std::string_view>& expectedBytes) {
     if (!expected) return;
     struct stat info {};
     if (expected->isAbsent()) {
@@ -273,14 +274,16 @@ void checkStillExpected(const fs::path& target, const std::optional<FileIdentity
     }
     const std::optional<Status> now = statusAt(target);
     if (!now || !(now->identity == *expected)) changedMeanwhile(target);
+    if (expectedBytes && !holds(target, *expectedBytes)) changedMeanwhile(target);
 }
 
 // Puts the temporary file in the target's place. With `expected`, the target must be that
 // file when it is replaced: where the file system can, the two are exchanged in one step and
 // what came out is looked at, so a file another program renamed in after the last look goes
 // back and the write is refused; elsewhere the last look is just before the rename.
-void replace(TemporaryFile& temporary, const fs::path& target, const std::optional<FileIdentity>& expected) {
-    checkStillExpected(target, expected);
+void replace(TemporaryFile& temporary, const fs::path& target, const std::optional<FileIdentity>& expected,
+             const std::optional<std::string_view>& expectedBytes) {
+    checkStillExpected(target, expected, expectedBytes);
     if (expected && expected->isAbsent()) {
         try {
             renameNoReplace(temporary.path(), target);
@@ -300,7 +303,7 @@ void replace(TemporaryFile& temporary, const fs::path& target, const std::option
             } catch (const Failure&) {
                 // Not known to be the file read: put back below.
             }
-            if (out && out->identity == *expected) return;
+            if (out && out->identity == *expected && (!expectedBytes || holds(temporary.path(), *expectedBytes, false))) return;
             if (::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0 &&
                 ::rename(temporary.path().c_str(), target.c_str()) != 0)
                 temporary.keep();  // the other file stays under the hidden name rather than go
@@ -315,15 +318,16 @@ void replace(TemporaryFile& temporary, const fs::path& target, const std::option
 
 }  // namespace
 
-Status writeAtomically(const fs::path& requested, std::string_view bytes, const std::optional<FileIdentity>& expected) {
+Status writeAtomically(const fs::path& requested, std::string_view bytes, const std::optional<FileIdentity>& expected,
+                       std::optional<std::string_view> expectedBytes, mode_t newFileMode) {
     const fs::path target = linkTarget(requested);
-    checkStillExpected(target, expected);
+    checkStillExpected(target, expected, expectedBytes);
     struct stat info {};
     const bool exists = ::stat(target.c_str(), &info) == 0;
 
     // A replaced file's copy stays private until it has the owner and mode it replaces; a
-    // new file takes 0644 minus the umask.
-    TemporaryFile temporary(target, exists ? 0600 : 0644);
+    // new file takes the mode asked for, minus the umask.
+    TemporaryFile temporary(target, exists ? 0600 : newFileMode);
     if (exists) {
         // Owner first (changing it may clear set-id bits), then the mode. An unprivileged
         // user's own files need no change of owner, so a refusal is no failure.
@@ -332,7 +336,7 @@ Status writeAtomically(const fs::path& requested, std::string_view bytes, const 
         if (::fchmod(temporary.descriptor(), info.st_mode & 07777) != 0) fail(errno, "setting the mode of", temporary.path());
     }
     temporary.fill(bytes);
-    replace(temporary, target, expected);
+    replace(temporary, target, expected, expectedBytes);
     // From the file written, not from the path, which another program may have filled again.
     const Status written = temporary.status();
     syncFolder(folderOf(target));
@@ -422,6 +426,23 @@ void removeAbandonedTemporaries(const fs::path& requested) {
         if (::lstat(path.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) continue;
         ::unlink(path.c_str());
     }
+}
+
+bool holds(const fs::path& path, std::string_view bytes, bool followLinks) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW)));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || std::size_t(info.st_size) != bytes.size())
+        return false;
+    // One byte more than expected is asked for: a file that grew meanwhile holds other bytes.
+    std::string held(bytes.size() + 1, '\0');
+    std::size_t length = 0;
+    while (length < held.size()) {
+        const ssize_t n = ::read(fd.get(), held.data() + length, held.size() - length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        length += std::size_t(n);
+    }
+    return length == bytes.size() && std::string_view(held).substr(0, length) == bytes;
 }
 
 std::string readAll(const fs::path& file) {

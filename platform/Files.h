@@ -21,6 +21,9 @@ public:
         : std::runtime_error(message), failureCase(c), errorNumber(errorNumber) {}
     Case failureCase;
     int errorNumber;  // errno of the failing call; 0 when none
+    // A replacement refused because the target was another file, or held other bytes, than
+    // the one expected (`writeAtomically`): read it again, then write.
+    bool changedMeanwhile() const { return failureCase == Case::io && errorNumber == 0; }
 };
 
 // Throws the Failure for `error` (an errno value): "<what> <path>: <reason>".
@@ -69,11 +72,11 @@ std::filesystem::path linkTarget(std::filesystem::path path);
 
 // Replaces `target` with `bytes` as one step: the bytes go to a temporary file in the same
 // folder, are flushed to disk and renamed over the target, then the folder is flushed. An
-// existing target keeps its permission bits and, where the process may set it, its owner; a
-// new one gets 0644 minus the umask. When `target` is a symbolic link, the file it finally
+// existing target keeps its permission bits and, where the process may set it, its owner. When `target` is a symbolic link, the file it finally
 // names is replaced and the link stays; a link that cannot be read is a Failure, never
 // replaced by a plain file. With `expected`, the target must still be that file at that
-// length (or, for `FileIdentity::absent()`, still not exist), checked before writing and
+// length (or, for `FileIdentity::absent()`, still not exist), and with `expectedBytes` still
+// hold exactly those bytes, checked before writing and
 // again as it is replaced (Failure io with errno 0 otherwise): where the file system can
 // exchange two names in one step (renameat2), the two are exchanged and what came out is
 // looked at, so a file another program renamed in at the last moment, or a change written into
@@ -81,12 +84,19 @@ std::filesystem::path linkTarget(std::filesystem::path path);
 // is never replaced. Where the file system refuses the exchange (FUSE mounts, some network
 // file systems) the last check is just before a plain rename, and what another program puts
 // there in between is lost. A change written in place into the old file after the exchange is
-// lost on every file system.
+// lost on every file system. The bytes tell a change in place that the identity cannot (one of
+// the same length within one tick of a coarse clock).
 // On any failure the temporary file is removed and the old target is left as it was. Returns
 // the status of the file written, read from the file itself after the rename: a file another
-// program renamed to the target right after is never taken for it.
+// program renamed to the target right after is never taken for it. A new target gets
+// `newFileMode` minus the umask.
 Status writeAtomically(const std::filesystem::path& target, std::string_view bytes,
-                            const std::optional<FileIdentity>& expected = std::nullopt);
+                       const std::optional<FileIdentity>& expected = std::nullopt,
+                       std::optional<std::string_view> expectedBytes = std::nullopt, mode_t newFileMode = 0644);
+
+// Whether `path` (the links at its end followed, unless `followLinks` is false) is a regular
+// file that holds exactly `bytes`; false when it cannot be read. Never waits on what is there.
+bool holds(const std::filesystem::path& path, std::string_view bytes, bool followLinks = true);
 
 // Removes the hidden temporary files that `writeAtomically` left beside `target` (the file a
 // link names) when its process was killed half-way: exactly the names it makes, regular files

@@ -27,13 +27,6 @@
 
 namespace {
 
-SetFile readSetFile(const FileUrl& url) {
-    SetFile file = SetFile::decode(Files::readAll(url.path()));
-    // The planner needs a positive tempo: anything else stored opens as automatic.
-    if (file.bpm && !(std::isfinite(*file.bpm) && *file.bpm > 0)) file.bpm.reset();
-    return file;
-}
-
 double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -78,7 +71,7 @@ const AnalysisPipeline& SetDocument::pipeline() {
 
 SetDocument::SetDocument(FileUrl fileURL, Setup setup)
     : setup_(std::move(setup)), fileURL_(std::move(fileURL)), undoStack_(new QUndoStack(this)),
-      saved_(readSetFile(fileURL_)) {}
+      file_(fileURL_.path(), SetFile::maxBytes), saved_(readSetFile(file_)) {}
 
 SetDocument::~SetDocument() {
     // A set's tracks and undo steps are spread over the allocator's heaps, which keep what is
@@ -106,6 +99,7 @@ void SetDocument::start() {
     for (const Track& track : tracks_) ids.push_back(track.id());
     process(ids);
     followFolder();
+    watchFile();
 }
 
 void SetDocument::close() {
@@ -114,6 +108,7 @@ void SetDocument::close() {
     // A document that never started holds no tracks: saving it would empty its file.
     if (started_) save(current());
     closed_ = true;
+    fileWatcher_.reset();
     cancelExport();
     stopFollowingFolder();
     if (player_) player_->send(PlayerCommand{PlayerCommand::Pause{}});
@@ -138,9 +133,22 @@ SetFile SetDocument::current() const {
 
 void SetDocument::save(const SetFile& file) {
     if (file == saved_) return;
+    // How many times a save reads the file again when another program changed it between the
+    // look and the write.
+    constexpr int attempts = 3;
     try {
-        Files::writeAtomically(fileURL_.path(), file.encoded());
-        saved_ = file;
+        const std::string bytes = file.encoded();
+        for (int attempt = 1;; ++attempt) {
+            // What another program did is taken in first: never written over.
+            if (!catchUp(file)) return;
+            try {
+                file_.write(bytes);
+                saved_ = file;
+                return;
+            } catch (const Files::Failure& failure) {
+                if (!failure.changedMeanwhile() || attempt == attempts) throw;
+            }
+        }
     } catch (const std::exception& error) {
         assignChanged(this, saveError_, std::optional<QString>(QString::fromStdString(error.what())),
                &SetDocument::saveErrorChanged);
@@ -178,7 +186,11 @@ QCoro::Task<> SetDocument::delayedSave(std::uint64_t generation) {
 
 // Observed fields
 
-void SetDocument::setFileURL(const FileUrl& url) { assignChanged(this, fileURL_, url, &SetDocument::fileURLChanged); }
+void SetDocument::setFileURL(const FileUrl& url) {
+    file_.moved(url.path());
+    if (fileWatcher_) fileWatcher_->watch(url.path());
+    assignChanged(this, fileURL_, url, &SetDocument::fileURLChanged);
+}
 
 void SetDocument::setTracks(std::vector<Track> tracks) {
     tracks_ = std::move(tracks);

@@ -12,6 +12,7 @@
 #include "config/Uuid.h"
 #include "engine/SetExporter.h"
 #include "feed/ShowTimeline.h"
+#include "platform/GuardedFile.h"
 #include "set/SetFile.h"
 #include "set/SetFolder.h"
 #include "set/SetLayout.h"
@@ -25,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,6 +40,7 @@ class EngineLink;
 class EnginePlayer;
 struct EngineRequest;
 struct EngineState;
+class FileWatcher;
 class FolderWatcher;
 class MixSettings;
 class ProcessActivity;
@@ -57,6 +60,21 @@ class SourceCache;
 // one is written 1.0 s after the last change (atomically). After `close()`, results of work
 // still under way change memory only: nothing is saved, no undo step is registered and the
 // players are gone.
+//
+// The set file is the user's, and other programs change it too (a sync tool bringing another
+// computer's version, an editor, a second window on the same folder): it is read and written
+// through a `GuardedFile`, and while started the document watches it. Whenever the file is
+// found changed since it was last read or written here (another file, other bytes), before
+// each save and as soon as the watch sees it, the document catches up (`catchUp`): with
+// nothing pending, another version is taken in as it is (the undo steps of the one before
+// go); with a change pending here, both are kept: the other version stays where it is and
+// this one is written as a new set beside it ("<name> (edited here)"), which the document goes
+// on with. A file renamed or moved (found by its identity in its folder or `Setup::lookIn`) is
+// followed, as after the set library's own moves; one deleted, or moved out of reach, is
+// never made again: it is said, nothing is written while nothing is pending, and a change
+// made after is kept as a new set beside where it was. A file that is not a set any more
+// (damaged, a folder in its place) is never written over either. What happens is said in
+// `notices` (a changed file taken in as it is, as the user expects, is not).
 //
 // Every observed field has a change signal, emitted only when the value changes (`tracks`
 // and `preview` always).
@@ -91,6 +109,9 @@ public:
         std::function<PlaybackRecoveryFile()> recoveryFile;
         // Engine loss: the host clock in seconds (unset: the engine link's).
         std::function<double()> hostNow;
+        // Where a set file renamed or moved by another program is looked for, at any depth,
+        // besides its own folder (the set library gives its sets folder).
+        std::vector<std::filesystem::path> lookIn;
 
         // The compiled-in settings, the steady clock, QCoro's sleep, the shared pipeline,
         // `MixSettings::shared()`, `EngineLink::shared()` and `DeviceSettings::shared()`.
@@ -138,6 +159,22 @@ public:
     // Closes like `close()` but writes nothing: for a document whose file went to the Trash
     // while its last save failed, so the file is not brought back.
     void discard();
+    // Takes in what another program did to the set file since it was last read or written
+    // here, as the class comment says, for the state `ours` (`current()`, or what a save is
+    // about to write). True when `ours` may now be written to `fileURL`: the file there is
+    // still the one known, with the bytes known (or was taken in as it is); false when it is
+    // gone, not a set, or `ours` went to a new set instead. Reads and writes on the main
+    // thread; called by the document's watch and by every save.
+    bool catchUp(const SetFile& ours);
+
+    // Something the user should know about the set file, said once in the window.
+    struct Notice {
+        QString title;
+        QString message;
+        bool operator==(const Notice&) const = default;
+    };
+    // What happened to the set file so far, in order (`noticed` after each).
+    const std::vector<Notice>& notices() const { return notices_; }
 
     // Observed fields.
 
@@ -439,6 +476,7 @@ signals:
     void exportProgressChanged();
     void exportErrorChanged();
     void playlistExportErrorChanged();
+    void noticed();
 
 private:
     friend class ArrangementStep;
@@ -446,6 +484,21 @@ private:
 
     void storeSaved();
     QCoro::Task<> delayedSave(std::uint64_t generation);
+    // The set file (SetDocumentFile.cpp). Reads and decodes the set file (it becomes the file known). Throws the read error
+    // (Files::Failure), JsonCoding::Failure or SetFile::Failure.
+    static SetFile readSetFile(GuardedFile& file);
+    // Why a version of this document goes to a new set.
+    enum class Beside { changed, deleted, unreadable };
+    // Writes `ours` as a new set beside the file ("<name> (edited here)") and goes on with
+    // it, saying why; a failure lands in `saveError`. False either way: nothing more is to be
+    // written to the file.
+    bool keepBeside(const SetFile& ours, Beside why, const QString& reason = {});
+    // Takes another version of the set in as the document's state.
+    void takeIn(const SetFile& theirs);
+    void notice(const QString& title, const QString& message);
+    // Says it unless `said`, which it sets; the state it says is left when `said` is cleared.
+    void noticeOnce(bool& said, const QString& title, const QString& message);
+    void watchFile();
     Arrangement snapshot() const;
     void restore(const Arrangement& arrangement);
     void registerUndo(Arrangement before, const QString& name);
@@ -531,7 +584,13 @@ private:
     std::optional<QString> openChange_;
     QUndoStack* undoStack_ = nullptr;
     QPointer<QUndoGroup> undoGroup_;
+    // The set file as last read or written here, and what it held.
+    GuardedFile file_;
     SetFile saved_;
+    std::unique_ptr<FileWatcher> fileWatcher_;
+    bool gone_ = false;            // the file was deleted outside, and said so
+    bool unreadableSaid_ = false;  // the file is not a set now, and said so
+    std::vector<Notice> notices_;
 
     // Playback recovery.
     std::optional<double> lastRecorded_;

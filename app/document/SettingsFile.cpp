@@ -100,14 +100,6 @@ SettingsFile::Contents parse(QByteArray bytes) {
     return contents;
 }
 
-// A file descriptor closed when it goes.
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // Where an unreadable settings file is kept: beside it, named after it, what it is and when,
 // with a number when that name is taken ("….unreadable-2026-12-15-233045-2.json").
 QString keptPath(const QString& path, int attempt) {
@@ -147,40 +139,66 @@ QString SettingsFile::Problem::title(bool english) const {
 }
 
 QString SettingsFile::Problem::message(bool english) const {
+    // Found at a save, the file was read before: Ravelmint goes on with what it had.
+    const auto either = [this](const char* atTheStart, const char* atASave) { return hadSettings ? atASave : atTheStart; };
     switch (kind) {
         case Kind::unreadable:
             if (!linked.isEmpty())
-                return ::text(QT_TRANSLATE_NOOP("SettingsFile",
-                                                "The settings file %1 could not be read (%2), so Ravelmint goes on with its "
-                                                "default settings. It is a link, and stays one; the file it names, %3, is kept "
-                                                "unchanged as %4: to use it again, mend it and put it back as %3 while "
-                                                "Ravelmint is closed."),
+                return ::text(either(QT_TRANSLATE_NOOP("SettingsFile",
+                                                       "The settings file %1 could not be read (%2), so Ravelmint goes on with "
+                                                       "its default settings. It is a link, and stays one; the file it names, %3, "
+                                                       "is kept unchanged as %4: to use it again, mend it and put it back as %3 "
+                                                       "while Ravelmint is closed."),
+                                     QT_TRANSLATE_NOOP("SettingsFile",
+                                                       "The settings file %1 could not be read (%2), so Ravelmint goes on with "
+                                                       "the settings it had and writes them where the link points. It is a link, "
+                                                       "and stays one; the file it names, %3, is kept unchanged as %4: to use it "
+                                                       "again, mend it and put it back as %3 while Ravelmint is closed.")),
                               english)
                     .arg(file, reason.said(english), linked, kept);
-            return ::text(QT_TRANSLATE_NOOP("SettingsFile",
-                                            "The settings file %1 could not be read (%2), so Ravelmint goes on with its "
-                                            "default settings. The file is kept unchanged as %3: to use it again, mend it "
-                                            "and put it back while Ravelmint is closed."),
+            return ::text(either(QT_TRANSLATE_NOOP("SettingsFile",
+                                                   "The settings file %1 could not be read (%2), so Ravelmint goes on with its "
+                                                   "default settings. The file is kept unchanged as %3: to use it again, mend it "
+                                                   "and put it back while Ravelmint is closed."),
+                                 QT_TRANSLATE_NOOP("SettingsFile",
+                                                   "The settings file %1 could not be read (%2), so Ravelmint goes on with the "
+                                                   "settings it had and writes them to a new settings file. The file is kept "
+                                                   "unchanged as %3: to use it again, mend it and put it back while Ravelmint "
+                                                   "is closed.")),
                           english)
                 .arg(file, reason.said(english), kept);
         case Kind::unreadableLeft:
-            return ::text(QT_TRANSLATE_NOOP("SettingsFile",
-                                            "The settings file %1 could not be read (%2) nor moved aside (%3). It is left as it "
-                                            "is, Ravelmint goes on with its default settings, and changes to settings are not "
-                                            "kept this time."),
+            return ::text(either(QT_TRANSLATE_NOOP("SettingsFile",
+                                                   "The settings file %1 could not be read (%2) nor moved aside (%3). It is left "
+                                                   "as it is, Ravelmint goes on with its default settings, and changes to "
+                                                   "settings are not kept this time."),
+                                 QT_TRANSLATE_NOOP("SettingsFile",
+                                                   "The settings file %1 could not be read (%2) nor moved aside (%3). It is left "
+                                                   "as it is, Ravelmint goes on with the settings it had, and changes to "
+                                                   "settings are not kept this time.")),
                           english)
                 .arg(file, reason.said(english), moveError);
         case Kind::linkLeft:
-            return ::text(QT_TRANSLATE_NOOP("SettingsFile",
-                                            "The settings file %1 is a link that cannot be followed (%2). It is left as it is, "
-                                            "Ravelmint goes on with its default settings, and changes to settings are not kept "
-                                            "this time: mend the link or remove it while Ravelmint is closed."),
+            return ::text(either(QT_TRANSLATE_NOOP("SettingsFile",
+                                                   "The settings file %1 is a link that cannot be followed (%2). It is left as "
+                                                   "it is, Ravelmint goes on with its default settings, and changes to settings "
+                                                   "are not kept this time: mend the link or remove it while Ravelmint is "
+                                                   "closed."),
+                                 QT_TRANSLATE_NOOP("SettingsFile",
+                                                   "The settings file %1 is a link that cannot be followed (%2). It is left as "
+                                                   "it is, Ravelmint goes on with the settings it had, and changes to settings "
+                                                   "are not kept this time: mend the link or remove it while Ravelmint is "
+                                                   "closed.")),
                           english)
                 .arg(file, reason.said(english));
         case Kind::notSaved:
-            return ::text(QT_TRANSLATE_NOOP("SettingsFile",
-                                            "Changes to settings could not be saved in %1 (%2). The file keeps what was saved "
-                                            "before."),
+            return ::text(fileThere ? QT_TRANSLATE_NOOP("SettingsFile",
+                                                        "Changes to settings could not be saved in %1 (%2). The file keeps what "
+                                                        "was saved before.")
+                                    : QT_TRANSLATE_NOOP("SettingsFile",
+                                                        "Changes to settings could not be saved in %1 (%2). No settings file is "
+                                                        "there, so they last only until Ravelmint is closed, unless a later "
+                                                        "change can be saved."),
                           english)
                 .arg(file, reason.said(english));
     }
@@ -199,66 +217,29 @@ QByteArray SettingsFile::encoded(const QVariantMap& values) {
 // ---- Reading
 
 SettingsFile::Contents SettingsFile::read(const QString& path) {
-    std::optional<Stamp> stamp;
-    return readAt(path, stamp);
+    GuardedFile file(QFile::encodeName(path).toStdString(), std::uint64_t(maxBytes));
+    return read(file);
 }
 
-SettingsFile::Contents SettingsFile::readAt(const QString& path, std::optional<Stamp>& stamp) {
-    stamp.reset();
-    const QByteArray name = QFile::encodeName(path);
-    // What is there decides whether it is opened at all: opening a named pipe waits for a
-    // writer, opening a device may act on it, and a huge file is not read into memory.
-    struct stat info {};
-    if (::stat(name.constData(), &info) != 0) {
-        if (errno == ENOENT) return {};
-        return unreadable(systemReason(errno));
+SettingsFile::Contents SettingsFile::read(GuardedFile& file) {
+    // The bytes last parsed, with what they hold: a file looked at again while it may be
+    // half-written is parsed once for each new look, and once only when it is whole.
+    std::optional<std::pair<std::string, Contents>> parsed;
+    const auto parsedOf = [&parsed](std::string_view bytes) -> const Contents& {
+        if (!parsed || parsed->first != bytes)
+            parsed.emplace(std::string(bytes), parse(QByteArray(bytes.data(), qsizetype(bytes.size()))));
+        return parsed->second;
+    };
+    const GuardedFile::Contents found =
+        file.read([&](std::string_view bytes) { return parsedOf(bytes).kind == Contents::Kind::values; });
+    switch (found.kind) {
+        case GuardedFile::Contents::Kind::missing: return {};
+        case GuardedFile::Contents::Kind::file: return parsedOf(found.bytes);
+        case GuardedFile::Contents::Kind::notAFile: return unreadable(notAFile(found.mode));
+        case GuardedFile::Contents::Kind::tooLarge: return unreadable(tooLarge(qint64(found.size)));
+        case GuardedFile::Contents::Kind::failed: break;
     }
-    if (!S_ISREG(info.st_mode)) return unreadable(notAFile(info.st_mode));
-    if (info.st_size > maxBytes) return unreadable(tooLarge(info.st_size));
-
-    const Descriptor file{::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-    if (file.fd < 0) {
-        if (errno == ENOENT) return {};
-        return unreadable(systemReason(errno));
-    }
-    // Replaced between the look and the open: what was opened counts.
-    Files::Status opened;
-    try {
-        opened = Files::statusOf(file.fd, name.toStdString());
-    } catch (const Files::Failure& failure) {
-        return unreadable(systemReason(failure.errorNumber));
-    }
-    info = opened.info;
-    if (!S_ISREG(info.st_mode)) return unreadable(notAFile(info.st_mode));
-    QByteArray bytes(qsizetype(std::min<qint64>(info.st_size, maxBytes) + 1), Qt::Uninitialized);
-    qsizetype length = 0;
-    while (length < bytes.size()) {
-        const ssize_t got = ::read(file.fd, bytes.data() + length, std::size_t(bytes.size() - length));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return unreadable(systemReason(errno));
-        if (got == 0) break;
-        length += got;
-        // Growing while it is read: at most one byte more than the limit is asked for.
-        if (length == bytes.size() && length <= maxBytes) bytes.resize(std::min<qsizetype>(length * 2, maxBytes + 1));
-    }
-    if (length > maxBytes) return unreadable(tooLarge(length));
-    bytes.truncate(length);
-    stamp = stampOf(opened);
-    return parse(std::move(bytes));
-}
-
-std::optional<SettingsFile::Stamp> SettingsFile::stampOf(const QString& path) {
-    try {
-        const std::optional<Files::Status> status = Files::statusAt(QFile::encodeName(path).toStdString());
-        if (!status) return std::nullopt;
-        return stampOf(*status);
-    } catch (const Files::Failure&) {
-        return std::nullopt;  // not known: read again, which says why
-    }
-}
-
-SettingsFile::Stamp SettingsFile::stampOf(const Files::Status& status) {
-    return Stamp{status.identity, std::int64_t(status.info.st_ctim.tv_sec) * 1000000000 + status.info.st_ctim.tv_nsec};
+    return unreadable(systemReason(found.error));
 }
 
 // ---- Opening
@@ -273,7 +254,8 @@ std::shared_ptr<SettingsFile> SettingsFile::open(const QString& path) {
     return made;
 }
 
-SettingsFile::SettingsFile(QString path) : path_(std::move(path)) {}
+SettingsFile::SettingsFile(QString path)
+    : path_(std::move(path)), file_(QFile::encodeName(path_).toStdString(), std::uint64_t(maxBytes)) {}
 
 SettingsFile::~SettingsFile() {
     {
@@ -296,11 +278,12 @@ void SettingsFile::load() {
     const std::lock_guard writeLock(writing_);
     // No writer of this process has started yet; another's holds its file.
     Files::removeAbandonedTemporaries(QFile::encodeName(path_).toStdString());
-    takeIn(readAt(path_, stamp_));
+    takeIn(read(file_));
+    loaded_ = true;
 }
 
 bool SettingsFile::keepAside(const Reason& why) {
-    stamp_.reset();
+    file_.forget();
     // A link to a file (a dotfile kept elsewhere) stays: the file it names is moved aside.
     QString moved = path_;
     QString linked;
@@ -310,7 +293,7 @@ bool SettingsFile::keepAside(const Reason& why) {
     const bool followed = isLink && ::stat(name.constData(), &named) == 0;
     if (isLink && !followed && errno != ENOENT) {
         // Moved aside, a link that leads nowhere readable would be lost to whoever made it.
-        say({Problem::Kind::linkLeft, path_, why, {}, {}, {}});
+        say({Problem::Kind::linkLeft, path_, why, {}, {}, {}, loaded_});
         return false;
     }
     if (followed && S_ISREG(named.st_mode)) {
@@ -323,14 +306,14 @@ bool SettingsFile::keepAside(const Reason& why) {
         const QString kept = keptPath(moved, attempt);
         try {
             Files::renameNoReplace(QFile::encodeName(moved).toStdString(), QFile::encodeName(kept).toStdString());
-            say({Problem::Kind::unreadable, path_, why, kept, {}, linked});
+            say({Problem::Kind::unreadable, path_, why, kept, {}, linked, loaded_});
             return true;
         } catch (const Files::Failure& failure) {
             moveError = systemError(failure.errorNumber);
             if (failure.failureCase != Files::Failure::Case::exists) break;
         }
     }
-    say({Problem::Kind::unreadableLeft, path_, why, {}, moveError, {}});
+    say({Problem::Kind::unreadableLeft, path_, why, {}, moveError, {}, loaded_});
     return false;
 }
 
@@ -467,22 +450,17 @@ void SettingsFile::writePending() {
                             {QString::number(double(bytes.size()) / 1e6, 'f', 1), QString::fromLatin1(maxBytesText)}));
             break;
         }
-        const QByteArray name = QFile::encodeName(path_);
         try {
-            // A file the user made read-only keeps what it holds.
-            if (stamp_ && ::access(name.constData(), W_OK) != 0 && errno != ENOENT) Files::fail(errno, "writing", name.toStdString());
-            if (!stamp_) QDir().mkpath(QFileInfo(path_).absolutePath());
-            // Where no file was found, one that another program makes meanwhile is read, not replaced.
-            const Files::FileIdentity expected = stamp_ ? stamp_->identity : Files::FileIdentity::absent();
-            stamp_ = stampOf(Files::writeAtomically(name.toStdString(), std::string_view(bytes.constData(), std::size_t(bytes.size())),
-                                                    expected));
+            if (!file_.knownBytes()) QDir().mkpath(QFileInfo(path_).absolutePath());
+            // Only over the file read (where none was found, only where none is), and never
+            // over one made read-only.
+            file_.write(std::string_view(bytes.constData(), std::size_t(bytes.size())));
             stored_ = std::move(merged);
             unsaved_.clear();
             failing_ = false;
         } catch (const Files::Failure& failure) {
             // Changed by another program between the look and the rename: look again.
-            const bool changedMeanwhile = failure.errorNumber == 0 && failure.failureCase == Files::Failure::Case::io;
-            if (changedMeanwhile && attempt < writeAttempts) continue;
+            if (failure.changedMeanwhile() && attempt < writeAttempts) continue;
             notSaved(failure.errorNumber != 0 ? systemReason(failure.errorNumber) : reason("%1", {QString::fromStdString(failure.what())}));
             break;
         }
@@ -497,13 +475,15 @@ void SettingsFile::writePending() {
 void SettingsFile::notSaved(const Reason& why) {
     if (failing_) return;
     failing_ = true;
-    say({Problem::Kind::notSaved, path_, why, {}, {}, {}});
+    struct stat info {};
+    const bool fileThere = ::stat(QFile::encodeName(path_).constData(), &info) == 0;
+    say({Problem::Kind::notSaved, path_, why, {}, {}, {}, false, fileThere});
 }
 
 bool SettingsFile::catchUp() {
     if (blocked_) return false;
-    if (stampOf(path_) == stamp_) return true;
-    return takeIn(readAt(path_, stamp_));
+    if (!file_.changed()) return true;
+    return takeIn(read(file_));
 }
 
 bool SettingsFile::takeIn(Contents contents) {

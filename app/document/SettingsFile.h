@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include "platform/Files.h"
+#include "platform/GuardedFile.h"
 
 #include <sys/types.h>
 
@@ -39,12 +40,15 @@
 // own, atomically (a temporary file renamed over the file), the changes of a busy moment in
 // one write, so a change never waits for the disk. Every value read is written back as the
 // same JSON value (`SettingsJson`), and what is written is read back: a file that would be
-// longer than `maxBytes` is not written. A file another program changed meanwhile, at any
+// longer than `maxBytes` is not written. The file is read and written through a
+// `GuardedFile`: one another program changed meanwhile (another file, or other bytes), at any
 // moment up to the rename, is read again and the changes made here are put over it, so
-// neither side loses its other values; one that became unreadable meanwhile is moved aside as
-// at the start. A write that fails leaves the file as it was and keeps the changes in memory;
-// the next change tries again. The temporary files of writers that were killed half-way are
-// removed when the file is opened.
+// neither side loses its other values; one found empty, or unreadable at a save, is looked at
+// again a moment later (another program may be writing it in place); one that is unreadable
+// meanwhile all the same is moved aside as at the start, and Ravelmint goes on with the
+// settings it had. A file with no write permission keeps what it holds. A write that fails
+// leaves the file as it was and keeps the changes in memory; the next change tries again. The
+// temporary files of writers that were killed half-way are removed when the file is opened.
 //
 // What goes wrong is said once: one line on standard error naming the file and why (the line
 // and column of a JSON error, where an unreadable file is kept now), and a `Problem` for the
@@ -88,6 +92,12 @@ public:
         QString kept;       // unreadable
         QString moveError;  // unreadableLeft
         QString linked;     // unreadable, when `file` is a link: the file it names, which was kept
+        // unreadable, unreadableLeft, linkLeft: found at a save, when Ravelmint had read
+        // settings before and goes on with them (else with its defaults, as at the start).
+        bool hadSettings = false;
+        // notSaved: a settings file is there and keeps what was saved before (else there is
+        // none, and the changes last only while Ravelmint runs).
+        bool fileThere = true;
 
         // "Your settings could not be read", "Your settings could not be saved".
         QString title(bool english = false) const;
@@ -110,6 +120,9 @@ public:
     // there, else its values or why it cannot be read. Never waits on what is there and never
     // reads more than `maxBytes` + 1 bytes.
     static Contents read(const QString& path);
+    // The same through `file`, whose file known becomes what was read (for a caller that then
+    // writes over it only if it is still that file).
+    static Contents read(GuardedFile& file);
 
     // The settings file at `path`, shared by every user of that path in this process: read
     // when the first one opens it (an unreadable file is moved aside then).
@@ -151,24 +164,14 @@ public:
     static QByteArray encoded(const QVariantMap& values);
 
 private:
-    // The file's identity and last change of any kind (its content, its mode, a program that
-    // sets the content's time back), to tell when another program replaced or changed it.
-    struct Stamp {
-        Files::FileIdentity identity;
-        std::int64_t changed = 0;  // nanoseconds
-        bool operator==(const Stamp&) const = default;
-    };
     // Changes by key; none removes the key.
     using Changes = std::map<QString, std::optional<QVariant>>;
 
     explicit SettingsFile(QString path);
-    static Contents readAt(const QString& path, std::optional<Stamp>& stamp);
     void load();
     // Moves an unreadable file aside and says so; false when it could not be moved.
     bool keepAside(const Reason& reason);
     void say(Problem problem);
-    static std::optional<Stamp> stampOf(const QString& path);
-    static Stamp stampOf(const Files::Status& status);
     static void apply(const Changes& changes, QVariantMap& values);
 
     void startWriter();
@@ -207,7 +210,8 @@ private:
     std::mutex writing_;
     QVariantMap stored_;            // what the file holds, as far as this process knows
     Changes unsaved_;               // taken by a write that has not succeeded yet
-    std::optional<Stamp> stamp_;    // the file as last read or written here; none: missing
+    GuardedFile file_;              // the file as last read or written here
+    bool loaded_ = false;           // read at the opening: later reads have settings to go on with
     std::optional<QString> blocked_;  // why nothing is written to the path in this run
     bool failing_ = false;          // the last write failed, and said so
 

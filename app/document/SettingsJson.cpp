@@ -272,6 +272,16 @@ private:
     // A brace, bracket, comma or colon that came where it may not is the last byte read: the
     // parser's token then still holds what it read before it on that line.
     qsizetype offsetOf(std::size_t position, const std::string& token, std::string_view words) const {
+        // The parser's token for a literal (true, false, null) spelt wrong holds what it read
+        // since the member began, key and all: the literal itself is the run of letters that
+        // ends with the last byte read, or right before it.
+        if (words.find("invalid literal") != std::string_view::npos) {
+            const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+            std::size_t at = std::min(position, text_.size());
+            if (at == position && at > 0 && !letter(text_[at - 1])) --at;
+            while (at > 0 && letter(text_[at - 1])) --at;
+            return qsizetype(at);
+        }
         for (const char structural : std::string_view("{}[],:")) {
             const std::string unexpected = std::string("unexpected '") + structural + "'";
             if (words.find(unexpected) != std::string_view::npos && position >= 1 && position <= text_.size() &&

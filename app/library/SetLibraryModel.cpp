@@ -242,7 +242,11 @@ void SetLibraryModel::setBrowsePane(BrowsePane pane) {
 }
 
 void SetLibraryModel::setLoaded(SetDocument* document) {
+    if (loaded_) disconnect(loaded_, &SetDocument::fileURLChanged, this, &SetLibraryModel::remember);
     loaded_ = document;
+    // Followed where another program renamed or moved it, or kept beside it: the next start
+    // opens it there.
+    if (loaded_) connect(loaded_, &SetDocument::fileURLChanged, this, &SetLibraryModel::remember);
     // The engine plays the loaded set, so its loss is the loaded document's to handle.
     if (setup_.link) SetDocument::routeEngineLoss(*setup_.link, loaded_);
     emit loadedChanged();
@@ -333,7 +337,10 @@ void SetLibraryModel::browse(const FileUrl& url) {
     if (browsed_ && browsed_->fileURL().isSameFile(url)) return;
     SetDocument* document = nullptr;
     try {
-        document = new SetDocument(url, setup_.documentSetup());
+        SetDocument::Setup setup = setup_.documentSetup();
+        // A set another program renames or moves within the sets folder is followed there.
+        setup.lookIn.push_back(folder_.path());
+        document = new SetDocument(url, std::move(setup));
     } catch (const std::exception& failure) {
         setError(describe(failure));
         return;

@@ -3,6 +3,7 @@
 #include "app/document/SettingsJson.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/GuardedFile.h"
 
 // GLib names a structure member "signals", which Qt's keyword macro would rewrite when a unity
 // batch has read Qt headers first.
@@ -285,12 +286,15 @@ private:
 
 namespace {
 
-// Makes `file` exist with mode 0600 (never through a link), so the atomic rewrite, which keeps
-// the target's permission bits, keeps it closed to others.
+// Gives `file`, where it is there, mode 0600 (never through a link), so the atomic rewrite,
+// which keeps the target's permission bits, keeps it closed to others. A file that is not there
+// is left to the write, which makes it with that mode (never empty, as a file made first and
+// written after would be for a moment).
 void closeToOthers(const fs::path& file) {
-    const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int descriptor = ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) {
         const int error = errno;
+        if (error == ENOENT) return;
         throw Files::Failure(Files::Failure::Case::permission, error, "cannot open " + file.string() + ": " + std::strerror(error));
     }
     const int changed = ::fchmod(descriptor, 0600);
@@ -330,24 +334,32 @@ struct Stored {
     std::optional<SettingsFile::Reason> unreadable;
 };
 
+// The fallback file as read and written: guarded as the settings file is.
+GuardedFile guarded(const fs::path& file) { return GuardedFile(file, std::uint64_t(SettingsFile::maxBytes)); }
+
 // Read as a settings file is: never waiting on what is there, a JSON error placed by its line
-// and column, every member kept as it was written.
-Stored storedFile(const fs::path& file) {
-    SettingsFile::Contents contents = SettingsFile::read(QFile::decodeName(QByteArray::fromStdString(file.string())));
+// and column, every member kept as it was written; one found empty is looked at again a moment
+// later, since another program may be writing it in place. What was read becomes `file`'s
+// file known.
+Stored storedFile(GuardedFile& file) {
+    SettingsFile::Contents contents = SettingsFile::read(file);
     switch (contents.kind) {
     case SettingsFile::Contents::Kind::missing: return {};
     case SettingsFile::Contents::Kind::values: return {std::move(contents.values), std::nullopt};
     case SettingsFile::Contents::Kind::unreadable: break;
     }
-    // No file where a folder on its way is none; and a write cut short before its content (the
-    // file is made first, for its mode) left nothing: neither holds a secret.
+    // A file that stayed empty holds no secret: an older version made the file first (for its
+    // mode) and wrote it after, and a write cut short in between left it so. Nor does a path
+    // where a folder on its way is none.
+    if (const std::string* bytes = file.knownBytes(); bytes && bytes->empty()) return {};
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) {
-        if (errno == ENOTDIR) return {};
-    } else if (S_ISREG(info.st_mode) && info.st_size == 0) {
-        return {};
-    }
+    if (::stat(file.path().c_str(), &info) != 0 && errno == ENOTDIR) return {};
     return {{}, std::move(contents.reason)};
+}
+
+Stored storedFile(const fs::path& path) {
+    GuardedFile file = guarded(path);
+    return storedFile(file);
 }
 
 std::optional<std::string> copyOf(const Stored& stored, const std::string& name) {
@@ -552,7 +564,14 @@ void SecretStore::writeFile(const std::string& name, const std::optional<std::st
     // The folders: the file's, and that of the file a link names, which is where it is written.
     for (auto folder = paths.begin(); folder + 1 != paths.end(); ++folder) {
         try {
-            fs::create_directories(folder->parent_path());
+            // The folder a link leads into is its maker's (dotfiles, perhaps on a disk not
+            // mounted now): it is never made here, so the secret is not kept where that maker
+            // will never look.
+            if (folder != paths.begin()) {
+                if (struct stat info {}; ::stat(folder->c_str(), &info) != 0) Files::fail(errno, "opening", *folder);
+            } else {
+                fs::create_directories(folder->parent_path());
+            }
             Folders::privateFolder(*folder);
         } catch (const Files::Failure& failure) {
             // A folder that is there was refused for being open to others (or not a folder of
@@ -570,28 +589,36 @@ void SecretStore::writeFile(const std::string& name, const std::optional<std::st
                           std::string("the secrets file is not written: ") + failure.what());
         }
     }
-    Stored stored = storedFile(file_);
-    // Never written over while it cannot be read: whatever it holds would be gone.
-    if (stored.unreadable) throw unreadableFailure(file_, *stored.unreadable);
-    QVariantMap& values = stored.values;
-    const QString key = QString::fromStdString(name);
-    if (value)
-        values.insert(key, QString::fromStdString(*value));
-    else
-        values.remove(key);
-    QVariantList names;
-    for (const QVariant& each : values.value(keyringList).toList())
-        if (each.typeId() == QMetaType::QString && each.toString() != key) names.push_back(each);
-    if (inKeyring) names.push_back(key);
-    if (names.empty())
-        values.remove(keyringList);
-    else
-        values.insert(keyringList, names);
-    const QByteArray bytes = SettingsJson::written(values, SettingsJson::Form::compact);
-    try {
-        closeToOthers(paths.back());
-        Files::writeAtomically(file_, std::string_view(bytes.constData(), std::size_t(bytes.size())));
-    } catch (const Files::Failure& failure) {
-        throw Failure(Failure::Case::notWritten, file_, failure.errorNumber, std::string("the secrets file is not written: ") + failure.what());
+    // Written only over the file just read, with the bytes it held: when another program saved
+    // it in between (up to the last moment), it is read again and the change made there.
+    constexpr int attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        GuardedFile file = guarded(file_);
+        Stored stored = storedFile(file);
+        // Never written over while it cannot be read: whatever it holds would be gone.
+        if (stored.unreadable) throw unreadableFailure(file_, *stored.unreadable);
+        QVariantMap& values = stored.values;
+        const QString key = QString::fromStdString(name);
+        if (value)
+            values.insert(key, QString::fromStdString(*value));
+        else
+            values.remove(key);
+        QVariantList names;
+        for (const QVariant& each : values.value(keyringList).toList())
+            if (each.typeId() == QMetaType::QString && each.toString() != key) names.push_back(each);
+        if (inKeyring) names.push_back(key);
+        if (names.empty())
+            values.remove(keyringList);
+        else
+            values.insert(keyringList, names);
+        const QByteArray bytes = SettingsJson::written(values, SettingsJson::Form::compact);
+        try {
+            closeToOthers(paths.back());
+            file.write(std::string_view(bytes.constData(), std::size_t(bytes.size())), 0600);
+            return;
+        } catch (const Files::Failure& failure) {
+            if (failure.changedMeanwhile() && attempt < attempts) continue;
+            throw Failure(Failure::Case::notWritten, file_, failure.errorNumber, std::string("the secrets file is not written: ") + failure.what());
+        }
     }
 }

@@ -29,11 +29,17 @@
 // "inKeyring" (names only), so a session without a Secret Service knows the secret exists
 // where it cannot reach and answers `noKeyring` rather than `absent`: nobody makes a second one.
 //
-// A fallback file that is there and cannot be read (a comma missing after a hand edit, cut
-// short, not a file) is read as settings files are (`SettingsFile::read`): it is never written
-// over, since any secret in it would be lost. Nothing of it is used and nothing is written to
-// it (`unreadable`, and every change throws) until it is mended or removed; its bytes stay
-// where they are. An empty file (one a write that was cut short left) holds nothing.
+// The fallback file is read and written as the settings file is (`SettingsFile::read` through
+// a `GuardedFile`): a change is written only over the file just read, with the bytes it held,
+// up to the last moment; when another program saved it in between (an editor, a sync tool), it
+// is read again and the change made over what it holds now. One found empty is looked at again
+// a moment later (another program may be writing it in place); one that stays empty (an older
+// version's write cut short) holds nothing. A file that is there and cannot be read (a comma
+// missing after a hand edit, cut short, not a file) is never written over, since any secret in
+// it would be lost. Nothing of it is used and nothing is written to it (`unreadable`, and every
+// change throws) until it is mended or removed; its bytes stay where they are. A link into a
+// folder that is not there (dotfiles on a disk not mounted) is written nowhere: the folder is
+// not made, and the change throws `notWritten`.
 //
 // A keyring whose collection is locked is an answer of its own: nothing is read from it or
 // written to it, and it is never asked to unlock (which would show the desktop's password

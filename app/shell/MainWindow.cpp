@@ -12,6 +12,7 @@
 #include "app/shell/LibraryPendingAdd.h"
 #include "app/shell/PaneSplitter.h"
 #include "app/shell/PastedTracks.h"
+#include "app/shell/SetFileAlert.h"
 #include "app/shell/WindowAlerts.h"
 #include "app/shell/WindowToolbar.h"
 #include "app/shortcuts/Shortcut.h"
@@ -159,6 +160,7 @@ MainWindow::MainWindow(SetDocument* document, SetDocument* browsed, UserDefaults
 
     alerts_ = new WindowAlerts(this);
     importNotice_ = new ImportNotice(this);
+    fileAlert_ = new SetFileAlert(this);
     buildToolbar();
     connect(&shortcuts_, &ShortcutSettings::bindingsChanged, this, &MainWindow::refreshToolbar);
     pasteAction_ = new QAction(tr("Paste"), this);
@@ -527,6 +529,7 @@ void MainWindow::setVisualsPanel(QWidget* content) { fillPane(visualsPanel_, con
 void MainWindow::documentsChanged() {
     alerts_->setDocuments(document_, browsed_);
     importNotice_->setDocuments(document_, browsed_);
+    fileAlert_->setDocuments(document_, browsed_);
     watchDocuments();
     refreshToolbar();
 }

@@ -22,6 +22,7 @@ class MixerStrip;
 struct TimelineClip;
 class PaneSplitter;
 class QAction;
+class SetFileAlert;
 class ShortcutSettings;
 class QUndoCommand;
 class QUndoStack;
@@ -212,6 +213,7 @@ private:
 
     WindowAlerts* alerts_ = nullptr;
     ImportNotice* importNotice_ = nullptr;
+    SetFileAlert* fileAlert_ = nullptr;
     WindowToolbar* toolbar_ = nullptr;
     QAction* pasteAction_ = nullptr;
     QAction* decksAction_ = nullptr;

@@ -17,6 +17,8 @@
 // `==` decides whether a save is needed: URLs compare by their exact text.
 struct SetFile {
     static constexpr std::int64_t currentVersion = 1;
+    // The largest file read as a set: a set of ten thousand entries takes some 4 MB.
+    static constexpr std::uint64_t maxBytes = 64 * 1024 * 1024;
 
     // The one failure of its own: a file that decoded whole but has another version.
     class Failure : public std::runtime_error {

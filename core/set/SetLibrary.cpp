@@ -3,6 +3,7 @@
 #include "set/SetFile.h"
 
 #include "platform/Files.h"
+#include "platform/GuardedFile.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"
 #include "config/AppConfig.h"
@@ -359,15 +360,26 @@ std::vector<std::pair<FileUrl, FileUrl>> ungroup(const FileUrl& group) {
 }
 
 void addTracks(const std::vector<FileUrl>& files, const FileUrl& set) {
-    SetFile file = SetFile::decode(Files::readAll(set.path()));
-    for (const FileUrl& track : files) {
-        SetEntry entry;
-        entry.id = Uuid::random();
-        entry.file = track;
-        file.entries.push_back(std::move(entry));
+    // Written only over the file read, with the bytes it held: one another program saved in
+    // between is read again, and the tracks are added to it.
+    constexpr int attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        GuardedFile guarded(set.path(), SetFile::maxBytes);
+        SetFile file = SetFile::decode(guarded.readBytes());
+        for (const FileUrl& track : files) {
+            SetEntry entry;
+            entry.id = Uuid::random();
+            entry.file = track;
+            file.entries.push_back(std::move(entry));
+        }
+        if (file.folder) file.folder->include(files);
+        try {
+            guarded.write(file.encoded());
+            return;
+        } catch (const Files::Failure& failure) {
+            if (!failure.changedMeanwhile() || attempt == attempts) throw;
+        }
     }
-    if (file.folder) file.folder->include(files);
-    Files::writeAtomically(set.path(), file.encoded());
 }
 
 FileUrl rename(const FileUrl& item, std::string_view name) {

@@ -129,6 +129,10 @@ TEST(SettingsFile, AnUnreadableFileIsKeptAsItIsSaidAndNeverWrittenOver) {
         {"binary", write(std::string("\0\377\376{", 4)), "line 1, column 1: a NUL byte, which JSON text never holds"},
         {"a NUL after the object", write(std::string("{\"a\": 1}\0{\"b\": 2}", 17)), "line 1, column 9: a NUL byte, which JSON text never holds"},
         {"a second object", write("{\"a\": 1}\n{\"b\": 2}\n"), "line 2, column 1: syntax error while parsing value - unexpected '{'; expected end of input"},
+        // A literal spelt wrong is placed where it begins, not at its member's key.
+        {"true spelt wrong", write("{\"a\": tru}"), "line 1, column 7: syntax error while parsing value - invalid literal"},
+        {"null spelt wrong", write("{\n  \"a\": 1,\n  \"bc\":  nul,\n  \"d\": 2\n}"),
+         "line 3, column 10: syntax error while parsing value - invalid literal"},
         {"not UTF-8", write("{\"a\": \"caf\xE9\"}"), "line 1, column 7: syntax error while parsing value - invalid string: ill-formed UTF-8 byte"},
         {"a second brace on one line", write("{\"a\": 1}}"), "line 1, column 9: syntax error while parsing value - unexpected '}'; expected end of input"},
         {"nested too deep", write("{\"a\": " + std::string(2000, '[') + std::string(2000, ']') + "}"), "it is nested deeper than 512 levels"},
@@ -191,6 +195,47 @@ TEST(SettingsFile, AnUnreadableFileIsKeptAsItIsSaidAndNeverWrittenOver) {
     }
 }
 
+// Another program that writes the file in place (cuts it to nothing, then fills it) may be
+// caught between the two, at the start or at a save: a file found empty is looked at again a
+// moment later and read once filled, never set aside.
+TEST(SettingsFile, AnEmptyFileThatFillsAMomentLaterIsReadNotSetAside) {
+    const std::string theirs = "{\n    \"theirs\": 1\n}\n";
+    // Cuts the file to nothing at once and fills it after `seconds`, holding it open meanwhile.
+    const auto slowWriter = [&](const fs::path& file, double seconds) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        EXPECT_GE(fd, 0);
+        return std::jthread([fd, seconds, &theirs] {
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            EXPECT_EQ(::write(fd, theirs.data(), theirs.size()), ssize_t(theirs.size()));
+            ::close(fd);
+        });
+    };
+    for (const double seconds : {0.05, 0.3}) {
+        SCOPED_TRACE(seconds);
+        const Fixtures::TempHome home;
+        const fs::path file = settingsPath();
+        fs::create_directories(file.parent_path());
+        {
+            std::jthread writer = slowWriter(file, seconds);
+            UserDefaults defaults(id);
+            EXPECT_EQ(defaults.integer(QStringLiteral("theirs")), 1) << "read at the start";
+            EXPECT_TRUE(defaults.problems().empty());
+        }
+        {
+            UserDefaults defaults(id);
+            defaults.set(QStringLiteral("ours"), 1);
+            defaults.flush();
+            std::jthread writer = slowWriter(file, seconds);
+            defaults.set(QStringLiteral("ours"), 2);
+            defaults.flush();
+            EXPECT_TRUE(defaults.problems().empty());
+            EXPECT_EQ(defaults.integer(QStringLiteral("theirs")), 1) << "read at a save";
+        }
+        EXPECT_EQ(valuesIn(file), (QVariantMap{{QStringLiteral("theirs"), qlonglong(1)}, {QStringLiteral("ours"), qlonglong(2)}}));
+        EXPECT_TRUE(keptBeside(file).empty());
+    }
+}
+
 TEST(SettingsFile, AFileThatCannotBeMovedAsideStaysAsItIsAndNothingIsWrittenThere) {
     Fixtures::asUnprivilegedUser([] {
         const Fixtures::TempDir config;
@@ -222,14 +267,26 @@ TEST(SettingsFile, AWriteThatFailsIsSaidOnceAndLeavesWhatWasStored) {
         const char* name;
         fs::perms folder;
         fs::perms file;
+        bool asThisUser = false;  // else as a user without special rights
     };
     const Case cases[] = {
         {"read-only folder", fs::perms::owner_read | fs::perms::owner_exec, fs::perms::owner_read | fs::perms::owner_write},
         {"read-only file", fs::perms::owner_all, fs::perms::owner_read},
+        // Root may write any file and replace any file in a folder it may write; a file the
+        // user made read-only keeps what it holds all the same.
+        {"read-only file, as this user", fs::perms::owner_all, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixtures::asUnprivilegedUser([&] {
+        const auto as = [&](const std::function<void()>& body) {
+            if (c.asThisUser) {
+                const Fixtures::TempHome home;  // puts XDG_CONFIG_HOME back afterwards
+                body();
+            } else
+                Fixtures::asUnprivilegedUser(body);
+        };
+        as([&] {
             const Fixtures::TempDir config;
             ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
             const fs::path file = settingsPath();
@@ -291,6 +348,27 @@ TEST(SettingsFile, WhatAnotherProgramWroteMeanwhileIsKeptAndAFileItBrokeIsKeptAs
     EXPECT_EQ(Files::readAll(defaults.problems().front().kept.toStdString()), R"({"ours": 8,)");
     QVariantMap now = expected;
     now.insert(QStringLiteral("also"), false);
+    EXPECT_EQ(valuesIn(file), now);
+    // Said as it is: Ravelmint goes on with what it had, not with its defaults.
+    const UserDefaults::Problem broken = defaults.problems().front();
+    EXPECT_TRUE(broken.hadSettings);
+    EXPECT_EQ(broken.message(true),
+              QStringLiteral("The settings file %1 could not be read (%2), so Ravelmint goes on with the settings it had and writes "
+                             "them to a new settings file. The file is kept unchanged as %3: to use it again, mend it and put it "
+                             "back while Ravelmint is closed.")
+                  .arg(QString::fromStdString(file.string()), broken.reason.said(true), broken.kept));
+
+    // Emptied for good (not a write under way): kept aside the same way, and said the same way.
+    testing::internal::CaptureStderr();
+    Files::writeAtomically(file, "");
+    defaults.set(QStringLiteral("also"), true);
+    defaults.flush();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(defaults.problems().size(), 2u);
+    const UserDefaults::Problem emptied = defaults.problems().back();
+    EXPECT_EQ(emptied.reason.said(true), QStringLiteral("it is empty"));
+    EXPECT_TRUE(emptied.message(true).contains(QStringLiteral("goes on with the settings it had"))) << emptied.message(true).toStdString();
+    now.insert(QStringLiteral("also"), true);
     EXPECT_EQ(valuesIn(file), now);
 }
 
@@ -581,6 +659,27 @@ TEST(SettingsFile, ALinkStaysALink) {
     }
     EXPECT_EQ(fs::read_symlink(file), file.filename()) << "the link is as it was";
     EXPECT_TRUE(keptBeside(file).empty());
+
+    // A link into a folder that is not there (dotfiles not mounted): nothing is made there,
+    // and what is said is true, since there was no file to keep anything.
+    fs::remove(file);
+    fs::create_symlink(home.path() / "unmounted" / "ravelmint.json", file);
+    testing::internal::CaptureStderr();
+    {
+        UserDefaults defaults(id);
+        defaults.set(QStringLiteral("d"), true);
+        defaults.flush();
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(defaults.problems().size(), 1u);
+        const UserDefaults::Problem problem = defaults.problems().front();
+        EXPECT_EQ(problem.kind, UserDefaults::Problem::Kind::notSaved);
+        EXPECT_EQ(problem.message(true),
+                  QStringLiteral("Changes to settings could not be saved in %1 (No such file or directory). No settings file is "
+                                 "there, so they last only until Ravelmint is closed, unless a later change can be saved.")
+                      .arg(QString::fromStdString(file.string())));
+    }
+    EXPECT_FALSE(fs::exists(home.path() / "unmounted"));
+    EXPECT_EQ(fs::read_symlink(file), home.path() / "unmounted" / "ravelmint.json");
 }
 
 // A writer killed half-way leaves its hidden temporary file; the next open of the file removes

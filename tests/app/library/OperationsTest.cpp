@@ -128,6 +128,24 @@ TEST_F(LibraryOperations, MovingTheGroupOfThePlayingSetKeepsPlayingAndFollows) {
     EXPECT_FALSE(exists("Crate"));
 }
 
+// Another program (a file manager, a sync tool) renames or moves the loaded set in the sets
+// folder: the document follows it, the next start opens it there, and nothing is made at its
+// old name.
+TEST_F(LibraryOperations, TheLoadedSetMovedByAnotherProgramIsFollowedAndRemembered) {
+    writeSet("Crate/Live.rvm");
+    makeGroup("Shows");
+    model->load(url("Crate/Live.rvm"), false);
+    SetDocument* const live = model->loaded();
+    std::filesystem::rename(path("Crate/Live.rvm"), path("Shows/Renamed.rvm"));
+    ASSERT_TRUE(AppTest::processUntil([&] { return live->fileURL().isSameFile(url("Shows/Renamed.rvm")); }, 10))
+        << "followed once the watch sees it";
+    EXPECT_EQ(lastSet(), QString::fromStdString(path("Shows/Renamed.rvm").string()));
+    live->setTempo(128.0);
+    live->saveNow();
+    EXPECT_EQ(SetFile::decode(Files::readAll(path("Shows/Renamed.rvm"))).bpm, 128.0);
+    EXPECT_FALSE(exists("Crate/Live.rvm"));
+}
+
 TEST_F(LibraryOperations, ContainsIsTrueOnlyBelowTheSetsFolder) {
     const std::string root = folder.path();
     const struct {
@@ -221,15 +239,12 @@ TEST_F(LibraryOperations, TrashingSavesOpenDocumentsFirst) {
 }
 
 TEST_F(LibraryOperations, ATrashedSetWhoseSaveFailedIsNotWrittenBack) {
-    // The set file is a link: once it points nowhere, saving through it fails.
-    const auto target = home.path() / "real.rvm";
-    Files::writeAtomically(target, SetFile{}.encoded());
-    std::filesystem::create_symlink(target, path("Linked.rvm"));
+    // The set file is made read-only: saving it fails (for root too: it keeps what it holds).
+    writeSet("Linked.rvm");
     model->load(url("Linked.rvm"), false);
     SetDocument* const linked = model->loaded();
     ASSERT_TRUE(linked->fileURL().isSameFile(url("Linked.rvm")));
-    std::filesystem::remove(path("Linked.rvm"));
-    std::filesystem::create_symlink(home.path() / "missing/real.rvm", path("Linked.rvm"));
+    std::filesystem::permissions(path("Linked.rvm"), std::filesystem::perms::owner_read, std::filesystem::perm_options::replace);
     linked->setTempo(99.0);
 
     model->trash({url("Linked.rvm")});

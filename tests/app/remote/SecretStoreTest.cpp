@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +30,16 @@ unsigned mode(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return 0;
     return info.st_mode & 07777;
+}
+
+// The failure `operation` throws, with its case and the path it names; none when it throws none.
+std::optional<SecretStore::Failure> failureOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const SecretStore::Failure& failure) {
+        return failure;
+    }
+    return std::nullopt;
 }
 
 const char* kindName(TestSession::Kind kind) {
@@ -192,21 +204,37 @@ TEST(SecretStore, AFileThatCannotBeReadIsNeverWrittenOverAndSaysWhy) {
     EXPECT_EQ(store.read("accountKey").value, "k");
 }
 
+// Another program that writes the file in place (cuts it to nothing, then fills it) may be
+// caught between the two: a file found empty is looked at again a moment later, so the secrets
+// it is given are read, and no new one is written over them.
+TEST(SecretStore, AFileCaughtEmptyWhileAnotherProgramWritesItIsReadOnceFilled) {
+    const std::string theirs = R"({"accountKey": "their-key", "remoteToken": "their-token"})";
+    for (const double seconds : {0.05, 0.3}) {
+        SCOPED_TRACE(seconds);
+        Fixtures::TempHome home;
+        TestSession session(TestSession::Kind::noBus);
+        SecretStore store(SecretStore::standardFile());
+        fs::create_directories(store.fallbackFile().parent_path());
+        fs::permissions(store.fallbackFile().parent_path(), fs::perms::owner_all, fs::perm_options::replace);
+        const int fd = ::open(store.fallbackFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        std::jthread writer([&, fd] {
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            EXPECT_EQ(::write(fd, theirs.data(), theirs.size()), ssize_t(theirs.size()));
+            ::close(fd);
+        });
+        EXPECT_EQ(store.read("remoteToken").value, "their-token");
+        writer.join();
+        EXPECT_EQ(store.read("accountKey").value, "their-key");
+    }
+}
+
 TEST(SecretStore, AFileThatCannotBeWrittenIsNeverTakenForASecretKeptOrRemoved) {
     Fixtures::TempHome home;
     SecretStore store(SecretStore::standardFile());
     const fs::path folder = store.fallbackFile().parent_path();
     const auto openToOthers = [&](bool open) {
         fs::permissions(folder, open ? fs::perms(0755) : fs::perms::owner_all, fs::perm_options::replace);
-    };
-    // What a failure says: its case and the path it names.
-    const auto failureOf = [](const std::function<void()>& operation) -> std::optional<SecretStore::Failure> {
-        try {
-            operation();
-        } catch (const SecretStore::Failure& failure) {
-            return failure;
-        }
-        return std::nullopt;
     };
     {
         TestSession without(TestSession::Kind::noBus);
@@ -366,19 +394,25 @@ TEST(SecretStore, ALinkIsJudgedByTheFileItNames) {
     EXPECT_EQ(store.read("accountKey").value, "key");
     EXPECT_TRUE(fs::is_symlink(file));
     fs::permissions(dotfiles, fs::perms(0711), fs::perm_options::replace);
-    const std::optional<SecretStore::Failure> failure = [&]() -> std::optional<SecretStore::Failure> {
-        try {
-            store.write("accountKey", "other");
-        } catch (const SecretStore::Failure& failure) {
-            return failure;
-        }
-        return std::nullopt;
-    }();
+    const std::optional<SecretStore::Failure> failure = failureOf([&] { store.write("accountKey", "other"); });
     ASSERT_TRUE(failure) << "no secret goes to a folder others can open, where the link points";
     EXPECT_EQ(failure->failureCase, SecretStore::Failure::Case::folderNotPrivate);
     EXPECT_EQ(failure->path, dotfiles);
     EXPECT_TRUE(failure->closable);
     EXPECT_EQ(store.read("accountKey").answer, SecretStore::Answer::notPrivate);
+
+    // A link into a folder that is not there (dotfiles on a disk not mounted now): nothing is
+    // made there, and the write says it could not keep the secret.
+    const fs::path unmounted = home.path() / "unmounted";
+    fs::remove(file);
+    fs::create_symlink(unmounted / "secrets.json", file);
+    EXPECT_EQ(store.read("remoteToken").answer, SecretStore::Answer::absent);
+    const std::optional<SecretStore::Failure> notKept = failureOf([&] { store.write("remoteToken", "new"); });
+    ASSERT_TRUE(notKept) << "kept where the link's maker never looks";
+    EXPECT_EQ(notKept->failureCase, SecretStore::Failure::Case::notWritten);
+    EXPECT_EQ(notKept->errorNumber, ENOENT);
+    EXPECT_FALSE(fs::exists(unmounted));
+    EXPECT_EQ(fs::read_symlink(file), unmounted / "secrets.json");
 }
 
 TEST(SecretStore, AKeyringThatAnswersKeepsTheSecretsAndTheFileLosesItsCopies) {

@@ -78,7 +78,9 @@ TEST_F(TrackSearchModelTest, PresentSavesFirstOnceAndReopensWithThePreviousResul
 
 TEST_F(TrackSearchModelTest, AFailedSaveIsReportedAndTheSearchStillOpens) {
     SetDocument& document = *library->loaded();
-    document.setFileURL(FileUrl::fromPath((home.path() / "gone" / "Sunrise Warmup.rvm").string()));
+    // Made read-only, the set file keeps what it holds: the save fails (for root too).
+    std::filesystem::permissions(document.fileURL().path(), std::filesystem::perms::owner_read,
+                                 std::filesystem::perm_options::replace);
     document.setTempo(131.0);
     search->present();
     EXPECT_TRUE(search->isPresented());

@@ -8,11 +8,10 @@
 namespace {
 
 struct WindowAlertsTest : AlertFixture {
-    // Points the document at a folder, where no file can be renamed into place (not even by
-    // root), and saves a change.
+    // Points the document into a folder that is not there, where nothing can be written (not
+    // even by root), and saves a change.
     void failSave(SetDocument* document, const std::string& name) {
-        std::filesystem::create_directory(path(name));
-        document->setFileURL(FileUrl::fromPath(path(name).string()));
+        document->setFileURL(FileUrl::fromPath((path("missing") / name).string()));
         document->setTempo(document->effectiveTempo() + 1, false);
         document->saveNow();
     }

@@ -1,16 +1,16 @@
 // Another program acts on a file at the last moment of `Files::writeAtomically`: right before
-// its final rename (or exchange) of the temporary file over the target. This program stands in
-// for the C library's rename calls (renameat2 and rename), so the other program's action runs
-// exactly there, every time, as a racing program does only now and then.
+// its final rename (or exchange) of the temporary file over the target (fixtures/FileRaces.h
+// stands in for the C library's rename calls, so the other program's action runs exactly there,
+// every time, as a racing program does only now and then).
 #include "platform/Files.h"
+#include "platform/GuardedFile.h"
 
 #include "../helpers/TemporaryFolder.h"
+#include "fixtures/FileRaces.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,35 +21,6 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// What runs once before the next rename onto `lastMomentTarget`.
-std::function<void()> lastMoment;
-std::string lastMomentTarget;
-
-void runLastMoment(const char* to) {
-    if (!lastMoment || lastMomentTarget != to) return;
-    const std::function<void()> action = std::move(lastMoment);
-    lastMoment = nullptr;
-    action();
-}
-
-}  // namespace
-
-extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) noexcept {
-    using Real = int (*)(int, const char*, int, const char*, unsigned int);
-    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "renameat2"));
-    runLastMoment(to);
-    return real(fromFolder, from, toFolder, to, flags);
-}
-
-extern "C" int rename(const char* from, const char* to) noexcept {
-    using Real = int (*)(const char*, const char*);
-    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "rename"));
-    runLastMoment(to);
-    return real(from, to);
-}
 
 namespace {
 
@@ -88,6 +59,13 @@ TEST(ReplacementRace, AFileAnotherProgramPutThereAtTheLastMomentIsNeverReplaced)
     struct Case {
         const char* name;
         std::function<void(const fs::path& target)> act;
+        bool frozenClock = false;  // every time one whole second: no status shows the change
+    };
+    const auto writeInPlace = [](const fs::path& target) {
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "othr", 4, 0), 4);
+        ::close(fd);
     };
     const Case cases[] = {
         // Saved by temporary file and rename: a new inode, renamed over the target. Only the
@@ -99,30 +77,28 @@ TEST(ReplacementRace, AFileAnotherProgramPutThereAtTheLastMomentIsNeverReplaced)
         // Removed and made again: a new file, on ext4 with the inode number of the one read.
         {"removed and made again", [](const fs::path& target) { removeAndMakeAgain(target, "othr"); }},
         // Written in place, as some editors save.
-        {"written in place", [](const fs::path& target) {
-             const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-             ASSERT_GE(fd, 0);
-             ASSERT_EQ(::pwrite(fd, "othr", 4, 0), 4);
-             ::close(fd);
-         }},
+        {"written in place", writeInPlace},
+        // The same within one tick of a clock of whole seconds: only the bytes tell.
+        {"written in place within one second", writeInPlace, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::optional<FileRaces::FrozenClock> frozen;
+        if (c.frozenClock) frozen.emplace();
         TemporaryFolder folder;
         const fs::path target = folder / "settings.json";
         writeFile(target, "ours");
         ageContent(target);
         const Files::FileIdentity read = identityOf(target);
-        lastMomentTarget = target.string();
-        lastMoment = [&] { c.act(target); };
+        FileRaces::atLastMoment(target.string(), [&] { c.act(target); });
         try {
-            Files::writeAtomically(target, "new content", read);
+            Files::writeAtomically(target, "new content", read, "ours");
             ADD_FAILURE() << "replaced";
         } catch (const Files::Failure& failure) {
             EXPECT_EQ(failure.failureCase, Files::Failure::Case::io) << failure.what();
             EXPECT_EQ(failure.errorNumber, 0) << failure.what();
         }
-        EXPECT_TRUE(lastMoment == nullptr) << "the last moment came";
+        EXPECT_TRUE(FileRaces::lastMomentCame()) << "the last moment came";
         EXPECT_EQ(readFile(target), "othr");
         EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"settings.json"}) << "nothing left beside it";
     }
@@ -147,4 +123,26 @@ TEST(ReplacementRace, ANewFileOnTheInodeOfTheOneReadIsAnotherFile) {
     EXPECT_EQ(identityOf(target), now);
     Files::writeAtomically(target, "new content", now);
     EXPECT_EQ(readFile(target), "new content");
+}
+
+// Where every time is one whole second, a change in place of the same length leaves the status
+// as it was: a guarded file sees it by its bytes, and never writes over it.
+TEST(ReplacementRace, AChangeInPlaceThatNoStatusShowsIsSeenByItsBytes) {
+    const FileRaces::FrozenClock frozen;
+    TemporaryFolder folder;
+    const fs::path target = folder / "settings.json";
+    GuardedFile file(target, 64);
+    file.write("ours");
+    const Files::FileIdentity before = identityOf(target);
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "othr", 4, 0), 4);
+    ::close(fd);
+    EXPECT_EQ(identityOf(target), before) << "the status shows nothing";
+    EXPECT_TRUE(file.changed());
+    EXPECT_THROW(file.write("new"), Files::Failure);
+    EXPECT_EQ(readFile(target), "othr");
+    EXPECT_EQ(file.read().bytes, "othr");
+    file.write("new");
+    EXPECT_EQ(readFile(target), "new");
 }

@@ -70,15 +70,15 @@ TEST_F(SavingTest, AFailedSaveKeepsItsErrorUntilClearedWhileTheNextChangeSavesEv
     document.start();
     ASSERT_TRUE(settle(document));
 
-    // A folder where the file goes: a rename cannot replace it, not even as root.
-    const auto blocked = path("blocked.rvm");
-    std::filesystem::create_directory(blocked);
+    // A place in a folder that is not there: nothing can be written, not even as root (and
+    // neither the set nor a copy of it is made anywhere else).
+    const auto blocked = path("missing") / "blocked.rvm";
     document.setFileURL(FileUrl::fromPath(blocked.string()));
     document.setTempo(130, false);
     clock.advance(1);
     ASSERT_TRUE(document.saveError().has_value());
     EXPECT_FALSE(document.saveError()->isEmpty());
-    EXPECT_TRUE(std::filesystem::is_directory(blocked));
+    EXPECT_FALSE(std::filesystem::exists(blocked.parent_path()));
 
     document.setFileURL(url);
     document.setTempo(140, false);
