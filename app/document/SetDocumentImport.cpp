@@ -68,6 +68,16 @@ QString SetDocument::describe(const std::exception_ptr& error) {
     }
 }
 
+void SetDocument::markUnreadable(const FileUrl& file, const QString& message) {
+    UpdateBatch batch;
+    for (const Track& track : tracks_)
+        if (track.entry.file == file && track.status.kind != Track::Status::Kind::failed)
+            batch.changes.emplace_back(track.id(), [failure = message.toStdString()](Track& changed) {
+                changed.status = Track::Status::failed(failure);
+            });
+    apply(batch);
+}
+
 std::int64_t SetDocument::pendingCount() const {
     return std::count_if(tracks_.begin(), tracks_.end(), [](const Track& t) { return t.status.isPending(); });
 }
@@ -193,7 +203,9 @@ QCoro::Task<> SetDocument::readTags(std::vector<Uuid> ids) {
     std::function<QCoro::Task<>(const WorkItem&, TagsAttempt)> onResult =
         [self, &batch](const WorkItem& item, TagsAttempt result) -> QCoro::Task<> {
         if (!self) co_return;
-        self->add(batch, item.id, [result](Track& track) { applyTags(track, result); });
+        self->add(batch, item.id, [result](Track& track) {
+            if (track.status.kind != Track::Status::Kind::failed) applyTags(track, result);
+        });
         self->flushIfDue(batch);
     };
     auto running = forEachConcurrently(items, limit(setup_), operation, onResult);
@@ -222,6 +234,8 @@ QCoro::Task<> SetDocument::analyze(std::vector<Uuid> ids) {
         if (!self) co_return;
         UsageRecorder::current().analyzed(result.failure);
         self->add(batch, item.id, [result = std::move(result)](Track& track) {
+            // Found unreadable meanwhile (by the engine or an export): it stays failed.
+            if (track.status.kind == Track::Status::Kind::failed) return;
             if (result.value) {
                 track.analysis = result.value->analysis;
                 track.status = Track::Status::ready();
