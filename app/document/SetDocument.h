@@ -497,9 +497,16 @@ private:
     QCoro::Task<> pass(std::shared_ptr<QCoro::Task<>> predecessor, std::vector<Uuid> ids, std::uint64_t number);
     QCoro::Task<> readTags(std::vector<Uuid> ids);
     QCoro::Task<> analyze(std::vector<Uuid> ids);
-    void add(UpdateBatch& batch, const Uuid& id, std::function<void(Track&)> change);
+    // Adds a change; a batch that was empty is applied 0.1 s later unless applied before, so a
+    // result never waits for the next one.
+    void add(const std::shared_ptr<UpdateBatch>& batch, const Uuid& id, std::function<void(Track&)> change);
     void flushIfDue(UpdateBatch& batch);
     void apply(UpdateBatch& batch);
+    QCoro::Task<> flushLater(std::shared_ptr<UpdateBatch> batch, std::uint64_t flushes);
+    // The tracks the transport waits on, analysed first: those at the main playhead (where
+    // Play starts, or where a queued jump goes) and the one after them; without a main
+    // player, the set's first two that can sound.
+    std::vector<Uuid> awaitedTracks();
 
     Setup setup_;
     FileUrl fileURL_;
