@@ -39,13 +39,16 @@ inline PlacedEntry entry(const char* file, std::int64_t startBar, double bpm, st
     return e;
 }
 
-// A source cache that serves the two tracks without decoding anything.
+// A source cache that serves the two tracks without decoding anything, both in it already (a
+// producer stepped by hand holds while a track it needs is not).
 inline std::shared_ptr<SourceCache> sources() {
     auto a = std::make_shared<PCMBuffer>(track(120));
     auto b = std::make_shared<PCMBuffer>(track(128));
-    return std::make_shared<SourceCache>(6, rate, [a, b](const FileUrl& url, double) {
+    auto cache = std::make_shared<SourceCache>(6, rate, [a, b](const FileUrl& url, double) {
         return url.lastPathComponent() == "a.wav" ? *a : *b;
     });
+    for (const char* file : {"a.wav", "b.wav"}) cache->buffer(FileUrl::fromPath(std::string("/bench/") + file));
+    return cache;
 }
 
 // The 16-bar overlap of A and B at set tempo 124: both voices sound from bar 24 to bar 40.

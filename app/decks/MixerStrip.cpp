@@ -194,6 +194,8 @@ double MixerStrip::time() const {
 }
 
 QString MixerStrip::clockDetail(double time) const {
+    // Play was pressed and the set waits, not moving, for the track there to be ready.
+    if (document_ && document_->transportIsPreparing()) return translated("Preparing…");
     if (monitoring())
         return translated("Main %1").arg(formatDuration(document_->currentTime()));
     const double remaining = std::max(layout_->duration() - time, 0.0);

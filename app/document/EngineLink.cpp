@@ -332,6 +332,12 @@ std::optional<EngineLink::Connection> EngineLink::connectAt(const Setup& setup, 
                 MainThread::post([weak, connection] {
                     if (const auto link = weak.lock()) link->closed(connection);
                 });
+            },
+            [weak](const FileUrl& file, const std::string& reason) {
+                MainThread::post([weak, file, reason] {
+                    const auto link = weak.lock();
+                    if (link && link->onUnreadable) link->onUnreadable(file, reason);
+                });
             });
         return Connection{std::move(client), connection};
     } catch (const std::exception&) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/AppConfig.h"
+#include "config/FileUrl.h"
 #include "config/Uuid.h"
 #include "service/EngineClient.h"
 #include "protocol/EngineFailure.h"
@@ -79,6 +80,8 @@ public:
     std::function<void(const std::optional<EngineState>&)> onLost;
     // Called for every output failure the engine reports.
     std::function<void(const EngineFailure&)> onOutputFailure;
+    // Called for every file of a set the engine reports it could not read, with its reason.
+    std::function<void(const FileUrl& file, const std::string& reason)> onUnreadable;
 
     // The MIDI start-up failure the connected engine reported; absent when MIDI works.
     const std::optional<std::string>& midiError() const { return midiError_; }

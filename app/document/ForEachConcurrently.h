@@ -8,6 +8,7 @@
 #include <coroutine>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <deque>
@@ -67,37 +68,53 @@ struct Arrivals {
 
 }  // namespace ConcurrentDetail
 
+// Which item starts next when a slot is free: given the indices of the items not started
+// yet (in item order, never empty) and of those running, the one to start, or none to start
+// nothing until a running one ends. Asked on the calling thread; when nothing runs, none
+// counts as the first waiting item.
+using NextItem = std::function<std::optional<std::size_t>(const std::vector<std::size_t>& waiting,
+                                                           const std::vector<std::size_t>& running)>;
+
 // Runs `operation` over `items` on `pool`, at most `limit` (≥ 1) at any moment, and hands
-// every (item, result) to `onResult` on the calling (main) thread in completion order. A
-// new operation starts in item order only after the previous result has been handed over, and
-// the `onResult` calls never overlap. Returns once every result has been handed over. No
-// cancellation of its own: operations run to their end.
+// every (item, result) to `onResult` on the calling (main) thread in completion order. New
+// operations start (in item order, or as `next` chooses) only after the previous result has
+// been handed over, and the `onResult` calls never overlap. Returns once every result has
+// been handed over. No cancellation of its own: operations run to their end.
 template <typename Item, typename Result>
 QCoro::Task<> forEachConcurrently(std::vector<Item> items, std::int64_t limit, std::function<Result(const Item&)> operation,
                                   std::function<QCoro::Task<>(const Item&, Result)> onResult,
-                                  QThreadPool* pool = &backgroundPool()) {
+                                  QThreadPool* pool = &backgroundPool(), NextItem next = {}) {
     assert(limit >= 1);
     auto arrivals = std::make_shared<ConcurrentDetail::Arrivals<Result>>();
     // Completions are delivered on this object's (the main) thread; it goes only after the
     // delivery that may have resumed this task has returned.
     QObject* receiver = new QObject;
-    std::size_t next = 0;
-    std::int64_t running = 0;
-    auto startNext = [&] {
-        const std::size_t index = next++;
-        QFuture<Result> job = QtConcurrent::run(pool, [operation, item = items[index]] { return operation(item); });
-        job.then(receiver, [arrivals, index](Result result) { arrivals->add(index, std::move(result)); });
-        ++running;
+    std::vector<std::size_t> waiting(items.size());
+    for (std::size_t i = 0; i < waiting.size(); ++i) waiting[i] = i;
+    std::vector<std::size_t> running;
+    // Starts what may start now.
+    auto startMore = [&] {
+        while (!waiting.empty() && std::int64_t(running.size()) < limit) {
+            std::optional<std::size_t> chosen = next ? next(waiting, running) : waiting.front();
+            if (!chosen && running.empty()) chosen = waiting.front();
+            const auto at = chosen ? std::find(waiting.begin(), waiting.end(), *chosen) : waiting.end();
+            if (at == waiting.end()) return;
+            const std::size_t index = *at;
+            waiting.erase(at);
+            running.push_back(index);
+            QFuture<Result> job = QtConcurrent::run(pool, [operation, item = items[index]] { return operation(item); });
+            job.then(receiver, [arrivals, index](Result result) { arrivals->add(index, std::move(result)); });
+        }
     };
-    while (next < items.size() && running < limit) startNext();
-    while (running > 0) {
+    startMore();
+    while (!running.empty()) {
         co_await arrivals->next();
         auto [index, result] = std::move(arrivals->results.front());
         arrivals->results.pop_front();
-        --running;
+        std::erase(running, index);
         auto handled = onResult(items[index], std::move(result));
         co_await handled;
-        if (next < items.size()) startNext();
+        startMore();
     }
     receiver->deleteLater();
 }

@@ -269,7 +269,8 @@ SetLayout SetDocument::layout(const std::vector<Track>& tracks, double bpm, cons
     infos.reserve(tracks.size());
     for (const Track& track : tracks) {
         entries.push_back(track.entry);
-        infos[track.id()] = {track.analysis.get(), track.headerDuration};
+        infos[track.id()] = {track.analysis.get(), track.headerDuration,
+                             track.status.kind == Track::Status::Kind::failed};
     }
     return SetLayout::planned(bpm, entries, infos, phraseBars, swapBands);
 }
@@ -296,11 +297,12 @@ ShowTimeline SetDocument::show(const SetLayout& layout) const {
 
 void SetDocument::syncPlayer() {
     if (holdsLayout_ || (!player_ && !monitor_)) return;
-    const SetLayout planned = layout();
+    // Tracks that cannot sound take no time and are not sent.
+    const SetLayout planned = layout().playable();
     if (player_) {
         player_->send(PlayerCommand{PlayerCommand::Load{planned}});
         player_->setShow(show(planned));
     }
-    if (monitor_) monitor_->send(PlayerCommand{PlayerCommand::Load{previewLayout().value_or(planned)}});
+    if (monitor_) monitor_->send(PlayerCommand{PlayerCommand::Load{previewLayout().value_or(planned).playable()}});
 }
 

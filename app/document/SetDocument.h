@@ -269,6 +269,9 @@ public:
     // The transport player's position in seconds and whether it plays.
     double transportTime() const;
     bool transportIsPlaying() const;
+    // The transport player was asked to play and does not sound yet: it holds where it was
+    // started until the entry there is analysed and decoded (the latest engine state).
+    bool transportIsPreparing() const;
     // The main player's queued jump as a bar.
     std::optional<double> pendingPlayheadBar() const;
     // The main player, made and sent its settings, layout and show on first need over the
@@ -321,6 +324,10 @@ public:
     std::int64_t pendingCount() const;
     // The message a failed track shows for `error`.
     static QString describe(const std::exception_ptr& error);
+    // `file` could not be read when the engine or the mix export needed it (moved, deleted,
+    // unmounted, damaged): every track of it that has not failed yet fails with `message`,
+    // and the set is planned and sent to the players anew, those tracks taking no time.
+    void markUnreadable(const FileUrl& file, const QString& message);
     // Resolves when every pass queued so far has ended (tests, quit).
     QCoro::Task<> idle();
 
@@ -406,9 +413,10 @@ public:
     // The engine connection ended; `state` is the last one it received. Drops the players,
     // leaves previews, and resumes a sounding playback on a new engine when allowed.
     void engineLost(const std::optional<EngineState>& state);
-    // Hands `link`'s loss reports to `document`'s `engineLost`, each on a later turn of the
-    // main thread (so a loss noticed inside an operation never runs inside it), while the
-    // document exists and is open. Replaces the link's earlier route; null removes it.
+    // Hands `link`'s loss reports to `document`'s `engineLost`, and the files its engine could
+    // not read to `markUnreadable`, each on a later turn of the main thread (so a loss noticed
+    // inside an operation never runs inside it), while the document exists and is open.
+    // Replaces the link's earlier route; null removes it.
     static void routeEngineLoss(EngineLink& link, SetDocument* document);
 
     // Star ratings (SetDocumentRatings.cpp). A rating lives in the file's tags: it shows at
@@ -549,9 +557,16 @@ private:
     QCoro::Task<> pass(std::shared_ptr<QCoro::Task<>> predecessor, std::vector<Uuid> ids, std::uint64_t number);
     QCoro::Task<> readTags(std::vector<Uuid> ids);
     QCoro::Task<> analyze(std::vector<Uuid> ids);
-    void add(UpdateBatch& batch, const Uuid& id, std::function<void(Track&)> change);
+    // Adds a change; a batch that was empty is applied 0.1 s later unless applied before, so a
+    // result never waits for the next one.
+    void add(const std::shared_ptr<UpdateBatch>& batch, const Uuid& id, std::function<void(Track&)> change);
     void flushIfDue(UpdateBatch& batch);
     void apply(UpdateBatch& batch);
+    QCoro::Task<> flushLater(std::shared_ptr<UpdateBatch> batch, std::uint64_t flushes);
+    // The tracks the transport waits on, analysed first: those at the main playhead (where
+    // Play starts, or where a queued jump goes) and the one after them; without a main
+    // player, the set's first two that can sound.
+    std::vector<Uuid> awaitedTracks();
 
     Setup setup_;
     FileUrl fileURL_;

@@ -53,9 +53,13 @@ void SetDocument::engineLost(const std::optional<EngineState>& state) {
 void SetDocument::routeEngineLoss(EngineLink& link, SetDocument* document) {
     if (!document) {
         link.onLost = nullptr;
+        link.onUnreadable = nullptr;
         return;
     }
     QPointer<SetDocument> target(document);
+    link.onUnreadable = [target](const FileUrl& file, const std::string& reason) {
+        if (target && !target->isClosed()) target->markUnreadable(file, QString::fromStdString(reason));
+    };
     link.onLost = [target](const std::optional<EngineState>& state) {
         if (!target) return;
         // Queued on the document, so a closed connection noticed inside one of its operations

@@ -39,7 +39,7 @@ void SetDocument::exportMix(SetExporter::Format format) {
     if (!canExport()) return;
     const std::optional<FileUrl> destination = ExportPanel::current().choose(format);
     if (!destination) return;
-    const SetLayout planned = layout();
+    const SetLayout planned = layout().playable();
     const float amount = float(setup_.deviceSettings().compressorAmount() / 100.0);
     auto run = std::make_shared<ExportRun>();
     exportRun_ = run;
@@ -81,6 +81,12 @@ QCoro::Task<> SetDocument::exportTask(std::shared_ptr<ExportRun> run, SetLayout 
         try {
             std::rethrow_exception(done.failure);
         } catch (const ExportCancelled&) {
+        } catch (const SetExporter::SourceFailure& failure) {
+            // The file is named and its tracks fail: a set without them exports next time.
+            setError(self, self->exportError_,
+                     tr("“%1” could not be read.").arg(QString::fromStdString(failure.file.lastPathComponent())),
+                     &SetDocument::exportErrorChanged);
+            self->markUnreadable(failure.file, describe(failure.cause));
         } catch (const std::exception& error) {
             setError(self, self->exportError_, QString::fromStdString(error.what()), &SetDocument::exportErrorChanged);
         } catch (...) {

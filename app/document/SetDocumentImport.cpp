@@ -28,6 +28,9 @@ struct WorkItem {
     bool needsKey = false;
 };
 
+// Results are applied together once this long has passed since the oldest one waiting.
+constexpr double flushSeconds = 0.1;
+
 std::int64_t limit(const SetDocument::Setup& setup) {
     return std::max<std::int64_t>(1, setup.config.analysis.maxConcurrentTracks);
 }
@@ -48,6 +51,7 @@ void applyTags(Track& track, const TagsAttempt& result) {
 struct SetDocument::UpdateBatch {
     std::vector<std::pair<Uuid, std::function<void(Track&)>>> changes;
     double started = 0;
+    std::uint64_t flushes = 0;  // times changes were applied
 };
 
 QString SetDocument::describe(const std::exception_ptr& error) {
@@ -66,6 +70,16 @@ QString SetDocument::describe(const std::exception_ptr& error) {
     } catch (...) {
         return named("Unknown error");
     }
+}
+
+void SetDocument::markUnreadable(const FileUrl& file, const QString& message) {
+    UpdateBatch batch;
+    for (const Track& track : tracks_)
+        if (track.entry.file == file && track.status.kind != Track::Status::Kind::failed)
+            batch.changes.emplace_back(track.id(), [failure = message.toStdString()](Track& changed) {
+                changed.status = Track::Status::failed(failure);
+            });
+    apply(batch);
 }
 
 std::int64_t SetDocument::pendingCount() const {
@@ -187,21 +201,23 @@ QCoro::Task<> SetDocument::readTags(std::vector<Uuid> ids) {
         if (found != tracks_.end()) items.push_back({id, found->entry.file, false});
     }
     if (items.empty()) co_return;
-    UpdateBatch batch;
-    batch.started = setup_.monotonicNow();
+    auto batch = std::make_shared<UpdateBatch>();
+    batch->started = setup_.monotonicNow();
     auto readTags = setup_.readTags;
     std::function<TagsAttempt(const WorkItem&)> operation = [readTags](const WorkItem& item) {
         return TagsAttempt::of([&] { return readTags(item.url); });
     };
     std::function<QCoro::Task<>(const WorkItem&, TagsAttempt)> onResult =
-        [self, &batch](const WorkItem& item, TagsAttempt result) -> QCoro::Task<> {
+        [self, batch](const WorkItem& item, TagsAttempt result) -> QCoro::Task<> {
         if (!self) co_return;
-        self->add(batch, item.id, [result](Track& track) { applyTags(track, result); });
-        self->flushIfDue(batch);
+        self->add(batch, item.id, [result](Track& track) {
+            if (track.status.kind != Track::Status::Kind::failed) applyTags(track, result);
+        });
+        self->flushIfDue(*batch);
     };
     auto running = forEachConcurrently(items, limit(setup_), operation, onResult);
     co_await running;
-    if (self) self->apply(batch);
+    if (self) self->apply(*batch);
 }
 
 QCoro::Task<> SetDocument::analyze(std::vector<Uuid> ids) {
@@ -214,17 +230,19 @@ QCoro::Task<> SetDocument::analyze(std::vector<Uuid> ids) {
         if (found != tracks_.end()) items.push_back({id, found->entry.file, !found->tags.key.has_value()});
     }
     if (items.empty()) co_return;
-    UpdateBatch batch;
-    batch.started = setup_.monotonicNow();
+    auto batch = std::make_shared<UpdateBatch>();
+    batch->started = setup_.monotonicNow();
     auto analyze = setup_.analyze;
     std::function<AnalysisAttempt(const WorkItem&)> operation = [analyze](const WorkItem& item) {
         return AnalysisAttempt::of([&] { return analyze(item.url, item.needsKey); });
     };
     std::function<QCoro::Task<>(const WorkItem&, AnalysisAttempt)> onResult =
-        [self, &batch](const WorkItem& item, AnalysisAttempt result) -> QCoro::Task<> {
+        [self, batch](const WorkItem& item, AnalysisAttempt result) -> QCoro::Task<> {
         if (!self) co_return;
         UsageRecorder::current().analyzed(result.failure);
         self->add(batch, item.id, [result = std::move(result)](Track& track) {
+            // Found unreadable meanwhile (by the engine or an export): it stays failed.
+            if (track.status.kind == Track::Status::Kind::failed) return;
             if (result.value) {
                 track.analysis = std::make_shared<const TrackAnalysis>(result.value->analysis);
                 track.status = Track::Status::ready();
@@ -232,25 +250,70 @@ QCoro::Task<> SetDocument::analyze(std::vector<Uuid> ids) {
                 track.status = Track::Status::failed(describe(result.failure).toStdString());
             }
         });
-        self->flushIfDue(batch);
+        self->flushIfDue(*batch);
     };
-    auto running = forEachConcurrently(items, limit(setup_), operation, onResult);
+    // What the transport waits on goes first, and the rest only once it is done: the tracks at
+    // the playhead are not analysed beside a dozen others sharing the processors.
+    NextItem next = [self, &items](const std::vector<std::size_t>& waiting,
+                                   const std::vector<std::size_t>& running) -> std::optional<std::size_t> {
+        if (!self) return waiting.front();
+        const std::vector<Uuid> awaited = self->awaitedTracks();
+        const auto isAwaited = [&](std::size_t index) { return std::ranges::find(awaited, items[index].id) != awaited.end(); };
+        for (const Uuid& id : awaited)
+            for (const std::size_t index : waiting)
+                if (items[index].id == id) return index;
+        if (std::ranges::any_of(running, isAwaited)) return std::nullopt;
+        return waiting.front();
+    };
+    auto running = forEachConcurrently(items, limit(setup_), operation, onResult, &backgroundPool(), next);
     co_await running;
     if (!self) co_return;
-    self->apply(batch);
+    self->apply(*batch);
     const auto ready = std::count_if(self->tracks_.begin(), self->tracks_.end(), [](const Track& t) {
         return t.status.kind == Track::Status::Kind::ready;
     });
     if (ready >= self->setup_.config.telemetry.builtTracks) UsageRecorder::current().reach("set.built");
 }
 
-void SetDocument::add(UpdateBatch& batch, const Uuid& id, std::function<void(Track&)> change) {
-    if (batch.changes.empty()) batch.started = setup_.monotonicNow();
-    batch.changes.emplace_back(id, std::move(change));
+void SetDocument::add(const std::shared_ptr<UpdateBatch>& batch, const Uuid& id, std::function<void(Track&)> change) {
+    if (batch->changes.empty()) {
+        batch->started = setup_.monotonicNow();
+        flushLater(batch, batch->flushes);
+    }
+    batch->changes.emplace_back(id, std::move(change));
+}
+
+QCoro::Task<> SetDocument::flushLater(std::shared_ptr<UpdateBatch> batch, std::uint64_t flushes) {
+    QPointer<SetDocument> self(this);
+    auto sleeping = setup_.sleep(flushSeconds);
+    co_await sleeping;
+    // Not applied since: the result waiting longest has waited its 0.1 s.
+    if (self && batch->flushes == flushes) self->apply(*batch);
+}
+
+std::vector<Uuid> SetDocument::awaitedTracks() {
+    std::vector<Uuid> awaited;
+    if (!player_) {
+        for (const Track& track : tracks_) {
+            if (track.status.kind == Track::Status::Kind::failed) continue;
+            awaited.push_back(track.id());
+            if (awaited.size() == 2) break;
+        }
+        return awaited;
+    }
+    const SetLayout planned = layout();
+    const double bar = pendingPlayheadBar().value_or(player_->currentBar());
+    for (const PlacedEntry& entry : planned.entries) {
+        if (entry.lengthBars() <= 0 || double(entry.endBar()) <= bar) continue;
+        const bool heard = double(entry.startBar) <= bar;
+        awaited.push_back(entry.id);
+        if (!heard) break;  // the one after those heard
+    }
+    return awaited;
 }
 
 void SetDocument::flushIfDue(UpdateBatch& batch) {
-    if (setup_.monotonicNow() - batch.started >= 0.1) apply(batch);
+    if (setup_.monotonicNow() - batch.started >= flushSeconds) apply(batch);
 }
 
 void SetDocument::apply(UpdateBatch& batch) {
@@ -262,6 +325,7 @@ void SetDocument::apply(UpdateBatch& batch) {
     }
     setTracks(std::move(tracks));
     batch.changes.clear();
+    ++batch.flushes;
     fixAutomaticTempo();
     orderFolderIfNeeded();
     syncPlayer();

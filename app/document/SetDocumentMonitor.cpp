@@ -47,7 +47,7 @@ std::shared_ptr<DocumentPlayer> SetDocument::ensureMonitor() {
         // Silent until it is heard in monitor mode or a preview.
         devices.applyLevels(*engine);
         auto made = DocumentPlayer::engine(engine);
-        made->send(PlayerCommand{PlayerCommand::Load{layout()}});
+        made->send(PlayerCommand{PlayerCommand::Load{layout().playable()}});
         monitor_ = std::move(made);
         return monitor_;
     } catch (const std::exception& failure) {
@@ -154,7 +154,7 @@ void SetDocument::previewNow(const Track& track, const PlacedEntry& as, std::opt
     setPreview(previewed);
     const SetLayout planned = *previewLayout();
     monitor->send(PlayerCommand{PlayerCommand::Pause{}});
-    monitor->send(PlayerCommand{PlayerCommand::Load{planned}});
+    monitor->send(PlayerCommand{PlayerCommand::Load{planned.playable()}});
 
     setListening(true);
     setMonitorModeValue(true);
@@ -205,6 +205,6 @@ void SetDocument::endPreview() {
     setPreview(std::nullopt);
     const SetLayout planned = layout();
     monitor_->send(PlayerCommand{PlayerCommand::Pause{}});
-    monitor_->send(PlayerCommand{PlayerCommand::Load{planned}});
+    monitor_->send(PlayerCommand{PlayerCommand::Load{planned.playable()}});
     monitor_->send(PlayerCommand{PlayerCommand::Seek{barAfterPlayhead(planned) * planned.barDuration()}});
 }

@@ -76,7 +76,7 @@ std::shared_ptr<DocumentPlayer> SetDocument::ensurePlayer() {
         if (!engine) return nullptr;
         setup_.deviceSettings().registerPlayer(engine);
         auto made = DocumentPlayer::engine(engine);
-        const SetLayout planned = layout();
+        const SetLayout planned = layout().playable();
         made->send(PlayerCommand{PlayerCommand::Load{planned}});
         made->setShow(show(planned));
         player_ = std::move(made);
@@ -235,6 +235,11 @@ double SetDocument::transportTime() const {
 }
 
 bool SetDocument::transportIsPlaying() const { return monitorMode_ ? isMonitoring_ : isPlaying_; }
+
+bool SetDocument::transportIsPreparing() const {
+    const std::shared_ptr<DocumentPlayer>& player = monitorMode_ ? monitor_ : player_;
+    return player && player->isPlaying() && !player->isSounding();
+}
 
 std::optional<double> SetDocument::pendingPlayheadBar() const {
     if (!player_) return std::nullopt;

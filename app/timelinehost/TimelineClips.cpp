@@ -17,21 +17,29 @@ std::optional<CamelotKey> key(const Track& track) {
 std::vector<TimelineClip> clips(const SetLayout& layout, const std::vector<Track>& tracks) {
     const double barDuration = SetLayout::barDuration(layout.bpm);
     const std::size_t count = std::min(layout.entries.size(), tracks.size());
+    // A track that cannot sound has an entry of no length: it shows nowhere, and the clips around
+    // it pair up and take turns in the lanes as though it were not there.
+    const auto sounds = [&](std::size_t i) { return layout.entries[i].lengthBars() > 0; };
+    std::vector<std::size_t> following(count, count);  // the next entry that sounds, count for none
+    for (std::size_t i = count; i-- > 1;) following[i - 1] = sounds(i) ? i : following[i];
     std::vector<TimelineClip> result;
     result.reserve(count);
+    std::size_t sounded = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const Track& track = tracks[i];
-        const bool hasNext = i + 1 < count;
+        const std::size_t next = following[i];
+        const bool hasNext = next < count;
         TimelineClip clip;
         clip.placed = layout.entries[i];
-        if (hasNext) clip.next = layout.entries[i + 1];
+        if (hasNext) clip.next = layout.entries[next];
         clip.barDuration = barDuration;
-        clip.isFirst = i == 0;
-        clip.lane = static_cast<int>(i % 2);
+        clip.isFirst = sounded == 0;
+        clip.lane = static_cast<int>(sounded % 2);
+        if (sounds(i)) ++sounded;
         clip.title = QString::fromStdString(track.title());
         if (track.tags.artist) clip.artist = QString::fromStdString(*track.tags.artist);
         clip.key = key(track);
-        if (hasNext) clip.nextKey = key(tracks[i + 1]);
+        if (hasNext) clip.nextKey = key(tracks[next]);
         if (track.analysis) clip.bpm = track.analysis->grid.bpm;
         clip.setBPM = layout.bpm;
         clip.energy = track.tags.energy ? track.tags.energy : track.analysis ? track.analysis->detectedEnergy : std::nullopt;

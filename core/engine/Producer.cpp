@@ -15,6 +15,9 @@ namespace {
 // Every change the producer waits for wakes it (SharedState::producerWake); the time-out is
 // only a safety net for a wake-up that never comes (a render thread that stopped mid-pass).
 constexpr double wakeTimeoutSeconds = 0.05;
+// While held, how often it looks again whether the entry can sound: a decode that ends wakes
+// nobody.
+constexpr double holdPollSeconds = 0.005;
 constexpr std::int64_t fadeFrames = 128;
 
 std::int64_t roundFrame(double frames) { return static_cast<std::int64_t>(std::llround(frames)); }
@@ -48,7 +51,7 @@ void Producer::run() {
     while (shared_->running.load(std::memory_order_acquire)) {
         // Noted before the step, so a change during it is not slept through.
         const std::uint32_t seen = wake.current();
-        if (!step()) wake.wait(seen, wakeTimeoutSeconds);
+        if (!step()) wake.wait(seen, holding_ ? holdPollSeconds : wakeTimeoutSeconds);
     }
     left_ = {};
     right_ = {};
@@ -72,7 +75,7 @@ bool Producer::step() {
     if (!renderer_) return false;
     // One glide step per block at most: a tempo that comes sooner waits for the next block,
     // and newer ones replace it meanwhile.
-    if (target_ && (!glidedThisBlock_ || s.transport.load(std::memory_order_acquire) != 3)) takeTarget();
+    if (target_ && (!glidedThisBlock_ || holding_ || s.transport.load(std::memory_order_acquire) != 3)) takeTarget();
     s.producedBPM.store(renderer_->layout().bpm, std::memory_order_release);
     if (s.capacity - s.buffered() < config_.blockFrames) return false;
     realignWhenDue();
@@ -82,7 +85,8 @@ bool Producer::step() {
     }
 
     SetRenderer& renderer = *renderer_;
-    if (jump_ && renderer.position() >= jump_->trigger) {
+    // Held, no bar line comes: a move goes at once.
+    if (jump_ && (renderer.position() >= jump_->trigger || holding_)) {
         if (jumpRingFull()) return false;
         s.jump(jump_->target, renderer.framesPerBeat());
         renderer.seek(jump_->target);
@@ -95,6 +99,18 @@ bool Producer::step() {
     if (jump_ && jump_->trigger > position) n = std::min(n, jump_->trigger - position);
     if (const std::optional<std::int64_t> update = renderer.pendingUpdateFrame(); update && *update > position)
         n = std::min(n, *update - position);
+
+    reportUnreadable();
+    if (!renderer.canSound(n)) {
+        if (!holding_) heldSounding_ = s.transport.load(std::memory_order_acquire) == 3;
+        holding_ = true;
+        return false;
+    }
+    if (holding_) {
+        holding_ = false;
+        // The ring ran dry while it held in the middle of the music: fade in, as after a move.
+        if (heldSounding_) fadesIn_ = true;
+    }
 
     float* l = left_.data();
     float* r = right_.data();
@@ -135,6 +151,8 @@ void Producer::perform(const SharedState::Command& command) {
             if constexpr (std::is_same_v<C, SharedState::Command::Layout>) {
                 // The newest layout replaces a tempo that has not been taken yet.
                 target_.reset();
+                // The application answers what was told with a new layout; told again if not.
+                reported_.clear();
                 if (!renderer_) {
                     renderer_ = std::make_unique<SetRenderer>(c.layout, sources_, config_);
                     s.clock->setFramesPerBeat(rate * 240 / c.layout.bpm / 4);
@@ -147,6 +165,9 @@ void Producer::perform(const SharedState::Command& command) {
                         jump_->trigger += moved;
                     }
                     follow(moved);
+                } else if (holding_ && renderer_->pendingUpdateFrame()) {
+                    // Held, it would never reach the bar line the switch waits for.
+                    renderer_->seek(renderer_->position());
                 }
             } else if constexpr (std::is_same_v<C, SharedState::Command::Seek>) {
                 const auto frame = static_cast<std::int64_t>(framesOf(c.seconds, rate));
@@ -196,6 +217,15 @@ void Producer::dropPendingJump() {
     if (renderer_ && renderer_->position() >= jump_->trigger) fadesIn_ = true;
     jump_.reset();
     shared_->requestedJump.store(-1, std::memory_order_release);
+}
+
+void Producer::reportUnreadable() {
+    for (auto& [file, error] : renderer_->unreadable()) {
+        if (!reported_.insert(file).second) continue;
+        UnreadableFile told = UnreadableFile::of(file, error);
+        std::lock_guard lock(shared_->reportsMutex);
+        shared_->unreadable.push_back(std::move(told));
+    }
 }
 
 bool Producer::jumpRingFull() const {

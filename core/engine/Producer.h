@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 class SourceCache;
@@ -17,6 +18,15 @@ class SourceCache;
 // line not yet rendered; a layout or tempo change flushes while stopped and re-bases the
 // position through the jump ring while playing, so audio already buffered is never discarded
 // while the set sounds.
+//
+// A playing set's position moves only through entries that can sound: while an entry heard
+// at the position has no beat grid yet (its analysis runs) or no decoded audio yet, the
+// producer renders nothing there and holds, so the position stays and, at a start, the
+// player stays starting until the set can sound from where Play was pressed. A layout or a
+// move that comes meanwhile takes effect at once. A file that fails to decode is told through
+// `SharedState::unreadable` (found as soon as it is prefetched); the position holds before
+// it until a layout without it comes. (The renderer itself renders an entry that cannot sound
+// as silence; the hold is the player's rule.)
 //
 // While playing, a new tempo is a target: only the newest one counts, and it is taken at once
 // unless a step was taken since the last block rendered (then with the next block), so a
@@ -32,8 +42,11 @@ public:
     void run();
 
     // One pass of the loop: takes the queued commands and renders at most one block. False
-    // when there was nothing to render (no layout, full ring, or a jump that must wait).
+    // when there was nothing to render (no layout, full ring, a jump that must wait, or an
+    // entry at the position that cannot sound yet).
     bool step();
+    // Whether the last step held for an entry that cannot sound yet.
+    bool isHolding() const { return holding_; }
 
     // The first bar line strictly after frame `position`, for `framesPerBar` frames a bar.
     static std::int64_t nextBarLine(std::int64_t position, double framesPerBar);
@@ -58,6 +71,7 @@ private:
     void waitForJumpRoom();
     bool jumpRingFull() const;
     void dropPendingJump();
+    void reportUnreadable();
 
     std::shared_ptr<SharedState> shared_;
     AppConfig::Playback config_;
@@ -67,6 +81,11 @@ private:
     std::optional<PendingJump> jump_;
     bool batchStarted_ = false;
     bool fadesIn_ = false;
+    // The last step held for an entry that cannot sound yet; whether it held while sounding.
+    bool holding_ = false;
+    bool heldSounding_ = false;
+    // Files told as unreadable since the last layout.
+    std::unordered_set<FileUrl> reported_;
     // The newest layout of another tempo, waiting for the next block (while playing).
     std::optional<SetLayout> target_;
     // Frames rendered so far, the clock of glides: when the last glide step came, and when the

@@ -3,6 +3,7 @@
 #include "engine/Compressor.h"
 #include "engine/SetRenderer.h"
 #include "engine/SourceCache.h"
+#include "engine/UnreadableFile.h"
 #include "platform/Files.h"
 
 #include <sched.h>
@@ -26,6 +27,10 @@ std::string lowercasedAscii(std::string text) {
 }
 
 const char* formatName(Format format) { return format == Format::wav ? "WAV" : "AAC"; }
+
+std::string sourceMessage(const FileUrl& file, const std::exception_ptr& cause) {
+    return "Could not read “" + file.path() + "” for the mix: " + UnreadableFile::of(file, cause).reason;
+}
 
 [[noreturn]] void refuse(const std::string& message) { throw Failure(Failure::Case::parameters, message); }
 
@@ -82,6 +87,7 @@ public:
             if (from >= to) continue;
             Job job;
             job.id = e.id;
+            job.file = e.file;
             job.start = start;
             job.end = end;
             job.firstBlock = job.nextBlock = from / blockFrames_;
@@ -142,6 +148,7 @@ private:
     };
     struct Job {
         Uuid id;
+        FileUrl file;
         std::int64_t start = 0, end = 0;  // the entry's frames on the timeline
         std::int64_t firstBlock = 0, endBlock = 0, nextBlock = 0;
         bool running = false;
@@ -181,6 +188,13 @@ private:
             lock.unlock();
             try {
                 if (!job->renderer) {
+                    // Decoded first: a file that cannot be read stops the export, where the
+                    // renderer would leave its entry silent.
+                    try {
+                        sources_->buffer(job->file);
+                    } catch (...) {
+                        throw SourceFailure(job->file, std::current_exception());
+                    }
                     job->renderer = std::make_unique<SetRenderer>(layout_, sources_, playback_);
                     job->renderer->renderOnly(job->id);
                     job->renderer->seek(job->firstBlock * blockFrames_);
@@ -247,6 +261,9 @@ private:
 };
 
 }  // namespace
+
+SourceFailure::SourceFailure(FileUrl file_, std::exception_ptr cause_)
+    : std::runtime_error(sourceMessage(file_, cause_)), file(std::move(file_)), cause(std::move(cause_)) {}
 
 const std::vector<std::string>& extensions(Format format) {
     static const std::vector<std::string> wav{"wav", "wave"};

@@ -6,6 +6,7 @@
 #include "platform/AudioFileWriter.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -31,6 +32,16 @@ public:
     };
     Failure(Case c, const std::string& message) : std::runtime_error(message), failureCase(c) {}
     Case failureCase;
+};
+
+// A file of the set that could not be read when its entry was to be rendered (moved, deleted,
+// unmounted or damaged since it was analysed): the export stops there rather than render
+// silence for it. `cause` is the decoder's error.
+class SourceFailure : public std::runtime_error {
+public:
+    SourceFailure(FileUrl file, std::exception_ptr cause);
+    FileUrl file;
+    std::exception_ptr cause;
 };
 
 // The file name extensions (lower case, no dot) of a format's files: "wav" and "wave" for
@@ -67,8 +78,9 @@ using Progress = std::function<void(double fraction)>;
 // stays as it was. Runs on the calling thread; `sources` may be shared with other users.
 // Throws Failure before touching the disk when the extension of `url` does not belong to
 // `format`, the amount lies outside 0…1, the tempo is not positive, the block size lies
-// outside 1…2³²−1 or the length does not fit; otherwise Files::Failure,
-// AudioFileWriter::Failure or the callback's error.
+// outside 1…2³²−1 or the length does not fit; otherwise SourceFailure for the first file the
+// render needs and cannot read, Files::Failure, AudioFileWriter::Failure or the callback's
+// error.
 //
 // The voices of the set's entries are rendered by `workers` threads (below 1: one per core
 // available) ahead of the mix, at most 60 s of rendered voices per worker waiting to be mixed;

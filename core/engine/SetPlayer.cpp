@@ -116,6 +116,11 @@ std::exception_ptr SetPlayer::takeOutputFailure() {
     return std::exchange(outputFailure_, nullptr);
 }
 
+std::vector<UnreadableFile> SetPlayer::takeUnreadableFiles() {
+    std::lock_guard lock(shared_->reportsMutex);
+    return std::exchange(shared_->unreadable, {});
+}
+
 void SetPlayer::storeFailure(std::exception_ptr failure) {
     std::lock_guard lock(failureMutex_);
     outputFailure_ = std::move(failure);

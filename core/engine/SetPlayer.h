@@ -6,6 +6,7 @@
 #include "engine/PlayheadClock.h"
 #include "engine/SerialQueue.h"
 #include "engine/SetPlayerFailure.h"
+#include "engine/UnreadableFile.h"
 #include "set/SetLayout.h"
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 class OutputTap;
 class SharedState;
@@ -91,6 +93,9 @@ public:
     const std::shared_ptr<HeardAudio>& heard() const { return heard_; }
     // The last error of an output switch, cleared by taking it; null when none.
     std::exception_ptr takeOutputFailure();
+    // The files of the set it found it could not read since the last call, each once until
+    // the next layout (see Producer).
+    std::vector<UnreadableFile> takeUnreadableFiles();
 
     // Commands: each returns at once; the work happens on the producer or render side.
 

@@ -323,6 +323,41 @@ void SetRenderer::prefetchUpcoming() {
         if (!voices_.count(e->id)) sources_->prefetch(e->file);
 }
 
+bool SetRenderer::canSound(std::int64_t frames) {
+    // A switch due at this frame is taken before the block is rendered.
+    const bool switching = pending_ && pending_->atFrame == position_;
+    const SetLayout& heard = switching ? pending_->layout : layout_;
+    const double perBar = 240.0 / heard.bpm * sampleRate_;
+    const std::int64_t blockEnd = position_ + frames;
+    bool ready = true;
+    for (const PlacedEntry& e : heard.entries) {
+        if (only_ && e.id != *only_) continue;
+        const std::int64_t start = nearestFrame(perBar * static_cast<double>(e.startBar));
+        const std::int64_t end = nearestFrame(perBar * static_cast<double>(e.endBar()));
+        if (!(start < blockEnd && position_ < end)) continue;
+        const bool kept = voices_.count(e.id) > 0 && !(switching && pending_->stopping.count(e.id) > 0);
+        if (kept || prepared_.count(e.id) > 0) continue;
+        if (e.grid && sources_->ready(e.file)) continue;
+        sources_->prefetch(e.file);
+        ready = false;
+    }
+    return ready;
+}
+
+std::vector<std::pair<FileUrl, std::exception_ptr>> SetRenderer::unreadable() const {
+    std::vector<std::pair<FileUrl, std::exception_ptr>> found;
+    const std::int64_t horizon = position_ + static_cast<std::int64_t>(prefetchSeconds_ * sampleRate_);
+    const double perBar = framesPerBar();
+    for (const PlacedEntry& e : layout_.entries) {
+        if ((only_ && e.id != *only_) || voices_.count(e.id) > 0) continue;
+        const std::int64_t start = nearestFrame(perBar * static_cast<double>(e.startBar));
+        const std::int64_t end = nearestFrame(perBar * static_cast<double>(e.endBar()));
+        if (start > horizon || position_ >= end) continue;
+        if (std::exception_ptr error = sources_->failure(e.file)) found.emplace_back(e.file, std::move(error));
+    }
+    return found;
+}
+
 void SetRenderer::prefetch(std::int64_t frame) {
     for (const PlacedEntry* e : upcoming(frame)) sources_->prefetch(e->file);
 }

@@ -7,10 +7,12 @@
 #include "set/SetLayout.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 class SourceCache;
@@ -43,6 +45,16 @@ public:
 
     // Starts decoding every entry upcoming from `frame` (the target of a scheduled jump).
     void prefetch(std::int64_t frame);
+
+    // Whether the next `frames` frames can be rendered as the set sounds there: every entry
+    // heard in them has its beat grid and its decoded audio. When not, starts decoding the
+    // files they wait for (also of an entry whose grid has not come yet, so its decode runs
+    // beside its analysis). `render` renders such frames all the same, those entries silent;
+    // a player holds its position instead.
+    bool canSound(std::int64_t frames);
+    // The entries from the position up to the prefetch horizon that have no voice and whose
+    // file failed to decode, with the decoder's error (a file may occur more than once).
+    std::vector<std::pair<FileUrl, std::exception_ptr>> unreadable() const;
 
     // How the voices that play on take a tempo change: `exact` puts their beats on the new
     // grid at once (a second stream per voice, crossfaded in); `glide` is a cheap step of a

@@ -5,6 +5,7 @@
 #include "engine/Compressor.h"
 #include "engine/HeardAudio.h"
 #include "engine/PlayheadClock.h"
+#include "engine/UnreadableFile.h"
 #include "set/SetLayout.h"
 
 #include "platform/RealtimeScheduling.h"
@@ -115,6 +116,11 @@ public:
 
     std::mutex commandsMutex;
     std::vector<Command> commands;  // under commandsMutex
+
+    // Files the producer could not read for the set, each told once until the next layout,
+    // waiting for the engine to take them (under reportsMutex).
+    std::mutex reportsMutex;
+    std::vector<UnreadableFile> unreadable;
 
     // Wakes the producer when what it waits for may have come: room in the ring or the jump
     // ring, the end of a render pass (a flush waits for one), a command, the transport or

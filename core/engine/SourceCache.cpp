@@ -154,6 +154,14 @@ std::shared_ptr<const PCMBuffer> SourceCache::ready(const FileUrl& url) {
     return ready ? ready->buffer : nullptr;
 }
 
+std::exception_ptr SourceCache::failure(const FileUrl& url) {
+    std::lock_guard guard(lock_);
+    const auto slot = slots_.find(url);
+    if (slot == slots_.end()) return nullptr;
+    const Failed* failed = std::get_if<Failed>(&slot->second);
+    return failed ? failed->error : nullptr;
+}
+
 void SourceCache::prefetch(const FileUrl& url) {
     std::lock_guard guard(lock_);
     const bool decode = needsDecode(url);

@@ -54,6 +54,10 @@ public:
     // and does not count as a use.
     std::shared_ptr<const PCMBuffer> ready(const FileUrl& url);
 
+    // The error of the last decode of `url` when that decode failed, else null. Never waits or
+    // decodes and does not count as a use.
+    std::exception_ptr failure(const FileUrl& url);
+
     // Starts decoding `url` in the background unless it is known already; either way marks it
     // as recently used. Never waits for a decode. A failure only goes into the file's slot.
     void prefetch(const FileUrl& url);

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 3> messageCaseNames = {"reply", "state", "outputFailed"};
+constexpr std::array<std::string_view, 4> messageCaseNames = {"reply", "state", "outputFailed", "unreadable"};
 
 struct MessageWriter {
     Json operator()(const EngineMessage::Reply& reply) const {
@@ -21,6 +21,9 @@ struct MessageWriter {
     }
     Json operator()(const EngineMessage::OutputFailed& failed) const {
         return JsonCoding::caseObject("outputFailed", JsonCoding::unlabeled({failed.output, failed.failure}));
+    }
+    Json operator()(const EngineMessage::Unreadable& unreadable) const {
+        return JsonCoding::caseObject("unreadable", JsonCoding::unlabeled({unreadable.file, unreadable.reason}));
     }
 };
 
@@ -36,9 +39,13 @@ void from_json(const Json& json, EngineMessage& message) {
                                              JsonCoding::required<EngineReply>(payload, "_1")};
         return;
     case 1: message.value = EngineMessage::State{JsonCoding::required<EngineState>(payload, "_0")}; return;
-    default:
+    case 2:
         message.value = EngineMessage::OutputFailed{JsonCoding::required<Uuid>(payload, "_0"),
                                                     JsonCoding::required<EngineFailure>(payload, "_1")};
+        return;
+    default:
+        message.value = EngineMessage::Unreadable{JsonCoding::required<FileUrl>(payload, "_0"),
+                                                  JsonCoding::required<std::string>(payload, "_1")};
         return;
     }
 }

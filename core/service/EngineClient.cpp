@@ -73,7 +73,8 @@ struct EngineClient::Shared {
     }
 };
 
-EngineClient::EngineClient(const std::string& socketPath, OutputFailureHandler onOutputFailure, CloseHandler onClose)
+EngineClient::EngineClient(const std::string& socketPath, OutputFailureHandler onOutputFailure, CloseHandler onClose,
+                           UnreadableHandler onUnreadable)
     : shared_(std::make_shared<Shared>()) {
     // Often made on the main thread: an engine that stopped taking connections is not waited for.
     shared_->socket = MessageSocket::connect(socketPath, 0);
@@ -87,7 +88,7 @@ EngineClient::EngineClient(const std::string& socketPath, OutputFailureHandler o
         throw std::system_error(ECONNREFUSED, std::generic_category(), "connect");
     }
     peer_ = Peer{credentials.pid, credentials.uid, credentials.gid};
-    std::thread(receive, shared_, std::move(onOutputFailure), std::move(onClose)).detach();
+    std::thread(receive, shared_, Handlers{std::move(onOutputFailure), std::move(onClose), std::move(onUnreadable)}).detach();
 }
 
 EngineClient::~EngineClient() = default;
@@ -138,7 +139,7 @@ bool EngineClient::peerHoldsConnection() const {
 
 void EngineClient::close() { shared_->socket->shutDown(); }
 
-void EngineClient::receive(std::shared_ptr<Shared> shared, OutputFailureHandler onOutputFailure, CloseHandler onClose) {
+void EngineClient::receive(std::shared_ptr<Shared> shared, Handlers handlers) {
     // "Ravelmint engine connection", cut to the 15 characters Linux keeps.
     pthread_setname_np(pthread_self(), "Ravelmint engin");
     for (;;) {
@@ -166,7 +167,9 @@ void EngineClient::receive(std::shared_ptr<Shared> shared, OutputFailureHandler 
         } else if (const auto* state = std::get_if<EngineMessage::State>(&message->value)) {
             shared->setLatest(state->state);
         } else if (const auto* failed = std::get_if<EngineMessage::OutputFailed>(&message->value)) {
-            if (onOutputFailure) onOutputFailure(failed->output, failed->failure);
+            if (handlers.onOutputFailure) handlers.onOutputFailure(failed->output, failed->failure);
+        } else if (const auto* unreadable = std::get_if<EngineMessage::Unreadable>(&message->value)) {
+            if (handlers.onUnreadable) handlers.onUnreadable(unreadable->file, unreadable->reason);
         }
     }
 
@@ -178,5 +181,5 @@ void EngineClient::receive(std::shared_ptr<Shared> shared, OutputFailureHandler 
         shared->waiters.reset();
     }
     for (auto& [id, waiter] : released) waiter->answer(std::nullopt);
-    if (onClose) onClose();
+    if (handlers.onClose) handlers.onClose();
 }

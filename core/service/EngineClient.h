@@ -1,6 +1,7 @@
 #pragma once
 
 #include "feed/MessageSocket.h"
+#include "config/FileUrl.h"
 #include "config/Uuid.h"
 #include "protocol/EngineFailure.h"
 #include "protocol/EngineReply.h"
@@ -20,7 +21,8 @@
 // The application's end of the engine socket: one connection to a running engine. Any number
 // of threads send requests and wait for their replies, matched by request id (1, 2, 3, … per
 // connection); a reader thread takes the replies, keeps the latest engine state from replies
-// and pushed state messages, and hands output failures to `onOutputFailure`.
+// and pushed state messages, and hands output failures to `onOutputFailure` and the files the
+// engine could not read to `onUnreadable`.
 //
 // The connection ends once, for good: when the engine goes away or sends something that
 // cannot be read, on `close()`, on a failed send or when a request times out. Then every
@@ -49,6 +51,8 @@ public:
     using OutputFailureHandler = std::function<void(const Uuid& output, const EngineFailure& failure)>;
     // Called once on the reader thread when the connection has ended.
     using CloseHandler = std::function<void()>;
+    // Called on the reader thread with a file of a set the engine could not read and why.
+    using UnreadableHandler = std::function<void(const FileUrl& file, const std::string& reason)>;
 
     // The credentials of the process that listens at the engine socket, read once at connect.
     struct Peer {
@@ -64,7 +68,8 @@ public:
     // (ECONNREFUSED), before anything is sent to it. Never waits: a listener that takes no
     // connections and whose queue of pending ones is full (a stopped engine) is refused with
     // EAGAIN.
-    EngineClient(const std::string& socketPath, OutputFailureHandler onOutputFailure, CloseHandler onClose);
+    EngineClient(const std::string& socketPath, OutputFailureHandler onOutputFailure, CloseHandler onClose,
+                 UnreadableHandler onUnreadable = {});
     ~EngineClient();
     EngineClient(const EngineClient&) = delete;
     EngineClient& operator=(const EngineClient&) = delete;
@@ -95,7 +100,12 @@ private:
     struct Shared;
     struct Waiter;
 
-    static void receive(std::shared_ptr<Shared> shared, OutputFailureHandler onOutputFailure, CloseHandler onClose);
+    struct Handlers {
+        OutputFailureHandler onOutputFailure;
+        CloseHandler onClose;
+        UnreadableHandler onUnreadable;
+    };
+    static void receive(std::shared_ptr<Shared> shared, Handlers handlers);
 
     std::shared_ptr<Shared> shared_;
     Peer peer_;

@@ -132,6 +132,8 @@ void EngineServer::publishState() {
             } else {
                 for (auto& [output, failure] : engine.takeOutputFailures())
                     sendOrDrop(*context_.client, EngineMessage{EngineMessage::OutputFailed{output, failure}});
+                for (UnreadableFile& file : engine.takeUnreadableFiles())
+                    sendOrDrop(*context_.client, EngineMessage{EngineMessage::Unreadable{std::move(file.file), std::move(file.reason)}});
                 sendOrDrop(*context_.client, EngineMessage{EngineMessage::State{engine.state()}});
             }
         }

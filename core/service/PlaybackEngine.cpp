@@ -242,6 +242,9 @@ void PlaybackEngine::tick() {
         SetPlayer& player = *(*slot)->player;
         player.switchToPendingOutput();
         if (std::exception_ptr error = player.takeOutputFailure()) storeFailure((*slot)->id, error);
+        for (UnreadableFile& file : player.takeUnreadableFiles())
+            if (std::none_of(unreadable_.begin(), unreadable_.end(), [&](const UnreadableFile& told) { return told.file == file.file; }))
+                unreadable_.push_back(std::move(file));
         const std::optional<double> bpm = player.heardBPM();
         if ((*slot)->layout && bpm && player.isPlaying()) {
             const double bar = player.currentTime() / (240.0 / *bpm);
@@ -280,3 +283,5 @@ bool PlaybackEngine::isPlaying() const {
 }
 
 PlaybackEngine::OutputFailures PlaybackEngine::takeOutputFailures() { return std::exchange(outputFailures_, {}); }
+
+std::vector<UnreadableFile> PlaybackEngine::takeUnreadableFiles() { return std::exchange(unreadable_, {}); }

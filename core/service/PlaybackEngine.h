@@ -5,6 +5,7 @@
 #include "config/FileUrl.h"
 #include "config/Uuid.h"
 #include "engine/BandMeter.h"
+#include "engine/UnreadableFile.h"
 #include "protocol/EngineFailure.h"
 #include "protocol/EngineReply.h"
 #include "protocol/EngineRequest.h"
@@ -65,8 +66,9 @@ public:
     EngineState state() const;
 
     // One step of periodic work: lets each player leave a lost output or move to the one
-    // asked for, collects output failures, pauses a player that has played past the end of
-    // its layout, and keeps the sync pulses in step with the main player. Never fails.
+    // asked for, collects output failures and the files the players could not read, pauses a
+    // player that has played past the end of its layout, and keeps the sync pulses in step
+    // with the main player. Never fails.
     void tick();
 
     // The main player's play state and the band levels of what the audience hears; absent
@@ -78,6 +80,8 @@ public:
 
     // The pending output failures; leaves none behind.
     OutputFailures takeOutputFailures();
+    // The files the players could not read, not yet told, one entry a file; leaves none behind.
+    std::vector<UnreadableFile> takeUnreadableFiles();
 
     const std::optional<ShowTimeline>& show() const { return show_; }
 
@@ -126,5 +130,6 @@ private:
     std::optional<ShowTimeline> show_;
     std::optional<BandMeter> meter_;
     OutputFailures outputFailures_;
+    std::vector<UnreadableFile> unreadable_;
     Uuid pulseOutputID_;
 };

@@ -20,7 +20,9 @@
 // The planner guarantees: startBar = previous startBar + previous lengthBars − overlapBars;
 // the first entry starts at 0 with overlapBars 0; cueOutBar ≥ cueInBar + 1; 0 ≤ overlapBars,
 // leaving each track at least one bar outside the transition; swap bars and fades lie in
-// 0...overlapBars. A plain value, identified by `id`.
+// 0...overlapBars. An entry whose track cannot sound is the exception: it has no length
+// (cueOutBar = cueInBar), no grid and no transition, and "previous" above skips it. A plain
+// value, identified by `id`.
 struct PlacedEntry {
     Uuid id;                                   // of the set entry it was placed from
     FileUrl file;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -91,6 +92,33 @@ LookAhead lookAhead(const SetEntry& entry, const TrackAnalysis* analysis, std::i
 
 SetLayout SetLayout::planned(double bpm, const std::vector<SetEntry>& entries, const Tracks& tracks,
                              std::int64_t phraseBars, const SwapBands& swapBands) {
+    const auto failed = [&](const SetEntry& entry) {
+        const auto found = tracks.find(entry.id);
+        return found != tracks.end() && found->second.failed;
+    };
+    if (std::any_of(entries.begin(), entries.end(), failed)) {
+        // The tracks that sound are planned as one set; each failed one takes no time where the
+        // set goes on after it (at the next sounding entry's start, else the last one's end).
+        std::vector<SetEntry> sounding;
+        std::copy_if(entries.begin(), entries.end(), std::back_inserter(sounding), [&](const SetEntry& e) { return !failed(e); });
+        const SetLayout played = planned(bpm, sounding, tracks, phraseBars, swapBands);
+        SetLayout layout{bpm, {}};
+        layout.entries.reserve(entries.size());
+        std::size_t next = 0;
+        for (const SetEntry& entry : entries) {
+            if (!failed(entry)) {
+                layout.entries.push_back(played.entries[next++]);
+                continue;
+            }
+            const std::int64_t at = next < played.entries.size() ? played.entries[next].startBar
+                                    : next > 0                   ? played.entries[next - 1].endBar()
+                                                                 : 0;
+            const std::int64_t cueIn = entry.cueInBar.value_or(0);
+            layout.entries.emplace_back(entry.id, entry.file, at, cueIn, cueIn, 0, Swaps{}, SwapBands{}, 0, 0, 0, std::nullopt);
+        }
+        return layout;
+    }
+
     SetLayout layout{bpm, {}};
     layout.entries.reserve(entries.size());
     const std::int64_t phrase = std::max<std::int64_t>(1, phraseBars);
@@ -198,6 +226,14 @@ std::int64_t SetLayout::totalBars() const {
         if (i == 0 || end > total) total = end;
     }
     return total;
+}
+
+SetLayout SetLayout::playable() const {
+    SetLayout result{bpm, {}};
+    result.entries.reserve(entries.size());
+    std::copy_if(entries.begin(), entries.end(), std::back_inserter(result.entries),
+                 [](const PlacedEntry& entry) { return entry.lengthBars() > 0; });
+    return result;
 }
 
 double SetLayout::duration() const { return (240 / bpm) * static_cast<double>(totalBars()); }

@@ -20,10 +20,13 @@ struct SetLayout {
     // What the planner knows of one track. `analysis` is borrowed for the duration of the
     // planning call (nullptr while the track is not analysed or its analysis failed), so a
     // caller re-planning on every edit never copies the analyses; `duration` is the file's
-    // length in seconds from its header, used only without an analysis.
+    // length in seconds from its header, used only without an analysis (while the analysis
+    // runs). `failed`: the track cannot sound (its file could not be read or analysed), so it
+    // takes no time in the set.
     struct TrackInfo {
         const TrackAnalysis* analysis = nullptr;
         std::optional<double> duration;
+        bool failed = false;
     };
     using Tracks = std::unordered_map<Uuid, TrackInfo>;
 
@@ -36,13 +39,19 @@ struct SetLayout {
     // from the analyses: phrase-aligned transitions of two to four phrases, from one track's
     // peak into the next one's where the analyses allow it, otherwise into the outgoing
     // track's outro; decisions the entries take are clamped to what the neighbouring tracks
-    // allow. Never fails; linear in the number of entries. A caller that breaks the
-    // preconditions gets some layout, never a crash or a hang.
+    // allow. A failed track takes no time: the others are planned as though it were not
+    // there, and it keeps its place in the list as an entry of no length (cue out = cue in, no
+    // grid) at the bar where the set goes on. Never fails; linear in the number of entries. A
+    // caller that breaks the preconditions gets some layout, never a crash or a hang.
     static SetLayout planned(double bpm, const std::vector<SetEntry>& entries, const Tracks& tracks,
                              std::int64_t phraseBars, const SwapBands& swapBands);
 
     // Queries of a planned layout: pure computations over its values. Set bars may hold
     // fractions; times are seconds from the set's bar 0.
+
+    // The layout as players play it and the mix export renders it: without the entries of no
+    // length (tracks that cannot sound), every other entry in its place.
+    SetLayout playable() const;
 
     // Seconds per set bar at `bpm`: 240 / bpm.
     static double barDuration(double bpm);

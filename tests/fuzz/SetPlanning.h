@@ -5,6 +5,7 @@
 // what the timeline and transport ask. Shared by the targets that feed the planner from a
 // file.
 
+#include "FuzzSupport.h"
 #include "config/AppConfig.h"
 #include "protocol/ShowTimelineBuilder.h"
 #include "set/SetEntry.h"
@@ -45,12 +46,13 @@ inline TrackAnalysis wellFormedAnalysis(double bpm, std::int64_t bars) {
     return analysis;
 }
 
-// One track of the set: its entry, its analysis when it has one, and its length from the
-// file's header.
+// One track of the set: its entry, its analysis when it has one, its length from the file's
+// header, and whether it failed (it cannot sound and takes no time).
 struct Track {
     SetEntry entry;
     const TrackAnalysis* analysis = nullptr;
     std::optional<double> headerDuration;
+    bool failed = false;
 };
 
 // Plans `tracks` as the document does and runs what reads the plan. The tempo is `stored`
@@ -69,7 +71,7 @@ inline void plan(std::optional<double> stored, const std::vector<Track>& tracks)
     std::unordered_map<Uuid, ShowTimelineBuilder::TrackInfo> shown;
     for (const Track& track : tracks) {
         entries.push_back(track.entry);
-        infos[track.entry.id] = {track.analysis, track.headerDuration};
+        infos[track.entry.id] = {track.analysis, track.headerDuration, track.failed};
         ShowTimelineBuilder::TrackInfo info;
         if (track.analysis) info.analysis = std::make_shared<const TrackAnalysis>(*track.analysis);
         info.title = "Track";
@@ -78,6 +80,10 @@ inline void plan(std::optional<double> stored, const std::vector<Track>& tracks)
     const SwapBands everyBand(allSwapBands.begin(), allSwapBands.end());
     const SetLayout layout = SetLayout::planned(bpm, entries, infos, config.analysis.phraseBars, everyBand);
     (void)ShowTimelineBuilder::build(layout, shown);
+    FuzzSupport::require(layout.entries.size() == tracks.size(), "one placed entry per track");
+    const SetLayout played = layout.playable();
+    (void)ShowTimelineBuilder::build(played, shown);
+    FuzzSupport::require(played.totalBars() == layout.totalBars(), "a failed track takes no time");
 
     const double total = static_cast<double>(layout.totalBars());
     (void)layout.duration();

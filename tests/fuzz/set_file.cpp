@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const TrackAnalysis analyses[] = {SetPlanning::wellFormedAnalysis(124, 64), SetPlanning::wellFormedAnalysis(128, 96)};
     std::vector<SetPlanning::Track> tracks;
     for (std::size_t i = 0; i < file.entries.size(); ++i)
-        tracks.push_back({file.entries[i], i % 3 == 2 ? nullptr : &analyses[i % 2], 180});
+        tracks.push_back({file.entries[i], i % 3 == 2 ? nullptr : &analyses[i % 2], 180, i % 5 == 4});
     SetPlanning::plan(file.bpm, tracks);
 
     std::string written;

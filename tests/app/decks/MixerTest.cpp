@@ -154,6 +154,29 @@ TEST_F(MixerFixture, TheClockDetailTellsTheTimeLeftAndWhichTrackPlays) {
     EXPECT_EQ(strip->clock().shownString(), QStringLiteral("2:30"));
 }
 
+// Play was pressed and the player does not sound yet (the track there is analysed or decoded):
+// the clock stands and the detail line says so, until it sounds.
+TEST_F(MixerFixture, TheDetailLineSaysPreparingWhilePlayWaitsForTheTrack) {
+    double time = 0;
+    show(layout({{0, 32}}), [&] { return time; });
+    strip->show();
+    player->playing = true;
+    player->sounding = false;
+    live.tick();
+    EXPECT_EQ(strip->detail().shownString(), QStringLiteral("Preparing…"));
+    EXPECT_EQ(strip->clock().shownString(), QStringLiteral("0:00"));
+
+    player->sounding = true;
+    time = 2;
+    player->bar = 1;
+    live.tick();
+    EXPECT_EQ(strip->detail().shownString(), QStringLiteral("-1:02 · track 1 of 1"));
+    player->playing = false;
+    player->sounding = false;
+    live.tick();
+    EXPECT_EQ(strip->detail().shownString(), QStringLiteral("-1:02 · track 1 of 1")) << "paused is not preparing";
+}
+
 TEST_F(MixerFixture, MonitorModeShowsTheMonitorTimeTheMainTimeAndTheBadge) {
     bool monitorMode = false;
     strip->setMonitorModeSource([&](const SetDocument&) { return monitorMode; });
@@ -221,6 +244,7 @@ TEST_F(MixerFixture, ScreenshotWhileATransitionPlays) {
     std::vector<Span> spans;
     for (std::int64_t i = 0; i < 12; ++i) spans.push_back({i * 16, 32, i == 0 ? 0 : 16, i == 0 ? std::nullopt : std::optional<std::int64_t>(8)});
     player->playing = true;
+    player->sounding = true;
     document->refreshTransport();
     show(layout(spans), [] { return (48 + 4.5) * 2; });
     strip->show();

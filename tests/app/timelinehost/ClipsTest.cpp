@@ -79,6 +79,31 @@ TEST(TimelineClips, PositionsGiveLanesNeighboursAndTheFirstClip) {
     }
 }
 
+// A track that cannot sound has an entry of no length: its clip shows nowhere, and the clips
+// around it are neighbours and take turns in the lanes as though it were not there.
+TEST(TimelineClips, ATrackOfNoLengthIsSkippedByItsNeighboursAndTheLanes) {
+    std::vector<Track> tracks;
+    for (int i = 0; i < 5; ++i) tracks.push_back(track({.tagKey = i == 3 ? key9A : key8A}));
+    SetLayout planned = layout(tracks, 120);
+    for (const std::size_t failed : {0u, 2u}) {
+        planned.entries[failed].cueOutBar = planned.entries[failed].cueInBar;
+        planned.entries[failed].startBar = planned.entries[failed + 1].startBar;
+    }
+    const std::vector<TimelineClip> clips = TimelineClips::clips(planned, tracks);
+    ASSERT_EQ(clips.size(), 5u);
+    const struct Expected {
+        int lane;
+        bool isFirst;
+        std::optional<std::size_t> next;
+    } expected[] = {{0, true, 1}, {0, true, 3}, {1, false, 3}, {1, false, 4}, {0, false, std::nullopt}};
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        EXPECT_EQ(clips[i].lane, expected[i].lane) << i;
+        EXPECT_EQ(clips[i].isFirst, expected[i].isFirst) << i;
+        EXPECT_EQ(clips[i].next, expected[i].next ? std::optional(planned.entries[*expected[i].next]) : std::nullopt) << i;
+    }
+    EXPECT_EQ(clips[1].nextKey, key9A) << "the key of the clip it goes into";
+}
+
 TEST(TimelineClips, BarDurationIs240OverTheSetTempo) {
     const std::vector<Track> tracks{track({})};
     for (const auto& [bpm, seconds] : {std::pair{120.0, 2.0}, std::pair{128.0, 1.875}}) {

@@ -56,6 +56,8 @@ TEST(EngineMessage, WritesEveryMessageExactly) {
          R"("monitor":{"id":")" + std::string(monitorIdText) + R"(","isPlaying":false,"isSounding":false,"currentTime":1.5,"bpm":128},"hostTime":7}}})"},
         {{EngineMessage::OutputFailed{monitorId, EngineFailure(EngineFailure::Case::outputUnavailable)}},
          R"({"outputFailed":{"_0":")" + std::string(monitorIdText) + R"(","_1":{"outputUnavailable":{}}}})"},
+        {{EngineMessage::Unreadable{*FileUrl::parse("file:///home/dj/Music/gone.flac"), "Could not open the file"}},
+         R"({"unreadable":{"_0":"file:///home/dj/Music/gone.flac","_1":"Could not open the file"}})"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(write(c.message), c.text);
@@ -107,6 +109,9 @@ TEST(EngineMessage, ReadingEdgeCases) {
         R"({"reply":{"id":1,"_1":{"outcome":{"done":{}}}}})",
         R"({"outputFailed":{"_0":")" + std::string(mainIdText) + R"("}})",
         R"({"outputFailed":{"_1":{"unknownPlayer":{}}}})",
+        R"({"unreadable":{"_0":"file:///a.flac"}})",
+        R"({"unreadable":{"_0":"not a url","_1":"gone"}})",
+        R"({"unreadable":{"_0":"file:///a.flac","_1":5}})",
     };
     for (const std::string& text : refused) EXPECT_THROW(read(text), JsonCoding::Failure) << text;
 }

@@ -218,6 +218,54 @@ TEST(TransitionPlanner, SingleEntries) {
     }
 }
 
+// A track that cannot sound takes no time: whatever its header claims (the 818 s of a broken
+// file), the tracks around it are planned as though it were not there, and it keeps its place
+// in the list with no length where the set goes on.
+TEST(TransitionPlanner, AFailedTrackTakesNoTime) {
+    struct Case {
+        const char* name;
+        std::vector<bool> failed;  // per entry of four
+    };
+    const Case cases[] = {
+        {"in the middle", {false, true, false, false}},
+        {"first", {true, false, false, false}},
+        {"last", {false, false, false, true}},
+        {"two in a row", {false, true, true, false}},
+        {"all", {true, true, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSet set;
+        std::vector<SetEntry> sounding;
+        for (std::size_t i = 0; i < c.failed.size(); ++i) {
+            if (c.failed[i]) {
+                set.add(std::nullopt, 818.0);
+                set.tracks[set.entries.back().id].failed = true;
+            } else {
+                set.add(track(64 + 8 * std::int64_t(i), {}, {}, std::int64_t(i % 2)));
+                sounding.push_back(set.entries.back());
+            }
+        }
+        const SetLayout layout = set.plan();
+        const SetLayout expected = SetLayout::planned(120, sounding, set.tracks, 8, {SwapBand::low});
+        ASSERT_EQ(layout.entries.size(), set.entries.size());
+        EXPECT_EQ(layout.playable(), expected) << "the others back to back, as if it were not there";
+        EXPECT_EQ(layout.totalBars(), expected.totalBars());
+        for (std::size_t i = 0, j = 0; i < layout.entries.size(); ++i) {
+            if (!c.failed[i]) {
+                ++j;
+                continue;
+            }
+            const std::int64_t goesOn = j < expected.entries.size() ? expected.entries[j].startBar
+                                        : j > 0                      ? expected.entries[j - 1].endBar()
+                                                                     : 0;
+            EXPECT_EQ(layout.entries[i], PlacedEntry(set.entries[i].id, set.entries[i].file, goesOn, 0, 0, 0, Swaps{}, {}, 0,
+                                                     0, 0, std::nullopt))
+                << i;
+        }
+    }
+}
+
 TEST(TransitionPlanner, PeakToPeak) {
     TestSet set;
     set.add(track(128, peakOutgoingSections(), kicks(128, {{0, 48}, {64, 128}})));

@@ -7,7 +7,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <csignal>
+#include <thread>
 
 #ifdef RAVELMINT_ENGINE_PATH
 
@@ -21,31 +25,42 @@ float loudestFor(const std::string& sink, double seconds) {
     return std::max(SoundServer::peak(recorder.channel(0)), SoundServer::peak(recorder.channel(1)));
 }
 
+// The real engine beside the private sound server for `fixture`, and a started document of a
+// set of one track, `audio` written as `name`, analysed by `analyze`, cued in at `cueInBar`
+// (none: where the planner puts it).
+std::unique_ptr<SetDocument> oneTrackSet(DevicesFixture& fixture, const Fixtures::Audio& audio, const std::string& name,
+                                         std::function<AnalysisPipeline::Outcome(const FileUrl&, bool)> analyze,
+                                         std::optional<std::int64_t> cueInBar = std::nullopt) {
+    fixture.link = DevicesFixture::makeLink(RAVELMINT_ENGINE_PATH);
+    fixture.makeSettings();
+    SetFile set;
+    SetEntry entry;
+    entry.id = Uuid::random();
+    entry.file = FileUrl::fromPath(Fixtures::write(audio, Fixtures::Format::wav, fixture.home.path(), name).string());
+    entry.cueInBar = cueInBar;
+    set.entries.push_back(entry);
+    const auto url = FileUrl::fromPath((fixture.home.path() / (name + ".rvm")).string());
+    Files::writeAtomically(url.path(), set.encoded());
+    SetDocument::Setup setup = SetDocument::Setup::standard();
+    setup.analyze = std::move(analyze);
+    setup.mixSettings = &fixture.mix;
+    setup.engineLink = [&fixture] { return fixture.link; };
+    setup.deviceSettings = [&fixture]() -> DeviceSettings& { return *fixture.settings; };
+    auto document = std::make_unique<SetDocument>(url, setup);
+    document->start();
+    return document;
+}
+
 // The real engine beside the private sound server, and a set of one track of kicks at 120 BPM,
 // analysed for real.
 struct RealEngine : DevicesFixture {
     std::unique_ptr<SetDocument> document;
 
     void SetUp() override {
-        link = makeLink(RAVELMINT_ENGINE_PATH);
-        makeSettings();
         const auto audio = Fixtures::concat(Fixtures::kickPattern(120, 32, 44100, 2, 0.2), Fixtures::silence(1, 44100, 2));
-        const auto file = FileUrl::fromPath(Fixtures::write(audio, Fixtures::Format::wav, home.path(), "kicks.wav").string());
-        SetFile set;
-        SetEntry entry;
-        entry.id = Uuid::random();
-        entry.file = file;
-        set.entries.push_back(entry);
-        const auto url = FileUrl::fromPath((home.path() / "real.rvm").string());
-        Files::writeAtomically(url.path(), set.encoded());
-        SetDocument::Setup setup = SetDocument::Setup::standard();
         AnalysisPipeline pipeline{AppConfig::current().analysis, std::nullopt};
-        setup.analyze = [pipeline](const FileUrl& url, bool needsKey) { return pipeline.analyze(url, needsKey).get(); };
-        setup.mixSettings = &mix;
-        setup.engineLink = [this] { return link; };
-        setup.deviceSettings = [this]() -> DeviceSettings& { return *settings; };
-        document = std::make_unique<SetDocument>(url, setup);
-        document->start();
+        document = oneTrackSet(*this, audio, "kicks",
+                               [pipeline](const FileUrl& url, bool needsKey) { return pipeline.analyze(url, needsKey).get(); });
         bool analysed = false;
         auto waiting = [&]() -> QCoro::Task<> {
             co_await document->idle();
@@ -139,6 +154,70 @@ TEST_F(RealEngine, AKilledEngineIsReplacedAndTheSetSoundsAgain) {
     EXPECT_LT(*heardAt - killedAt, startSeconds + 2 * Fixtures::busyMachineSeconds)
         << "sound again about as soon as the first start sounded (" << startSeconds << " s)";
     link->onLost = nullptr;
+}
+
+namespace {
+
+// The power of `frequency` Hz in frames [from, from + count) of `x` (Goertzel), per frame.
+double powerAt(const std::vector<float>& x, std::size_t from, std::size_t count, double frequency) {
+    const double w = 2 * M_PI * frequency / 44100;
+    double s1 = 0, s2 = 0;
+    for (std::size_t i = from; i < from + count && i < x.size(); ++i) {
+        const double s0 = x[i] + 2 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return (s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) / double(count * count);
+}
+
+}  // namespace
+
+// Play pressed on a set whose first track has no beat grid yet (its analysis runs) holds the
+// set where it is, preparing, and starts it at its start once the grid comes 2 s later: the
+// first bar, the only one with a 1 kHz marker over its kicks, is heard whole.
+TEST_F(DevicesFixture, PlayBeforeTheFirstTrackIsAnalysedStartsTheSetAtItsStart) {
+    const auto kicks = Fixtures::kickPattern(120, 16, 44100, 2, 0.2);
+    const auto marker = Fixtures::concat(Fixtures::silence(0.2, 44100, 2), Fixtures::sine(1000, 2.0, 44100, 2, 0.3f));
+    std::atomic<bool> release = false;
+    AnalysisPipeline pipeline{AppConfig::current().analysis, std::nullopt};
+    auto document = oneTrackSet(*this, Fixtures::concat(Fixtures::mix(kicks, marker), Fixtures::silence(1, 44100, 2)), "marked",
+                                [pipeline, &release](const FileUrl& url, bool needsKey) {
+                                    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                    return pipeline.analyze(url, needsKey).get();
+                                },
+                                0);
+    ASSERT_TRUE(AppTest::processUntil([&] { return document->tracks()[0].status.kind == Track::Status::Kind::analyzing; }, 20));
+
+    SoundServer::Recorder recorder("ravelmint_main", 2, 44100);
+    document->togglePlayback();
+    afterTheStart();
+    ASSERT_TRUE(document->player());
+    ASSERT_FALSE(document->playbackError()) << document->playbackError()->toStdString();
+    AppTest::processUntil([] { return false; }, 2.0);
+    EXPECT_TRUE(document->transportIsPreparing()) << "preparing while the analysis runs";
+    EXPECT_EQ(document->currentTime(), 0) << "the clock stands";
+
+    release = true;
+    ASSERT_TRUE(AppTest::processUntil([&] { return document->player()->isSounding(); }, 20)) << "it starts once it can";
+    EXPECT_FALSE(document->transportIsPreparing());
+    ASSERT_EQ(document->layout().entries.at(0).cueInBar, 0) << "the set starts at the first bar";
+    AppTest::processUntil([] { return false; }, 3.0);
+    recorder.stop();
+    document->close();
+
+    const std::vector<float> left = recorder.channel(0);
+    const auto first = std::find_if(left.begin(), left.end(), [](float x) { return std::abs(x) > 0.05f; });
+    ASSERT_NE(first, left.end()) << "nothing was heard";
+    const auto start = std::size_t(first - left.begin());
+    // 50 ms windows from the first sound on: the marker lasts one bar (2 s) if nothing was
+    // skipped, and is gone after it.
+    const std::size_t window = 2205;
+    int marked = 0;
+    for (std::size_t at = start; at + window < left.size() && at < start + 44100 * 3; at += window)
+        if (powerAt(left, at, window, 1000) > 1e-3) ++marked;
+    RecordProperty("markerSeconds", std::to_string(marked * 0.05));
+    EXPECT_GE(marked, 36) << "the first bar heard whole (" << marked * 0.05 << " s of it)";
+    EXPECT_LE(marked, 42) << "and only it";
 }
 
 #endif

@@ -156,6 +156,47 @@ TEST_F(Transport, TicksCountPlayedTimeAndTracksUnderThePlayhead) {
     EXPECT_FALSE(document->isPlaying());
 }
 
+// Asked to play and not sounding yet: the player holds where Play was pressed, and the
+// transport says it is preparing until it sounds.
+TEST_F(Transport, TheTransportIsPreparingWhilePlayWaitsToSound) {
+    EXPECT_FALSE(document->transportIsPreparing());
+    setMain(true, false, 0, 120);
+    EXPECT_TRUE(document->transportIsPreparing());
+    EXPECT_EQ(document->currentTime(), 0) << "the position stays";
+    setMain(true, true, 0, 120);
+    EXPECT_FALSE(document->transportIsPreparing());
+    setMain(false, false, 4, 120);
+    EXPECT_FALSE(document->transportIsPreparing()) << "paused";
+}
+
+// A file the engine reports it cannot read fails its track with the engine's reason, and the
+// set is sent anew without it: the others back to back, nothing held for it.
+TEST_F(Transport, AFileTheEngineCannotReadFailsItsTrackAndTheSetGoesOnWithoutIt) {
+    SetDocument::routeEngineLoss(*link, document.get());
+    const Track gone = document->tracks()[1];
+    const std::string reason = "Could not open “" + gone.entry.file.path() + "”: No such file or directory";
+    engine->push(EngineMessage{EngineMessage::Unreadable{gone.entry.file, reason}});
+    ASSERT_TRUE(AppTest::processUntil([&] { return document->tracks()[1].status.kind == Track::Status::Kind::failed; }));
+    EXPECT_EQ(document->tracks()[1].status.message, reason) << "its row says so";
+    EXPECT_EQ(document->tracks()[0].status, Track::Status::ready());
+
+    const auto loads = only<PlayerCommand::Load>(commandsIn(requestsFrom(mark)));
+    ASSERT_EQ(loads.size(), 1u);
+    const SetLayout& sent = loads[0].layout;
+    ASSERT_EQ(sent.entries.size(), 2u);
+    EXPECT_EQ(sent.entries[0].id, document->tracks()[0].id());
+    EXPECT_EQ(sent.entries[1].id, document->tracks()[2].id());
+    EXPECT_LT(sent.totalBars(), totalBars) << "it takes no time";
+    EXPECT_EQ(sent, document->layout().playable());
+
+    skip();
+    engine->push(EngineMessage{EngineMessage::Unreadable{gone.entry.file, "again"}});
+    AppTest::processUntil([] { return false; }, 0.2);
+    EXPECT_EQ(document->tracks()[1].status.message, reason) << "failed once, for good";
+    EXPECT_TRUE(only<PlayerCommand::Load>(commandsIn(requestsFrom(mark))).empty());
+    SetDocument::routeEngineLoss(*link, nullptr);
+}
+
 TEST_F(DevicesFixture, WithoutAMainPlayerATickCountsNothing) {
     auto document = makeDocument(2);
     document->playbackTick();

@@ -67,6 +67,23 @@ struct ExportTest : DocumentFixture {
                                 [](const SetEntry& entry) { return SetDocument::sources()->ready(entry.file) != nullptr; });
         }, 30);
     }
+
+    // 390 bytes of MP3 (three frames of 32 kbit/s mono) whose Xing header claims `seconds`.
+    FileUrl claimingMp3(const std::string& name, double seconds) const {
+        const auto be = [](std::uint32_t value) {
+            return std::string{char(value >> 24), char((value >> 16) & 0xff), char((value >> 8) & 0xff), char(value & 0xff)};
+        };
+        const std::string header("\xff\xfb\x10\xc4", 4);
+        const std::size_t frame = 104;
+        std::string first = header + std::string(17, '\0') + "Xing" + be(1) + be(std::uint32_t(seconds * 44100 / 1152));
+        first.resize(frame, '\0');
+        std::string other = header;
+        other.resize(frame, '\0');
+        std::string bytes = first + other + other;
+        bytes.resize(390, '\0');
+        Files::writeAtomically(path(name), bytes);
+        return FileUrl::fromPath(path(name).string());
+    }
 };
 
 }  // namespace
@@ -164,6 +181,92 @@ TEST_F(ExportTest, ACancelledOrFailedExportKeepsAnEarlierFile) {
         EXPECT_TRUE(sourcesLetGo(set));
     }
     EXPECT_EQ(usage->count("export"), 0);
+    document.close();
+}
+
+// A track that cannot sound takes no time: a set of a good track, a refused one whose header
+// claims 13:38 and another good one mixes and plays the two good ones back to back, exactly as
+// the set without it does.
+TEST_F(ExportTest, ARefusedTrackTakesNoTimeInTheMixOrInPlay) {
+    const SetEntry first = entry(kicks(120, "first")), refused = entry(claimingMp3("refused.mp3", 818)),
+                   third = entry(kicks(126, "third"));
+    // The analysis refuses it as the decoder does a file whose audio ends long before its
+    // header says (held fixed here, whatever the decoder's rule for damaged files becomes).
+    SetDocument::Setup refusing = setup();
+    refusing.analyze = [analyze = refusing.analyze, refused](const FileUrl& file, bool needsKey) {
+        if (file == refused.file) throw std::runtime_error("the audio ends 817.9 s before the length its header gives");
+        return analyze(file, needsKey);
+    };
+    SetFile three;
+    three.entries = {first, refused, third};
+    SetDocument document(writeSet(three, "three.rvm"), refusing);
+    SetFile two;
+    two.entries = {first, third};
+    SetDocument without(writeSet(two, "two.rvm"), setup());
+    document.start();
+    without.start();
+    ASSERT_TRUE(settle(document));
+    ASSERT_TRUE(settle(without));
+    const Track& broken = document.tracks()[1];
+    ASSERT_EQ(broken.status.kind, Track::Status::Kind::failed);
+    ASSERT_GT(broken.headerDuration.value_or(0), 800) << "its header claims 13:38";
+    EXPECT_EQ(broken.status.message, "the audio ends 817.9 s before the length its header gives") << "its row keeps it";
+
+    const SetLayout expected = without.layout();
+    EXPECT_EQ(document.layout().playable(), expected);
+    EXPECT_EQ(document.layout().totalBars(), expected.totalBars());
+    auto player = std::make_shared<RecordingPlayer>();
+    document.setPlayer(player);
+    document.syncPlayer();
+    ASSERT_FALSE(player->loads().empty());
+    EXPECT_EQ(player->loads().back(), expected) << "played back to back";
+
+    const FileUrl mix = destination("three.wav");
+    document.exportMix(SetExporter::Format::wav);
+    ASSERT_TRUE(exported(document));
+    EXPECT_FALSE(document.exportError()) << document.exportError()->toStdString();
+    const FileUrl reference = destination("two.wav");
+    without.exportMix(SetExporter::Format::wav);
+    ASSERT_TRUE(exported(without));
+    EXPECT_EQ(AudioFileReader(mix.path()).lengthFrames(),
+              std::llround(44100.0 * double(expected.totalBars()) * 240.0 / expected.bpm));
+    EXPECT_TRUE(contents(mix.path()) == contents(reference.path())) << "the same mix, to the byte";
+    document.setPlayer(nullptr);
+    document.close();
+    without.close();
+}
+
+// A file removed after its analysis stops the export that meets it: the file is named, nothing
+// is left at the destination, and its row says it cannot be read from then on.
+TEST_F(ExportTest, AnExportThatMeetsARemovedFileStopsAndNamesIt) {
+    SetFile set;
+    set.entries = {entry(kicks(120, "stays")), entry(kicks(124, "moved away"))};
+    SetDocument document(writeSet(set), setup());
+    document.start();
+    ASSERT_TRUE(settle(document));
+    const FileUrl moved = document.tracks()[1].entry.file;
+    std::filesystem::remove(moved.path());
+    const auto before = std::distance(std::filesystem::directory_iterator(home.path()), {});
+
+    const FileUrl file = destination("mix.wav");
+    document.exportMix(SetExporter::Format::wav);
+    ASSERT_TRUE(exported(document));
+    ASSERT_TRUE(document.exportError());
+    EXPECT_EQ(*document.exportError(), QString("“%1” could not be read.").arg(QString::fromStdString(moved.lastPathComponent())));
+    EXPECT_FALSE(std::filesystem::exists(file.path()));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path()), {}), before) << "no file left behind";
+    EXPECT_EQ(usage->count("export"), 0);
+    EXPECT_EQ(document.tracks()[1].status.kind, Track::Status::Kind::failed) << "treated as failed from then on";
+    EXPECT_NE(document.tracks()[1].status.message.find(moved.lastPathComponent()), std::string::npos)
+        << document.tracks()[1].status.message;
+
+    // The set goes on without it: the next export is the first track alone.
+    document.clearExportError();
+    document.exportMix(SetExporter::Format::wav);
+    ASSERT_TRUE(exported(document));
+    EXPECT_FALSE(document.exportError());
+    EXPECT_EQ(AudioFileReader(file.path()).lengthFrames(),
+              std::llround(44100.0 * double(document.layout().totalBars()) * 240.0 / document.layout().bpm));
     document.close();
 }
 

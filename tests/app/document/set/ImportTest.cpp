@@ -1,10 +1,15 @@
 #include "DocumentFixture.h"
+#include "ScriptedPlayer.h"
 
 #include "analysis/AudioDecoderError.h"
 #include "analysis/BeatTracker.h"
 #include "tags/TagReaderError.h"
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -239,4 +244,90 @@ TEST_F(ImportTest, AnImportSaysWhatItLeftOutAndNothingWhenItTookEverything) {
     ASSERT_TRUE(AppTest::processUntil([&] { return !document.importReport().has_value(); }, 30));
     ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 2; }, 30));
     document.close();
+}
+
+// What the user waits on is analysed first: with the playhead in the 18th of 30 tracks, its
+// analysis and the next one's start first, and no other starts before they are done.
+TEST_F(ImportTest, TheAnalysisOrderPutsThePlayheadsTrackFirst) {
+    const FileUrl source = kicks(120, "source");
+    const auto canned = pipeline.analyze(source, true).get();
+    std::mutex mutex;
+    std::vector<std::string> started;
+    std::set<std::string> running;
+    std::vector<std::string> besideAwaited;  // analyses started while an awaited one ran
+    SetDocument::Setup logged = setup();
+    std::set<std::string> awaited{"17.wav", "18.wav"};
+    logged.analyze = [&](const FileUrl& file, bool) {
+        const std::string name = file.lastPathComponent();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            started.push_back(name);
+            for (const std::string& other : running)
+                if (awaited.count(other) && !awaited.count(name)) besideAwaited.push_back(name);
+            running.insert(name);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard<std::mutex> lock(mutex);
+        running.erase(name);
+        return canned;
+    };
+    SetDocument document(writeSet({}), logged);
+    document.start();
+    std::vector<Track> tracks;
+    for (int i = 0; i < 30; ++i) {
+        std::filesystem::copy_file(source.path(), path(std::to_string(i) + ".wav"));
+        SetEntry placed = entry(FileUrl::fromPath(path(std::to_string(i) + ".wav").string()));
+        placed.overlapBars = 0;  // back to back
+        Track track = Track::reading(placed);
+        track.headerDuration = canned.analysis.duration;
+        track.status = Track::Status::analyzing();
+        tracks.push_back(track);
+    }
+    document.setTracks(tracks);
+    document.setTempo(120.0);
+    auto player = std::make_shared<ScriptedPlayer>();
+    document.setPlayer(player);
+    const SetLayout layout = document.layout();
+    player->bar = double(layout.entries[17].startBar) + 0.5;  // in the 18th track, and only there
+    ASSERT_GT(layout.entries[17].lengthBars(), 1);
+    ASSERT_LE(double(layout.entries[16].endBar()), player->bar);
+    std::vector<Uuid> ids;
+    for (const Track& track : tracks) ids.push_back(track.id());
+    document.process(ids);
+    ASSERT_TRUE(settle(document));
+
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(started.size(), 30u);
+    EXPECT_EQ(started[0], "17.wav") << "the playhead's track first";
+    EXPECT_EQ(started[1], "18.wav") << "then the next";
+    EXPECT_TRUE(besideAwaited.empty()) << besideAwaited.size() << " started beside them";
+    document.setPlayer(nullptr);
+}
+
+// A finished analysis reaches the players once 0.1 s have passed, not only with the next result.
+TEST_F(ImportTest, AResultIsAppliedWithinATenthOfASecondWithoutWaitingForTheNext) {
+    SetFile set;
+    set.entries = {entry(kicks(120, "quick")), entry(kicks(124, "slow"))};
+    std::atomic<bool> release = false;
+    SetDocument::Setup held = setup();
+    held.analyze = [&release, analyze = held.analyze](const FileUrl& file, bool needsKey) {
+        if (file.lastPathComponent() == "slow.wav")
+            for (int i = 0; i < 4000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return analyze(file, needsKey);
+    };
+    SetDocument document(writeSet(set), held);
+    auto player = std::make_shared<RecordingPlayer>();
+    document.setPlayer(player);
+    document.start();
+    ASSERT_TRUE(AppTest::processUntil([&] { return usage->analyses == 1; }, 30)) << "the quick one analysed";
+    AppTest::processUntil([] { return false; }, 0.05);
+    EXPECT_FALSE(document.tracks()[0].analysis) << "batched for a tenth of a second";
+    clock.advance(0.1);
+    EXPECT_EQ(document.tracks()[0].status, Track::Status::ready()) << "applied without the next result";
+    ASSERT_FALSE(player->loads().empty());
+    EXPECT_TRUE(player->loads().back().entries[0].grid) << "and sent to the player";
+    EXPECT_TRUE(document.tracks()[1].status.isPending());
+    release = true;
+    ASSERT_TRUE(settle(document));
+    document.setPlayer(nullptr);
 }

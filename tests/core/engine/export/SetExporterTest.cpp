@@ -276,6 +276,32 @@ TEST_F(SetExporterTest, CancelledExportLeavesTheDestinationAsItWas) {
     EXPECT_THROW(exportTo(single(120, 1), Format::wav, out() / "missing" / "Mix.wav"), Files::Failure);
 }
 
+// A track that is gone when the export needs it stops the export with its file named, where its
+// entry would otherwise be silence; the destination is left as it was, and so are earlier mixes.
+TEST_F(SetExporterTest, AFileThatCannotBeReadStopsTheExportAndIsNamed) {
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "over an earlier mix" : "a new file");
+        fs::remove_all(out());
+        fs::create_directory(out());
+        const fs::path path = out() / "Mix.wav";
+        if (existing) std::ofstream(path) << "the user's earlier mix";
+        const FileUrl gone = FileUrl::fromPath((tracks() / "gone.wav").string());
+        const SetLayout layout{120, {entry(a_, 120, 0, 1, 3), entry(gone, 126, 1, 0, 2, 1)}};
+        try {
+            exportTo(layout, Format::wav, path);
+            ADD_FAILURE() << "the export finished";
+        } catch (const SetExporter::SourceFailure& failure) {
+            EXPECT_EQ(failure.file, gone);
+            EXPECT_NE(std::string(failure.what()).find("gone.wav"), std::string::npos) << failure.what();
+            EXPECT_TRUE(failure.cause);
+        }
+        EXPECT_EQ(namesIn(out()), existing ? std::vector<std::string>{"Mix.wav"} : std::vector<std::string>{});
+        if (existing) {
+            EXPECT_EQ(contents(path), "the user's earlier mix");
+        }
+    }
+}
+
 // Values the export cannot honour are refused before anything is created or replaced.
 TEST_F(SetExporterTest, RefusalsComeBeforeTheDiskIsTouched) {
     using Case = SetExporter::Failure::Case;

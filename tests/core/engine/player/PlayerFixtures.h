@@ -45,8 +45,17 @@ inline std::shared_ptr<SourceCache> cacheOf(std::map<std::string, PCMBuffer> fil
     });
 }
 
+// The same with every track decoded already, so a producer stepped by hand never holds for a
+// decode under way.
+inline std::shared_ptr<SourceCache> decodedCacheOf(const std::map<std::string, PCMBuffer>& files) {
+    auto cache = cacheOf(files);
+    for (const auto& [name, buffer] : files) cache->buffer(FileUrl::fromPath("/music/" + name));
+    return cache;
+}
+
 // One entry playing track bars 0 ... bars of `file` from set bar `startBar`; without a grid
-// when `bpm` is 0 (counted in the set's length, never played).
+// when `bpm` is 0 (its analysis not there yet: counted in the set's length, never rendered,
+// and a player holds before it).
 inline PlacedEntry entry(const char* file, std::int64_t startBar, std::int64_t bars, double bpm) {
     PlacedEntry e;
     e.id = Uuid::random();

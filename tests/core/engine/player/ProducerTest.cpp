@@ -17,10 +17,10 @@ namespace {
 
 constexpr double framesPerBar = 88200;  // 120 BPM
 
-// One audible 8-bar track of a constant 0.5 and a silent stretch up to bar 100.
+// One audible 8-bar track of a constant 0.5 and a silent track up to bar 100.
 SetLayout layout(double bpm = 120, std::int64_t shiftBars = 0) {
     PlacedEntry audible = entry("a.wav", shiftBars, 8, 120);
-    PlacedEntry silent = entry("silent.wav", 8 + shiftBars, 92, 0);
+    PlacedEntry silent = entry("silent.wav", 8 + shiftBars, 92, 120);
     // Fixed ids, so two layouts of the same set match.
     audible.id = Uuid::parse("11111111-1111-1111-1111-111111111111").value();
     silent.id = Uuid::parse("22222222-2222-2222-2222-222222222222").value();
@@ -30,7 +30,7 @@ SetLayout layout(double bpm = 120, std::int64_t shiftBars = 0) {
 struct Rig {
     std::shared_ptr<SharedState> shared = std::make_shared<SharedState>(
         playback(), std::make_shared<PlayheadClock>(rate), std::make_shared<HeardAudio>(rate, 1024), std::nullopt, nullptr);
-    Producer producer{shared, playback(), cacheOf({{"a.wav", constant(40, 0.5f)}})};
+    Producer producer{shared, playback(), decodedCacheOf({{"a.wav", constant(40, 0.5f)}, {"silent.wav", constant(1, 0)}})};
     std::vector<float> tape;  // every frame taken from the ring, in ring order since the last flush
 
     void queue(SharedState::Command command) { shared->commands.push_back(std::move(command)); }
@@ -129,7 +129,7 @@ TEST(SetPlayerProducer, MovesByBarsAddUpAndJumpAtTheBarLineWithFades) {
     EXPECT_NEAR(tape[size_t(line - 1 - 64)], 0.5f * 64 / 128, 0.03f);
     EXPECT_NEAR(tape[size_t(line - 200)], 0.5f, 0.03f);
     // After the jump: what a renderer sent to bar 5 plays, faded in.
-    SetRenderer fresh(layout(), cacheOf({{"a.wav", constant(40, 0.5f)}}), playback());
+    SetRenderer fresh(layout(), cacheOf({{"a.wav", constant(40, 0.5f)}, {"silent.wav", constant(1, 0)}}), playback());
     fresh.seek(5 * 88200);
     std::vector<float> left(1024), right(1024);
     fresh.render(1024, left.data(), right.data());

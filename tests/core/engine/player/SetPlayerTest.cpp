@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -14,7 +15,7 @@ using namespace PlayerFixtures;
 namespace {
 
 SetLayout twoTracks(double bpm = 120) {
-    return SetLayout{bpm, {entry("a.wav", 0, 8, 120), entry("silent.wav", 8, 92, 0)}};
+    return SetLayout{bpm, {entry("a.wav", 0, 8, 120), entry("silent.wav", 8, 92, 120)}};
 }
 
 std::shared_ptr<ManualDevices> devices() {
@@ -22,7 +23,8 @@ std::shared_ptr<ManualDevices> devices() {
 }
 
 std::unique_ptr<SetPlayer> makePlayer(std::shared_ptr<ManualDevices> d = devices(), const SetPlayer* following = nullptr) {
-    return std::make_unique<SetPlayer>(playback(), cacheOf({{"a.wav", constant(20, 0.5f)}}), false, following, nullptr, d);
+    auto sources = cacheOf({{"a.wav", constant(20, 0.5f)}, {"silent.wav", constant(1, 0)}});
+    return std::make_unique<SetPlayer>(playback(), sources, false, following, nullptr, d);
 }
 
 // Plays the device's thread: one 512-frame buffer at a time, host time advancing with it.
@@ -291,4 +293,79 @@ TEST(SetPlayer, SeeksWhileTheDeviceRendersKeepThePositionWhole) {
     }
     done = true;
     deviceThread.join();
+}
+
+// The position of a playing set moves only through entries that can sound: one whose beat grid
+// has not come yet (its analysis runs) or whose audio is not decoded yet holds the player where
+// it is, not sounding, until it can. The first frame heard is then the one Play was pressed at.
+TEST(SetPlayer, AStartWaitsUntilTheEntryAtThePlayheadCanSound) {
+    auto player = makePlayer();
+    Device device{*player};
+    PlacedEntry first = entry("a.wav", 0, 8, 0);
+    player->load(SetLayout{120, {first}});
+    player->play();
+    const auto pressed = std::chrono::steady_clock::now();
+    while (Fixtures::secondsSince(pressed) < 0.3) {
+        device.pull();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_FALSE(player->isSounding()) << "preparing, not playing silence";
+    EXPECT_EQ(player->currentTime(), 0.0) << "the position stays where Play was pressed";
+
+    first.grid = BeatGrid{120, 0, 0, 1};
+    player->load(SetLayout{120, {first}});
+    ASSERT_TRUE(device.pullUntil([&] { return player->isSounding(); }));
+    EXPECT_LE(player->currentTime(), 512 / rate) << "the set starts at its start";
+    const std::vector<float> heard = device.pull();
+    EXPECT_GT(*std::max_element(heard.begin(), heard.end()), 0.1f) << "and sounds";
+}
+
+TEST(SetPlayer, PlayingHoldsWhereAnEntryCannotSoundYet) {
+    auto player = makePlayer();
+    Device device{*player};
+    const PlacedEntry first = entry("a.wav", 0, 2, 120);
+    PlacedEntry second = entry("a.wav", 2, 6, 0);
+    player->load(SetLayout{120, {first, second}});
+    player->play();
+    ASSERT_TRUE(device.pullUntil([&] { return player->currentTime() >= 3.9; }));
+    const auto reached = std::chrono::steady_clock::now();
+    while (Fixtures::secondsSince(reached) < 0.5) {
+        device.pull();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_LE(player->currentTime(), 4.0) << "held at the start of the entry without a grid";
+
+    second.grid = BeatGrid{120, 0, 0, 1};
+    player->load(SetLayout{120, {first, second}});
+    ASSERT_TRUE(device.pullUntil([&] { return player->currentTime() > 4.5; })) << "goes on once it can sound";
+}
+
+// A file that cannot be decoded is told once (until the next layout) as soon as it is
+// prefetched, and the position holds before it until a layout without it comes.
+TEST(SetPlayer, AnUnreadableFileIsToldAndHeldBeforeUntilALayoutLeavesItOut) {
+    auto player = makePlayer();
+    Device device{*player};
+    const PlacedEntry first = entry("a.wav", 0, 2, 120);
+    const PlacedEntry gone = entry("gone.wav", 2, 2, 120);
+    PlacedEntry third = entry("a.wav", 4, 2, 120);
+    player->load(SetLayout{120, {first, gone, third}});
+    player->play();
+    std::vector<UnreadableFile> told;
+    ASSERT_TRUE(device.pullUntil([&] {
+        for (UnreadableFile& file : player->takeUnreadableFiles()) told.push_back(std::move(file));
+        return player->currentTime() >= 3.9;
+    }));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].file, gone.file);
+    EXPECT_EQ(told[0].reason, "no such file");
+    const auto reached = std::chrono::steady_clock::now();
+    while (Fixtures::secondsSince(reached) < 0.3) device.pull();
+    EXPECT_LE(player->currentTime(), 4.0) << "no silence on the clock for it";
+    EXPECT_TRUE(player->takeUnreadableFiles().empty()) << "told once";
+
+    third.startBar = 2;
+    player->load(SetLayout{120, {first, third}});
+    ASSERT_TRUE(device.pullUntil([&] { return player->currentTime() > 4.5; })) << "the set goes on";
+    EXPECT_TRUE(player->takeUnreadableFiles().empty());
 }

@@ -32,6 +32,7 @@ struct Callbacks {
     std::atomic<int> closes{0};
     std::mutex mutex;
     std::vector<std::pair<Uuid, EngineFailure>> outputFailures;
+    std::vector<std::pair<FileUrl, std::string>> unreadable;
 
     EngineClient::OutputFailureHandler onOutputFailure() {
         return [this](const Uuid& id, const EngineFailure& failure) {
@@ -42,6 +43,12 @@ struct Callbacks {
     EngineClient::CloseHandler onClose() {
         return [this] { ++closes; };
     }
+    EngineClient::UnreadableHandler onUnreadable() {
+        return [this](const FileUrl& file, const std::string& reason) {
+            std::lock_guard lock(mutex);
+            unreadable.emplace_back(file, reason);
+        };
+    }
 };
 
 // A connected client and the engine's end of its connection.
@@ -51,7 +58,7 @@ struct Connection {
     FakeEngine engine{path};
     Callbacks callbacks;
     std::unique_ptr<EngineClient> client =
-        std::make_unique<EngineClient>(path, callbacks.onOutputFailure(), callbacks.onClose());
+        std::make_unique<EngineClient>(path, callbacks.onOutputFailure(), callbacks.onClose(), callbacks.onUnreadable());
     std::shared_ptr<MessageSocket> server = engine.accept();
 
     ~Connection() {
@@ -126,8 +133,10 @@ TEST(EngineClient, ConcurrentRequestsEachGetTheirOwnReply) {
 TEST(EngineClient, PushedMessagesReachStateAndOutputFailureWithoutARequest) {
     Connection c;
     const Uuid player = Uuid::random();
+    const FileUrl gone = FileUrl::fromPath("/music/gone.flac");
     c.server->send(EngineMessage{EngineMessage::State{stateAt(7)}});
     c.server->send(EngineMessage{EngineMessage::OutputFailed{player, EngineFailure(EngineFailure::Case::outputUnavailable)}});
+    c.server->send(EngineMessage{EngineMessage::Unreadable{gone, "No such file or directory"}});
     // A reply nobody waits for (its request gave up) still brings its state.
     FakeEngine::reply(*c.server, 99, doneWith(8));
 
@@ -137,6 +146,8 @@ TEST(EngineClient, PushedMessagesReachStateAndOutputFailureWithoutARequest) {
         ASSERT_EQ(c.callbacks.outputFailures.size(), 1u);
         EXPECT_EQ(c.callbacks.outputFailures[0].first, player);
         EXPECT_EQ(c.callbacks.outputFailures[0].second, EngineFailure(EngineFailure::Case::outputUnavailable));
+        ASSERT_EQ(c.callbacks.unreadable.size(), 1u);
+        EXPECT_EQ(c.callbacks.unreadable[0], (std::pair<FileUrl, std::string>{gone, "No such file or directory"}));
     }
     // The connection is still good: the next request carries id 1 and gets its reply.
     std::thread engine([&] { FakeEngine::reply(*c.server, FakeEngine::nextEnvelope(*c.server).id, doneWith(9)); });

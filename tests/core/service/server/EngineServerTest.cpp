@@ -235,6 +235,51 @@ TEST(EngineServer, AnOutputFailureIsPushedOnceUnderItsPlayersID) {
     EXPECT_NE(failures[0].output, served.engine->pulseOutputID());
 }
 
+// A file of the layout that cannot be decoded is pushed once, with its reason; the player holds
+// before it (the application answers with a layout without it).
+TEST(EngineServer, AFileThePlayerCannotReadIsPushedOnce) {
+    ServedEngine served;
+    EngineTestClient client(served.enginePath);
+    const Uuid main = createdID(client.request(createMain(setA)));
+    SetLayout layout;
+    layout.bpm = 124;
+    PlacedEntry gone;
+    gone.id = Uuid::random();
+    gone.file = FileUrl::fromPath((served.folder.path() / "gone.wav").string());
+    gone.cueOutBar = 8;
+    gone.barCount = 8;
+    gone.grid = BeatGrid{124, 0, 0, 1};
+    layout.entries.push_back(gone);
+    EXPECT_TRUE(isDone(client.request(command(main, PlayerCommand::Load{layout}))));
+    EXPECT_TRUE(isDone(client.request(command(main, PlayerCommand::Play{}))));
+
+    const auto told = [&] {
+        std::vector<EngineMessage::Unreadable> found;
+        for (const EngineMessage& message : client.pushed)
+            if (const auto* unreadable = std::get_if<EngineMessage::Unreadable>(&message.value)) found.push_back(*unreadable);
+        return found;
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            client.request(hello());
+            return !told().empty();
+        },
+        10))
+        << "nothing was pushed";
+    for (int cycle = 0; cycle < 10; ++cycle) client.request(hello());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    client.request(hello());
+    const auto found = told();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].file, gone.file);
+    EXPECT_NE(found[0].reason.find("gone.wav"), std::string::npos) << found[0].reason;
+    const EngineReply reply = client.request(hello());
+    ASSERT_TRUE(reply.state.main);
+    EXPECT_TRUE(reply.state.main->isPlaying);
+    EXPECT_FALSE(reply.state.main->isSounding) << "held, not playing silence";
+    EXPECT_EQ(reply.state.main->currentTime, 0);
+}
+
 TEST(EngineServer, QuitAnswersDoneKeepsTheSetAndRunsTheExitHookOnce) {
     ServedEngine served;
     EngineTestClient client(served.enginePath);
