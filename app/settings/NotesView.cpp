@@ -1,5 +1,7 @@
 #include "app/settings/NotesView.h"
 
+#include "app/widgets/AccessibleText.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QMimeData>
@@ -16,8 +18,9 @@ constexpr QChar breakOpportunity(0x200B);  // zero-width space
 constexpr QChar joiner(0x200D);            // zero-width joiner
 
 // What screen readers are given of a notes view: its text as `NotesView::notesText` has it,
-// with offsets into that text, so they read no break opportunity.
-class NotesAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+// with offsets into that text, so they read no break opportunity; its words, sentences and
+// lines as `AccessibleText` finds them in that text.
+class NotesAccessible final : public QAccessibleWidget, public AccessibleText {
 public:
     explicit NotesAccessible(NotesView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
 
@@ -68,8 +71,8 @@ public:
         view()->setTextCursor(cursor);
     }
 
-    QString text(int start, int end) const override { return all().mid(start, std::max(0, end - start)); }
-    int characterCount() const override { return static_cast<int>(all().size()); }
+    QString wholeText() const override { return all(); }
+    QString text(int start, int end) const override { return AccessibleText::text(start, end); }
 
     QRect characterRect(int offset) const override {
         QTextCursor cursor(view()->document());
@@ -94,11 +97,6 @@ public:
         view()->setTextCursor(cursor);
         view()->ensureCursorVisible();
     }
-    QString attributes(int offset, int* start, int* end) const override {
-        *start = *end = offset;
-        return {};
-    }
-
 private:
     NotesView* view() const { return static_cast<NotesView*>(widget()); }
     QString all() const { return view()->notesText(0, view()->document()->characterCount() - 1); }

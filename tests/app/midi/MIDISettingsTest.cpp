@@ -9,12 +9,14 @@
 #include "app/midi/MIDISettings.h"
 #include "app/settings/DevicesTab.h"
 #include "app/settings/SettingsWindow.h"
+#include "app/support/AccessibleCrawl.h"
 #include "app/support/ComboItems.h"
 #include "app/support/Screenshot.h"
 #include "platform/JackMidiClient.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
@@ -474,4 +476,32 @@ TEST_F(MIDITab, Screenshot) {
     window.show();
     AppTest::processFor(0.05);
     EXPECT_TRUE(AppTest::matchesReference(window.grab().toImage(), QStringLiteral("settings-midi")));
+}
+
+// Every object of the tab, with a learned mapping and a forwarded device, answers what a screen
+// reader asks (in a forked child, each call bounded): its tables by row, column and index, the
+// pickers in their rows, the scrolling list.
+TEST_F(MIDITab, EveryObjectOfTheTabAnswersScreenReaders) {
+    QAccessible::setActive(true);
+    destinations = {{90, "test:Synth in", "Synth"}};
+    makeModel();
+    model->setSources({source(padsId, "Pads"), source(keysId, "Keys")});
+    for (int number = 0; number < 8; ++number) model->add(cc(padsId, number));
+    model->add(note(keysId, 36));
+    model->setForwarding(90, keysId);
+    makeTab();
+    tab->show();
+    const AppTest::BoundedRun run = AppTest::crawlBounded({{QAccessible::queryAccessibleInterface(tab.get()), "MIDI tab"}});
+    EXPECT_EQ(run.fault, "");
+    std::string failures;
+    for (const std::string& line : run.failures) failures += line + "\n";
+    EXPECT_EQ(failures, "");
+    // The rows' pickers are reached through their cells.
+    const auto named = [&](const char* role, const char* name) {
+        return std::any_of(run.reports.begin(), run.reports.end(), [&](const std::string& line) {
+            return line.rfind(std::string(role) + "\t" + name + "\t", 0) == 0;
+        });
+    };
+    EXPECT_TRUE(named("2e", "Fader / Knob")) << "a fader's type picker (named by its choice, as Qt names pickers)";
+    EXPECT_TRUE(named("34", "Transpose")) << "a note's transpose stepper";
 }

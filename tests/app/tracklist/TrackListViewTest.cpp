@@ -9,8 +9,11 @@
 #include "app/widgets/IconButton.h"
 #include "app/widgets/Theme.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -586,4 +589,26 @@ TEST_F(TrackListFixture, ATableWithoutAWindowKeepsTheDefaultDragImages) {
         }
         EXPECT_FALSE(drag->pixmap().isNull()) << c.name;
     }
+}
+
+// The table draws its own header: screen readers get the columns' titles from the model, also
+// for the columns the header leaves blank, and a cell's column title with it.
+TEST_F(TrackListFixture, ScreenReadersGetTheColumnsTitles) {
+    QAccessible::setActive(true);
+    SetDocument& document = open();
+    document.setTracks(tracks(3));
+    TrackListView view;
+    view.setDocument(&document, true);
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view.table());
+    ASSERT_NE(table->tableInterface(), nullptr);
+    QStringList titles;
+    for (int column = 0; column < table->tableInterface()->columnCount(); ++column)
+        titles.append(table->tableInterface()->columnDescription(column));
+    EXPECT_EQ(titles, QStringList({"#", "Playing", "Key", "Energy", "Title", "Artist", "Genre", "BPM", "Time", "Rating", "Status"}));
+    QAccessibleInterface* cell = table->tableInterface()->cellAt(1, TrackColumns::title);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text(QAccessible::Name), "Track 2");
+    const QList<QAccessibleInterface*> header = cell->tableCellInterface()->columnHeaderCells();
+    ASSERT_EQ(header.size(), 1);
+    EXPECT_EQ(header[0]->text(QAccessible::Name), "Title");
 }
