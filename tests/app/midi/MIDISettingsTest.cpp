@@ -28,6 +28,9 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
+
+#include <set>
 
 namespace {
 
@@ -476,6 +479,50 @@ TEST_F(MIDITab, Screenshot) {
     window.show();
     AppTest::processFor(0.05);
     EXPECT_TRUE(AppTest::matchesReference(window.grab().toImage(), QStringLiteral("settings-midi")));
+}
+
+// A keyboard user reaches every control of a learned mapping's table and leaves it: Tab goes
+// through the row's pickers, on to "Remove", round to "Forward to"; Ctrl+Tab and Ctrl+Shift+Tab
+// change the settings window's tab from the table and from a picker in it.
+TEST_F(MIDITab, TheKeyboardReachesEveryControlAndCtrlTabChangesTheSettingsTab) {
+    destinations = {{90, "test:Synth in", "Synth"}};
+    makeModel();
+    model->setSources({source(padsId, "Pads")});
+    model->add(cc(padsId, 7));
+    model->add(note(padsId, 36));
+    SettingsWindow::Pages pages;
+    pages.midi = [this] { return new MIDISettings(*model, [this] { return destinations; }); };
+    SettingsWindow window(defaults, std::move(pages));
+    window.setTab(SettingsTab::midi);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* shown = static_cast<MIDISettings*>(window.page(SettingsTab::midi));
+    // Learned: its row selected, its table focused.
+    model->handle({cc(padsId, 7), 64});
+    ASSERT_FALSE(shown->tables().empty());
+    MIDIDeviceTable* device = shown->tables()[0];
+    ASSERT_TRUE(AppTest::processUntil([&] { return device->table()->hasFocus(); }));
+
+    std::set<QWidget*> reached;
+    for (int step = 0; step < 60; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.insert(QApplication::focusWidget());
+    }
+    EXPECT_TRUE(reached.contains(shown->removeButton()));
+    EXPECT_TRUE(reached.contains(device->forwardTo()));
+    EXPECT_TRUE(reached.contains(device->table()->cellWidget(0, 2))) << "a row's action picker";
+
+    for (QWidget* from : {static_cast<QWidget*>(device->table()), device->table()->cellWidget(0, 2)}) {
+        window.setTab(SettingsTab::midi);
+        from->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        EXPECT_EQ(window.tab(), SettingsTab::remote) << from->metaObject()->className();
+        window.setTab(SettingsTab::midi);
+        from->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(window.tab(), SettingsTab::shortcuts) << from->metaObject()->className();
+    }
 }
 
 // Every object of the tab, with a learned mapping and a forwarded device, answers what a screen

@@ -2,7 +2,9 @@
 // call bounded, so that a question that hangs or crashes fails its case: the release notes and
 // the file dialogs' name field at every offset and boundary; every object of the main window
 // with a small set, of the settings window's tabs and of the import and export dialogs, asked
-// what AT-SPI's bridge asks, up to and past every end.
+// what AT-SPI's bridge asks, up to and past every end; and a keyboard user's way out of the
+// Shortcuts tab.
+#include "KeyEvents.h"
 #include "ShellFixture.h"
 
 #include "app/document/MixSettings.h"
@@ -163,4 +165,42 @@ TEST_F(ShellAccessibility, EveryObjectOfTheImportAndExportDialogsAnswers) {
     whileDialogShows([this] { ImportPanel::choose(windowDefaults); }, crawlDialog);
     whileDialogShows([this] { FileExportPanel(windowDefaults).choose(SetExporter::Format::wav); }, crawlDialog);
     whileDialogShows([this] { FileExportPanel(windowDefaults).choosePlaylist(); }, crawlDialog);
+}
+
+// In the Shortcuts tab every key is offered to the recorder, but Tab and Shift+Tab move the
+// focus and Ctrl+Tab and Ctrl+Shift+Tab change the tab, also from the bindings' table.
+TEST_F(ShellAccessibility, TheShortcutsTabLetsTheKeyboardLeave) {
+    const std::unique_ptr<SettingsWindow> settings = settingsWindow();
+    settings->setTab(SettingsTab::shortcuts);
+    settings->show();
+    QApplication::setActiveWindow(settings.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings.get()));
+    auto* pane = static_cast<ShortcutsPane*>(settings->page(SettingsTab::shortcuts));
+    const std::vector<ShortcutBinding> before = shortcuts.bindings();
+
+    pane->table()->setFocus();
+    std::set<QWidget*> reached;
+    for (int step = 0; step < 40 && !reached.contains(pane->restoreButton()); ++step) {
+        press(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.insert(QApplication::focusWidget());
+    }
+    EXPECT_TRUE(reached.contains(pane->restoreButton())) << "Tab leaves the table and its pickers";
+    press(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_NE(QApplication::focusWidget(), pane->restoreButton()) << "Shift+Tab goes back";
+    EXPECT_EQ(shortcuts.bindings(), before) << "no key that moves the focus is recorded";
+
+    pane->table()->setFocus();
+    press(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(settings->tab(), SettingsTab::midi);
+    settings->setTab(SettingsTab::shortcuts);
+    pane->table()->setFocus();
+    press(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(settings->tab(), SettingsTab::devices);
+    EXPECT_EQ(shortcuts.bindings(), before);
+
+    // Other keys are still recorded.
+    settings->setTab(SettingsTab::shortcuts);
+    pane->table()->setFocus();
+    press(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(shortcuts.bindings().size(), before.size() + 1);
 }

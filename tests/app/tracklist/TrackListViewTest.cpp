@@ -612,3 +612,24 @@ TEST_F(TrackListFixture, ScreenReadersGetTheColumnsTitles) {
     ASSERT_EQ(header.size(), 1);
     EXPECT_EQ(header[0]->text(QAccessible::Name), "Title");
 }
+
+// Tab leaves the table instead of going round its cells.
+TEST_F(TrackListFixture, TabLeavesTheTable) {
+    SetDocument& document = open();
+    document.setTracks(tracks(3));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new TrackListView;
+    auto* after = new QPushButton(QStringLiteral("After"));
+    layout->addWidget(view);
+    layout->addWidget(after);
+    view->setDocument(&document, true);
+    window.resize(1000, 400);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    view->table()->setFocus();
+    view->table()->setCurrentIndex(view->table()->model()->index(0, 0));
+    QTest::keyClick(view->table(), Qt::Key_Tab);
+    EXPECT_FALSE(view->table()->hasFocus());
+}
