@@ -148,7 +148,14 @@ QString NotesView::notesText(int from, int to) const {
     QTextCursor cursor(document());
     cursor.setPosition(from);
     cursor.setPosition(to, QTextCursor::KeepAnchor);
-    const QString text = cursor.selection().toPlainText();  // a character for each position
+    // A character for each position: the document's own, so a no-break space stays one (plain
+    // text would make it a space), with a block's or a line's end as '\n'.
+    QString text = cursor.selection().toRawText();
+    for (QChar& c : text) {
+        const bool ends = c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
+        const bool frame = c == QChar(0xFDD0) || c == QChar(0xFDD1);  // a frame's start and end
+        if (ends || frame) c = QLatin1Char('\n');
+    }
     QString out;
     out.reserve(text.size());
     auto next = std::lower_bound(breaks_.begin(), breaks_.end(), from);

@@ -2,8 +2,8 @@
 // call bounded, so that a question that hangs or crashes fails its case: the release notes and
 // the file dialogs' name field at every offset and boundary; every object of the main window
 // with a small set, of the settings window's tabs and of the import and export dialogs, asked
-// what AT-SPI's bridge asks, up to and past every end; and a keyboard user's way out of the
-// Shortcuts tab.
+// what AT-SPI's bridge asks, up to and past every end; the notes' own characters; and a
+// keyboard user's way out of the Shortcuts tab.
 #include "KeyEvents.h"
 #include "ShellFixture.h"
 
@@ -19,7 +19,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -203,4 +205,21 @@ TEST_F(ShellAccessibility, TheShortcutsTabLetsTheKeyboardLeave) {
     pane->table()->setFocus();
     press(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
     EXPECT_EQ(shortcuts.bindings().size(), before.size() + 1);
+}
+
+// A no-break space of the notes reaches screen readers and copies as itself, not as a space.
+TEST_F(ShellAccessibility, ReleaseNotesKeepTheirNoBreakSpaces) {
+    UpdateFeed::Item item;
+    item.version = "0.3.0";
+    item.notes = "<p>Fixed&nbsp;a crash</p><p>Faster</p>";
+    UpdateDialog dialog({UpdateCheckOutcome::Newer{item}}, "0.2.0");
+    ASSERT_NE(dialog.notes(), nullptr);
+    const QString expected = QStringLiteral("Fixed\u00A0a crash\nFaster");
+    QAccessibleInterface* object = QAccessible::queryAccessibleInterface(dialog.notes());
+    EXPECT_EQ(object->textInterface()->text(0, -1), expected);
+    int start = 0, end = 0;
+    EXPECT_EQ(object->textInterface()->textAtOffset(0, QAccessible::WordBoundary, &start, &end), QStringLiteral("Fixed"));
+    dialog.notes()->selectAll();
+    dialog.notes()->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
 }
