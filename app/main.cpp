@@ -40,6 +40,7 @@
 #include "app/visuals/VisualsController.h"
 #include "app/visuals/VisualsControls.h"
 #include "app/visuals/VisualsPanel.h"
+#include "app/widgets/Accessibility.h"
 #include "app/widgets/DarkLook.h"
 #include "platform/Digest.h"
 #include "platform/ProcessMemory.h"
@@ -103,6 +104,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Ravelmint"));
     QApplication::setDesktopFileName(QString::fromLatin1(Identity::applicationId));
     QApplication::setWindowIcon(AppIcon::icon());
+    // Screen readers' questions about fields, text views, tables and scroll areas go to the
+    // application's own interfaces, which answer every one of them.
+    Accessibility::install();
     const MainThreadPosting mainThreadPosting;
     // A termination signal (a session manager's SIGTERM, a terminal's SIGINT or SIGHUP) ends the
     // application through its quit path without asking, also while it starts, unless the program

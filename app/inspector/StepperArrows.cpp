@@ -5,6 +5,7 @@
 #include "app/widgets/Theme.h"
 #include "app/widgets/WheelSteps.h"
 
+#include <QCoreApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -55,6 +56,15 @@ StepperArrows::StepperArrows(Value value, int minWidth, Set set, QWidget* parent
     wheelSteps_ = new ScrollWheelSteps(*this, [this](int count, bool) { wheel(count); });
     refresh();
 }
+
+void StepperArrows::nameSteps(QWidget& down, QWidget& up, const QString& title, const QString& help) {
+    down.setAccessibleName(QCoreApplication::translate("StepperArrows", "Decrease %1").arg(title));
+    up.setAccessibleName(QCoreApplication::translate("StepperArrows", "Increase %1").arg(title));
+    down.setAccessibleDescription(help);
+    up.setAccessibleDescription(help);
+}
+
+void StepperArrows::setAccessibleTitle(const QString& title, const QString& help) { nameSteps(*left_, *right_, title, help); }
 
 void StepperArrows::setValue(Value value) {
     value_ = value;

@@ -63,6 +63,12 @@ public:
     void stepUp();
     void wheel(int count);
 
+    // Names the arrows for screen readers after the value they step ("Decrease Mix in",
+    // "Increase Mix in"), with `help` as their description.
+    void setAccessibleTitle(const QString& title, const QString& help);
+    // The same for any pair of step buttons.
+    static void nameSteps(QWidget& down, QWidget& up, const QString& title, const QString& help);
+
     StepperArrow& leftArrow() const { return *left_; }
     StepperArrow& rightArrow() const { return *right_; }
     ScrollWheelSteps& wheelSteps() const { return *wheelSteps_; }

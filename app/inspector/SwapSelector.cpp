@@ -103,6 +103,7 @@ SwapChip::SwapChip(SetDocument& document, const PlacedEntry& placed, SwapBand ba
                                      },
                                      this);
         stepper_->setToolTip(tr("Bar of the transition where the band swaps"));
+        stepper_->setAccessibleTitle(bandLabel(band), stepper_->toolTip());
         row->addWidget(stepper_, 0, Qt::AlignVCenter);
     }
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -2,6 +2,7 @@
 
 #include "app/document/SetDocument.h"
 #include "app/inspector/ScrollWheelSteps.h"
+#include "app/inspector/StepperArrows.h"
 #include "app/widgets/Symbol.h"
 #include "app/widgets/Theme.h"
 
@@ -66,7 +67,8 @@ TempoControl::TempoControl(SetDocument& document, QWidget* parent) : QWidget(par
     readout->setSpacing(1);
     value_ = label({}, Theme::font(20, QFont::DemiBold), Theme::text, this);
     readout->addWidget(value_);
-    readout->addWidget(label(tr("Set BPM").toUpper(), tracked(Theme::font(9, QFont::Bold), 0.6), Theme::secondaryText, this));
+    const QString title = tr("Set BPM");
+    readout->addWidget(label(title.toUpper(), tracked(Theme::font(9, QFont::Bold), 0.6), Theme::secondaryText, this));
     column->addLayout(readout);
 
     auto* steps = new QHBoxLayout;
@@ -74,6 +76,8 @@ TempoControl::TempoControl(SetDocument& document, QWidget* parent) : QWidget(par
     steps->setAlignment(Qt::AlignCenter);
     minus_ = new FieldButton({}, QStringLiteral("minus"), {34, 26}, this);
     plus_ = new FieldButton({}, QStringLiteral("plus"), {34, 26}, this);
+    // They show only a symbol: screen readers are given what they step.
+    StepperArrows::nameSteps(*minus_, *plus_, title, {});
     steps->addWidget(minus_);
     steps->addWidget(plus_);
     column->addLayout(steps);

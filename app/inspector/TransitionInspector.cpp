@@ -174,6 +174,7 @@ QWidget* TransitionInspector::arrangement(std::size_t index, bool withTitle, boo
     auto field = [&](const QString& title, StepperArrows::Value value, const QString& help, StepperArrows::Set set) {
         auto* stepper = new CompactStepper(title, value, std::move(set), made);
         stepper->setToolTip(help);
+        stepper->arrows().setAccessibleTitle(title, help);
         items->addWidget(stepper);
     };
     auto apply = [document](ArrangementEdit edit) {

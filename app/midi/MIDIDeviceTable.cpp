@@ -150,6 +150,8 @@ void MIDIDeviceTable::buildTable(const std::set<MIDIControl>& selection) {
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setFocusPolicy(Qt::StrongFocus);
+    // Tab goes on to the rows' pickers and out of the table, not round its cells.
+    table_->setTabKeyNavigation(false);
     const int height = route_ ? routedRowHeight : rowHeight;
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->verticalHeader()->setDefaultSectionSize(height);

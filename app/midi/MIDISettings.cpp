@@ -188,6 +188,13 @@ void MIDISettings::refresh() {
         table->show();
         if (focusedTable_ == entry.source && isVisible()) table->table()->setFocus();
     }
+    // Tab goes through the tables in their order, then to "Remove" and the tolerance.
+    if (const std::vector<MIDIDeviceTable*> made = tables(); !made.empty()) {
+        QWidget* last = made.back();
+        while (made.back()->isAncestorOf(last->nextInFocusChain())) last = last->nextInFocusChain();
+        setTabOrder(last, remove_);
+        setTabOrder(remove_, tolerance_);
+    }
     placeholder_->setVisible(entries.empty() && !mappings_.sources().empty());
     remove_->setEnabled(!selection_.empty());
     refreshStatus();

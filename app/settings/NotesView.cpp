@@ -1,5 +1,6 @@
 #include "app/settings/NotesView.h"
 
+#include "app/widgets/AccessibleText.h"
 #include "platform/Text.h"
 
 #include <QAccessible>
@@ -17,8 +18,9 @@ constexpr QChar breakOpportunity(0x200B);  // zero-width space
 constexpr QChar joiner(0x200D);            // zero-width joiner
 
 // What screen readers are given of a notes view: its text as `NotesView::notesText` has it,
-// with offsets into that text, so they read no break opportunity.
-class NotesAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+// with offsets into that text, so they read no break opportunity; its words, sentences and
+// lines as `AccessibleText` finds them in that text.
+class NotesAccessible final : public QAccessibleWidget, public AccessibleText {
 public:
     explicit NotesAccessible(NotesView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
 
@@ -69,8 +71,8 @@ public:
         view()->setTextCursor(cursor);
     }
 
-    QString text(int start, int end) const override { return all().mid(start, std::max(0, end - start)); }
-    int characterCount() const override { return static_cast<int>(all().size()); }
+    QString wholeText() const override { return all(); }
+    QString text(int start, int end) const override { return AccessibleText::text(start, end); }
 
     QRect characterRect(int offset) const override {
         QTextCursor cursor(view()->document());
@@ -95,11 +97,6 @@ public:
         view()->setTextCursor(cursor);
         view()->ensureCursorVisible();
     }
-    QString attributes(int offset, int* start, int* end) const override {
-        *start = *end = offset;
-        return {};
-    }
-
 private:
     NotesView* view() const { return static_cast<NotesView*>(widget()); }
     QString all() const { return view()->notesText(0, view()->document()->characterCount() - 1); }
@@ -168,7 +165,14 @@ QString NotesView::notesText(int from, int to) const {
     QTextCursor cursor(document());
     cursor.setPosition(from);
     cursor.setPosition(to, QTextCursor::KeepAnchor);
-    const QString text = cursor.selection().toPlainText();  // a character for each position
+    // A character for each position: the document's own, so a no-break space stays one (plain
+    // text would make it a space), with a block's or a line's end as '\n'.
+    QString text = cursor.selection().toRawText();
+    for (QChar& c : text) {
+        const bool ends = c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
+        const bool frame = c == QChar(0xFDD0) || c == QChar(0xFDD1);  // a frame's start and end
+        if (ends || frame) c = QLatin1Char('\n');
+    }
     QString out;
     out.reserve(text.size());
     auto next = std::lower_bound(breaks_.begin(), breaks_.end(), from);

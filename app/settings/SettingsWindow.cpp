@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
@@ -170,6 +171,18 @@ SettingsWindow::SettingsWindow(UserDefaults& defaults, Pages pages, QWidget* par
     fitToTab();
     // Its frame is known once it is on screen.
     WindowFit::whenFramed(*this, [this] { fitToTab(); });
+    // Ctrl+Tab and Ctrl+Shift+Tab go to the next and the previous tab wherever the focus is: a
+    // table or a picker of a tab would otherwise take the key for itself.
+    for (const auto& keys : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+                             std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1}}) {
+        auto* shortcut = new QShortcut(keys.first, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        const int step = keys.second;
+        connect(shortcut, &QShortcut::activated, this, [this, step] {
+            const int count = tabs_->count();
+            if (count > 0) tabs_->setCurrentIndex((tabs_->currentIndex() + step + count) % count);
+        });
+    }
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         if (index < 0) return;
         defaults_.set(tabKey, SettingsTabs::rawValue(SettingsTab(index)));

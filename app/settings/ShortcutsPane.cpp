@@ -36,6 +36,12 @@ private:
 
 }  // namespace
 
+bool ShortcutRecorder::movesFocus(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    return (key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab) &&
+           (modifiers & ~(Qt::ShiftModifier | Qt::ControlModifier)) == Qt::NoModifier;
+}
+
 ShortcutRecorder::ShortcutRecorder(QWidget* view, std::function<bool(const Shortcut&)> record)
     : QObject(view), view_(view), record_(std::move(record)) {
     // Shown or hidden: a tab switch, the window opening or closing.
@@ -61,7 +67,7 @@ bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget == nullptr || widget->window() != view_->window()) return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    if (key->isAutoRepeat()) return false;
+    if (key->isAutoRepeat() || movesFocus(*key)) return false;
     // Modifier-only and dead keys, and keys the table cannot store, are no shortcuts.
     const std::optional<Shortcut> shortcut = Shortcut::from(*key);
     if (!shortcut) return false;
@@ -85,6 +91,8 @@ ShortcutsPane::ShortcutsPane(ShortcutSettings& settings, QWidget* parent) : QWid
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab goes on to the rows' pickers and out of the table instead of round its cells.
+    table_->setTabKeyNavigation(false);
     table_->setFixedHeight(320);
     table_->setToolTip(tr("Press a shortcut to add it, or to find it"));
     layout->addWidget(table_);

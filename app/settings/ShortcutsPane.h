@@ -10,6 +10,7 @@
 #include <optional>
 #include <unordered_set>
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -17,13 +18,18 @@ class ShortcutSettings;
 
 // Captures the key presses of one window while its view is shown and offers each to `record`:
 // an accepted key is consumed, a refused one goes on as usual. Automatic repeats, modifier-only
-// keys and keys that cannot be bound pass unseen. It is an application event filter, installed
-// while the view is shown, so it sees a key before the focused control does. Main thread.
+// keys and keys that cannot be bound pass unseen, and so do the keys that move the keyboard
+// focus or change the window's tab (`movesFocus`), so a keyboard user can always leave. It is
+// an application event filter, installed while the view is shown, so it sees a key before the
+// focused control does. Main thread.
 class ShortcutRecorder : public QObject {
 public:
     // Records for `view`'s window.
     ShortcutRecorder(QWidget* view, std::function<bool(const Shortcut&)> record);
     ~ShortcutRecorder() override;
+
+    // Tab and Shift+Tab (the focus), Ctrl+Tab and Ctrl+Shift+Tab (the window's tab).
+    static bool movesFocus(const QKeyEvent& key);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -134,6 +134,7 @@ UpdateDialog::UpdateDialog(const UpdateCheckOutcome& outcome, const QString& cur
         layout->addWidget(detail_);
         if (!item.notes.empty()) {
             auto* view = new NotesView(this);
+            view->setAccessibleName(tr("Release Notes"));
             notes_ = view;
             notes_->setReadOnly(true);
             notes_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

@@ -31,6 +31,16 @@ QString heading(int column) {
     }
 }
 
+QString accessibleTitle(int column) {
+    switch (column) {
+    case playing: return QCoreApplication::translate("ColumnHeader", "Playing");
+    case energy: return QCoreApplication::translate("ColumnHeader", "Energy");
+    case rating: return QCoreApplication::translate("ColumnHeader", "Rating");
+    case status: return QCoreApplication::translate("ColumnHeader", "Status");
+    default: return heading(column);
+    }
+}
+
 Qt::Alignment alignment(int column) {
     switch (column) {
     case number:

@@ -20,6 +20,9 @@ constexpr int spacing = 8;
 int width(int column);
 // The column's title in the header ("#", "Key", "E", …; empty for the untitled columns).
 QString heading(int column);
+// The column's title for screen readers: its heading, "Energy" for "E", and a name for the
+// columns the header leaves untitled.
+QString accessibleTitle(int column);
 // The alignment of the column's title and cell.
 Qt::Alignment alignment(int column);
 

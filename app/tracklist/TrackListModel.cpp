@@ -175,6 +175,13 @@ QVariant TrackListModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
+QVariant TrackListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= TrackColumns::count) return {};
+    if (role == Qt::DisplayRole) return TrackColumns::heading(section);
+    if (role == Qt::AccessibleTextRole) return TrackColumns::accessibleTitle(section);
+    return {};
+}
+
 Qt::ItemFlags TrackListModel::flags(const QModelIndex& index) const {
     // Only the gaps between rows take drops, never a row itself.
     if (!index.isValid()) return Qt::ItemIsDropEnabled;

@@ -45,6 +45,10 @@ public:
     // Display: the cell's text (the tempo cell reads "stretch bpm"); tool tips: the cells'
     // help texts.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // The columns' titles (`TrackColumns::heading`), and for screen readers
+    // (`Qt::AccessibleTextRole`) `TrackColumns::accessibleTitle`: the table draws its header
+    // itself, so these are what screen readers name the columns by.
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     QStringList mimeTypes() const override;

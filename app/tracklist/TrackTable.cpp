@@ -37,6 +37,8 @@ TrackTable::TrackTable(TrackListModel& model, QWidget* parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table, as it leaves every control: a table's own Tab goes round its cells.
+    setTabKeyNavigation(false);
     setWordWrap(false);
     setMouseTracking(true);
     setDragEnabled(true);

@@ -9,6 +9,7 @@
 #include "app/widgets/IconButton.h"
 #include "app/support/Screenshot.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <functional>
 #include <QTest>
@@ -284,4 +285,27 @@ TEST_F(InspectorTest, ScreenshotOfATwoTrackTransition) {
     image.setDevicePixelRatio(1);
     inspector->render(&image);
     EXPECT_TRUE(AppTest::matchesReference(image, QStringLiteral("transition-inspector-two-tracks")));
+}
+
+// The arrows show only chevrons: screen readers are given the field they step and its help.
+TEST_F(InspectorTest, EveryStepperArrowIsNamedAfterItsField) {
+    show({{32, 0}, {32, 8}});
+    edit(1);
+    QStringList names;
+    for (QWidget* child : shown()->findChildren<QWidget*>()) {
+        auto* arrows = dynamic_cast<StepperArrows*>(child);
+        if (arrows == nullptr) continue;
+        for (StepperArrow* arrow : {&arrows->leftArrow(), &arrows->rightArrow()}) {
+            QAccessibleInterface* object = QAccessible::queryAccessibleInterface(arrow);
+            names.append(object->text(QAccessible::Name));
+            EXPECT_FALSE(object->text(QAccessible::Description).isEmpty()) << names.last().toStdString();
+        }
+    }
+    EXPECT_EQ(names, QStringList({"Decrease Mix in", "Increase Mix in", "Decrease Length", "Increase Length", "Decrease Low",
+                                  "Increase Low", "Decrease Fade in", "Increase Fade in", "Decrease Fade out",
+                                  "Increase Fade out", "Decrease Cue in", "Increase Cue in", "Decrease Cue out",
+                                  "Increase Cue out"}));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&field(QStringLiteral("Mix in"))->arrows().leftArrow())
+                  ->text(QAccessible::Description),
+              QStringLiteral("Bar of the previous track where this one comes in. The transition keeps its length."));
 }

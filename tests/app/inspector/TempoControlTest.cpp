@@ -4,6 +4,8 @@
 #include "app/inspector/ScrollWheelSteps.h"
 #include "app/inspector/TempoControl.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QTest>
 
 struct TempoControlTest : InspectorFixture {
@@ -84,4 +86,13 @@ TEST_F(TempoControlTest, ContinuingNotchesMakeOneStep) {
     EXPECT_DOUBLE_EQ(document->tempo().value_or(0), 123);
     EXPECT_EQ(steps(), 2);
     EXPECT_EQ(usage->count("tempo"), 3);
+}
+
+TEST_F(TempoControlTest, TheStepButtonsAreNamedForScreenReaders) {
+    setTracks({{32, 0}});
+    show();
+    QStringList names;
+    for (QAbstractButton* button : control->findChildren<QAbstractButton*>())
+        names.append(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name));
+    EXPECT_EQ(names, QStringList({"Decrease Set BPM", "Increase Set BPM", "AUTO"}));
 }

@@ -9,12 +9,14 @@
 #include "app/midi/MIDISettings.h"
 #include "app/settings/DevicesTab.h"
 #include "app/settings/SettingsWindow.h"
+#include "app/support/AccessibleCrawl.h"
 #include "app/support/ComboItems.h"
 #include "app/support/Screenshot.h"
 #include "platform/JackMidiClient.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
@@ -26,6 +28,9 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
+
+#include <set>
 
 namespace {
 
@@ -474,4 +479,76 @@ TEST_F(MIDITab, Screenshot) {
     window.show();
     AppTest::processFor(0.05);
     EXPECT_TRUE(AppTest::matchesReference(window.grab().toImage(), QStringLiteral("settings-midi")));
+}
+
+// A keyboard user reaches every control of a learned mapping's table and leaves it: Tab goes
+// through the row's pickers, on to "Remove", round to "Forward to"; Ctrl+Tab and Ctrl+Shift+Tab
+// change the settings window's tab from the table and from a picker in it.
+TEST_F(MIDITab, TheKeyboardReachesEveryControlAndCtrlTabChangesTheSettingsTab) {
+    destinations = {{90, "test:Synth in", "Synth"}};
+    makeModel();
+    model->setSources({source(padsId, "Pads")});
+    model->add(cc(padsId, 7));
+    model->add(note(padsId, 36));
+    SettingsWindow::Pages pages;
+    pages.midi = [this] { return new MIDISettings(*model, [this] { return destinations; }); };
+    SettingsWindow window(defaults, std::move(pages));
+    window.setTab(SettingsTab::midi);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* shown = static_cast<MIDISettings*>(window.page(SettingsTab::midi));
+    // Learned: its row selected, its table focused.
+    model->handle({cc(padsId, 7), 64});
+    ASSERT_FALSE(shown->tables().empty());
+    MIDIDeviceTable* device = shown->tables()[0];
+    ASSERT_TRUE(AppTest::processUntil([&] { return device->table()->hasFocus(); }));
+
+    std::set<QWidget*> reached;
+    for (int step = 0; step < 60; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.insert(QApplication::focusWidget());
+    }
+    EXPECT_TRUE(reached.contains(shown->removeButton()));
+    EXPECT_TRUE(reached.contains(device->forwardTo()));
+    EXPECT_TRUE(reached.contains(device->table()->cellWidget(0, 2))) << "a row's action picker";
+
+    for (QWidget* from : {static_cast<QWidget*>(device->table()), device->table()->cellWidget(0, 2)}) {
+        window.setTab(SettingsTab::midi);
+        from->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        EXPECT_EQ(window.tab(), SettingsTab::remote) << from->metaObject()->className();
+        window.setTab(SettingsTab::midi);
+        from->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(window.tab(), SettingsTab::shortcuts) << from->metaObject()->className();
+    }
+}
+
+// Every object of the tab, with a learned mapping and a forwarded device, answers what a screen
+// reader asks (in a forked child, each call bounded): its tables by row, column and index, the
+// pickers in their rows, the scrolling list.
+TEST_F(MIDITab, EveryObjectOfTheTabAnswersScreenReaders) {
+    QAccessible::setActive(true);
+    destinations = {{90, "test:Synth in", "Synth"}};
+    makeModel();
+    model->setSources({source(padsId, "Pads"), source(keysId, "Keys")});
+    for (int number = 0; number < 8; ++number) model->add(cc(padsId, number));
+    model->add(note(keysId, 36));
+    model->setForwarding(90, keysId);
+    makeTab();
+    tab->show();
+    const AppTest::BoundedRun run = AppTest::crawlBounded({{QAccessible::queryAccessibleInterface(tab.get()), "MIDI tab"}});
+    EXPECT_EQ(run.fault, "");
+    std::string failures;
+    for (const std::string& line : run.failures) failures += line + "\n";
+    EXPECT_EQ(failures, "");
+    // The rows' pickers are reached through their cells.
+    const auto named = [&](const char* role, const char* name) {
+        return std::any_of(run.reports.begin(), run.reports.end(), [&](const std::string& line) {
+            return line.rfind(std::string(role) + "\t" + name + "\t", 0) == 0;
+        });
+    };
+    EXPECT_TRUE(named("2e", "Fader / Knob")) << "a fader's type picker (named by its choice, as Qt names pickers)";
+    EXPECT_TRUE(named("34", "Transpose")) << "a note's transpose stepper";
 }

@@ -5,10 +5,12 @@
 
 #include "app/remote/RemoteSettings.h"
 #include "app/settings/SettingsWindow.h"
+#include "app/support/AccessibleCrawl.h"
 #include "app/support/Screenshot.h"
 #include "config/JsonCoding.h"
 #include "platform/Files.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -581,4 +583,22 @@ TEST_F(RemoteTab, ASecretsFileThatCannotBeReadIsLeftAsItIsAndSaidWhereToMendIt) 
     ASSERT_TRUE(processUntil([&] { return tab->linkSection()->isVisible(); }));
     EXPECT_TRUE(control->link().toString().endsWith(QStringLiteral("/rc/Tok3n-abcdefghijklmnopqrstuv"))) << "the link kept is the one";
     EXPECT_FALSE(tab->unlockButton()->isVisible());
+}
+
+// Every object of the tab with the remote on, a key being typed into its Account Key field,
+// answers what a screen reader asks (in a forked child, each call bounded); the field tells
+// nothing of the key but its length.
+TEST_F(RemoteTab, EveryObjectAnswersScreenReaders) {
+    QAccessible::setActive(true);
+    makeTab();
+    tab->enabledSwitch()->click();
+    ASSERT_TRUE(processUntil([&] { return tab->accountKey()->isVisible(); }));
+    QTest::keyClicks(tab->accountKey(), "key 8A");
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(tab->accountKey());
+    EXPECT_EQ(field->text(QAccessible::Name), "Account Key");
+    EXPECT_FALSE(field->textInterface()->text(0, -1).contains(QStringLiteral("8A")));
+    const AppTest::BoundedRun run = AppTest::crawlBounded({{QAccessible::queryAccessibleInterface(tab.get()), "Remote tab"}});
+    EXPECT_EQ(run.fault, "");
+    EXPECT_TRUE(run.failures.empty()) << run.failures.front();
+    for (const std::string& line : run.reports) EXPECT_EQ(line.find("8A"), std::string::npos) << line;
 }

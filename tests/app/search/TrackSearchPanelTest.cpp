@@ -1,8 +1,11 @@
 // The search panel over a real search model and set library, driven by key clicks offscreen.
 #include "SearchFixture.h"
 #include "app/search/TrackSearchPanel.h"
+#include "app/support/AccessibleCrawl.h"
+#include "app/support/AccessibleTextTable.h"
 #include "app/support/Screenshot.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -211,4 +214,38 @@ TEST_F(TrackSearchPanelTest, OpenPanelScreenshot) {
     image.fill(Qt::darkGray);
     window.render(&image);
     EXPECT_TRUE(AppTest::matchesReference(image, QStringLiteral("track-search-panel")));
+}
+
+// What a screen reader with word echo asks while the user types into the search field: every
+// offset at every boundary is answered (in a forked child, each call bounded), and the field
+// is named by its prompt. The open panel answers every question about every object of it.
+TEST_F(TrackSearchPanelTest, TheSearchAnswersScreenReaders) {
+    QAccessible::setActive(true);
+    open();
+    QTest::keyClicks(panel().field(), "Drift");
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(panel().field());
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(QAccessible::Name), QStringLiteral("Search all sets by title, artist, genre, key, BPM…"));
+    int start = 0, end = 0;
+    const AppTest::BoundedRun echo = AppTest::runBounded([&](AppTest::CallLog& log) {
+        log.call("textAtOffset(5, word) of \"Drift\"");
+        const QString word = field->textInterface()->textAtOffset(5, QAccessible::WordBoundary, &start, &end);
+        if (!word.isEmpty() || start != 5 || end != 5) log.fail("at the end of \"Drift\": \"" + word + "\"");
+        log.call("textBeforeOffset(5, word) of \"Drift\"");
+        const QString before = field->textInterface()->textBeforeOffset(5, QAccessible::WordBoundary, &start, &end);
+        if (before != QStringLiteral("Drift")) log.fail("before the end of \"Drift\": \"" + before + "\"");
+    });
+    EXPECT_EQ(echo.fault, "");
+    EXPECT_TRUE(echo.failures.empty()) << echo.failures.front();
+    for (const AppTest::TextCase& c : AppTest::textCases()) {
+        if (c.text.contains(QLatin1Char('\n'))) continue;
+        panel().field()->setText(c.text);
+        const std::vector<std::string> faults = AppTest::askEveryOffset(field, c);
+        EXPECT_TRUE(faults.empty()) << c.name << ": " << faults.front();
+    }
+
+    QTest::keyClicks(panel().field(), "a");
+    const AppTest::BoundedRun run = AppTest::crawlBounded({{QAccessible::queryAccessibleInterface(&window), "window"}});
+    EXPECT_EQ(run.fault, "");
+    EXPECT_TRUE(run.failures.empty()) << run.failures.front();
 }

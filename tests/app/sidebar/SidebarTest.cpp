@@ -2,7 +2,10 @@
 // deleting with its confirmation, Ctrl+Backspace and the sets-folder error alert.
 #include "SidebarFixture.h"
 
+#include "app/support/AccessibleCrawl.h"
+
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QMenu>
 #include <QPushButton>
 
@@ -225,4 +228,20 @@ TEST_F(SetsSidebarTest, Screenshot) {
     image.fill(Qt::magenta);
     sidebar->render(&image);
     EXPECT_TRUE(AppTest::matchesReference(image, QStringLiteral("sets-sidebar")));
+}
+
+// Every object of the sidebar, its tree asked by row, column and index up to and past its end
+// as a screen reader's bridge asks, answers (in a forked child, each call bounded); the index
+// handed out for a row leads back to that row, with the group open or closed.
+TEST_F(SetsSidebarTest, EveryObjectAnswersScreenReaders) {
+    QAccessible::setActive(true);
+    show();
+    for (const bool expanded : {true, false}) {
+        sidebar->list()->setExpanded(row(group), expanded);
+        const AppTest::BoundedRun run = AppTest::crawlBounded({{QAccessible::queryAccessibleInterface(sidebar.get()), "sidebar"}});
+        EXPECT_EQ(run.fault, "");
+        EXPECT_TRUE(run.failures.empty()) << run.failures.front();
+        EXPECT_TRUE(std::any_of(run.reports.begin(), run.reports.end(), [](const std::string& line) { return line.rfind("24\t", 0) == 0; }))
+            << "the rows are tree items";
+    }
 }

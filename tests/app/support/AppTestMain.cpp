@@ -3,13 +3,14 @@
 // size (`AppTest::desktopScreen`), sharing OpenGL objects between its contexts as the
 // application does, with a font configuration of the pinned fonts alone (DejaVu Sans as the
 // application font, DejaVu Sans Mono as the fixed-width one), so text measures and renders
-// alike on every machine, and the application's widget style; the
+// alike on every machine, and the application's widget style and accessible interfaces; the
 // main-thread poster on its event loop; then GoogleTest, and in the sanitizer build the leak
 // check.
 #include "app/document/MIDIServerQueue.h"
 #include "app/document/MainThreadPoster.h"
 #include "app/support/OffscreenScreen.h"
 #include "app/support/PinnedFont.h"
+#include "app/widgets/Accessibility.h"
 #include "app/widgets/DarkStyle.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (!AppTest::pinFont()) return 1;
     QApplication::setStyle(new DarkStyle);
+    Accessibility::install();
     installMainThreadPoster();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

@@ -9,8 +9,11 @@
 #include "app/widgets/IconButton.h"
 #include "app/widgets/Theme.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -587,4 +590,47 @@ TEST_F(TrackListFixture, ATableWithoutAWindowKeepsTheDefaultDragImages) {
         }
         EXPECT_FALSE(drag->pixmap().isNull()) << c.name;
     }
+}
+
+// The table draws its own header: screen readers get the columns' titles from the model, also
+// for the columns the header leaves blank, and a cell's column title with it.
+TEST_F(TrackListFixture, ScreenReadersGetTheColumnsTitles) {
+    QAccessible::setActive(true);
+    SetDocument& document = open();
+    document.setTracks(tracks(3));
+    TrackListView view;
+    view.setDocument(&document, true);
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view.table());
+    ASSERT_NE(table->tableInterface(), nullptr);
+    QStringList titles;
+    for (int column = 0; column < table->tableInterface()->columnCount(); ++column)
+        titles.append(table->tableInterface()->columnDescription(column));
+    EXPECT_EQ(titles, QStringList({"#", "Playing", "Key", "Energy", "Title", "Artist", "Genre", "BPM", "Time", "Rating", "Status"}));
+    QAccessibleInterface* cell = table->tableInterface()->cellAt(1, TrackColumns::title);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text(QAccessible::Name), "Track 2");
+    const QList<QAccessibleInterface*> header = cell->tableCellInterface()->columnHeaderCells();
+    ASSERT_EQ(header.size(), 1);
+    EXPECT_EQ(header[0]->text(QAccessible::Name), "Title");
+}
+
+// Tab leaves the table instead of going round its cells.
+TEST_F(TrackListFixture, TabLeavesTheTable) {
+    SetDocument& document = open();
+    document.setTracks(tracks(3));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new TrackListView;
+    auto* after = new QPushButton(QStringLiteral("After"));
+    layout->addWidget(view);
+    layout->addWidget(after);
+    view->setDocument(&document, true);
+    window.resize(1000, 400);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    view->table()->setFocus();
+    view->table()->setCurrentIndex(view->table()->model()->index(0, 0));
+    QTest::keyClick(view->table(), Qt::Key_Tab);
+    EXPECT_FALSE(view->table()->hasFocus());
 }

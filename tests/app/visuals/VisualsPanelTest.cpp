@@ -1,15 +1,18 @@
 // The visuals side panel on a real controller without output: its header, preview box, quick
 // controls, the settings button, and its screenshot.
+#include "app/support/AccessibleCrawl.h"
 #include "app/support/Screenshot.h"
 #include "app/visuals/EffectPicker.h"
 #include "app/visuals/IntensitySlider.h"
 #include "app/visuals/MirrorView.h"
 #include "app/visuals/VisualsPanel.h"
+#include "app/visuals/VisualsControls.h"
 #include "app/visuals/VisualsTestSupport.h"
 #include "app/widgets/DarkLook.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -121,4 +124,24 @@ TEST_F(SidePanel, Screenshot) {
     window.show();
     AppTest::processFor(0.05);
     EXPECT_TRUE(AppTest::matchesReference(panel->grab().toImage(), QStringLiteral("visuals-panel")));
+}
+
+// Every object of the side panel and of the VFX tab, each visual shown in turn, answers what a
+// screen reader asks (in a forked child, each call bounded), the panel's scroll area asked for
+// a child past its children too.
+TEST_F(SidePanel, EveryObjectAnswersScreenReaders) {
+    QAccessible::setActive(true);
+    VisualsController controller(setup(false));
+    const std::unique_ptr<VisualsPanel> panel = panelOver(controller);
+    VisualsControls tab(controller);
+    tab.show();
+    for (const VisualsEffect effect : {VisualsEffect::lines, VisualsEffect::terrain, VisualsEffect::universe}) {
+        controller.setEffect(effect);
+        QCoreApplication::processEvents();
+        const AppTest::BoundedRun run = AppTest::crawlBounded({{QAccessible::queryAccessibleInterface(panel.get()), "panel"},
+                                                               {QAccessible::queryAccessibleInterface(&tab), "VFX tab"}});
+        EXPECT_EQ(run.fault, "");
+        EXPECT_TRUE(run.failures.empty()) << run.failures.front();
+        EXPECT_GT(run.reports.size(), 20u);
+    }
 }

@@ -5,12 +5,14 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/SetCommands.h"
 #include "app/shortcuts/ShortcutSettings.h"
+#include "app/support/AccessibleCrawl.h"
 #include "app/support/ComboItems.h"
 #include "app/support/Screenshot.h"
 #include "core/engine/devices/SoundServer.h"
 #include "core/engine/midi/JackPeer.h"
 #include "platform/JackMidiClient.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -253,4 +255,21 @@ TEST_F(DevicesTabTest, Screenshot) {
     window.show();
     QCoreApplication::processEvents();
     EXPECT_TRUE(AppTest::matchesReference(window.grab().toImage(), QStringLiteral("settings-devices")));
+}
+
+// Every object of the tab answers what a screen reader asks (in a forked child, each call
+// bounded): its pickers' lists empty (the channels of "System Default") and filled, never
+// opened, asked for cells by row and column past their ends as AT-SPI's bridge asks.
+TEST_F(DevicesTabTest, EveryObjectAnswersScreenReaders) {
+    QAccessible::setActive(true);
+    DeviceSettings& made = makeSettings();
+    DevicesTab tab(made);
+    tab.show();
+    ASSERT_EQ(tab.mainChannel()->count(), 0) << "System Default has no channels";
+    for (const std::optional<std::string>& output : {std::optional<std::string>(), std::optional<std::string>("ravelmint_quad")}) {
+        made.setMainOutput(output);
+        const AppTest::BoundedRun run = AppTest::crawlBounded({{QAccessible::queryAccessibleInterface(&tab), "Devices tab"}});
+        EXPECT_EQ(run.fault, "");
+        EXPECT_TRUE(run.failures.empty()) << run.failures.front();
+    }
 }

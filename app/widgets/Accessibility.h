@@ -1,0 +1,33 @@
+#pragma once
+
+class QAccessibleEvent;
+class QAccessibleInterface;
+class QObject;
+class QString;
+
+// The application's own accessible interfaces where Qt's own would hang or crash a screen
+// reader's questions, one rule for every object of a kind, whichever window holds it:
+// - single-line fields (also those in spin boxes and editable pickers): `AccessibleLineEdit`;
+// - spin boxes, whose text questions go to their field: `AccessibleSpinBox`;
+// - text views: `AccessibleTextView`;
+// - table, tree and list views (also pickers' pop-up lists and the file dialogs' views):
+//   `AccessibleItemView`, and their headers as plain scroll areas;
+// - every other scroll area: `AccessibleScrollArea`.
+// Views with an interface of their own (release notes, live texts) install their factories
+// later, so theirs are asked first. The item views' own events (focus, selection) name their
+// cells by the views' numbering; every event passes through `passOn`, which names them by the
+// interfaces' numbering, on its way to the platform's bridge. Main thread.
+namespace Accessibility {
+
+// Installs the factory and the events' way through `passOn`, once however often it is
+// called; after the QApplication is made, so that the factory is asked before Qt's own.
+void install();
+
+// The interface the factory makes for `object`, or null to leave it to Qt.
+QAccessibleInterface* interfaceFor(const QString& className, QObject* object);
+
+// Hands `event` to the platform's bridge, a cell of an item view it names renumbered
+// (`AccessibleItemView::childOfViewEntry`).
+void passOn(QAccessibleEvent* event);
+
+}  // namespace Accessibility
