@@ -638,7 +638,7 @@ void addWords(std::vector<TextPiece>& words, std::string_view text, std::size_t 
     const auto flush = [&](std::size_t end) {
         if (end > start) words.emplace_back(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start));
     };
-    const auto isNameByte = [&](std::size_t at) { return at < to && std::isalnum(static_cast<unsigned char>(text[at])) != 0; };
+    const auto isNameByte = [&](std::size_t at) { return at < to && Text::isAsciiLetterOrDigit(text[at]); };
     for (std::size_t at = from; at < to;) {
         if (text[at] == '&' && (isNameByte(at + 1) || (at + 1 < to && text[at + 1] == '#'))) {
             flush(at);

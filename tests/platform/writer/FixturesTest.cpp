@@ -1,6 +1,7 @@
 #include "fixtures/ChildProcess.h"
 #include "fixtures/Fixtures.h"
 #include "fixtures/Unprivileged.h"
+#include "platform/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -352,7 +352,7 @@ TEST(Fixtures, EveryForkOfTheTestsAndBenchmarksGoesThroughForkChild) {
     const fs::path root = source;
     // Spelt in two pieces, so that this file does not call it.
     const std::string call = std::string("fork") + "(";
-    const auto partOfAName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    const auto partOfAName = [](char c) { return Text::isAsciiLetterOrDigit(c) || c == '_'; };
     std::vector<std::string> forks;
     for (const char* folder : {"tests", "bench"}) {
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root / folder)) {

@@ -215,7 +215,7 @@ TEST_F(DevicesFixture, PlayBeforeTheFirstTrackIsAnalysedStartsTheSetAtItsStart) 
     int marked = 0;
     for (std::size_t at = start; at + window < left.size() && at < start + 44100 * 3; at += window)
         if (powerAt(left, at, window, 1000) > 1e-3) ++marked;
-    RecordProperty("markerSeconds", std::to_string(marked * 0.05));
+    RecordProperty("markerSeconds", Decimal::shortest(marked * 0.05));
     EXPECT_GE(marked, 36) << "the first bar heard whole (" << marked * 0.05 << " s of it)";
     EXPECT_LE(marked, 42) << "and only it";
 }

@@ -298,8 +298,8 @@ TEST_F(ImportTest, TheAnalysisOrderPutsThePlayheadsTrackFirst) {
 
     std::lock_guard<std::mutex> lock(mutex);
     ASSERT_EQ(started.size(), 30u);
-    EXPECT_EQ(started[0], "17.wav") << "the playhead's track first";
-    EXPECT_EQ(started[1], "18.wav") << "then the next";
+    // The two start side by side, so either may reach the log first.
+    EXPECT_EQ(std::set<std::string>(started.begin(), started.begin() + 2), awaited) << "the playhead's track and the next first";
     EXPECT_TRUE(besideAwaited.empty()) << besideAwaited.size() << " started beside them";
     document.setPlayer(nullptr);
 }
