@@ -17,7 +17,27 @@ bool giveBackHeapTops() {
     return ::mallopt(M_TOP_PAD, 0) == 1 && ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(heapTopTrimBytes)) == 1;
 }
 
-bool returnFreedMemory() { return ::malloc_trim(0) == 1; }
+#if defined(__SANITIZE_ADDRESS__)
+#define RAVELMINT_OWN_ALLOCATOR 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RAVELMINT_OWN_ALLOCATOR 0
+#endif
+#endif
+#ifndef RAVELMINT_OWN_ALLOCATOR
+#define RAVELMINT_OWN_ALLOCATOR 1
+#endif
+
+bool returnFreedMemory() {
+#if RAVELMINT_OWN_ALLOCATOR
+    return ::malloc_trim(0) == 1;
+#else
+    // Under the address sanitizer every block comes from its allocator and the C library's heaps
+    // are never set up: their first walk would set them up without a lock, and two walks at once
+    // from two threads read a heap list half made.
+    return false;
+#endif
+}
 
 std::size_t residentBytes() {
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
