@@ -63,7 +63,8 @@ std::vector<DeckFace> DeckFace::faces(const std::vector<TimelineClip>& clips, do
         const TimelineClip* last = nullptr;
         const TimelineClip* sounding = nullptr;
         for (const TimelineClip& clip : clips) {
-            if (clip.lane != lane) continue;
+            // A track that cannot sound takes no time: the deck shows the one heard next.
+            if (clip.lane != lane || !clip.placed.sounds()) continue;
             if (ClipSpan::sounds(clip, time)) {
                 sounding = &clip;
                 break;
@@ -93,6 +94,7 @@ std::vector<DeckFace> DeckFace::current(const std::vector<DeckFace>& stored, con
         ids.reserve(clips.size());
         bool laneHasClips[2] = {false, false};
         for (const TimelineClip& clip : clips) {
+            if (!clip.placed.sounds()) continue;
             ids.insert(clip.placed.id);
             laneHasClips[clip.lane == 0 ? 0 : 1] = true;
         }

@@ -22,7 +22,8 @@ bool sounds(const TimelineClip& clip, double time);
 
 // What one deck shows at a moment: the clip of its lane sounding now, else the next one of its
 // lane, else the lane's last; whether that clip is on air; and the song phase at the deck's
-// track bar. A face list always holds two faces, lane 0 first. Pure; main thread or not.
+// track bar. Clips of no length (tracks that cannot sound) are never shown. A face list always
+// holds two faces, lane 0 first. Pure; main thread or not.
 struct DeckFace {
     std::optional<Uuid> clip;    // absent when the lane has no clip at all
     bool onAir = false;
@@ -32,9 +33,10 @@ struct DeckFace {
 
     // The two faces of `clips` (the set's clips in set order) at `time` set seconds.
     static std::vector<DeckFace> faces(const std::vector<TimelineClip>& clips, double time);
-    // `stored` when it is a pair whose clips are all still among `clips` (and whose faces
-    // without a clip belong to lanes without clips), else the faces of `clips` at `time`: a
-    // deck never names a clip that has left the set, nor stays empty for a lane that has one.
+    // `stored` when it is a pair whose clips are all still among `clips` and sound (and whose
+    // faces without a clip belong to lanes without such clips), else the faces of `clips` at
+    // `time`: a deck never names a clip that has left the set or can no longer sound, nor stays
+    // empty for a lane that has one.
     static std::vector<DeckFace> current(const std::vector<DeckFace>& stored, const std::vector<TimelineClip>& clips,
                                          double time);
     // The phase of the first section of the clip's analysis holding track bar `bar`.

@@ -10,6 +10,7 @@
 #include <QUndoStack>
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 namespace {
@@ -243,8 +244,9 @@ void SetDocument::order(const std::set<Uuid>& ids, SetOrder::Criterion criterion
     }
     std::vector<SetOrder::Item> items;
     for (const auto& group : groups) items.push_back(group.front().orderItem());
-    const std::optional<SetOrder::Item> previous =
-        firstIndex == 0 ? std::nullopt : std::optional<SetOrder::Item>(tracks_[firstIndex - 1].orderItem());
+    // The run follows on from the track heard before it: one that cannot sound is passed over.
+    const std::optional<std::size_t> before = SetLayout::previousSounding(layout().entries, firstIndex);
+    const std::optional<SetOrder::Item> previous = before ? std::optional(tracks_[*before].orderItem()) : std::nullopt;
     const std::vector<std::size_t> permutation =
         SetOrder::order(items, criterion, previous, setup_.config.ordering.peakPosition);
 
@@ -257,13 +259,20 @@ void SetDocument::order(const std::set<Uuid>& ids, SetOrder::Criterion criterion
     reordered.insert(reordered.end(), others.begin() + static_cast<std::ptrdiff_t>(untouchedBefore), others.end());
     if (idsOf(reordered) == idsOf(tracks_)) return;
 
-    std::unordered_map<Uuid, std::optional<Uuid>> predecessor;
-    for (std::size_t i = 0; i < tracks_.size(); ++i)
-        predecessor[tracks_[i].id()] = i == 0 ? std::nullopt : std::optional<Uuid>(tracks_[i - 1].id());
-    for (std::size_t i = 0; i < reordered.size(); ++i) {
-        const std::optional<Uuid> now = i == 0 ? std::nullopt : std::optional<Uuid>(reordered[i - 1].id());
-        if (predecessor[reordered[i].id()] != now) reordered[i].entry.resetTransitionIn();
-    }
+    // A transition is made with the track heard before: it stays while that track does.
+    const auto heardBefore = [this](const std::vector<Track>& tracks) {
+        const SetLayout planned = layout(tracks, effectiveTempo());
+        std::unordered_map<Uuid, std::optional<Uuid>> result;
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            const std::optional<std::size_t> from = SetLayout::previousSounding(planned.entries, i);
+            result[tracks[i].id()] = from ? std::optional(tracks[*from].id()) : std::nullopt;
+        }
+        return result;
+    };
+    const auto predecessor = heardBefore(tracks_);
+    const auto now = heardBefore(reordered);
+    for (Track& track : reordered)
+        if (predecessor.at(track.id()) != now.at(track.id())) track.entry.resetTransitionIn();
     performStep(SetOrderNames::actionName(criterion), [&] { setTracks(std::move(reordered)); });
 }
 

@@ -9,6 +9,7 @@
 #include "app/widgets/IconButton.h"
 #include "app/widgets/KeyChip.h"
 #include "app/widgets/Theme.h"
+#include "set/SetLayout.h"
 #include "config/AppConfig.h"
 
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -161,7 +163,10 @@ void TransitionInspector::rebuild() {
 QWidget* TransitionInspector::arrangement(std::size_t index, bool withTitle, bool cues) {
     const SetLayout layout = document_->layout();
     const PlacedEntry placed = layout.entries[index];
-    const PlacedEntry* previous = index > 0 ? &layout.entries[index - 1] : nullptr;
+    // The transition comes from the track heard before this one: a track that cannot sound
+    // between them is passed over, and one that cannot sound has no transition of its own.
+    const std::optional<std::size_t> from = SetLayout::transitionFrom(layout.entries, index);
+    const PlacedEntry* previous = from ? &layout.entries[*from] : nullptr;
     const std::int64_t phrase = AppConfig::current().analysis.phraseBars;
     QPointer<SetDocument> document(document_);
 
@@ -250,7 +255,8 @@ void TransitionInspector::reset(const std::set<Uuid>& ids) {
                                     automatic.file = entry.file;
                                     entry = automatic;
                                 }});
-        if (i > 0) edit.changes.push_back({layout.entries[i - 1].id, [](SetEntry& entry) { entry.cueOutBar.reset(); }});
+        if (const std::optional<std::size_t> from = SetLayout::transitionFrom(layout.entries, i))
+            edit.changes.push_back({layout.entries[*from].id, [](SetEntry& entry) { entry.cueOutBar.reset(); }});
     }
     document_->apply(edit, false);
 }

@@ -122,8 +122,8 @@ public:
               bool continuing, const Surroundings& surroundings) const;
 
     // The entry whose incoming transition the focus would edit for the document's layout and
-    // selection; none without a focus, without such a transition, or for the first entry,
-    // which has none. Zooms centre on it.
+    // selection; none without a focus, without such a transition, or for an entry with none
+    // (the first that sounds, or one that cannot sound). Zooms centre on it.
     static std::optional<Uuid> selectedTransition(const SetDocument& document, const TimelineFocus* focus);
 
     // Browsing: with the track list focused, the selection moves through the browsed set's

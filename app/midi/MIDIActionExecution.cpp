@@ -8,6 +8,7 @@
 #include "app/timeline/TimelineCanvas.h"
 #include "app/timeline/TimelineFocus.h"
 #include "engine/MIDIControlMove.h"
+#include "set/SetLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,7 +90,7 @@ std::optional<Uuid> MIDIAction::selectedTransition(const SetDocument& document, 
     if (focus == nullptr) return std::nullopt;
     const SetLayout layout = document.layout();
     const std::optional<std::size_t> index = focus->transitionToEdit(layout, document.selection());
-    if (!index || *index == 0 || *index >= layout.entries.size()) return std::nullopt;
+    if (!index || !SetLayout::transitionFrom(layout.entries, *index)) return std::nullopt;
     return layout.entries[*index].id;
 }
 
@@ -206,10 +207,14 @@ void MIDIAction::editTransition(std::int64_t steps, SetDocument& document, Timel
     if (document.selection().empty() && timeline != nullptr) timeline->selectTransitionInMiddle();
     const SetLayout layout = document.layout();
     const std::optional<std::size_t> index = focus->transitionToEdit(layout, document.selection());
-    if (!index || *index < 1 || *index >= layout.entries.size()) return;
+    if (!index) return;
+    // The transition goes from the track heard before: tracks that cannot sound are passed over.
+    const std::optional<std::size_t> from = SetLayout::transitionFrom(layout.entries, *index);
+    if (!from) return;
     const PlacedEntry& incoming = layout.entries[*index];
-    const PlacedEntry& outgoing = layout.entries[*index - 1];
-    const PlacedEntry* next = *index + 1 < layout.entries.size() ? &layout.entries[*index + 1] : nullptr;
+    const PlacedEntry& outgoing = layout.entries[*from];
+    const std::optional<std::size_t> following = SetLayout::nextSounding(layout.entries, *index);
+    const PlacedEntry* next = following ? &layout.entries[*following] : nullptr;
 
     std::optional<ArrangementEdit> edit;
     switch (case_) {

@@ -123,6 +123,14 @@ const std::vector<TimelineClip>& TimelineCanvas::shownClips() const {
     return preview ? *preview : clips_;
 }
 
+std::vector<PlacedEntry> TimelineCanvas::shownEntries() const {
+    const std::vector<TimelineClip>& shown = shownClips();
+    std::vector<PlacedEntry> entries;
+    entries.reserve(shown.size());
+    for (const TimelineClip& clip : shown) entries.push_back(clip.placed);
+    return entries;
+}
+
 double TimelineCanvas::setDuration() const {
     const double bar = barDuration();
     double end = 0;

@@ -303,6 +303,10 @@ public:
     double time(qreal x) const { return origin_ + x / pointsPerSecond_; }
     // `preview` while a drag shows one, else `clips`.
     const std::vector<TimelineClip>& shownClips() const;
+    // The shown clips' placed entries in their order, for the layout's neighbour rules: a clip
+    // whose track cannot sound has no length, shows nowhere and is passed over by its
+    // neighbours' transitions and by every hit test.
+    std::vector<PlacedEntry> shownEntries() const;
     // The latest end of the shown clips in set seconds, 0 without clips.
     double setDuration() const;
     QRectF laneRect(int lane) const;

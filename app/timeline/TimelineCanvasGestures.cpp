@@ -38,9 +38,12 @@ void TimelineCanvas::press(const QPointF& point, Qt::KeyboardModifiers modifiers
 
     // Copies: the callbacks below may hand the canvas new clips.
     const std::vector<TimelineClip> shown = shownClips();
+    const std::vector<PlacedEntry> entries = shownEntries();
     const std::size_t index = hit->index;
     const TimelineClip clip = shown[index];
-    const bool first = index == 0;
+    // The clip heard before this one, which its transition comes from; none for the first.
+    const std::optional<std::size_t> previous = SetLayout::transitionFrom(entries, index);
+    const bool first = !previous;
     if (clickCount == 2 && !pendingRangeSelection) {
         zoomToTransition(clip);
         onTouchTransition(clip.id(), first ? std::nullopt : std::optional<Uuid>(clip.id()));
@@ -58,7 +61,7 @@ void TimelineCanvas::press(const QPointF& point, Qt::KeyboardModifiers modifiers
                 if (first) {
                     adjustment = Adjustment{Adjustment::TrimFirstStart{clip.placed, clip.next}};
                 } else {
-                    adjustment = Adjustment{Adjustment::TrimStart{clip.placed, shown[index - 1].placed, clip.next}};
+                    adjustment = Adjustment{Adjustment::TrimStart{clip.placed, shown[*previous].placed, clip.next}};
                 }
                 break;
             case PressHit::Zone::trailingEdge:
@@ -67,17 +70,18 @@ void TimelineCanvas::press(const QPointF& point, Qt::KeyboardModifiers modifiers
             case PressHit::Zone::body: {
                 std::optional<std::size_t> transition = transitionIndex(point);
                 if (!transition) transition = transitionOutIndex(index);
-                if (transition) {
-                    adjustment = Adjustment{Adjustment::Transition{shown[*transition].placed, shown[*transition - 1].placed}};
+                const std::optional<std::size_t> outgoing = transition ? SetLayout::transitionFrom(entries, *transition) : std::nullopt;
+                if (outgoing) {
+                    adjustment = Adjustment{Adjustment::Transition{shown[*transition].placed, shown[*outgoing].placed}};
                 } else if (first) {
                     // The only clip of the set: a drag can only reorder it.
                     gesture = Gesture{Gesture::Reorder{clip.id(), {clip.id()}, point.x(), 0, false}};
                     onTouchTransition(clip.id(), std::nullopt);
                     return;
                 } else if (point.y() < rect(clip).top() + headerHeight) {
-                    adjustment = Adjustment{Adjustment::Slide{clip.placed, shown[index - 1].placed}};
+                    adjustment = Adjustment{Adjustment::Slide{clip.placed, shown[*previous].placed}};
                 } else {
-                    adjustment = Adjustment{Adjustment::Move{clip.placed, shown[index - 1].placed}};
+                    adjustment = Adjustment{Adjustment::Move{clip.placed, shown[*previous].placed}};
                 }
                 break;
             }
@@ -124,13 +128,12 @@ void TimelineCanvas::drag(qreal atX, Qt::KeyboardModifiers modifiers) {
 
 std::optional<std::size_t> TimelineCanvas::transitionOutIndex(std::size_t index) const {
     const std::vector<TimelineClip>& shown = shownClips();
-    if (index + 1 >= shown.size()) return std::nullopt;
-    if (index == 0) return 1;
+    const std::vector<PlacedEntry> entries = shownEntries();
+    const std::optional<std::size_t> next = SetLayout::nextSounding(entries, index);
+    if (!next || !entries[index].sounds()) return std::nullopt;
+    if (!SetLayout::previousSounding(entries, index)) return next;
     const double bar = shown[index].barDuration;
     if (bar <= 0) return std::nullopt;
-    std::vector<PlacedEntry> entries;
-    entries.reserve(shown.size());
-    for (const TimelineClip& clip : shown) entries.push_back(clip.placed);
     const std::int64_t chosen = SetLayout::transitionToEdit(static_cast<std::int64_t>(index), entries, origin_ / bar,
                                                             (origin_ + width() / pointsPerSecond_) / bar);
     if (chosen < 0 || static_cast<std::size_t>(chosen) == index || static_cast<std::size_t>(chosen) >= shown.size()) return std::nullopt;

@@ -29,7 +29,8 @@ std::optional<T> represented(const QAction* item) {
 std::unique_ptr<QMenu> TimelineCanvas::menu(const QPointF& point, Qt::KeyboardModifiers modifiers) {
     if (gesture) return nullptr;
     const std::vector<TimelineClip>& shown = shownClips();
-    const auto under = std::find_if(shown.rbegin(), shown.rend(), [&](const TimelineClip& c) { return within(rect(c), point); });
+    const auto under =
+        std::find_if(shown.rbegin(), shown.rend(), [&](const TimelineClip& c) { return c.placed.sounds() && within(rect(c), point); });
     if (under == shown.rend()) return nullptr;
     const TimelineClip clip = *under;
     const QRectF clipRect = rect(clip);

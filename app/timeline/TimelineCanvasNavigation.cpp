@@ -70,7 +70,7 @@ void TimelineCanvas::zoom(double factor, const std::optional<Uuid>& aroundTransi
     const auto inView = [&](qreal at) { return at >= 0 && at <= width(); };
     if (aroundTransitionInto) {
         const auto clip = std::find_if(clips_.begin(), clips_.end(), [&](const TimelineClip& c) { return c.id() == *aroundTransitionInto; });
-        if (clip != clips_.end() && clip != clips_.begin()) {
+        if (clip != clips_.end() && clip->hasTransitionIn()) {
             const double middle = transitionMiddle(*clip);
             if (!inView(x(middle))) setOrigin(middle - (width() / pointsPerSecond_) * 0.5);
             zoomAround(factor, x(middle));
@@ -99,17 +99,18 @@ void TimelineCanvas::holdInPlace(const Uuid& transitionInto) {
 }
 
 void TimelineCanvas::selectTransitionInMiddle() {
-    if (clips_.size() < 2) return;
     const double middle = origin_ + (width() / pointsPerSecond_) * 0.5;
     const TimelineClip* chosen = nullptr;
     double distance = 0;
-    for (auto clip = clips_.begin() + 1; clip != clips_.end(); ++clip) {
-        const double d = std::abs(transitionMiddle(*clip) - middle);
+    for (const TimelineClip& clip : clips_) {
+        if (!clip.hasTransitionIn()) continue;
+        const double d = std::abs(transitionMiddle(clip) - middle);
         if (chosen == nullptr || d < distance) {
-            chosen = &*clip;
+            chosen = &clip;
             distance = d;
         }
     }
+    if (chosen == nullptr) return;
     const Uuid id = chosen->id();
     if (selectedIDs_ != IDs{id}) select({id}, id);
     onTouchTransition(id, id);

@@ -3,6 +3,7 @@
 #include "app/timeline/TimelineCanvas.h"
 
 #include "app/timeline/CanvasGeometry.h"
+#include "set/SetLayout.h"
 
 #include <QMouseEvent>
 
@@ -28,7 +29,7 @@ std::optional<TimelineCanvas::PressHit> TimelineCanvas::pressHit(const QPointF& 
     const std::vector<TimelineClip>& shown = shownClips();
     const auto lastWith = [&](auto contains) -> std::optional<std::size_t> {
         for (std::size_t i = shown.size(); i-- > 0;) {
-            if (contains(shown[i])) return i;
+            if (shown[i].placed.sounds() && contains(shown[i])) return i;
         }
         return std::nullopt;
     };
@@ -48,11 +49,14 @@ std::optional<TimelineCanvas::PressHit> TimelineCanvas::pressHit(const QPointF& 
 std::optional<std::size_t> TimelineCanvas::transitionIndex(const QPointF& point) const {
     const std::vector<TimelineClip>& shown = shownClips();
     if (shown.size() < 2) return std::nullopt;
+    const std::vector<PlacedEntry> entries = shownEntries();
     for (std::size_t i = shown.size() - 1; i >= 1; --i) {
         const std::optional<QRectF> bridge = bridgeRect(shown[i]);
         if (!bridge) continue;
         if (point.x() < bridge->left() || point.x() > bridge->right()) continue;
-        if (within(bodyOf(rect(shown[i])), point) || within(bodyOf(rect(shown[i - 1])), point) || within(*bridge, point)) return i;
+        const std::optional<std::size_t> from = SetLayout::transitionFrom(entries, i);
+        if (!from) continue;
+        if (within(bodyOf(rect(shown[i])), point) || within(bodyOf(rect(shown[*from])), point) || within(*bridge, point)) return i;
     }
     return std::nullopt;
 }
@@ -62,7 +66,7 @@ std::optional<TimelineCanvas::SwapMarker> TimelineCanvas::swapMarker(const QPoin
     for (std::size_t i = shown.size(); i-- > 0;) {
         const TimelineClip& clip = shown[i];
         const QRectF body = bodyOf(rect(clip));
-        if (!within(body, point)) continue;
+        if (!clip.placed.sounds() || !within(body, point)) continue;
         const std::vector<SwapMarker> all = markers(clip);
         for (std::size_t m = all.size(); m-- > 0;) {
             if (all[m].ownerID == clip.id() && within(swapTag(all[m], body).rect, point)) return all[m];
@@ -102,7 +106,7 @@ std::vector<TimelineCanvas::CursorZone> TimelineCanvas::cursorZones() const {
     for (const TimelineClip& clip : shownClips()) {
         if (const std::optional<QRectF> bridge = bridgeRect(clip)) zones.push_back({*bridge, Qt::OpenHandCursor});
         const QRectF body = bodyOf(rect(clip));
-        if (!body.intersects(bounds)) continue;
+        if (!clip.placed.sounds() || !body.intersects(bounds)) continue;
         zones.push_back({leadingHandle(body), Qt::SizeHorCursor});
         zones.push_back({trailingHandle(body), Qt::SizeHorCursor});
         for (const SwapMarker& marker : markers(clip)) {

@@ -12,19 +12,19 @@
 #include <optional>
 
 // One placed entry of the loaded set as the timeline and the decks show it: the planner's
-// placement, the entry after it, the set's bar duration, its lane and what is known of the
+// placement, the entry heard after it, the set's bar duration, its lane and what is known of the
 // track. A plain value, rebuilt whenever the layout or the tracks change; identified by its
 // entry's id.
 struct TimelineClip {
     PlacedEntry placed;
-    std::optional<PlacedEntry> next;          // the entry after it in the set; absent for the last
+    std::optional<PlacedEntry> next;          // the next entry that sounds; absent for the last
     double barDuration = 0;                   // seconds per set bar at the set tempo (240 / bpm)
-    bool isFirst = false;                     // the first entry of the set
+    bool isFirst = false;                     // no entry before it sounds
     int lane = 0;                             // 0 or 1, alternating along the set
     QString title;                            // tag title, else the file name without extension
     std::optional<QString> artist;            // tag artist
     std::optional<CamelotKey> key;            // tag key, else the detected key
-    std::optional<CamelotKey> nextKey;        // the next entry's key by the same rule; absent for the last
+    std::optional<CamelotKey> nextKey;        // the key of `next`'s track by the same rule
     std::optional<double> bpm;                // the track's own tempo from its beat grid; absent until analysed
     double setBPM = 0;                        // the set tempo every track is stretched to
     std::optional<std::int64_t> energy;       // tag energy, else the detected energy
@@ -33,4 +33,6 @@ struct TimelineClip {
     std::optional<QString> failure;           // the message of a track whose reading or analysis failed
 
     const Uuid& id() const { return placed.id; }
+    // Whether a transition leads into it: it sounds, and so does an entry before it.
+    bool hasTransitionIn() const { return !isFirst && placed.sounds(); }
 };

@@ -1,6 +1,7 @@
 #include "app/timelinehost/TimelineClips.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace TimelineClips {
 
@@ -19,15 +20,15 @@ std::vector<TimelineClip> clips(const SetLayout& layout, const std::vector<Track
     const std::size_t count = std::min(layout.entries.size(), tracks.size());
     // A track that cannot sound has an entry of no length: it shows nowhere, and the clips around
     // it pair up and take turns in the lanes as though it were not there.
-    const auto sounds = [&](std::size_t i) { return layout.entries[i].lengthBars() > 0; };
-    std::vector<std::size_t> following(count, count);  // the next entry that sounds, count for none
-    for (std::size_t i = count; i-- > 1;) following[i - 1] = sounds(i) ? i : following[i];
     std::vector<TimelineClip> result;
     result.reserve(count);
-    std::size_t sounded = 0;
+    std::size_t sounded = 0;  // entries before this one that sound
+    // The next entry that sounds (`none` for none), looked for again only once the loop reaches it.
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    std::size_t next = SetLayout::nextSounding(layout.entries, 0).value_or(none);
     for (std::size_t i = 0; i < count; ++i) {
         const Track& track = tracks[i];
-        const std::size_t next = following[i];
+        if (next <= i) next = SetLayout::nextSounding(layout.entries, i).value_or(none);
         const bool hasNext = next < count;
         TimelineClip clip;
         clip.placed = layout.entries[i];
@@ -35,7 +36,7 @@ std::vector<TimelineClip> clips(const SetLayout& layout, const std::vector<Track
         clip.barDuration = barDuration;
         clip.isFirst = sounded == 0;
         clip.lane = static_cast<int>(sounded % 2);
-        if (sounds(i)) ++sounded;
+        if (clip.placed.sounds()) ++sounded;
         clip.title = QString::fromStdString(track.title());
         if (track.tags.artist) clip.artist = QString::fromStdString(*track.tags.artist);
         clip.key = key(track);

@@ -51,6 +51,9 @@ struct PlacedEntry {
     std::int64_t endBar() const;
     // Bars the entry sounds: cueOutBar − cueInBar.
     std::int64_t lengthBars() const;
+    // Whether the entry takes time in the set at all: false only for the entry of no length the
+    // planner gives a track that cannot sound.
+    bool sounds() const { return lengthBars() > 0; }
     // The three swap bars as one value.
     Swaps swaps() const { return Swaps{bassSwapBar, midSwapBar, highSwapBar}; }
 

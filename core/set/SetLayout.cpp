@@ -231,9 +231,28 @@ std::int64_t SetLayout::totalBars() const {
 SetLayout SetLayout::playable() const {
     SetLayout result{bpm, {}};
     result.entries.reserve(entries.size());
-    std::copy_if(entries.begin(), entries.end(), std::back_inserter(result.entries),
-                 [](const PlacedEntry& entry) { return entry.lengthBars() > 0; });
+    std::copy_if(entries.begin(), entries.end(), std::back_inserter(result.entries), [](const PlacedEntry& entry) { return entry.sounds(); });
     return result;
+}
+
+std::optional<std::size_t> SetLayout::previousSounding(const std::vector<PlacedEntry>& entries, std::size_t index) {
+    for (std::size_t i = std::min(index, entries.size()); i-- > 0;) {
+        if (entries[i].sounds()) return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> SetLayout::nextSounding(const std::vector<PlacedEntry>& entries, std::size_t index) {
+    if (index >= entries.size()) return std::nullopt;
+    for (std::size_t i = index + 1; i < entries.size(); ++i) {
+        if (entries[i].sounds()) return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> SetLayout::transitionFrom(const std::vector<PlacedEntry>& entries, std::size_t index) {
+    if (index >= entries.size() || !entries[index].sounds()) return std::nullopt;
+    return previousSounding(entries, index);
 }
 
 double SetLayout::duration() const { return (240 / bpm) * static_cast<double>(totalBars()); }
@@ -250,37 +269,40 @@ std::vector<PlacedEntry> SetLayout::heard(double bar) const {
 
 std::optional<std::int64_t> SetLayout::trackStart(double bar, bool forward) const {
     const std::int64_t r = BarArithmetic::truncated(std::round(bar));
+    // A track that cannot sound starts nowhere: the last one's place is the set's end.
     if (forward) {
         std::optional<std::int64_t> next;
         for (const PlacedEntry& entry : entries) {
-            if (entry.startBar > r && (!next || entry.startBar < *next)) next = entry.startBar;
+            if (entry.sounds() && entry.startBar > r && (!next || entry.startBar < *next)) next = entry.startBar;
         }
         return next;
     }
     std::optional<std::int64_t> current;
     for (const PlacedEntry& entry : entries) {
-        if (entry.startBar <= r && (!current || entry.startBar > *current)) current = entry.startBar;
+        if (entry.sounds() && entry.startBar <= r && (!current || entry.startBar > *current)) current = entry.startBar;
     }
     if (!current) return std::nullopt;
     std::optional<std::int64_t> before;
     for (const PlacedEntry& entry : entries) {
-        if (entry.startBar < *current && (!before || entry.startBar > *before)) before = entry.startBar;
+        if (entry.sounds() && entry.startBar < *current && (!before || entry.startBar > *before)) before = entry.startBar;
     }
     return before ? before : current;
 }
 
 std::int64_t SetLayout::transitionToEdit(std::int64_t index, const std::vector<PlacedEntry>& entries, double visibleLower,
                                          double visibleUpper) {
-    const auto count = static_cast<std::int64_t>(entries.size());
-    if (index < 1 || index >= count - 1) return index;
-    const PlacedEntry& entry = entries[static_cast<std::size_t>(index)];
-    const PlacedEntry& next = entries[static_cast<std::size_t>(index + 1)];
+    if (index < 0 || index >= static_cast<std::int64_t>(entries.size())) return index;
+    const auto at = static_cast<std::size_t>(index);
+    const std::optional<std::size_t> following = nextSounding(entries, at);
+    if (!transitionFrom(entries, at) || !following) return index;
+    const PlacedEntry& entry = entries[at];
+    const PlacedEntry& next = entries[*following];
     if (entry.overlapBars < 1) return index;
     const auto start = static_cast<double>(entry.startBar);
     if (visibleUpper > start && visibleLower < start + static_cast<double>(entry.overlapBars)) return index;
     const auto nextStart = static_cast<double>(next.startBar);
     if (next.overlapBars < 1 || visibleUpper <= nextStart) return index;
-    return visibleLower < nextStart + static_cast<double>(next.overlapBars) ? index + 1 : index;
+    return visibleLower < nextStart + static_cast<double>(next.overlapBars) ? static_cast<std::int64_t>(*following) : index;
 }
 
 std::optional<double> SetLayout::suggestedBPM(std::vector<double> tempos) {

@@ -7,6 +7,7 @@
 #include "config/JsonCoding.h"
 #include "config/Uuid.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -53,6 +54,17 @@ struct SetLayout {
     // length (tracks that cannot sound), every other entry in its place.
     SetLayout playable() const;
 
+    // The neighbours an entry is heard beside, which is what its transitions go from and into:
+    // the nearest entry before (after) position `index` of `entries` that sounds, passing over
+    // the entries of no length; nullopt when there is none. `index` may be any position, also
+    // one of an entry that does not sound or one past the end. Linear in the entries passed over.
+    static std::optional<std::size_t> previousSounding(const std::vector<PlacedEntry>& entries, std::size_t index);
+    static std::optional<std::size_t> nextSounding(const std::vector<PlacedEntry>& entries, std::size_t index);
+    // The entry the transition into entry `index` comes from, which transition edits change
+    // beside it: the previous sounding entry when entry `index` sounds itself; nullopt when it
+    // is the first that sounds, does not sound (it has no transition) or is out of range.
+    static std::optional<std::size_t> transitionFrom(const std::vector<PlacedEntry>& entries, std::size_t index);
+
     // Seconds per set bar at `bpm`: 240 / bpm.
     static double barDuration(double bpm);
     double barDuration() const { return barDuration(bpm); }
@@ -72,13 +84,13 @@ struct SetLayout {
     // The start bar of the neighbouring track from `bar` (rounded to the nearest whole bar,
     // halves away from zero): forward, the first start after it; backward, the start of the
     // track before the one playing there, or that track's own start when it is the first.
-    // nullopt when there is no such track.
+    // nullopt when there is no such track. Only entries that sound count as tracks.
     std::optional<std::int64_t> trackStart(double bar, bool forward) const;
 
     // The index of the entry whose incoming transition keyboard, MIDI and inspector edits
     // act on when entry `index` is selected, given the set bars visible in the timeline
     // (visibleLower...visibleUpper): the transition into it when that is visible, else the
-    // one out of it when that is visible, else `index` itself.
+    // one out of it (into the next sounding entry) when that is visible, else `index` itself.
     static std::int64_t transitionToEdit(std::int64_t index, const std::vector<PlacedEntry>& entries, double visibleLower,
                                          double visibleUpper);
 

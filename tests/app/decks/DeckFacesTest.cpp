@@ -102,6 +102,42 @@ TEST(DeckFaces, StoredFacesStandUntilTheyNameARemovedClip) {
     EXPECT_NE(replaced[0].clip, stored[0].clip);
 }
 
+// A track that cannot sound has a clip of no length where the set goes on, in the lane the
+// next clip would take: no deck shows it, as the next clip of its lane or as the lane's last,
+// and a stored face that names one gives way.
+TEST(DeckFaces, PassOverClipsOfTracksThatCannotSound) {
+    std::vector<TimelineClip> clips = threeClips();
+    const auto failed = [](std::int64_t startBar, int lane) {
+        TimelineClip clip;
+        clip.placed.id = Uuid::random();
+        clip.placed.startBar = startBar;
+        clip.barDuration = DeckClips::barDuration;
+        clip.lane = lane;
+        clip.failure = QStringLiteral("The file could not be read.");
+        return clip;
+    };
+    clips.insert(clips.begin() + 2, failed(96, 0));  // before the third clip
+    clips.push_back(failed(160, 1));                  // after the last
+    const TimelineClip& third = clips[3];
+    struct Case {
+        const char* when;
+        double time;
+        DeckFace lane0, lane1;
+    };
+    const Case cases[] = {
+        {"at the first clip's end", at(clips[0], 64), waiting(third), onAir(clips[1])},
+        {"during the third clip", at(third, 20), onAir(third), waiting(clips[1])},
+        {"after the set", at(third, 100), waiting(third), waiting(clips[1])},
+    };
+    for (const Case& c : cases) {
+        const std::vector<DeckFace> faces = DeckFace::faces(clips, c.time);
+        EXPECT_EQ(faces[0], c.lane0) << c.when;
+        EXPECT_EQ(faces[1], c.lane1) << c.when;
+    }
+    const std::vector<DeckFace> stored{waiting(clips[2]), onAir(clips[1])};
+    EXPECT_EQ(DeckFace::current(stored, clips, at(clips[0], 64)), DeckFace::faces(clips, at(clips[0], 64)));
+}
+
 TEST(DeckFaces, DegradeWithoutABarDurationOrATime) {
     std::vector<TimelineClip> clips = DeckClips::set({{64}, {64, 16}}, 0);
     const std::vector<DeckFace> faces = DeckFace::faces(clips, 10);

@@ -7,6 +7,7 @@
 #include "app/timeline/TimelineFocus.h"
 #include "app/widgets/FirstFitLayout.h"
 #include "app/widgets/IconButton.h"
+#include "app/widgets/KeyChip.h"
 #include "app/support/Screenshot.h"
 
 #include <QAccessible>
@@ -308,4 +309,58 @@ TEST_F(InspectorTest, EveryStepperArrowIsNamedAfterItsField) {
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&field(QStringLiteral("Mix in"))->arrows().leftArrow())
                   ->text(QAccessible::Description),
               QStringLiteral("Bar of the previous track where this one comes in. The transition keeps its length."));
+}
+
+// A track that cannot sound takes no time: the transition into the track after it comes from
+// the track before it. The title shows that track's key and tempo, and the fields edit and
+// reset the transition against it; the failed track itself has no transition to edit.
+TEST_F(InspectorTest, ATrackThatCannotSoundIsPassedOverAsTheTransitionsPreviousTrack) {
+    show({{32, 0}, {32, 0}, {32, 8, 124}});
+    auto tracks = document->tracks();
+    tracks[0].tags.key = CamelotKey{8, CamelotKey::Mode::minor};
+    tracks[1].tags.key = CamelotKey{3, CamelotKey::Mode::major};
+    tracks[1].analysis.reset();
+    tracks[1].status = Track::Status::failed("The file could not be read.");
+    tracks[2].tags.key = CamelotKey{9, CamelotKey::Mode::minor};
+    document->setTracks(tracks);
+    ASSERT_EQ(placed(1).lengthBars(), 0);
+    const PlacedEntry before = placed(0);
+    const PlacedEntry into = placed(2);
+    ASSERT_EQ(into.overlapBars, 8);
+
+    edit(2);
+    QWidget* titled = inspector->editor()->alternatives()[0];
+    std::vector<std::optional<CamelotKey>> keys;
+    for (QWidget* child : titled->findChildren<QWidget*>())
+        if (auto* chip = dynamic_cast<SmallKeyChip*>(child)) keys.push_back(chip->key());
+    EXPECT_EQ(keys, (std::vector<std::optional<CamelotKey>>{tracks[0].tags.key, tracks[2].tags.key}));
+    QStringList texts;
+    for (QLabel* label : titled->findChildren<QLabel*>()) texts.append(label->text());
+    EXPECT_TRUE(texts.contains(QStringLiteral("120.0 → 124.0"))) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("+4.0 BPM"))) << texts.join(" | ").toStdString();
+
+    const std::int64_t lower = before.cueInBar + before.overlapBars + 1;
+    EXPECT_EQ(field("Mix in")->arrows().value().value, before.cueOutBar - into.overlapBars);
+    EXPECT_EQ(field("Mix in")->arrows().value().range, (StepRange{lower, std::max(lower, before.barCount - into.overlapBars)}));
+    const PlacedEntry::BarRange lengths = into.transitionLengths(before);
+    EXPECT_EQ(field("Length")->arrows().value().range, (StepRange{lengths.lower, lengths.upper}));
+    field("Mix in")->arrows().stepDown();
+    EXPECT_EQ(lastStep(), QStringLiteral("Move Transition"));
+    EXPECT_EQ(document->tracks()[0].entry.cueOutBar, before.cueOutBar - 8) << "the track before comes out a phrase earlier";
+    EXPECT_EQ(document->tracks()[1].entry, tracks[1].entry) << "the failed track's entry is left alone";
+    EXPECT_EQ(placed(2).overlapBars, 8);
+
+    inspector->rebuild();
+    QTest::mouseClick(inspector->resetButton(), Qt::LeftButton);
+    EXPECT_EQ(lastStep(), QStringLiteral("Reset Transition"));
+    EXPECT_FALSE(document->tracks()[0].entry.cueOutBar) << "the cue out the mix-in moved";
+    EXPECT_EQ(document->tracks()[1].entry, tracks[1].entry);
+
+    // The failed track: no transition fields, and its reset leaves the track before alone.
+    document->edit(id(0), QStringLiteral("Fix"), [](SetEntry& entry) { entry.cueOutBar = 32; });
+    edit(1);
+    ASSERT_NE(shown(), nullptr);
+    for (const char* title : {"Mix in", "Length", "Fade in", "Fade out"}) EXPECT_EQ(field(title), nullptr) << title;
+    QTest::mouseClick(inspector->resetButton(), Qt::LeftButton);
+    EXPECT_EQ(document->tracks()[0].entry.cueOutBar, 32);
 }

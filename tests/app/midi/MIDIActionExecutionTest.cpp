@@ -238,3 +238,35 @@ TEST_F(MIDITransitionEdits, WithNothingSelectedTheTransitionInTheMiddleIsSelecte
     EXPECT_TRUE(document->selection().empty());
     EXPECT_EQ(steps(), before + 1);
 }
+
+// A track that cannot sound between the first two has no length and no transition: the edits
+// of the transition into the track after it change it against the track before, and the
+// failed track, or a first track after one, has no transition to select or edit.
+TEST_F(MIDITransitionEdits, ATrackThatCannotSoundIsPassedOverAsTheOutgoingTrack) {
+    document->setTracks(tracks({{32, 0}, {32, 0}, {32, 8}, {32, 8}}));
+    fail(1);
+    ASSERT_EQ(placed(1).lengthBars(), 0);
+    const SetEntry failed = document->tracks()[1].entry;
+
+    focusOn(2);
+    EXPECT_EQ(MIDIAction::selectedTransition(*document, &focus), id(2));
+    const int before = steps();
+    turn(MIDIAction::moveOutgoing, by(2));
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(lastStep(), QStringLiteral("Move Transition"));
+    EXPECT_EQ(document->tracks()[0].entry.cueOutBar, 30) << "the track before comes out two bars earlier";
+    EXPECT_EQ(document->tracks()[1].entry, failed);
+    EXPECT_EQ(placed(2).startBar, 22);
+
+    // No transition into the failed track, nor into the third once the first fails too.
+    const auto hasNoTransition = [&](std::size_t index) {
+        focusOn(index);
+        EXPECT_EQ(MIDIAction::selectedTransition(*document, &focus), std::nullopt) << index;
+        const int unchanged = steps();
+        turn(MIDIAction::transitionLength, by(2));
+        EXPECT_EQ(steps(), unchanged) << index;
+    };
+    hasNoTransition(1);
+    fail(0);
+    hasNoTransition(2);
+}

@@ -166,4 +166,41 @@ TEST_F(HostFixture, ShowInFileManagerRevealsEveryClickedFileInOneCall) {
     QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
 }
 
+// A track that cannot sound shows nowhere between clips 0 and 2 (it has no length, where clip 2
+// starts): the gestures on the transition into clip 2 change it against clip 0, the track
+// heard before it, and leave the failed track's entry alone.
+TEST_F(HostFixture, GesturesBesideATrackThatCannotSoundPairTheClipsHeardTogether) {
+    const struct Case {
+        const char* gesture;
+        QPointF from;  // with clip 2 from x 96 (its body y 136 to 192) and its bridge x 96 to 128
+        qreal dx;
+        const char* step;
+        std::int64_t cueOut0, cueIn2, overlap2;
+    } cases[] = {
+        {"clip 2's leading edge, 4 bars left", {96, 150}, -16, "Change Transition", 32, 4, 12},
+        {"the bridge into clip 2, 2 bars right", {112, 112}, 8, "Move Transition", 34, 10, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gesture);
+        std::vector<Track> made = tracks({{32, 0}, {32, 0}, {32, 8}, {32, 8}});
+        made[2].entry.cueInBar = 8;  // room to open the start leftwards
+        made[2].entry.cueOutBar = 40;
+        document->setTracks(made);
+        fail(1);
+        const SetEntry failed = document->tracks()[1].entry;
+        placeView();
+        ASSERT_EQ(canvas().clips()[1].placed.lengthBars(), 0);
+        ASSERT_EQ(canvas().clips()[2].placed.startBar, 24);
+        const int before = steps();
+        drag(c.from, c.dx);
+        EXPECT_EQ(steps(), before + 1);
+        EXPECT_EQ(lastStep().toStdString(), c.step);
+        const std::vector<Track>& now = document->tracks();
+        EXPECT_EQ(now[0].entry.cueOutBar, c.cueOut0);
+        EXPECT_EQ(now[1].entry, failed);
+        EXPECT_EQ(now[2].entry.cueInBar, c.cueIn2);
+        EXPECT_EQ(now[2].entry.overlapBars, c.overlap2);
+    }
+}
+
 #include "EndingGesturesTest.moc"

@@ -91,6 +91,15 @@ struct HostFixture : DocumentFixture {
         view->update(std::move(inputs));
     }
 
+    // Makes track `index` one whose file could not be read: failed and not analysed, so the
+    // planner gives it no length where the set goes on.
+    void fail(std::size_t index) {
+        std::vector<Track> tracks = document->tracks();
+        tracks.at(index).analysis.reset();
+        tracks.at(index).status = Track::Status::failed("The file could not be read.");
+        document->setTracks(std::move(tracks));
+    }
+
     TimelineCanvas& canvas() const { return *view->canvas(); }
     Uuid id(std::size_t index) const { return document->tracks().at(index).id(); }
     std::vector<Uuid> order() const {

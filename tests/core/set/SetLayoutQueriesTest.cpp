@@ -102,6 +102,71 @@ TEST(SetLayoutQueries, TransitionToEdit) {
     EXPECT_EQ(SetLayout::transitionToEdit(1, noOverlapOut, 120, 190), 1);
 }
 
+// A track that cannot sound has an entry of no length where the set goes on: the neighbours an
+// entry is heard beside, and the transition into it, pass over such entries.
+TEST(SetLayoutQueries, NeighboursPassOverTracksThatCannotSound) {
+    constexpr std::optional<std::size_t> none = std::nullopt;
+    using Indexes = std::vector<std::optional<std::size_t>>;
+    struct Case {
+        const char* name;
+        std::vector<bool> failed;
+        Indexes previous, next, from;
+        std::optional<std::size_t> beforeTheEnd;  // previousSounding of one past the last
+    };
+    const Case cases[] = {
+        {"none", {false, false, false, false}, {none, 0, 1, 2}, {1, 2, 3, none}, {none, 0, 1, 2}, 3},
+        {"first", {true, false, false, false}, {none, none, 1, 2}, {1, 2, 3, none}, {none, none, 1, 2}, 3},
+        {"in the middle", {false, true, false, false}, {none, 0, 0, 2}, {2, 2, 3, none}, {none, none, 0, 2}, 3},
+        {"last", {false, false, false, true}, {none, 0, 1, 2}, {1, 2, none, none}, {none, 0, 1, none}, 2},
+        {"two in a row", {false, true, true, false}, {none, 0, 0, 0}, {3, 3, 3, none}, {none, none, none, 0}, 3},
+        {"all", {true, true, true, true}, {none, none, none, none}, {none, none, none, none}, {none, none, none, none}, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Sounding tracks of 64 bars, each overlapping the one before by 16; failed ones of no length.
+        std::vector<PlacedEntry> entries;
+        std::int64_t start = 0;
+        for (const bool failed : c.failed) {
+            if (failed) {
+                entries.push_back(placed(start, 0, 0, 0, std::nullopt));
+                continue;
+            }
+            entries.push_back(placed(start, 0, 64, start == 0 ? 0 : 16));
+            start += 48;
+        }
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(SetLayout::previousSounding(entries, i), c.previous[i]) << i;
+            EXPECT_EQ(SetLayout::nextSounding(entries, i), c.next[i]) << i;
+            EXPECT_EQ(SetLayout::transitionFrom(entries, i), c.from[i]) << i;
+        }
+        EXPECT_EQ(SetLayout::previousSounding(entries, entries.size()), c.beforeTheEnd);
+        EXPECT_EQ(SetLayout::previousSounding(entries, 99), c.beforeTheEnd);
+        EXPECT_EQ(SetLayout::nextSounding(entries, entries.size()), none);
+        EXPECT_EQ(SetLayout::transitionFrom(entries, entries.size()), none);
+    }
+    EXPECT_EQ(SetLayout::previousSounding({}, 0), std::nullopt);
+    EXPECT_EQ(SetLayout::nextSounding({}, 0), std::nullopt);
+}
+
+// The queries that look at a neighbour take the one heard: the transition out of an entry is
+// the one into the next sounding entry, and a failed last track is no track to jump to.
+TEST(SetLayoutQueries, QueriesBesideATrackThatCannotSound) {
+    // Entries at 0, 100 and 180 with a failed track between the last two (no length, at 180)
+    // and another at the end (at 244).
+    std::vector<PlacedEntry> entries = threeTracks().entries;
+    entries.insert(entries.begin() + 2, placed(180, 0, 0, 0, std::nullopt));
+    entries.push_back(placed(244, 0, 0, 0, std::nullopt));
+    EXPECT_EQ(SetLayout::transitionToEdit(1, entries, 120, 190), 3) << "only the transition out of 1 visible";
+    EXPECT_EQ(SetLayout::transitionToEdit(1, entries, 90, 110), 1);
+    EXPECT_EQ(SetLayout::transitionToEdit(2, entries, 120, 190), 2) << "a failed track keeps its own";
+    EXPECT_EQ(SetLayout::transitionToEdit(3, entries, 0, 50), 3) << "the last that sounds";
+    const SetLayout layout{128, entries};
+    EXPECT_EQ(layout.trackStart(200, true), std::nullopt) << "not the failed track at the set's end";
+    EXPECT_EQ(layout.trackStart(150, true), 180);
+    EXPECT_EQ(layout.trackStart(250, false), 100);
+    EXPECT_EQ(layout.totalBars(), 244);
+}
+
 TEST(SetLayoutQueries, SuggestedBPM) {
     EXPECT_EQ(SetLayout::suggestedBPM({}), std::nullopt);
     EXPECT_EQ(SetLayout::suggestedBPM({126, 124, 128, 120}), 126);

@@ -155,6 +155,40 @@ TEST_F(EditingTest, OrderingResetsOnlyTransitionsWhosePredecessorChanged) {
     }
 }
 
+// A track that cannot sound takes no time, so the tracks around it are heard one after the
+// other: an ordered run follows on from the track heard before it, and a track keeps its
+// transition while the track heard before it stays the same.
+TEST_F(EditingTest, OrderingPassesOverTracksThatCannotSound) {
+    const auto failed = [](const std::string& file) {
+        Track track = Track::reading(entry(FileUrl::fromPath("/music/" + file)));
+        track.status = Track::Status::failed("The file could not be read.");
+        return track;
+    };
+    auto document = open();
+    // By tempo a b d c, and the failed track, which has none, at the end: b keeps a before it.
+    std::vector<Track> tracks{readyTrack("a.wav", 120), failed("f.wav"), readyTrack("b.wav", 122),
+                              readyTrack("c.wav", 126), readyTrack("d.wav", 124)};
+    for (Track& track : tracks) track.entry.overlapBars = 16;
+    document->setTracks(tracks);
+    document->order({}, SetOrder::Criterion::bpm);
+    const auto& ordered = document->tracks();
+    ASSERT_EQ(ids(*document), (std::vector<Uuid>{tracks[0].id(), tracks[2].id(), tracks[4].id(), tracks[3].id(), tracks[1].id()}));
+    for (const std::size_t kept : {0, 1}) EXPECT_EQ(ordered[kept].entry.overlapBars, 16) << kept;
+    for (const std::size_t reset : {2, 3, 4}) EXPECT_EQ(ordered[reset].entry.overlapBars, std::nullopt) << reset;
+
+    // By key, the run of x and y goes on from a's 8A, not from the failed track's 3B.
+    const CamelotKey a8{8, CamelotKey::Mode::minor};
+    const CamelotKey b3{3, CamelotKey::Mode::major};
+    tracks = {readyTrack("a.wav", 120), failed("f.wav"), readyTrack("x.wav", 120), readyTrack("y.wav", 120)};
+    tracks[0].tags.key = a8;
+    tracks[1].tags.key = b3;
+    tracks[2].tags.key = b3;
+    tracks[3].tags.key = a8;
+    document->setTracks(tracks);
+    document->order({tracks[2].id(), tracks[3].id()}, SetOrder::Criterion::key);
+    EXPECT_EQ(ids(*document), (std::vector<Uuid>{tracks[0].id(), tracks[1].id(), tracks[3].id(), tracks[2].id()}));
+}
+
 TEST_F(EditingTest, RemovingPartsOfASplitTrackExcludesItsFileOnlyWithTheLastPart) {
     SetFolder folder;
     folder.url = FileUrl::fromPath("/music", true);
