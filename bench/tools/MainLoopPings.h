@@ -30,11 +30,16 @@ public:
     // A run of pings answered this late or later is one stall.
     static constexpr double stallFrom = 0.1;
 
+    struct Stall {
+        double sent = 0;    // host time of the first late ping
+        double length = 0;  // seconds: the latest answer's wait
+    };
     struct Stalls {
         double longest = 0;        // seconds
         int overHalfSecond = 0;    // stalls of 0.5 s or more
         int overOneSecond = 0;     // stalls of 1 s or more
         std::size_t pings = 0;     // answered
+        std::vector<Stall> each;   // every stall of 0.5 s or more, in order
     };
 
     // Pings the X window `window` (an id as xdotool prints it) from now on; false in `ready`
@@ -76,19 +81,22 @@ public:
     Stalls stalls(double from = 0) const {
         std::lock_guard lock(mutex_);
         Stalls result;
-        double run = 0;  // the longest wait of the present run of late answers
+        double run = 0;     // the longest wait of the present run of late answers
+        double runFrom = 0;  // when its first ping went out
         const auto endRun = [&] {
             result.longest = std::max(result.longest, run);
             result.overHalfSecond += run >= 0.5 ? 1 : 0;
             result.overOneSecond += run >= 1.0 ? 1 : 0;
+            if (run >= 0.5) result.each.push_back({runFrom, run});
             run = 0;
         };
         for (const Ping& ping : pings_) {
             if (ping.sent < from || !ping.answered) continue;
             ++result.pings;
             const double wait = *ping.answered - ping.sent;
-            if (wait >= stallFrom) run = std::max(run, wait);
-            else endRun();
+            if (wait < stallFrom) endRun();
+            else if (run == 0) runFrom = ping.sent, run = wait;
+            else run = std::max(run, wait);
         }
         endRun();
         return result;

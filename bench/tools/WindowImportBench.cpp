@@ -204,6 +204,17 @@ SchedulerTimes schedulerTimes(pid_t process, pid_t thread) {
     return {double(running) / 1e9, double(waiting) / 1e9};
 }
 
+// A process's time on processors so far, all its threads (those that ended too), in seconds.
+double processorSeconds(pid_t process) {
+    const std::string text = Files::readAll("/proc/" + std::to_string(process) + "/stat");
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos) return 0;
+    unsigned long long user = 0, system = 0;
+    // After the name: state, then 10 fields before utime and stime.
+    std::sscanf(text.c_str() + end + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system);
+    return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+}
+
 // The analysis cache's finished entries (a store in progress is a hidden temporary file).
 std::size_t cachedAnalyses(const fs::path& folder) {
     std::error_code error;
@@ -270,11 +281,13 @@ void giveTo(const fs::path& path, id_t user) {
 // ---- One run ----
 
 struct Figures {
+    double pasted = 0;    // host time of the paste
     double imported = 0;  // seconds from the paste until every track's tags and header were read
     double analysis = 0;  // seconds from the paste until every track is in the cache
     std::size_t analysed = 0;
     bench::MainLoopPings::Stalls stalls;
     SchedulerTimes mainThread;
+    double window = 0;  // the window's time on processors over the import, every thread
     std::optional<double> firstSound;  // seconds after Space
     int gaps = 0, earlyGaps = 0;       // in the listening time; in its first 4.5 s
     double gapTotal = 0, gapLongest = 0;
@@ -338,10 +351,12 @@ Figures measure(const Options& options, int number) {
     const fs::path cache = fs::path(home.cache().toStdString()) / AppConfig::current().cache.folderName;
     const pid_t pid = window.pid();
     const SchedulerTimes before = schedulerTimes(pid, pid);
+    const double windowBefore = processorSeconds(pid);
     ClosedFiles closed(options.folder);
     const double pasted = HostTime::now();
     window.press("ctrl+v");
     Figures figures;
+    figures.pasted = pasted;
     if (!bench::pumpUntil([&] { return closed.each(std::size_t(options.tracks), 2); }, options.patience))
         fail("the tracks' tags were never read (see " + errors + ")");
     figures.imported = HostTime::now() - pasted;
@@ -367,6 +382,7 @@ Figures measure(const Options& options, int number) {
         },
         options.patience);
     const SchedulerTimes after = schedulerTimes(pid, pid);
+    figures.window = processorSeconds(pid) - windowBefore;
     pings.stop();
     figures.analysis = (done ? *done : HostTime::now()) - pasted;
     figures.stalls = pings.stalls(pasted);
@@ -408,9 +424,14 @@ void print(int number, const Options& options, const Figures& f) {
                     f.earlyGaps, f.gapTotal * 1000, f.gapLongest * 1000);
     }
     std::printf("imported %.2f s, analysis %.1f s (%zu of %d), longest stall %.2f s (%d of 0.5 s or more, %d of 1 s or more; %zu pings), "
-                "main thread %.1f s on a processor, %.1f s in the run queue\n",
+                "main thread %.1f s on a processor, %.1f s in the run queue, the window %.1f s on processors\n",
                 f.imported, f.analysis, f.analysed, options.tracks, f.stalls.longest, f.stalls.overHalfSecond, f.stalls.overOneSecond,
-                f.stalls.pings, f.mainThread.running, f.mainThread.waiting);
+                f.stalls.pings, f.mainThread.running, f.mainThread.waiting, f.window);
+    if (!f.stalls.each.empty()) {
+        std::printf("  stalls of 0.5 s or more (seconds after the paste: length):");
+        for (const auto& stall : f.stalls.each) std::printf(" %.1f (host %.2f): %.2f", stall.sent - f.pasted, stall.sent, stall.length);
+        std::printf("\n");
+    }
     std::fflush(stdout);
 }
 
