@@ -44,6 +44,7 @@
 #include "app/widgets/DarkLook.h"
 #include "platform/Digest.h"
 #include "platform/ProcessMemory.h"
+#include "platform/RealtimeScheduling.h"
 
 #include <QApplication>
 #include <QDir>
@@ -87,6 +88,9 @@ int main(int argc, char** argv) {
     // Each phone session runs a dozen threads that land on heap after heap: what they free at
     // the tops goes back too.
     ProcessMemory::giveBackHeapTops();
+    // Analyses, tag reads and exports run below the interface and the engine, whatever the
+    // user's rights.
+    RealtimeScheduling::enableBackground();
     const std::vector<std::string> arguments(argv, argv + argc);
     // Without a desktop session Qt would abort with advice of its own; say what is missing.
     if (const std::optional<std::string> missing = DesktopSession::unreachable(arguments)) {

@@ -22,9 +22,13 @@ namespace {
 // a real-time thread that runs that long without blocking is stopped by the kernel.
 constexpr rlim_t realtimeKitCPUMicroseconds = 200'000;
 
+// The nice value of background work: the lowest there is.
+constexpr int backgroundNice = 19;
+
 struct Settings {
     std::mutex mutex;
     bool enabled = false;
+    bool backgroundEnabled = false;
     bool allowRealtime = true;
     std::string logPrefix;
     std::set<int> logged;  // the Kinds already logged
@@ -166,6 +170,26 @@ int RealtimeScheduling::raiseCurrentThread(int nice) {
     const dbus_int32_t wanted = nice;
     callRealtimeKit("MakeThreadHighPriority", DBUS_TYPE_INT32, &wanted);
     return currentNice();
+}
+
+void RealtimeScheduling::enableBackground() {
+    Settings& s = settings();
+    std::lock_guard lock(s.mutex);
+    s.backgroundEnabled = true;
+}
+
+bool RealtimeScheduling::lowerCurrentThread() {
+    {
+        Settings& s = settings();
+        std::lock_guard lock(s.mutex);
+        if (!s.backgroundEnabled) return false;
+    }
+    // The nice value first: the policy keeps it, and it stays where a sandbox's filter refuses
+    // the policy.
+    const bool niced = ::setpriority(PRIO_PROCESS, static_cast<id_t>(threadId()), backgroundNice) == 0;
+    const sched_param param{};
+    ::sched_setscheduler(0, SCHED_BATCH, &param);
+    return niced;
 }
 
 bool RealtimeScheduling::lockAllMemory() {

@@ -71,6 +71,27 @@ public:
     // nice value the thread now has. May wait for the system bus (up to a second).
     static int raiseCurrentThread(int nice);
 
+    // Background work of the application: its analyses, tag reads and mix exports, whose
+    // results nobody waits for from one moment to the next. Such work runs below every thread
+    // at the default priority, the interface and the threads it waits for, and the engine's
+    // threads when they have no real-time rights (the engine runs in the application's session,
+    // so in its scheduling group): nice 19, and SCHED_BATCH, so that its threads never preempt
+    // another when they wake. Not SCHED_IDLE: the kernel counts a processor that runs only such
+    // threads as idle and places other programs' tasks there, so beside busy work the analyses
+    // got a fifth less processor time. Moving a thread down needs no rights, so it holds for
+    // every user; coming back up does, so a thread made for one piece of background work moves
+    // itself down and ends with that work, and the threads it starts inherit its place. A pool
+    // thread that other work reuses is never moved down.
+    //
+    // Off until the program enables it once at start-up (the application does; the tests do
+    // not, so the analyses of a suite running beside other work in its session go on at the
+    // default priority).
+    static void enableBackground();
+
+    // Moves the calling thread down to the background priority when enabled, else does
+    // nothing. True when the thread now runs below the default priority. Never fails.
+    static bool lowerCurrentThread();
+
     // Locks the process's memory, present and future, as pages are touched
     // (mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT)), when the lock limit is unlimited or
     // the process may exceed it; a limited process would run out of memory it may lock. True

@@ -8,6 +8,7 @@
 #include "engine/SourceCache.h"
 #include "platform/Files.h"
 #include "platform/ProcessMemory.h"
+#include "platform/RealtimeScheduling.h"
 #include "tags/PlaylistWriter.h"
 
 #include <QPointer>
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <future>
 
 namespace {
 
@@ -63,7 +65,12 @@ QCoro::Task<> SetDocument::exportTask(std::shared_ptr<ExportRun> run, SetLayout 
         });
     };
     auto rendering = inBackground<bool>([=] {
-        exportMixFile(layout, format, destination, sources, compressorAmount, true, config, report, run->cancelled);
+        // The render, its voices and the decodes they start run below what the user waits on,
+        // on a thread made for them: a pool thread moved down would stay there for later work.
+        std::async(std::launch::async, [&] {
+            RealtimeScheduling::lowerCurrentThread();
+            exportMixFile(layout, format, destination, sources, compressorAmount, true, config, report, run->cancelled);
+        }).get();
         return true;
     });
     auto done = co_await rendering;

@@ -94,7 +94,9 @@ namespace {
 // pool's. A canvas of clipped clip bodies, grid lines and tiles makes hundreds of such fills
 // per strip, and the hand-offs cost far more than the fills. Drawing the strip on a reserved
 // pool thread (the caller waits) keeps every fill inline for one hand-off per strip; the
-// reservation never waits behind queued work such as analysis jobs.
+// reservation never waits behind queued work. The pool's threads run at the default priority,
+// and background work (analyses, exports) runs below it on threads of its own, none of which
+// starts a pool thread: the main thread never waits here on a thread that work holds back.
 void runInsideThreadPool(const std::function<void()>& work) {
     QThreadPool* pool = QThreadPool::globalInstance();
     if (pool->contains(QThread::currentThread())) {

@@ -120,16 +120,31 @@ public:
 
     // `program` names the benchmark in the message of a recording that cannot start.
     explicit SilenceWatch(const std::string& program)
-        : recording_(program.c_str(), [this](const float* block, std::size_t frames, double) {
+        : recording_(program.c_str(), [this](const float* block, std::size_t frames, double lastHeard) {
               std::lock_guard lock(mutex_);
-              for (std::size_t i = 0; i < frames; ++i, ++recorded_)
-                  if (const auto gap = finder_.add(recorded_, block[2 * i] == 0.0f && block[2 * i + 1] == 0.0f))
-                      gaps_.push_back(*gap);
+              for (std::size_t i = 0; i < frames; ++i, ++recorded_) {
+                  const bool silent = block[2 * i] == 0.0f && block[2 * i + 1] == 0.0f;
+                  if (!silent && !firstSound_)
+                      firstSound_ = FirstSound{recorded_, lastHeard - static_cast<double>(frames - 1 - i) / rate};
+                  if (const auto gap = finder_.add(recorded_, silent)) gaps_.push_back(*gap);
+              }
               frames_.store(recorded_);
           }) {}
 
+    // The first frame that was not silent: its recording frame and the host time (seconds of
+    // CLOCK_MONOTONIC) at which it was heard.
+    struct FirstSound {
+        std::int64_t frame = 0;
+        double heard = 0;
+    };
+
     // Frames recorded so far.
     std::int64_t frames() const { return frames_.load(); }
+    // The first sound recorded, once there was one.
+    std::optional<FirstSound> firstSound() const {
+        std::lock_guard lock(mutex_);
+        return firstSound_;
+    }
     // The runs that ended so far.
     std::vector<Gap> gaps() const {
         std::lock_guard lock(mutex_);
@@ -149,5 +164,6 @@ private:
     bench::GapFinder finder_;         // under mutex_
     std::vector<Gap> gaps_;           // under mutex_
     std::int64_t recorded_ = 0;       // under mutex_
+    std::optional<FirstSound> firstSound_;  // under mutex_
     bench::MonitorRecording recording_;  // last: its thread starts once the rest is there
 };

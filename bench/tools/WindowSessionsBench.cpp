@@ -35,6 +35,7 @@
 // Prints one line per measured session and, at the end, the figures from session 10 to the
 // last: resident and bytes in use at both ends and the slope of a least-squares line per
 // session (kB). Flat is within a few MB over 40 sessions and a few kB per session.
+#include "BuiltWindow.h"
 #include "app/remote/PhoneProcess.h"
 #include "app/remote/TurnServer.h"
 #include "platform/Decimal.h"
@@ -69,6 +70,11 @@
 
 namespace {
 
+using bench::pumpFor;
+using bench::pumpUntil;
+using bench::run;
+using bench::xdotool;
+
 constexpr const char* serviceHost = "ravelmint.app";
 
 // A step that could not be taken: the run ends, and what it started (the window, the TURN
@@ -95,19 +101,6 @@ void isolate() {
 void bindOver(const std::string& file, const std::string& target) {
     if (::mount(file.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
         fail("bind " + file + " over " + target + ": " + std::strerror(errno));
-}
-
-bool run(const QString& program, const QStringList& arguments, QString* output = nullptr, int seconds = 60) {
-    QProcess process;
-    process.setProcessChannelMode(output ? QProcess::SeparateChannels : QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(seconds * 1000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return false;
-    }
-    if (output) *output = QString::fromUtf8(process.readAllStandardOutput());
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 void write(const std::string& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
@@ -188,23 +181,6 @@ struct Service {
 
 // ---- The window ----
 
-bool pumpUntil(const std::function<bool()>& condition, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(10);
-    }
-    return condition();
-}
-void pumpFor(double seconds) { pumpUntil([] { return false; }, seconds); }
-
-QString xdotool(const QStringList& arguments) {
-    QString output;
-    run("xdotool", arguments, &output, 30);
-    return output.trimmed();
-}
-
 struct Memory {
     double residentMB = 0, anonymousMB = 0;
     std::optional<double> inUseMB, systemMB;
@@ -215,13 +191,7 @@ double kilobytesOf(const std::string& text, const std::string& field) {
     return at == std::string::npos ? 0 : Decimal::parse(std::string_view(text).substr(at + 1 + field.size())).value_or(0);
 }
 
-struct Window {
-    QProcess process;
-    std::string errorFile;
-    QString id;  // the main window's X window
-
-    pid_t pid() const { return pid_t(process.processId()); }
-
+struct Window : bench::BuiltWindow {
     Memory memory(bool allocator) {
         Memory memory;
         const std::string proc = "/proc/" + std::to_string(pid());
@@ -243,11 +213,6 @@ struct Window {
         return memory;
     }
 
-    // Keys pressed in the window, which gets the input focus first.
-    void press(const QString& window, const QString& keys) {
-        xdotool({"windowfocus", "--sync", window});
-        xdotool({"key", keys});
-    }
 };
 
 // The growth per step of a least-squares line through (x, y).
@@ -287,10 +252,9 @@ int measure(int argc, char** argv) {
     QTemporaryDir folder;
     if (!folder.isValid()) fail("no temporary folder");
     const QString root = folder.path();
-    for (const char* made : {"/home", "/config/Ravelmint", "/data", "/cache", "/runtime", "/home/Music", "/certificates"})
-        QDir().mkpath(root + made);
-    QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::setPermissions(root + "/config/Ravelmint", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const bench::PrivateHome home{root};
+    home.make();
+    QDir().mkpath(root + "/certificates");
 
     // The TURN servers, the authority and the names the window resolves.
     TurnServers servers;
@@ -320,36 +284,24 @@ int measure(int argc, char** argv) {
     QFile::setPermissions(root + "/config/Ravelmint/secrets.json", QFile::ReadOwner | QFile::WriteOwner);
 
     Window window;
-    window.errorFile = keptError.empty() ? (root + "/window.stderr").toStdString() : keptError;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", root + "/home");
-    environment.insert("XDG_CONFIG_HOME", root + "/config");
-    environment.insert("XDG_DATA_HOME", root + "/data");
-    environment.insert("XDG_CACHE_HOME", root + "/cache");
-    environment.insert("XDG_RUNTIME_DIR", root + "/runtime");
-    environment.insert("XDG_MUSIC_DIR", root + "/home/Music");
-    environment.remove("DBUS_SESSION_BUS_ADDRESS");
+    QProcessEnvironment environment = home.environment();
     environment.remove("SSL_CERT_FILE");  // the window trusts the (mounted) system bundle alone
-    window.process.setProcessEnvironment(environment);
-    window.process.setStandardOutputFile(QProcess::nullDevice());
-    window.process.setStandardErrorFile(QString::fromStdString(window.errorFile));
-    window.process.start(QString::fromStdString(app), {});
-    if (!window.process.waitForStarted(30000)) fail("the window did not start: " + app);
+    if (!window.start(app, environment, keptError.empty() ? (root + "/window.stderr").toStdString() : keptError))
+        fail("the window did not start: " + app);
 
     const auto linked = [&](std::size_t before) { return pumpUntil([&] { return service.streams() > before; }, 60); };
     if (!linked(0)) fail("the window's remote never reached the service (see " + window.errorFile + ")");
     service.push("ready", R"({"iceServers":)" + iceServers + R"(,"peer":false})");
 
     // The main window, and the loaded set's main player made (Space: play, and again: pause).
-    if (!pumpUntil([&] { return !(window.id = xdotool({"search", "--onlyvisible", "--pid", QString::number(window.pid())}).section('\n', 0, 0)).isEmpty(); }, 60))
-        fail("no window shown");
+    if (!window.shown(60)) fail("no window shown");
     pumpFor(3);
-    window.press(window.id, "space");
+    window.press("space");
     pumpFor(2);
-    window.press(window.id, "space");
+    window.press("space");
     pumpFor(1);
     // The settings window, on the Remote tab.
-    window.press(window.id, "ctrl+comma");
+    window.press("ctrl+comma");
     QString settings;
     if (!pumpUntil([&] {
             const QStringList shown = xdotool({"search", "--onlyvisible", "--pid", QString::number(window.pid())}).split('\n');
@@ -440,7 +392,7 @@ int measure(int argc, char** argv) {
         std::printf("in use: session %.0f %.2f MB -> session %.0f %.2f MB, growth %.2f MB, slope %.1f kB per session\n", hx.front(),
                     hy.front(), hx.back(), hy.back(), hy.back() - hy.front(), slope(hx, hy) * 1024);
 
-    window.press(window.id, "ctrl+q");
+    window.press("ctrl+q");
     if (!window.process.waitForFinished(30000)) window.process.kill();
     if (!turnLog.empty()) write(turnLog, servers.tcp.log() + servers.tls.log());
     return 0;

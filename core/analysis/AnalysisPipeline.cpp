@@ -4,9 +4,24 @@
 #include "analysis/TrackAnalyzer.h"
 #include "tags/DARUrav.h"
 #include "tags/TagReader.h"
+#include "platform/RealtimeScheduling.h"
+
+namespace {
+
+// Runs `work` on a thread made for it, below what the user waits on where the program enabled
+// that (the thread and the helpers it starts take the background priority, and end with it).
+template <typename Work>
+auto onBackgroundThread(Work work) {
+    return std::async(std::launch::async, [work = std::move(work)]() mutable {
+        RealtimeScheduling::lowerCurrentThread();
+        return work();
+    });
+}
+
+}  // namespace
 
 std::future<AnalysisPipeline::TagsAndDuration> AnalysisPipeline::readTags(const FileUrl& url) {
-    return std::async(std::launch::async, [url] {
+    return onBackgroundThread([url] {
         TagsAndDuration result;
         result.tags = DARUrav::interpret(TagReader::readFields(url));
         result.duration = AudioDecoder::duration(url.text());
@@ -15,7 +30,7 @@ std::future<AnalysisPipeline::TagsAndDuration> AnalysisPipeline::readTags(const 
 }
 
 std::future<AnalysisPipeline::Outcome> AnalysisPipeline::analyze(const FileUrl& url, bool needsKey) const {
-    return std::async(std::launch::async, [pipeline = *this, url, needsKey] {
+    return onBackgroundThread([pipeline = *this, url, needsKey] {
         std::optional<FileUrl> entry;
         if (pipeline.cache) {
             entry = pipeline.cache->entryURL(url, needsKey);

@@ -13,7 +13,10 @@
 // what its full analysis is (`analyze`, the slow step: from the cache, or decoded, analysed and
 // stored).
 // A plain value without shared state: any number of calls may run at once, on the same or
-// different files; callers limit how many they start.
+// different files; callers limit how many they start. Each call runs on a thread of its own,
+// which (with every thread it starts) takes the background priority where the program enabled
+// it (RealtimeScheduling::enableBackground): the application's interface and the engine go
+// first.
 struct AnalysisPipeline {
     AppConfig::Analysis config;          // analysis settings
     std::optional<AnalysisCache> cache;  // where analyses are looked up and stored; absent: never stored

@@ -3,12 +3,18 @@
 #include "platform/AudioFileReader.h"
 #include "platform/BinaryPropertyList.h"
 #include "platform/Files.h"
+#include "platform/RealtimeScheduling.h"
 #include "analysis/BeatTracker.h"
 #include "fixtures/Fixtures.h"
+#include "fixtures/BackgroundThreads.h"
+#include "fixtures/Unprivileged.h"
 #include "core/tags/TagBytes.h"
 #include "tags/TagReaderError.h"
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -126,4 +132,29 @@ TEST(AnalysisPipeline, AnalyzeFailures) {
                                    AnalysisCache{FileUrl::fromPath((dir.path() / "blocked" / "cache").string(), true),
                                                  AppConfig::current().analysis}};
     EXPECT_THROW(blocked.analyze(FileUrl::fromPath(kickFile(dir.path()).string()), false).get(), Files::Failure);
+}
+
+// Where the program enabled background work (the application does), an analysis runs below the
+// default priority on a thread of its own, and the caller's thread stays where it was. The
+// file's cache entry is a FIFO, so the analysis waits in its read of the entry until this case
+// writes to it. In a child process: enabling is for the life of the process.
+TEST(AnalysisPipeline, AnAnalysisRunsAtTheBackgroundPriorityWhereEnabled) {
+    Fixtures::inChildProcess([] {
+        Fixtures::TempDir dir;
+        const FileUrl file = FileUrl::fromPath(kickFile(dir.path()).string());
+        const auto cacheFolder = dir.path() / "cache";
+        std::filesystem::create_directories(cacheFolder);
+        const AnalysisPipeline pipeline{AppConfig::current().analysis,
+                                        AnalysisCache{FileUrl::fromPath(cacheFolder.string(), true), AppConfig::current().analysis}};
+        const FileUrl entry = pipeline.cache->entryURL(file, false);
+        ASSERT_EQ(::mkfifo(entry.path().c_str(), 0600), 0);
+        const int callerPolicy = ::sched_getscheduler(0);
+
+        RealtimeScheduling::enableBackground();
+        auto analysis = pipeline.analyze(file, false);
+        EXPECT_TRUE(Fixtures::waitFor(Fixtures::aBackgroundThreadRuns, 30));
+        EXPECT_EQ(::sched_getscheduler(0), callerPolicy);
+        std::ofstream(entry.path()) << "garbage";  // opens the FIFO: the entry reads as damaged
+        EXPECT_THROW(analysis.get(), BinaryPropertyList::Failure);
+    });
 }

@@ -3,9 +3,16 @@
 #include "analysis/AudioFileScanner.h"
 #include "app/document/ExportPanel.h"
 #include "engine/SourceCache.h"
+#include "fixtures/BackgroundThreads.h"
 #include "platform/AudioFileReader.h"
+#include "platform/RealtimeScheduling.h"
 #include "platform/Text.h"
 #include "tags/PlaylistWriter.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -268,6 +275,46 @@ TEST_F(ExportTest, AnExportThatMeetsARemovedFileStopsAndNamesIt) {
     EXPECT_EQ(AudioFileReader(file.path()).lengthFrames(),
               std::llround(44100.0 * double(document.layout().totalBars()) * 240.0 / document.layout().bpm));
     document.close();
+}
+
+// Where the program enabled background work (the application does), the render of a mix, its
+// voices and the decodes they start run below the default priority, and the main thread stays
+// where it was. The first track's file is a FIFO by the time of the export, so the render waits
+// in its decode until this case writes to it. In a child process: enabling is for the life of
+// the process.
+TEST_F(ExportTest, TheRenderRunsAtTheBackgroundPriorityWhereEnabled) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto renderedBelow = [&] {
+        const FileUrl first = kicks(120, "a");
+        SetFile set;
+        set.entries = {entry(first), entry(kicks(128, "b"))};
+        SetDocument document(writeSet(set), setup());
+        document.start();
+        if (!settle(document)) return false;
+        std::filesystem::rename(first.path(), path("moved.wav"));
+        if (::mkfifo(first.path().c_str(), 0600) != 0) return false;
+        const int mainPolicy = ::sched_getscheduler(0);
+
+        RealtimeScheduling::enableBackground();
+        destination("mix.wav");
+        document.exportMix(SetExporter::Format::wav);
+        const bool lowered = AppTest::processUntil(Fixtures::aBackgroundThreadRuns, 60);
+        // Whatever the export makes of what it reads there, it ends.
+        AppTest::processUntil(
+            [&] {
+                const int fifo = ::open(first.path().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fifo < 0) return !document.isExporting();
+                (void)!::write(fifo, "garbage", 7);
+                ::close(fifo);
+                return true;
+            },
+            60);
+        const bool ended = exported(document);
+        const bool mainStayed = ::sched_getscheduler(0) == mainPolicy;
+        document.close();
+        return lowered && ended && mainStayed;
+    };
+    EXPECT_EXIT(std::_Exit(renderedBelow() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ExportTest, APlaylistNamesUntitledTracksByFileAndKeepsAnEarlierFileOnFailure) {

@@ -1,0 +1,485 @@
+// window-import-bench: the built window importing a folder of tracks, measured from outside.
+//
+//     taskset -c 0,1 scripts/with-audio --realtime scripts/with-display build/bench/window-import-bench
+//         [--tracks N] [--minutes M] [--folder DIR] [--runs R] [--play] [--play-after S] [--listen S]
+//         [--busy N] [--unprivileged] [--app build/engine/Ravelmint] [--keep-stderr FILE]
+//
+// The window runs as built (its engine beside it, started by the window as a user's is), in a
+// session of its own as a desktop's launcher starts it, in a private home with an empty Music
+// folder, so it opens a new, empty set. N tracks (default 30) of M minutes (default 4) of kicks
+// over a chord, each at a tempo of its own, synthesized as FLAC into DIR (default
+// /tmp/ravelmint-import-bench-Nx<seconds>s; kept, so later runs skip the synthesis), are put on
+// the clipboard as that folder and pasted into the window (Ctrl+V), as a DJ imports a folder.
+// The tracks are in the set once the window has read every file's tags and header (each file
+// closed twice, as inotify tells). With --play, Space follows S seconds after that (default
+// 0.5) and the main sink's monitor is recorded: the first sound's delay after Space and the
+// silent gaps (runs of 2 ms or more of exact silence, which a playing set never holds) in the L
+// seconds after it (default 15) are counted. The import ends when the analysis cache holds an
+// entry for every track; the analysis time runs from the paste to that moment.
+//
+// Throughout the import the window's main loop is pinged through the X server every 20 ms
+// (bench/tools/MainLoopPings.h): a stall is a run of answers 0.1 s late or later, as long as the
+// latest of them. The main thread's time on a processor and in the run queue (its schedstat)
+// over the import show where a stall came from.
+//
+// Two cores: run it under `taskset -c 0,1` (the window and the engine inherit the affinity),
+// with the machine's other work beside it, or with --busy N: N processes spinning at the
+// normal priority in a session of their own, as a build beside the window would be.
+//
+// --unprivileged runs the window (and so its engine) as a user without real-time rights when
+// this program runs as root: user nobody, RLIMIT_RTPRIO and RLIMIT_NICE 0, no RealtimeKit
+// (there is no system bus in its environment), so the engine's audio threads take the nice
+// fallback. The home, the X authority and the sound server's socket are made reachable for it;
+// DIR and the built programs must be readable by every user.
+//
+// Prints one line per run and, after the last, each figure's median and range.
+#include "BuiltWindow.h"
+#include "MainLoopPings.h"
+#include "SilenceWatch.h"
+#include "config/AppConfig.h"
+#include "feed/HostTime.h"
+#include "platform/Files.h"
+
+#include "fixtures/Fixtures.h"
+#include "fixtures/Unprivileged.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Failed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+[[noreturn]] void fail(const std::string& why) { throw Failed(why); }
+
+struct Options {
+    int tracks = 30;
+    double minutes = 4;
+    std::string folder;
+    int runs = 1;
+    bool play = false;
+    double playAfter = 0.5;
+    double listen = 15;
+    int busy = 0;
+    bool unprivileged = false;
+    std::string app = RAVELMINT_APP_PATH;
+    std::string keptError;
+    double patience = 1800;  // seconds an import may take
+};
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) fail(option + " needs a value");
+            return argv[++i];
+        };
+        if (option == "--tracks") options.tracks = std::atoi(value().c_str());
+        else if (option == "--minutes") options.minutes = std::atof(value().c_str());
+        else if (option == "--folder") options.folder = value();
+        else if (option == "--runs") options.runs = std::atoi(value().c_str());
+        else if (option == "--play") options.play = true;
+        else if (option == "--play-after") options.playAfter = std::atof(value().c_str());
+        else if (option == "--listen") options.listen = std::atof(value().c_str());
+        else if (option == "--busy") options.busy = std::atoi(value().c_str());
+        else if (option == "--unprivileged") options.unprivileged = true;
+        else if (option == "--app") options.app = value();
+        else if (option == "--keep-stderr") options.keptError = value();
+        else fail("unknown option " + option);
+    }
+    if (options.tracks < 1 || !(options.minutes > 0) || options.runs < 1 || options.busy < 0) fail("bad option value");
+    if (options.folder.empty())
+        options.folder = "/tmp/ravelmint-import-bench-" + std::to_string(options.tracks) + "x" + std::to_string(int(options.minutes * 60)) + "s";
+    return options;
+}
+
+// ---- The tracks ----
+
+std::string trackName(int index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "track%03d", index + 1);
+    return name;
+}
+
+// Kicks on every beat over a chord of the track's own, at a tempo of its own (118 to 130 BPM).
+void synthesize(const fs::path& folder, int index, double seconds) {
+    const double bpm = 118 + (index * 7 % 25) * 0.5;
+    const double root = 196.0 * (1 + (index % 12) / 12.0);
+    Fixtures::Audio audio = Fixtures::kickPattern(bpm, int(seconds * bpm / 240), 44100, 2, 0.5);
+    audio = Fixtures::mix(audio, Fixtures::chord({root, root * 1.26, root * 1.5}, seconds), 0.25f);
+    Fixtures::write(audio, Fixtures::Format::flac, folder, trackName(index));
+}
+
+// The folder's tracks, synthesized where missing, on every processor this program may use.
+void prepareTracks(const Options& options) {
+    const fs::path folder = options.folder;
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+    std::vector<int> missing;
+    for (int i = 0; i < options.tracks; ++i)
+        if (!fs::exists(folder / (trackName(i) + ".flac"))) missing.push_back(i);
+    if (missing.empty()) return;
+    std::printf("synthesizing %zu tracks into %s\n", missing.size(), folder.c_str());
+    std::fflush(stdout);
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int workers = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? std::max(1, CPU_COUNT(&cpus)) : 2;
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w)
+        threads.emplace_back([&] {
+            for (std::size_t at = next++; at < missing.size(); at = next++) synthesize(folder, missing[at], options.minutes * 60);
+        });
+    for (std::thread& thread : threads) thread.join();
+}
+
+// ---- Beside the window ----
+
+// `count` processes spinning at the normal priority in a session of their own (one program's
+// worth of busy work, as a build beside the window), until the object goes.
+class BusySession {
+public:
+    explicit BusySession(int count) {
+        if (count == 0) return;
+        leader_ = ::fork();
+        if (leader_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::setsid();
+            for (int i = 1; i < count; ++i)
+                if (::fork() == 0) break;
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            std::atomic<unsigned long> spin{0};
+            for (;;) spin.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    ~BusySession() {
+        if (leader_ <= 0) return;
+        ::kill(-leader_, SIGKILL);  // the session's process group, which the leader heads
+        ::waitpid(leader_, nullptr, 0);
+    }
+    BusySession(const BusySession&) = delete;
+    BusySession& operator=(const BusySession&) = delete;
+
+private:
+    pid_t leader_ = -1;
+};
+
+// A thread's time on a processor and in the run queue, in seconds, from its schedstat.
+struct SchedulerTimes {
+    double running = 0, waiting = 0;
+};
+SchedulerTimes schedulerTimes(pid_t process, pid_t thread) {
+    const std::string text =
+        Files::readAll("/proc/" + std::to_string(process) + "/task/" + std::to_string(thread) + "/schedstat");
+    unsigned long long running = 0, waiting = 0;
+    std::sscanf(text.c_str(), "%llu %llu", &running, &waiting);
+    return {double(running) / 1e9, double(waiting) / 1e9};
+}
+
+// A process's time on processors so far, all its threads (those that ended too), in seconds.
+double processorSeconds(pid_t process) {
+    const std::string text = Files::readAll("/proc/" + std::to_string(process) + "/stat");
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos) return 0;
+    unsigned long long user = 0, system = 0;
+    // After the name: state, then 10 fields before utime and stime.
+    std::sscanf(text.c_str() + end + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system);
+    return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// The analysis cache's finished entries (a store in progress is a hidden temporary file).
+std::size_t cachedAnalyses(const fs::path& folder) {
+    std::error_code error;
+    std::size_t count = 0;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string()[0] != '.') ++count;
+    return count;
+}
+
+// The processes whose command line names `text` (the run's own folder: the engine it started).
+std::vector<pid_t> processesNaming(const std::string& text) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string line;
+        try {
+            line = Files::readAll(it->path() / "cmdline");
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (line.find(text) != std::string::npos) found.push_back(pid_t(std::atoi(name.c_str())));
+    }
+    return found;
+}
+
+// The files of a folder that were read and closed, and how often: the import reads each
+// track's tags and then its header, and inserts the tracks once every one of them is read.
+class ClosedFiles {
+public:
+    explicit ClosedFiles(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        // Opens too: inotify joins an event to an identical one still unread before it, and a
+        // file's two closes would be one.
+        if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_CLOSE_NOWRITE) < 0)
+            fail("inotify on " + folder.string());
+    }
+    ~ClosedFiles() { ::close(fd_); }
+    ClosedFiles(const ClosedFiles&) = delete;
+    ClosedFiles& operator=(const ClosedFiles&) = delete;
+
+    // Whether each of `count` files was closed at least `times` times.
+    bool each(std::size_t count, int times) {
+        alignas(inotify_event) char buffer[16384];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && (event->mask & IN_CLOSE_NOWRITE)) ++closes_[event->name];
+                at += sizeof(inotify_event) + event->len;
+            }
+        if (closes_.size() < count) return false;
+        return std::all_of(closes_.begin(), closes_.end(), [&](const auto& file) { return file.second >= times; });
+    }
+
+private:
+    int fd_;
+    std::map<std::string, int> closes_;
+};
+
+void giveTo(const fs::path& path, id_t user) {
+    if (::chown(path.c_str(), user, user) != 0) fail("chown " + path.string());
+}
+
+// ---- One run ----
+
+struct Figures {
+    double pasted = 0;    // host time of the paste
+    double imported = 0;  // seconds from the paste until every track's tags and header were read
+    double analysis = 0;  // seconds from the paste until every track is in the cache
+    std::size_t analysed = 0;
+    bench::MainLoopPings::Stalls stalls;
+    SchedulerTimes mainThread;
+    double window = 0;  // the window's time on processors over the import, every thread
+    std::optional<double> firstSound;  // seconds after Space
+    int gaps = 0, earlyGaps = 0;       // in the listening time; in its first 4.5 s
+    double gapTotal = 0, gapLongest = 0;
+};
+
+Figures measure(const Options& options, int number) {
+    QTemporaryDir folder(QDir::tempPath() + "/ravelmint-import-bench.XXXXXX");
+    if (!folder.isValid()) fail("no temporary folder");
+    const QString root = folder.path();
+    const bench::PrivateHome home{root};
+    home.make();
+    QProcessEnvironment environment = home.environment();
+    const std::string errors = options.keptError.empty() ? (root + "/window.stderr").toStdString()
+                                                         : options.keptError + "." + std::to_string(number);
+
+    bench::BuiltWindow window;
+    if (options.unprivileged && ::geteuid() == 0) {
+        // The home is the user's; the X server's cookie goes in with it, and the private sound
+        // server's folder lets it through to the socket.
+        const id_t user = Fixtures::unprivilegedId;
+        fs::permissions(root.toStdString(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+        const char* authority = std::getenv("XAUTHORITY");
+        if (authority) {
+            fs::copy_file(authority, (root + "/Xauthority").toStdString(), fs::copy_options::overwrite_existing);
+            environment.insert("XAUTHORITY", root + "/Xauthority");
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(root.toStdString())) giveTo(entry.path(), user);
+        giveTo(root.toStdString(), user);
+        if (const char* sound = std::getenv("PULSE_RAVELMINT_DIR")) {
+            fs::permissions(sound, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+            fs::permissions(fs::path(sound) / "native", fs::perms::all, fs::perm_options::add);
+        }
+    }
+    // A session of its own, as a desktop's launcher starts a program: its scheduling group then
+    // holds the window and its engine alone, whatever else runs in the session of this program.
+    const bool withoutRights = options.unprivileged, becomeNobody = options.unprivileged && ::geteuid() == 0;
+    window.process.setChildProcessModifier([withoutRights, becomeNobody] {
+        ::setsid();
+        if (withoutRights) {
+            const rlimit none{0, 0};
+            ::setrlimit(RLIMIT_RTPRIO, &none);
+            ::setrlimit(RLIMIT_NICE, &none);
+        }
+        if (becomeNobody && !Fixtures::becomeUnprivileged()) ::_exit(125);
+    });
+
+    std::optional<SilenceWatch> watch;
+    if (options.play) watch.emplace("window-import-bench");
+    if (!window.start(options.app, environment, errors)) fail("the window did not start: " + options.app);
+    if (!window.shown(60)) fail("no window shown (see " + errors + ")");
+    bench::pumpFor(2);
+    bench::MainLoopPings pings(window.id.toStdString());
+    if (!pings.ready()) fail("cannot ping the window through the X server");
+    bench::pumpFor(1);
+
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(QString::fromStdString(options.folder))});
+    QGuiApplication::clipboard()->setMimeData(data);
+    bench::pumpFor(0.2);
+
+    const fs::path cache = fs::path(home.cache().toStdString()) / AppConfig::current().cache.folderName;
+    const pid_t pid = window.pid();
+    const SchedulerTimes before = schedulerTimes(pid, pid);
+    const double windowBefore = processorSeconds(pid);
+    ClosedFiles closed(options.folder);
+    const double pasted = HostTime::now();
+    window.press("ctrl+v");
+    Figures figures;
+    figures.pasted = pasted;
+    if (!bench::pumpUntil([&] { return closed.each(std::size_t(options.tracks), 2); }, options.patience))
+        fail("the tracks' tags were never read (see " + errors + ")");
+    figures.imported = HostTime::now() - pasted;
+    double space = 0;
+    if (options.play) {
+        const double at = pasted + figures.imported + options.playAfter;
+        bench::pumpUntil([&] { return HostTime::now() >= at; }, options.playAfter + 1);
+        space = HostTime::now();
+        window.press("space");
+    }
+
+    const auto listened = [&] {
+        if (!watch) return true;
+        const auto first = watch->firstSound();
+        if (!first) return HostTime::now() > space + 120;  // no sound at all: given up
+        return double(watch->frames() - first->frame) / SilenceWatch::rate >= options.listen;
+    };
+    std::optional<double> done;
+    bench::pumpUntil(
+        [&] {
+            if (!done && (figures.analysed = cachedAnalyses(cache)) >= std::size_t(options.tracks)) done = HostTime::now();
+            return done && listened();
+        },
+        options.patience);
+    const SchedulerTimes after = schedulerTimes(pid, pid);
+    figures.window = processorSeconds(pid) - windowBefore;
+    pings.stop();
+    figures.analysis = (done ? *done : HostTime::now()) - pasted;
+    figures.stalls = pings.stalls(pasted);
+    figures.mainThread = {after.running - before.running, after.waiting - before.waiting};
+    if (watch) {
+        if (const auto first = watch->firstSound()) {
+            figures.firstSound = first->heard - space;
+            const auto limit = first->frame + std::int64_t(options.listen * SilenceWatch::rate);
+            for (const SilenceWatch::Gap& gap : watch->gaps()) {
+                if (gap.start >= limit) continue;
+                const double seconds = double(gap.end - gap.start) / SilenceWatch::rate;
+                ++figures.gaps;
+                figures.earlyGaps += gap.start < first->frame + std::int64_t(4.5 * SilenceWatch::rate) ? 1 : 0;
+                figures.gapTotal += seconds;
+                figures.gapLongest = std::max(figures.gapLongest, seconds);
+            }
+        }
+    }
+
+    // The window ends through its quit path (it tells its engine to quit); what outlives it
+    // is ended by its process id.
+    window.process.terminate();
+    if (!window.process.waitForFinished(30000)) {
+        window.process.kill();
+        window.process.waitForFinished(5000);
+    }
+    const std::string runFolder = root.toStdString();
+    if (!bench::pumpUntil([&] { return processesNaming(runFolder).empty(); }, 15))
+        for (pid_t left : processesNaming(runFolder)) ::kill(left, SIGKILL);
+    return figures;
+}
+
+void print(int number, const Options& options, const Figures& f) {
+    std::printf("run %d: ", number);
+    if (options.play) {
+        if (f.firstSound) std::printf("first sound %.2f s after Space, ", *f.firstSound);
+        else std::printf("no sound, ");
+        std::printf("%d gaps in %.0f s (%d in the first 4.5 s; %.0f ms in all, longest %.0f ms), ", f.gaps, options.listen,
+                    f.earlyGaps, f.gapTotal * 1000, f.gapLongest * 1000);
+    }
+    std::printf("imported %.2f s, analysis %.1f s (%zu of %d), longest stall %.2f s (%d of 0.5 s or more, %d of 1 s or more; %zu pings), "
+                "main thread %.1f s on a processor, %.1f s in the run queue, the window %.1f s on processors\n",
+                f.imported, f.analysis, f.analysed, options.tracks, f.stalls.longest, f.stalls.overHalfSecond, f.stalls.overOneSecond,
+                f.stalls.pings, f.mainThread.running, f.mainThread.waiting, f.window);
+    if (!f.stalls.each.empty()) {
+        std::printf("  stalls of 0.5 s or more (seconds after the paste: length):");
+        for (const auto& stall : f.stalls.each) std::printf(" %.1f (host %.2f): %.2f", stall.sent - f.pasted, stall.sent, stall.length);
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}
+
+void summarize(const char* name, std::vector<double> values, const char* unit) {
+    if (values.empty()) return;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    std::printf("%s: median %.2f%s, %.2f to %.2f%s (%zu runs)\n", name, median, unit, values.front(), values.back(), unit, n);
+}
+
+int benchmark(int argc, char** argv) {
+    const Options options = parse(argc, argv);
+    if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) fail("run under scripts/with-audio and scripts/with-display");
+    prepareTracks(options);
+    const BusySession busy(options.busy);
+    QGuiApplication application(argc, argv);
+
+    std::vector<Figures> all;
+    for (int run = 1; run <= options.runs; ++run) {
+        all.push_back(measure(options, run));
+        print(run, options, all.back());
+    }
+    const auto figure = [&](auto get) {
+        std::vector<double> values;
+        for (const Figures& f : all)
+            if (const std::optional<double> value = get(f)) values.push_back(*value);
+        return values;
+    };
+    if (options.play) {
+        summarize("first sound after Space", figure([](const Figures& f) { return f.firstSound; }), " s");
+        summarize("gaps", figure([](const Figures& f) { return std::optional<double>(f.gaps); }), "");
+        summarize("silence in gaps", figure([](const Figures& f) { return std::optional<double>(f.gapTotal * 1000); }), " ms");
+    }
+    summarize("analysis", figure([](const Figures& f) { return std::optional<double>(f.analysis); }), " s");
+    summarize("longest stall", figure([](const Figures& f) { return std::optional<double>(f.stalls.longest); }), " s");
+    summarize("stalls of 1 s or more", figure([](const Figures& f) { return std::optional<double>(f.stalls.overOneSecond); }), "");
+    summarize("main thread in the run queue", figure([](const Figures& f) { return std::optional<double>(f.mainThread.waiting); }), " s");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return benchmark(argc, argv);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "window-import-bench: %s\n", failure.what());
+        return 1;
+    }
+}
