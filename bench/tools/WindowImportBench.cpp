@@ -38,8 +38,10 @@
 #include "SilenceWatch.h"
 #include "config/AppConfig.h"
 #include "feed/HostTime.h"
+#include "platform/Decimal.h"
 #include "platform/Files.h"
 
+#include "fixtures/ChildProcess.h"
 #include "fixtures/Fixtures.h"
 #include "fixtures/Unprivileged.h"
 
@@ -93,6 +95,12 @@ struct Options {
     double patience = 1800;  // seconds an import may take
 };
 
+double number(const std::string& text) {
+    const std::optional<double> value = Decimal::parse(text);
+    if (!value) fail("\"" + text + "\" is not a number");
+    return *value;
+}
+
 Options parse(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
@@ -102,12 +110,12 @@ Options parse(int argc, char** argv) {
             return argv[++i];
         };
         if (option == "--tracks") options.tracks = std::atoi(value().c_str());
-        else if (option == "--minutes") options.minutes = std::atof(value().c_str());
+        else if (option == "--minutes") options.minutes = number(value());
         else if (option == "--folder") options.folder = value();
         else if (option == "--runs") options.runs = std::atoi(value().c_str());
         else if (option == "--play") options.play = true;
-        else if (option == "--play-after") options.playAfter = std::atof(value().c_str());
-        else if (option == "--listen") options.listen = std::atof(value().c_str());
+        else if (option == "--play-after") options.playAfter = number(value());
+        else if (option == "--listen") options.listen = number(value());
         else if (option == "--busy") options.busy = std::atoi(value().c_str());
         else if (option == "--unprivileged") options.unprivileged = true;
         else if (option == "--app") options.app = value();
@@ -166,19 +174,22 @@ void prepareTracks(const Options& options) {
 // `count` processes spinning at the normal priority in a session of their own (one program's
 // worth of busy work, as a build beside the window), until the object goes.
 class BusySession {
+    [[noreturn]] static void spin() {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        std::atomic<unsigned long> spins{0};
+        for (;;) spins.fetch_add(1, std::memory_order_relaxed);
+    }
+
 public:
     explicit BusySession(int count) {
         if (count == 0) return;
-        leader_ = ::fork();
-        if (leader_ == 0) {
+        leader_ = Fixtures::forkChild([count] {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::setsid();
             for (int i = 1; i < count; ++i)
-                if (::fork() == 0) break;
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            std::atomic<unsigned long> spin{0};
-            for (;;) spin.fetch_add(1, std::memory_order_relaxed);
-        }
+                if (Fixtures::forkChild([] { spin(); }) < 0) break;
+            spin();
+        });
     }
     ~BusySession() {
         if (leader_ <= 0) return;
@@ -418,17 +429,21 @@ Figures measure(const Options& options, int number) {
 void print(int number, const Options& options, const Figures& f) {
     std::printf("run %d: ", number);
     if (options.play) {
+        // follows the locale: the C locale, set at the start of main
         if (f.firstSound) std::printf("first sound %.2f s after Space, ", *f.firstSound);
         else std::printf("no sound, ");
+        // follows the locale: the C locale, set at the start of main
         std::printf("%d gaps in %.0f s (%d in the first 4.5 s; %.0f ms in all, longest %.0f ms), ", f.gaps, options.listen,
                     f.earlyGaps, f.gapTotal * 1000, f.gapLongest * 1000);
     }
+    // follows the locale: the C locale, set at the start of main
     std::printf("imported %.2f s, analysis %.1f s (%zu of %d), longest stall %.2f s (%d of 0.5 s or more, %d of 1 s or more; %zu pings), "
                 "main thread %.1f s on a processor, %.1f s in the run queue, the window %.1f s on processors\n",
                 f.imported, f.analysis, f.analysed, options.tracks, f.stalls.longest, f.stalls.overHalfSecond, f.stalls.overOneSecond,
                 f.stalls.pings, f.mainThread.running, f.mainThread.waiting, f.window);
     if (!f.stalls.each.empty()) {
         std::printf("  stalls of 0.5 s or more (seconds after the paste: length):");
+        // follows the locale: the C locale, set at the start of main
         for (const auto& stall : f.stalls.each) std::printf(" %.1f (host %.2f): %.2f", stall.sent - f.pasted, stall.sent, stall.length);
         std::printf("\n");
     }
@@ -440,6 +455,7 @@ void summarize(const char* name, std::vector<double> values, const char* unit) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    // follows the locale: the C locale, set at the start of main
     std::printf("%s: median %.2f%s, %.2f to %.2f%s (%zu runs)\n", name, median, unit, values.front(), values.back(), unit, n);
 }
 
@@ -476,6 +492,8 @@ int benchmark(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The report's numbers have "." whatever the language the program runs in.
+    const Decimal::CLocaleScope numbers;
     try {
         return benchmark(argc, argv);
     } catch (const std::exception& failure) {
