@@ -192,6 +192,16 @@ bool RealtimeScheduling::lowerCurrentThread() {
     return niced;
 }
 
+namespace {
+thread_local bool workAwaited = false;
+}
+
+RealtimeScheduling::AwaitedWork::AwaitedWork(bool awaited) : previous_(workAwaited) { workAwaited = awaited; }
+
+RealtimeScheduling::AwaitedWork::~AwaitedWork() { workAwaited = previous_; }
+
+bool RealtimeScheduling::awaitedHere() { return workAwaited; }
+
 bool RealtimeScheduling::lockAllMemory() {
     rlimit limit{};
     const bool unlimited = ::getrlimit(RLIMIT_MEMLOCK, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY;

@@ -92,6 +92,24 @@ public:
     // nothing. True when the thread now runs below the default priority. Never fails.
     static bool lowerCurrentThread();
 
+    // Background work the user waits on now, such as the analysis of the track a set's Play
+    // waits for: while an object lives, work that asks `awaitedHere` on the thread that made
+    // it (the analyses it starts) stays at the default priority instead of moving down. The
+    // user waits on it, and below the interface's and a busy machine's work it took seconds.
+    class AwaitedWork {
+    public:
+        explicit AwaitedWork(bool awaited = true);
+        ~AwaitedWork();
+        AwaitedWork(const AwaitedWork&) = delete;
+        AwaitedWork& operator=(const AwaitedWork&) = delete;
+
+    private:
+        bool previous_;
+    };
+    // Whether background work started from the calling thread now is awaited (inside an
+    // AwaitedWork of this thread): then it keeps the default priority.
+    static bool awaitedHere();
+
     // Locks the process's memory, present and future, as pages are touched
     // (mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT)), when the lock limit is unlimited or
     // the process may exceed it; a limited process would run out of memory it may lock. True

@@ -565,8 +565,14 @@ private:
     QCoro::Task<> flushLater(std::shared_ptr<UpdateBatch> batch, std::uint64_t flushes);
     // The tracks the transport waits on, analysed first: those at the main playhead (where
     // Play starts, or where a queued jump goes) and the one after them; without a main
-    // player, the set's first two that can sound.
-    std::vector<Uuid> awaitedTracks();
+    // player, the set's first two that can sound. Those at the playhead are analysed at the
+    // default priority (Play waits on them now), everything else as background work.
+    struct AwaitedTracks {
+        std::vector<Uuid> atPlayhead;
+        std::optional<Uuid> next;
+        bool contains(const Uuid& id) const;
+    };
+    AwaitedTracks awaitedTracks();
 
     Setup setup_;
     FileUrl fileURL_;

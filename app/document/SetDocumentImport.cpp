@@ -7,12 +7,14 @@
 #include "app/document/SetDocumentTexts.h"
 #include "app/document/UsageRecorder.h"
 #include "platform/ProcessMemory.h"
+#include "platform/RealtimeScheduling.h"
 #include "tags/DuplicateSongs.h"
 #include "tags/TagReaderError.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <mutex>
 #include <unordered_map>
 
 namespace {
@@ -233,7 +235,19 @@ QCoro::Task<> SetDocument::analyze(std::vector<Uuid> ids) {
     auto batch = std::make_shared<UpdateBatch>();
     batch->started = setup_.monotonicNow();
     auto analyze = setup_.analyze;
-    std::function<AnalysisAttempt(const WorkItem&)> operation = [analyze](const WorkItem& item) {
+    // The analyses started for the tracks at the playhead, which keep the default priority.
+    struct Urgent {
+        std::mutex lock;
+        std::vector<Uuid> ids;
+    };
+    auto urgent = std::make_shared<Urgent>();
+    std::function<AnalysisAttempt(const WorkItem&)> operation = [analyze, urgent](const WorkItem& item) {
+        bool awaited = false;
+        {
+            std::lock_guard guard(urgent->lock);
+            awaited = std::ranges::find(urgent->ids, item.id) != urgent->ids.end();
+        }
+        const RealtimeScheduling::AwaitedWork priority(awaited);
         return AnalysisAttempt::of([&] { return analyze(item.url, item.needsKey); });
     };
     std::function<QCoro::Task<>(const WorkItem&, AnalysisAttempt)> onResult =
@@ -254,15 +268,24 @@ QCoro::Task<> SetDocument::analyze(std::vector<Uuid> ids) {
     };
     // What the transport waits on goes first, and the rest only once it is done: the tracks at
     // the playhead are not analysed beside a dozen others sharing the processors.
-    NextItem next = [self, &items](const std::vector<std::size_t>& waiting,
-                                   const std::vector<std::size_t>& running) -> std::optional<std::size_t> {
+    NextItem next = [self, &items, urgent](const std::vector<std::size_t>& waiting,
+                                           const std::vector<std::size_t>& running) -> std::optional<std::size_t> {
         if (!self) return waiting.front();
-        const std::vector<Uuid> awaited = self->awaitedTracks();
-        const auto isAwaited = [&](std::size_t index) { return std::ranges::find(awaited, items[index].id) != awaited.end(); };
-        for (const Uuid& id : awaited)
+        const AwaitedTracks awaited = self->awaitedTracks();
+        const auto find = [&](const Uuid& id) -> std::optional<std::size_t> {
             for (const std::size_t index : waiting)
                 if (items[index].id == id) return index;
-        if (std::ranges::any_of(running, isAwaited)) return std::nullopt;
+            return std::nullopt;
+        };
+        for (const Uuid& id : awaited.atPlayhead)
+            if (const std::optional<std::size_t> index = find(id)) {
+                std::lock_guard guard(urgent->lock);
+                urgent->ids.push_back(id);
+                return index;
+            }
+        if (awaited.next)
+            if (const std::optional<std::size_t> index = find(*awaited.next)) return index;
+        if (std::ranges::any_of(running, [&](std::size_t index) { return awaited.contains(items[index].id); })) return std::nullopt;
         return waiting.front();
     };
     auto running = forEachConcurrently(items, limit(setup_), operation, onResult, &backgroundPool(), next);
@@ -291,13 +314,21 @@ QCoro::Task<> SetDocument::flushLater(std::shared_ptr<UpdateBatch> batch, std::u
     if (self && batch->flushes == flushes) self->apply(*batch);
 }
 
-std::vector<Uuid> SetDocument::awaitedTracks() {
-    std::vector<Uuid> awaited;
+bool SetDocument::AwaitedTracks::contains(const Uuid& id) const {
+    return std::ranges::find(atPlayhead, id) != atPlayhead.end() || next == id;
+}
+
+SetDocument::AwaitedTracks SetDocument::awaitedTracks() {
+    AwaitedTracks awaited;
     if (!player_) {
         for (const Track& track : tracks_) {
             if (track.status.kind == Track::Status::Kind::failed) continue;
-            awaited.push_back(track.id());
-            if (awaited.size() == 2) break;
+            if (awaited.atPlayhead.empty()) {
+                awaited.atPlayhead.push_back(track.id());
+            } else {
+                awaited.next = track.id();
+                break;
+            }
         }
         return awaited;
     }
@@ -305,9 +336,11 @@ std::vector<Uuid> SetDocument::awaitedTracks() {
     const double bar = pendingPlayheadBar().value_or(player_->currentBar());
     for (const PlacedEntry& entry : planned.entries) {
         if (entry.lengthBars() <= 0 || double(entry.endBar()) <= bar) continue;
-        const bool heard = double(entry.startBar) <= bar;
-        awaited.push_back(entry.id);
-        if (!heard) break;  // the one after those heard
+        if (double(entry.startBar) > bar) {
+            awaited.next = entry.id;  // the one after those heard
+            break;
+        }
+        awaited.atPlayhead.push_back(entry.id);
     }
     return awaited;
 }

@@ -9,11 +9,12 @@
 namespace {
 
 // Runs `work` on a thread made for it, below what the user waits on where the program enabled
-// that (the thread and the helpers it starts take the background priority, and end with it).
+// that (the thread and the helpers it starts take the background priority, and end with it),
+// unless the caller awaits it (RealtimeScheduling::AwaitedWork).
 template <typename Work>
 auto onBackgroundThread(Work work) {
-    return std::async(std::launch::async, [work = std::move(work)]() mutable {
-        RealtimeScheduling::lowerCurrentThread();
+    return std::async(std::launch::async, [work = std::move(work), awaited = RealtimeScheduling::awaitedHere()]() mutable {
+        if (!awaited) RealtimeScheduling::lowerCurrentThread();
         return work();
     });
 }

@@ -16,7 +16,7 @@
 // different files; callers limit how many they start. Each call runs on a thread of its own,
 // which (with every thread it starts) takes the background priority where the program enabled
 // it (RealtimeScheduling::enableBackground): the application's interface and the engine go
-// first.
+// first. An analysis called inside a RealtimeScheduling::AwaitedWork keeps the default priority.
 struct AnalysisPipeline {
     AppConfig::Analysis config;          // analysis settings
     std::optional<AnalysisCache> cache;  // where analyses are looked up and stored; absent: never stored

@@ -135,26 +135,38 @@ TEST(AnalysisPipeline, AnalyzeFailures) {
 }
 
 // Where the program enabled background work (the application does), an analysis runs below the
-// default priority on a thread of its own, and the caller's thread stays where it was. The
-// file's cache entry is a FIFO, so the analysis waits in its read of the entry until this case
-// writes to it. In a child process: enabling is for the life of the process.
-TEST(AnalysisPipeline, AnAnalysisRunsAtTheBackgroundPriorityWhereEnabled) {
-    Fixtures::inChildProcess([] {
-        Fixtures::TempDir dir;
-        const FileUrl file = FileUrl::fromPath(kickFile(dir.path()).string());
-        const auto cacheFolder = dir.path() / "cache";
-        std::filesystem::create_directories(cacheFolder);
-        const AnalysisPipeline pipeline{AppConfig::current().analysis,
-                                        AnalysisCache{FileUrl::fromPath(cacheFolder.string(), true), AppConfig::current().analysis}};
-        const FileUrl entry = pipeline.cache->entryURL(file, false);
-        ASSERT_EQ(::mkfifo(entry.path().c_str(), 0600), 0);
-        const int callerPolicy = ::sched_getscheduler(0);
+// default priority on a thread of its own, unless the caller awaits it; the caller's thread stays
+// where it was. The file's cache entry is a FIFO, so the analysis waits in its read of the entry
+// until this case writes to it. In a child process: enabling is for the life of the process.
+TEST(AnalysisPipeline, AnAnalysisRunsAtTheBackgroundPriorityWhereEnabledUnlessAwaited) {
+    for (const bool awaited : {false, true}) {
+        SCOPED_TRACE(awaited ? "awaited" : "in the background");
+        Fixtures::inChildProcess([awaited] {
+            Fixtures::TempDir dir;
+            const FileUrl file = FileUrl::fromPath(kickFile(dir.path()).string());
+            const auto cacheFolder = dir.path() / "cache";
+            std::filesystem::create_directories(cacheFolder);
+            const AnalysisPipeline pipeline{AppConfig::current().analysis,
+                                            AnalysisCache{FileUrl::fromPath(cacheFolder.string(), true), AppConfig::current().analysis}};
+            const FileUrl entry = pipeline.cache->entryURL(file, false);
+            ASSERT_EQ(::mkfifo(entry.path().c_str(), 0600), 0);
+            const int callerPolicy = ::sched_getscheduler(0);
 
-        RealtimeScheduling::enableBackground();
-        auto analysis = pipeline.analyze(file, false);
-        EXPECT_TRUE(Fixtures::waitFor(Fixtures::aBackgroundThreadRuns, 30));
-        EXPECT_EQ(::sched_getscheduler(0), callerPolicy);
-        std::ofstream(entry.path()) << "garbage";  // opens the FIFO: the entry reads as damaged
-        EXPECT_THROW(analysis.get(), BinaryPropertyList::Failure);
-    });
+            RealtimeScheduling::enableBackground();
+            auto analysis = [&] {
+                const RealtimeScheduling::AwaitedWork priority(awaited);
+                return pipeline.analyze(file, false);
+            }();
+            EXPECT_FALSE(RealtimeScheduling::awaitedHere()) << "the scope ended";
+            if (awaited) {
+                // Its thread waits in the FIFO's open by then: none has moved down.
+                EXPECT_FALSE(Fixtures::waitFor(Fixtures::aBackgroundThreadRuns, 1));
+            } else {
+                EXPECT_TRUE(Fixtures::waitFor(Fixtures::aBackgroundThreadRuns, 30));
+            }
+            EXPECT_EQ(::sched_getscheduler(0), callerPolicy);
+            std::ofstream(entry.path()) << "garbage";  // opens the FIFO: the entry reads as damaged
+            EXPECT_THROW(analysis.get(), BinaryPropertyList::Failure);
+        });
+    }
 }

@@ -3,6 +3,7 @@
 
 #include "analysis/AudioDecoderError.h"
 #include "analysis/BeatTracker.h"
+#include "platform/RealtimeScheduling.h"
 #include "tags/TagReaderError.h"
 
 #include <atomic>
@@ -247,7 +248,8 @@ TEST_F(ImportTest, AnImportSaysWhatItLeftOutAndNothingWhenItTookEverything) {
 }
 
 // What the user waits on is analysed first: with the playhead in the 18th of 30 tracks, its
-// analysis and the next one's start first, and no other starts before they are done.
+// analysis and the next one's start first, and no other starts before they are done. Only the
+// playhead's own keeps the default priority: the rest, the next one too, are background work.
 TEST_F(ImportTest, TheAnalysisOrderPutsThePlayheadsTrackFirst) {
     const FileUrl source = kicks(120, "source");
     const auto canned = pipeline.analyze(source, true).get();
@@ -255,6 +257,7 @@ TEST_F(ImportTest, TheAnalysisOrderPutsThePlayheadsTrackFirst) {
     std::vector<std::string> started;
     std::set<std::string> running;
     std::vector<std::string> besideAwaited;  // analyses started while an awaited one ran
+    std::set<std::string> atDefaultPriority;
     SetDocument::Setup logged = setup();
     std::set<std::string> awaited{"17.wav", "18.wav"};
     logged.analyze = [&](const FileUrl& file, bool) {
@@ -262,6 +265,7 @@ TEST_F(ImportTest, TheAnalysisOrderPutsThePlayheadsTrackFirst) {
         {
             std::lock_guard<std::mutex> lock(mutex);
             started.push_back(name);
+            if (RealtimeScheduling::awaitedHere()) atDefaultPriority.insert(name);
             for (const std::string& other : running)
                 if (awaited.count(other) && !awaited.count(name)) besideAwaited.push_back(name);
             running.insert(name);
@@ -301,6 +305,7 @@ TEST_F(ImportTest, TheAnalysisOrderPutsThePlayheadsTrackFirst) {
     // The two start side by side, so either may reach the log first.
     EXPECT_EQ(std::set<std::string>(started.begin(), started.begin() + 2), awaited) << "the playhead's track and the next first";
     EXPECT_TRUE(besideAwaited.empty()) << besideAwaited.size() << " started beside them";
+    EXPECT_EQ(atDefaultPriority, std::set<std::string>{"17.wav"});
     document.setPlayer(nullptr);
 }
 
