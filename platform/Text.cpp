@@ -1,6 +1,5 @@
 #include "platform/Text.h"
 
-#include <unicode/brkiter.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -237,29 +236,6 @@ std::string fromUtf16(std::string_view bytes, bool bigEndian) {
     }
     if (bytes.size() % 2 != 0) appendCodePoint(out, 0xFFFD);
     return out;
-}
-
-std::vector<std::size_t> graphemeBoundaries(std::u16string_view text) {
-    std::vector<std::size_t> boundaries{0};
-    if (text.empty()) return boundaries;
-    // Made once a thread: making one reads ICU's rules.
-    thread_local const std::unique_ptr<icu::BreakIterator> characters = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        return U_SUCCESS(status) ? std::move(made) : nullptr;
-    }();
-    UErrorCode status = U_ZERO_ERROR;
-    UText* reading = utext_openUChars(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-    if (characters && U_SUCCESS(status)) characters->setText(reading, status);
-    if (characters && U_SUCCESS(status)) {
-        for (int32_t at = characters->next(); at != icu::BreakIterator::DONE; at = characters->next()) boundaries.push_back(static_cast<std::size_t>(at));
-    } else {
-        // Without ICU's rules, code points are the characters.
-        for (std::size_t at = 1; at <= text.size(); ++at)
-            if (at == text.size() || !(U16_IS_LEAD(text[at - 1]) && U16_IS_TRAIL(text[at]))) boundaries.push_back(at);
-    }
-    utext_close(reading);
-    return boundaries;
 }
 
 std::string composed(std::string_view text) {

@@ -51,13 +51,6 @@ bool isMarkOrFormat(char32_t c);
 // Appends the UTF-8 sequence of `c`, a Unicode scalar value (at most U+10FFFF, no surrogate).
 void appendCodePoint(std::string& out, char32_t c);
 
-// The places in UTF-16 `text` between two characters as a reader sees them (extended
-// grapheme clusters, as ICU's character break iterator draws them: a letter with its marks, a
-// surrogate pair, an emoji with its modifier or the sequence a zero-width joiner makes, a flag's
-// two regional indicators), in order: 0, each place inside, and the text's length (0 alone for
-// empty text). An unpaired surrogate is a character of its own.
-std::vector<std::size_t> graphemeBoundaries(std::u16string_view text);
-
 // ISO 8859-1 bytes as UTF-8.
 std::string fromLatin1(std::string_view bytes);
 

@@ -57,4 +57,23 @@ Segment segment(std::u16string_view text, Unit unit, int offset) {
     return {start, end};
 }
 
+std::vector<std::size_t> boundaries(std::u16string_view text, Unit unit) {
+    std::vector<std::size_t> places{0};
+    if (text.empty()) return places;
+    const auto size = static_cast<int>(text.size());
+    UBreakIterator* breaks = iterator(unit);
+    UErrorCode status = U_ZERO_ERROR;
+    if (breaks) ubrk_setText(breaks, text.data(), size, &status);
+    if (!breaks || U_FAILURE(status)) {
+        // Without ICU's rules: one code point at a time.
+        for (std::size_t at = 1; at <= text.size(); ++at)
+            if (at == text.size() || !(U16_IS_LEAD(text[at - 1]) && U16_IS_TRAIL(text[at]))) places.push_back(at);
+        return places;
+    }
+    for (int at = ubrk_next(breaks); at != UBRK_DONE && at <= size; at = ubrk_next(breaks)) places.push_back(static_cast<std::size_t>(at));
+    if (places.back() != text.size()) places.push_back(text.size());
+    ubrk_setText(breaks, nullptr, 0, &status);
+    return places;
+}
+
 }  // namespace TextBreaks

@@ -2,6 +2,7 @@
 
 #include "app/widgets/AccessibleText.h"
 #include "platform/Text.h"
+#include "platform/TextBreaks.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -141,7 +142,8 @@ void NotesView::insertText(QTextCursor& cursor, const std::vector<Piece>& pieces
 
 std::vector<qsizetype> NotesView::breakPoints(const QString& text) {
     std::vector<qsizetype> breaks;
-    const std::vector<std::size_t> boundaries = Text::graphemeBoundaries(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
+    const std::vector<std::size_t> boundaries = TextBreaks::boundaries(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())),
+                               TextBreaks::Unit::character);
     auto boundary = boundaries.begin();
     int word = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {

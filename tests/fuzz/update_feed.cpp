@@ -24,6 +24,7 @@
 #include "app/settings/UpdateFeed.h"
 
 #include "platform/Text.h"
+#include "platform/TextBreaks.h"
 
 #include <algorithm>
 #include <optional>
@@ -349,7 +350,8 @@ void requireWordsOrCutLines(const ReleaseNotes& notes, const std::vector<std::st
 void requireBreaksBetweenCharacters(const QString& text) {
     const std::vector<qsizetype> breaks = NotesView::breakPoints(text);
     const std::vector<std::size_t> boundaries =
-        Text::graphemeBoundaries(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
+        TextBreaks::boundaries(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())),
+                               TextBreaks::Unit::character);
     qsizetype last = 0;
     for (const qsizetype at : breaks) {
         FuzzSupport::require(at > last && at < text.size(), "break opportunities stand in order inside the text");

@@ -9,6 +9,7 @@
 #include "app/settings/NotesView.h"
 #include "app/settings/UpdateDialog.h"
 #include "platform/Text.h"
+#include "platform/TextBreaks.h"
 
 #include <gtest/gtest.h>
 
@@ -572,7 +573,7 @@ std::vector<std::size_t> breaksInsideCharacters(const QTextEdit& view) {
         if (c == QChar(0x200B)) breaks.push_back(notes.size());
         else notes.push_back(c.unicode());
     }
-    const std::vector<std::size_t> boundaries = Text::graphemeBoundaries(notes);
+    const std::vector<std::size_t> boundaries = TextBreaks::boundaries(notes, TextBreaks::Unit::character);
     std::erase_if(breaks, [&](std::size_t at) { return std::binary_search(boundaries.begin(), boundaries.end(), at); });
     return breaks;
 }

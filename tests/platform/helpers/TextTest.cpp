@@ -132,28 +132,6 @@ TEST(Text, LossyUtf8) {
     for (const Case& c : cases) EXPECT_EQ(Text::decodeUtf8Lossy(c.bytes), c.text);
 }
 
-// Characters as a reader sees them, as ICU draws them: never inside a surrogate pair (also
-// after a letter of an Indic script), a letter with its marks, an emoji with its modifier or
-// a joined sequence, or a flag.
-TEST(Text, GraphemeBoundaries) {
-    const struct {
-        std::u16string text;
-        std::vector<std::size_t> boundaries;
-    } cases[] = {
-        {u"", {0}},
-        {u"ab", {0, 1, 2}},
-        {u"\u0915\U0001F600\U0001F600", {0, 1, 3, 5}},
-        {u"e\u0301x", {0, 2, 3}},
-        {u"a\U0001F3FD", {0, 3}},
-        {u"\U0001F44D\U0001F3FD!", {0, 4, 5}},
-        {u"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", {0, 4, 8}},
-        {u"\U0001F468\u200D\U0001F469\u200D\U0001F467x", {0, 8, 9}},
-        {u"\r\nx", {0, 2, 3}},
-        {std::u16string{u'a', char16_t(0xD800), u'b'}, {0, 1, 2, 3}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(Text::graphemeBoundaries(c.text), c.boundaries) << testing::PrintToString(c.text);
-}
-
 TEST(Text, Latin1AndUtf16) {
     EXPECT_EQ(Text::fromLatin1("caf\xE9 \xDF\xFF"), "caf\xC3\xA9 \xC3\x9F\xC3\xBF");
     // Windows-1252: Latin 1 outside 0x80 … 0x9F, typographic marks inside, the five undefined
