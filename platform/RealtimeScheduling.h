@@ -78,7 +78,7 @@ public:
     // so in its scheduling group): nice 19, and SCHED_BATCH, so that its threads never preempt
     // another when they wake. Not SCHED_IDLE: the kernel counts a processor that runs only such
     // threads as idle and places other programs' tasks there, so beside busy work the analyses
-    // got a fifth less processor time. Moving a thread down needs no rights, so it holds for
+    // would lose processor time they could have. Moving a thread down needs no rights, so it holds for
     // every user; coming back up does, so a thread made for one piece of background work moves
     // itself down and ends with that work, and the threads it starts inherit its place. A pool
     // thread that other work reuses is never moved down.
@@ -94,8 +94,9 @@ public:
 
     // Background work the user waits on now, such as the analysis of the track a set's Play
     // waits for: while an object lives, work that asks `awaitedHere` on the thread that made
-    // it (the analyses it starts) stays at the default priority instead of moving down. The
-    // user waits on it, and below the interface's and a busy machine's work it took seconds.
+    // it (the analyses it starts) stays at the default priority instead of moving down: the
+    // user waits on it, and below the interface and a busy machine's other work it would wait
+    // behind all of them.
     class AwaitedWork {
     public:
         explicit AwaitedWork(bool awaited = true);
