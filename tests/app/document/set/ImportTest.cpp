@@ -267,6 +267,47 @@ TEST_F(ImportTest, AnImportSaysWhatItLeftOutAndNothingWhenItTookEverything) {
     document.close();
 }
 
+// The duplicates question counts the tracks the set holds apart from new files that repeat
+// each other: unreadable files named twice in one import, left out by its first question,
+// are repeats of that import, not tracks of the set.
+TEST_F(ImportTest, TheDuplicatesQuestionCountsTheSetsTracksApartFromRepeats) {
+    std::filesystem::create_directories(path("music/unreadable"));
+    SetFile set;
+    for (const char* name : {"a", "b"}) {
+        const auto file = Fixtures::write(Fixtures::silence(1, 44100, 2), Fixtures::Format::wav, path("music"), name);
+        set.entries.push_back(entry(FileUrl::fromPath(file.string())));
+    }
+    for (int i = 0; i < 3; ++i) Files::writeAtomically(path("music/unreadable") / ("u" + std::to_string(i) + ".mp3"), "garbage");
+    const FileUrl music = FileUrl::fromPath(path("music").string(), true);
+    const FileUrl unreadable = FileUrl::fromPath(path("music/unreadable").string(), true);
+    SetDocument document(writeSet(set), setup());
+    document.start();
+    ASSERT_TRUE(settle(document));
+
+    struct Case {
+        std::vector<FileUrl> items;
+        std::size_t inSet;
+        std::size_t repeats;
+    };
+    const Case cases[] = {
+        {{unreadable, unreadable}, 0, 3},
+        {{music, unreadable}, 2, 3},  // the folder holds the set's two tracks and the unreadable ones
+        {{music}, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.items.size() * 10 + c.inSet);
+        document.importItems(c.items, std::nullopt);
+        ASSERT_TRUE(AppTest::processUntil([&] { return document.pendingImport().has_value(); }, 30));
+        const PendingImport& pending = *document.pendingImport();
+        EXPECT_EQ(pending.inSet(), c.inSet);
+        EXPECT_EQ(pending.repeats.size(), c.repeats);
+        EXPECT_EQ(pending.duplicates.size(), c.inSet + c.repeats);
+        document.setPendingImport(std::nullopt);  // left out: cancelled
+        EXPECT_EQ(document.tracks().size(), 2u);
+    }
+    document.close();
+}
+
 // What the user waits on is analysed first: with the playhead in the 18th of 30 tracks, its
 // analysis and the next one's start first, and no other starts before they are done. Only the
 // playhead's own keeps the default priority: the rest, the next one too, are background work.
