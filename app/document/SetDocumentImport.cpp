@@ -8,7 +8,6 @@
 #include "app/document/UsageRecorder.h"
 #include "platform/ProcessMemory.h"
 #include "platform/RealtimeScheduling.h"
-#include "tags/DuplicateSongs.h"
 #include "tags/TagReaderError.h"
 
 #include <QCoreApplication>
@@ -113,20 +112,10 @@ QCoro::Task<> SetDocument::importTask(std::vector<FileUrl> items, std::optional<
     std::vector<Track> read = co_await reading;
     if (!self) co_return;
 
-    std::vector<DuplicateSongs::Song> newSongs;
-    std::vector<DuplicateSongs::Song> presentSongs;
-    for (const Track& track : read) newSongs.push_back({track.entry.file, track.tags});
-    for (const Track& track : self->tracks_) presentSongs.push_back({track.entry.file, track.tags});
-    const std::vector<std::size_t> duplicates = DuplicateSongs::indices(newSongs, presentSongs);
-    if (duplicates.empty()) {
+    if (std::optional<PendingImport> pending = PendingImport::holding(read, self->tracks_, at))
+        self->setPendingImport(std::move(pending));
+    else
         self->insert(std::move(read), at);
-        co_return;
-    }
-    PendingImport pending;
-    for (const std::size_t index : duplicates) pending.duplicates.insert(read[index].id());
-    pending.tracks = std::move(read);
-    pending.index = at;
-    self->setPendingImport(std::move(pending));
 }
 
 void SetDocument::resolveImport(bool skippingDuplicates) {

@@ -50,7 +50,9 @@ public:
     // Drops the question of the first of (loaded, browsed) that has one, else the library's.
     void cancelImport();
 
-    // "1 track is already in the set", "3 tracks are already in the set"; empty without one.
+    // How many of the new tracks the set holds already ("1 track is already in the set", "3
+    // tracks are already in the set") and how many only repeat an earlier new track ("2 tracks
+    // are repeated in this import"), each said only when there are some.
     static QString duplicatesTitle(const std::optional<PendingImport>& pending);
     // The duplicates' names (tag title, else file name without extension), in import order,
     // one a line, at most five, then "and N more".

@@ -261,7 +261,7 @@ TEST_F(LibraryOperations, ResolvingAnAddAppendsTheChosenTracks) {
     for (const char* file : {"/music/a.wav", "/music/b.wav", "/music/c.wav"})
         tracks.push_back(Track::reading(DocumentFixture::entry(FileUrl::fromPath(file))));
     const auto pending = [&] {
-        return SetLibraryModel::PendingAdd{beta, PendingImport{tracks, {tracks[1].id()}, std::nullopt}};
+        return SetLibraryModel::PendingAdd{beta, PendingImport{tracks, {tracks[1].id()}, std::nullopt, {}}};
     };
     const auto files = [&] {
         std::vector<std::string> found;

@@ -25,6 +25,7 @@ TEST(DuplicatesQuestionTest, TitleCountsAndMessageListsFiveNamesThenTheRest) {
         std::size_t duplicates;
         const char* title;
         const char* message;
+        std::size_t repeats = 0;  // of the duplicates, those that only repeat a new track
     };
     const std::vector<Case> cases{
         {{"Solo", "Other"}, 1, "1 track is already in the set", "Solo"},
@@ -33,9 +34,14 @@ TEST(DuplicatesQuestionTest, TitleCountsAndMessageListsFiveNamesThenTheRest) {
         {{"1", "2", "3", "4", "5", "New"}, 5, "5 tracks are already in the set", "1\n2\n3\n4\n5"},
         // An untitled track is named by its file without the extension.
         {{"", "Titled"}, 2, "2 tracks are already in the set", "file0\nTitled"},
+        // Repeats within the import are not said to be in the set.
+        {{"A", "New"}, 1, "1 track is repeated in this import", "A", 1},
+        {{"A", "B", "C"}, 3, "3 tracks are repeated in this import", "A\nB\nC", 3},
+        {{"A", "B", "C"}, 3, "1 track is already in the set, 2 repeated in this import", "A\nB\nC", 2},
+        {{"A", "B", "C", "D"}, 4, "3 tracks are already in the set, 1 repeated in this import", "A\nB\nC\nD", 1},
     };
     for (const Case& c : cases) {
-        const std::optional<PendingImport> pending = AlertFixture::importOf(c.titles, c.duplicates);
+        const std::optional<PendingImport> pending = AlertFixture::importOf(c.titles, c.duplicates, std::nullopt, c.repeats);
         EXPECT_EQ(WindowAlerts::duplicatesTitle(pending), QString::fromUtf8(c.title));
         EXPECT_EQ(WindowAlerts::duplicatesMessage(pending), QString::fromUtf8(c.message));
     }

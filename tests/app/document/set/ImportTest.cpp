@@ -12,6 +12,8 @@
 #include <set>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 using ImportTest = DocumentFixture;
@@ -206,6 +208,16 @@ TEST_F(ImportTest, AnImportSaysWhatItLeftOutAndNothingWhenItTookEverything) {
     Files::writeAtomically(path("missing.m3u"), "/gone/a.mp3\n/gone/b.flac\n");
     Files::writeAtomically(path("one.m3u"), "/gone/a.mp3\n");
     Files::writeAtomically(path("notes.txt"), "");
+    // A PLS's titles, lengths, count and version are no tracks of it.
+    Files::writeAtomically(path("v2.pls"), "[playlist]\r\nFile1=/gone/a.mp3\r\nTitle1=A\r\nLength1=240\r\n"
+                                           "File2=/gone/b.mp3\r\nTitle2=B\r\nLength2=-1\r\nNumberOfEntries=2\r\nVersion=2\r\n");
+    Fixtures::write(Fixtures::silence(1, 44100, 2), Fixtures::Format::wav, home.path(), "h");
+    Files::writeAtomically(path("half.pls"), "[playlist]\nFile1=h.wav\nTitle1=H\nFile2=/gone/b.mp3\nTitle2=B\nNumberOfEntries=2\n");
+    Files::writeAtomically(path("iTunes Library.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                                       "<key>Tracks</key><dict/></dict></plist>\n");
+    Files::writeAtomically(path("klingon.xspf"), "<?xml version=\"1.0\" encoding=\"x-klingon\"?><playlist><trackList>"
+                                                 "<track><location>a.wav</location></track></trackList></playlist>");
+    ASSERT_EQ(::mkfifo(path("pipe.m3u").c_str(), 0600), 0);
     const auto at = [&](const char* name) { return FileUrl::fromPath(path(name).string()); };
     std::vector<FileUrl> sevenGone;
     for (int i = 0; i < 7; ++i) sevenGone.push_back(FileUrl::fromPath("/gone/" + std::to_string(i) + ".mp3"));
@@ -226,6 +238,13 @@ TEST_F(ImportTest, AnImportSaysWhatItLeftOutAndNothingWhenItTookEverything) {
          QStringLiteral("“0.mp3” was not found.\n“1.mp3” was not found.\n“2.mp3” was not found.\n“3.mp3” was not found.\n"
                         "“4.mp3” was not found.\nand 2 more")},
         {{audio, at("one.m3u")}, QStringLiteral("Some tracks were left out"), QStringLiteral("“one.m3u”: its only track was left out.") + why},
+        {{at("v2.pls")}, QStringLiteral("Nothing to import"), QStringLiteral("“v2.pls”: all 2 of its tracks were left out.") + why},
+        {{at("half.pls")}, QStringLiteral("Some tracks were left out"), QStringLiteral("“half.pls”: 1 of its 2 tracks was left out.") + why},
+        {{at("iTunes Library.xml")}, QStringLiteral("Nothing to import"),
+         QStringLiteral("“iTunes Library.xml” is in a format Ravelmint does not read.")},
+        {{at("klingon.xspf")}, QStringLiteral("Nothing to import"),
+         QStringLiteral("“klingon.xspf” is written in “x-klingon”, an encoding Ravelmint does not know.")},
+        {{at("pipe.m3u")}, QStringLiteral("Nothing to import"), QStringLiteral("“pipe.m3u” could not be read.")},
     };
     SetDocument document(writeSet({}), setup());
     document.start();
@@ -237,13 +256,55 @@ TEST_F(ImportTest, AnImportSaysWhatItLeftOutAndNothingWhenItTookEverything) {
         EXPECT_EQ(document.importReport()->title(), c.title);
         EXPECT_EQ(document.importReport()->message(), c.message);
     }
-    ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 1; }, 30)) << "the one audio file arrives";
+    ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 2; }, 30))
+        << "the one audio file arrives, and the one of half.pls";
 
     // An import that takes everything it was given says nothing, and takes an earlier word back.
     const FileUrl more = FileUrl::fromPath(Fixtures::write(Fixtures::silence(1, 44100, 2), Fixtures::Format::wav, home.path(), "b").string());
     document.importItems({more}, std::nullopt);
     ASSERT_TRUE(AppTest::processUntil([&] { return !document.importReport().has_value(); }, 30));
-    ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 2; }, 30));
+    ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 3; }, 30));
+    document.close();
+}
+
+// The duplicates question counts the tracks the set holds apart from new files that repeat
+// each other: unreadable files named twice in one import, left out by its first question,
+// are repeats of that import, not tracks of the set.
+TEST_F(ImportTest, TheDuplicatesQuestionCountsTheSetsTracksApartFromRepeats) {
+    std::filesystem::create_directories(path("music/unreadable"));
+    SetFile set;
+    for (const char* name : {"a", "b"}) {
+        const auto file = Fixtures::write(Fixtures::silence(1, 44100, 2), Fixtures::Format::wav, path("music"), name);
+        set.entries.push_back(entry(FileUrl::fromPath(file.string())));
+    }
+    for (int i = 0; i < 3; ++i) Files::writeAtomically(path("music/unreadable") / ("u" + std::to_string(i) + ".mp3"), "garbage");
+    const FileUrl music = FileUrl::fromPath(path("music").string(), true);
+    const FileUrl unreadable = FileUrl::fromPath(path("music/unreadable").string(), true);
+    SetDocument document(writeSet(set), setup());
+    document.start();
+    ASSERT_TRUE(settle(document));
+
+    struct Case {
+        std::vector<FileUrl> items;
+        std::size_t inSet;
+        std::size_t repeats;
+    };
+    const Case cases[] = {
+        {{unreadable, unreadable}, 0, 3},
+        {{music, unreadable}, 2, 3},  // the folder holds the set's two tracks and the unreadable ones
+        {{music}, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.items.size() * 10 + c.inSet);
+        document.importItems(c.items, std::nullopt);
+        ASSERT_TRUE(AppTest::processUntil([&] { return document.pendingImport().has_value(); }, 30));
+        const PendingImport& pending = *document.pendingImport();
+        EXPECT_EQ(pending.inSet(), c.inSet);
+        EXPECT_EQ(pending.repeats.size(), c.repeats);
+        EXPECT_EQ(pending.duplicates.size(), c.inSet + c.repeats);
+        document.setPendingImport(std::nullopt);  // left out: cancelled
+        EXPECT_EQ(document.tracks().size(), 2u);
+    }
     document.close();
 }
 
