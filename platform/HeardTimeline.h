@@ -6,8 +6,8 @@
 // played position show it. Frames are counted as they are written, from the stream's start.
 //
 // Between readings the frames play back to back at the stream's rate, so one number says
-// when each is heard: the host time of frame 0 had everything played without a break (the
-// origin); frame n is heard at origin + n / rate. A dropout (the stream ran dry, the server
+// when each is heard: the host time at which frame 0 would have been heard had every frame
+// played without a break (the origin); frame n is heard at origin + n / rate. A dropout (the stream ran dry, the server
 // stalled, a device missed its cycles) plays silence in between, and every frame after it is
 // heard that much later: the origin moves there in one step. It never glides, so what follows
 // the stream (a MIDI clock, a beat grid) keeps the music's tempo and only waits out the

@@ -68,7 +68,7 @@ private:
     std::atomic<bool> failed_{false};
     bool paused_ = false;
     double rate_ = 0;
-    // The rest is the event thread's (or the control thread's under the loop's lock).
+    // Below: the event thread's, or the control thread's while it holds the loop's lock.
     std::optional<HeardTimeline> heard_;
     std::int64_t written_ = 0;  // frames written since the stream was opened
     // The server's write index in frames minus `written_` (a flush moves it), once read.
