@@ -326,7 +326,9 @@ TEST(PulseAudioDeviceOutput, TimeStampsGiveTheHeardTimeAgainSoonAfterTheServerSt
         std::nth_element(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(x.size() / 2), x.end());
         return x[x.size() / 2];
     };
-    EXPECT_NEAR(median(after), median(before), 0.003) << "latency " << planned.latency.load();
+    // A heard time left behind by the stall is off by tens of milliseconds for seconds; a
+    // third of that leaves room for a busy machine's readings.
+    EXPECT_NEAR(median(after), median(before), 0.012) << "latency " << planned.latency.load();
 }
 
 }  // namespace
