@@ -8,12 +8,13 @@
 namespace {
 
 struct WindowAlertsTest : AlertFixture {
-    // Points the document into a folder that is not there, where nothing can be written (not
-    // even by root), and saves a change.
-    void failSave(SetDocument* document, const std::string& name) {
-        document->setFileURL(FileUrl::fromPath((path("missing") / name).string()));
+    // Makes the document's set read-only, where nothing can be written (not even by root), and
+    // saves a change.
+    void failSave(SetDocument* document) {
+        ASSERT_EQ(::chmod(document->fileURL().path().c_str(), 0444), 0);
         document->setTempo(document->effectiveTempo() + 1, false);
         document->saveNow();
+        ASSERT_TRUE(fileSettled(*document));
     }
 };
 
@@ -157,7 +158,7 @@ TEST_F(WindowAlertsTest, ErrorAlertsShowTheirTextAndClearTheirErrorWhenDismissed
         {"The rating could not be saved", [&] { loaded->rate(loaded->tracks().front().id(), 2); },
          [&] { return loaded->ratingError().has_value(); }},
         {"The set could not be saved",
-         [&] { failSave(loaded, "blocked.rvm"); },
+         [&] { failSave(loaded); },
          [&] { return loaded->saveError().has_value(); }},
     };
     for (const Case& c : cases) {
@@ -178,8 +179,8 @@ TEST_F(WindowAlertsTest, BothSetsFailingToSaveShowTheLoadedSetsErrorFirst) {
     SetDocument* browsed = open("browsed", 1);
     makeWindow(loaded, browsed);
     // The browsed set fails first; its alert is up when the loaded set fails.
-    failSave(browsed, "b.rvm");
-    failSave(loaded, "l.rvm");
+    failSave(browsed);
+    failSave(loaded);
     ASSERT_TRUE(browsed->saveError() && loaded->saveError());
     EXPECT_EQ(alert()->informativeText(), *browsed->saveError()) << "an alert up stays";
     answerWith(Qt::Key_Return);
@@ -192,6 +193,7 @@ TEST_F(WindowAlertsTest, BothSetsFailingToSaveShowTheLoadedSetsErrorFirst) {
     browsed->saveNow();
     window.reset();
     loaded->saveNow();
+    ASSERT_TRUE(fileSettled(*browsed) && fileSettled(*loaded));
     makeWindow(loaded, browsed);
     ASSERT_NE(alert(), nullptr);
     EXPECT_EQ(alert()->informativeText(), *loaded->saveError());
@@ -237,3 +239,4 @@ TEST_F(WindowAlertsTest, TheExportSheetStaysUntilTheDocumentClearsItsProgress) {
     EXPECT_FALSE(std::filesystem::exists(path("mix.wav")));
     ExportPanel::install(nullptr);
 }
+
