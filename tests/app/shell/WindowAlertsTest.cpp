@@ -1,6 +1,8 @@
 #include "AlertFixture.h"
+#include "KeyEvents.h"
 
 #include "app/shell/ExportProgressSheet.h"
+#include "app/shell/SetCommands.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -240,3 +242,21 @@ TEST_F(WindowAlertsTest, TheExportSheetStaysUntilTheDocumentClearsItsProgress) {
     ExportPanel::install(nullptr);
 }
 
+// A failed save leaves the window its keys: quitting, where the change that could not be saved
+// is asked about, stays at hand (Ctrl+Q) while the failure is shown.
+TEST_F(WindowAlertsTest, AFailedSaveLeavesTheQuitKeyToTheWindow) {
+    SetDocument* loaded = open("loaded", 1);
+    makeWindow(loaded);
+    int quits = 0;
+    SetCommands::Hooks hooks;
+    hooks.quit = [&quits] { ++quits; };
+    new SetCommands(*window, shortcuts, nullptr, std::move(hooks));
+    showActive();
+    failSave(loaded);
+    ASSERT_TRUE(AppTest::processUntil([&] { return alert() != nullptr && alert()->isVisible(); }, 30));
+    EXPECT_EQ(alertTitle(), QStringLiteral("The set could not be saved"));
+    EXPECT_EQ(alert()->windowModality(), Qt::NonModal);
+    press(alert(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+    answerWith(Qt::Key_Return);
+}
