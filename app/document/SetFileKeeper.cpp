@@ -328,8 +328,10 @@ SetFileKeeper::Outcome SetFileKeeper::keepBeside(const SetFile& ours, Beside why
     if (!setup_.keptFolder.empty()) places.emplace_back(setup_.keptFolder, Place::kept);
     std::vector<fs::path> tried;
     std::optional<std::pair<int, std::string>> firstFailure;
-    for (const auto& [folder, place] : places) {
-        if (std::any_of(tried.begin(), tried.end(), [&](const fs::path& each) { return sameFolder(each, folder); }))
+    for (const auto& each : places) {
+        const fs::path& folder = each.first;
+        const Place place = each.second;
+        if (std::any_of(tried.begin(), tried.end(), [&](const fs::path& done) { return sameFolder(done, folder); }))
             continue;
         tried.push_back(folder);
         if (place == Place::kept) {
