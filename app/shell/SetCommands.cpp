@@ -94,6 +94,8 @@ void SetCommands::buildFile() {
         if (hooks_.quit) hooks_.quit();
     });
     quit->setMenuRole(QAction::QuitRole);
+    // Also while another window of the application (a report that asks nothing) is in front.
+    quit->setShortcutContext(Qt::ApplicationShortcut);
 }
 
 void SetCommands::buildEdit() {

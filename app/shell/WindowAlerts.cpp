@@ -224,7 +224,14 @@ void WindowAlerts::show(const Source& source) {
     connect(box, &QMessageBox::finished, this, [this, box] {
         if (box == box_) answer(box->clickedButton());
     });
-    box_->open();
+    // A failed save leaves the window its keys: quitting, where a change that cannot be saved
+    // is asked about, stays at hand. Every other alert holds the window until it is answered.
+    if (source.kind == Kind::save) {
+        box_->setWindowModality(Qt::NonModal);
+        box_->show();
+    } else {
+        box_->open();
+    }
 }
 
 void WindowAlerts::answer(QAbstractButton* clicked) {

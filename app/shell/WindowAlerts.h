@@ -18,8 +18,9 @@ class QWidget;
 class SetDocument;
 
 // The main window's reports and questions about its two sets: window-modal alerts for a
-// failed playback start, mix export, playlist export, rating write and save, the question
-// about duplicate tracks before an import completes, and the export progress sheet. Each is
+// failed playback start, mix export, playlist export and rating write, an alert that leaves
+// the window its keys for a failed save, the question about duplicate tracks before an import
+// completes, and the export progress sheet. Each is
 // shown exactly while the value it shows is present on a document (or, for the duplicates
 // question, on the set library); the window only shows them, passes the answer on and
 // clears the value when the user dismisses the alert. Main thread.

@@ -153,7 +153,8 @@ TEST_F(SetsSidebarTest, DeletingDissolvesGroupsAtOnceAndAsksForSets) {
     ASSERT_TRUE(sidebar->trashConfirmation());
     EXPECT_EQ(sidebar->trashConfirmation()->text(), "Move 2 sets to the Trash?");
     press(*sidebar->trashConfirmation(), "Move to Trash");
-    EXPECT_FALSE(std::filesystem::exists(top.path()));
+    // Once the open sets' saves have ended, beside the main thread.
+    ASSERT_TRUE(AppTest::processUntil([&] { return !std::filesystem::exists(top.path()); }, 30));
     EXPECT_FALSE(std::filesystem::exists(other.path()));
     EXPECT_EQ(trashed().size(), 3u) << "the group folder and both sets";
     EXPECT_FALSE(model->error());
