@@ -5,6 +5,7 @@
 #include "app/widgets/AccessibleScrollArea.h"
 #include "app/widgets/AccessibleSpinBox.h"
 #include "app/widgets/AccessibleTextView.h"
+#include "app/widgets/AtSpiRangeGuard.h"
 
 #include <QAbstractSpinBox>
 #include <QAbstractItemView>
@@ -49,6 +50,7 @@ void install() {
     std::call_once(installed, [] {
         QAccessible::installFactory(interfaceFor);
         QAccessible::installUpdateHandler(passOn);
+        AtSpiRangeGuard::install();
     });
 }
 
