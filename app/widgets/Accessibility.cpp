@@ -6,6 +6,7 @@
 #include "app/widgets/AccessibleSpinBox.h"
 #include "app/widgets/AccessibleTextView.h"
 #include "app/widgets/AtSpiRangeGuard.h"
+#include "app/widgets/ContextMenuKey.h"
 
 #include <QAbstractSpinBox>
 #include <QAbstractItemView>
@@ -51,6 +52,7 @@ void install() {
         QAccessible::installFactory(interfaceFor);
         QAccessible::installUpdateHandler(passOn);
         AtSpiRangeGuard::install();
+        ContextMenuKey::install();
     });
 }
 

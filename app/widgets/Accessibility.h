@@ -17,13 +17,13 @@ class QString;
 // later, so theirs are asked first. The item views' own events (focus, selection) name their
 // cells by the views' numbering; every event passes through `passOn`, which names them by the
 // interfaces' numbering, on its way to the platform's bridge. Ranges of text that screen
-// readers ask the bridge about are brought within the text first (`AtSpiRangeGuard`).
-// Main thread.
+// readers ask the bridge about are brought within the text first (`AtSpiRangeGuard`), and
+// Shift+F10 opens a context menu where the Menu key does (`ContextMenuKey`). Main thread.
 namespace Accessibility {
 
-// Installs the factory, the events' way through `passOn` and the range guard, once however
-// often it is called; after the QApplication is made, so that the factory is asked before
-// Qt's own.
+// Installs the factory, the events' way through `passOn`, the range guard and the context-menu
+// key, once however often it is called; after the QApplication is made, so that the factory
+// is asked before Qt's own.
 void install();
 
 // The interface the factory makes for `object`, or null to leave it to Qt.
