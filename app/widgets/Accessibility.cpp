@@ -7,6 +7,7 @@
 #include "app/widgets/AccessibleTextView.h"
 #include "app/widgets/AtSpiRangeGuard.h"
 #include "app/widgets/ContextMenuKey.h"
+#include "app/widgets/FocusRing.h"
 
 #include <QAbstractSpinBox>
 #include <QAbstractItemView>
@@ -53,6 +54,7 @@ void install() {
         QAccessible::installUpdateHandler(passOn);
         AtSpiRangeGuard::install();
         ContextMenuKey::install();
+        FocusRing::install();
     });
 }
 

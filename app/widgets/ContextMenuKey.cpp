@@ -8,7 +8,9 @@
 
 void ContextMenuKey::install() {
     static const bool installed = [] {
-        qApp->installEventFilter(new ContextMenuKey);
+        auto* key = new ContextMenuKey;
+        key->setParent(qApp);
+        qApp->installEventFilter(key);
         return true;
     }();
     (void)installed;
