@@ -340,9 +340,10 @@ TEST_F(AccessibilityOn, TheViewsEventsNameTheirCellsAsTheInterfacesDo) {
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&list)->tableInterface()->rowCount(), 3) << "a hidden row is not counted";
 }
 
-// A field's characters stand where the field itself puts its caret, in plain and in mixed text,
-// and the extents of every character, asked one by one as the AT-SPI bridge asks a range, cost
-// one layout of the text: ten times the text, about ten times the work, and asking again none.
+// A field's characters stand where the field itself puts its caret before them, and the extents
+// of every character of a long text in many scripts, asked one by one as the AT-SPI bridge asks
+// a range, cost one layout of the text: ten times the text, about ten times the work, asking
+// again none, another font a new layout.
 TEST_F(AccessibilityOn, AFieldsCharacterExtentsFollowItsCaretAndCostItsTextOnce) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);

@@ -95,8 +95,8 @@ private:
 }  // namespace
 
 // The bridge asks the extents of every offset of a range, however far past the text its end
-// lies; an end of INT_MAX never ended. The range reaches it within the text, and the answer is
-// the box around the text.
+// lies, and with an end of INT_MAX it never ended: it now gets the range within the text, and
+// answers with the box around the text.
 TEST(AtSpiBridge, ARangeOfTextThatEndsAtIntMaxIsAnswered) {
     const AppTest::PrivateBus session(QStringLiteral("session"));
     const AppTest::PrivateBus bus(QStringLiteral("session"));
