@@ -28,7 +28,8 @@ class BackButton : public QAbstractButton {
 public:
     explicit BackButton(QWidget* parent) : QAbstractButton(parent) {
         setFixedSize(36, 36);
-        setFocusPolicy(Qt::NoFocus);
+        // Tab reaches it; a click leaves the keyboard where it was.
+        setFocusPolicy(Qt::TabFocus);
         setToolTip(translated("Back to Start"));
         setAccessibleName(translated("Back to Start"));
     }
@@ -64,7 +65,8 @@ protected:
 
 MixerStrip::PlayButton::PlayButton(QWidget* parent) : QAbstractButton(parent) {
     setFixedSize(76, 40);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click leaves the keyboard where it was.
+    setFocusPolicy(Qt::TabFocus);
     setState(false, Theme::play);
 }
 
