@@ -103,11 +103,11 @@ bool Producer::step() {
     reportUnreadable();
     if (!renderer.canSound(n)) {
         if (!holding_) heldSounding_ = s.transport.load(std::memory_order_acquire) == 3;
-        holding_ = true;
+        setHolding(true);
         return false;
     }
     if (holding_) {
-        holding_ = false;
+        setHolding(false);
         // The ring ran dry while it held in the middle of the music: fade in, as after a move.
         if (heldSounding_) fadesIn_ = true;
     }
@@ -133,6 +133,7 @@ bool Producer::step() {
         }
     }
     s.write(l, r, n);
+    unrendered_ = false;
     rendered_ += n;
     glidedThisBlock_ = false;
     return true;
@@ -156,6 +157,7 @@ void Producer::perform(const SharedState::Command& command) {
                 if (!renderer_) {
                     renderer_ = std::make_unique<SetRenderer>(c.layout, sources_, config_);
                     s.clock->setFramesPerBeat(rate * 240 / c.layout.bpm / 4);
+                } else if (followHeld(c.layout)) {
                 } else if (c.layout.bpm != renderer_->layout().bpm) {
                     target_ = c.layout;
                 } else if (const std::int64_t moved = renderer_->update(c.layout); moved != 0) {
@@ -296,6 +298,37 @@ void Producer::follow(std::int64_t moved) {
     flush(s.position() + moved);
 }
 
+void Producer::setHolding(bool holding) {
+    holding_ = holding;
+    shared_->holding.store(holding, std::memory_order_release);
+}
+
+bool Producer::followHeld(const SetLayout& layout) {
+    if (!holding_ && !unrendered_) return false;
+    SetRenderer& renderer = *renderer_;
+    const SetLayout& older = renderer.layoutAtPosition();
+    const double bar = static_cast<double>(renderer.position()) / (240.0 / older.bpm * config_.sampleRate);
+    const std::optional<double> moved = layout.followed(older, bar);
+    if (!moved) return false;
+    const std::int64_t frame = roundFrame(*moved * 240.0 / layout.bpm * config_.sampleRate);
+    // Where it stays, the renderer's own rule keeps its voices.
+    if (frame == renderer.position() && layout.bpm == renderer.layout().bpm) return false;
+    renderer.update(layout, SetRenderer::Retiming::glide);
+    SharedState& s = *shared_;
+    waitForJumpRoom();
+    if (s.transport.load(std::memory_order_acquire) == 3 && !jumpRingFull()) {
+        // Held in the middle of the music: what the ring still holds plays out, and the set
+        // goes on from the new place once it can sound.
+        renderer.seek(frame);
+        s.jump(frame, renderer.framesPerBeat());
+    } else {
+        flush(frame);
+    }
+    // A move asked after the position was put there keeps its target and goes at once.
+    if (jump_) jump_->trigger = renderer.position();
+    return true;
+}
+
 void Producer::flush(std::int64_t frame) {
     SharedState& s = *shared_;
     frame = std::max<std::int64_t>(frame, 0);
@@ -319,5 +352,6 @@ void Producer::flush(std::int64_t frame) {
     s.consumed.store(0, std::memory_order_release);
     s.clock->setFramesPerBeat(renderer_->framesPerBeat());
     renderer_->seek(frame);
+    unrendered_ = true;
     s.flushing.store(false, std::memory_order_seq_cst);
 }
