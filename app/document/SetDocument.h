@@ -269,9 +269,12 @@ public:
     // The transport player's position in seconds and whether it plays.
     double transportTime() const;
     bool transportIsPlaying() const;
-    // The transport player was asked to play and does not sound yet: it holds where it was
-    // started until the entry there is analysed and decoded (the latest engine state).
+    // The transport player was asked to play and is silent where an entry cannot sound yet:
+    // at a start, where it was started, or in the middle of the set; until the entry there is
+    // analysed and decoded (the latest engine state).
     bool transportIsPreparing() const;
+    // A transport action waits for the engine to start (it runs once the engine answers).
+    bool transportWaitsForEngine() const { return engineWaits_ > 0; }
     // The main player's queued jump as a bar.
     std::optional<double> pendingPlayheadBar() const;
     // The main player, made and sent its settings, layout and show on first need over the
@@ -480,6 +483,8 @@ signals:
     void nowPlayingChanged();
     void playedChanged();
     void playbackErrorChanged();
+    // `transportIsPreparing` or `transportWaitsForEngine` changed, as of the last refresh.
+    void preparingChanged();
     void ratingErrorChanged();
     void exportProgressChanged();
     void exportErrorChanged();
@@ -544,6 +549,8 @@ private:
     // Adds the monitor to the device settings' heard monitors or takes it out, and sends its
     // gains.
     void setListening(bool listening);
+    // Emits `preparingChanged` when the transport's waiting changed since it was last noted.
+    void notePreparing();
     void setMonitorModeValue(bool on);
     double barBase(DocumentPlayer& player, double barDuration);
 
@@ -599,6 +606,10 @@ private:
     std::set<Uuid> played_;
     std::optional<QString> playbackError_;
     std::optional<double> lastPlayingTick_;
+    // Transport actions waiting for the engine to start; whether the transport waited at the
+    // last note.
+    int engineWaits_ = 0;
+    bool preparingNoted_ = false;
     std::uint64_t saveGeneration_ = 0;
     bool started_ = false;
     bool closed_ = false;
