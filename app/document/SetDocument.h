@@ -327,10 +327,16 @@ public:
     std::int64_t pendingCount() const;
     // The message a failed track shows for `error`.
     static QString describe(const std::exception_ptr& error);
+    // Who found a file unreadable: the engine, when it was to sound it, or another reader
+    // (the mix export).
+    enum class Reader { engine, other };
     // `file` could not be read when the engine or the mix export needed it (moved, deleted,
     // unmounted, damaged): every track of it that has not failed yet fails with `message`,
-    // and the set is planned and sent to the players anew, those tracks taking no time.
-    void markUnreadable(const FileUrl& file, const QString& message);
+    // and the set is planned and sent to the players anew, those tracks taking no time. Found
+    // by another reader while the main player sounds a track of it, the engine plays on from
+    // what it holds: those tracks stay in the playing set and fail once playback stops, and
+    // the mix export leaves them out meanwhile.
+    void markUnreadable(const FileUrl& file, const QString& message, Reader foundBy = Reader::engine);
     // Resolves when every pass queued so far has ended (tests, quit).
     QCoro::Task<> idle();
 
@@ -519,6 +525,8 @@ private:
     void performStep(const QString& name, const std::function<void()>& change);
     void insert(std::vector<Track> tracks, std::optional<std::int64_t> at);
     void fixAutomaticTempo();
+    // Fails the tracks of the files found unreadable while they sounded.
+    void failUnreadableLater();
     void orderFolderIfNeeded();
     void syncFolder();
     std::shared_ptr<DocumentPlayer> transportPlayer();
@@ -668,4 +676,8 @@ private:
     std::unique_ptr<FolderWatcher> folderWatcher_;
     std::shared_ptr<FolderRun> folderSync_;
     bool holdsRemovals_ = false;
+
+    // Files found unreadable by another reader while the main player sounded a track of them,
+    // with their message: they fail once playback stops.
+    std::map<FileUrl, std::string> unreadableLater_;
 };

@@ -74,14 +74,29 @@ QString SetDocument::describe(const std::exception_ptr& error) {
     }
 }
 
-void SetDocument::markUnreadable(const FileUrl& file, const QString& message) {
+void SetDocument::markUnreadable(const FileUrl& file, const QString& message, Reader foundBy) {
+    // The engine sounds what it decoded before: taken out of the playing set, a track heard now
+    // would be cut off at the next bar and the set would go on elsewhere.
+    const auto heard = [&](const Track& track) {
+        return foundBy == Reader::other && isPlaying_ && nowPlaying_.count(track.id()) > 0;
+    };
     UpdateBatch batch;
-    for (const Track& track : tracks_)
-        if (track.entry.file == file && track.status.kind != Track::Status::Kind::failed)
-            batch.changes.emplace_back(track.id(), [failure = message.toStdString()](Track& changed) {
-                changed.status = Track::Status::failed(failure);
-            });
+    for (const Track& track : tracks_) {
+        if (track.entry.file != file || track.status.kind == Track::Status::Kind::failed) continue;
+        if (heard(track)) {
+            unreadableLater_[file] = message.toStdString();
+            continue;
+        }
+        batch.changes.emplace_back(track.id(), [failure = message.toStdString()](Track& changed) {
+            changed.status = Track::Status::failed(failure);
+        });
+    }
     apply(batch);
+}
+
+void SetDocument::failUnreadableLater() {
+    for (const auto& [file, message] : std::exchange(unreadableLater_, {}))
+        markUnreadable(file, QString::fromStdString(message));
 }
 
 std::int64_t SetDocument::pendingCount() const {

@@ -220,8 +220,12 @@ void SetDocument::refreshTransport() {
     notePreparing();
     recordPlayback();
     holdWhilePlaying();
-    // Tracks whose files left the followed folder while they played go once playback stops.
-    if (wasPlaying && !isPlaying_ && holdsRemovals_) syncFolder();
+    if (wasPlaying && !isPlaying_) {
+        // Tracks whose files left the followed folder while they played go once playback stops,
+        // and so do those whose files were found unreadable while the engine sounded them.
+        if (holdsRemovals_) syncFolder();
+        failUnreadableLater();
+    }
 }
 
 void SetDocument::notePreparing() {
