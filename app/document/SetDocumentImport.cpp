@@ -303,7 +303,24 @@ QCoro::Task<> SetDocument::analyze(std::vector<Uuid> ids) {
         if (std::ranges::any_of(running, [&](std::size_t index) { return awaited.contains(items[index].id); })) return std::nullopt;
         return waiting.front();
     };
-    auto running = forEachConcurrently(items, limit(setup_), operation, onResult, &backgroundPool(), next);
+    // The tracks the transport waits on are not left to a later pass (a second import while the
+    // first is analysed, a track put back): they join this one, and `next` starts them first.
+    Joining<WorkItem> joining = [self, &items]() {
+        std::vector<WorkItem> joined;
+        if (!self) return joined;
+        const AwaitedTracks awaited = self->awaitedTracks();
+        std::vector<Uuid> ids = awaited.atPlayhead;
+        if (awaited.next) ids.push_back(*awaited.next);
+        for (const Uuid& id : ids) {
+            if (std::ranges::find(items, id, &WorkItem::id) != items.end()) continue;
+            const auto track = std::ranges::find(self->tracks_, id, &Track::id);
+            if (track == self->tracks_.end() || track->status.kind != Track::Status::Kind::analyzing) continue;
+            joined.push_back({id, track->entry.file, !track->tags.key.has_value()});
+            items.push_back(joined.back());
+        }
+        return joined;
+    };
+    auto running = forEachConcurrently(items, limit(setup_), operation, onResult, &backgroundPool(), next, joining);
     co_await running;
     if (!self) co_return;
     self->apply(*batch);
