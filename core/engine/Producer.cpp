@@ -307,7 +307,11 @@ bool Producer::followHeld(const SetLayout& layout) {
     if (!holding_ && !unrendered_) return false;
     SetRenderer& renderer = *renderer_;
     const SetLayout& older = renderer.layoutAtPosition();
-    const double bar = static_cast<double>(renderer.position()) / (240.0 / older.bpm * config_.sampleRate);
+    const double perBar = 240.0 / older.bpm * config_.sampleRate;
+    double bar = static_cast<double>(renderer.position()) / perBar;
+    // Within a frame of a bar line (a seek truncates its time to a frame), that bar line: a hair
+    // before an entry's start is still its neighbour's end.
+    if (const double line = std::round(bar); std::abs(line * perBar - static_cast<double>(renderer.position())) <= 1) bar = line;
     const std::optional<double> moved = layout.followed(older, bar);
     if (!moved) return false;
     const std::int64_t frame = roundFrame(*moved * 240.0 / layout.bpm * config_.sampleRate);

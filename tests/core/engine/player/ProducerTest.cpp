@@ -418,3 +418,27 @@ TEST(SetPlayerProducer, AHeldPositionFollowsTheEntryItStandsOn) {
         }
     }
 }
+
+// Put on an entry's start (as a move to the next track puts it) at a tempo whose bars are no
+// whole number of frames, the seek's time truncated to a frame lies a hair before that start:
+// still that entry's music, not the end of the one it comes in over.
+TEST(SetPlayerProducer, AHeldPositionOnAnEntrysStartStaysWithThatEntry) {
+    const auto set = [](std::int64_t firstBars, std::int64_t overlap) {
+        PlacedEntry first = entry("a.wav", 0, firstBars, 124);
+        PlacedEntry held = entry("held.wav", firstBars - overlap, 24, 0);
+        held.overlapBars = overlap;
+        first.id = Uuid::parse("00000000-0000-0000-0000-000000000001").value();
+        held.id = Uuid::parse("00000000-0000-0000-0000-000000000002").value();
+        return SetLayout{124, {first, held}};
+    };
+    Rig rig;
+    rig.queue({SharedState::Command::Layout{set(4, 1)}});
+    rig.queueSeconds(3 * 240.0 / 124);  // its start, bar 3: 256064.5 frames, truncated
+    rig.producer.step();
+    ASSERT_TRUE(rig.producer.isHolding());
+    ASSERT_EQ(rig.shared->position(), 256064);
+
+    rig.queue({SharedState::Command::Layout{set(6, 2)}});  // now from bar 4, over a longer transition
+    rig.producer.step();
+    EXPECT_EQ(rig.shared->baseFrame.load(), std::llround(4 * 240.0 / 124 * rate));
+}
