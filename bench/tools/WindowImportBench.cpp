@@ -21,8 +21,9 @@
 // --marker K makes track K (from 1) a marker whose pitch tells the position heard: a sine of
 // 1000 + 10·t Hz at its second t, over its kicks and without a chord (the others' chords lie
 // below 600 Hz). With --next-tracks T the playhead is put T tracks on (Alt+Right T times) before
-// Space, so that Play starts in the middle of a set whose tracks are not analysed yet; the run
-// then reports the marker's second when it is first heard, and how long after the first sound.
+// Space, once the set holds the tracks (its file, saved a second after the insert, lists them),
+// so that Play starts in the middle of a set whose tracks are not analysed yet; the run then
+// reports the marker's second when it is first heard, and how long after the first sound.
 //
 // Throughout the import the window's main loop is pinged through the X server every 20 ms
 // (bench/tools/MainLoopPings.h): a stall is a run of answers 0.1 s late or later, as long as the
@@ -44,6 +45,7 @@
 #include "MainLoopPings.h"
 #include "SilenceWatch.h"
 #include "config/AppConfig.h"
+#include "config/JsonCoding.h"
 #include "feed/HostTime.h"
 #include "platform/Decimal.h"
 #include "platform/Files.h"
@@ -357,6 +359,21 @@ private:
     std::map<std::string, int> closes_;
 };
 
+// The most entries a set file in `folder` lists (the window's new set, once saved).
+std::size_t savedEntries(const fs::path& folder) {
+    std::size_t most = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().extension() != ".rvm") continue;
+        try {
+            most = std::max(most, Json::parse(Files::readAll(it->path())).at("entries").size());
+        } catch (const std::exception&) {
+            // Not written whole yet, or not a set.
+        }
+    }
+    return most;
+}
+
 void giveTo(const fs::path& path, id_t user) {
     if (::chown(path.c_str(), user, user) != 0) fail("chown " + path.string());
 }
@@ -445,9 +462,13 @@ Figures measure(const Options& options, int number) {
     if (!bench::pumpUntil([&] { return closed.each(std::size_t(options.tracks), 2); }, options.patience))
         fail("the tracks' tags were never read (see " + errors + ")");
     figures.imported = HostTime::now() - pasted;
+    // Moves need the tracks in the set, which the window inserts once their tags are read.
+    const fs::path sets = fs::path(home.music().toStdString()) / "Ravelmint";
+    if (options.nextTracks > 0 && !bench::pumpUntil([&] { return savedEntries(sets) >= std::size_t(options.tracks); }, 60))
+        fail("the set never held the tracks (see " + errors + ")");
     double space = 0;
     if (options.play) {
-        const double at = pasted + figures.imported + options.playAfter;
+        const double at = std::max(pasted + figures.imported, HostTime::now()) + options.playAfter;
         bench::pumpUntil([&] { return HostTime::now() >= at; }, options.playAfter + 1);
         for (int press = 0; press < options.nextTracks; ++press) window.press("alt+Right");
         space = HostTime::now();
