@@ -309,8 +309,8 @@ bool Producer::followHeld(const SetLayout& layout) {
     const SetLayout& older = renderer.layoutAtPosition();
     const double perBar = 240.0 / older.bpm * config_.sampleRate;
     double bar = static_cast<double>(renderer.position()) / perBar;
-    // Within a frame of a bar line (a seek truncates its time to a frame), that bar line: a hair
-    // before an entry's start is still its neighbour's end.
+    // Within a frame of a bar line, that bar line: a seek truncates its time to a frame, and a
+    // position put on an entry's start would otherwise count as the end of the one before.
     if (const double line = std::round(bar); std::abs(line * perBar - static_cast<double>(renderer.position())) <= 1) bar = line;
     const std::optional<double> moved = layout.followed(older, bar);
     if (!moved) return false;
