@@ -5,6 +5,7 @@
 #include "core/engine/midi/JackPeer.h"
 #include "platform/Decimal.h"
 
+#include <QScopeGuard>
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
@@ -262,11 +263,15 @@ TEST_F(DevicesFixture, PlayInATrackNotAnalysedYetStartsItWhereThePlayheadWasPut)
         link = makeLink(RAVELMINT_ENGINE_PATH, 5 + 10 * Fixtures::busyMachineSeconds);
         makeSettings();
         Files::writeAtomically(url.path(), set.encoded());
-        std::array<std::atomic<bool>, tracks> released{};
+        // Shared with the analyses, and all open however the case ends, so none waits for ever.
+        const auto released = std::make_shared<std::array<std::atomic<bool>, tracks>>();
+        const auto openAll = qScopeGuard([released] {
+            for (auto& gate : *released) gate = true;
+        });
         SetDocument::Setup setup = SetDocument::Setup::standard();
-        setup.analyze = [&released, seconds](const FileUrl& file, bool) {
+        setup.analyze = [released, seconds](const FileUrl& file, bool) {
             const int index = file.lastPathComponent()[5] - '0';
-            while (!released[std::size_t(index)]) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            while (!(*released)[std::size_t(index)]) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return analysedAt120(seconds);
         };
         setup.mixSettings = &mix;
@@ -290,7 +295,7 @@ TEST_F(DevicesFixture, PlayInATrackNotAnalysedYetStartsItWhereThePlayheadWasPut)
         ASSERT_FALSE(document->playbackError()) << document->playbackError()->toStdString();
 
         // The first two are analysed while it holds.
-        released[0] = released[1] = true;
+        (*released)[0] = (*released)[1] = true;
         ASSERT_TRUE(AppTest::processUntil([&] { return document->tracks()[1].status == Track::Status::ready(); }, 20));
         AppTest::processUntil([] { return false; }, 1.0);
         EXPECT_TRUE(document->transportIsPreparing()) << "it holds";
@@ -300,7 +305,7 @@ TEST_F(DevicesFixture, PlayInATrackNotAnalysedYetStartsItWhereThePlayheadWasPut)
         EXPECT_NEAR(document->currentTime(), replanned.time(double(replanned.entries[marked].startBar + offset)), 1e-3)
             << "the playhead moved with it";
 
-        for (auto& gate : released) gate = true;
+        for (auto& gate : *released) gate = true;
         ASSERT_TRUE(AppTest::processUntil([&] { return document->player()->isSounding(); }, 30)) << "it starts once it can";
         AppTest::processUntil([] { return false; }, 1.5);
         recorder.stop();
