@@ -157,19 +157,22 @@ void Producer::perform(const SharedState::Command& command) {
                 if (!renderer_) {
                     renderer_ = std::make_unique<SetRenderer>(c.layout, sources_, config_);
                     s.clock->setFramesPerBeat(rate * 240 / c.layout.bpm / 4);
-                } else if (followHeld(c.layout)) {
-                } else if (c.layout.bpm != renderer_->layout().bpm) {
-                    target_ = c.layout;
-                } else if (const std::int64_t moved = renderer_->update(c.layout); moved != 0) {
-                    if (jump_) {
-                        // Moved off a bar line it had reached: the faded-out block needs its fade-in.
-                        if (renderer_->position() >= jump_->trigger) fadesIn_ = true;
-                        jump_->trigger += moved;
+                } else {
+                    followJump(c.layout);
+                    if (followHeld(c.layout)) {
+                    } else if (c.layout.bpm != renderer_->layout().bpm) {
+                        target_ = c.layout;
+                    } else if (const std::int64_t moved = renderer_->update(c.layout); moved != 0) {
+                        if (jump_) {
+                            // Moved off a bar line it had reached: the faded-out block needs its fade-in.
+                            if (renderer_->position() >= jump_->trigger) fadesIn_ = true;
+                            jump_->trigger += moved;
+                        }
+                        follow(moved);
+                    } else if (holding_ && renderer_->pendingUpdateFrame()) {
+                        // Held, it would never reach the bar line the switch waits for.
+                        renderer_->seek(renderer_->position());
                     }
-                    follow(moved);
-                } else if (holding_ && renderer_->pendingUpdateFrame()) {
-                    // Held, it would never reach the bar line the switch waits for.
-                    renderer_->seek(renderer_->position());
                 }
             } else if constexpr (std::is_same_v<C, SharedState::Command::Seek>) {
                 const auto frame = static_cast<std::int64_t>(framesOf(c.seconds, rate));
@@ -303,18 +306,31 @@ void Producer::setHolding(bool holding) {
     shared_->holding.store(holding, std::memory_order_release);
 }
 
+std::optional<std::int64_t> Producer::followed(const SetLayout& older, const SetLayout& newer, std::int64_t frame) const {
+    const double perBar = 240.0 / older.bpm * config_.sampleRate;
+    double bar = static_cast<double>(frame) / perBar;
+    // Within a frame of a bar line, that bar line: a seek truncates its time to a frame, and a
+    // position put on an entry's start would otherwise count as the end of the one before.
+    if (const double line = std::round(bar); std::abs(line * perBar - static_cast<double>(frame)) <= 1) bar = line;
+    const std::optional<double> moved = newer.followed(older, bar);
+    if (!moved) return std::nullopt;
+    return roundFrame(*moved * 240.0 / newer.bpm * config_.sampleRate);
+}
+
+void Producer::followJump(const SetLayout& layout) {
+    if (!jump_) return;
+    const std::optional<std::int64_t> target = followed(renderer_->newestLayout(), layout, jump_->target);
+    if (!target) return;
+    jump_->target = *target;
+    shared_->requestedJump.store(*target, std::memory_order_release);
+}
+
 bool Producer::followHeld(const SetLayout& layout) {
     if (!holding_ && !unrendered_) return false;
     SetRenderer& renderer = *renderer_;
-    const SetLayout& older = renderer.layoutAtPosition();
-    const double perBar = 240.0 / older.bpm * config_.sampleRate;
-    double bar = static_cast<double>(renderer.position()) / perBar;
-    // Within a frame of a bar line, that bar line: a seek truncates its time to a frame, and a
-    // position put on an entry's start would otherwise count as the end of the one before.
-    if (const double line = std::round(bar); std::abs(line * perBar - static_cast<double>(renderer.position())) <= 1) bar = line;
-    const std::optional<double> moved = layout.followed(older, bar);
-    if (!moved) return false;
-    const std::int64_t frame = roundFrame(*moved * 240.0 / layout.bpm * config_.sampleRate);
+    const std::optional<std::int64_t> followedFrame = followed(renderer.layoutAtPosition(), layout, renderer.position());
+    if (!followedFrame) return false;
+    const std::int64_t frame = *followedFrame;
     // Where it stays, the renderer's own rule keeps its voices.
     if (frame == renderer.position() && layout.bpm == renderer.layout().bpm) return false;
     renderer.update(layout, SetRenderer::Retiming::glide);

@@ -95,6 +95,8 @@ public:
     const SetLayout& layoutAtPosition() const {
         return pending_ && pending_->atFrame <= position_ ? pending_->layout : layout_;
     }
+    // The newest layout it was given, a switch waiting for its bar line included.
+    const SetLayout& newestLayout() const { return pending_ ? pending_->layout : layout_; }
     std::int64_t position() const { return position_; }
     std::int64_t maxFrames() const { return maxFrames_; }
     // Voices made ahead and not yet heard.

@@ -442,3 +442,31 @@ TEST(SetPlayerProducer, AHeldPositionOnAnEntrysStartStaysWithThatEntry) {
     rig.producer.step();
     EXPECT_EQ(rig.shared->baseFrame.load(), std::llround(4 * 240.0 / 124 * rate));
 }
+
+// A move waiting for its bar line (the next track asked for while the set plays) goes to the
+// music it was meant for: a layout planned anew before the bar line comes moves its target with
+// the entry there.
+TEST(SetPlayerProducer, AWaitingMoveGoesToTheMusicItWasMeantFor) {
+    const auto set = [](std::int64_t firstBars) {
+        PlacedEntry first = entry("a.wav", 0, firstBars, 120);
+        PlacedEntry second = entry("a.wav", firstBars, 8, 120);
+        first.id = Uuid::parse("00000000-0000-0000-0000-000000000001").value();
+        second.id = Uuid::parse("00000000-0000-0000-0000-000000000002").value();
+        return SetLayout{120, {first, second}};
+    };
+    Rig rig;
+    rig.queue({SharedState::Command::Layout{set(8)}});
+    rig.shared->transport = 3;
+    rig.produceUntil(30000);
+    rig.queue({SharedState::Command::Jump{8 * 2.0 + 2 * 2.0}});  // 2 bars into the second
+    rig.producer.step();
+    ASSERT_EQ(rig.shared->requestedJump.load(), std::int64_t(10 * framesPerBar));
+
+    rig.queue({SharedState::Command::Layout{set(6)}});  // the first cut to 6 bars
+    rig.producer.step();
+    EXPECT_EQ(rig.shared->requestedJump.load(), std::int64_t(8 * framesPerBar)) << "still 2 bars into the second";
+    rig.produceUntil(std::int64_t(2 * framesPerBar));
+    ASSERT_GE(rig.shared->jumpsWritten.load(), 1);
+    const SharedState::Jump& jump = rig.shared->jumps[std::size_t(rig.shared->jumpsWritten.load() - 1) % 64];
+    EXPECT_EQ(jump.count + jump.base, std::int64_t(8 * framesPerBar));
+}
