@@ -168,6 +168,7 @@ MixerStrip::MixerStrip(SetDocument& document, LiveMomentProducer moment, QWidget
     connect(&document, &SetDocument::isPlayingChanged, this, &MixerStrip::rebuild);
     connect(&document, &SetDocument::isMonitoringChanged, this, &MixerStrip::rebuild);
     connect(&document, &SetDocument::monitorModeChanged, this, &MixerStrip::rebuild);
+    connect(&document, &SetDocument::preparingChanged, this, &MixerStrip::rebuild);
     rebuild();
 }
 
@@ -196,7 +197,9 @@ double MixerStrip::time() const {
 }
 
 QString MixerStrip::clockDetail(double time) const {
-    // Play was pressed and the set waits, not moving, for the track there to be ready.
+    // Play was pressed and the set waits, not moving, for the engine to answer or for the
+    // track there to be ready.
+    if (document_ && document_->transportWaitsForEngine()) return translated("Starting the audio engine…");
     if (document_ && document_->transportIsPreparing()) return translated("Preparing…");
     if (monitoring())
         return translated("Main %1").arg(formatDuration(document_->currentTime()));
