@@ -366,7 +366,7 @@ std::size_t savedEntries(const fs::path& folder) {
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         if (it->path().extension() != ".rvm") continue;
         try {
-            most = std::max(most, Json::parse(Files::readAll(it->path())).at("entries").size());
+            most = std::max(most, JsonCoding::parse(Files::readAll(it->path())).at("entries").size());
         } catch (const std::exception&) {
             // Not written whole yet, or not a set.
         }
