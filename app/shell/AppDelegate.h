@@ -20,9 +20,12 @@ class Telemetry;
 // Every quit path a person takes (closing the main window as the last window, a quit request,
 // the session's logout) passes one gate, `shouldTerminate()`, which asks the stop confirmation
 // while the engine's main player plays. A termination signal is a request to end, not a
-// question: `terminate()` quits without asking, whatever plays. Once the application quits,
-// `willTerminate()` closes every set (the library writes its quit snapshot), tells the engine
-// to quit and removes the playback recovery file, in that order. Main thread only.
+// question: `terminate()` quits without asking, whatever plays; so does the quit a session
+// manager sends (its Die) after a save that let nothing be asked. Once the gate lets a quit
+// through, every event loop ends at once, whatever the window shows (an export's progress
+// sheet among them), and `willTerminate()` closes every set (the library writes its quit
+// snapshot; a running export stops and removes its temporary file), tells the engine to quit
+// and removes the playback recovery file, in that order. Main thread only.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -71,11 +74,17 @@ public:
     void open(const QStringList& paths);
     // The quit gate: while the engine's main player plays, asks "Quitting Ravelmint stops the
     // music." with "Quit"; otherwise (no engine, no state, only the monitor playing) true at
-    // once. After the first true it stays true.
+    // once. After the first true it stays true; a `terminate()` while the question is open
+    // ends it, and the answer is true.
     bool shouldTerminate();
-    // A request to end (SIGTERM, SIGINT, SIGHUP): the application quits without the stop
-    // confirmation, whatever plays; a question or dialog open now ends unanswered (cancelled),
-    // and the gate answers true from now on. Main thread, from the event loop.
+    // How long a logout waits for the questions it asks: a session manager holds the logout
+    // until the application says it is done, so a question nobody answers is cancelled then,
+    // and the logout with it.
+    static constexpr double sessionAnswerSeconds = 20;
+
+    // A request to end (a signal that would end the program): the application quits without
+    // the stop confirmation, whatever plays; a question or dialog open now ends unanswered
+    // (cancelled), and the gate answers true from now on. Main thread, from the event loop.
     void terminate();
     // Closes every set, shuts the engine down and removes the recovery file. Once.
     void willTerminate();
@@ -95,6 +104,13 @@ private:
     QPointer<QWidget> settingsWindow_;
     QApplication* application_ = nullptr;
     bool launched_ = false;
+    // Asks the gate for the session manager, cancelling a question still open after
+    // `sessionAnswerSeconds`.
+    bool shouldTerminateWithinSessionTime();
+
     bool terminating_ = false;
     bool terminated_ = false;
+    // The session saved without letting the application ask: the quit that follows is the
+    // session's (its Die) and passes without a question, until the user's next key or click.
+    bool sessionQuits_ = false;
 };
