@@ -3,11 +3,11 @@
 #include "app/document/DeviceSettings.h"
 #include "app/document/EngineLink.h"
 #include "app/document/ExportPanel.h"
+#include "app/document/ExportsUnderWay.h"
 #include "app/document/ForEachConcurrently.h"
 #include "app/document/Identity.h"
 #include "app/document/MIDIServerQueue.h"
 #include "app/document/MainThreadPoster.h"
-#include "app/document/SetDocument.h"
 #include "app/document/UserDefaults.h"
 #include "app/inspector/TransitionInspector.h"
 #include "app/library/SetLibraryModel.h"
@@ -98,7 +98,7 @@ void finishRun() {
     static bool finished = false;
     if (finished) return;
     finished = true;
-    SetDocument::endExports(SetDocument::exportEndSeconds);
+    ExportsUnderWay::end(ExportsUnderWay::endSeconds);
     EngineLink::finishEnding(EngineLink::endingSeconds);
     MIDIMappings::install(nullptr);
     DeviceSettings::releaseSharedMidi();

@@ -16,15 +16,16 @@
 namespace ExportsUnderWay {
 namespace {
 
-// The flags of the exports under way. Never destroyed: the process's end may come through
-// exit(), past the static objects' destructors.
-struct Flags {
+// The flags and the notes of the exports under way. Never destroyed: the process's end may
+// come through exit(), past the static objects' destructors.
+struct UnderWay {
     std::mutex mutex;
     std::condition_variable ended;
     std::vector<std::shared_ptr<std::atomic<bool>>> cancelled;
+    std::vector<std::filesystem::path> notes;
 };
-Flags& flags() {
-    static auto* made = new Flags;
+UnderWay& underWay() {
+    static auto* made = new UnderWay;
     return *made;
 }
 
@@ -34,23 +35,27 @@ constexpr std::uintmax_t longestNote = 64 * 1024;
 }  // namespace
 
 void add(std::shared_ptr<std::atomic<bool>> cancelled) {
-    std::lock_guard lock(flags().mutex);
-    flags().cancelled.push_back(std::move(cancelled));
+    std::lock_guard lock(underWay().mutex);
+    underWay().cancelled.push_back(std::move(cancelled));
 }
 
 void remove(const std::shared_ptr<std::atomic<bool>>& cancelled) {
     {
-        std::lock_guard lock(flags().mutex);
-        std::erase(flags().cancelled, cancelled);
+        std::lock_guard lock(underWay().mutex);
+        std::erase(underWay().cancelled, cancelled);
     }
-    flags().ended.notify_all();
+    underWay().ended.notify_all();
 }
 
-bool end(double seconds) {
-    Flags& all = flags();
+void end(double seconds) {
+    UnderWay& all = underWay();
     std::unique_lock lock(all.mutex);
     for (const auto& cancelled : all.cancelled) cancelled->store(true);
-    return all.ended.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return all.cancelled.empty(); });
+    if (all.ended.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return all.cancelled.empty(); })) return;
+    Files::Replacement::removeUnfinished();
+    std::error_code ignored;
+    for (const std::filesystem::path& note : all.notes) std::filesystem::remove(note, ignored);
+    all.notes.clear();
 }
 
 std::filesystem::path notesFolder() { return Folders::applicationSupport() / "Ravelmint" / "exports"; }
@@ -63,6 +68,8 @@ Note::Note(const FileUrl& destination) {
         json["destination"] = destination;
         const std::filesystem::path path = folder / (Uuid::random().text() + ".json");
         Files::createExclusive(path, JsonCoding::write(json));
+        std::lock_guard lock(underWay().mutex);
+        underWay().notes.push_back(path);
         path_ = path;
     } catch (const std::exception&) {
         // Without a note, only a process that dies mid-export leaves its temporary file behind.
@@ -71,6 +78,9 @@ Note::Note(const FileUrl& destination) {
 
 Note::~Note() {
     if (path_.empty()) return;
+    std::lock_guard lock(underWay().mutex);
+    // Not listed any more: removed at the process's end already.
+    if (std::erase(underWay().notes, path_) == 0) return;
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);
 }

@@ -9,7 +9,8 @@
 // The mix exports under way, in this process and on disk.
 //
 // In the process: each export's cancellation flag, from the moment it is asked for until its
-// render has returned, so that the process's end can stop every one and wait for it (`end`).
+// render has returned, so that the process's end can stop every one, wait for it, and remove
+// what those that did not return in time left (`end`).
 //
 // On disk: a note of each render's destination in the user's data folder
 // ("Ravelmint/exports"), from before the render makes its temporary file until it returns, so
@@ -21,9 +22,15 @@ namespace ExportsUnderWay {
 void add(std::shared_ptr<std::atomic<bool>> cancelled);
 // Its render has returned. Any thread.
 void remove(const std::shared_ptr<std::atomic<bool>>& cancelled);
-// Sets every flag and waits at most `seconds` until every render has returned; true when all
-// did. Any thread.
-bool end(double seconds);
+// For the end of the process: sets every flag and waits at most `seconds` until every render
+// has returned, having removed its temporary file and its note; then removes the temporary
+// files (`Files::Replacement::removeUnfinished`) and the notes of those still rendering. Any
+// thread.
+void end(double seconds);
+// How long the end waits: a render stops after the block under way, in milliseconds, unless
+// that block waits for a track's decode, which runs at the lowest priority and on a busy
+// machine may not get a processor for long.
+inline constexpr double endSeconds = 2;
 
 // A render's destination noted on disk while the object lives. Nothing is noted when the note
 // cannot be written: the export goes on all the same.

@@ -448,15 +448,6 @@ public:
     bool isExporting() const { return exportRun_ != nullptr; }
     // Stops the running mix export at its next progress report; no file and no message remain.
     void cancelExport();
-    // For the end of the process: stops every mix export under way, of any document, and waits
-    // at most `seconds` until each render has returned, having removed its temporary file; the
-    // temporary files of those still rendering then are removed for them, so that none is left
-    // beside its destination. Any thread.
-    static void endExports(double seconds);
-    // How long the end waits for them: a render stops after the block under way, in
-    // milliseconds, unless that block waits for a track's decode, which runs at the lowest
-    // priority and on a busy machine may take much longer.
-    static constexpr double exportEndSeconds = 2;
     const std::optional<QString>& exportError() const { return exportError_; }
     void clearExportError();
     // Asks the export panel for a destination and writes the tracks there as an M3U8 playlist.
@@ -642,7 +633,7 @@ private:
 
     // Mix and playlist export.
     struct ExportRun {
-        // Shared with the exports under way (`endExports`) until its render returns.
+        // Shared with the exports under way (`ExportsUnderWay`) until its render returns.
         std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
         std::shared_ptr<QCoro::Task<>> task;
     };

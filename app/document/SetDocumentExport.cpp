@@ -132,9 +132,6 @@ void SetDocument::cancelExport() {
     if (exportRun_) exportRun_->cancelled->store(true);
 }
 
-void SetDocument::endExports(double seconds) {
-    if (!ExportsUnderWay::end(seconds)) Files::Replacement::removeUnfinished();
-}
 
 void SetDocument::setExportProgress(std::optional<double> progress) {
     if (exportProgress_ == progress) return;
