@@ -139,6 +139,7 @@ void AppDelegate::terminate() {
 void AppDelegate::willTerminate() {
     if (terminated_) return;
     terminated_ = true;
+    if (setup_.link) setup_.link->wakeStopped();
     if (setup_.library != nullptr) setup_.library->closeAll();
     if (setup_.link) setup_.link->shutDown();
     try {

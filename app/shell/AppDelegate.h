@@ -23,9 +23,10 @@ class Telemetry;
 // question: `terminate()` quits without asking, whatever plays; so does the quit a session
 // manager sends (its Die) after a save that let nothing be asked. Once the gate lets a quit
 // through, every event loop ends at once, whatever the window shows (an export's progress
-// sheet among them), and `willTerminate()` closes every set (the library writes its quit
-// snapshot; a running export stops and removes its temporary file), tells the engine to quit
-// and removes the playback recovery file, in that order. Main thread only.
+// sheet among them), and `willTerminate()` wakes a stopped engine, closes every set (the
+// library writes its quit snapshot; a running export stops and removes its temporary file),
+// tells the engine to quit and removes the playback recovery file, in that order. Main thread
+// only.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -86,7 +87,8 @@ public:
     // the stop confirmation, whatever plays; a question or dialog open now ends unanswered
     // (cancelled), and the gate answers true from now on. Main thread, from the event loop.
     void terminate();
-    // Closes every set, shuts the engine down and removes the recovery file. Once.
+    // Wakes a stopped engine, closes every set, shuts the engine down and removes the recovery
+    // file. Once.
     void willTerminate();
 
 signals:
