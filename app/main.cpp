@@ -8,6 +8,7 @@
 #include "app/document/Identity.h"
 #include "app/document/MIDIServerQueue.h"
 #include "app/document/MainThreadPoster.h"
+#include "app/document/SetDocument.h"
 #include "app/document/UserDefaults.h"
 #include "app/inspector/TransitionInspector.h"
 #include "app/library/SetLibraryModel.h"
@@ -86,8 +87,9 @@ void takeQuitSignalsEarly(int, char**, char**) { QuitSignals::install(); }
 
 // What ends every run once its main loop is over, whichever way (the end of `main`, or a
 // library's exit(): Qt's X11 platform ends the process so when the X server has gone): mix
-// exports still rendering stop and remove their temporary files; an engine the link is ending
-// goes (or its bound passes) before anything else closes, since a JACK server that has to tell
+// exports still rendering stop and remove their temporary files; the last saves of the sets
+// reach the disk (or their bound passes); an engine the link is ending goes (or its bound
+// passes) before anything else closes, since a JACK server that has to tell
 // one client that closes about another that closes at the same moment may find the first one's
 // socket already shut and drop it; then the MIDI clients the shared MIDI mappings and device
 // settings hold are handed to the MIDI server queue, which closes them (a JACK server that waits
@@ -99,6 +101,7 @@ void finishRun() {
     if (finished) return;
     finished = true;
     ExportsUnderWay::end(ExportsUnderWay::endSeconds);
+    SetDocument::finishFileWork(SetDocument::finishingSeconds);
     EngineLink::finishEnding(EngineLink::endingSeconds);
     MIDIMappings::install(nullptr);
     DeviceSettings::releaseSharedMidi();

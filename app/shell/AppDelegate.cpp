@@ -7,6 +7,7 @@
 #include "app/settings/Updater.h"
 #include "app/shell/SetLibraryInterface.h"
 #include "app/shell/StopConfirmation.h"
+#include "app/shell/UnsavedChanges.h"
 #include "app/telemetry/Telemetry.h"
 #include "app/telemetry/TelemetryUsageRecorder.h"
 #include "config/FileUrl.h"
@@ -33,6 +34,9 @@ AppDelegate::Setup AppDelegate::Setup::standard(SetLibraryInterface& library) {
     }
     setup.removeRecovery = [] { SetDocument::recoveryFile().remove(); };
     setup.confirm = StopConfirmation::confirmed;
+    setup.unsavedChanges = [&library] {
+        return UnsavedChanges::mayQuit({library.loaded(), library.browsed()}, UnsavedChanges::Setup::standard());
+    };
     setup.startUpdater = [] { Updater::shared().start(); };
     setup.resumeRemote = [] { RemoteControl::shared().restartIfIdle(); };
     return setup;
@@ -106,8 +110,10 @@ void AppDelegate::open(const QStringList& paths) {
 
 bool AppDelegate::shouldTerminate() {
     if (terminating_) return true;
-    // A termination that came while the question was open has ended it: it stands.
-    if (mainPlayerPlays(setup_.link.get()) &&
+    // A termination that came while a question was open has ended it: it stands, and nothing
+    // more is asked.
+    if (setup_.unsavedChanges && !setup_.unsavedChanges() && !terminating_) return false;
+    if (!terminating_ && mainPlayerPlays(setup_.link.get()) &&
         !setup_.confirm(tr("Quitting Ravelmint stops the music."), tr("Quit")) && !terminating_)
         return false;
     terminating_ = true;

@@ -18,15 +18,16 @@ class Telemetry;
 // the phone remote together at the moments the application's life cycle gives.
 //
 // Every quit path a person takes (closing the main window as the last window, a quit request,
-// the session's logout) passes one gate, `shouldTerminate()`, which asks the stop confirmation
-// while the engine's main player plays. A termination signal is a request to end, not a
-// question: `terminate()` quits without asking, whatever plays; so does the quit a session
-// manager sends (its Die) after a save that let nothing be asked. Once the gate lets a quit
-// through, every event loop ends at once, whatever the window shows (an export's progress
-// sheet among them), and `willTerminate()` wakes a stopped engine, closes every set (the
-// library writes its quit snapshot; a running export stops and removes its temporary file),
-// tells the engine to quit and removes the playback recovery file, in that order. Main thread
-// only.
+// the session's logout) passes one gate, `shouldTerminate()`, which asks about open sets whose
+// change cannot be saved, then the stop confirmation while the engine's main player plays. A
+// termination signal is a request to end, not a question: `terminate()` quits without asking,
+// whatever plays (a change that cannot be saved is kept as a new set where the documents can
+// write one, said on standard error); so does the quit a session manager sends (its Die) after
+// a save that let nothing be asked. Once the gate lets a quit through, every event loop ends at
+// once, whatever the window shows (an export's progress sheet among them), and
+// `willTerminate()` wakes a stopped engine, closes every set (the library writes its quit
+// snapshot; a running export stops and removes its temporary file), tells the engine to quit
+// and removes the playback recovery file, in that order. Main thread only.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +40,9 @@ public:
         std::function<void()> removeRecovery;
         // The stop confirmation (message, action) → confirmed.
         std::function<bool(const QString&, const QString&)> confirm;
+        // Asks about open sets whose change cannot be saved; true when the quit may go on.
+        // Unset: nothing is asked.
+        std::function<bool()> unsavedChanges;
         // Starts the updater at launch; unset: none.
         std::function<void()> startUpdater;
         // Restarts the phone remote when it is switched on and holds no signalling loop; run at
@@ -47,7 +51,8 @@ public:
 
         // `library`, the shared telemetry hook, the shared engine link (none when the runtime
         // folder cannot be used), the documents' recovery file, `StopConfirmation::confirmed`,
-        // the shared updater and the shared remote control.
+        // `UnsavedChanges` over the library's open sets, the shared updater and the shared
+        // remote control.
         static Setup standard(SetLibraryInterface& library);
     };
 
@@ -73,10 +78,11 @@ public:
     // first while the loaded set plays; none does nothing. A playlist, a folder or an audio
     // file is no set: `said` tells how to import it instead, and the loaded set stays.
     void open(const QStringList& paths);
-    // The quit gate: while the engine's main player plays, asks "Quitting Ravelmint stops the
-    // music." with "Quit"; otherwise (no engine, no state, only the monitor playing) true at
-    // once. After the first true it stays true; a `terminate()` while the question is open
-    // ends it, and the answer is true.
+    // The quit gate: asks about open sets whose change cannot be saved (false unless none),
+    // then, while the engine's main player plays, asks "Quitting Ravelmint stops the music."
+    // with "Quit"; otherwise (no engine, no state, only the monitor playing) true at once.
+    // After the first true it stays true; a `terminate()` while a question is open ends it,
+    // and the answer is true.
     bool shouldTerminate();
     // How long a logout waits for the questions it asks: a session manager holds the logout
     // until the application says it is done, so a question nobody answers is cancelled then,
