@@ -138,7 +138,6 @@ void SetDocument::cancelExport() {
     if (exportRun_) exportRun_->cancelled->store(true);
 }
 
-
 void SetDocument::setExportProgress(std::optional<double> progress) {
     if (exportProgress_ == progress) return;
     exportProgress_ = progress;

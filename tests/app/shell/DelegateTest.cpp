@@ -292,26 +292,33 @@ TEST_F(DelegateFixture, ATerminationRequestQuitsWithoutAskingWhilePlaying) {
     QCoreApplication::exec();
 }
 
-// Every signal that would end the program from outside, not only the termination signals:
-// Ctrl+\ (SIGQUIT), a stray SIGUSR1, a SIGPIPE (whose errno its writer reads next stays).
-// A termination that comes while the stop question is open ends the question, and the quit goes
-// on: the question's answer (the Cancel it ended with) does not hold it.
+// A termination while either question of the quit is open ends it: the quit stands, and
+// nothing more is asked.
 TEST_F(DelegateFixture, ATerminationDuringTheQuestionEndsItAndQuits) {
     startEngine(engineState(true, false));
-    AppDelegate::Setup setup = delegateSetup();
-    AppDelegate* asking = nullptr;
-    setup.confirm = [&](const QString& message, const QString& action) {
-        questions.emplace_back(message, action);
-        asking->terminate();
-        return false;
-    };
-    AppDelegate delegate(std::move(setup));
-    asking = &delegate;
-    EXPECT_TRUE(delegate.shouldTerminate());
-    EXPECT_EQ(questions.size(), 1u);
-    const QSignalBlocker quiet(qApp);
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
+    for (const bool duringUnsaved : {true, false}) {
+        SCOPED_TRACE(duringUnsaved ? "during the unsaved changes' question" : "during the music's question");
+        questions.clear();
+        AppDelegate::Setup setup = delegateSetup();
+        AppDelegate* asking = nullptr;
+        setup.unsavedChanges = [&] {
+            if (!duringUnsaved) return true;
+            asking->terminate();
+            return false;
+        };
+        setup.confirm = [&](const QString& message, const QString& action) {
+            questions.emplace_back(message, action);
+            asking->terminate();
+            return false;
+        };
+        AppDelegate delegate(std::move(setup));
+        asking = &delegate;
+        EXPECT_TRUE(delegate.shouldTerminate());
+        EXPECT_EQ(questions.size(), duringUnsaved ? 0u : 1u);
+        const QSignalBlocker quiet(qApp);
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
 }
 
 // A quit the gate lets through ends every event loop at once, also while a window refuses to
@@ -348,6 +355,8 @@ TEST_F(DelegateFixture, AQuitEndsTheRunWhateverWindowRefusesToClose) {
     }
 }
 
+// Every signal that would end the program from outside, not only the termination signals:
+// Ctrl+\ (SIGQUIT), a stray SIGUSR1, a SIGPIPE (whose errno its writer reads next stays).
 TEST(QuitSignals, SignalsThatWouldEndTheProgramReachTheMainThreadAsAQuit) {
     for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGPIPE, SIGRTMIN + 2}) {
         SCOPED_TRACE(signal);

@@ -222,6 +222,7 @@ struct ProgramOnJack : ::testing::Test {
     void writePlayingSet() const {
         const auto audio = Fixtures::kickPattern(120, 30, 44100, 2, 0.2);
         const auto track = FileUrl::fromPath(Fixtures::write(audio, Fixtures::Format::wav, home.path(), "kicks.wav").string());
+        storeAnalysed(track, double(audio.frames()) / audio.sampleRate, 0.2);
         SetFile set;
         SetEntry entry;
         entry.id = Uuid::random();
@@ -232,24 +233,32 @@ struct ProgramOnJack : ::testing::Test {
         SetDocument::recoveryFile().write(PlaybackRecovery{FileUrl::fromPath(path.string()), 0, 120, SetDocument::systemWallNow() - 1, 0});
     }
 
-    // A set of two tracks of `seconds` each at `folder`/Long.rvm, stored as analysed at 120 BPM
-    // in the analysis cache as the window reads it, so that it may export at once.
-    std::filesystem::path writeLongSet(double seconds) const {
-        const std::filesystem::path first = Fixtures::write(Fixtures::sine(220, seconds), Fixtures::Format::wav, home.path(), "long1.wav");
-        const std::filesystem::path second = home.path() / "long2.wav";
-        std::filesystem::copy_file(first, second);
+    // Stores `track` (`seconds` long, its first downbeat at `firstDownbeat`) as analysed at 120
+    // BPM in the analysis cache as the window reads it, so that the window needs no analysis of
+    // its own: one runs below everything else, and beside a busy machine's load it may not get
+    // a processor for minutes.
+    static void storeAnalysed(const FileUrl& track, double seconds, double firstDownbeat = 0) {
         TrackAnalysis analysis;
         analysis.duration = seconds;
-        analysis.grid = BeatGrid{120, 0, 0, 1};
+        analysis.grid = BeatGrid{120, firstDownbeat, 0, 1};
         const auto bars = std::size_t(seconds / 2);
         analysis.sections = {Section{Phase::groove, 0, std::int64_t(bars)}};
         analysis.kickPresence.assign(bars, 1.0f);
         analysis.detectedKey = CamelotKey{8, CamelotKey::Mode::minor};
         analysis.detectedEnergy = 5;
+        for (const bool needsKey : {true, false}) AnalysisCache::userCaches(AppConfig::current()).store(analysis, track, needsKey);
+    }
+
+    // A set of two tracks of `seconds` each at `folder`/Long.rvm, stored as analysed, so that it
+    // may export at once.
+    std::filesystem::path writeLongSet(double seconds) const {
+        const std::filesystem::path first = Fixtures::write(Fixtures::sine(220, seconds), Fixtures::Format::wav, home.path(), "long1.wav");
+        const std::filesystem::path second = home.path() / "long2.wav";
+        std::filesystem::copy_file(first, second);
         SetFile set;
         for (const std::filesystem::path& track : {first, second}) {
             const FileUrl url = FileUrl::fromPath(track.string());
-            for (const bool needsKey : {true, false}) AnalysisCache::userCaches(AppConfig::current()).store(analysis, url, needsKey);
+            storeAnalysed(url, seconds);
             SetEntry entry;
             entry.id = Uuid::random();
             entry.file = url;
@@ -275,6 +284,10 @@ struct ProgramOnJack : ::testing::Test {
             },
             60, std::chrono::milliseconds(200));
         if (!asked) return false;
+        // The keys go where the X server's focus is: on a busy machine the dialog is shown
+        // a while before it has it, and keys typed meanwhile are lost.
+        for (const QString& shown : x.windowsOf(window))
+            if (shown != main) x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), shown});
         x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QString::fromStdString(destination.string())});
         x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         return Fixtures::waitFor([&] { return !namesIn(destination.parent_path()).empty(); }, 60, std::chrono::milliseconds(20));
@@ -345,17 +358,17 @@ TEST_F(ProgramOnJack, AQuitCostsTheJackServerNothing) {
     }
 }
 
-// A signal that would end the window while a set plays is a request to end, not a question:
-// the application ends in order (status 0) without asking, and nothing of it or of its engine
-// is left on the server, which drops no client. So for the termination signals, for Ctrl+\
-// (SIGQUIT) and a stray SIGUSR1, for a window whose launcher left the termination signals
-// blocked, and with its engine stopped (SIGSTOP) before the quit, which answers nothing and
-// would otherwise keep its clients on the server for good, stalling every other client of a
-// server that waits for each: the quit ends it. A signal the program was started ignoring
-// (`nohup` ignores SIGHUP, a shell SIGINT for a script's background jobs) leaves the set
-// playing, until a signal it takes ends it. The engine takes SIGHUP (which the system sends it,
-// with SIGCONT, when the window has gone while the engine was stopped), SIGUSR1 and the other
-// signals that would end it as it takes SIGTERM: its JACK clients closed before it ends.
+// A signal that would end the window while a set plays is a request to end, not a question: the
+// application ends in order (status 0) without asking, and nothing of it or of its engine is left
+// on the server, which drops no client. So for the termination signals, for SIGQUIT (a terminal's
+// Ctrl+\ key) and a stray SIGUSR1, for a window whose launcher left the termination signals
+// blocked, and with its engine stopped (SIGSTOP) before the quit, which answers nothing and would
+// otherwise keep its clients on the server for good, stalling every other client of a server that
+// waits for each: the quit ends it. A signal the program was started ignoring (`nohup` ignores
+// SIGHUP, a shell SIGINT for a script's background jobs) leaves the set playing, until a signal it
+// takes ends it. The engine takes SIGHUP (which the system sends it, with SIGCONT, when the window
+// has gone while the engine was stopped), SIGUSR1 and the other signals that would end it as it
+// takes SIGTERM: its JACK clients closed before it ends.
 TEST_F(ProgramOnJack, ATerminationSignalWhileASetPlaysEndsItInOrderUnlessItWasStartedIgnoringIt) {
     if (!midi_test::Server::controllable()) GTEST_SKIP() << "run under scripts/with-midi";
     ASSERT_TRUE(keys.ok() && synth.ok());
@@ -560,7 +573,9 @@ TEST_F(ProgramOnJack, ALogoutEndsTheWindowInOrderAndNeverHoldsTheSessionForAnAns
                                           AppDelegate::sessionAnswerSeconds + 30, std::chrono::milliseconds(10)))
                 << "the window said when it was done";
             EXPECT_EQ(*session.interactDone, !c.exporting) << "a question nobody answers cancels the logout";
-            if (!c.exporting) EXPECT_GE(Fixtures::secondsSince(asked), AppDelegate::sessionAnswerSeconds - 1) << "it asked first";
+            if (!c.exporting) {
+                EXPECT_GE(Fixtures::secondsSince(asked), AppDelegate::sessionAnswerSeconds - 1) << "it asked first";
+            }
         }
         ASSERT_TRUE(Fixtures::waitFor(pumping([&] { return session.saveDones == 2; }), 30, std::chrono::milliseconds(10)));
         if (session.interactDone.value_or(false)) {
