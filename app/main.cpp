@@ -3,6 +3,8 @@
 #include "app/document/DeviceSettings.h"
 #include "app/document/EngineLink.h"
 #include "app/document/ExportPanel.h"
+#include "app/document/ExportsUnderWay.h"
+#include "app/document/ForEachConcurrently.h"
 #include "app/document/Identity.h"
 #include "app/document/MIDIServerQueue.h"
 #include "app/document/MainThreadPoster.h"
@@ -54,6 +56,8 @@
 #include <QPointer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,13 +75,38 @@ QStringList commandLinePaths(const QStringList& arguments) {
     return paths;
 }
 
-// The termination signals are taken in hand before the shared libraries run their own
-// initialisation, which comes before `main`, so a session that ends while the application
-// starts still has it leave through its quit path. Only while the loader maps the libraries,
-// before any code of the program runs, does a signal still end it where it stands.
+// The signals that would end the program are taken in hand, and unblocked where the launcher
+// left them blocked, before the shared libraries run their own initialisation, which comes
+// before `main` (and before any thread, each of which inherits that mask), so a session that
+// ends while the application starts still has it leave through its quit path. Only while the
+// loader maps the libraries, before any code of the program runs, does a signal still end it
+// where it stands.
 void takeQuitSignalsEarly(int, char**, char**) { QuitSignals::install(); }
 [[maybe_unused]] __attribute__((section(".preinit_array"), used)) void (*const quitSignalsBeforeLibraries)(int, char**,
                                                                                                       char**) = takeQuitSignalsEarly;
+
+// What ends every run once its main loop is over, whichever way (the end of `main`, or a
+// library's exit(): Qt's X11 platform ends the process so when the X server has gone): mix
+// exports still rendering stop and remove their temporary files; the last saves of the sets
+// reach the disk (or their bound passes); an engine the link is ending goes (or its bound
+// passes) before anything else closes, since a JACK server that has to tell
+// one client that closes about another that closes at the same moment may find the first one's
+// socket already shut and drop it; then the MIDI clients the shared MIDI mappings and device
+// settings hold are handed to the MIDI server queue, which closes them (a JACK server that waits
+// for its clients would otherwise stall seconds over each), and the process ends once those
+// calls have returned (or after the bound). An engine that plays on (the window went without
+// quitting) plays on. Main thread; once.
+void finishRun() {
+    static bool finished = false;
+    if (finished) return;
+    finished = true;
+    ExportsUnderWay::end(ExportsUnderWay::endSeconds);
+    SetDocument::finishFileWork(SetDocument::finishingSeconds);
+    EngineLink::finishEnding(EngineLink::endingSeconds);
+    MIDIMappings::install(nullptr);
+    DeviceSettings::releaseSharedMidi();
+    MIDIServerQueue::finishCalls(MIDIServerQueue::answerSeconds);
+}
 
 }  // namespace
 
@@ -113,10 +142,10 @@ int main(int argc, char** argv) {
     // application's own interfaces, which answer every one of them.
     Accessibility::install();
     const MainThreadPosting mainThreadPosting;
-    // A termination signal (a session manager's SIGTERM, a terminal's SIGINT or SIGHUP) ends the
-    // application through its quit path without asking, also while it starts, unless the program
-    // was started ignoring it (`nohup`); the handlers stay until the waits at the end of the run
-    // are over.
+    // A signal that would end the program (a session manager's SIGTERM, a terminal's SIGINT,
+    // SIGHUP or SIGQUIT, a stray SIGUSR1) ends the application through its quit path without
+    // asking, also while it starts, unless the program was started ignoring it (`nohup`); the
+    // handlers stay until the waits at the end of the run are over.
     QPointer<AppDelegate> ending;
     const QuitSignals quitSignals([&ending] {
         if (ending) ending->terminate();
@@ -147,24 +176,26 @@ int main(int argc, char** argv) {
     SetLibraryModel::Setup librarySetup = SetLibraryModel::Setup::standard();
     librarySetup.confirmStop = StopConfirmation::confirmed;
     ModelLibrary library(SetLibraryModel::shared(std::move(librarySetup)));
+    // What a process that died half-way through a save or an export left goes, below the
+    // interface, on a thread made for it (a pool thread moved down would stay there).
+    backgroundPool().start([folder = SetLibraryModel::shared().folder()] {
+        std::async(std::launch::async, [&folder] {
+            RealtimeScheduling::lowerCurrentThread();
+            SetLibraryModel::removeAbandonedTemporaries(folder);
+        }).get();
+    });
 
     // MIDI control, ready before the window that hands it the set to act on and starts it.
-    // Ended after everything below: the shared MIDI mappings and device settings hand the JACK
-    // clients they hold to the MIDI server queue, which closes them (a JACK server that waits
-    // for its clients would otherwise stall seconds over each), and the process ends once
-    // those calls have returned, an engine the link was still ending is gone and the last
-    // saves of the sets are on disk (or after the bounds).
+    // Its JACK clients are closed when the run ends (`finishRun`), also when a library ends the
+    // process with exit() past this function's end.
     struct EndOfRun {
-        ~EndOfRun() {
-            SetDocument::finishFileWork(SetDocument::finishingSeconds);
-            MIDIMappings::install(nullptr);
-            DeviceSettings::releaseSharedMidi();
-            MIDIServerQueue::finishCalls(MIDIServerQueue::answerSeconds);
-            EngineLink::finishEnding(EngineLink::endingSeconds);
-        }
+        ~EndOfRun() { finishRun(); }
     } const endOfRun;
-    const auto mappings = std::make_shared<MIDIMappingsModel>(MIDIMappingsModel::Setup::standard());
-    MIDIMappings::install(mappings);
+    std::atexit(finishRun);
+    // Held by the shared mappings alone, so that `finishRun` lets them go on every way out.
+    auto owned = std::make_shared<MIDIMappingsModel>(MIDIMappingsModel::Setup::standard());
+    MIDIMappingsModel& mappings = *owned;
+    MIDIMappings::install(std::move(owned));
 
     AppDelegate delegate(AppDelegate::Setup::standard(library));
     ending = &delegate;
@@ -192,7 +223,7 @@ int main(int argc, char** argv) {
             SettingsWindow::Pages pages = SettingsWindow::Pages::standard();
             pages.midi = [&mappings] {
                 DeviceSettings& devices = DeviceSettings::shared();
-                auto* tab = new MIDISettings(*mappings, [&devices] { return devices.midiDestinations(); });
+                auto* tab = new MIDISettings(mappings, [&devices] { return devices.midiDestinations(); });
                 QObject::connect(&devices, &DeviceSettings::midiDestinationsChanged, tab, &MIDISettings::refresh);
                 return tab;
             };

@@ -14,6 +14,7 @@
 #include "feed/SocketFile.h"
 
 #include "platform/Decimal.h"
+#include "platform/EndingSignals.h"
 #include "platform/ProcessMemory.h"
 #include "platform/RealtimeScheduling.h"
 
@@ -21,7 +22,6 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -35,8 +35,10 @@
 
 // RavelmintEngine: the headless audio engine. It takes exactly three arguments, the engine,
 // feed and tap socket paths, serves the application on them and ends through its request
-// server (quit request or idle exit), or on SIGTERM, SIGINT or SIGHUP, with status 0,
-// removing its three socket files unless a newer engine has taken them over. Start-up
+// server (quit request or idle exit), or on any signal whose default action would end it from
+// outside (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGPIPE and the like), with status 0,
+// closing its JACK clients and removing its three socket files unless a newer engine has taken
+// them over. Start-up
 // failures end it at once with status 1 and one line on standard error.
 namespace {
 
@@ -166,15 +168,12 @@ int main(int argc, char** argv) {
     const std::string feedSocketPath = argv[2];
     const std::string tapSocketPath = argv[3];
 
-    // A termination signal only asks for the end, which the main thread then makes in order.
+    // A signal that would end the engine only asks for the end, which the main thread then
+    // makes in order, before any thread starts (each inherits the mask that lets them in).
     // SIGHUP is one too: the engine leads a process group of its own, so no terminal's hang-up
     // reaches it, but the system sends it (with SIGCONT) when the window has gone while the
-    // engine is stopped, and a user may send it by hand.
-    struct sigaction ending {};
-    ending.sa_handler = &requestEnd;
-    sigemptyset(&ending.sa_mask);
-    ending.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &ending, nullptr);
+    // engine is stopped, and a user may send it, or SIGUSR1, SIGQUIT, by hand.
+    EndingSignals::take(&requestEnd);
 
     // The threads that feed the sound server ask for real-time scheduling as they start, and
     // the memory they touch stays in; RAVELMINT_NO_REALTIME makes them take the fallback.

@@ -17,8 +17,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -116,6 +119,61 @@ std::string temporaryPrefix(std::string name) {
     return "." + name + ".tmp-";
 }
 constexpr std::size_t temporaryDigits = 12;
+// The longest extension a temporary file's name ends with.
+constexpr std::size_t maxExtension = 16;
+
+bool lowercaseHex(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Whether `name` is a temporary file's for a target named `target`: its prefix, the digits, and
+// nothing more or the target's extension.
+bool isTemporaryOf(std::string_view name, const std::string& target) {
+    const std::string prefix = temporaryPrefix(target);
+    if (!name.starts_with(prefix) || name.size() < prefix.size() + temporaryDigits) return false;
+    if (!lowercaseHex(name.substr(prefix.size(), temporaryDigits))) return false;
+    const std::string_view rest = name.substr(prefix.size() + temporaryDigits);
+    const std::string extension = fs::path(target).extension().string();
+    return rest.empty() || (rest == extension && extension.size() <= maxExtension);
+}
+
+// The target a temporary file named `name` was made for, when the name is one; the last
+// ".tmp-" that fits is the one a temporary file's name was made with.
+std::optional<std::string> temporaryTarget(std::string_view name) {
+    if (!name.starts_with('.')) return std::nullopt;
+    for (std::size_t at = name.rfind(".tmp-"); at != std::string_view::npos && at >= 2; at = name.rfind(".tmp-", at - 1)) {
+        std::string target(name.substr(1, at - 1));
+        if (isTemporaryOf(name, target)) return target;
+    }
+    return std::nullopt;
+}
+
+enum class Abandoned { removed, held, other };
+
+// Removes `path` when it is a regular file of this user that no writer holds.
+Abandoned removeIfAbandoned(const fs::path& path) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {}, named {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid())
+        return Abandoned::other;
+    // A live writer holds its file locked from its creation until it is renamed or removed.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return Abandoned::held;
+    if (::lstat(path.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+        return Abandoned::other;
+    ::unlink(path.c_str());
+    return Abandoned::removed;
+}
+
+// The Replacements of this process not yet committed or destroyed. Never destroyed: the end of
+// the process may come through exit(), past the static objects' destructors.
+struct Unfinished {
+    std::mutex mutex;
+    std::vector<Replacement*> replacements;
+};
+Unfinished& unfinished() {
+    static auto* made = new Unfinished;
+    return *made;
+}
 
 // A hidden temporary file beside `target`, removed again unless `keep` is called. It is
 // locked (flock) while it is open, so a live writer's file is told from one a killed writer
@@ -125,7 +183,7 @@ public:
     // `extension` (with its dot, or empty) ends the name, for writers that look at it.
     TemporaryFile(const fs::path& target, mode_t mode, std::string extension = {}) {
         const std::string prefix = temporaryPrefix(target.filename().string());
-        if (extension.size() > 16) extension.clear();
+        if (extension.size() > maxExtension) extension.clear();
         for (int attempt = 0; attempt < 100; ++attempt) {
             path_ = folderOf(target) / (prefix + randomSuffix() + extension);
             const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -159,11 +217,10 @@ public:
         if (duplicate.get() < 0) fail(errno, "flushing", path_);
         closeChecked(duplicate, path_);
     }
-    // Closes the file without writing (for content that other code writes by path).
-    void close() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) fail(errno, "closing", path_);
+    // Hands the open, locked file over to the caller, who closes it; the file is kept.
+    int release() {
+        kept_ = true;
+        return std::exchange(fd_, -1);
     }
     // The file as it is now, wherever it was renamed to.
     Status status() const { return statusOf(fd_, path_); }
@@ -347,27 +404,43 @@ Replacement::Replacement(const fs::path& requested) : target_(linkTarget(request
     // The target's extension ends the name too, so an encoder that looks at it is content.
     TemporaryFile temporary(target_, 0644, target_.extension().string());  // the umask applies
     path_ = temporary.path();
-    temporary.close();
-    temporary.keep();
+    fd_ = temporary.release();
+    std::lock_guard lock(unfinished().mutex);
+    unfinished().replacements.push_back(this);
 }
 
 Replacement::~Replacement() {
-    if (!committed_) ::unlink(path_.c_str());
+    {
+        std::lock_guard lock(unfinished().mutex);
+        std::vector<Replacement*>& alive = unfinished().replacements;
+        // Not listed any more: committed, or its file already removed at the process's end.
+        if (std::erase(alive, this) > 0) ::unlink(path_.c_str());
+    }
+    if (fd_ >= 0) ::close(fd_);
 }
 
 void Replacement::commit() {
     if (committed_) return;
+    if (::fsync(fd_) != 0) fail(errno, "flushing", path_);
+    struct stat info {};
+    if (::stat(target_.c_str(), &info) == 0 && ::fchmod(fd_, info.st_mode & 07777) != 0)
+        fail(errno, "setting the mode of", path_);
     {
-        Descriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0) fail(errno, "opening", path_);
-        if (::fsync(fd.get()) != 0) fail(errno, "flushing", path_);
-        struct stat info {};
-        if (::stat(target_.c_str(), &info) == 0 && ::fchmod(fd.get(), info.st_mode & 07777) != 0)
-            fail(errno, "setting the mode of", path_);
+        std::lock_guard lock(unfinished().mutex);
+        std::vector<Replacement*>& alive = unfinished().replacements;
+        if (std::find(alive.begin(), alive.end(), this) == alive.end()) fail(ENOENT, "replacing", target_);
+        if (::rename(path_.c_str(), target_.c_str()) != 0) fail(errno, "replacing", target_);
+        std::erase(alive, this);
     }
-    if (::rename(path_.c_str(), target_.c_str()) != 0) fail(errno, "replacing", target_);
     committed_ = true;
+    ::close(std::exchange(fd_, -1));
     syncFolder(folderOf(target_));
+}
+
+void Replacement::removeUnfinished() {
+    std::lock_guard lock(unfinished().mutex);
+    for (const Replacement* each : unfinished().replacements) ::unlink(each->path_.c_str());
+    unfinished().replacements.clear();
 }
 
 void renameNoReplace(const fs::path& from, const fs::path& to) {
@@ -402,29 +475,32 @@ void createExclusive(const fs::path& target, std::string_view bytes) {
     syncFolder(folderOf(target));
 }
 
-void removeAbandonedTemporaries(const fs::path& requested) {
+std::size_t removeAbandonedTemporaries(const fs::path& requested) {
     fs::path target;
     try {
         target = linkTarget(requested);
     } catch (const Failure&) {
-        return;  // a link that cannot be read has no writer either
+        return 0;  // a link that cannot be read has no writer either
     }
-    const std::string prefix = temporaryPrefix(target.filename().string());
+    const std::string name = target.filename().string();
+    std::size_t held = 0;
     std::error_code error;
-    for (fs::directory_iterator entry(folderOf(target), error), end; !error && entry != end; entry.increment(error)) {
+    for (fs::directory_iterator entry(folderOf(target), error), end; !error && entry != end; entry.increment(error))
+        if (isTemporaryOf(entry->path().filename().string(), name) && removeIfAbandoned(entry->path()) == Abandoned::held) ++held;
+    return held;
+}
+
+void removeAbandonedTemporariesIn(const fs::path& folder, std::string_view suffix, int depth) {
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
         const std::string name = entry->path().filename().string();
-        if (name.size() != prefix.size() + temporaryDigits || !name.starts_with(prefix)) continue;
-        if (!std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(),
-                         [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+        std::error_code kind;
+        if (entry->is_directory(kind) && !entry->is_symlink(kind) && !name.starts_with('.')) {
+            if (depth > 0) removeAbandonedTemporariesIn(entry->path(), suffix, depth - 1);
             continue;
-        const fs::path path = entry->path();
-        Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat opened {}, named {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid()) continue;
-        // A live writer holds its file locked from its creation until it is renamed.
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        if (::lstat(path.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) continue;
-        ::unlink(path.c_str());
+        }
+        const std::optional<std::string> target = temporaryTarget(name);
+        if (target && target->ends_with(suffix)) removeIfAbandoned(entry->path());
     }
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -98,19 +99,25 @@ Status writeAtomically(const std::filesystem::path& target, std::string_view byt
 // file that holds exactly `bytes`; false when it cannot be read. Never waits on what is there.
 bool holds(const std::filesystem::path& path, std::string_view bytes, bool followLinks = true);
 
-// Removes the hidden temporary files that `writeAtomically` left beside `target` (the file a
-// link names) when its process was killed half-way: exactly the names it makes, regular files
-// of this user that no writer holds (a writer holds its temporary file locked until it is
-// renamed). Only for targets written by `writeAtomically` alone: a `Replacement`'s file is not
-// held while its content is written. Failures are let be.
-void removeAbandonedTemporaries(const std::filesystem::path& target);
+// Removes the hidden temporary files that `writeAtomically`, `createExclusive` or a
+// `Replacement` left beside `target` (the file a link names) when their process ended half-way:
+// exactly the names they make, regular files of this user that no writer holds (a writer holds
+// its temporary file locked from its creation until it is renamed or removed). Returns how
+// many such files a live writer holds, which stay. Failures are let be.
+std::size_t removeAbandonedTemporaries(const std::filesystem::path& target);
+// The same for every target in `folder` whose name ends with `suffix` (".rvm": the set files
+// there, also one whose first write never completed), and in its subfolders, hidden ones and
+// links aside, at most `depth` levels down. Failures are let be.
+void removeAbandonedTemporariesIn(const std::filesystem::path& folder, std::string_view suffix, int depth = 8);
 
 // A hidden temporary file beside `target` for content that other code writes by path (an
-// encoder that opens the file itself), named with the target's extension at its end. Nothing at `target` changes before commit(), which
-// flushes the temporary file to disk, gives it the permission bits of the file it replaces
-// (0644 minus the umask for a new one) and renames it over `target` (the file a symbolic link
-// points to, like writeAtomically), then flushes the folder. Without a successful commit the
-// destructor removes the temporary file and nothing else. Throws Failure.
+// encoder that opens the file itself), named with the target's extension at its end. Nothing at
+// `target` changes before commit(), which flushes the temporary file to disk, gives it the
+// permission bits of the file it replaces (0644 minus the umask for a new one) and renames it
+// over `target` (the file a symbolic link points to, like writeAtomically), then flushes the
+// folder. Without a successful commit the destructor removes the temporary file and nothing
+// else. The file is held locked while the object lives, so `removeAbandonedTemporaries` tells
+// it from one whose process died. Throws Failure.
 class Replacement {
 public:
     explicit Replacement(const std::filesystem::path& target);
@@ -123,9 +130,15 @@ public:
     // Puts the temporary file in the target's place. Once only; after it path() is gone.
     void commit();
 
+    // Removes the temporary file of every Replacement of this process that is neither
+    // committed nor destroyed yet, for the process's end when what writes them will not finish
+    // in time; their commits then fail. Any thread.
+    static void removeUnfinished();
+
 private:
     std::filesystem::path target_;
     std::filesystem::path path_;
+    int fd_ = -1;  // the temporary file, open and locked
     bool committed_ = false;
 };
 

@@ -124,6 +124,8 @@ void Process::signal(int signal) const {
     if (!s.gone) ::kill(s.pid, signal);
 }
 
+void Process::resume() const { signal(SIGCONT); }
+
 bool Process::end(double graceSeconds) const {
     signal(SIGTERM);
     signal(SIGCONT);

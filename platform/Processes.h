@@ -30,6 +30,8 @@ public:
     bool waitGone(double seconds) const;
     // True while it is stopped (SIGSTOP or a terminal's stop).
     bool isStopped() const;
+    // Lets it run again when it is stopped (SIGCONT); nothing once it has ended.
+    void resume() const;
     // Asks it to end (SIGTERM, and SIGCONT, so that a stopped process acts on it too), then
     // ends it (SIGKILL) when it has not ended after `graceSeconds`, and waits up to
     // `graceSeconds` more. True when it has ended.

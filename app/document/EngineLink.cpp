@@ -428,6 +428,20 @@ void EngineLink::closed(const Uuid& connection) {
     if (connection_ && *connection_ == connection && client_) lose();
 }
 
+std::shared_ptr<Processes::Process> EngineLink::peerOf(const std::shared_ptr<EngineClient>& held) {
+    const std::shared_ptr<Processes::Process> own = process_ && !process_->isGone() ? process_ : nullptr;
+    std::shared_ptr<Processes::Process> peer = own && own->id() == held->peer().pid
+                                                   ? own
+                                                   : Processes::confirm(held->peer().pid, [&] { return held->peerHoldsConnection(); });
+    if (peer && peer->id() == ::getpid()) peer.reset();
+    return peer;
+}
+
+void EngineLink::wakeStopped() {
+    if (const auto held = heldClient())
+        if (const auto peer = peerOf(held); peer && peer->isStopped()) peer->resume();
+}
+
 void EngineLink::shutDown() {
     isQuitting_ = true;
     endStart();
@@ -438,11 +452,7 @@ void EngineLink::shutDown() {
     if (const auto held = heldClient()) {
         // The connected engine, held while its connection is known to be open, so that one that
         // does not take the quit can be ended without reaching a process that took over its id.
-        std::shared_ptr<Processes::Process> peer = own && own->id() == held->peer().pid
-                                                       ? own
-                                                       : Processes::confirm(held->peer().pid, [&] { return held->peerHoldsConnection(); });
-        // Never this very process (an engine played by a thread of it).
-        if (peer && peer->id() == ::getpid()) peer.reset();
+        std::shared_ptr<Processes::Process> peer = peerOf(held);
         bool took = false;
         // A stopped engine answers nothing: asking it would only hold the quit for the reply time-out.
         if (!peer || !peer->isStopped()) {

@@ -130,6 +130,11 @@ public:
     void lose();
     // The connection named `connection` has ended.
     void closed(const Uuid& connection);
+    // The application begins to quit: an engine of this link that is stopped (SIGSTOP, a
+    // terminal's stop) runs again, so that it answers the sets' last requests and the quit
+    // instead of holding each for its time-out, and the JACK server's notifications while its
+    // clients close (a stopped client fails them). Nothing for one that runs.
+    void wakeStopped();
     // The application quits: a start under way is stopped and the engine it launched ended;
     // an open connection's engine is told to quit. Whatever state it is in, no engine of this
     // quit stays behind: the engine this link launched is ended when it does not take the quit
@@ -217,6 +222,10 @@ private:
     void endStart();
     std::shared_ptr<EngineClient> adopt(const Attempt& attempt);
     std::shared_ptr<EngineClient> heldClient();
+    // The engine process behind `held`: the one this link launched when it is that
+    // connection's peer, else the peer held by a pidfd while the connection is still open;
+    // never this very process (an engine played by a thread of it).
+    std::shared_ptr<Processes::Process> peerOf(const std::shared_ptr<EngineClient>& held);
     std::shared_ptr<Processes::Process> knownUnresponsive();
 
     Setup setup_;

@@ -712,7 +712,8 @@ private:
 
     // Mix and playlist export.
     struct ExportRun {
-        std::atomic<bool> cancelled{false};
+        // Shared with the exports under way (`ExportsUnderWay`) until its render returns.
+        std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
         std::shared_ptr<QCoro::Task<>> task;
     };
     QCoro::Task<> exportTask(std::shared_ptr<ExportRun> run, SetLayout layout, SetExporter::Format format,

@@ -2,6 +2,7 @@
 
 #include "app/document/DeviceSettings.h"
 #include "app/document/ExportPanel.h"
+#include "app/document/ExportsUnderWay.h"
 #include "app/document/ForEachConcurrently.h"
 #include "app/document/UsageRecorder.h"
 #include "config/MainThread.h"
@@ -50,6 +51,7 @@ void SetDocument::exportMix(SetExporter::Format format) {
     const float amount = float(setup_.deviceSettings().compressorAmount() / 100.0);
     auto run = std::make_shared<ExportRun>();
     exportRun_ = run;
+    ExportsUnderWay::add(run->cancelled);
     setExportProgress(0.0);
     run->task = std::make_shared<QCoro::Task<>>(exportTask(run, planned, format, *destination, amount));
 }
@@ -70,11 +72,16 @@ QCoro::Task<> SetDocument::exportTask(std::shared_ptr<ExportRun> run, SetLayout 
         });
     };
     auto rendering = inBackground<bool>([=] {
+        const auto ended = qScopeGuard([&] { ExportsUnderWay::remove(run->cancelled); });
+        // Stopped before it began (the application quit meanwhile): no file is made.
+        if (run->cancelled->load()) throw ExportCancelled();
+        // Noted before its temporary file is made, until the render has returned.
+        const ExportsUnderWay::Note note(destination);
         // The render, its voices and the decodes they start run below what the user waits on,
         // on a thread made for them: a pool thread moved down would stay there for later work.
         std::async(std::launch::async, [&] {
             RealtimeScheduling::lowerCurrentThread();
-            exportMixFile(layout, format, destination, sources, compressorAmount, true, config, report, run->cancelled);
+            exportMixFile(layout, format, destination, sources, compressorAmount, true, config, report, *run->cancelled);
         }).get();
         return true;
     });
@@ -128,7 +135,7 @@ void SetDocument::exportMixFile(const SetLayout& layout, SetExporter::Format for
 }
 
 void SetDocument::cancelExport() {
-    if (exportRun_) exportRun_->cancelled = true;
+    if (exportRun_) exportRun_->cancelled->store(true);
 }
 
 void SetDocument::setExportProgress(std::optional<double> progress) {

@@ -5,10 +5,12 @@
 #include "app/document/AssignChanged.h"
 #include "app/document/EngineLink.h"
 #include "app/document/EnginePlayer.h"
+#include "app/document/ExportsUnderWay.h"
 #include "app/document/FolderWatcher.h"
 #include "app/document/UserDefaults.h"
 #include "app/library/ModelHelpers.h"
 #include "config/AppConfig.h"
+#include "platform/Files.h"
 #include "protocol/EngineRequest.h"
 #include "protocol/EngineState.h"
 
@@ -132,6 +134,16 @@ SetLibraryModel::~SetLibraryModel() {
 }
 
 // Start-up
+
+void SetLibraryModel::removeAbandonedTemporaries(const FileUrl& folder) {
+    ExportsUnderWay::removeAbandoned();
+    Files::removeAbandonedTemporariesIn(folder.path(), "." + std::string(SetLibrary::fileExtension));
+    try {
+        Files::removeAbandonedTemporaries(SetDocument::recoveryFile().url());
+    } catch (const std::exception&) {
+        // No folder for the recovery file: nothing was written there either.
+    }
+}
 
 void SetLibraryModel::restore() {
     snapshot_ = QuitSnapshot::take(*setup_.defaults);

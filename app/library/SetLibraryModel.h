@@ -118,6 +118,13 @@ public:
     explicit SetLibraryModel(Setup setup);
     ~SetLibraryModel() override;
 
+    // Removes what processes that died half-way through a save or an export left beside the
+    // files they wrote: the hidden temporary files of set files anywhere in `folder`'s tree,
+    // of the playback recovery file and of the mix exports noted under way
+    // (`ExportsUnderWay`), each only when no live writer holds it. Blocks on the disk: for a
+    // background thread at start. Failures are let be.
+    static void removeAbandonedTemporaries(const FileUrl& folder);
+
     // Whether the start-up restore still waits for a listening engine's answer. Meanwhile
     // `load` and `browse` (and what calls them) are held and done after the restore, in order.
     bool isRestoring() const { return restoring_; }

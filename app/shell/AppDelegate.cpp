@@ -16,7 +16,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QDialog>
 #include <QSessionManager>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
 
 AppDelegate::Setup AppDelegate::Setup::standard(SetLibraryInterface& library) {
     Setup setup;
@@ -54,10 +59,14 @@ void AppDelegate::attach(QApplication& application) {
     connect(&application, &QCoreApplication::aboutToQuit, this, &AppDelegate::willTerminate);
 #ifndef QT_NO_SESSIONMANAGER
     connect(&application, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
-        if (!manager.allowsInteraction()) return;
-        const bool quits = shouldTerminate();
-        manager.release();
-        if (!quits) manager.cancel();
+        if (!manager.allowsInteraction()) {
+            sessionQuits_ = true;
+            return;
+        }
+        // Ended with the interaction still open, a cancel tells the session manager to cancel
+        // its logout; the interaction ended first (release) would let the logout go on.
+        if (shouldTerminateWithinSessionTime()) manager.release();
+        else manager.cancel();
     });
 #endif
 }
@@ -101,12 +110,30 @@ void AppDelegate::open(const QStringList& paths) {
 
 bool AppDelegate::shouldTerminate() {
     if (terminating_) return true;
-    if (setup_.unsavedChanges && !setup_.unsavedChanges()) return false;
-    if (mainPlayerPlays(setup_.link.get()) &&
-        !setup_.confirm(tr("Quitting Ravelmint stops the music."), tr("Quit")))
+    // A termination that came while a question was open has ended it: it stands, and nothing
+    // more is asked.
+    if (setup_.unsavedChanges && !setup_.unsavedChanges() && !terminating_) return false;
+    if (!terminating_ && mainPlayerPlays(setup_.link.get()) &&
+        !setup_.confirm(tr("Quitting Ravelmint stops the music."), tr("Quit")) && !terminating_)
         return false;
     terminating_ = true;
     return true;
+}
+
+bool AppDelegate::shouldTerminateWithinSessionTime() {
+    // Past the time, each application-modal question is answered as its Cancel, also one asked
+    // after the first was.
+    QTimer cancelling;
+    cancelling.setInterval(std::chrono::milliseconds(100));
+    connect(&cancelling, &QTimer::timeout, this, [] {
+        auto* question = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (question && question->windowModality() == Qt::ApplicationModal) question->reject();
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, &cancelling, qOverload<>(&QTimer::start));
+    deadline.start(std::chrono::milliseconds(std::int64_t(sessionAnswerSeconds * 1000)));
+    return shouldTerminate();
 }
 
 void AppDelegate::terminate() {
@@ -118,6 +145,7 @@ void AppDelegate::terminate() {
 void AppDelegate::willTerminate() {
     if (terminated_) return;
     terminated_ = true;
+    if (setup_.link) setup_.link->wakeStopped();
     if (setup_.library != nullptr) setup_.library->closeAll();
     if (setup_.link) setup_.link->shutDown();
     try {
@@ -130,6 +158,13 @@ void AppDelegate::willTerminate() {
 bool AppDelegate::settingsWindowOpen() const { return settingsWindow_ && settingsWindow_->isVisible(); }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (sessionQuits_) {
+        // The user is back: a quit from now on is theirs again, and may ask.
+        const QEvent::Type type = event->type();
+        if (type == QEvent::KeyPress || type == QEvent::ShortcutOverride || type == QEvent::MouseButtonPress ||
+            (type == QEvent::Close && event->spontaneous()))
+            sessionQuits_ = false;
+    }
     if (event->type() == QEvent::Close && watched == mainWindow_ && mainWindow_->isWindow()) {
         // With the settings window open the application goes on without the main window.
         if (settingsWindowOpen() || shouldTerminate()) return false;
@@ -137,7 +172,14 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if (event->type() == QEvent::Quit && watched == application_) {
-        if (shouldTerminate()) return false;
+        if (sessionQuits_) terminating_ = true;
+        if (shouldTerminate()) {
+            // Every loop ends now, a question's or a dialog's among them. Qt would first close
+            // each window and give the quit up at one that refuses, as the export's progress
+            // sheet does while its export runs; closing the sets stops their exports instead.
+            QCoreApplication::exit(0);
+            return true;
+        }
         // Cancelled after the last window had closed: show the main window again rather than
         // run on without any.
         if (mainWindow_ && !mainWindow_->isVisible()) mainWindow_->show();

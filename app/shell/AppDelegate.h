@@ -22,9 +22,12 @@ class Telemetry;
 // change cannot be saved, then the stop confirmation while the engine's main player plays. A
 // termination signal is a request to end, not a question: `terminate()` quits without asking,
 // whatever plays (a change that cannot be saved is kept as a new set where the documents can
-// write one, said on standard error). Once the application quits,
-// `willTerminate()` closes every set (the library writes its quit snapshot), tells the engine
-// to quit and removes the playback recovery file, in that order. Main thread only.
+// write one, said on standard error); so does the quit a session manager sends (its Die) after
+// a save that let nothing be asked. Once the gate lets a quit through, every event loop ends at
+// once, whatever the window shows (an export's progress sheet among them), and
+// `willTerminate()` wakes a stopped engine, closes every set (the library writes its quit
+// snapshot; a running export stops and removes its temporary file), tells the engine to quit
+// and removes the playback recovery file, in that order. Main thread only.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -78,13 +81,20 @@ public:
     // The quit gate: asks about open sets whose change cannot be saved (false unless none),
     // then, while the engine's main player plays, asks "Quitting Ravelmint stops the music."
     // with "Quit"; otherwise (no engine, no state, only the monitor playing) true at once.
-    // After the first true it stays true.
+    // After the first true it stays true; a `terminate()` while a question is open ends it,
+    // and the answer is true.
     bool shouldTerminate();
-    // A request to end (SIGTERM, SIGINT, SIGHUP): the application quits without the stop
-    // confirmation, whatever plays; a question or dialog open now ends unanswered (cancelled),
-    // and the gate answers true from now on. Main thread, from the event loop.
+    // How long a logout waits for the questions it asks: a session manager holds the logout
+    // until the application says it is done, so a question nobody answers is cancelled then,
+    // and the logout with it.
+    static constexpr double sessionAnswerSeconds = 20;
+
+    // A request to end (a signal that would end the program): the application quits without
+    // the stop confirmation, whatever plays; a question or dialog open now ends unanswered
+    // (cancelled), and the gate answers true from now on. Main thread, from the event loop.
     void terminate();
-    // Closes every set, shuts the engine down and removes the recovery file. Once.
+    // Wakes a stopped engine, closes every set, shuts the engine down and removes the recovery
+    // file. Once.
     void willTerminate();
 
 signals:
@@ -102,6 +112,13 @@ private:
     QPointer<QWidget> settingsWindow_;
     QApplication* application_ = nullptr;
     bool launched_ = false;
+    // Asks the gate for the session manager, cancelling a question still open after
+    // `sessionAnswerSeconds`.
+    bool shouldTerminateWithinSessionTime();
+
     bool terminating_ = false;
     bool terminated_ = false;
+    // The session saved without letting the application ask: the quit that follows is the
+    // session's (its Die) and passes without a question, until the user's next key or click.
+    bool sessionQuits_ = false;
 };

@@ -1,8 +1,10 @@
 #include "app/shell/QuitSignals.h"
 
+#include "platform/EndingSignals.h"
+
 #include <QSocketNotifier>
 
-#include <csignal>
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -10,29 +12,15 @@
 
 namespace {
 
-constexpr int handled[] = {SIGTERM, SIGHUP, SIGINT};
-
 // The write end is used by the handler, the read end by the notifier. Made once and kept for
 // the whole run, so that a signal that comes between two QuitSignals objects is kept too.
 int pipeEnds[2] = {-1, -1};
-
-// Whether `signal` is ignored now: as the program was started with it (nohup ignores SIGHUP, a
-// shell SIGINT for a script's background jobs), which stays so for the whole run.
-bool ignored(int signal) {
-    struct sigaction current {};
-    return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
-}
 
 }  // namespace
 
 void QuitSignals::install() {
     if (pipeEnds[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pipeEnds) != 0) return;
-    struct sigaction action {};
-    action.sa_handler = &QuitSignals::handle;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : handled)
-        if (!ignored(signal)) ::sigaction(signal, &action, nullptr);
+    EndingSignals::take(&QuitSignals::handle);
 }
 
 QuitSignals::QuitSignals(std::function<void()> quit, QObject* parent) : QObject(parent), quit_(std::move(quit)) {
@@ -43,15 +31,17 @@ QuitSignals::QuitSignals(std::function<void()> quit, QObject* parent) : QObject(
 }
 
 QuitSignals::~QuitSignals() {
-    for (const int signal : handled)
-        if (!ignored(signal)) std::signal(signal, SIG_DFL);
+    EndingSignals::release();
     delete notifier_;
 }
 
 void QuitSignals::handle(int signal) {
-    // Only async-signal-safe calls here.
+    // Only async-signal-safe calls here, and errno as it was: a SIGPIPE comes in the middle of
+    // the write whose EPIPE its caller reads next.
+    const int saved = errno;
     const char byte = char(signal);
     if (pipeEnds[0] >= 0) (void)!::send(pipeEnds[0], &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    errno = saved;
 }
 
 void QuitSignals::received() {

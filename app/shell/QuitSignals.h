@@ -6,12 +6,14 @@
 
 class QSocketNotifier;
 
-// Turns the signals a desktop session and a terminal send to end a program (SIGTERM, SIGHUP,
-// SIGINT) into a call on the main thread, so the application leaves through its own quit path
-// (saving its sets) instead of dying where it stands. A signal that the program was started
-// with set to be ignored stays ignored, as in every program run from a terminal: `nohup` ignores
-// SIGHUP so that closing the terminal leaves the program running, and a shell ignores SIGINT
-// for the background jobs of a script. One at a time; main thread only.
+// Turns every signal that would end the program from outside (EndingSignals: a session
+// manager's SIGTERM, a terminal's SIGINT, SIGHUP or SIGQUIT, a stray SIGUSR1 or SIGPIPE) into a
+// call on the main thread, so the application leaves through its own quit path (saving its
+// sets, ending its engine and closing its JACK clients) instead of dying where it stands. A
+// signal that the program was started with set to be ignored stays ignored, as in every
+// program run from a terminal: `nohup` ignores SIGHUP so that closing the terminal leaves the
+// program running, and a shell ignores SIGINT and SIGQUIT for the background jobs of a script.
+// One left blocked by the launcher is unblocked. One at a time; main thread only.
 class QuitSignals : public QObject {
     Q_OBJECT
 public:
@@ -24,7 +26,7 @@ public:
     // Installs the handlers; `quit` runs on the main thread for every signal received, and,
     // once the event loop turns, for one kept from before.
     explicit QuitSignals(std::function<void()> quit, QObject* parent = nullptr);
-    // Restores the default handlers of the signals it took.
+    // Gives the signals it took their default action again.
     ~QuitSignals() override;
 
 private:

@@ -4,6 +4,7 @@
 #include "app/shell/ExportProgressSheet.h"
 #include "app/shell/LibraryPendingAdd.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -285,6 +286,10 @@ void WindowAlerts::updateSheet() {
                 if (document) document->cancelExport();
             },
             window_);
+        // The window's Quit (Ctrl+Q) is taken while the sheet blocks the window: the quit stops
+        // the export.
+        for (QAction* action : window_->findChildren<QAction*>())
+            if (action->menuRole() == QAction::QuitRole) sheet_->addAction(action);
         sheetDocument_ = loaded_;
         sheet_->open();
     }

@@ -1,6 +1,7 @@
 #include "PanelAnswerer.h"
 #include "DelegateFixture.h"
 
+#include "app/shell/ExportProgressSheet.h"
 #include "app/shell/QuitSignals.h"
 
 #include <QApplication>
@@ -291,12 +292,79 @@ TEST_F(DelegateFixture, ATerminationRequestQuitsWithoutAskingWhilePlaying) {
     QCoreApplication::exec();
 }
 
-TEST(QuitSignals, TerminationSignalsReachTheMainThreadAsAQuit) {
-    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+// A termination while either question of the quit is open ends it: the quit stands, and
+// nothing more is asked.
+TEST_F(DelegateFixture, ATerminationDuringTheQuestionEndsItAndQuits) {
+    startEngine(engineState(true, false));
+    for (const bool duringUnsaved : {true, false}) {
+        SCOPED_TRACE(duringUnsaved ? "during the unsaved changes' question" : "during the music's question");
+        questions.clear();
+        AppDelegate::Setup setup = delegateSetup();
+        AppDelegate* asking = nullptr;
+        setup.unsavedChanges = [&] {
+            if (!duringUnsaved) return true;
+            asking->terminate();
+            return false;
+        };
+        setup.confirm = [&](const QString& message, const QString& action) {
+            questions.emplace_back(message, action);
+            asking->terminate();
+            return false;
+        };
+        AppDelegate delegate(std::move(setup));
+        asking = &delegate;
+        EXPECT_TRUE(delegate.shouldTerminate());
+        EXPECT_EQ(questions.size(), duringUnsaved ? 0u : 1u);
+        const QSignalBlocker quiet(qApp);
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
+}
+
+// A quit the gate lets through ends every event loop at once, also while a window refuses to
+// close: the export's progress sheet does so for as long as its export runs, and Qt gives a quit
+// up at the first window that refuses. So for a termination signal and for the user's quit.
+TEST_F(DelegateFixture, AQuitEndsTheRunWhateverWindowRefusesToClose) {
+    struct Case {
+        const char* name;
+        bool signal;
+    };
+    for (const Case c : {Case{"termination signal", true}, Case{"the user's quit", false}}) {
+        SCOPED_TRACE(c.name);
+        AppDelegate delegate(delegateSetup());
+        delegate.attach(*qApp);
+        QMainWindow window;
+        delegate.watchMainWindow(&window);
+        window.show();
+        ExportProgressSheet sheet([] {}, &window);
+        sheet.open();
+        QTimer::singleShot(0, qApp, [&] {
+            if (c.signal) delegate.terminate();
+            else QCoreApplication::quit();
+        });
+        // A quit that is lost leaves the loop to this bound, and its status tells.
+        QTimer lost;
+        lost.setSingleShot(true);
+        QObject::connect(&lost, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        lost.start(std::chrono::seconds(20));
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_TRUE(sheet.isVisible()) << "the sheet went with the run, not before it";
+        EXPECT_EQ(log, (std::vector<std::string>{"closeAll", "removeRecovery"}));
+        log.clear();
+        sheet.finish();
+    }
+}
+
+// Every signal that would end the program from outside, not only the termination signals:
+// Ctrl+\ (SIGQUIT), a stray SIGUSR1, a SIGPIPE (whose errno its writer reads next stays).
+TEST(QuitSignals, SignalsThatWouldEndTheProgramReachTheMainThreadAsAQuit) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGPIPE, SIGRTMIN + 2}) {
         SCOPED_TRACE(signal);
         int quits = 0;
         QuitSignals handlers([&] { ++quits; });
+        errno = EPIPE;
         ASSERT_EQ(::raise(signal), 0);
+        EXPECT_EQ(errno, EPIPE);
         EXPECT_TRUE(AppTest::processUntil([&] { return quits == 1; }));
     }
 }

@@ -1,3 +1,4 @@
+#include "app/document/ExportsUnderWay.h"
 #include "app/document/UserDefaults.h"
 #include "app/shell/SettingsMigration.h"
 #include "app/support/AppTestSupport.h"
@@ -5,12 +6,17 @@
 #include "fixtures/TempHome.h"
 #include "fixtures/Waiting.h"
 #include "platform/Files.h"
+#include "platform/Folders.h"
 #include "set/SetFile.h"
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -149,6 +155,55 @@ TEST_F(Program, ARestartedProgramWaitsUntilThePreviousOneHasEnded) {
     restarted.terminate();
     ASSERT_TRUE(restarted.waitForFinished(30000));
     EXPECT_EQ(restarted.exitCode(), 0);
+}
+
+// What a process that died mid-export or mid-save left goes at the next start: an export's
+// temporary file beside the destination its note names (and the note), a set file's temporary
+// file in the sets folder's tree. What only looks like one stays: another program's file of a
+// similar name, a temporary file of another kind, one a live writer holds (and the note that
+// names its destination, while it is held).
+TEST_F(Program, TheNextStartRemovesWhatAnExportOrASaveLeftAndNothingElse) {
+    const std::filesystem::path out = home.path() / "out";
+    const std::filesystem::path busy = home.path() / "busy";
+    const std::filesystem::path sets = Folders::music() / "Ravelmint";
+    for (const std::filesystem::path& folder : {out, busy, sets / "Group"}) std::filesystem::create_directories(folder);
+    // The notes a process that died left, as its exports wrote them.
+    const ExportsUnderWay::Note abandoned(FileUrl::fromPath((out / "Mix.wav").string()));
+    const ExportsUnderWay::Note stillRunning(FileUrl::fromPath((busy / "Mix.wav").string()));
+    const auto notes = [] {
+        return std::distance(std::filesystem::directory_iterator(ExportsUnderWay::notesFolder()), std::filesystem::directory_iterator());
+    };
+    ASSERT_EQ(notes(), 2);
+
+    struct Case {
+        std::filesystem::path file;
+        bool removed;
+    };
+    const Case cases[] = {
+        {out / ".Mix.wav.tmp-0123456789ab.wav", true},
+        {sets / ".Friday.rvm.tmp-00ff00ff00ff", true},
+        {sets / "Group" / ".Saturday.rvm.tmp-abcdef012345", true},
+        {out / ".Mix.wav.tmp-notours", false},
+        {out / ".Mix.wav.tmp-0123456789ab.m4a", false},
+        {out / ".Other.wav.tmp-0123456789ab.wav", false},
+        {sets / ".Friday.rvm.swp", false},
+    };
+    for (const Case& c : cases) Files::writeAtomically(c.file, "partial");
+    const std::filesystem::path held = busy / ".Mix.wav.tmp-111111111111.wav";
+    Files::writeAtomically(held, "rendering");
+    const int holding = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holding, 0);
+    ASSERT_EQ(::flock(holding, LOCK_EX), 0);
+
+    QProcess running;
+    start(running, {});
+    EXPECT_TRUE(Fixtures::waitFor([&] { return !std::filesystem::exists(cases[0].file); }, 30, std::chrono::milliseconds(20)));
+    running.terminate();
+    ASSERT_TRUE(running.waitForFinished(30000));
+    for (const Case& c : cases) EXPECT_EQ(std::filesystem::exists(c.file), !c.removed) << c.file;
+    EXPECT_TRUE(std::filesystem::exists(held));
+    EXPECT_EQ(notes(), 1) << "the note of the export whose file is held stays";
+    ::close(holding);
 }
 
 #endif

@@ -4,6 +4,7 @@
 #include "app/shell/ExportProgressSheet.h"
 #include "app/shell/SetCommands.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -225,6 +226,12 @@ TEST_F(WindowAlertsTest, TheExportSheetStaysUntilTheDocumentClearsItsProgress) {
     loaded->start();
     ASSERT_TRUE(settle(*loaded));
     makeWindow(loaded);
+    // The window's Quit, as the menu bar has it.
+    auto* quit = new QAction(QStringLiteral("Quit"), window.get());
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setMenuRole(QAction::QuitRole);
+    int quits = 0;
+    QObject::connect(quit, &QAction::triggered, [&] { ++quits; });
 
     loaded->exportMix(SetExporter::Format::wav);
     ExportProgressSheet* sheet = window->alerts().sheet();
@@ -237,6 +244,11 @@ TEST_F(WindowAlertsTest, TheExportSheetStaysUntilTheDocumentClearsItsProgress) {
 
     sheet->close();
     EXPECT_TRUE(sheet->isVisible()) << "only the window closes the sheet";
+    // The sheet blocks the window, whose Quit (Ctrl+Q) it takes: a quit stops the export.
+    QApplication::setActiveWindow(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    QTest::keyClick(sheet, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
     QTest::keyClick(sheet, Qt::Key_Escape);
     ASSERT_TRUE(loaded->exportProgress().has_value());
     EXPECT_EQ(window->alerts().sheet(), sheet) << "the sheet stays until the document ends the export";

@@ -442,7 +442,10 @@ TEST(Files, AbandonedTemporaryFilesAreRemovedAndNoOthers) {
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
-    Files::removeAbandonedTemporaries(target);
+    // A replacement's file of the target (its extension at the end) that nobody holds.
+    writeFile(folder / ".Mix.rvm.tmp-00000000000a.rvm", "x");
+
+    EXPECT_EQ(Files::removeAbandonedTemporaries(target), 1u) << "one is held";
     std::vector<std::string> expected = others;
     expected.push_back("Mix.rvm");
     expected.push_back(live.filename().string());
@@ -452,6 +455,61 @@ TEST(Files, AbandonedTemporaryFilesAreRemovedAndNoOthers) {
     EXPECT_EQ(now, expected);
     EXPECT_EQ(readFile(target), "old");
     ::close(held);
-    Files::removeAbandonedTemporaries(target);
+    EXPECT_EQ(Files::removeAbandonedTemporaries(target), 0u);
     EXPECT_FALSE(fs::exists(live)) << "once nobody holds it";
+}
+
+// A replacement's temporary file is held while the object lives, so a sweep keeps it; at the
+// process's end the unfinished ones are removed, and their commits fail.
+TEST(Files, ALiveReplacementIsHeldAndAnUnfinishedOneIsRemovedAtTheEnd) {
+    TemporaryFolder folder;
+    const fs::path target = folder / "Mix.wav";
+    Files::Replacement live(target);
+    writeFile(live.path(), "rendering");
+    EXPECT_EQ(Files::removeAbandonedTemporaries(target), 1u);
+    EXPECT_TRUE(fs::exists(live.path()));
+
+    Files::Replacement::removeUnfinished();
+    EXPECT_FALSE(fs::exists(live.path()));
+    EXPECT_EQ(failureOf([&] { live.commit(); }), Failure::Case::notFound);
+    EXPECT_FALSE(fs::exists(target));
+}
+
+// The sweep of a folder tree: the temporary files of targets with the suffix, whatever their
+// name, in the folder and its groups; not those of other targets, not other programs' files of
+// a similar name, not one a live writer holds, not what lies in hidden folders.
+TEST(Files, AFolderSweepRemovesOnlyAbandonedTemporariesOfItsKind) {
+    TemporaryFolder folder;
+    fs::create_directories(folder / "Group" / "Inner");
+    fs::create_directories(folder / ".hidden");
+    struct Case {
+        fs::path name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".Friday.rvm.tmp-0123456789ab", true},
+        {".Friday.rvm.tmp-0123456789ab.rvm", true},
+        {"Group/.Saturday Peak.rvm.tmp-00ff00ff00ff", true},
+        {"Group/Inner/.a.tmp-b.rvm.tmp-abcdefabcdef", true},
+        {".Friday.rvm.tmp-0123456789AB", false},
+        {".Friday.rvm.tmp-0123456789a", false},
+        {".Friday.rvm.tmp-0123456789ab.wav", false},
+        {".Friday.rvm.tmp-0123456789abc", false},
+        {".Mix.wav.tmp-0123456789ab.wav", false},
+        {"Friday.rvm.tmp-0123456789ab", false},
+        {".Friday.rvm.swp", false},
+        {".hidden/.Friday.rvm.tmp-0123456789ab", false},
+        {"Friday.rvm", false},
+    };
+    for (const Case& c : cases) writeFile(folder / c.name, "x");
+    const fs::path live = folder / ".Sunday.rvm.tmp-111111111111";
+    writeFile(live, "x");
+    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    Files::removeAbandonedTemporariesIn(folder.path(), ".rvm");
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::exists(live));
+    ::close(held);
 }

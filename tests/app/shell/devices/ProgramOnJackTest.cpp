@@ -6,9 +6,15 @@
 // when it notifies it, and drops it, which its log says. How fast the server answers, or its
 // complaints of waits that timed out, tell nothing here: a busy machine makes those with every
 // client closed in order.
+#include "TestSessionManager.h"
+
+#include "analysis/AnalysisCache.h"
+#include "app/document/EngineLink.h"
+#include "app/document/ExportsUnderWay.h"
 #include "app/document/PlaybackRecovery.h"
 #include "app/document/SetDocument.h"
 #include "app/document/UserDefaults.h"
+#include "app/shell/AppDelegate.h"
 #include "core/engine/midi/JackPeer.h"
 #include "fixtures/Audio.h"
 #include "fixtures/AudioFiles.h"
@@ -24,6 +30,8 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+
+#include <chrono>
 
 #include <signal.h>
 #include <unistd.h>
@@ -113,22 +121,98 @@ void expectNoDroppedClient(std::uintmax_t logStart) {
     EXPECT_TRUE(dropped.empty()) << dropped.size() << " line(s) about dropped clients, the first: " << dropped.front();
 }
 
+// An X server of the case's own (Xvfb on the first free display, no TCP, no cookie), which the
+// case may take away; ended with the case.
+struct PrivateX {
+    QProcess server;
+    QString display;  // ":<n>", empty when it did not start
+
+    PrivateX() {
+        server.setProgram(QStringLiteral("Xvfb"));
+        server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                             QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x720x24")});
+        server.setStandardErrorFile(QProcess::nullDevice());
+        server.start();
+        if (!server.waitForStarted(10000)) return;
+        QByteArray number;
+        const auto start = std::chrono::steady_clock::now();
+        while (!number.contains('\n') && Fixtures::secondsSince(start) < 30 && server.state() == QProcess::Running)
+            if (server.waitForReadyRead(1000)) number += server.readAllStandardOutput();
+        if (number.contains('\n')) display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    }
+    ~PrivateX() { end(); }
+    PrivateX(const PrivateX&) = delete;
+    PrivateX& operator=(const PrivateX&) = delete;
+
+    void end() {
+        if (server.state() == QProcess::NotRunning) return;
+        server.terminate();
+        if (!server.waitForFinished(10000)) {
+            server.kill();
+            server.waitForFinished(10000);
+        }
+    }
+
+    // Runs xdotool on this display; its output.
+    QString xdotool(const QStringList& arguments) const {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        environment.remove(QStringLiteral("XAUTHORITY"));
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(30000)) {
+            tool.kill();
+            tool.waitForFinished();
+        }
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    }
+    // The visible X windows of process `pid`.
+    QStringList windowsOf(pid_t pid) const {
+        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+};
+
 struct ProgramOnJack : ::testing::Test {
     Fixtures::TempHome home;
     midi_test::JackPeer keys{"test-keys-" + std::to_string(::getpid()), midi_test::JackPeer::outputOnly};
     midi_test::JackPeer synth{"test-synth-" + std::to_string(::getpid()), midi_test::JackPeer::inputOnly};
 
-    // Starts the program; with `ignored` set to be ignored from its start, as `nohup` starts a
-    // program with SIGHUP (0: none).
-    static void start(QProcess& process, int ignored = 0) {
+    // How the program is started: as a terminal starts it, by a launcher that leaves `signal`
+    // ignored (as `nohup` leaves SIGHUP), or by one that leaves the termination signals blocked.
+    enum class Launcher { plain, ignoring, blocking };
+
+    // Starts the program on the offscreen platform, or on the X server `display`, with
+    // `arguments`, in the session of `sessionManager` (an XSMP address) when one is given.
+    static void start(QProcess& process, Launcher launcher = Launcher::plain, int signal = 0, const QString& display = {},
+                      const QStringList& arguments = {}, const std::string& sessionManager = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (display.isEmpty()) {
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            environment.insert(QStringLiteral("DISPLAY"), display);
+            environment.remove(QStringLiteral("XAUTHORITY"));
+            environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        }
         // The phone remote keeps its link in the desktop's keyring: not the developer's.
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        environment.remove(QStringLiteral("SESSION_MANAGER"));
+        if (!sessionManager.empty()) environment.insert(QStringLiteral("SESSION_MANAGER"), QString::fromStdString(sessionManager));
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        if (ignored != 0) process.setChildProcessModifier([ignored] { ::signal(ignored, SIG_IGN); });
-        process.start(QStringLiteral(RAVELMINT_APP_PATH), {});
+        process.setChildProcessModifier([launcher, signal] {
+            ::signal(SIGQUIT, SIG_DFL);  // as a terminal's foreground job gets it
+            if (launcher == Launcher::ignoring) ::signal(signal, SIG_IGN);
+            if (launcher == Launcher::blocking) {
+                sigset_t blocked;
+                sigemptyset(&blocked);
+                for (const int each : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&blocked, each);
+                ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
+            }
+        });
+        process.start(QStringLiteral(RAVELMINT_APP_PATH), arguments);
         ASSERT_TRUE(process.waitForStarted(10000));
     }
 
@@ -138,6 +222,7 @@ struct ProgramOnJack : ::testing::Test {
     void writePlayingSet() const {
         const auto audio = Fixtures::kickPattern(120, 30, 44100, 2, 0.2);
         const auto track = FileUrl::fromPath(Fixtures::write(audio, Fixtures::Format::wav, home.path(), "kicks.wav").string());
+        storeAnalysed(track, double(audio.frames()) / audio.sampleRate, 0.2);
         SetFile set;
         SetEntry entry;
         entry.id = Uuid::random();
@@ -146,6 +231,73 @@ struct ProgramOnJack : ::testing::Test {
         const std::filesystem::path path = home.path() / "Gig.rvm";
         Files::writeAtomically(path, set.encoded());
         SetDocument::recoveryFile().write(PlaybackRecovery{FileUrl::fromPath(path.string()), 0, 120, SetDocument::systemWallNow() - 1, 0});
+    }
+
+    // Stores `track` (`seconds` long, its first downbeat at `firstDownbeat`) as analysed at 120
+    // BPM in the analysis cache as the window reads it, so that the window needs no analysis of
+    // its own: one runs below everything else, and beside a busy machine's load it may not get
+    // a processor for minutes.
+    static void storeAnalysed(const FileUrl& track, double seconds, double firstDownbeat = 0) {
+        TrackAnalysis analysis;
+        analysis.duration = seconds;
+        analysis.grid = BeatGrid{120, firstDownbeat, 0, 1};
+        const auto bars = std::size_t(seconds / 2);
+        analysis.sections = {Section{Phase::groove, 0, std::int64_t(bars)}};
+        analysis.kickPresence.assign(bars, 1.0f);
+        analysis.detectedKey = CamelotKey{8, CamelotKey::Mode::minor};
+        analysis.detectedEnergy = 5;
+        for (const bool needsKey : {true, false}) AnalysisCache::userCaches(AppConfig::current()).store(analysis, track, needsKey);
+    }
+
+    // A set of two tracks of `seconds` each at `folder`/Long.rvm, stored as analysed, so that it
+    // may export at once.
+    std::filesystem::path writeLongSet(double seconds) const {
+        const std::filesystem::path first = Fixtures::write(Fixtures::sine(220, seconds), Fixtures::Format::wav, home.path(), "long1.wav");
+        const std::filesystem::path second = home.path() / "long2.wav";
+        std::filesystem::copy_file(first, second);
+        SetFile set;
+        for (const std::filesystem::path& track : {first, second}) {
+            const FileUrl url = FileUrl::fromPath(track.string());
+            storeAnalysed(url, seconds);
+            SetEntry entry;
+            entry.id = Uuid::random();
+            entry.file = url;
+            set.entries.push_back(entry);
+        }
+        const std::filesystem::path path = home.path() / "Long.rvm";
+        Files::writeAtomically(path, set.encoded());
+        return path;
+    }
+
+    // Starts a mix export in the window of process `window` on `x` as a user does (its keys,
+    // once the set's analyses are read, and the save dialog's name field) towards
+    // `destination`; true once the export has made its temporary file there.
+    static bool beginExport(const PrivateX& x, pid_t window, const std::filesystem::path& destination) {
+        if (!Fixtures::waitFor([&] { return !x.windowsOf(window).isEmpty(); }, 60, std::chrono::milliseconds(200))) return false;
+        const QString main = x.windowsOf(window).front();
+        // Until the analyses are read the keys ask nothing.
+        const bool asked = Fixtures::waitFor(
+            [&] {
+                x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), main});
+                x.xdotool({QStringLiteral("key"), QStringLiteral("shift+ctrl+e")});
+                return Fixtures::waitFor([&] { return x.windowsOf(window).size() > 1; }, 1, std::chrono::milliseconds(100));
+            },
+            60, std::chrono::milliseconds(200));
+        if (!asked) return false;
+        // The keys go where the X server's focus is: on a busy machine the dialog is shown
+        // a while before it has it, and keys typed meanwhile are lost.
+        for (const QString& shown : x.windowsOf(window))
+            if (shown != main) x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), shown});
+        x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QString::fromStdString(destination.string())});
+        x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        return Fixtures::waitFor([&] { return !namesIn(destination.parent_path()).empty(); }, 60, std::chrono::milliseconds(20));
+    }
+
+    // The names in `folder`.
+    static std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        return names;
     }
 
     // The bar the application last recorded as sounding; 0 without a record.
@@ -206,14 +358,16 @@ TEST_F(ProgramOnJack, AQuitCostsTheJackServerNothing) {
     }
 }
 
-// A termination signal while a set plays is a request to end, not a question: the application
-// ends in order (status 0) without asking, and nothing of it or of its engine is left on the
-// server, which drops no client. So also with its engine stopped (SIGSTOP) before the quit,
-// which answers nothing and would otherwise keep its clients on the server for good, stalling
-// every other client of a server that waits for each: the quit ends it. A signal the program
-// was started ignoring (`nohup` ignores SIGHUP, a shell SIGINT for a script's background jobs)
-// leaves the set playing, until a signal it takes ends it. The engine takes SIGHUP (which the
-// system sends it, with SIGCONT, when the window has gone while the engine was stopped) as it
+// A signal that would end the window while a set plays is a request to end, not a question: the
+// application ends in order (status 0) without asking, and nothing of it or of its engine is left
+// on the server, which drops no client. So for the termination signals, for SIGQUIT (a terminal's
+// Ctrl+\ key) and a stray SIGUSR1, for a window whose launcher left the termination signals
+// blocked, and with its engine stopped (SIGSTOP) before the quit, which answers nothing and would
+// otherwise keep its clients on the server for good, stalling every other client of a server that
+// waits for each: the quit ends it. A signal the program was started ignoring (`nohup` ignores
+// SIGHUP, a shell SIGINT for a script's background jobs) leaves the set playing, until a signal it
+// takes ends it. The engine takes SIGHUP (which the system sends it, with SIGCONT, when the window
+// has gone while the engine was stopped), SIGUSR1 and the other signals that would end it as it
 // takes SIGTERM: its JACK clients closed before it ends.
 TEST_F(ProgramOnJack, ATerminationSignalWhileASetPlaysEndsItInOrderUnlessItWasStartedIgnoringIt) {
     if (!midi_test::Server::controllable()) GTEST_SKIP() << "run under scripts/with-midi";
@@ -223,22 +377,27 @@ TEST_F(ProgramOnJack, ATerminationSignalWhileASetPlaysEndsItInOrderUnlessItWasSt
         const char* name;
         int signal;
         To to;
-        bool ignoredFromTheStart;
+        Launcher launcher;
         bool engineStopped;
     };
     const Case cases[] = {
-        {"SIGTERM while the set plays", SIGTERM, To::window, false, false},
-        {"SIGTERM with the engine stopped", SIGTERM, To::window, false, true},
-        {"SIGHUP while the set plays", SIGHUP, To::window, false, false},
-        {"SIGHUP, started with it ignored (nohup)", SIGHUP, To::window, true, false},
-        {"SIGHUP to the engine", SIGHUP, To::engine, false, false},
+        {"SIGTERM while the set plays", SIGTERM, To::window, Launcher::plain, false},
+        {"SIGTERM with the engine stopped", SIGTERM, To::window, Launcher::plain, true},
+        {"SIGHUP while the set plays", SIGHUP, To::window, Launcher::plain, false},
+        {"SIGQUIT (Ctrl+\\) while the set plays", SIGQUIT, To::window, Launcher::plain, false},
+        {"SIGUSR1 while the set plays", SIGUSR1, To::window, Launcher::plain, false},
+        {"SIGTERM, started with it blocked", SIGTERM, To::window, Launcher::blocking, false},
+        {"SIGHUP, started with it ignored (nohup)", SIGHUP, To::window, Launcher::ignoring, false},
+        {"SIGHUP to the engine", SIGHUP, To::engine, Launcher::plain, false},
+        {"SIGUSR1 to the engine", SIGUSR1, To::engine, Launcher::plain, false},
+        {"SIGPIPE to the engine", SIGPIPE, To::engine, Launcher::plain, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writePlayingSet();
         const std::uintmax_t logStart = midi_test::Server::logSize();
         QProcess application;
-        start(application, c.ignoredFromTheStart ? c.signal : 0);
+        start(application, c.launcher, c.signal);
         ASSERT_TRUE(Fixtures::waitFor([&] { return enginesUnder(home.path()).size() == 1; }, 60, std::chrono::milliseconds(50)));
         const pid_t engine = enginesUnder(home.path()).front();
         // Held, so that one this case leaves behind (on a failure) is ended with it.
@@ -266,7 +425,7 @@ TEST_F(ProgramOnJack, ATerminationSignalWhileASetPlaysEndsItInOrderUnlessItWasSt
             EXPECT_TRUE(midi_test::Server::answers());
             expectNoDroppedClient(logStart);
         }
-        if (c.ignoredFromTheStart) {
+        if (c.launcher == Launcher::ignoring) {
             // The set plays on: the application records it a bar further on.
             EXPECT_TRUE(Fixtures::waitFor([&] { return soundingBar() >= barAtTheSignal + 1 || Processes::isGone(window); }, 60,
                                           std::chrono::milliseconds(50)));
@@ -275,7 +434,7 @@ TEST_F(ProgramOnJack, ATerminationSignalWhileASetPlaysEndsItInOrderUnlessItWasSt
             // The engine was launched with the default dispositions, and takes the signal as ever.
             EXPECT_TRUE(Fixtures::catches(engine, c.signal));
         }
-        if (c.to == To::engine || c.ignoredFromTheStart) application.terminate();
+        if (c.to == To::engine || c.launcher == Launcher::ignoring) application.terminate();
 
         ASSERT_TRUE(application.waitForFinished(30000)) << "ended without asking";
         EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
@@ -291,6 +450,150 @@ TEST_F(ProgramOnJack, ATerminationSignalWhileASetPlaysEndsItInOrderUnlessItWasSt
         EXPECT_LT(Fixtures::secondsSince(opening), 10.0) << "the next client opened at once";
         EXPECT_EQ(ravelmintPorts(), std::vector<std::string>{});
         expectNoDroppedClient(logStart);
+    }
+}
+
+// A quit during a mix export is taken at once, whatever plays: SIGTERM, SIGHUP or Ctrl+Q 
+// (which the export's sheet takes for the window it blocks) stops the export, its temporary
+// file goes, and the window ends in order. The export is started as a user starts it (the
+// window's keys on a private X server) and the quit comes once its temporary file is there.
+TEST_F(ProgramOnJack, AQuitDuringAnExportEndsTheWindowAndLeavesNoTemporaryFile) {
+    if (!midi_test::Server::controllable()) GTEST_SKIP() << "run under scripts/with-midi";
+    const std::filesystem::path set = writeLongSet(240);
+    const std::filesystem::path out = home.path() / "out";
+    struct Case {
+        const char* name;
+        int signal;  // 0: Ctrl+Q
+    };
+    for (const Case c : {Case{"SIGTERM", SIGTERM}, Case{"SIGHUP", SIGHUP}, Case{"Ctrl+Q", 0}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(out);
+        PrivateX x;
+        ASSERT_FALSE(x.display.isEmpty()) << "Xvfb started";
+        QProcess application;
+        start(application, Launcher::plain, 0, x.display, {QString::fromStdString(set.string())});
+        const pid_t window = pid_t(application.processId());
+        ASSERT_TRUE(beginExport(x, window, out / "mix.wav"));
+
+        if (c.signal != 0) ASSERT_EQ(::kill(window, c.signal), 0);
+        else x.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
+        ASSERT_TRUE(application.waitForFinished(30000)) << "the quit was taken";
+        EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(application.exitCode(), 0);
+        EXPECT_EQ(namesIn(out), std::vector<std::string>{}) << "no temporary file, no mix";
+        EXPECT_TRUE(std::filesystem::is_empty(ExportsUnderWay::notesFolder())) << "no export noted as under way";
+    }
+}
+
+// The X server going away while a set plays ends the window (Qt ends the process with status 1
+// then), but not before its JACK clients are closed: the server drops none. The engine plays
+// on, as it does whenever the window goes without quitting, and ends in order when asked.
+TEST_F(ProgramOnJack, TheXServerGoingAwayEndsTheWindowWithItsJackClientsClosed) {
+    if (!midi_test::Server::controllable()) GTEST_SKIP() << "run under scripts/with-midi";
+    ASSERT_TRUE(keys.ok() && synth.ok());
+    writePlayingSet();
+    const std::uintmax_t logStart = midi_test::Server::logSize();
+    PrivateX x;
+    ASSERT_FALSE(x.display.isEmpty()) << "Xvfb started";
+    QProcess application;
+    start(application, Launcher::plain, 0, x.display);
+    ASSERT_TRUE(Fixtures::waitFor([&] { return enginesUnder(home.path()).size() == 1; }, 60, std::chrono::milliseconds(50)));
+    const pid_t engine = enginesUnder(home.path()).front();
+    const std::shared_ptr<Processes::Process> held = Processes::confirm(engine, [&] { return stateOf(engine) != 0; });
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(Fixtures::waitFor([] { return soundingBar() > 1; }, 60, std::chrono::milliseconds(50))) << "the set sounds";
+    ASSERT_TRUE(connected(keys.outName(), "Ravelmint controls:Controls")) << "the window's MIDI runs";
+
+    x.end();
+    ASSERT_TRUE(application.waitForFinished(30000));
+    EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
+    EXPECT_FALSE(held->isGone()) << "the engine plays on";
+    EXPECT_TRUE(midi_test::Server::answers());
+    expectNoDroppedClient(logStart);
+
+    EXPECT_TRUE(held->end(EngineLink::endGraceSeconds));
+    EXPECT_TRUE(midi_test::Server::answers());
+    EXPECT_EQ(ravelmintPorts(), std::vector<std::string>{});
+    expectNoDroppedClient(logStart);
+}
+
+// A logout through the desktop's session manager ends the window in order and never holds the
+// logout for an answer: during an export the window lets the logout go on at once, and ends at
+// the Die (the export stopped, its temporary file gone); while a set plays it asks, and a
+// question nobody answers is cancelled after its time, and the logout with it (the set plays on);
+// a logout that lets nothing be asked ends it at the Die without a question.
+TEST_F(ProgramOnJack, ALogoutEndsTheWindowInOrderAndNeverHoldsTheSessionForAnAnswer) {
+    if (!midi_test::Server::controllable()) GTEST_SKIP() << "run under scripts/with-midi";
+    const std::filesystem::path longSet = writeLongSet(240);
+    const std::filesystem::path out = home.path() / "out";
+    struct Case {
+        const char* name;
+        bool exporting;  // else a set plays
+        int interactStyle;
+    };
+    const Case cases[] = {
+        {"during an export", true, SmInteractStyleAny},
+        {"while a set plays, nobody answering", false, SmInteractStyleAny},
+        {"while a set plays, asking not allowed", false, SmInteractStyleNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(out);
+        if (!c.exporting) writePlayingSet();
+        PrivateX x;
+        ASSERT_FALSE(x.display.isEmpty()) << "Xvfb started";
+        TestSessionManager session;
+        ASSERT_FALSE(session.address().empty()) << "the session manager listens";
+        QProcess application;
+        start(application, Launcher::plain, 0, x.display,
+              c.exporting ? QStringList{QString::fromStdString(longSet.string())} : QStringList{}, session.address());
+        const pid_t window = pid_t(application.processId());
+        const auto pumping = [&](auto condition) {
+            return [&session, condition] {
+                session.pump();
+                return condition();
+            };
+        };
+        ASSERT_TRUE(Fixtures::waitFor(pumping([&] { return session.registered && session.saveDones == 1; }), 60,
+                                      std::chrono::milliseconds(10)))
+            << "the window joined the session";
+        if (c.exporting) {
+            ASSERT_TRUE(beginExport(x, window, out / "mix.wav"));
+        } else {
+            ASSERT_TRUE(Fixtures::waitFor([] { return soundingBar() > 1; }, 60, std::chrono::milliseconds(50))) << "the set sounds";
+        }
+
+        session.logOut(c.interactStyle);
+        if (c.interactStyle == SmInteractStyleAny) {
+            ASSERT_TRUE(Fixtures::waitFor(pumping([&] { return session.interactRequested.has_value(); }), 30,
+                                          std::chrono::milliseconds(10)));
+            session.interact();
+            const auto asked = std::chrono::steady_clock::now();
+            ASSERT_TRUE(Fixtures::waitFor(pumping([&] { return session.interactDone.has_value(); }),
+                                          AppDelegate::sessionAnswerSeconds + 30, std::chrono::milliseconds(10)))
+                << "the window said when it was done";
+            EXPECT_EQ(*session.interactDone, !c.exporting) << "a question nobody answers cancels the logout";
+            if (!c.exporting) {
+                EXPECT_GE(Fixtures::secondsSince(asked), AppDelegate::sessionAnswerSeconds - 1) << "it asked first";
+            }
+        }
+        ASSERT_TRUE(Fixtures::waitFor(pumping([&] { return session.saveDones == 2; }), 30, std::chrono::milliseconds(10)));
+        if (session.interactDone.value_or(false)) {
+            session.cancelShutdown();
+            const double bar = soundingBar();
+            EXPECT_TRUE(Fixtures::waitFor(pumping([&] { return soundingBar() >= bar + 1; }), 30, std::chrono::milliseconds(50)))
+                << "the set plays on";
+            application.terminate();
+        } else {
+            session.die();
+        }
+        ASSERT_TRUE(Fixtures::waitFor(pumping([&] { return application.state() == QProcess::NotRunning || application.waitForFinished(10); }),
+                                      30, std::chrono::milliseconds(10)))
+            << "the window ended";
+        EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(application.exitCode(), 0);
+        EXPECT_EQ(namesIn(out), std::vector<std::string>{}) << "no temporary file, no mix";
+        EXPECT_TRUE(Fixtures::waitFor([&] { return enginesUnder(home.path()).empty(); }, 10)) << "no engine left";
     }
 }
 
