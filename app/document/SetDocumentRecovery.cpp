@@ -110,7 +110,8 @@ QCoro::Task<> SetDocument::resuming(PlaybackRecovery record) {
         [this, record, forget] {
             if (player_ && player_->isPlaying()) return;
             // Advanced to now, however long the engine took to start.
-            const SetLayout planned = layout();
+            const std::shared_ptr<const SetLayout> held = sharedLayout();
+            const SetLayout& planned = *held;
             const auto now = record.barAt(wallNow(), setup_.config.recovery.window);
             const auto player = now && *now < double(planned.totalBars()) ? ensurePlayer() : nullptr;
             if (!player) {
@@ -142,7 +143,8 @@ QCoro::Task<> SetDocument::restoringPlayhead(double bar) {
         if (!restorable()) return;
         const auto player = ensurePlayer();
         if (!player) return;
-        const SetLayout planned = layout();
+        const std::shared_ptr<const SetLayout> held = sharedLayout();
+        const SetLayout& planned = *held;
         try {
             player->moveTo(wholeBar(bar, planned.totalBars()) * planned.barDuration());
         } catch (const std::exception& failure) {

@@ -134,7 +134,7 @@ void TransitionInspector::rebuild() {
     auto* items = row(content_, 6);
     if (!document_) return;
 
-    const SetLayout layout = document_->layout();
+    const SetLayout& layout = document_->layout();
     const auto& selection = document_->selection();
     const auto index = focus_.transitionToEdit(layout, selection);
     if (index && trackOf(*document_, layout.entries[*index].id)) {
@@ -161,7 +161,8 @@ void TransitionInspector::rebuild() {
 }
 
 QWidget* TransitionInspector::arrangement(std::size_t index, bool withTitle, bool cues) {
-    const SetLayout layout = document_->layout();
+    const std::shared_ptr<const SetLayout> held = document_->sharedLayout();
+    const SetLayout& layout = *held;
     const PlacedEntry placed = layout.entries[index];
     // The transition comes from the track heard before this one: a track that cannot sound
     // between them is passed over, and one that cannot sound has no transition of its own.

@@ -40,7 +40,7 @@ TrackListModel::TrackListModel(SetDocument* document, QObject* parent)
 
 std::vector<TrackRow> TrackListModel::rows(const SetDocument& document) {
     const std::vector<Track>& tracks = document.tracks();
-    const SetLayout layout = document.layout();
+    const SetLayout& layout = document.layout();
     // Files that occur in more than one track show the bars each entry plays.
     std::set<std::string> seen;
     std::set<std::string> split;
