@@ -393,7 +393,9 @@ public:
     // Seconds since 2001-01-01 00:00:00 UTC by the system clock.
     static double systemWallNow();
     // Called on every transport refresh and at close: rewrites the record at most once per
-    // save interval while the main player sounds; ends it (and `resumes`) once it stops.
+    // save interval while the main player sounds; ends it (and `resumes`) once it stops. The
+    // file is written by `RecoveryWriter::shared()`, beside the main thread; a failure lands in
+    // `playbackError` when it comes.
     void recordPlayback();
     // Called with it: begins the "Plays a set" activity when the main player plays, ends it
     // when it stops.
@@ -562,6 +564,8 @@ private:
 
     double wallNow() const;
     PlaybackRecoveryFile playbackFile() const;
+    // Where a failed write of the recovery record goes: `playbackError`, while the document lives.
+    RecoveryWriter::Failed recoveryFailed();
     QCoro::Task<> resuming(PlaybackRecovery record);
     QCoro::Task<> restoringPlayhead(double bar);
     QCoro::Task<> releasingLayout();

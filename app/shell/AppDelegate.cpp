@@ -26,7 +26,11 @@ AppDelegate::Setup AppDelegate::Setup::standard(SetLibraryInterface& library) {
     } catch (const std::exception&) {
         // Without a usable runtime folder there is no engine to stop.
     }
-    setup.removeRecovery = [] { SetDocument::recoveryFile().remove(); };
+    // After the records the closed sets asked the writer for, so none of them comes back.
+    setup.removeRecovery = [] {
+        RecoveryWriter::shared().remove(SetDocument::recoveryFile(), {});
+        RecoveryWriter::shared().flush();
+    };
     setup.confirm = StopConfirmation::confirmed;
     setup.startUpdater = [] { Updater::shared().start(); };
     setup.resumeRemote = [] { RemoteControl::shared().restartIfIdle(); };
