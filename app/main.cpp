@@ -6,6 +6,7 @@
 #include "app/document/Identity.h"
 #include "app/document/MIDIServerQueue.h"
 #include "app/document/MainThreadPoster.h"
+#include "app/document/SetDocument.h"
 #include "app/document/UserDefaults.h"
 #include "app/inspector/TransitionInspector.h"
 #include "app/library/SetLibraryModel.h"
@@ -151,10 +152,11 @@ int main(int argc, char** argv) {
     // Ended after everything below: the shared MIDI mappings and device settings hand the JACK
     // clients they hold to the MIDI server queue, which closes them (a JACK server that waits
     // for its clients would otherwise stall seconds over each), and the process ends once
-    // those calls have returned and an engine the link was still ending is gone (or after the
-    // bounds).
+    // those calls have returned, an engine the link was still ending is gone and the last
+    // saves of the sets are on disk (or after the bounds).
     struct EndOfRun {
         ~EndOfRun() {
+            SetDocument::finishFileWork(SetDocument::finishingSeconds);
             MIDIMappings::install(nullptr);
             DeviceSettings::releaseSharedMidi();
             MIDIServerQueue::finishCalls(MIDIServerQueue::answerSeconds);

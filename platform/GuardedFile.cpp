@@ -179,6 +179,7 @@ GuardedFile::Contents GuardedFile::read(const std::function<bool(std::string_vie
         contents = std::move(next);
         found = std::move(again);
     }
+    contents.stillChanging = halfWritten(contents) && !(unchanged && quietFor(found->changed, timing_.quietSeconds));
     known_ = std::move(found);
     return contents;
 }

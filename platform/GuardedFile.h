@@ -32,7 +32,8 @@
 // at most `Timing::patienceSeconds`, before it counts as empty or unreadable.
 //
 // Not thread-safe: its user serialises the calls. Reads and writes block on the disk, and a
-// read of a file that looks half-written waits up to the patience.
+// read of a file that looks half-written waits up to the patience: users on the main thread
+// call it from a worker.
 class GuardedFile {
 public:
     struct Timing {
@@ -49,6 +50,9 @@ public:
         mode_t mode = 0;         // notAFile: the type of what is there (S_IFMT bits)
         std::uint64_t size = 0;  // tooLarge: its length in bytes
         int error = 0;           // failed: the errno of the call that failed
+        // file: not complete for its reader, and another program was still writing it when the
+        // patience ran out: being written, not damaged; look again later.
+        bool stillChanging = false;
     };
 
     // The file at `path` (a symbolic link is followed when read and written through), read only
@@ -57,6 +61,9 @@ public:
     GuardedFile(std::filesystem::path path, std::uint64_t maxBytes, Timing timing);
 
     const std::filesystem::path& path() const { return path_; }
+    // How later reads wait for a file that may be half-written (a worker can afford to wait
+    // longer than the main thread).
+    void setTiming(Timing timing) { timing_ = timing; }
     // The file now lies at `path` (renamed or moved): what is known of it stays.
     void moved(std::filesystem::path path) { path_ = std::move(path); }
 

@@ -292,6 +292,7 @@ struct JackMidiClient::State {
     std::atomic<std::uint64_t> droppedSends{0};
     std::atomic<bool> setupPending{false};
     std::atomic<std::int64_t> hostMinusJack{0};
+    std::atomic<double> sampleRate{0};  // the server's, read when the client is made
     std::jthread worker;
 
     void measureClockOffset() {
@@ -342,15 +343,19 @@ struct JackMidiClient::State {
     }
 
     int process(jack_nframes_t frames) {
+        const jack_time_t now = jack_get_time();
         jack_nframes_t currentFrames = 0;
-        jack_time_t currentUsecs = 0, nextUsecs = 0;
+        jack_time_t currentUsecs = now, nextUsecs = now;
         float periodUsecs = 0;
-        if (jack_get_cycle_times(client, &currentFrames, &currentUsecs, &nextUsecs, &periodUsecs) != 0 ||
-            nextUsecs <= currentUsecs) {
-            currentUsecs = jack_get_time();
-            nextUsecs = currentUsecs + 1;
+        if (jack_get_cycle_times(client, &currentFrames, &currentUsecs, &nextUsecs, &periodUsecs) != 0) {
+            currentUsecs = now;
+            nextUsecs = now;
         }
-        const double usecsPerFrame = static_cast<double>(nextUsecs - currentUsecs) / frames;
+        const Cycle times = cycleOf(static_cast<double>(currentUsecs), static_cast<double>(nextUsecs), static_cast<double>(now),
+                                    frames, sampleRate.load(std::memory_order_relaxed));
+        const double usecsPerFrame = times.usecsPerFrame;
+        const double startUsecs = times.startUsecs;
+        const double endUsecs = startUsecs + usecsPerFrame * frames;
         ++cycle;
 
         for (std::size_t i = 0; i < maxPorts; ++i) {
@@ -371,7 +376,7 @@ struct JackMidiClient::State {
                 Incoming item;
                 item.cycle = cycle;
                 item.source = source;
-                item.usecs = static_cast<std::int64_t>(currentUsecs) + std::llround(event.time * usecsPerFrame);
+                item.usecs = std::llround(startUsecs + event.time * usecsPerFrame);
                 for (std::size_t at = 0; at < event.size; at += receivedPieceBytes) {
                     item.size = static_cast<std::uint16_t>(std::min(event.size - at, receivedPieceBytes));
                     item.continued = at + item.size < event.size;
@@ -395,13 +400,13 @@ struct JackMidiClient::State {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < pendingCount; ++i) {
             const Outgoing& message = pending[i];
-            if (message.usecs >= static_cast<std::int64_t>(nextUsecs)) {
+            if (static_cast<double>(message.usecs) >= endUsecs) {
                 pending[kept++] = message;
                 continue;
             }
             void* buffer = buffers[message.slot];
             if (!buffer) continue;
-            const double position = static_cast<double>(message.usecs - static_cast<std::int64_t>(currentUsecs)) / usecsPerFrame;
+            const double position = (static_cast<double>(message.usecs) - startUsecs) / usecsPerFrame;
             auto offset = static_cast<jack_nframes_t>(std::clamp(std::floor(position), 0.0, static_cast<double>(frames - 1)));
             offset = std::max(offset, lastOffset[message.slot]);
             if (jack_midi_event_write(buffer, offset, message.bytes.data(), message.size) != 0)
@@ -625,6 +630,7 @@ void serverGone(jack_status_t, const char* reason, void* data) {
 }  // namespace
 
 void JackMidiClient::State::prepare(jack_client_t* fresh) {
+    sampleRate.store(static_cast<double>(jack_get_sample_rate(fresh)), std::memory_order_relaxed);
     jack_set_process_callback(fresh, &processCallback, this);
     jack_set_port_registration_callback(fresh, &portRegistered, this);
     jack_set_port_rename_callback(fresh, &portRenamed, this);
@@ -916,6 +922,21 @@ void appendSysEx(std::vector<std::uint32_t>& words, std::span<const std::uint8_t
 }
 
 }  // namespace
+
+JackMidiClient::Cycle JackMidiClient::cycleOf(double estimatedStartUsecs, double estimatedNextUsecs, double nowUsecs,
+                                              std::uint32_t frames, double sampleRate) {
+    const double nominal = sampleRate > 0 ? 1e6 / sampleRate : 0;
+    if (frames == 0 || !(nominal > 0)) return {nowUsecs, nominal};
+    const double period = nominal * frames;
+    const double estimated = (estimatedNextUsecs - estimatedStartUsecs) / frames;
+    // A callback runs within its own cycle, a little after the cycle began (the clients before
+    // it in the graph run first); JACK's estimate jitters by a fraction of a millisecond.
+    constexpr double earlyUsecs = 1000;
+    const bool plausible = estimatedStartUsecs <= nowUsecs + earlyUsecs && estimatedStartUsecs >= nowUsecs - period &&
+                           std::abs(estimated / nominal - 1) <= 0.05;
+    if (plausible) return {estimatedStartUsecs, estimated};
+    return {nowUsecs, nominal};
+}
 
 std::vector<std::uint32_t> JackMidiClient::wordsOf(std::span<const std::uint8_t> bytes) {
     std::vector<std::uint32_t> words;

@@ -175,6 +175,22 @@ public:
     static std::vector<std::uint32_t> wordsOf(std::span<const std::uint8_t> bytes);
     static std::vector<std::uint8_t> bytesOf(std::uint32_t word);
 
+    // Where a cycle of `frames` frames lies on the JACK clock (microseconds, as jack_get_time):
+    // JACK's estimate of its start and of the next one's (filtered over many cycles), unless
+    // that cannot be right: a cycle that starts after its process callback runs (`now`), or more
+    // than a period before it, or frames that last other than about the nominal `sampleRate`
+    // says. Then it starts at `now` with frames of the nominal length. After the server's
+    // cycles were held up (a client that stopped answering, the machine stalled) JACK's
+    // estimate lies hundreds of milliseconds off and takes seconds to settle, while the frames
+    // themselves go on at their rate from the callback's time.
+    struct Cycle {
+        double startUsecs = 0;
+        double usecsPerFrame = 0;
+        bool operator==(const Cycle&) const = default;
+    };
+    static Cycle cycleOf(double estimatedStartUsecs, double estimatedNextUsecs, double nowUsecs, std::uint32_t frames,
+                         double sampleRate);
+
     struct State;
 
 private:

@@ -12,11 +12,17 @@
 
 namespace {
 
-std::uint64_t monotonicNanoseconds() {
+double secondsOf(clockid_t clock) {
     timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000U + static_cast<std::uint64_t>(ts.tv_nsec);
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
+
+double monotonicSeconds() { return secondsOf(CLOCK_MONOTONIC); }
+
+// How often the server is asked where the stream plays: a stall that leaves the stream
+// without an underrun (a JACK sink whose server went on) shows only in these readings.
+constexpr double readingInterval = 0.1;
 
 void signalLoop(void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
 
@@ -124,7 +130,11 @@ int PulseAudioStream::open(std::uint32_t sinkIndex, double rate, int leftChannel
     if (!stream_) return std::max(1, pa_context_errno(context_));
     failed_ = false;
     paused_ = false;
-    nextHeard_ = 0;
+    heard_.emplace(rate);
+    written_ = 0;
+    serverAhead_.reset();
+    sinkLatency_ = 0;
+    lastRequest_ = 0;
     pa_stream_set_state_callback(
         stream_,
         [](pa_stream* s, void* self) {
@@ -135,8 +145,10 @@ int PulseAudioStream::open(std::uint32_t sinkIndex, double rate, int leftChannel
         },
         this);
     pa_stream_set_write_callback(stream_, onWrite, this);
+    pa_stream_set_latency_update_callback(
+        stream_, [](pa_stream*, void* self) { static_cast<PulseAudioStream*>(self)->takeReading(); }, this);
     pa_stream_set_underflow_callback(
-        stream_, [](pa_stream*, void* self) { static_cast<PulseAudioStream*>(self)->nextHeard_ = 0; }, this);
+        stream_, [](pa_stream*, void* self) { static_cast<PulseAudioStream*>(self)->ranDry(); }, this);
 
     // A short buffer, so what is rendered is soon heard, with room for a machine whose
     // processors are all busy: a virtual machine over its share of the host is stopped whole,
@@ -174,6 +186,7 @@ void PulseAudioStream::close() {
 void PulseAudioStream::closeLocked() {
     if (!stream_) return;
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
@@ -194,7 +207,9 @@ int PulseAudioStream::pause() {
     if (!loop_) return PA_ERR_BADSTATE;
     LoopLock lock(loop_);
     paused_ = true;
-    nextHeard_ = 0;
+    // The flush drops what the server holds: the stream starts afresh when it resumes.
+    if (heard_) heard_->reset();
+    serverAhead_.reset();
     const int error = cork(true);
     if (error == 0 && stream_)
         await(loop_, pa_stream_flush(
@@ -223,32 +238,53 @@ bool PulseAudioStream::failed() const { return failed_.load(); }
 
 void PulseAudioStream::onWrite(pa_stream*, std::size_t bytes, void* self) { static_cast<PulseAudioStream*>(self)->fill(bytes); }
 
+void PulseAudioStream::takeReading() {
+    const pa_timing_info* info = stream_ ? pa_stream_get_timing_info(stream_) : nullptr;
+    if (!info || info->read_index_corrupt || info->write_index_corrupt || !heard_) return;
+    const double frameBytes = sizeof(float) * static_cast<double>(channels_);
+    // The write index counts every frame written (this callback runs where the writes do, so
+    // none is under way); what a flush dropped makes it differ from `written_`.
+    serverAhead_ = static_cast<double>(info->write_index) / frameBytes - static_cast<double>(written_);
+    // Stopped (before its first frame plays, or run dry until it holds enough again), the
+    // stream says nothing about when its frames are heard.
+    if (!info->playing) return;
+    sinkLatency_ = static_cast<double>(info->sink_usec) / 1e6;
+    // The server stamps the reading with the wall clock; host time is the monotonic one.
+    const double wallAhead = secondsOf(CLOCK_REALTIME) - monotonicSeconds();
+    const double at = static_cast<double>(info->timestamp.tv_sec) + static_cast<double>(info->timestamp.tv_usec) / 1e6 - wallAhead;
+    // The server has taken up to the read index; the sink plays the last of it sinkLatency_
+    // from now, so the frame heard at `at` lies that far before the read index.
+    const double played = static_cast<double>(info->read_index) / frameBytes - sinkLatency_ * rate_ - *serverAhead_;
+    heard_->read(played, at);
+}
+
+void PulseAudioStream::ranDry() {
+    if (!stream_ || !heard_) return;
+    // Where the server ran out, in frames written; without a reading yet, all of them.
+    double frame = static_cast<double>(written_);
+    const std::int64_t index = pa_stream_get_underflow_index(stream_);
+    if (index >= 0 && serverAhead_)
+        frame = static_cast<double>(index) / (sizeof(float) * static_cast<double>(channels_)) - *serverAhead_;
+    heard_->ranDry(frame, monotonicSeconds(), sinkLatency_);
+}
+
 void PulseAudioStream::fill(std::size_t bytes) {
     if (paused_ || !stream_ || bytes == static_cast<std::size_t>(-1)) return;
     const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(channels_);
-    // When this request's first frame is heard. Frames play back to back, so once known the
-    // time advances exactly with the frames written. The server's latency reading sets it
-    // first and after an underrun; afterwards the reading wanders by several milliseconds,
-    // so it only pulls the time back slowly when they disagree by more than 15 ms (a device
-    // clock that runs apart from the host clock) and sets it afresh beyond 50 ms.
-    std::uint64_t heard = 0;
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(stream_, &latency, &negative) == 0) {
-        const std::uint64_t now = monotonicNanoseconds();
-        const std::uint64_t delay = latency * 1000U;
-        const double measured = static_cast<double>(negative ? (now > delay ? now - delay : 1) : now + delay);
-        const double apart = measured - nextHeard_;
-        if (nextHeard_ <= 0 || std::abs(apart) > 50e6)
-            nextHeard_ = measured;
-        else if (std::abs(apart) > 15e6)
-            nextHeard_ += 0.002 * apart;
-        heard = static_cast<std::uint64_t>(nextHeard_);
-    } else {
-        nextHeard_ = 0;
+    const double now = monotonicSeconds();
+    if (heard_ && !heard_->heardAt(static_cast<double>(written_))) {
+        // Starting or resuming, before any reading: the server's interpolated latency says
+        // when what is written now is heard, near enough until the first reading comes.
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(stream_, &latency, &negative) == 0)
+            heard_->guess(static_cast<double>(written_), now + (negative ? -1.0 : 1.0) * static_cast<double>(latency) / 1e6);
+    }
+    if (now - lastRequest_ >= readingInterval) {
+        if (pa_operation* request = pa_stream_update_timing_info(stream_, nullptr, nullptr)) pa_operation_unref(request);
+        lastRequest_ = now;
     }
     std::size_t frames = bytes / frameBytes;
-    std::int64_t done = 0;
     while (frames > 0) {
         std::size_t chunk = std::min<std::size_t>(frames, maxFrames);
         void* data = nullptr;
@@ -259,7 +295,9 @@ void PulseAudioStream::fill(std::size_t bytes) {
             pa_stream_cancel_write(stream_);
             return;
         }
-        const std::uint64_t at = heard == 0 ? 0 : heard + static_cast<std::uint64_t>(static_cast<double>(done) * 1e9 / rate_);
+        // Host ticks (nanoseconds) at which this chunk's first frame is heard; 0: unknown.
+        const std::optional<double> heard = heard_ ? heard_->heardAt(static_cast<double>(written_)) : std::nullopt;
+        const std::uint64_t at = heard && *heard > 0 ? static_cast<std::uint64_t>(std::llround(*heard * 1e9)) : 0;
         render_(leftBuffer_.data(), rightBuffer_.data(), static_cast<std::int64_t>(chunk), at);
         auto* out = static_cast<float*>(data);
         std::fill(out, out + chunk * static_cast<std::size_t>(channels_), 0.0f);
@@ -270,7 +308,6 @@ void PulseAudioStream::fill(std::size_t bytes) {
             for (std::size_t i = 0; i < chunk; ++i) out[i * stride + static_cast<std::size_t>(right_)] = rightBuffer_[i];
         pa_stream_write(stream_, data, chunk * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
         frames -= chunk;
-        done += static_cast<std::int64_t>(chunk);
+        written_ += static_cast<std::int64_t>(chunk);
     }
-    if (nextHeard_ > 0) nextHeard_ += static_cast<double>(done) * 1e9 / rate_;
 }

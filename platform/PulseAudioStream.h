@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/HeardTimeline.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 struct pa_threaded_mainloop;
@@ -13,6 +16,9 @@ struct pa_stream;
 // thread. The stream plays in the sink's own channel layout and sample format, so the server
 // neither remixes nor moves it: when its sink goes away the stream fails instead of playing
 // somewhere else. The server converts the stream's rate to the sink's.
+//
+// When each frame is heard comes from the server's readings of the played position
+// (HeardTimeline), asked for every tenth of a second while the stream plays.
 //
 // The event thread asks for real-time scheduling when the program enabled it
 // (RealtimeScheduling::renderPriority), before the stream's first request.
@@ -49,6 +55,8 @@ public:
 private:
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
     void fill(std::size_t bytes);
+    void takeReading();
+    void ranDry();
     bool connect();
     void closeLocked();
     int cork(bool corked);
@@ -60,7 +68,13 @@ private:
     std::atomic<bool> failed_{false};
     bool paused_ = false;
     double rate_ = 0;
-    double nextHeard_ = 0;  // host ticks at which the next frame written is heard; 0: unknown
+    // Below: the event thread's, or the control thread's while it holds the loop's lock.
+    std::optional<HeardTimeline> heard_;
+    std::int64_t written_ = 0;  // frames written since the stream was opened
+    // The server's write index in frames minus `written_` (a flush moves it), once read.
+    std::optional<double> serverAhead_;
+    double sinkLatency_ = 0;     // seconds, as last read
+    double lastRequest_ = 0;     // host seconds of the last timing request
     int channels_ = 0, left_ = -1, right_ = -1;
     std::vector<float> leftBuffer_, rightBuffer_;
 };

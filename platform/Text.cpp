@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -211,6 +213,72 @@ std::string fromWindows1252(std::string_view bytes) {
         const char16_t mapped = byte >= 0x80 && byte <= 0x9F ? high[byte - 0x80] : 0;
         appendCodePoint(out, mapped != 0 ? mapped : byte);
     }
+    return out;
+}
+
+namespace {
+
+struct ConverterCloser {
+    void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+// A converter for an encoding name as XML declares one (a letter, then letters, digits, ".",
+// "_" and "-"): ICU reads more into a name (options after a comma, data files by path), which
+// text from a file must not reach.
+Converter converterNamed(std::string_view name) {
+    constexpr std::size_t longestName = 64;
+    if (name.empty() || name.size() > longestName || !isAsciiLetter(name.front())) return nullptr;
+    const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+        return isAsciiLetterOrDigit(c) || c == '.' || c == '_' || c == '-';
+    });
+    if (!plain) return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    Converter converter(ucnv_open(std::string(name).c_str(), &status));
+    if (U_FAILURE(status)) return nullptr;
+    return converter;
+}
+
+// ICU's own name of the converter, the same for every alias of one encoding.
+std::string canonicalName(UConverter* converter) {
+    UErrorCode status = U_ZERO_ERROR;
+    const char* name = ucnv_getName(converter, &status);
+    return U_SUCCESS(status) && name ? std::string(name) : std::string();
+}
+
+}  // namespace
+
+std::optional<std::string> fromEncoding(std::string_view bytes, std::string_view name) {
+    Converter source = converterNamed(name);
+    if (!source) return std::nullopt;
+    static const std::string windows1252 = [] {
+        Converter known = converterNamed("windows-1252");
+        return known ? canonicalName(known.get()) : std::string();
+    }();
+    if (!windows1252.empty() && canonicalName(source.get()) == windows1252) return fromWindows1252(bytes);
+    if (bytes.empty()) return std::string();
+
+    UErrorCode status = U_ZERO_ERROR;
+    Converter target(ucnv_open("UTF-8", &status));
+    if (U_FAILURE(status)) return std::nullopt;
+    // A sequence the encoding does not define is replaced (ICU's default), never an error.
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    std::vector<char> buffer(std::size_t{1} << 16);
+    std::vector<UChar> pivot(std::size_t{1} << 12);
+    UChar* pivotSource = pivot.data();
+    UChar* pivotTarget = pivot.data();
+    const char* in = bytes.data();
+    bool first = true;
+    do {
+        status = U_ZERO_ERROR;
+        char* written = buffer.data();
+        ucnv_convertEx(target.get(), source.get(), &written, buffer.data() + buffer.size(), &in, bytes.data() + bytes.size(),
+                       pivot.data(), &pivotSource, &pivotTarget, pivot.data() + pivot.size(), first, true, &status);
+        first = false;
+        out.append(buffer.data(), std::size_t(written - buffer.data()));
+    } while (status == U_BUFFER_OVERFLOW_ERROR);
+    if (U_FAILURE(status)) return std::nullopt;
     return out;
 }
 

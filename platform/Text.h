@@ -60,6 +60,13 @@ std::string fromLatin1(std::string_view bytes);
 // 0x8D, 0x8F, 0x90, 0x9D) are read as ISO 8859-1 reads them, as Windows itself converts them.
 std::string fromWindows1252(std::string_view bytes);
 
+// Bytes in the encoding `name` gives, as UTF-8: any encoding ICU converts and knows by that
+// name or an alias, spelled as an XML declaration spells it ("windows-1250", "ISO-8859-15",
+// "KOI8-R", "macintosh", "Shift_JIS" …, without regard to case); Windows-1252 reads as
+// `fromWindows1252` reads it. A sequence the encoding does not define becomes U+FFFD.
+// Nullopt for a name no converter has, or one that is not a plain encoding name.
+std::optional<std::string> fromEncoding(std::string_view bytes, std::string_view name);
+
 // UTF-16 code units in the given byte order as UTF-8; unpaired surrogates and a trailing odd
 // byte become U+FFFD. A byte-order mark is not interpreted (it comes out as U+FEFF).
 std::string fromUtf16(std::string_view bytes, bool bigEndian);

@@ -1,5 +1,7 @@
 #include "platform/XmlStreamParser.h"
 
+#include "platform/Text.h"
+
 #include <expat.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@ struct Session {
     std::exception_ptr failure;
     std::string name;
     XmlStreamParser::Attributes attributes;
+    std::optional<std::string> unknownEncoding;  // declared, and not one the reader has
 };
 
 // Runs one handler call; a throw stops the parser and is kept for `parse` to rethrow, so that
@@ -63,21 +66,28 @@ void XMLCALL onEntityDeclaration(void* data, const XML_Char*, int, const XML_Cha
     XML_StopParser(static_cast<Session*>(data)->parser, XML_FALSE);
 }
 
+// Called at the declaration, before any element, for an encoding the reader has no table
+// for: noted, and the parse ends there so the document can be converted and read again.
+int XMLCALL onUnknownEncoding(void* data, const XML_Char* name, XML_Encoding*) {
+    static_cast<Session*>(data)->unknownEncoding = name;
+    return XML_STATUS_ERROR;
+}
+
 struct ParserDeleter {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
 
-}  // namespace
-
-bool XmlStreamParser::parse(std::string_view document, Handler& handler) {
-    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
+// One pass over `document`; `encoding`, when given, is used whatever the document declares.
+bool parseOnce(std::string_view document, const char* encoding, Session& session) {
+    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(encoding));
     if (!parser) return false;
-    Session session{parser.get(), handler, nullptr, {}, {}};
+    session.parser = parser.get();
     XML_SetUserData(parser.get(), &session);
     XML_SetElementHandler(parser.get(), onStart, onEnd);
     XML_SetCharacterDataHandler(parser.get(), onCharacters);
     XML_SetEntityDeclHandler(parser.get(), onEntityDeclaration);
     XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetUnknownEncodingHandler(parser.get(), onUnknownEncoding, &session);
 
     // The reader takes at most INT_MAX bytes per call; feed large documents in pieces.
     constexpr std::size_t chunk = std::size_t{1} << 20;
@@ -93,7 +103,24 @@ bool XmlStreamParser::parse(std::string_view document, Handler& handler) {
         }
         offset += length;
     } while (offset < document.size());
-
-    if (session.failure) std::rethrow_exception(session.failure);
+    session.parser = nullptr;
     return wellFormed;
+}
+
+}  // namespace
+
+XmlStreamParser::Outcome XmlStreamParser::parse(std::string_view document, Handler& handler) {
+    Session session{nullptr, handler, nullptr, {}, {}, {}};
+    Outcome outcome;
+    outcome.wellFormed = parseOnce(document, nullptr, session);
+    if (!session.failure && session.unknownEncoding) {
+        // The converted text is UTF-8; its declaration still names the original encoding,
+        // which the encoding given to the reader overrides.
+        if (const std::optional<std::string> converted = Text::fromEncoding(document, *session.unknownEncoding))
+            outcome.wellFormed = parseOnce(*converted, "UTF-8", session);
+        else
+            outcome.unknownEncoding = session.unknownEncoding;
+    }
+    if (session.failure) std::rethrow_exception(session.failure);
+    return outcome;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,10 +28,20 @@ public:
         virtual void endElement(const std::string& name) = 0;
     };
 
-    // Parses `document` (any encoding the document declares that the reader supports; UTF-8
-    // by default), calling `handler` for each event. Returns true when the whole document was
-    // well-formed; on the first error it stops and returns false, after the handler has seen
-    // every event before the error. An exception thrown by the handler stops the parse and is
-    // passed on to the caller.
-    static bool parse(std::string_view document, Handler& handler);
+    // How a parse ended.
+    struct Outcome {
+        bool wellFormed = false;  // the whole document was read without error
+        // The encoding the document declares when no converter knows it; the handler then has
+        // seen nothing.
+        std::optional<std::string> unknownEncoding;
+
+        bool operator==(const Outcome&) const = default;
+    };
+
+    // Parses `document` in the encoding it declares (UTF-8 by default; UTF-16 after its mark;
+    // any other name through `Text::fromEncoding`, so a Windows-1252 document reads as a
+    // Windows-1252 text playlist does), calling `handler` for each event. On the first error
+    // it stops, after the handler has seen every event before the error. An exception thrown
+    // by the handler stops the parse and is passed on to the caller.
+    static Outcome parse(std::string_view document, Handler& handler);
 };

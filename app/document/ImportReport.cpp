@@ -8,8 +8,16 @@
 namespace {
 
 using Kind = AudioFileScanner::ItemScan::Kind;
+using Failure = PlaylistReader::Reading::Failure;
 
 QString reportText(const char* source) { return QCoreApplication::translate("ImportReport", source); }
+
+// A name the file wrote, cut to what a line can show.
+QString shortened(const std::string& text) {
+    constexpr qsizetype longest = 64;
+    const QString whole = QString::fromStdString(text);
+    return whole.size() <= longest ? whole : whole.left(longest - 1) + QChar(0x2026);
+}
 
 // The line of one item, its name in quotes.
 QString line(const ImportReport::Item& item) {
@@ -21,6 +29,13 @@ QString line(const ImportReport::Item& item) {
     case Kind::folder: return reportText("“%1” holds no audio files").arg(name);
     case Kind::audioFile: break;
     case Kind::playlist:
+        switch (item.failure) {
+        case Failure::unreadable: return reportText("“%1” could not be read").arg(name);
+        case Failure::otherFormat: return reportText("“%1” is in a format Ravelmint does not read").arg(name);
+        case Failure::unknownEncoding:
+            return reportText("“%1” is written in “%2”, an encoding Ravelmint does not know").arg(name, shortened(item.encoding));
+        case Failure::none: break;
+        }
         if (named == 0) return reportText("“%1” names no tracks").arg(name);
         if (named == 1) return reportText("“%1”: its only track was left out").arg(name);
         if (item.taken == 0) return reportText("“%1”: all %2 of its tracks were left out").arg(name).arg(named);
@@ -41,7 +56,7 @@ std::optional<ImportReport> ImportReport::of(const std::vector<AudioFileScanner:
         report.taken += scan.files.size();
         const std::size_t leftOut = scan.missing + scan.notAudio;
         if (!scan.files.empty() && leftOut == 0) continue;
-        report.items.push_back({scan.item, scan.kind, scan.files.size(), leftOut});
+        report.items.push_back({scan.item, scan.kind, scan.files.size(), leftOut, scan.failure, scan.encoding});
     }
     if (report.items.empty()) return std::nullopt;
     return report;

@@ -10,15 +10,19 @@
 
 // What an import could not take, said in the window so that an import that finds nothing
 // does not look like one still at work: each given item that yielded no track (a playlist or
-// library whose tracks are all missing or not audio, or that names none, a folder without
-// audio, a file that is gone or is not audio), and each playlist that yielded some of its
-// tracks but left others out. A plain value; its texts are translated (main thread).
+// library whose tracks are all missing or not audio, that names none, that could not be read,
+// or that is of a format or in an encoding Ravelmint does not read, a folder without audio, a
+// file that is gone or is not audio), and each playlist that yielded some of its tracks but
+// left others out. A plain value; its texts are translated (main thread).
 struct ImportReport {
     struct Item {
         FileUrl url;
         AudioFileScanner::ItemScan::Kind kind = AudioFileScanner::ItemScan::Kind::missing;
         std::size_t taken = 0;  // tracks it gave
         std::size_t leftOut = 0;  // a playlist's entries that are missing or not audio
+        // What kept a playlist from being read, and the encoding it declares when that was why.
+        PlaylistReader::Reading::Failure failure = PlaylistReader::Reading::Failure::none;
+        std::string encoding;
 
         bool operator==(const Item&) const = default;
     };

@@ -8,6 +8,7 @@
 #include "app/document/ForEachConcurrently.h"
 #include "app/document/MixSettings.h"
 #include "platform/Files.h"
+#include "platform/Folders.h"
 #include "platform/ProcessActivity.h"
 #include "platform/ProcessMemory.h"
 #include "feed/ShowChange.h"
@@ -52,6 +53,8 @@ SetDocument::Setup SetDocument::Setup::standard() {
     setup.writeRating = [](std::int64_t stars, const FileUrl& file, bool& tagsWritten) {
         SetDocument::writeRating(stars, file, pipeline().cache, tagsWritten);
     };
+    // Beside the playback recovery file, where the user finds it when told.
+    setup.keptFolder = Folders::applicationSupport() / "Ravelmint" / "Kept Sets";
     return setup;
 }
 
@@ -72,8 +75,12 @@ const AnalysisPipeline& SetDocument::pipeline() {
 }
 
 SetDocument::SetDocument(FileUrl fileURL, Setup setup)
-    : setup_(std::move(setup)), fileURL_(std::move(fileURL)), undoStack_(new QUndoStack(this)),
-      file_(fileURL_.path(), SetFile::maxBytes), saved_(readSetFile(file_)) {}
+    : setup_(std::move(setup)), fileURL_(std::move(fileURL)), undoStack_(new QUndoStack(this)) {
+    GuardedFile file(fileURL_.path(), SetFile::maxBytes);
+    saved_ = readSetFile(file);
+    file.setTiming(setup_.fileTiming);
+    keeper_ = SetFileKeeper::make(std::move(file), saved_, keeperSetup());
+}
 
 SetDocument::~SetDocument() {
     // A set's tracks and undo steps are spread over the allocator's heaps, which keep what is
@@ -107,8 +114,9 @@ void SetDocument::start() {
 void SetDocument::close() {
     if (closed_) return;
     ++saveGeneration_;
-    // A document that never started holds no tracks: saving it would empty its file.
-    if (started_) save(current());
+    // A document that never started holds no tracks: saving it would empty its file. The last
+    // save never drops the change: one that cannot be written goes to a new set.
+    if (started_ && current() != saved_) askKeeper(SetFileKeeper::Request::Kind::close, current());
     closed_ = true;
     fileWatcher_.reset();
     cancelExport();
@@ -135,33 +143,15 @@ SetFile SetDocument::current() const {
 
 void SetDocument::save(const SetFile& file) {
     if (file == saved_) return;
-    // How many times a save reads the file again when another program changed it between the
-    // look and the write.
-    constexpr int attempts = 3;
-    try {
-        const std::string bytes = file.encoded();
-        for (int attempt = 1;; ++attempt) {
-            // What another program did is taken in first: never written over.
-            if (!catchUp(file)) return;
-            try {
-                file_.write(bytes);
-                saved_ = file;
-                return;
-            } catch (const Files::Failure& failure) {
-                if (!failure.changedMeanwhile() || attempt == attempts) throw;
-            }
-        }
-    } catch (const std::exception& error) {
-        assignChanged(this, saveError_, std::optional<QString>(QString::fromStdString(error.what())),
-               &SetDocument::saveErrorChanged);
-    }
+    // What another program did is taken in first: never written over.
+    askKeeper(SetFileKeeper::Request::Kind::save, file);
 }
 
-void SetDocument::saveNow() {
+void SetDocument::saveNow(std::function<void()> then) {
     ++saveGeneration_;
     // Before start the present state is empty; after close the file may belong to someone else.
-    if (!started_ || closed_) return;
-    save(current());
+    if (started_ && !closed_) save(current());
+    if (then) keeper_->whenIdle(std::move(then));
 }
 
 void SetDocument::discard() {
@@ -189,9 +179,10 @@ QCoro::Task<> SetDocument::delayedSave(std::uint64_t generation) {
 // Observed fields
 
 void SetDocument::setFileURL(const FileUrl& url) {
-    file_.moved(url.path());
-    if (fileWatcher_) fileWatcher_->watch(url.path());
-    assignChanged(this, fileURL_, url, &SetDocument::fileURLChanged);
+    if (url == fileURL_) return;
+    ++movesSent_;
+    keeper_->moved(url.path());
+    followFile(url);
 }
 
 namespace {

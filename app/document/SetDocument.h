@@ -12,6 +12,7 @@
 #include "config/Uuid.h"
 #include "engine/SetExporter.h"
 #include "feed/ShowTimeline.h"
+#include "app/document/SetFileKeeper.h"
 #include "platform/GuardedFile.h"
 #include "protocol/ShowTimelineBuilder.h"
 #include "set/SetFile.h"
@@ -35,6 +36,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -65,25 +67,39 @@ class SourceCache;
 // players are gone.
 //
 // The set file is the user's, and other programs change it too (a sync tool bringing another
-// computer's version, an editor, a second window on the same folder): it is read and written
-// through a `GuardedFile`, and while started the document watches it. Whenever the file is
-// found changed since it was last read or written here (another file, other bytes), before
-// each save and as soon as the watch sees it, the document catches up (`catchUp`): with
-// nothing pending, another version is taken in as it is (the undo steps of the one before
-// go); with a change pending here, both are kept: the other version stays where it is and
-// this one is written as a new set beside it ("<name> (edited here)"), which the document goes
-// on with. A file renamed or moved (found by its identity in its folder or `Setup::lookIn`) is
-// followed, as after the set library's own moves; one deleted, or moved out of reach, is
-// never made again: it is said, nothing is written while nothing is pending, and a change
-// made after is kept as a new set beside where it was. A file that is not a set any more
-// (damaged, a folder in its place) is never written over either. What happens is said in
-// `notices` (a changed file taken in as it is, as the user expects, is not).
+// computer's version, an editor, a second window on the same folder): after the first read it
+// is looked at, read and written beside the main thread by the document's `SetFileKeeper`, and
+// while started the document watches it. Whenever the file is found changed since it was last
+// read or written here (another file, other bytes), before each save and as soon as the watch
+// sees it, the document catches up: with nothing pending, another version is taken in as it
+// is (the undo steps of the one before go); with a change pending here, both are kept: the
+// other version stays where it is and this one is written as a new set beside it
+// ("<name> (edited here)", shortened where the name would be too long), or, where the set's
+// folder cannot hold it, in the sets folder or the kept folder of the user's data folder,
+// which the document goes on with. Until that new set is written, the change stays pending,
+// nothing is written over the other version, and the document tries again. A file renamed or
+// moved (found by its identity in its folder, `Setup::lookIn` or the nearest folder above that
+// is still there) is followed, as after the set library's own moves; one deleted, or moved out
+// of reach, is never made again: it is said, nothing is written while nothing is pending, and
+// a change made after is kept as a new set. A file that is not a set any more (damaged, a
+// folder in its place) is never written over either, and one another program is still writing
+// is looked at again once it is whole. What happens is said in `notices` (a changed file taken
+// in as it is, as the user expects, is not). A change that cannot be saved is never dropped:
+// closing keeps it as a new set in the first of those places that can hold it, said through
+// `Setup::closedNotice` and on standard error.
 //
 // Every observed field has a change signal, emitted only when the value changes (`tracks`
 // and `preview` always).
 class SetDocument : public QObject {
     Q_OBJECT
 public:
+    // Something the user should know about the set file, said once in the window.
+    struct Notice {
+        QString title;
+        QString message;
+        bool operator==(const Notice&) const = default;
+    };
+
     // What a document needs besides its file; the standard one for the application, others
     // for tests.
     struct Setup {
@@ -113,8 +129,23 @@ public:
         // Engine loss: the host clock in seconds (unset: the engine link's).
         std::function<double()> hostNow;
         // Where a set file renamed or moved by another program is looked for, at any depth,
-        // besides its own folder (the set library gives its sets folder).
+        // besides its own folder (the set library gives its sets folder); also where a new
+        // set goes when the set's own folder cannot hold it.
         std::vector<std::filesystem::path> lookIn;
+        // The last place for a new set kept for the user ("Ravelmint/Kept Sets" in the user's
+        // data folder); empty: none.
+        std::filesystem::path keptFolder;
+        // What a closed document's last save did, when the user should know it (where its
+        // change went, or that it could not be kept); main thread. Unset: only standard error.
+        std::function<void(const Notice&)> closedNotice;
+        // Writes a new set kept for the user (tests put failing writers here); unset: the
+        // guarded write, which writes only where nothing is.
+        std::function<void(GuardedFile& file, std::string_view bytes)> writeNewSet;
+        // How a look at a set file another program may be writing waits for it, beside the
+        // main thread (the first read, on the main thread, keeps the guard's own): a file
+        // left alone for 2 s is taken as it is, and one still changing after 10 s is looked at
+        // again later.
+        GuardedFile::Timing fileTiming{0.05, 2, 10};
 
         // The compiled-in settings, the steady clock, QCoro's sleep, the shared pipeline,
         // `MixSettings::shared()`, `EngineLink::shared()` and `DeviceSettings::shared()`.
@@ -145,8 +176,9 @@ public:
     // Builds the tracks from the saved file, applies tempo and folder, registers with the mix
     // settings and queues tag reading and analysis of every track. Once; later calls do nothing.
     void start();
-    // Saves at once (a never-started document writes nothing), drops the undo steps and the
-    // players. Work under way finishes on its own and changes memory only.
+    // Saves at once, beside the main thread (a never-started document writes nothing; a change
+    // that cannot be written goes to a new set), drops the undo steps and the players. Work
+    // under way finishes on its own and changes memory only.
     void close();
     bool isStarted() const { return started_; }
     bool isClosed() const { return closed_; }
@@ -155,27 +187,31 @@ public:
     SetFile current() const;
     // The set file as last read or written.
     const SetFile& saved() const { return saved_; }
-    // Writes `file` now unless it equals `saved()`; a failure lands in `saveError`.
+    // Writes `file` beside the main thread unless it equals `saved()`; a failure lands in
+    // `saveError`, and the change is tried again a few seconds later and with the next change.
     void save(const SetFile& file);
-    // Cancels a pending delayed save and saves the present state (only while started and open).
-    void saveNow();
+    // Cancels a pending delayed save and saves the present state (only while started and open);
+    // `then` runs on the main thread once that save, and every file work asked for before, has
+    // ended (also when nothing was to be written, and after `close()`).
+    void saveNow(std::function<void()> then = {});
+    // Writes the present state at `url` and goes on with that file: replacing what is there
+    // when `replacing` (the user chose to), else only where nothing is. `done` gets none once
+    // written, else why not (main thread).
+    void saveAs(const FileUrl& url, bool replacing, std::function<void(std::optional<QString> failure)> done);
+    // Why the present change cannot be saved, while it cannot: a change is pending and the
+    // last attempt to save it failed. None otherwise.
+    std::optional<QString> unsavedReason() const;
+    // Whether file work asked for has not come back yet (a save, a look at the file).
+    bool isBusyWithFile() const { return fileWork_ > 0; }
+    // At the end of the run: waits until the last saves of every document are on disk, at most
+    // `seconds`; true when they are.
+    static bool finishFileWork(double seconds);
+    // How long the end of the run waits for them: a set is small, but a busy or sleeping disk
+    // may take seconds to flush it.
+    static constexpr double finishingSeconds = 15;
     // Closes like `close()` but writes nothing: for a document whose file went to the Trash
     // while its last save failed, so the file is not brought back.
     void discard();
-    // Takes in what another program did to the set file since it was last read or written
-    // here, as the class comment says, for the state `ours` (`current()`, or what a save is
-    // about to write). True when `ours` may now be written to `fileURL`: the file there is
-    // still the one known, with the bytes known (or was taken in as it is); false when it is
-    // gone, not a set, or `ours` went to a new set instead. Reads and writes on the main
-    // thread; called by the document's watch and by every save.
-    bool catchUp(const SetFile& ours);
-
-    // Something the user should know about the set file, said once in the window.
-    struct Notice {
-        QString title;
-        QString message;
-        bool operator==(const Notice&) const = default;
-    };
     // What happened to the set file so far, in order (`noticed` after each).
     const std::vector<Notice>& notices() const { return notices_; }
 
@@ -282,9 +318,12 @@ public:
     // The transport player's position in seconds and whether it plays.
     double transportTime() const;
     bool transportIsPlaying() const;
-    // The transport player was asked to play and does not sound yet: it holds where it was
-    // started until the entry there is analysed and decoded (the latest engine state).
+    // The transport player was asked to play and is silent where an entry cannot sound yet:
+    // at a start, where it was started, or in the middle of the set; until the entry there is
+    // analysed and decoded (the latest engine state).
     bool transportIsPreparing() const;
+    // A transport action waits for the engine to start (it runs once the engine answers).
+    bool transportWaitsForEngine() const { return engineWaits_ > 0; }
     // The main player's queued jump as a bar.
     std::optional<double> pendingPlayheadBar() const;
     // The main player, made and sent its settings, layout and show on first need over the
@@ -337,10 +376,16 @@ public:
     std::int64_t pendingCount() const;
     // The message a failed track shows for `error`.
     static QString describe(const std::exception_ptr& error);
+    // Who found a file unreadable: the engine, when it was to sound it, or another reader
+    // (the mix export).
+    enum class Reader { engine, other };
     // `file` could not be read when the engine or the mix export needed it (moved, deleted,
     // unmounted, damaged): every track of it that has not failed yet fails with `message`,
-    // and the set is planned and sent to the players anew, those tracks taking no time.
-    void markUnreadable(const FileUrl& file, const QString& message);
+    // and the set is planned and sent to the players anew, those tracks taking no time. Found
+    // by another reader while the main player sounds a track of it, the engine plays on from
+    // what it holds: those tracks stay in the playing set and fail once playback stops, and
+    // the mix export leaves them out meanwhile.
+    void markUnreadable(const FileUrl& file, const QString& message, Reader foundBy = Reader::engine);
     // Resolves when every pass queued so far has ended (tests, quit).
     QCoro::Task<> idle();
 
@@ -495,6 +540,8 @@ signals:
     void nowPlayingChanged();
     void playedChanged();
     void playbackErrorChanged();
+    // `transportIsPreparing` or `transportWaitsForEngine` changed, as of the last refresh.
+    void preparingChanged();
     void ratingErrorChanged();
     void exportProgressChanged();
     void exportErrorChanged();
@@ -507,15 +554,32 @@ private:
 
     void storeSaved();
     QCoro::Task<> delayedSave(std::uint64_t generation);
-    // The set file (SetDocumentFile.cpp). Reads and decodes the set file (it becomes the file known). Throws the read error
-    // (Files::Failure), JsonCoding::Failure or SetFile::Failure.
+    // The set file (SetDocumentFile.cpp). Reads and decodes the set file (it becomes the file
+    // known). Throws the read error (Files::Failure), JsonCoding::Failure or SetFile::Failure.
     static SetFile readSetFile(GuardedFile& file);
-    // Why a version of this document goes to a new set.
-    enum class Beside { changed, deleted, unreadable };
-    // Writes `ours` as a new set beside the file ("<name> (edited here)") and goes on with
-    // it, saying why; a failure lands in `saveError`. False either way: nothing more is to be
-    // written to the file.
-    bool keepBeside(const SetFile& ours, Beside why, const QString& reason = {});
+    SetFileKeeper::Setup keeperSetup() const;
+    // Hands the keeper a request with the document's present knowledge; `done` (if any) runs
+    // on the main thread with its outcome once the document has taken it in (also when the
+    // document is gone by then).
+    struct Ask {
+        std::function<void(const SetFileKeeper::Outcome&)> done;
+        std::filesystem::path target;  // saveAs
+        bool replaces = false;         // saveAs
+        bool retry = false;            // a retry of a failed save
+    };
+    void askKeeper(SetFileKeeper::Request::Kind kind, std::optional<SetFile> ours, Ask ask);
+    void askKeeper(SetFileKeeper::Request::Kind kind, std::optional<SetFile> ours);
+    // The watch saw a change: looks at the file (one look at a time; one more after it when
+    // the watch saw more meanwhile).
+    void lookAtFile();
+    void takeOutcome(const SetFileKeeper::Outcome& outcome, bool retry);
+    // The file now lies at `url` as the keeper found or made it: the location changes, the
+    // keeper is not told again.
+    void followFile(const FileUrl& url);
+    void saveFailed(const QString& message, bool retry);
+    // Tries the pending change again after a while, once.
+    void retryLater();
+    QCoro::Task<> retrying();
     // Takes another version of the set in as the document's state.
     void takeIn(const SetFile& theirs);
     void notice(const QString& title, const QString& message);
@@ -529,6 +593,8 @@ private:
     void performStep(const QString& name, const std::function<void()>& change);
     void insert(std::vector<Track> tracks, std::optional<std::int64_t> at);
     void fixAutomaticTempo();
+    // Fails the tracks of the files found unreadable while they sounded.
+    void failUnreadableLater();
     void orderFolderIfNeeded();
     void syncFolder();
     std::shared_ptr<DocumentPlayer> transportPlayer();
@@ -559,6 +625,8 @@ private:
     // Adds the monitor to the device settings' heard monitors or takes it out, and sends its
     // gains.
     void setListening(bool listening);
+    // Emits `preparingChanged` when the transport's waiting changed since it was last noted.
+    void notePreparing();
     void setMonitorModeValue(bool on);
     double barBase(DocumentPlayer& player, double barDuration);
 
@@ -651,15 +719,26 @@ private:
     std::set<Uuid> played_;
     std::optional<QString> playbackError_;
     std::optional<double> lastPlayingTick_;
+    // Transport actions waiting for the engine to start; whether the transport waited at the
+    // last note.
+    int engineWaits_ = 0;
+    bool preparingNoted_ = false;
     std::uint64_t saveGeneration_ = 0;
     bool started_ = false;
     bool closed_ = false;
     std::optional<QString> openChange_;
     QUndoStack* undoStack_ = nullptr;
     QPointer<QUndoGroup> undoGroup_;
-    // The set file as last read or written here, and what it held.
-    GuardedFile file_;
+    // The set as last read, written or taken in, and the keeper of its file.
     SetFile saved_;
+    std::shared_ptr<SetFileKeeper> keeper_;
+    std::uint64_t keeperGeneration_ = 0;  // the keeper's writes heard of
+    std::uint64_t movesSent_ = 0;         // new locations handed to the keeper
+    std::int64_t fileWork_ = 0;           // requests whose outcome has not come back
+    bool looking_ = false;                // a look at the file is under way
+    bool lookAgain_ = false;              // and the watch saw a change since
+    bool retrying_ = false;               // a retry of the pending change waits
+    std::optional<QString> failure_;      // why the last save of the pending change failed
     std::unique_ptr<FileWatcher> fileWatcher_;
     bool gone_ = false;            // the file was deleted outside, and said so
     bool unreadableSaid_ = false;  // the file is not a set now, and said so
@@ -709,4 +788,8 @@ private:
     std::unique_ptr<FolderWatcher> folderWatcher_;
     std::shared_ptr<FolderRun> folderSync_;
     bool holdsRemovals_ = false;
+
+    // Files found unreadable by another reader while the main player sounded a track of them,
+    // with their message: they fail once playback stops.
+    std::map<FileUrl, std::string> unreadableLater_;
 };

@@ -1,6 +1,7 @@
-// The set file as other programs leave it: read again when it changed since it was last read or
-// written here, taken in while nothing is pending, kept beside ours while something is, followed
-// where it was renamed or moved, and never made again once deleted.
+// The set file as other programs leave it: looked at and written beside the main thread by the
+// document's keeper, taken in while nothing is pending, kept beside ours (or in the next place
+// that can hold ours) while something is, followed where it was renamed or moved, and never
+// made again once deleted.
 #include "app/document/SetDocument.h"
 
 #include "app/document/AssignChanged.h"
@@ -16,25 +17,17 @@
 #include <cmath>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 namespace fs = std::filesystem;
 
 using SetDocumentTexts::named;
+using Keeper = SetFileKeeper;
 
 namespace {
 
-// The set in `bytes`; none when they are no set file of this version.
-std::optional<SetFile> setIn(std::string_view bytes, std::string* why = nullptr) {
-    try {
-        SetFile file = SetFile::decode(bytes);
-        // The planner needs a positive tempo: anything else stored opens as automatic.
-        if (file.bpm && !(std::isfinite(*file.bpm) && *file.bpm > 0)) file.bpm.reset();
-        return file;
-    } catch (const std::exception& failure) {
-        if (why) *why = failure.what();
-        return std::nullopt;
-    }
-}
+// How long a change that could not be saved waits before it is tried again by itself.
+constexpr double retrySeconds = 5;
 
 // Why what a path holds is no set, in the user's words.
 QString whyNoSet(const GuardedFile::Contents& contents) {
@@ -42,7 +35,7 @@ QString whyNoSet(const GuardedFile::Contents& contents) {
         case GuardedFile::Contents::Kind::missing: break;
         case GuardedFile::Contents::Kind::file: {
             std::string why;
-            setIn(contents.bytes, &why);
+            SetFileKeeper::decoded(contents.bytes, &why);
             return QString::fromStdString(why);
         }
         case GuardedFile::Contents::Kind::notAFile:
@@ -57,149 +50,312 @@ QString whyNoSet(const GuardedFile::Contents& contents) {
     return {};
 }
 
-// What is said when a version edited here goes to a new set beside the file: %1 is the set's
-// name, %2 the new set's, %3 (for an unreadable file) why it cannot be read.
-struct Said {
-    const char* title;
-    const char* message;
-};
+// A failure of the keeper in the user's words: the system's reason, else its own text.
+QString reasonOf(const Keeper::Outcome& outcome) {
+    if (outcome.error != 0) return QString::fromStdString(std::error_code(outcome.error, std::generic_category()).message());
+    return QString::fromStdString(outcome.failure);
+}
 
 // The name the user knows a set by: its file's name without the extension.
 QString nameOf(const fs::path& file) { return QString::fromStdString(file.stem().string()); }
 
+QString titleOf(Keeper::Beside why) {
+    switch (why) {
+        case Keeper::Beside::changed: return named(QT_TRANSLATE_NOOP("SetDocument", "A set was changed by another program"));
+        case Keeper::Beside::deleted: return named(QT_TRANSLATE_NOOP("SetDocument", "A set was deleted by another program"));
+        case Keeper::Beside::unreadable: return named(QT_TRANSLATE_NOOP("SetDocument", "A set could not be read"));
+        case Keeper::Beside::notSaved: break;
+    }
+    return named(QT_TRANSLATE_NOOP("SetDocument", "A set could not be saved"));
+}
+
+// Where the change went, said with what happened: %1 is the set's name, %2 the new set (its
+// name beside the set, else its whole path, so the user finds it), %3 why it could not go
+// beside it or be saved, %4 why the set cannot be read.
+QString keptMessage(const Keeper::Outcome& outcome) {
+    const bool beside = outcome.place == Keeper::Place::beside;
+    const char* text = nullptr;
+    switch (outcome.why) {
+        case Keeper::Beside::changed:
+            text = beside ? QT_TRANSLATE_NOOP("SetDocument",
+                                              "“%1” was changed by another program, or on another computer, while you were "
+                                              "editing it here. Both versions are kept: the other one as “%1”, yours as "
+                                              "“%2” beside it.")
+                          : QT_TRANSLATE_NOOP("SetDocument",
+                                              "“%1” was changed by another program, or on another computer, while you were "
+                                              "editing it here. The other version stays as “%1”; yours could not be kept "
+                                              "beside it (%3) and is kept as %2.");
+            break;
+        case Keeper::Beside::deleted:
+            text = beside ? QT_TRANSLATE_NOOP("SetDocument",
+                                              "“%1” was deleted, or moved where Ravelmint does not look, by another program "
+                                              "or on another computer, while you were editing it here. It is not made again: "
+                                              "your version is kept as “%2” in the same folder.")
+                          : QT_TRANSLATE_NOOP("SetDocument",
+                                              "“%1” was deleted, or moved where Ravelmint does not look, by another program "
+                                              "or on another computer, while you were editing it here. It is not made again, "
+                                              "and its folder cannot hold a new set (%3): your version is kept as %2.");
+            break;
+        case Keeper::Beside::unreadable:
+            text = beside ? QT_TRANSLATE_NOOP("SetDocument",
+                                              "“%1” was changed by another program and cannot be read as a set now (%3). It "
+                                              "is left as it is, and your version is kept as “%2” beside it.")
+                          : QT_TRANSLATE_NOOP("SetDocument",
+                                              "“%1” was changed by another program and cannot be read as a set now (%4). It "
+                                              "is left as it is; your version could not be kept beside it (%3) and is kept "
+                                              "as %2.");
+            break;
+        case Keeper::Beside::notSaved:
+            text = beside ? QT_TRANSLATE_NOOP("SetDocument",
+                                              "Your changes to “%1” could not be saved (%3), so they are kept as “%2” "
+                                              "beside it.")
+                          : QT_TRANSLATE_NOOP("SetDocument",
+                                              "Your changes to “%1” could not be saved (%3), nor kept beside it, so they "
+                                              "are kept as %2.");
+            break;
+    }
+    // In one pass, so that no name is taken for a placeholder: the name, the new set, then why
+    // it could not go beside (or be saved) where the text says it, then why it cannot be read.
+    const fs::path copy = outcome.movedTo.value_or(fs::path());
+    const QString name = nameOf(outcome.original);
+    const QString made = beside ? nameOf(copy) : QString::fromStdString(copy.string());
+    const bool saysReason = !beside || outcome.why == Keeper::Beside::notSaved;
+    const QString translated = named(text);
+    if (outcome.why != Keeper::Beside::unreadable)
+        return saysReason ? translated.arg(name, made, reasonOf(outcome)) : translated.arg(name, made);
+    return saysReason ? translated.arg(name, made, reasonOf(outcome), whyNoSet(outcome.contents))
+                      : translated.arg(name, made, whyNoSet(outcome.contents));
+}
+
+// Why the change is not saved while no new set could be written for it.
+QString notKeptMessage(const Keeper::Outcome& outcome) {
+    const char* text = nullptr;
+    switch (outcome.why) {
+        case Keeper::Beside::changed:
+            text = QT_TRANSLATE_NOOP("SetDocument",
+                                     "“%1” was changed by another program, and your version could not be kept beside it "
+                                     "(%2). Nothing was written over the other version: yours stays open here, unsaved, and "
+                                     "Ravelmint tries again.");
+            break;
+        case Keeper::Beside::deleted:
+            text = QT_TRANSLATE_NOOP("SetDocument",
+                                     "“%1” was deleted by another program, and your version could not be kept as a new set "
+                                     "(%2). It stays open here, unsaved, and Ravelmint tries again.");
+            break;
+        case Keeper::Beside::unreadable:
+            text = QT_TRANSLATE_NOOP("SetDocument",
+                                     "“%1” cannot be read as a set now, and your version could not be kept beside it (%2). "
+                                     "Nothing was written over the file: yours stays open here, unsaved, and Ravelmint tries "
+                                     "again.");
+            break;
+        case Keeper::Beside::notSaved:
+            text = QT_TRANSLATE_NOOP("SetDocument", "Your changes to “%1” could not be saved or kept anywhere (%2).");
+            break;
+    }
+    return named(text).arg(nameOf(outcome.original), reasonOf(outcome));
+}
+
 }  // namespace
 
 SetFile SetDocument::readSetFile(GuardedFile& file) {
-    SetFile set = SetFile::decode(file.readBytes([](std::string_view bytes) { return setIn(bytes).has_value(); }));
+    SetFile set = SetFile::decode(file.readBytes([](std::string_view bytes) { return SetFileKeeper::decoded(bytes).has_value(); }));
     if (set.bpm && !(std::isfinite(*set.bpm) && *set.bpm > 0)) set.bpm.reset();
     return set;
 }
 
+SetFileKeeper::Setup SetDocument::keeperSetup() const {
+    SetFileKeeper::Setup made;
+    made.lookIn = setup_.lookIn;
+    made.keptFolder = setup_.keptFolder;
+    made.editedName = named(QT_TRANSLATE_NOOP("SetDocument", "%1 (edited here)")).toStdString();
+    made.writeNew = setup_.writeNewSet;
+    return made;
+}
+
+bool SetDocument::finishFileWork(double seconds) { return SetFileKeeper::finishAll(seconds); }
+
 void SetDocument::watchFile() {
     QPointer<SetDocument> self(this);
     fileWatcher_ = FileWatcher::make(fileURL_.path(), setup_.config.library.watchLatency, [self] {
-        if (self && self->started_ && !self->closed_) self->catchUp(self->current());
+        if (self) self->lookAtFile();
     });
 }
 
-bool SetDocument::catchUp(const SetFile& ours) {
-    if (!file_.changed()) return true;
-    const bool pending = ours != saved_;
-    const fs::path path = fileURL_.path();
-    std::optional<Files::Status> there;
-    try {
-        there = Files::statusAt(path);
-    } catch (const Files::Failure&) {
-        there = Files::Status{};  // something is there that cannot be looked at: read below, which says why
+void SetDocument::lookAtFile() {
+    if (!started_ || closed_) return;
+    if (looking_) {
+        lookAgain_ = true;
+        return;
     }
-    if (!there) {
-        // Nothing at its path: renamed or moved (then followed, as the set library's own moves
-        // are), or deleted.
-        std::vector<fs::path> folders{path.parent_path()};
-        folders.insert(folders.end(), setup_.lookIn.begin(), setup_.lookIn.end());
-        if (const std::optional<fs::path> found = file_.find(folders)) {
-            setFileURL(FileUrl::fromPath(found->string()));
-            return catchUp(ours);
-        }
-        if (pending) return keepBeside(ours, Beside::deleted);
-        noticeOnce(gone_, named(QT_TRANSLATE_NOOP("SetDocument", "A set was deleted by another program")),
-                   named(QT_TRANSLATE_NOOP("SetDocument",
-                                           "“%1” was deleted, or moved where Ravelmint does not look, by another program or on "
-                                           "another computer. It stays open here as it was and is not made again; a change "
-                                           "you make to it is kept as a new set in the same folder."))
-                       .arg(nameOf(path)));
-        return false;
-    }
-    gone_ = false;
-    const GuardedFile::Contents read = file_.read([](std::string_view bytes) { return setIn(bytes).has_value(); });
-    const std::optional<SetFile> theirs = read.kind == GuardedFile::Contents::Kind::file ? setIn(read.bytes) : std::nullopt;
-    if (theirs) {
-        unreadableSaid_ = false;
-        // The same set (touched, copied with its times, saved again unchanged): nothing to take.
-        if (*theirs == saved_) return true;
-        if (!pending) {
-            takeIn(*theirs);
-            return true;
-        }
-        return keepBeside(ours, Beside::changed);
-    }
-    // No set now (damaged, cut short, a folder): never written over, read again next time.
-    file_.forget();
-    if (pending) return keepBeside(ours, Beside::unreadable, whyNoSet(read));
-    noticeOnce(unreadableSaid_, named(QT_TRANSLATE_NOOP("SetDocument", "A set could not be read")),
-               named(QT_TRANSLATE_NOOP("SetDocument",
-                                       "“%1” was changed by another program and cannot be read as a set now (%2). It is left "
-                                       "as it is, and Ravelmint goes on showing the set as it was; a change you make to it is "
-                                       "kept as a new set beside it."))
-                   .arg(nameOf(path), whyNoSet(read)));
-    return false;
+    looking_ = true;
+    const SetFile present = current();
+    QPointer<SetDocument> self(this);
+    Ask ask;
+    ask.done = [self](const Keeper::Outcome&) {
+        if (!self) return;
+        self->looking_ = false;
+        if (std::exchange(self->lookAgain_, false)) self->lookAtFile();
+    };
+    askKeeper(Keeper::Request::Kind::look, present != saved_ ? std::optional(present) : std::nullopt, std::move(ask));
 }
 
-bool SetDocument::keepBeside(const SetFile& ours, Beside why, const QString& reason) {
-    const fs::path original = fileURL_.path();
-    const QString base = named(QT_TRANSLATE_NOOP("SetDocument", "%1 (edited here)")).arg(nameOf(original));
-    const auto failed = [&](const QString& failure) {
-        assignChanged(this, saveError_,
-                      std::optional<QString>(named(QT_TRANSLATE_NOOP("SetDocument",
-                                                                     "Your version of “%1” could not be kept beside it (%2). "
-                                                                     "It stays open here, and the next change tries again."))
-                                                 .arg(nameOf(original), failure)),
-                      &SetDocument::saveErrorChanged);
-        return false;
-    };
-    std::string bytes;
-    try {
-        bytes = ours.encoded();
-    } catch (const std::exception& failure) {
-        return failed(QString::fromStdString(failure.what()));
-    }
-    // The first free name of "<name> (edited here)", "… 2", …; one taken meanwhile is passed.
-    for (int number = 1; number <= 100; ++number) {
-        const QString name = number == 1 ? base : QStringLiteral("%1 %2").arg(base).arg(number);
-        const fs::path copy = original.parent_path() / (name.toStdString() + original.extension().string());
-        GuardedFile kept(copy, SetFile::maxBytes);
-        try {
-            kept.write(bytes);
-        } catch (const Files::Failure& failure) {
-            if (failure.changedMeanwhile()) continue;
-            return failed(QString::fromStdString(std::error_code(failure.errorNumber, std::generic_category()).message()));
+void SetDocument::askKeeper(Keeper::Request::Kind kind, std::optional<SetFile> ours) {
+    askKeeper(kind, std::move(ours), Ask{});
+}
+
+void SetDocument::askKeeper(Keeper::Request::Kind kind, std::optional<SetFile> ours, Ask ask) {
+    Keeper::Request request;
+    request.kind = kind;
+    request.base = saved_;
+    request.generation = keeperGeneration_;
+    request.ours = std::move(ours);
+    request.target = std::move(ask.target);
+    request.replaces = ask.replaces;
+    ++fileWork_;
+    QPointer<SetDocument> self(this);
+    keeper_->run(std::move(request), [self, kind, retry = ask.retry, done = std::move(ask.done), closedNotice = setup_.closedNotice](
+                                         const Keeper::Outcome& outcome) {
+        if (self) self->takeOutcome(outcome, retry);
+        // A closed document is shown nowhere: what its last save did is told on.
+        if (kind == Keeper::Request::Kind::close && closedNotice) {
+            if (outcome.kind == Keeper::Outcome::Kind::kept)
+                closedNotice({titleOf(outcome.why), keptMessage(outcome)});
+            else if (outcome.kind == Keeper::Outcome::Kind::notKept)
+                closedNotice({titleOf(Keeper::Beside::notSaved), notKeptMessage(outcome)});
         }
-        file_ = std::move(kept);
-        saved_ = ours;
-        gone_ = false;
-        unreadableSaid_ = false;
-        setFileURL(FileUrl::fromPath(copy.string()));
-        const Said said = [why]() -> Said {
-            switch (why) {
-                case Beside::changed:
-                    return {QT_TRANSLATE_NOOP("SetDocument", "A set was changed by another program"),
-                            QT_TRANSLATE_NOOP("SetDocument",
-                                              "“%1” was changed by another program, or on another computer, while you were "
-                                              "editing it here. Both versions are kept: the other one as “%1”, yours as “%2” "
-                                              "beside it, which stays open here.")};
-                case Beside::deleted:
-                    return {QT_TRANSLATE_NOOP("SetDocument", "A set was deleted by another program"),
-                            QT_TRANSLATE_NOOP("SetDocument",
-                                              "“%1” was deleted, or moved where Ravelmint does not look, by another program or "
-                                              "on another computer, while you were editing it here. It is not made again: your "
-                                              "version is kept as “%2” in the same folder, which stays open here.")};
-                case Beside::unreadable: break;
+        if (done) done(outcome);
+    });
+}
+
+void SetDocument::takeOutcome(const Keeper::Outcome& outcome, bool retry) {
+    --fileWork_;
+    keeperGeneration_ = outcome.generation;
+    // A location found or made by the keeper, unless the set library has moved the file since.
+    if (outcome.movedTo && outcome.moves == movesSent_) followFile(FileUrl::fromPath(outcome.movedTo->string()));
+    using Kind = Keeper::Outcome::Kind;
+    switch (outcome.kind) {
+        case Kind::same:
+            gone_ = false;
+            unreadableSaid_ = false;
+            break;
+        case Kind::written:
+            saved_ = *outcome.ours;
+            failure_.reset();
+            gone_ = false;
+            unreadableSaid_ = false;
+            break;
+        case Kind::theirs:
+            gone_ = false;
+            unreadableSaid_ = false;
+            if (closed_ || *outcome.theirs == saved_) break;
+            // A change made here since the look: both are kept, by the save.
+            if (current() != saved_) {
+                save(current());
+                break;
             }
-            return {QT_TRANSLATE_NOOP("SetDocument", "A set could not be read"),
-                    QT_TRANSLATE_NOOP("SetDocument",
-                                      "“%1” was changed by another program and cannot be read as a set now (%3). It is left "
-                                      "as it is, and your version is kept as “%2” beside it, which stays open here.")};
-        }();
-        QString message = named(said.message).arg(nameOf(original), nameOf(copy));
-        if (why == Beside::unreadable) message = message.arg(reason);
-        notice(named(said.title), message);
-        return false;
+            takeIn(*outcome.theirs);
+            break;
+        case Kind::gone:
+            if (closed_) break;
+            noticeOnce(gone_, named(QT_TRANSLATE_NOOP("SetDocument", "A set was deleted by another program")),
+                       named(QT_TRANSLATE_NOOP("SetDocument",
+                                               "“%1” was deleted, or moved where Ravelmint does not look, by another program "
+                                               "or on another computer. It stays open here as it was and is not made again; "
+                                               "a change you make to it is kept as a new set."))
+                           .arg(nameOf(fileURL_.path())));
+            break;
+        case Kind::noSet:
+            if (closed_) break;
+            noticeOnce(unreadableSaid_, named(QT_TRANSLATE_NOOP("SetDocument", "A set could not be read")),
+                       named(QT_TRANSLATE_NOOP("SetDocument",
+                                               "“%1” was changed by another program and cannot be read as a set now (%2). It "
+                                               "is left as it is, and Ravelmint goes on showing the set as it was; a change "
+                                               "you make to it is kept as a new set beside it."))
+                           .arg(nameOf(fileURL_.path()), whyNoSet(outcome.contents)));
+            break;
+        case Kind::beingWritten:
+            // Another program's write: looked at again when the watch sees its end, and the
+            // pending change tried again after it.
+            if (!closed_ && current() != saved_) retryLater();
+            break;
+        case Kind::kept:
+            saved_ = *outcome.ours;
+            failure_.reset();
+            gone_ = false;
+            unreadableSaid_ = false;
+            notice(titleOf(outcome.why),
+                   closed_ ? keptMessage(outcome)
+                           : keptMessage(outcome) + QLatin1Char(' ') +
+                                 named(QT_TRANSLATE_NOOP("SetDocument", "Your version stays open here.")));
+            break;
+        case Kind::notKept:
+            if (closed_) break;
+            saveFailed(notKeptMessage(outcome), retry);
+            retryLater();
+            break;
+        case Kind::failed:
+            if (closed_) break;
+            saveFailed(QString::fromStdString(outcome.failure), retry);
+            retryLater();
+            break;
     }
-    return failed(QString::fromStdString(std::error_code(EEXIST, std::generic_category()).message()));
+}
+
+void SetDocument::saveFailed(const QString& message, bool retry) {
+    // A retry that fails as the last attempt did says nothing new.
+    const bool said = retry && failure_ == message;
+    failure_ = message;
+    if (!said) assignChanged(this, saveError_, std::optional<QString>(message), &SetDocument::saveErrorChanged);
+}
+
+std::optional<QString> SetDocument::unsavedReason() const {
+    if (!started_ || current() == saved_) return std::nullopt;
+    return failure_;
+}
+
+void SetDocument::retryLater() {
+    if (retrying_ || closed_) return;
+    retrying_ = true;
+    retrying();
+}
+
+QCoro::Task<> SetDocument::retrying() {
+    QPointer<SetDocument> self(this);
+    auto slept = setup_.sleep(retrySeconds);
+    co_await slept;
+    if (!self) co_return;
+    self->retrying_ = false;
+    if (self->closed_ || !self->started_) co_return;
+    const SetFile present = self->current();
+    if (present == self->saved_) co_return;
+    Ask ask;
+    ask.retry = true;
+    self->askKeeper(Keeper::Request::Kind::save, present, std::move(ask));
+}
+
+void SetDocument::followFile(const FileUrl& url) {
+    if (url == fileURL_) return;
+    if (fileWatcher_) fileWatcher_->watch(url.path());
+    assignChanged(this, fileURL_, url, &SetDocument::fileURLChanged);
+}
+
+void SetDocument::saveAs(const FileUrl& url, bool replacing, std::function<void(std::optional<QString> failure)> done) {
+    Ask ask;
+    ask.target = url.path();
+    ask.replaces = replacing;
+    ask.done = [done = std::move(done)](const Keeper::Outcome& outcome) {
+        if (!done) return;
+        if (outcome.kind == Keeper::Outcome::Kind::written)
+            done(std::nullopt);
+        else
+            done(reasonOf(outcome));
+    };
+    askKeeper(Keeper::Request::Kind::saveAs, current(), std::move(ask));
 }
 
 void SetDocument::takeIn(const SetFile& theirs) {
     saved_ = theirs;
+    failure_.reset();
     openChange_.reset();
     // The undo steps lead back to the version replaced: undone, they would write it over this.
     if (undoStack_) undoStack_->clear();

@@ -6,7 +6,6 @@
 #include "app/library/ModelHelpers.h"
 #include "platform/Files.h"
 #include "set/SetFile.h"
-#include "tags/DuplicateSongs.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -30,13 +29,6 @@ std::vector<Track> readingTracks(const std::vector<FileUrl>& files) {
         tracks.push_back(Track::reading(std::move(entry)));
     }
     return tracks;
-}
-
-std::vector<DuplicateSongs::Song> songs(const std::vector<Track>& tracks) {
-    std::vector<DuplicateSongs::Song> made;
-    made.reserve(tracks.size());
-    for (const Track& track : tracks) made.push_back({track.entry.file, track.tags});
-    return made;
 }
 
 // Scans what was dropped on a set for audio files off the main thread, then adds them.
@@ -104,15 +96,10 @@ QCoro::Task<> SetLibraryModel::addToClosedSet(std::vector<FileUrl> files, SetFil
     present = co_await readingPresent;
     if (!self) co_return;
 
-    const std::vector<std::size_t> duplicates = DuplicateSongs::indices(songs(fresh), songs(present));
-    if (duplicates.empty()) {
+    if (std::optional<PendingImport> pending = PendingImport::holding(fresh, present, std::nullopt))
+        self->queueAdd(PendingAdd{std::move(url), std::move(*pending)});
+    else
         self->appendTracks(files, url);
-        co_return;
-    }
-    PendingImport pending;
-    for (const std::size_t index : duplicates) pending.duplicates.insert(fresh[index].id());
-    pending.tracks = std::move(fresh);
-    self->queueAdd(PendingAdd{std::move(url), std::move(pending)});
 }
 
 void SetLibraryModel::resolveAdd(bool skippingDuplicates) {

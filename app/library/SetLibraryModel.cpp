@@ -338,8 +338,14 @@ void SetLibraryModel::browse(const FileUrl& url) {
     SetDocument* document = nullptr;
     try {
         SetDocument::Setup setup = setup_.documentSetup();
-        // A set another program renames or moves within the sets folder is followed there.
+        // A set another program renames or moves within the sets folder is followed there, and
+        // a change its own folder cannot hold goes there.
         setup.lookIn.push_back(folder_.path());
+        // What a document's last save did after the model closed it is said in the window.
+        QPointer<SetLibraryModel> self(this);
+        setup.closedNotice = [self](const SetDocument::Notice& notice) {
+            if (self) emit self->closedSetNoticed(notice.title, notice.message);
+        };
         document = new SetDocument(url, std::move(setup));
     } catch (const std::exception& failure) {
         setError(describe(failure));

@@ -193,15 +193,17 @@ public:
     // Renames a set (keeping its extension) or a group; open documents follow.
     void rename(const FileUrl& item, const QString& name);
     // Moves the library's entries among `items` into `group` under free names (open documents
-    // follow); with `withLoadedSet`, copies the loaded set into `group` first saving it, and
-    // the loaded document goes on with the copy. True when there was anything to move or copy.
+    // follow); with `withLoadedSet`, writes the loaded set's present state as a new set in
+    // `group` (beside the main thread; the folder is listed again once it is written), and the
+    // loaded document goes on with it. True when there was anything to move or copy.
     bool move(const std::vector<FileUrl>& items, const FileUrl& group, bool withLoadedSet = false);
     // Dissolves the library's groups among `groups`, inner groups first; their entries move
     // up one level and the emptied folders go to the Trash.
     void ungroup(const std::vector<FileUrl>& groups);
-    // Saves every open document, moves the library's sets among `sets` to the Trash, then
-    // loads any set when the loaded file is gone and browses the loaded set when the browsed
-    // file is gone. A document whose file went to the Trash closes without writing.
+    // Saves every open document, then (once those saves have ended, beside the main thread)
+    // moves the library's sets among `sets` to the Trash, loads any set when the loaded file is
+    // gone and browses the loaded set when the browsed file is gone. A document whose file went
+    // to the Trash closes without writing.
     void trash(const std::vector<FileUrl>& sets);
 
     // Loads the first set of the tree depth first, else a new set in the sets folder.
@@ -244,6 +246,9 @@ signals:
     // Files dropped on a set that is not open left something out (`SetDocument::importReport`
     // tells it for an open set).
     void importReported(const ImportReport& report);
+    // A document the model closed kept its last change elsewhere than its file, or could not
+    // keep it: what the window should say.
+    void closedSetNoticed(const QString& title, const QString& message);
 
 private:
     void restore();
@@ -264,6 +269,8 @@ private:
     void closeDocument(SetDocument* document);
     std::vector<SetDocument*> openDocuments() const;
     void follow(const FileUrl& from, const FileUrl& to);
+    // The rest of `trash` once the open documents' saves have ended.
+    void trashSaved(const std::vector<FileUrl>& sets);
     static QString describe(const std::exception& error);
     // The open document of `set`, if any.
     SetDocument* openDocument(const FileUrl& set) const;

@@ -8,9 +8,12 @@
 #include "set/SetName.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <system_error>
 
 namespace {
@@ -90,15 +93,23 @@ void SetLibraryModel::rename(const FileUrl& item, const QString& name) {
 bool SetLibraryModel::move(const std::vector<FileUrl>& items, const FileUrl& group, bool withLoadedSet) {
     std::vector<FileUrl> inside;
     std::copy_if(items.begin(), items.end(), std::back_inserter(inside), [&](const FileUrl& url) { return contains(url); });
+    std::optional<FileUrl> copy;
     perform([&] {
         for (const FileUrl& item : inside) follow(item, SetLibrary::move(item, group));
-        if (!withLoadedSet || !loaded_) return;
-        // The file outside the library stays; the loaded document goes on with a copy inside.
-        loaded_->saveNow();
-        const FileUrl copy = SetLibrary::newSetURL(baseName(loaded_->fileURL()), group);
-        Files::createExclusive(copy.path(), Files::readAll(loaded_->fileURL().path()));
-        follow(loaded_->fileURL(), copy);
+        if (withLoadedSet && loaded_) copy = SetLibrary::newSetURL(baseName(loaded_->fileURL()), group);
     });
+    if (copy) {
+        // The file outside the library stays; the loaded document goes on with a new set inside
+        // that holds what it holds now, written where nothing is.
+        QPointer<SetLibraryModel> self(this);
+        loaded_->saveNow();
+        loaded_->saveAs(*copy, false, [self](const std::optional<QString>& failure) {
+            if (!self) return;
+            self->perform([&] {
+                if (failure) throw std::runtime_error(failure->toStdString());
+            });
+        });
+    }
     return !inside.empty() || withLoadedSet;
 }
 
@@ -118,9 +129,19 @@ void SetLibraryModel::ungroup(const std::vector<FileUrl>& groups) {
 void SetLibraryModel::trash(const std::vector<FileUrl>& sets) {
     std::vector<FileUrl> inside;
     std::copy_if(sets.begin(), sets.end(), std::back_inserter(inside), [&](const FileUrl& url) { return contains(url); });
-    // Every open document writes its latest state first; a failed write shows on that
-    // document and the trashing goes on.
-    for (SetDocument* document : openDocuments()) document->saveNow();
+    // Every open document writes its latest state first (a failed write shows on that document
+    // and the trashing goes on), so that no save of it lands on a set in the Trash.
+    const std::vector<SetDocument*> open = openDocuments();
+    auto waiting = std::make_shared<std::size_t>(open.size() + 1);
+    QPointer<SetLibraryModel> self(this);
+    const auto saved = [self, waiting, inside] {
+        if (--*waiting == 0 && self) self->trashSaved(inside);
+    };
+    for (SetDocument* document : open) document->saveNow(saved);
+    saved();
+}
+
+void SetLibraryModel::trashSaved(const std::vector<FileUrl>& inside) {
     perform([&] {
         for (const FileUrl& set : inside) Files::moveToTrash(set.path());
     });

@@ -14,8 +14,10 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -98,14 +100,20 @@ void TrackSearchModel::present() {
     if (isPresented_) return;
     setPresented(true);
     // The index reads the set files, so what the open documents hold must be on disk first.
-    // `saveNow` cancels a pending delayed save and writes atomically; a failure lands in the
-    // document's `saveError` and the index then reads the file as it is. The same document as
-    // loaded and browsed is visited twice, so a failed save is tried once more.
-    for (SetDocument* document : {library_.loaded(), library_.browsed()})
-        if (document) document->saveNow();
-    std::vector<FileUrl> sets = library_.setURLs();
+    // `saveNow` cancels a pending delayed save and writes beside the main thread; the index
+    // starts once both saves have ended. A failure lands in the document's `saveError` and the
+    // index then reads the file as it is.
     assignChanged(this, isIndexing_, true, &TrackSearchModel::isIndexingChanged);
-    startIndexRun(std::move(sets));
+    std::vector<SetDocument*> open;
+    for (SetDocument* document : {library_.loaded(), library_.browsed()})
+        if (document && std::find(open.begin(), open.end(), document) == open.end()) open.push_back(document);
+    auto waiting = std::make_shared<std::size_t>(open.size() + 1);
+    QPointer<TrackSearchModel> self(this);
+    const auto saved = [self, waiting] {
+        if (--*waiting == 0 && self) self->startIndexRun(self->library_.setURLs());
+    };
+    for (SetDocument* document : open) document->saveNow(saved);
+    saved();
 }
 
 void TrackSearchModel::startIndexRun(std::vector<FileUrl> sets) {

@@ -175,7 +175,7 @@ std::string Item::shownVersion() const { return shortened(shortVersionString ? *
 
 std::optional<std::vector<Item>> parse(std::string_view document) {
     Reader reader;
-    if (!XmlStreamParser::parse(document, reader) || !reader.sawChannel) return std::nullopt;
+    if (!XmlStreamParser::parse(document, reader).wellFormed || !reader.sawChannel) return std::nullopt;
     return std::move(reader.items);
 }
 

@@ -7,6 +7,7 @@
 #include "app/settings/Updater.h"
 #include "app/shell/SetLibraryInterface.h"
 #include "app/shell/StopConfirmation.h"
+#include "app/shell/UnsavedChanges.h"
 #include "app/telemetry/Telemetry.h"
 #include "app/telemetry/TelemetryUsageRecorder.h"
 #include "config/FileUrl.h"
@@ -32,6 +33,9 @@ AppDelegate::Setup AppDelegate::Setup::standard(SetLibraryInterface& library) {
         RecoveryWriter::shared().flush();
     };
     setup.confirm = StopConfirmation::confirmed;
+    setup.unsavedChanges = [&library] {
+        return UnsavedChanges::mayQuit({library.loaded(), library.browsed()}, UnsavedChanges::Setup::standard());
+    };
     setup.startUpdater = [] { Updater::shared().start(); };
     setup.resumeRemote = [] { RemoteControl::shared().restartIfIdle(); };
     return setup;
@@ -101,6 +105,7 @@ void AppDelegate::open(const QStringList& paths) {
 
 bool AppDelegate::shouldTerminate() {
     if (terminating_) return true;
+    if (setup_.unsavedChanges && !setup_.unsavedChanges()) return false;
     if (mainPlayerPlays(setup_.link.get()) &&
         !setup_.confirm(tr("Quitting Ravelmint stops the music."), tr("Quit")))
         return false;

@@ -18,9 +18,11 @@ class Telemetry;
 // the phone remote together at the moments the application's life cycle gives.
 //
 // Every quit path a person takes (closing the main window as the last window, a quit request,
-// the session's logout) passes one gate, `shouldTerminate()`, which asks the stop confirmation
-// while the engine's main player plays. A termination signal is a request to end, not a
-// question: `terminate()` quits without asking, whatever plays. Once the application quits,
+// the session's logout) passes one gate, `shouldTerminate()`, which asks about open sets whose
+// change cannot be saved, then the stop confirmation while the engine's main player plays. A
+// termination signal is a request to end, not a question: `terminate()` quits without asking,
+// whatever plays (a change that cannot be saved is kept as a new set where the documents can
+// write one, said on standard error). Once the application quits,
 // `willTerminate()` closes every set (the library writes its quit snapshot), tells the engine
 // to quit and removes the playback recovery file, in that order. Main thread only.
 class AppDelegate : public QObject {
@@ -35,6 +37,9 @@ public:
         std::function<void()> removeRecovery;
         // The stop confirmation (message, action) → confirmed.
         std::function<bool(const QString&, const QString&)> confirm;
+        // Asks about open sets whose change cannot be saved; true when the quit may go on.
+        // Unset: nothing is asked.
+        std::function<bool()> unsavedChanges;
         // Starts the updater at launch; unset: none.
         std::function<void()> startUpdater;
         // Restarts the phone remote when it is switched on and holds no signalling loop; run at
@@ -43,7 +48,8 @@ public:
 
         // `library`, the shared telemetry hook, the shared engine link (none when the runtime
         // folder cannot be used), the documents' recovery file, `StopConfirmation::confirmed`,
-        // the shared updater and the shared remote control.
+        // `UnsavedChanges` over the library's open sets, the shared updater and the shared
+        // remote control.
         static Setup standard(SetLibraryInterface& library);
     };
 
@@ -69,9 +75,10 @@ public:
     // first while the loaded set plays; none does nothing. A playlist, a folder or an audio
     // file is no set: `said` tells how to import it instead, and the loaded set stays.
     void open(const QStringList& paths);
-    // The quit gate: while the engine's main player plays, asks "Quitting Ravelmint stops the
-    // music." with "Quit"; otherwise (no engine, no state, only the monitor playing) true at
-    // once. After the first true it stays true.
+    // The quit gate: asks about open sets whose change cannot be saved (false unless none),
+    // then, while the engine's main player plays, asks "Quitting Ravelmint stops the music."
+    // with "Quit"; otherwise (no engine, no state, only the monitor playing) true at once.
+    // After the first true it stays true.
     bool shouldTerminate();
     // A request to end (SIGTERM, SIGINT, SIGHUP): the application quits without the stop
     // confirmation, whatever plays; a question or dialog open now ends unanswered (cancelled),

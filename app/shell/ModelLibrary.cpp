@@ -3,6 +3,7 @@
 #include "app/library/SetLibraryModel.h"
 #include "app/shell/ImportNotice.h"
 #include "app/shell/MainWindow.h"
+#include "app/shell/WindowNotice.h"
 #include "app/sidebar/SetsSidebar.h"
 #include "app/tracklist/TrackListView.h"
 
@@ -14,6 +15,8 @@ ModelLibrary::ModelLibrary(SetLibraryModel& model, QObject* parent)
 }
 
 SetDocument* ModelLibrary::loaded() const { return model_.loaded(); }
+
+SetDocument* ModelLibrary::browsed() const { return model_.browsed() == model_.loaded() ? nullptr : model_.browsed(); }
 
 void ModelLibrary::load(const FileUrl& url, bool asking) { model_.load(url, asking); }
 
@@ -39,6 +42,10 @@ void ModelLibrary::attach(MainWindow& window) {
     connect(&model_, &SetLibraryModel::browsedChanged, &window, show);
     connect(&model_, &SetLibraryModel::importReported, &window, [target](const ImportReport& report) {
         if (target) target->importNotice().say(report.title(), report.message());
+    });
+    // Where a closed set's last change went is said with the open sets' notices.
+    connect(&model_, &SetLibraryModel::closedSetNoticed, &window, [target](const QString& title, const QString& message) {
+        if (target) WindowNotice::of(target).say(title, message);
     });
     show();
     window.setLibrary(pendingAdd_);

@@ -15,13 +15,15 @@ public:
     explicit ModelLibrary(SetLibraryModel& model, QObject* parent = nullptr);
 
     SetDocument* loaded() const override;
+    SetDocument* browsed() const override;
     void load(const FileUrl& url, bool asking) override;
     void closeAll() override;
 
     // Shows the model's loaded set in `window`'s timeline and its browsed set in the track
     // list, now and on every change, hands the model the window's undo group and the window
-    // the model's duplicates question and a sets sidebar over the model, and routes the track
-    // list's double-click, "Load" button and focus to the model.
+    // the model's duplicates question and a sets sidebar over the model, routes the track
+    // list's double-click, "Load" button and focus to the model, and says in the window's
+    // notice where the last change of a set the model closed went.
     void attach(MainWindow& window);
 
     // The model's tracks held for a set that is not open, as the window's alerts ask about them.

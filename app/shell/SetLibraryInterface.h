@@ -17,6 +17,9 @@ public:
 
     // The set document shown and played; null until a set is loaded.
     virtual SetDocument* loaded() const = 0;
+    // The set document shown in the track list when it is another one than `loaded()`; null
+    // otherwise.
+    virtual SetDocument* browsed() const { return nullptr; }
     // Replaces the loaded set with the set file at `url`. With `asking`, while the loaded set
     // plays another file, asks with the stop confirmation ("Loading another set stops the
     // music.", "Load") first and loads only when confirmed. A file that cannot be opened is

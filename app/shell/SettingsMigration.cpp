@@ -4,7 +4,11 @@
 #include "app/document/SettingsFile.h"
 #include "app/document/UserDefaults.h"
 #include "platform/Files.h"
+#include "platform/GuardedFile.h"
 
+#include <QFile>
+
+#include <cstdint>
 #include <string_view>
 
 namespace SettingsMigration {
@@ -28,13 +32,15 @@ void run(const QString& currentId, const QString& olderId) {
     const QString current = UserDefaults::fileName(currentId);
     const QString older = UserDefaults::fileName(olderId);
     // Read as the user defaults read them: never waiting on what is there, never more than a
-    // settings file's size.
-    if (!holdsNoKey(SettingsFile::read(current))) return;
+    // settings file's size. The copy goes only over the file read (or where none was): one
+    // another program writes meanwhile keeps what it holds.
+    GuardedFile currentFile(QFile::encodeName(current).toStdString(), std::uint64_t(SettingsFile::maxBytes));
+    if (!holdsNoKey(SettingsFile::read(currentFile))) return;
     const SettingsFile::Contents olderContents = SettingsFile::read(older);
     if (olderContents.kind != SettingsFile::Contents::Kind::values || olderContents.values.isEmpty()) return;
     try {
         const QByteArray& bytes = olderContents.bytes;
-        Files::writeAtomically(current.toStdString(), std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        currentFile.write(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     } catch (const Files::Failure&) {
         // Nothing is reported: the application starts with fresh settings.
     }

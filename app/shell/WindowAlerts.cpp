@@ -110,9 +110,21 @@ void WindowAlerts::cancelImport() {
 }
 
 QString WindowAlerts::duplicatesTitle(const std::optional<PendingImport>& pending) {
-    const std::size_t count = pending ? pending->duplicates.size() : 0;
-    if (count == 1) return translated(QT_TRANSLATE_NOOP("WindowAlerts", "1 track is already in the set"));
-    return translated(QT_TRANSLATE_NOOP("WindowAlerts", "%1 tracks are already in the set")).arg(count);
+    const std::size_t inSet = pending ? pending->inSet() : 0;
+    const std::size_t repeats = pending ? pending->repeats.size() : 0;
+    if (repeats == 0) {
+        if (inSet == 1) return translated(QT_TRANSLATE_NOOP("WindowAlerts", "1 track is already in the set"));
+        return translated(QT_TRANSLATE_NOOP("WindowAlerts", "%1 tracks are already in the set")).arg(inSet);
+    }
+    if (inSet == 0) {
+        if (repeats == 1) return translated(QT_TRANSLATE_NOOP("WindowAlerts", "1 track is repeated in this import"));
+        return translated(QT_TRANSLATE_NOOP("WindowAlerts", "%1 tracks are repeated in this import")).arg(repeats);
+    }
+    if (inSet == 1)
+        return translated(QT_TRANSLATE_NOOP("WindowAlerts", "1 track is already in the set, %1 repeated in this import")).arg(repeats);
+    return translated(QT_TRANSLATE_NOOP("WindowAlerts", "%1 tracks are already in the set, %2 repeated in this import"))
+        .arg(inSet)
+        .arg(repeats);
 }
 
 QString WindowAlerts::duplicatesMessage(const std::optional<PendingImport>& pending) {
@@ -212,7 +224,14 @@ void WindowAlerts::show(const Source& source) {
     connect(box, &QMessageBox::finished, this, [this, box] {
         if (box == box_) answer(box->clickedButton());
     });
-    box_->open();
+    // A failed save leaves the window its keys: quitting, where a change that cannot be saved
+    // is asked about, stays at hand. Every other alert holds the window until it is answered.
+    if (source.kind == Kind::save) {
+        box_->setWindowModality(Qt::NonModal);
+        box_->show();
+    } else {
+        box_->open();
+    }
 }
 
 void WindowAlerts::answer(QAbstractButton* clicked) {

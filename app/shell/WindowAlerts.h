@@ -18,8 +18,9 @@ class QWidget;
 class SetDocument;
 
 // The main window's reports and questions about its two sets: window-modal alerts for a
-// failed playback start, mix export, playlist export, rating write and save, the question
-// about duplicate tracks before an import completes, and the export progress sheet. Each is
+// failed playback start, mix export, playlist export and rating write, an alert that leaves
+// the window its keys for a failed save, the question about duplicate tracks before an import
+// completes, and the export progress sheet. Each is
 // shown exactly while the value it shows is present on a document (or, for the duplicates
 // question, on the set library); the window only shows them, passes the answer on and
 // clears the value when the user dismisses the alert. Main thread.
@@ -50,7 +51,9 @@ public:
     // Drops the question of the first of (loaded, browsed) that has one, else the library's.
     void cancelImport();
 
-    // "1 track is already in the set", "3 tracks are already in the set"; empty without one.
+    // How many of the new tracks the set holds already ("1 track is already in the set", "3
+    // tracks are already in the set") and how many only repeat an earlier new track ("2 tracks
+    // are repeated in this import"), each said only when there are some.
     static QString duplicatesTitle(const std::optional<PendingImport>& pending);
     // The duplicates' names (tag title, else file name without extension), in import order,
     // one a line, at most five, then "and N more".

@@ -101,7 +101,10 @@ std::vector<AudioFileScanner::ItemScan> AudioFileScanner::scan(const std::vector
             scanned.files.push_back(item);
         } else if (PlaylistReader::isPlaylist(item)) {
             scanned.kind = ItemScan::Kind::playlist;
-            for (const FileUrl& entry : PlaylistReader::tracks(item)) {
+            PlaylistReader::Reading reading = PlaylistReader::read(item);
+            scanned.failure = reading.failure;
+            scanned.encoding = std::move(reading.encoding);
+            for (const FileUrl& entry : reading.entries) {
                 std::error_code entryError;
                 if (!isAudio(entry)) ++scanned.notAudio;
                 else if (!fs::exists(entry.path(), entryError)) ++scanned.missing;

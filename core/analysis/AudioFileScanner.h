@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/FileUrl.h"
+#include "tags/PlaylistReader.h"
 
 #include <cstddef>
 #include <optional>
@@ -43,6 +44,9 @@ struct ItemScan {
     // A playlist's entries left out: named but not there, and there (or not) but not audio.
     std::size_t missing = 0;
     std::size_t notAudio = 0;
+    // What kept a playlist from being read, and the encoding it declares when that was why.
+    PlaylistReader::Reading::Failure failure = PlaylistReader::Reading::Failure::none;
+    std::string encoding;
 
     bool operator==(const ItemScan&) const = default;
 };

@@ -108,14 +108,47 @@ std::vector<std::string_view> lines(std::string_view text) {
     return result;
 }
 
-// What follows "File<digits>=" or "file<digits>=" at the start of a numbered playlist entry;
-// the line itself otherwise.
-std::string_view withoutNumberedKey(std::string_view line) {
-    if (line.size() < 6 || (line[0] != 'F' && line[0] != 'f') || line.substr(1, 3) != "ile") return line;
+// A numbered playlist entry, "File<digits>=value" or "file<digits>=value".
+struct NumberedEntry {
+    std::string_view number;  // the digits, as written
+    std::string_view value;
+};
+
+std::optional<NumberedEntry> numberedEntry(std::string_view line) {
+    if (line.size() < 6 || (line[0] != 'F' && line[0] != 'f') || line.substr(1, 3) != "ile") return std::nullopt;
     std::size_t i = 4;
-    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-    if (i == 4 || i >= line.size() || line[i] != '=') return line;
-    return line.substr(i + 1);
+    while (i < line.size() && Text::isAsciiDigit(line[i])) ++i;
+    if (i == 4 || i >= line.size() || line[i] != '=') return std::nullopt;
+    return NumberedEntry{line.substr(4, i - 4), line.substr(i + 1)};
+}
+
+// Whether the entry number `a` is below `b`, by value however many digits they have.
+bool numberBefore(std::string_view a, std::string_view b) {
+    const auto significant = [](std::string_view digits) {
+        const std::size_t first = digits.find_first_not_of('0');
+        return first == std::string_view::npos ? std::string_view() : digits.substr(first);
+    };
+    a = significant(a);
+    b = significant(b);
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// Whether `text`'s first line is the section header that opens a PLS file.
+bool opensAsPls(const std::vector<std::string_view>& textLines) {
+    return !textLines.empty() && Text::equalsIgnoringAsciiCase(trimmedEntry(textLines.front()), "[playlist]");
+}
+
+std::vector<FileUrl> plsEntries(const std::vector<std::string_view>& textLines, const std::optional<FileUrl>& base) {
+    std::vector<NumberedEntry> numbered;
+    for (std::string_view line : textLines)
+        if (const std::optional<NumberedEntry> entry = numberedEntry(trimmedEntry(line))) numbered.push_back(*entry);
+    std::stable_sort(numbered.begin(), numbered.end(),
+                     [](const NumberedEntry& a, const NumberedEntry& b) { return numberBefore(a.number, b.number); });
+    Volumes::Lookup volumes;
+    std::vector<FileUrl> entries;
+    for (const NumberedEntry& entry : numbered)
+        if (auto url = PlaylistReader::file(entry.value, base, volumes)) entries.push_back(std::move(*url));
+    return PlaylistReader::unique(entries);
 }
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -190,11 +223,20 @@ std::string joinedPath(std::string_view root, std::string_view relative) {
     return path;
 }
 
-std::vector<FileUrl> xmlEntries(std::string_view data, const FileUrl& folder) {
+PlaylistReader::Reading xmlReading(std::string_view data, const FileUrl& folder) {
+    using Failure = PlaylistReader::Reading::Failure;
     XMLPlaylist handler(folder);
     // A document that breaks off keeps what was read before the break.
-    (void)XmlStreamParser::parse(data, handler);
-    return handler.result();
+    const XmlStreamParser::Outcome outcome = XmlStreamParser::parse(data, handler);
+    PlaylistReader::Reading reading;
+    reading.entries = handler.result();
+    if (outcome.unknownEncoding) {
+        reading.failure = Failure::unknownEncoding;
+        reading.encoding = *outcome.unknownEncoding;
+    } else if (reading.entries.empty() && handler.ofOtherFormat()) {
+        reading.failure = Failure::otherFormat;
+    }
+    return reading;
 }
 
 }  // namespace
@@ -208,31 +250,40 @@ bool PlaylistReader::isPlaylist(const FileUrl& url) {
     return supportedExtensions().contains(Text::lowercasedAscii(url.pathExtension()));
 }
 
-std::vector<FileUrl> PlaylistReader::tracks(const FileUrl& file) {
+PlaylistReader::Reading PlaylistReader::read(const FileUrl& file) {
+    Reading reading;
     std::string data;
     try {
         // Only regular files: a folder cannot be read and a device or pipe might never end.
         std::error_code error;
-        if (!fs::is_regular_file(file.path(), error)) return {};
+        if (!fs::is_regular_file(file.path(), error)) {
+            reading.failure = Reading::Failure::unreadable;
+            return reading;
+        }
         data = Files::readAll(file.path());
     } catch (const std::exception&) {
-        return {};
+        reading.failure = Reading::Failure::unreadable;
+        return reading;
     }
     const FileUrl base = file.deletingLastPathComponent();
     const std::string kind = Text::lowercasedAscii(file.pathExtension());
 
-    std::vector<FileUrl> entries;
     if (kind == "crate") {
         std::optional<FileUrl> volume;
         if (const auto mount = Volumes::volumeOf(file.path())) volume = FileUrl::fromPath(mount->string(), true);
-        entries = serato(data, volume);
+        reading.entries = serato(data, volume);
     } else if (kind == "xspf" || kind == "xml" || kind == "nml" || kind == "vdjfolder") {
-        entries = xmlEntries(data, base);
+        reading = xmlReading(data, base);
+    } else if (kind == "pls") {
+        reading.entries = plsTracks(playlistText(data), base);
     } else {
-        entries = tracksInText(playlistText(data), base);
+        reading.entries = tracksInText(playlistText(data), base);
     }
-    return unique(entries);
+    reading.entries = unique(reading.entries);
+    return reading;
 }
+
+std::vector<FileUrl> PlaylistReader::tracks(const FileUrl& file) { return read(file).entries; }
 
 std::string PlaylistReader::playlistText(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) return Text::decodeUtf8Lossy(bytes);
@@ -244,16 +295,24 @@ std::string PlaylistReader::playlistText(std::string_view bytes) {
 }
 
 std::vector<FileUrl> PlaylistReader::tracksInText(std::string_view text, const std::optional<FileUrl>& base) {
+    const std::vector<std::string_view> textLines = lines(text);
+    if (opensAsPls(textLines)) return plsEntries(textLines, base);
     Volumes::Lookup volumes;
     std::vector<FileUrl> entries;
-    for (std::string_view line : lines(text)) {
-        const std::string_view entry = withoutNumberedKey(trimmedEntry(line));
+    for (std::string_view line : textLines) {
+        const std::string_view trimmed = trimmedEntry(line);
+        const std::optional<NumberedEntry> numbered = numberedEntry(trimmed);
+        const std::string_view entry = numbered ? numbered->value : trimmed;
         // Empty, M3U directives and comments ("#EXTM3U", "#EXTINF:…"), and section headers
         // ("[playlist]").
         if (entry.empty() || entry.front() == '#' || entry.front() == '[') continue;
         if (auto url = file(entry, base, volumes)) entries.push_back(std::move(*url));
     }
     return unique(entries);
+}
+
+std::vector<FileUrl> PlaylistReader::plsTracks(std::string_view text, const std::optional<FileUrl>& base) {
+    return plsEntries(lines(text), base);
 }
 
 std::vector<FileUrl> PlaylistReader::serato(std::string_view data, const std::optional<FileUrl>& volume) {

@@ -28,7 +28,27 @@ const std::set<std::string>& supportedExtensions();
 // Whether the URL's extension, lower-cased, is one of `supportedExtensions()`.
 bool isPlaylist(const FileUrl& url);
 
-// The entries of the playlist or library file at `file`, chosen by its extension.
+// What reading a playlist or library file gave: its entries, and what kept it from being
+// read when something did, so that an empty list can be told apart from a file that names
+// nothing.
+struct Reading {
+    enum class Failure {
+        none,
+        unreadable,       // not a regular file, or its bytes could not be read
+        otherFormat,      // an XML document in none of the vocabularies read (a property-list library)
+        unknownEncoding,  // an XML document in an encoding no converter knows: `encoding`
+    };
+    std::vector<FileUrl> entries;
+    Failure failure = Failure::none;
+    std::string encoding;  // the name the document declares, for `unknownEncoding`
+
+    bool operator==(const Reading&) const = default;
+};
+
+// The playlist or library file at `file`, read by its extension.
+Reading read(const FileUrl& file);
+
+// The entries of the playlist or library file at `file`: `read(file).entries`.
 std::vector<FileUrl> tracks(const FileUrl& file);
 
 // Text-playlist bytes as UTF-8 text, decoded the way the programs that write playlists encode
@@ -38,8 +58,14 @@ std::vector<FileUrl> tracks(const FileUrl& file);
 std::string playlistText(std::string_view bytes);
 
 // The entries of text-playlist content. Relative entries are resolved against `base` and
-// dropped when there is none (pasted text).
+// dropped when there is none (pasted text). Text that opens with "[playlist]" is read as PLS
+// (`plsTracks`); in other text a line "File<digits>=" counts for what follows the "=".
 std::vector<FileUrl> tracksInText(std::string_view text, const std::optional<FileUrl>& base);
+
+// The entries of PLS content: the values of its numbered "File<digits>=" keys only, in the
+// order of their numbers (in the file's order where a number repeats). Titles, lengths, the
+// entry count, the version and any other line name no entry.
+std::vector<FileUrl> plsTracks(std::string_view text, const std::optional<FileUrl>& base);
 
 // The entries of crate bytes. Track paths are relative to the root of `volume`, the volume
 // the crate lies on; each track becomes the first existing place among the volume and the

@@ -3,6 +3,8 @@
 #include "platform/PercentEncoding.h"
 #include "tags/PlaylistReader.h"
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <unordered_map>
 
@@ -21,6 +23,13 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(start, text.find_last_not_of(blanks) - start + 1);
 }
 
+// The elements that make a document one of the four vocabularies, wherever they stand.
+bool isVocabularyElement(const std::string& name) {
+    static const std::array<std::string_view, 8> names{"playlist", "trackList", "VirtualFolder", "song",
+                                                       "DJ_PLAYLISTS", "COLLECTION", "PLAYLISTS", "NML"};
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 }  // namespace
 
 XMLPlaylist::XMLPlaylist(FileUrl folder) : folder_(std::move(folder)) {}
@@ -37,6 +46,8 @@ void XMLPlaylist::startElement(const std::string& name, const XmlStreamParser::A
     path_.push_back(name);
     open_.count(name, 1);
     text_.clear();
+    sawElement_ = true;
+    if (!sawVocabulary_) sawVocabulary_ = isVocabularyElement(name);
 
     if (name == "song") {
         if (const auto* location = attribute(attributes, "path")) {

@@ -30,6 +30,11 @@ public:
     void characters(std::string_view text) override;
     void endElement(const std::string& name) override;
 
+    // Whether the document has elements and none of them is one the four vocabularies are
+    // made of: a document of another format (a property-list library, say), not a playlist
+    // that names nothing.
+    bool ofOtherFormat() const { return sawElement_ && !sawVocabulary_; }
+
     // All entries: XSPF, then folder-file songs, then the library playlists' entries (or the
     // whole collection when no playlist entry resolved), then the NML playlist entries (or
     // the whole NML collection when there are none).
@@ -79,6 +84,8 @@ private:
     std::vector<FileUrl> traktorCollection_;
     std::vector<FileUrl> traktorPlaylists_;
     OpenCounts open_;
+    bool sawElement_ = false;
+    bool sawVocabulary_ = false;
     // A library names thousands of files: the mount table is read once per document.
     mutable Volumes::Lookup volumes_;
 };

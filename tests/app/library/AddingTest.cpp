@@ -99,6 +99,7 @@ TEST_F(LibraryAdding, DuplicatesWaitForTheAnswer) {
         EXPECT_TRUE(pending.set.isSameFile(set));
         ASSERT_EQ(pending.pending.tracks.size(), 2u);
         EXPECT_EQ(pending.pending.duplicates, (std::set<Uuid>{pending.pending.tracks[0].id()}));
+        EXPECT_EQ(pending.pending.inSet(), 1u) << "a copy of the set's track";
         EXPECT_EQ(pending.pending.tracks[1].tags.title, "Beta") << "tags are read for the question";
         EXPECT_FALSE(pending.pending.index);
         EXPECT_EQ(entries(set).size(), 1u) << "nothing is written before the answer";
@@ -112,11 +113,13 @@ TEST_F(LibraryAdding, DuplicatesWaitForTheAnswer) {
     }
 }
 
-TEST_F(LibraryAdding, AFileTwiceInOneAddIsADuplicate) {
+TEST_F(LibraryAdding, AFileTwiceInOneAddIsADuplicateButNotOneOfTheSet) {
     model->addTracks({beta, beta}, closed);
     ASSERT_TRUE(AppTest::processUntil([&] { return model->pendingAdd().has_value(); }));
     const auto& pending = model->pendingAdd()->pending;
     EXPECT_EQ(pending.duplicates, (std::set<Uuid>{pending.tracks[1].id()}));
+    EXPECT_EQ(pending.repeats, pending.duplicates);
+    EXPECT_EQ(pending.inSet(), 0u);
 }
 
 TEST_F(LibraryAdding, ASecondQuestionWaitsForTheFirst) {

@@ -68,7 +68,18 @@ struct LibraryFixture : ::testing::Test {
         linkSetup.executable = stub;
         link = EngineLink::make(linkSetup);
     }
-    ~LibraryFixture() override { ::unsetenv("RAVELMINT_STUB_RECORD"); }
+    ~LibraryFixture() override {
+        ::unsetenv("RAVELMINT_STUB_RECORD");
+        // The last saves of documents closed by the case land before its home goes.
+        SetDocument::finishFileWork(30);
+    }
+
+    // Saves `document`'s present state now and runs the event loop until that save has ended.
+    static bool savedNow(SetDocument& document) {
+        bool done = false;
+        document.saveNow([&done] { done = true; });
+        return AppTest::processUntil([&] { return done; }, 30);
+    }
 
     // Where the stub engine program writes its argv when it is launched.
     std::filesystem::path record() const { return home.path() / "stub-argv.txt"; }

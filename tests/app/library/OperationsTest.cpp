@@ -123,7 +123,7 @@ TEST_F(LibraryOperations, MovingTheGroupOfThePlayingSetKeepsPlayingAndFollows) {
 
     // The document saves to its new place.
     live->setTempo(128.0);
-    live->saveNow();
+    ASSERT_TRUE(savedNow(*live));
     EXPECT_EQ(SetFile::decode(Files::readAll(path("Shows/Box/Live.rvm"))).bpm, 128.0);
     EXPECT_FALSE(exists("Crate"));
 }
@@ -141,7 +141,7 @@ TEST_F(LibraryOperations, TheLoadedSetMovedByAnotherProgramIsFollowedAndRemember
         << "followed once the watch sees it";
     EXPECT_EQ(lastSet(), QString::fromStdString(path("Shows/Renamed.rvm").string()));
     live->setTempo(128.0);
-    live->saveNow();
+    ASSERT_TRUE(savedNow(*live));
     EXPECT_EQ(SetFile::decode(Files::readAll(path("Shows/Renamed.rvm"))).bpm, 128.0);
     EXPECT_FALSE(exists("Crate/Live.rvm"));
 }
@@ -175,7 +175,9 @@ TEST_F(LibraryOperations, TheLoadedSetFromOutsideIsCopiedIntoAGroup) {
     gig->setTempo(100.0);  // not saved yet: the copy takes it
 
     EXPECT_TRUE(model->move({}, crate, true));
+    ASSERT_TRUE(AppTest::processUntil([&] { return gig->fileURL().isSameFile(url("Crate/Gig 2.rvm")); }, 30));
     EXPECT_TRUE(std::filesystem::exists(outside)) << "the outside file stays";
+    EXPECT_EQ(SetFile::decode(Files::readAll(outside)).bpm, 100.0) << "the outside file is saved first";
     EXPECT_TRUE(gig->fileURL().isSameFile(url("Crate/Gig 2.rvm")));
     EXPECT_EQ(SetFile::decode(Files::readAll(path("Crate/Gig 2.rvm"))).bpm, 100.0);
     EXPECT_EQ(lastSet(), QString::fromStdString(path("Crate/Gig 2.rvm").string()));
@@ -206,26 +208,28 @@ TEST_F(LibraryOperations, TrashingTheLoadedSetLoadsAnotherAndTheBrowsedOneShowsT
 
     // Only the browsed set: the track list shows the loaded set again.
     model->trash({gamma});
-    EXPECT_TRUE(browsed->isClosed());
+    ASSERT_TRUE(AppTest::processUntil([&] { return model->browsed() != browsed; }, 30));
     EXPECT_EQ(model->browsed(), first);
     EXPECT_EQ(model->loaded(), first);
 
     // The loaded set: the first remaining set loads.
     model->trash({alpha});
-    EXPECT_TRUE(first->isClosed());
+    ASSERT_TRUE(AppTest::processUntil([&] { return model->loaded() != first; }, 30));
     ASSERT_NE(model->loaded(), nullptr);
     EXPECT_TRUE(model->loaded()->fileURL().isSameFile(beta));
     EXPECT_EQ(trashed(), (std::vector<std::string>{"Alpha.rvm", "Gamma.rvm"}));
 
     // The last one: a new set takes its place.
+    SetDocument* const last = model->loaded();
     model->trash({beta});
+    ASSERT_TRUE(AppTest::processUntil([&] { return model->loaded() != last; }, 30));
     ASSERT_NE(model->loaded(), nullptr);
     EXPECT_FALSE(model->loaded()->fileURL().isSameFile(beta));
     EXPECT_TRUE(std::filesystem::exists(model->loaded()->fileURL().path()));
 
     // A set that is gone already.
     model->trash({url("Gone.rvm")});
-    EXPECT_TRUE(model->error());
+    EXPECT_TRUE(AppTest::processUntil([&] { return model->error().has_value(); }, 30));
 }
 
 TEST_F(LibraryOperations, TrashingSavesOpenDocumentsFirst) {
@@ -234,6 +238,8 @@ TEST_F(LibraryOperations, TrashingSavesOpenDocumentsFirst) {
     model->loaded()->setTempo(90.0);
     model->browsed()->setTempo(91.0);
     model->trash({});
+    ASSERT_TRUE(AppTest::processUntil(
+        [&] { return !model->loaded()->isBusyWithFile() && !model->browsed()->isBusyWithFile(); }, 30));
     EXPECT_EQ(SetFile::decode(Files::readAll(alpha.path())).bpm, 90.0);
     EXPECT_EQ(SetFile::decode(Files::readAll(beta.path())).bpm, 91.0);
 }
@@ -246,10 +252,13 @@ TEST_F(LibraryOperations, ATrashedSetWhoseSaveFailedIsNotWrittenBack) {
     ASSERT_TRUE(linked->fileURL().isSameFile(url("Linked.rvm")));
     std::filesystem::permissions(path("Linked.rvm"), std::filesystem::perms::owner_read, std::filesystem::perm_options::replace);
     linked->setTempo(99.0);
+    // The document goes once it is closed; what it showed is kept here.
+    bool failureShown = false;
+    QObject::connect(linked, &SetDocument::saveErrorChanged, [&] { failureShown = failureShown || linked->saveError(); });
 
     model->trash({url("Linked.rvm")});
-    EXPECT_TRUE(linked->saveError()) << "the failed save shows on the document";
-    EXPECT_TRUE(linked->isClosed());
+    ASSERT_TRUE(AppTest::processUntil([&] { return model->loaded() != linked; }, 30));
+    EXPECT_TRUE(failureShown) << "the failed save shows on the document";
     EXPECT_TRUE(model->loaded()->fileURL().isSameFile(alpha));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path("Linked.rvm"))))
         << "closing the document brought the trashed set back";
@@ -261,7 +270,7 @@ TEST_F(LibraryOperations, ResolvingAnAddAppendsTheChosenTracks) {
     for (const char* file : {"/music/a.wav", "/music/b.wav", "/music/c.wav"})
         tracks.push_back(Track::reading(DocumentFixture::entry(FileUrl::fromPath(file))));
     const auto pending = [&] {
-        return SetLibraryModel::PendingAdd{beta, PendingImport{tracks, {tracks[1].id()}, std::nullopt}};
+        return SetLibraryModel::PendingAdd{beta, PendingImport{tracks, {tracks[1].id()}, std::nullopt, {}}};
     };
     const auto files = [&] {
         std::vector<std::string> found;

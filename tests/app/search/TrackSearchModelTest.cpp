@@ -51,17 +51,22 @@ TEST_F(TrackSearchModelTest, PresentSavesFirstOnceAndReopensWithThePreviousResul
     document.setTracks(tracks);
 
     QSignalSpy indexing(search.get(), &TrackSearchModel::isIndexingChanged);
+    // The index reads the file once the save beside the main thread has written it.
+    bool indexed = false;
+    QObject::connect(search.get(), &TrackSearchModel::isIndexingChanged, [&] {
+        if (!search->isIndexing()) indexed = SetFile::decode(Files::readAll(sunrise.path())).entries.size() == 3;
+    });
     search->present();
     EXPECT_TRUE(search->isPresented());
     EXPECT_TRUE(search->isIndexing());
-    EXPECT_EQ(SetFile::decode(Files::readAll(sunrise.path())).entries.size(), 3u) << "written before indexing";
 
     // Opening again while open does nothing: no save, no new run.
     tracks.pop_back();
     document.setTracks(tracks);
     search->present();
-    EXPECT_EQ(SetFile::decode(Files::readAll(sunrise.path())).entries.size(), 3u);
     ASSERT_TRUE(AppTest::processUntil([&] { return !search->isIndexing(); }));
+    EXPECT_TRUE(indexed) << "written before indexing";
+    EXPECT_EQ(SetFile::decode(Files::readAll(sunrise.path())).entries.size(), 3u);
     EXPECT_EQ(indexing.count(), 2);
     EXPECT_EQ(search->items().size(), 4u);
 
@@ -84,9 +89,9 @@ TEST_F(TrackSearchModelTest, AFailedSaveIsReportedAndTheSearchStillOpens) {
     document.setTempo(131.0);
     search->present();
     EXPECT_TRUE(search->isPresented());
+    ASSERT_TRUE(AppTest::processUntil([&] { return !search->isIndexing(); }));
     ASSERT_TRUE(document.saveError().has_value());
     EXPECT_FALSE(document.saveError()->isEmpty());
-    ASSERT_TRUE(AppTest::processUntil([&] { return !search->isIndexing(); }));
     EXPECT_EQ(search->items().size(), 3u) << "indexed from what is on disk";
 }
 

@@ -48,12 +48,13 @@ struct AlertFixture : ShellFixture {
     // An import of tracks named by `titles` (empty: untitled, named by its file "file<n>"),
     // the first `duplicates` of them already in the set.
     static PendingImport importOf(const std::vector<std::string>& titles, std::size_t duplicates,
-                                  std::optional<std::int64_t> index = std::nullopt) {
+                                  std::optional<std::int64_t> index = std::nullopt, std::size_t repeats = 0) {
         PendingImport pending;
         for (std::size_t n = 0; n < titles.size(); ++n) {
             Track track = Track::reading(entry(FileUrl::fromPath("/music/file" + std::to_string(n) + ".mp3")));
             if (!titles[n].empty()) track.tags.title = titles[n];
             if (n < duplicates) pending.duplicates.insert(track.id());
+            if (n < repeats) pending.repeats.insert(track.id());
             pending.tracks.push_back(std::move(track));
         }
         pending.index = index;

@@ -85,6 +85,41 @@ TEST_F(DelegateFixture, ReturnAndEscapeKeepPlayingAClickOnQuitEnds) {
     }
 }
 
+// A change of an open set that cannot be saved is asked about before the music question, and
+// a "Keep Open" answer ends the quit there; a termination request never asks.
+TEST_F(DelegateFixture, QuittingWithAChangeThatCannotBeSavedAsksFirst) {
+    startEngine(engineState(true, false));
+    answer = true;
+    for (const bool mayQuit : {false, true}) {
+        SCOPED_TRACE(mayQuit ? "saved elsewhere or nothing unsaved" : "kept open");
+        questions.clear();
+        int asked = 0;
+        AppDelegate::Setup setup = delegateSetup();
+        setup.unsavedChanges = [&] {
+            ++asked;
+            EXPECT_TRUE(questions.empty()) << "asked after the music question";
+            return mayQuit;
+        };
+        AppDelegate delegate(setup);
+        EXPECT_EQ(delegate.shouldTerminate(), mayQuit);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(questions.size(), mayQuit ? 1u : 0u);
+    }
+    int asked = 0;
+    AppDelegate::Setup setup = delegateSetup();
+    setup.unsavedChanges = [&] {
+        ++asked;
+        return false;
+    };
+    AppDelegate delegate(setup);
+    delegate.terminate();
+    EXPECT_TRUE(delegate.shouldTerminate());
+    EXPECT_EQ(asked, 0) << "a termination request waited for an answer";
+    const QSignalBlocker quiet(qApp);
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
 TEST_F(DelegateFixture, OnceConfirmedQuittingDoesNotAskAgain) {
     startEngine(engineState(true, false));
     answer = true;

@@ -40,6 +40,7 @@ TEST_F(SetFileAlertTest, WhatAnotherProgramDidToASetIsSaidAtTheWindowsFoot) {
     theirs.bpm = 99;
     renameIn(friday->fileURL().path(), theirs.encoded());
     clock.advance(1);
+    ASSERT_TRUE(AppTest::processUntil([&] { return !friday->notices().empty(); }, 30));
     ASSERT_EQ(friday->notices().size(), 1u);
     ASSERT_FALSE(notice.notice()->isHidden());
     EXPECT_EQ(notice.titleLabel()->text(), QStringLiteral("A set was changed by another program"));

@@ -1,6 +1,8 @@
 #include "AlertFixture.h"
+#include "KeyEvents.h"
 
 #include "app/shell/ExportProgressSheet.h"
+#include "app/shell/SetCommands.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -8,12 +10,13 @@
 namespace {
 
 struct WindowAlertsTest : AlertFixture {
-    // Points the document into a folder that is not there, where nothing can be written (not
-    // even by root), and saves a change.
-    void failSave(SetDocument* document, const std::string& name) {
-        document->setFileURL(FileUrl::fromPath((path("missing") / name).string()));
+    // Makes the document's set read-only, where nothing can be written (not even by root), and
+    // saves a change.
+    void failSave(SetDocument* document) {
+        ASSERT_EQ(::chmod(document->fileURL().path().c_str(), 0444), 0);
         document->setTempo(document->effectiveTempo() + 1, false);
         document->saveNow();
+        ASSERT_TRUE(fileSettled(*document));
     }
 };
 
@@ -25,6 +28,7 @@ TEST(DuplicatesQuestionTest, TitleCountsAndMessageListsFiveNamesThenTheRest) {
         std::size_t duplicates;
         const char* title;
         const char* message;
+        std::size_t repeats = 0;  // of the duplicates, those that only repeat a new track
     };
     const std::vector<Case> cases{
         {{"Solo", "Other"}, 1, "1 track is already in the set", "Solo"},
@@ -33,9 +37,14 @@ TEST(DuplicatesQuestionTest, TitleCountsAndMessageListsFiveNamesThenTheRest) {
         {{"1", "2", "3", "4", "5", "New"}, 5, "5 tracks are already in the set", "1\n2\n3\n4\n5"},
         // An untitled track is named by its file without the extension.
         {{"", "Titled"}, 2, "2 tracks are already in the set", "file0\nTitled"},
+        // Repeats within the import are not said to be in the set.
+        {{"A", "New"}, 1, "1 track is repeated in this import", "A", 1},
+        {{"A", "B", "C"}, 3, "3 tracks are repeated in this import", "A\nB\nC", 3},
+        {{"A", "B", "C"}, 3, "1 track is already in the set, 2 repeated in this import", "A\nB\nC", 2},
+        {{"A", "B", "C", "D"}, 4, "3 tracks are already in the set, 1 repeated in this import", "A\nB\nC\nD", 1},
     };
     for (const Case& c : cases) {
-        const std::optional<PendingImport> pending = AlertFixture::importOf(c.titles, c.duplicates);
+        const std::optional<PendingImport> pending = AlertFixture::importOf(c.titles, c.duplicates, std::nullopt, c.repeats);
         EXPECT_EQ(WindowAlerts::duplicatesTitle(pending), QString::fromUtf8(c.title));
         EXPECT_EQ(WindowAlerts::duplicatesMessage(pending), QString::fromUtf8(c.message));
     }
@@ -157,7 +166,7 @@ TEST_F(WindowAlertsTest, ErrorAlertsShowTheirTextAndClearTheirErrorWhenDismissed
         {"The rating could not be saved", [&] { loaded->rate(loaded->tracks().front().id(), 2); },
          [&] { return loaded->ratingError().has_value(); }},
         {"The set could not be saved",
-         [&] { failSave(loaded, "blocked.rvm"); },
+         [&] { failSave(loaded); },
          [&] { return loaded->saveError().has_value(); }},
     };
     for (const Case& c : cases) {
@@ -178,8 +187,8 @@ TEST_F(WindowAlertsTest, BothSetsFailingToSaveShowTheLoadedSetsErrorFirst) {
     SetDocument* browsed = open("browsed", 1);
     makeWindow(loaded, browsed);
     // The browsed set fails first; its alert is up when the loaded set fails.
-    failSave(browsed, "b.rvm");
-    failSave(loaded, "l.rvm");
+    failSave(browsed);
+    failSave(loaded);
     ASSERT_TRUE(browsed->saveError() && loaded->saveError());
     EXPECT_EQ(alert()->informativeText(), *browsed->saveError()) << "an alert up stays";
     answerWith(Qt::Key_Return);
@@ -192,6 +201,7 @@ TEST_F(WindowAlertsTest, BothSetsFailingToSaveShowTheLoadedSetsErrorFirst) {
     browsed->saveNow();
     window.reset();
     loaded->saveNow();
+    ASSERT_TRUE(fileSettled(*browsed) && fileSettled(*loaded));
     makeWindow(loaded, browsed);
     ASSERT_NE(alert(), nullptr);
     EXPECT_EQ(alert()->informativeText(), *loaded->saveError());
@@ -236,4 +246,23 @@ TEST_F(WindowAlertsTest, TheExportSheetStaysUntilTheDocumentClearsItsProgress) {
     EXPECT_FALSE(loaded->exportError().has_value()) << "a cancelled export reports nothing";
     EXPECT_FALSE(std::filesystem::exists(path("mix.wav")));
     ExportPanel::install(nullptr);
+}
+
+// A failed save leaves the window its keys: quitting, where the change that could not be saved
+// is asked about, stays at hand (Ctrl+Q) while the failure is shown.
+TEST_F(WindowAlertsTest, AFailedSaveLeavesTheQuitKeyToTheWindow) {
+    SetDocument* loaded = open("loaded", 1);
+    makeWindow(loaded);
+    int quits = 0;
+    SetCommands::Hooks hooks;
+    hooks.quit = [&quits] { ++quits; };
+    new SetCommands(*window, shortcuts, nullptr, std::move(hooks));
+    showActive();
+    failSave(loaded);
+    ASSERT_TRUE(AppTest::processUntil([&] { return alert() != nullptr && alert()->isVisible(); }, 30));
+    EXPECT_EQ(alertTitle(), QStringLiteral("The set could not be saved"));
+    EXPECT_EQ(alert()->windowModality(), Qt::NonModal);
+    press(alert(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+    answerWith(Qt::Key_Return);
 }

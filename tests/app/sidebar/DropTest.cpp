@@ -118,9 +118,9 @@ TEST_F(SidebarDrop, DroppedRowsMoveAndTheLoadedSetFromOutsideIsCopied) {
     model->load(FileUrl::fromPath(outside.string()), false);
     drag.reset(sidebar->rows().mimeData({sidebar->rows().index(0, 0)}));
     LibraryDrop(item(group), *model).perform(*drag);
-    ASSERT_TRUE(AppTest::processUntil([&] { return std::filesystem::exists(path("Warmups/Gig.rvm")); }));
+    ASSERT_TRUE(AppTest::processUntil([&] { return model->loaded()->fileURL().isSameFile(url("Warmups/Gig.rvm")); }));
+    EXPECT_TRUE(std::filesystem::exists(path("Warmups/Gig.rvm")));
     EXPECT_TRUE(std::filesystem::exists(outside)) << "the outside file stays";
-    EXPECT_TRUE(model->loaded()->fileURL().isSameFile(url("Warmups/Gig.rvm")));
 }
 
 TEST_F(SidebarDrop, ADropOnTheViewsIsRefusedOrTakenWithItsProposedAction) {

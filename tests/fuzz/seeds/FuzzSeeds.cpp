@@ -137,6 +137,8 @@ void tags() {
 void playlists() {
     write("text_playlist", "extended.m3u8", "#EXTM3U\n#EXTINF:321,Artist - Title\nmusic/a.mp3\n../up.mp3\nfile:///abs/a%20b.mp3\n");
     write("text_playlist", "entries.pls", "[playlist]\r\nFile1=/abs/x.mp3\r\nTitle1=X\r\nfile2=C:\\x\\a.mp3\r\nNumberOfEntries=2\r\n");
+    write("text_playlist", "v2.pls", "[playlist]\nFile3=c.mp3\nTitle3=C\nLength3=-1\nFile1=a.mp3\nTitle1=A\nLength1=240\n"
+                                     "File01=b.mp3\nNumberOfEntries=3\nVersion=2\n");
     write("text_playlist", "latin1.m3u", "\xEF\xBB\xBF  \"/abs/with space.mp3\" \t\n~/h.mp3\ncaf\xE9.mp3\n");
     write("text_playlist", "windows.m3u", "Wait\x85 For It.mp3\r\nDon\x92t Stop.mp3\r\n\x81\x8D\x8F\x90\x9D.mp3\r\n");
     write("text_playlist", "utf16le.m3u", "\xFF\xFE" + utf16le("#EXTM3U\r\ncaf\xE9.mp3\r\n/Volumes/DJUSB/Music/a.mp3\r\n"));
@@ -166,6 +168,12 @@ void playlists() {
     <track><location>file:///Volumes/DJUSB/Music/a.mp3</location></track>
   </trackList>
 </playlist>)");
+    write("xml_playlist", "windows.xspf", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n"
+                                          "<playlist version=\"1\"><trackList><track><location>Don\x92t \x93Stop\x94.mp3</location>"
+                                          "</track></trackList></playlist>");
+    write("xml_playlist", "shift_jis.xspf", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n"
+                                            "<playlist version=\"1\"><trackList><track><location>\x93\x8C\x8B\x9E.mp3</location>"
+                                            "</track></trackList></playlist>");
     write("xml_playlist", "folder.vdjfolder", R"(<?xml version="1.0" encoding="UTF-8"?>
 <VirtualFolder>
   <song path="/home/me/Music/b.mp3" size="1" />

@@ -158,6 +158,42 @@ TEST(Text, Latin1AndUtf16) {
     for (const Case& c : cases) EXPECT_EQ(Text::fromUtf16(c.bytes, c.bigEndian), c.text);
 }
 
+TEST(Text, NamedEncodings) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"windows-1250", "\x8A\xE8", "\xC5\xA0\xC4\x8D"},                       // "Šč"
+        {"ISO-8859-15", "\xA4", "\xE2\x82\xAC"},                                 // "€"
+        {"koi8-r", "\xF0\xD2", "\xD0\x9F\xD1\x80"},                             // "Пр"
+        {"macintosh", "\x8E", "\xC3\xA9"},                                        // "é"
+        {"Shift_JIS", "\x93\x8C\x8B\x9E", "\xE6\x9D\xB1\xE4\xBA\xAC"},        // "東京"
+        {"ISO-8859-8", "a\xA1", "a" + replacement},                                // undefined there
+        {"WINDOWS-1252", "", ""},
+        {"x-no-such-encoding", "a", std::nullopt},
+        // Only names as a declaration spells them: no converter options, no paths.
+        {"ISO-8859-1,swaplfnl", "a", std::nullopt},
+        {"../ISO-8859-1", "a", std::nullopt},
+        {"", "a", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Text::fromEncoding(c.bytes, c.name), c.text) << c.name;
+
+    // Windows-1252 under each of its names reads as text playlists read it, every byte.
+    std::string every;
+    for (int byte = 1; byte < 256; ++byte) every.push_back(static_cast<char>(byte));
+    for (const char* name : {"windows-1252", "cp1252", "Windows-1252"})
+        EXPECT_EQ(Text::fromEncoding(every, name), Text::fromWindows1252(every)) << name;
+
+    // Longer than one round of the converter's buffers.
+    const std::string long1251(300000, '\xE9');
+    std::string expected;
+    for (std::size_t i = 0; i < long1251.size(); ++i) expected += "\xD0\xB9";  // "й"
+    EXPECT_EQ(Text::fromEncoding(long1251, "windows-1251"), expected);
+}
+
 TEST(Text, AppendingCodePoints) {
     // The last and first code points of each sequence length.
     struct Case { char32_t c; std::string bytes; };

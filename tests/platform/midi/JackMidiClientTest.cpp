@@ -16,6 +16,32 @@
 
 namespace {
 
+// Where a cycle lies: JACK's filtered estimate while it can be right, else the process
+// callback's own time with frames of the nominal length. 1024 frames at 44100 Hz: 23,220 us.
+TEST(JackMidiClient, ACycleLiesWhereJackSaysUnlessThatCannotBe) {
+    constexpr double nominal = 1e6 / 44100;
+    const double now = 5'000'000;
+    struct Case {
+        const char* what;
+        double start, next;
+        JackMidiClient::Cycle expected;
+    } cases[] = {
+        {"the estimate, a little before the callback", now - 300, now - 300 + 1024 * nominal * 1.001,
+         {now - 300, nominal * 1.001}},
+        {"the estimate, a fraction of a millisecond after", now + 400, now + 400 + 1024 * nominal, {now + 400, nominal}},
+        {"a client late in its cycle", now - 20'000, now - 20'000 + 1024 * nominal, {now - 20'000, nominal}},
+        {"a cycle that would start after its callback", now + 85'000, now + 85'000 + 1024 * nominal, {now, nominal}},
+        {"a cycle that would have started long before", now - 440'000, now - 440'000 + 1024 * nominal, {now, nominal}},
+        {"frames that would last a quarter longer", now - 100, now - 100 + 1024 * nominal * 1.27, {now, nominal}},
+        {"no estimate (start and next alike)", now, now, {now, nominal}},
+    };
+    for (const Case& c : cases) {
+        const JackMidiClient::Cycle cycle = JackMidiClient::cycleOf(c.start, c.next, now, 1024, 44100);
+        EXPECT_NEAR(cycle.startUsecs, c.expected.startUsecs, 1e-6) << c.what;
+        EXPECT_NEAR(cycle.usecsPerFrame, c.expected.usecsPerFrame, 1e-9) << c.what;
+    }
+}
+
 // A client whose server went away stays open until its worker gets to close it, which may take
 // a while when the owner's callback keeps the worker busy. libjack would join a client opened
 // meanwhile to the dead server's state and crash the process once a new server runs; so no

@@ -85,6 +85,26 @@ TEST_F(Recovery, TheRecordIsRewrittenAtMostOncePerSecondWhileSoundingAndEndsAtAP
     EXPECT_EQ(document->resumes(), 0);
 }
 
+TEST_F(Recovery, ARecordThatCannotBeWrittenReportsItsFailureOnTheMainThread) {
+    // A folder that is a regular file: the write fails on the writer's thread, as root too.
+    const std::filesystem::path blocker = file.url().parent_path() / "not-a-folder";
+    std::filesystem::create_directories(blocker.parent_path());
+    Files::writeAtomically(blocker, "x");
+    document->close();
+    adjustSetup = [&](SetDocument::Setup& setup) {
+        setup.recoveryFile = [&] { return PlaybackRecoveryFile(blocker / "playback.json"); };
+    };
+    document = makeDocument(7);
+    ASSERT_NE(document->ensurePlayer(), nullptr);
+
+    setMain(true, true, 20 * bar, 120);
+    document->refreshTransport();
+    RecoveryWriter::shared().flush();
+    EXPECT_TRUE(AppTest::processUntil([&] { return document->playbackError().has_value(); }))
+        << "the writer's failure reaches the document";
+    EXPECT_FALSE(exists()) << "the usual record is not written instead";
+}
+
 TEST_F(Recovery, ADocumentThatNeverRecordedNeverTouchesTheFile) {
     const PlaybackRecovery claimed = record(3, 5, 1);
     file.write(claimed);

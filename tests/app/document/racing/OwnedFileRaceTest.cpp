@@ -57,12 +57,14 @@ TEST_F(OwnedSetRace, ASetRenamedInAtTheLastMomentIsKept) {
     FileRaces::atLastMoment(url.path(), [&] { renameIn(url.path(), theirs.encoded()); });
     document->setTempo(130, false);
     clock.advance(1);
+    ASSERT_TRUE(fileSettled(*document));
     EXPECT_TRUE(FileRaces::lastMomentCame());
     EXPECT_EQ(Files::readAll(url.path()), theirs.encoded()) << "theirs is never written over";
     SetFile ours = first;
     ours.bpm = 130;
     EXPECT_TRUE(keptBeside(url, ours)) << "ours is kept beside it";
     document->close();
+    ASSERT_TRUE(fileSettled(*document));
 }
 
 // The same for a set: a change in place of the same length within one second of the last save is
@@ -77,9 +79,11 @@ TEST_F(OwnedSetRace, ASetChangedInPlaceWithinOneSecondIsReadAgain) {
     ASSERT_TRUE(seen([&] { return document->tempo() == 125.0; })) << "taken in as it is now";
     document->remove({first.entries[0].id});
     clock.advance(1);
+    ASSERT_TRUE(fileSettled(*document));
     SetFile both = first;
     both.bpm = 125;
     both.entries.erase(both.entries.begin());
     EXPECT_EQ(Files::readAll(url.path()), both.encoded()) << "their tempo and our removal";
     document->close();
+    ASSERT_TRUE(fileSettled(*document));
 }

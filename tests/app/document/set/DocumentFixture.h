@@ -134,7 +134,11 @@ struct DocumentFixture : ::testing::Test {
     AnalysisPipeline pipeline{AppConfig::current().analysis, std::nullopt};
 
     DocumentFixture() { UsageRecorder::install(usage); }
-    ~DocumentFixture() override { UsageRecorder::install(nullptr); }
+    ~DocumentFixture() override {
+        UsageRecorder::install(nullptr);
+        // The last saves of documents closed by the case land before its home goes.
+        SetDocument::finishFileWork(30);
+    }
 
     SetDocument::Setup setup() {
         SetDocument::Setup made = SetDocument::Setup::standard();
@@ -177,6 +181,12 @@ struct DocumentFixture : ::testing::Test {
         };
         auto task = waiting();
         return AppTest::processUntil([&] { return done; }, seconds);
+    }
+
+    // Runs the event loop until the file work `document` asked for so far has come back: what
+    // its saves wrote is on disk, and what it looked at is taken in.
+    static bool fileSettled(const SetDocument& document, double seconds = 30) {
+        return AppTest::processUntil([&] { return !document.isBusyWithFile(); }, seconds);
     }
 
     // The inode and modification time of a file: every atomic write changes the inode.

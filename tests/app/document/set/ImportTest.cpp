@@ -12,6 +12,8 @@
 #include <set>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 using ImportTest = DocumentFixture;
@@ -206,6 +208,16 @@ TEST_F(ImportTest, AnImportSaysWhatItLeftOutAndNothingWhenItTookEverything) {
     Files::writeAtomically(path("missing.m3u"), "/gone/a.mp3\n/gone/b.flac\n");
     Files::writeAtomically(path("one.m3u"), "/gone/a.mp3\n");
     Files::writeAtomically(path("notes.txt"), "");
+    // A PLS's titles, lengths, count and version are no tracks of it.
+    Files::writeAtomically(path("v2.pls"), "[playlist]\r\nFile1=/gone/a.mp3\r\nTitle1=A\r\nLength1=240\r\n"
+                                           "File2=/gone/b.mp3\r\nTitle2=B\r\nLength2=-1\r\nNumberOfEntries=2\r\nVersion=2\r\n");
+    Fixtures::write(Fixtures::silence(1, 44100, 2), Fixtures::Format::wav, home.path(), "h");
+    Files::writeAtomically(path("half.pls"), "[playlist]\nFile1=h.wav\nTitle1=H\nFile2=/gone/b.mp3\nTitle2=B\nNumberOfEntries=2\n");
+    Files::writeAtomically(path("iTunes Library.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                                       "<key>Tracks</key><dict/></dict></plist>\n");
+    Files::writeAtomically(path("klingon.xspf"), "<?xml version=\"1.0\" encoding=\"x-klingon\"?><playlist><trackList>"
+                                                 "<track><location>a.wav</location></track></trackList></playlist>");
+    ASSERT_EQ(::mkfifo(path("pipe.m3u").c_str(), 0600), 0);
     const auto at = [&](const char* name) { return FileUrl::fromPath(path(name).string()); };
     std::vector<FileUrl> sevenGone;
     for (int i = 0; i < 7; ++i) sevenGone.push_back(FileUrl::fromPath("/gone/" + std::to_string(i) + ".mp3"));
@@ -226,6 +238,13 @@ TEST_F(ImportTest, AnImportSaysWhatItLeftOutAndNothingWhenItTookEverything) {
          QStringLiteral("“0.mp3” was not found.\n“1.mp3” was not found.\n“2.mp3” was not found.\n“3.mp3” was not found.\n"
                         "“4.mp3” was not found.\nand 2 more")},
         {{audio, at("one.m3u")}, QStringLiteral("Some tracks were left out"), QStringLiteral("“one.m3u”: its only track was left out.") + why},
+        {{at("v2.pls")}, QStringLiteral("Nothing to import"), QStringLiteral("“v2.pls”: all 2 of its tracks were left out.") + why},
+        {{at("half.pls")}, QStringLiteral("Some tracks were left out"), QStringLiteral("“half.pls”: 1 of its 2 tracks was left out.") + why},
+        {{at("iTunes Library.xml")}, QStringLiteral("Nothing to import"),
+         QStringLiteral("“iTunes Library.xml” is in a format Ravelmint does not read.")},
+        {{at("klingon.xspf")}, QStringLiteral("Nothing to import"),
+         QStringLiteral("“klingon.xspf” is written in “x-klingon”, an encoding Ravelmint does not know.")},
+        {{at("pipe.m3u")}, QStringLiteral("Nothing to import"), QStringLiteral("“pipe.m3u” could not be read.")},
     };
     SetDocument document(writeSet({}), setup());
     document.start();
@@ -237,13 +256,55 @@ TEST_F(ImportTest, AnImportSaysWhatItLeftOutAndNothingWhenItTookEverything) {
         EXPECT_EQ(document.importReport()->title(), c.title);
         EXPECT_EQ(document.importReport()->message(), c.message);
     }
-    ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 1; }, 30)) << "the one audio file arrives";
+    ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 2; }, 30))
+        << "the one audio file arrives, and the one of half.pls";
 
     // An import that takes everything it was given says nothing, and takes an earlier word back.
     const FileUrl more = FileUrl::fromPath(Fixtures::write(Fixtures::silence(1, 44100, 2), Fixtures::Format::wav, home.path(), "b").string());
     document.importItems({more}, std::nullopt);
     ASSERT_TRUE(AppTest::processUntil([&] { return !document.importReport().has_value(); }, 30));
-    ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 2; }, 30));
+    ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 3; }, 30));
+    document.close();
+}
+
+// The duplicates question counts the tracks the set holds apart from new files that repeat
+// each other: unreadable files named twice in one import, left out by its first question,
+// are repeats of that import, not tracks of the set.
+TEST_F(ImportTest, TheDuplicatesQuestionCountsTheSetsTracksApartFromRepeats) {
+    std::filesystem::create_directories(path("music/unreadable"));
+    SetFile set;
+    for (const char* name : {"a", "b"}) {
+        const auto file = Fixtures::write(Fixtures::silence(1, 44100, 2), Fixtures::Format::wav, path("music"), name);
+        set.entries.push_back(entry(FileUrl::fromPath(file.string())));
+    }
+    for (int i = 0; i < 3; ++i) Files::writeAtomically(path("music/unreadable") / ("u" + std::to_string(i) + ".mp3"), "garbage");
+    const FileUrl music = FileUrl::fromPath(path("music").string(), true);
+    const FileUrl unreadable = FileUrl::fromPath(path("music/unreadable").string(), true);
+    SetDocument document(writeSet(set), setup());
+    document.start();
+    ASSERT_TRUE(settle(document));
+
+    struct Case {
+        std::vector<FileUrl> items;
+        std::size_t inSet;
+        std::size_t repeats;
+    };
+    const Case cases[] = {
+        {{unreadable, unreadable}, 0, 3},
+        {{music, unreadable}, 2, 3},  // the folder holds the set's two tracks and the unreadable ones
+        {{music}, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.items.size() * 10 + c.inSet);
+        document.importItems(c.items, std::nullopt);
+        ASSERT_TRUE(AppTest::processUntil([&] { return document.pendingImport().has_value(); }, 30));
+        const PendingImport& pending = *document.pendingImport();
+        EXPECT_EQ(pending.inSet(), c.inSet);
+        EXPECT_EQ(pending.repeats.size(), c.repeats);
+        EXPECT_EQ(pending.duplicates.size(), c.inSet + c.repeats);
+        document.setPendingImport(std::nullopt);  // left out: cancelled
+        EXPECT_EQ(document.tracks().size(), 2u);
+    }
     document.close();
 }
 
@@ -334,5 +395,61 @@ TEST_F(ImportTest, AResultIsAppliedWithinATenthOfASecondWithoutWaitingForTheNext
     EXPECT_TRUE(document.tracks()[1].status.isPending());
     release = true;
     ASSERT_TRUE(settle(document));
+    document.setPlayer(nullptr);
+}
+
+// A second import while the first is analysed, the playhead moved into it: its track there and
+// the one after it join the pass under way and are analysed next, not after the whole first
+// import; each track is analysed once.
+TEST_F(ImportTest, TheTrackAtThePlayheadInALaterImportJoinsThePassUnderWay) {
+    const FileUrl source = kicks(120, "source");
+    const auto canned = pipeline.analyze(source, true).get();
+    std::mutex mutex;
+    std::vector<std::string> started;
+    SetDocument::Setup logged = setup();
+    logged.analyze = [&](const FileUrl& file, bool) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            started.push_back(file.lastPathComponent());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return canned;
+    };
+    SetDocument document(writeSet({}), logged);
+    document.start();
+    ASSERT_TRUE(settle(document));
+    const auto add = [&](int from, int count) {
+        std::vector<Track> tracks = document.tracks();
+        std::vector<Uuid> ids;
+        for (int i = from; i < from + count; ++i) {
+            std::filesystem::copy_file(source.path(), path(std::to_string(i) + ".wav"));
+            SetEntry placed = entry(FileUrl::fromPath(path(std::to_string(i) + ".wav").string()));
+            placed.overlapBars = 0;  // back to back: the playhead is in one track only
+            Track track = Track::reading(placed);
+            track.headerDuration = canned.analysis.duration;
+            track.status = Track::Status::analyzing();  // as an import leaves them, tags read
+            ids.push_back(track.id());
+            tracks.push_back(track);
+        }
+        document.setTracks(tracks);
+        document.process(ids);
+    };
+    document.setTempo(120.0);
+    add(0, 30);
+    add(30, 6);
+    auto player = std::make_shared<ScriptedPlayer>();
+    document.setPlayer(player);
+    const SetLayout layout = document.layout();
+    player->bar = double(layout.entries[33].startBar) + 0.5;
+    ASSERT_TRUE(settle(document));
+
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(started.size(), 36u) << "each once";
+    const auto at = [&](const std::string& name) { return std::ranges::find(started, name) - started.begin(); };
+    // The first slots were filled before the player was there to ask; the next ones go to them.
+    EXPECT_LE(at("33.wav"), 13) << "the playhead's track";
+    EXPECT_LE(at("34.wav"), 13) << "and the one after it";
+    EXPECT_LT(at("33.wav"), at("29.wav")) << "before the first import's last";
+    for (const Track& track : document.tracks()) EXPECT_EQ(track.status, Track::Status::ready());
     document.setPlayer(nullptr);
 }

@@ -29,6 +29,7 @@ TEST_F(OutsideChangesTest, ASetReplacedWhileNothingIsPendingIsShownAsItNowIs) {
         const std::unique_ptr<SetDocument> document = opened(url);
         document->setTempo(125, false);  // an edit saved before: it leaves an undo step
         clock.advance(1);
+        ASSERT_TRUE(fileSettled(*document));
         SetFile before = first;
         before.bpm = 125;
 
@@ -42,10 +43,12 @@ TEST_F(OutsideChangesTest, ASetReplacedWhileNothingIsPendingIsShownAsItNowIs) {
         // The next edit here goes over their version, not over the one read before.
         document->setTempo(130, false);
         clock.advance(1);
+        ASSERT_TRUE(fileSettled(*document));
         SetFile expected = theirs;
         expected.bpm = 130;
         EXPECT_EQ(Files::readAll(url.path()), expected.encoded());
         document->close();
+        ASSERT_TRUE(fileSettled(*document));
         fs::remove(url.path());
     }
 }
@@ -71,12 +74,14 @@ TEST_F(OutsideChangesTest, AFileLeftAsItWasIsNoChange) {
         AppTest::processFor(AppConfig::current().library.watchLatency * 2);
         document->setTempo(130, false);
         clock.advance(1);
+        ASSERT_TRUE(fileSettled(*document));
         SetFile expected = first;
         expected.bpm = 130;
         EXPECT_EQ(Files::readAll(url.path()), expected.encoded());
         EXPECT_EQ(setFiles().size(), 1u);
         EXPECT_TRUE(document->notices().empty());
         document->close();
+        ASSERT_TRUE(fileSettled(*document));
     }
 }
 
@@ -97,6 +102,7 @@ TEST_F(OutsideChangesTest, WhileAnEditIsPendingBothVersionsSurvive) {
             document->close();
         else
             clock.advance(1);
+        ASSERT_TRUE(fileSettled(*document));
 
         SetFile ours = first;
         ours.bpm = 130;
@@ -108,16 +114,19 @@ TEST_F(OutsideChangesTest, WhileAnEditIsPendingBothVersionsSurvive) {
         EXPECT_EQ(document->fileURL().path(), kept.string()) << "the document goes on with ours";
         ASSERT_EQ(titles(*document), std::vector<std::string>{"A set was changed by another program"});
         EXPECT_EQ(document->notices().front().message.toStdString(),
-                  "“Friday” was changed by another program, or on another computer, while you were editing it here. Both "
-                  "versions are kept: the other one as “Friday”, yours as “Friday (edited here)” beside it, which stays open "
-                  "here.");
+                  std::string("“Friday” was changed by another program, or on another computer, while you were editing it "
+                              "here. Both versions are kept: the other one as “Friday”, yours as “Friday (edited here)” "
+                              "beside it.") +
+                      (atClose ? "" : " Your version stays open here."));
         if (atClose) continue;
         document->setTempo(131, false);
         clock.advance(1);
+        ASSERT_TRUE(fileSettled(*document));
         ours.bpm = 131;
         EXPECT_EQ(Files::readAll(kept), ours.encoded()) << "later edits go to ours";
         EXPECT_EQ(Files::readAll(url.path()), theirs.encoded());
         document->close();
+        ASSERT_TRUE(fileSettled(*document));
     }
 }
 
@@ -136,11 +145,13 @@ TEST_F(OutsideChangesTest, AnOpenSetRenamedOrMovedOutsideIsFollowedNotMadeAgain)
         fs::rename(url.path(), to);
         document->setTempo(130, false);
         clock.advance(1);
+        ASSERT_TRUE(fileSettled(*document));
         EXPECT_FALSE(fs::exists(url.path())) << "the old name made again";
         EXPECT_EQ(SetFile::decode(Files::readAll(to)).bpm, 130.0) << "the edit is saved where the set is now";
         EXPECT_EQ(document->fileURL().path(), to.string());
         EXPECT_TRUE(document->notices().empty());
         document->close();
+        ASSERT_TRUE(fileSettled(*document));
         fs::remove(to);
     }
 }
@@ -156,12 +167,14 @@ TEST_F(OutsideChangesTest, AnOutsideDeleteIsSaidAndNeverUndoneByTheNextSave) {
     EXPECT_TRUE(setFiles().empty());
     document->setTempo(130, false);
     clock.advance(1);
+    ASSERT_TRUE(fileSettled(*document));
     EXPECT_FALSE(fs::exists(url.path())) << "made again";
     const fs::path kept = sets / "Friday (edited here).rvm";
     EXPECT_EQ(SetFile::decode(Files::readAll(kept)).bpm, 130.0) << "the edit is kept beside where it was";
     EXPECT_EQ(titles(*document),
               (std::vector<std::string>{"A set was deleted by another program", "A set was deleted by another program"}));
     document->close();
+    ASSERT_TRUE(fileSettled(*document));
     EXPECT_FALSE(fs::exists(url.path()));
 }
 
@@ -189,6 +202,7 @@ TEST_F(OutsideChangesTest, ASetThatIsNoSetAnyMoreIsNeverWrittenOver) {
 
         document->setTempo(130, false);
         clock.advance(1);
+        ASSERT_TRUE(fileSettled(*document));
         EXPECT_EQ(fs::symlink_status(url.path()).type(), status);
         if (fs::is_regular_file(url.path())) {
             EXPECT_EQ(Files::readAll(url.path()), held) << "written over";
@@ -196,6 +210,7 @@ TEST_F(OutsideChangesTest, ASetThatIsNoSetAnyMoreIsNeverWrittenOver) {
         EXPECT_EQ(SetFile::decode(Files::readAll(sets / "Friday (edited here).rvm")).bpm, 130.0);
         EXPECT_EQ(titles(*document), (std::vector<std::string>{"A set could not be read", "A set could not be read"}));
         document->close();
+        ASSERT_TRUE(fileSettled(*document));
     }
 }
 
@@ -210,9 +225,11 @@ TEST_F(OutsideChangesTest, TwoDocumentsOnOneFileEachKeepTheOthersChange) {
 
     one.setTempo(130, false);
     clock.advance(1);
+    ASSERT_TRUE(fileSettled(one));
     ASSERT_TRUE(seen([&] { return two.tempo() == 130.0; })) << "the first document's change reaches the second";
     two.remove({first.entries[0].id});
     clock.advance(1);
+    ASSERT_TRUE(fileSettled(two));
     ASSERT_TRUE(seen([&] { return entries(one).size() == 2; })) << "the second document's change reaches the first";
 
     SetFile both = first;
@@ -223,6 +240,7 @@ TEST_F(OutsideChangesTest, TwoDocumentsOnOneFileEachKeepTheOthersChange) {
     EXPECT_EQ(two.current().encoded(), both.encoded());
     one.close();
     two.close();
+    ASSERT_TRUE(fileSettled(one) && fileSettled(two));
     EXPECT_EQ(Files::readAll(url.path()), both.encoded());
     EXPECT_EQ(setFiles().size(), 1u);
     EXPECT_TRUE(one.notices().empty() && two.notices().empty());

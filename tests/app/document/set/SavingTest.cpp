@@ -42,12 +42,15 @@ TEST_F(SavingTest, OneWriteOneDelayAfterTheLastChange) {
     clock.advance(0.5);
     document.setTempo(131, false);
     clock.advance(0.99);
+    ASSERT_TRUE(fileSettled(document));
     EXPECT_EQ(identity(url.path()), before) << "written before the delay after the last change";
     clock.advance(0.01);
+    ASSERT_TRUE(fileSettled(document));
     const auto written = identity(url.path());
     EXPECT_NE(written, before);
     EXPECT_EQ(SetFile::decode(Files::readAll(url.path())).bpm, 131.0);
     clock.advance(5);
+    ASSERT_TRUE(fileSettled(document));
     EXPECT_EQ(identity(url.path()), written) << "written more than once";
 }
 
@@ -61,6 +64,7 @@ TEST_F(SavingTest, AChangeAndBackWithinTheDelayWritesNothing) {
     clock.advance(0.5);
     document.setTempo(120, false);
     clock.advance(3);
+    ASSERT_TRUE(fileSettled(document));
     EXPECT_EQ(identity(url.path()), before);
 }
 
@@ -70,19 +74,25 @@ TEST_F(SavingTest, AFailedSaveKeepsItsErrorUntilClearedWhileTheNextChangeSavesEv
     document.start();
     ASSERT_TRUE(settle(document));
 
-    // A place in a folder that is not there: nothing can be written, not even as root (and
-    // neither the set nor a copy of it is made anywhere else).
-    const auto blocked = path("missing") / "blocked.rvm";
-    document.setFileURL(FileUrl::fromPath(blocked.string()));
+    // The set made read-only: nothing can be written, not even as root, and while the window
+    // holds the change no copy of it is made anywhere.
+    const SetFile before = SetFile::decode(Files::readAll(url.path()));
+    ASSERT_EQ(::chmod(url.path().c_str(), 0444), 0);
     document.setTempo(130, false);
     clock.advance(1);
+    ASSERT_TRUE(fileSettled(document));
     ASSERT_TRUE(document.saveError().has_value());
     EXPECT_FALSE(document.saveError()->isEmpty());
-    EXPECT_FALSE(std::filesystem::exists(blocked.parent_path()));
+    EXPECT_EQ(SetFile::decode(Files::readAll(url.path())), before);
+    std::size_t sets = 0;
+    for (const auto& each : std::filesystem::recursive_directory_iterator(home.path()))
+        if (each.path().extension() == ".rvm") ++sets;
+    EXPECT_EQ(sets, 1u) << "a copy made while the window holds the change";
 
-    document.setFileURL(url);
+    ASSERT_EQ(::chmod(url.path().c_str(), 0644), 0);
     document.setTempo(140, false);
     clock.advance(1);
+    ASSERT_TRUE(fileSettled(document));
     const SetFile written = SetFile::decode(Files::readAll(url.path()));
     EXPECT_EQ(written, document.current());
     EXPECT_EQ(written.bpm, 140.0);
@@ -145,6 +155,7 @@ TEST_F(SavingTest, AnAutomaticTempoPlansAtTheEmptySetTempoThenAtTheMedian) {
     EXPECT_DOUBLE_EQ(document.layout().bpm, 126.0);
     EXPECT_EQ(document.tempo(), 126.0) << "fixed once nothing is pending";
     clock.advance(1);
+    ASSERT_TRUE(fileSettled(document));
     EXPECT_EQ(SetFile::decode(Files::readAll(url.path())).bpm, 126.0);
 }
 

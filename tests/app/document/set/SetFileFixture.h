@@ -34,10 +34,12 @@ struct SetFileFixture : DocumentFixture {
         return set;
     }
 
-    // The set at `url` opened as the set library opens one, its tracks read and analysed.
-    std::unique_ptr<SetDocument> opened(const FileUrl& url) {
+    // The set at `url` opened as the set library opens one, its tracks read and analysed; with
+    // `adjust`, its set-up changed first.
+    std::unique_ptr<SetDocument> opened(const FileUrl& url, const std::function<void(SetDocument::Setup&)>& adjust = {}) {
         SetDocument::Setup made = setup();
         made.lookIn.push_back(sets);  // as the set library gives its sets folder
+        if (adjust) adjust(made);
         auto document = std::make_unique<SetDocument>(url, std::move(made));
         document->start();
         EXPECT_TRUE(settle(*document));
@@ -78,9 +80,12 @@ struct SetFileFixture : DocumentFixture {
         ::close(fd);
     }
 
-    // Waits for what the document's watch brings, as long as a busy machine may delay it.
+    // Waits for what the document's watch brings, as long as a busy machine may delay it (a
+    // file that is no set is judged once it was left alone for a while).
     static bool seen(const std::function<bool()>& condition) {
-        return AppTest::processUntil(condition, AppConfig::current().library.watchLatency + Fixtures::busyMachineSeconds + 1);
+        return AppTest::processUntil(condition, AppConfig::current().library.watchLatency +
+                                                    SetDocument::Setup{}.fileTiming.quietSeconds + 1 +
+                                                    Fixtures::busyMachineSeconds + 1);
     }
 
     // The set files below the sets folder, by their path there.

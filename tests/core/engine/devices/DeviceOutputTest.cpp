@@ -12,11 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -226,6 +230,37 @@ TEST(PulseAudioDeviceOutput, FailedPlacementLeavesItUnplaced) {
     EXPECT_TRUE(isOutputUnavailable([&] { output.start(); }));
 }
 
+// Clicks of one frame on the left channel of a 48 kHz device, `spacing` seconds apart from
+// half a second after the start on, each rendered where the output's time stamps plus its
+// presentation latency say it is heard, and the device's monitor recorded meanwhile.
+struct PlannedClicks {
+    PlannedClicks(std::uint32_t device, const std::string& sink, int count, double spacing)
+        : count(count), spacing(spacing), recorder(sink, 2, 48000) {
+        output.start(device, 0, 48000);
+        latency = output.presentationLatency();
+        first = HostTime::now() + 0.5;
+    }
+    void stop() {
+        output.stop();
+        recorder.stop();
+    }
+
+    const int count;
+    const double spacing;
+    std::atomic<double> first{0}, latency{0};
+    PulseAudioDeviceOutput output{[this](float* left, float* right, std::int64_t frames, const AudioTimeStamp& stamp) {
+        std::fill(left, left + frames, 0.0f);
+        std::fill(right, right + frames, 0.0f);
+        if (!stamp.hostTimeValid || first.load() == 0) return;
+        const double heard = HostTime::seconds(stamp.hostTime) + latency.load();
+        for (int k = 0; k < count; ++k) {
+            const auto i = std::llround((first.load() + k * spacing - heard) * 48000);
+            if (i >= 0 && i < frames) left[i] = 1.0f;
+        }
+    }};
+    Recorder recorder;
+};
+
 // The time stamp of a buffer plus the device's presentation latency is when it is heard: a
 // click rendered for host time T is recorded from the monitor at T. Single clicks can be
 // heard late when a busy machine misses a deadline, so the check takes the median of eight.
@@ -234,34 +269,66 @@ TEST(PulseAudioDeviceOutput, TimeStampsAndLatencyGiveTheHeardTime) {
     ASSERT_TRUE(device);
     constexpr int clickCount = 8;
     constexpr double spacing = 0.1;
-    std::atomic<double> firstClick{0}, latency{0};
-    PulseAudioDeviceOutput output([&](float* left, float* right, std::int64_t frames, const AudioTimeStamp& stamp) {
-        std::fill(left, left + frames, 0.0f);
-        std::fill(right, right + frames, 0.0f);
-        if (!stamp.hostTimeValid || firstClick.load() == 0) return;
-        const double heard = HostTime::seconds(stamp.hostTime) + latency.load();
-        for (int k = 0; k < clickCount; ++k) {
-            const auto i = std::llround((firstClick.load() + k * spacing - heard) * 48000);
-            if (i >= 0 && i < frames) left[i] = 1.0f;
-        }
-    });
-    Recorder recorder("ravelmint_48k", 2, 48000);
-    output.start(*device, 0, 48000);
-    latency = output.presentationLatency();
-    const double click = HostTime::now() + 0.5;
-    firstClick = click;
+    PlannedClicks planned(*device, "ravelmint_48k", clickCount, spacing);
+    const double click = planned.first;
     waitFor([] { return false; }, 0.6 + clickCount * spacing);
-    output.stop();
-    recorder.stop();
+    planned.stop();
+    const Recorder& recorder = planned.recorder;
     const auto clicks = SoundServer::runs(recorder.channel(0));
     ASSERT_EQ(clicks.size(), static_cast<std::size_t>(clickCount));
     std::vector<double> errors;
     for (int k = 0; k < clickCount; ++k)
         errors.push_back(recorder.hostTimeOf(clicks[static_cast<std::size_t>(k)].start) - (click + k * spacing));
     std::nth_element(errors.begin(), errors.begin() + clickCount / 2, errors.end());
-    // Within the precision of the stream's heard time (one latency reading of the server to
-    // start from, later readings followed only beyond 15 ms), far below the latency itself.
-    EXPECT_NEAR(errors[clickCount / 2], 0, 0.015) << "latency " << latency.load();
+    // Within what the recording's own timing adds (a few milliseconds, the same for every
+    // click), far below the latency itself.
+    EXPECT_NEAR(errors[clickCount / 2], 0, 0.015) << "latency " << planned.latency.load();
+}
+
+// A server that stalls (a loaded machine stops it for half a second) plays the time it missed
+// at once from what it holds of the stream, then waits for more: what is written after the
+// stall is heard that much later, and within a second the time stamps say so again, to the
+// millisecond, where the server's interpolated latency took tens of seconds to settle.
+TEST(PulseAudioDeviceOutput, TimeStampsGiveTheHeardTimeAgainSoonAfterTheServerStalls) {
+    const char* server = std::getenv("PULSE_RAVELMINT_PID");
+    ASSERT_TRUE(server) << "runs under scripts/with-audio";
+    const auto device = AudioDevices::output("ravelmint_48k");
+    ASSERT_TRUE(device);
+    constexpr int clickCount = 45;
+    constexpr double spacing = 0.1;
+    PlannedClicks planned(*device, "ravelmint_48k", clickCount, spacing);
+    const double click = planned.first;
+    waitFor([] { return false; }, 1.5);
+    const std::size_t readingsBefore = planned.recorder.readings();
+    const pid_t pid = static_cast<pid_t>(std::atol(server));
+    const double stalled = HostTime::now();
+    ::kill(pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(pid, SIGCONT);
+    const double resumed = HostTime::now();
+    waitFor([] { return false; }, click + clickCount * spacing + 0.3 - HostTime::now());
+    planned.stop();
+    const Recorder& recorder = planned.recorder;
+
+    // Each click heard before the stall and from a second after it, against the one meant
+    // there; the recording's own timing adds the same to both.
+    std::vector<double> before, after;
+    for (const auto& run : SoundServer::runs(recorder.channel(0))) {
+        const double heard = recorder.hostTimeOf(run.start, readingsBefore);
+        const double meant = click + std::round((heard - click) / spacing) * spacing;
+        if (meant < stalled) before.push_back(heard - meant);
+        if (meant >= resumed + 1.0) after.push_back(heard - meant);
+    }
+    const auto expected = static_cast<std::size_t>(std::floor((click + (clickCount - 1) * spacing - resumed - 1.0) / spacing)) + 1;
+    ASSERT_GE(after.size() + 1, expected) << "clicks missing after the stall";
+    ASSERT_FALSE(before.empty());
+    auto median = [](std::vector<double> x) {
+        std::nth_element(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(x.size() / 2), x.end());
+        return x[x.size() / 2];
+    };
+    // A heard time left behind by the stall is off by tens of milliseconds for seconds; a
+    // third of that leaves room for a busy machine's readings.
+    EXPECT_NEAR(median(after), median(before), 0.012) << "latency " << planned.latency.load();
 }
 
 }  // namespace

@@ -120,13 +120,18 @@ public:
             out.push_back(samples_[i]);
         return out;
     }
-    // Host time at which recorded frame `frame` was played (after stop).
-    double hostTimeOf(std::int64_t frame) const {
-        std::vector<double> o = origins_;
+    // Host time at which recorded frame `frame` was played (after stop), from the stream's
+    // first `readings` latency readings (all by default). A null sink keeps its own time
+    // across a stall of the server, but the stream's readings wander for seconds after one.
+    double hostTimeOf(std::int64_t frame, std::size_t readings = static_cast<std::size_t>(-1)) const {
+        std::vector<double> o(origins_.begin(), origins_.begin() + static_cast<std::ptrdiff_t>(std::min(readings, origins_.size())));
         if (o.empty()) return 0;
         std::nth_element(o.begin(), o.begin() + static_cast<std::ptrdiff_t>(o.size() / 2), o.end());
         return o[o.size() / 2] + static_cast<double>(frame) / rate;
     }
+
+    // Latency readings taken so far.
+    std::size_t readings() const { return readingCount_.load(); }
 
     const int channels, rate;
 
@@ -144,6 +149,7 @@ private:
             // The frame after the last one read was played `latency` ago.
             const auto frames = static_cast<double>(samples_.size() / static_cast<std::size_t>(channels));
             origins_.push_back(readAt - static_cast<double>(latency) / 1e6 - frames / rate);
+            readingCount_.store(origins_.size());
         }
     }
 
@@ -152,6 +158,7 @@ private:
     std::atomic<bool> stop_{false};
     std::vector<float> samples_;
     std::vector<double> origins_;
+    std::atomic<std::size_t> readingCount_{0};
 };
 
 // The frames where runs of samples at or above `threshold` begin, and their lengths.

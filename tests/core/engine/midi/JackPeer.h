@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace midi_test {
@@ -44,6 +45,21 @@ inline double monotonicSeconds() {
 template <typename Condition>
 bool waitFor(Condition condition, double seconds = 10.0) {
     return Fixtures::waitFor(condition, seconds, std::chrono::milliseconds(2));
+}
+
+// Where the cycle under way lies, as the program's own clients take it (JackMidiClient::cycleOf:
+// JACK's estimate, unless that is off after a stall): the host time of its first frame and
+// the seconds a frame lasts, so that recorded times are those the program meant.
+inline std::pair<double, double> cycleStart(jack_client_t* client, jack_nframes_t frames, double sampleRate,
+                                            double hostMinusJack) {
+    const jack_time_t now = jack_get_time();
+    jack_nframes_t currentFrames = 0;
+    jack_time_t currentUsecs = now, nextUsecs = now;
+    float periodUsecs = 0;
+    jack_get_cycle_times(client, &currentFrames, &currentUsecs, &nextUsecs, &periodUsecs);
+    const JackMidiClient::Cycle cycle = JackMidiClient::cycleOf(static_cast<double>(currentUsecs), static_cast<double>(nextUsecs),
+                                                                static_cast<double>(now), frames, sampleRate);
+    return {cycle.startUsecs / 1e6 + hostMinusJack, cycle.usecsPerFrame / 1e6};
 }
 
 struct Received {
@@ -71,6 +87,7 @@ public:
         if (in_) inName_ = jack_port_name(in_);
         if (out_) outName_ = jack_port_name(out_);
         jack_set_process_callback(client_, &JackPeer::process, this);
+        rate_ = jack_get_sample_rate(client_);
         hostMinusJack_ = monotonicSeconds() - static_cast<double>(jack_get_time()) / 1e6;
         jack_activate(client_);
     }
@@ -133,12 +150,7 @@ private:
     static int process(jack_nframes_t frames, void* data) {
         auto& self = *static_cast<JackPeer*>(data);
         self.cycles_.fetch_add(1, std::memory_order_relaxed);
-        jack_nframes_t currentFrames = 0;
-        jack_time_t currentUsecs = 0, nextUsecs = 0;
-        float periodUsecs = 0;
-        jack_get_cycle_times(self.client_, &currentFrames, &currentUsecs, &nextUsecs, &periodUsecs);
-        const double start = static_cast<double>(currentUsecs) / 1e6 + self.hostMinusJack_;
-        const double secondsPerFrame = static_cast<double>(nextUsecs - currentUsecs) / 1e6 / frames;
+        const auto [start, secondsPerFrame] = cycleStart(self.client_, frames, self.rate_, self.hostMinusJack_);
 
         if (!self.in_) return self.writeOutput(frames, start);
         void* in = jack_port_get_buffer(self.in_, frames);
@@ -175,6 +187,7 @@ private:
     std::string inName_, outName_;
     bool ok_ = false;
     double hostMinusJack_ = 0;
+    double rate_ = 0;
     std::vector<Slot> slots_;  // prepared before the process callback runs
     std::atomic<std::size_t> count_{0};
     std::atomic<std::size_t> cleared_{0};

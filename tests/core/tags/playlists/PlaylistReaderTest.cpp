@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -21,9 +22,10 @@ TEST(PlaylistReader, TextPlaylistLines) {
     };
     const Case cases[] = {
         {"m3u8 directives", "#EXTM3U\n#EXTINF:321,Artist - Title\nmusic/a.mp3\n", {"/lists/dj/music/a.mp3"}},
-        {"pls entries and other keys",
+        {"pls: its file entries only",
          "[playlist]\r\nFile1=/abs/x.mp3\r\nTitle1=X\r\nfile2=C:\\x\\a.mp3\r\nNumberOfEntries=2\r\n",
-         {"/abs/x.mp3", "/lists/dj/Title1=X", "/lists/dj/C:/x/a.mp3", "/lists/dj/NumberOfEntries=2"}},
+         {"/abs/x.mp3", "/lists/dj/C:/x/a.mp3"}},
+        {"numbered keys outside a pls", "File1=x.mp3\nTitle1=X\n", {"/lists/dj/x.mp3", "/lists/dj/Title1=X"}},
         {"key needs digits", "File=x.mp3\nFiles2=y.mp3", {"/lists/dj/File=x.mp3", "/lists/dj/Files2=y.mp3"}},
         {"quotes, mark and spaces", "\xEF\xBB\xBF  \"/abs/with space.mp3\" \t", {"/abs/with space.mp3"}},
         {"unicode spaces", "\xE3\x80\x80/abs/a.mp3\xC2\xA0", {"/abs/a.mp3"}},
@@ -106,6 +108,70 @@ TEST(PlaylistReader, ReadsTextPlaylistFiles) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(paths(PlaylistReader::tracks(PlaylistFiles::fileUrl(root / c.file))), c.expected) << c.file;
+    }
+}
+
+// A PLS names its tracks in "File<N>=" keys only, in the order of N; what else it holds
+// (titles, lengths, the entry count, the version) describes them.
+TEST(PlaylistReader, PlsFilesGiveTheirFileEntriesOnly) {
+    Fixtures::TempDir dir;
+    const fs::path root = dir.path();
+    const auto at = [&](const char* name) { return (root / name).string(); };
+    struct Case {
+        const char* file;
+        std::string bytes;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"v2.pls",
+         "[playlist]\nFile1=a.mp3\nTitle1=A\nLength1=240\nFile2=/abs/b.flac\nTitle2=B\nLength2=-1\n"
+         "File3=c.wav\nTitle3=C\nLength3=200\nNumberOfEntries=3\nVersion=2\n",
+         {at("a.mp3"), "/abs/b.flac", at("c.wav")}},
+        {"order.pls", "[playlist]\nFile3=c.mp3\nFile10=j.mp3\nFile1=a.mp3\nFile2=b.mp3\nFile02=b2.mp3\nNumberOfEntries=5\n",
+         {at("a.mp3"), at("b.mp3"), at("b2.mp3"), at("c.mp3"), at("j.mp3")}},
+        // As Windows programs save it: Windows-1252 with CRLF line ends.
+        {"windows.pls",
+         "[playlist]\r\nFile1=Don\x92t Stop.mp3\r\nTitle1=Don\x92t Stop\r\nLength1=201\r\n"
+         "File2=caf\xE9\\\x93Mix\x94.mp3\r\nTitle2=Caf\xE9\r\nLength2=-1\r\nNumberOfEntries=2\r\nVersion=2\r\n",
+         {at("Don\xE2\x80\x99t Stop.mp3"), at("caf\xC3\xA9/\xE2\x80\x9CMix\xE2\x80\x9D.mp3")}},
+        {"utf16.pls", PlaylistFiles::utf16le("\xFF\xFE", "[playlist]\r\nFile1=a.mp3\r\nTitle1=A\r\nNumberOfEntries=1\r\n"),
+         {at("a.mp3")}},
+        {"headless.pls", "File1=a.mp3\nTitle1=A\nplain.mp3\n", {at("a.mp3")}},
+        {"streams.pls", "[playlist]\nFile1=http://radio.example/live\nTitle1=Live\nLength1=-1\nNumberOfEntries=1\n", {}},
+        {"keys only.pls", "[playlist]\nNumberOfEntries=0\nVersion=2\n", {}},
+        // The same header read from a file of another playlist extension.
+        {"pls inside.m3u", "[Playlist]\nFile2=b.mp3\nTitle2=B\nFile1=a.mp3\n", {at("a.mp3"), at("b.mp3")}},
+    };
+    for (const Case& c : cases) {
+        PlaylistFiles::write(root / c.file, c.bytes);
+        EXPECT_EQ(paths(PlaylistReader::tracks(PlaylistFiles::fileUrl(root / c.file))), c.expected) << c.file;
+    }
+    // Pasted PLS text: its absolute file entries, in their order.
+    EXPECT_EQ(paths(PlaylistReader::tracksInText("[playlist]\nFile2=/abs/b.mp3\nFile1=/abs/a.mp3\nTitle1=/abs/t.mp3\n", std::nullopt)),
+              (std::vector<std::string>{"/abs/a.mp3", "/abs/b.mp3"}));
+}
+
+TEST(PlaylistReader, ReadingSaysWhatKeptAFileFromBeingRead) {
+    using Failure = PlaylistReader::Reading::Failure;
+    Fixtures::TempDir dir;
+    const fs::path root = dir.path();
+    PlaylistFiles::write(root / "list.m3u", "a.mp3\n");
+    PlaylistFiles::write(root / "empty.pls", "");
+    fs::create_directories(root / "folder.m3u");
+    ASSERT_EQ(::mkfifo((root / "pipe.m3u").c_str(), 0600), 0);
+    struct Case {
+        const char* file;
+        Failure failure;
+        std::size_t entries;
+    };
+    const Case cases[] = {
+        {"list.m3u", Failure::none, 1}, {"empty.pls", Failure::none, 0}, {"missing.m3u", Failure::unreadable, 0},
+        {"folder.m3u", Failure::unreadable, 0}, {"pipe.m3u", Failure::unreadable, 0},
+    };
+    for (const Case& c : cases) {
+        const PlaylistReader::Reading reading = PlaylistReader::read(PlaylistFiles::fileUrl(root / c.file));
+        EXPECT_EQ(reading.failure, c.failure) << c.file;
+        EXPECT_EQ(reading.entries.size(), c.entries) << c.file;
     }
 }
 

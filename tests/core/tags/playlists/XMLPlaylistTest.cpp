@@ -229,3 +229,79 @@ TEST(XMLPlaylist, EntityDeclarationsAreNeverExpanded) {
     // An external DTD is not fetched; the document itself still reads.
     EXPECT_EQ(library.read("dtd.xspf", documents[2]), std::vector<std::string>{"/a.mp3"});
 }
+
+// A document is read in the encoding its declaration names, as a text playlist in that
+// encoding would be; one that names an encoding nobody knows says so.
+TEST(XMLPlaylist, DocumentsInTheEncodingTheyDeclare) {
+    using Failure = PlaylistReader::Reading::Failure;
+    const auto xspf = [](const char* encoding, std::string_view location) {
+        return std::string("<?xml version=\"1.0\" encoding=\"") + encoding +
+               "\"?>\n<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><trackList>\n<track><location>" +
+               std::string(location) + "</location><title>T</title></track>\n</trackList></playlist>\n";
+    };
+    struct Case {
+        const char* name;
+        std::string document;
+        std::vector<std::string> expected;  // relative to the playlist's folder
+        Failure failure = Failure::none;
+    };
+    const Case cases[] = {
+        {"windows-1252", xspf("windows-1252", "Don\x92t \x93Stop\x94 caf\xE9 \x81.mp3"),
+         {"Don\xE2\x80\x99t \xE2\x80\x9CStop\xE2\x80\x9D caf\xC3\xA9 \xC2\x81.mp3"}},
+        {"cp1252 alias", xspf("cp1252", "Wait\x85.mp3"), {"Wait\xE2\x80\xA6.mp3"}},
+        {"ISO-8859-1", xspf("ISO-8859-1", "caf\xE9 \x85.mp3"), {"caf\xC3\xA9 \xC2\x85.mp3"}},
+        {"windows-1251", xspf("windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2.mp3"),
+         {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.mp3"}},
+        {"Shift_JIS", xspf("Shift_JIS", "\x93\x8C\x8B\x9E.mp3"), {"\xE6\x9D\xB1\xE4\xBA\xAC.mp3"}},
+        {"unknown", xspf("x-klingon", "a.mp3"), {}, Failure::unknownEncoding},
+    };
+    for (const Case& c : cases) {
+        Fixtures::TempDir dir;
+        PlaylistFiles::write(dir.path() / "list.xspf", c.document);
+        const PlaylistReader::Reading reading = PlaylistReader::read(PlaylistFiles::fileUrl(dir.path() / "list.xspf"));
+        std::vector<std::string> expected;
+        for (const std::string& name : c.expected) expected.push_back((dir.path() / name).string());
+        EXPECT_EQ(paths(reading.entries), expected) << c.name;
+        EXPECT_EQ(reading.failure, c.failure) << c.name;
+        EXPECT_EQ(reading.encoding, c.failure == Failure::unknownEncoding ? "x-klingon" : "") << c.name;
+    }
+
+    // A library in a single-byte encoding, entities and attributes included.
+    XmlLibrary library;
+    EXPECT_EQ(library.read("cp1250.nml", "<?xml version=\"1.0\" encoding=\"windows-1250\"?><NML><COLLECTION>"
+                                         "<ENTRY><LOCATION DIR=\"/:M\x9A/:\" FILE=\"\x8A&amp;\xE8.mp3\" VOLUME=\"\"/></ENTRY>"
+                                         "</COLLECTION></NML>"),
+              std::vector<std::string>{"/M\xC5\xA1/\xC5\xA0&\xC4\x8D.mp3"});
+}
+
+// An XML file in a format of its own (a media library kept as a property list) is told from a
+// playlist that names nothing.
+TEST(XMLPlaylist, DocumentsOfAnotherFormatAreToldApart) {
+    using Failure = PlaylistReader::Reading::Failure;
+    struct Case {
+        const char* name;
+        std::string document;
+        Failure failure;
+    };
+    const Case cases[] = {
+        {"property-list library",
+         R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple Computer//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict><key>Tracks</key><dict><key>1</key><dict>
+<key>Location</key><string>file:///music/a.mp3</string></dict></dict>
+<key>Playlists</key><array><dict><key>Name</key><string>Set</string></dict></array></dict></plist>)",
+         Failure::otherFormat},
+        {"other XML", "<html><body><p>song</p></body></html>", Failure::otherFormat},
+        {"empty XSPF", R"(<playlist version="1" xmlns="http://xspf.org/ns/0/"><trackList/></playlist>)", Failure::none},
+        {"empty library", "<DJ_PLAYLISTS><COLLECTION Entries=\"0\"/></DJ_PLAYLISTS>", Failure::none},
+        {"empty file", "", Failure::none},
+        {"not XML", "\x01\x02 binary", Failure::none},
+    };
+    for (const Case& c : cases) {
+        Fixtures::TempDir dir;
+        PlaylistFiles::write(dir.path() / "library.xml", c.document);
+        const PlaylistReader::Reading reading = PlaylistReader::read(PlaylistFiles::fileUrl(dir.path() / "library.xml"));
+        EXPECT_TRUE(reading.entries.empty()) << c.name;
+        EXPECT_EQ(reading.failure, c.failure) << c.name;
+    }
+}

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "platform/GuardedFile.h"
+#include "set/SetFile.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One open set's file on disk, handled beside the main thread for its set document: what other
+// programs did to it is looked at (waiting out a file another program is writing, following one
+// renamed or moved), the window's version is written over it only while it holds the very set
+// that version was made from, and otherwise the window's version goes to a new set, beside the
+// file where it can, else in the next place that can hold it; the other version stays as it is.
+//
+// The document hands in requests; they run one after another on a thread of the background
+// pool, each with the state of the window at the moment it was made, and each outcome comes back
+// on the main thread (`MainThread::post`) in order. The keeper outlives its document: a request
+// made as the document closes still runs, and `finishAll` waits for it at the end of the run.
+//
+// The window's version is "made from" a set (`base`): the one it last read, wrote or took in.
+// The keeper moves it itself when it writes; a takeover of another version is the document's
+// decision, told with the next request (`Request::base`, counted by `generation`).
+class SetFileKeeper : public std::enable_shared_from_this<SetFileKeeper> {
+public:
+    // Why the window's version went to a new set instead of over the file.
+    enum class Beside {
+        changed,     // another version is there (or is being written there)
+        deleted,     // nothing is there, and the file known was not found elsewhere
+        unreadable,  // what is there is no set
+        notSaved,    // the file could not be written (read-only, its folder gone or full)
+    };
+    // Where a new set went.
+    enum class Place {
+        beside,  // the set's own folder
+        sets,    // a folder of `Setup::lookIn` (the sets folder)
+        kept,    // `Setup::keptFolder`
+    };
+
+    struct Setup {
+        // Besides the set's own folder, where a set renamed or moved by another program is looked
+        // for, at any depth, and where a new set goes when its own folder cannot hold it.
+        std::vector<std::filesystem::path> lookIn;
+        // The last place for a new set (made when needed): a folder of the user's data folder.
+        std::filesystem::path keptFolder;
+        // The name of a new set, "%1 (edited here)" in the user's language, %1 the set's name.
+        std::string editedName = "%1 (edited here)";
+        // Writes a new set at the file's path (tests put failing writers here); unset:
+        // `GuardedFile::write`, which writes only where nothing is.
+        std::function<void(GuardedFile& file, std::string_view bytes)> writeNew;
+    };
+
+    struct Request {
+        enum class Kind {
+            look,    // what other programs did; a version of the window's is kept beside another
+            save,    // the same, then the window's version written over the set it was made from
+            close,   // a save whose version is never dropped: one that cannot be written goes to
+                     // a new set as when another version is there
+            saveAs,  // the window's version written at `target`, which the keeper goes on with
+        };
+        Kind kind = Kind::look;
+        SetFile base;                    // the set the window's version was made from, as the document knows it
+        std::uint64_t generation = 0;    // the keeper's generation the document had heard of
+        std::optional<SetFile> ours;     // the window's version, when it differs from `base`
+        std::filesystem::path target;    // saveAs
+        bool replaces = false;           // saveAs: what is at `target` is replaced (the user chose
+                                         // to); else it is written only where nothing is
+    };
+
+    struct Outcome {
+        enum class Kind {
+            same,          // the file holds the set the window was made from; nothing written
+            written,       // `ours` was written (at the file, or at the target of a save-as)
+            theirs,        // another version is there, nothing was pending: `theirs`
+            gone,          // deleted, or moved where it was not found; nothing was pending
+            noSet,         // what is there is no set (`contents`); nothing was pending
+            beingWritten,  // another program is still writing the file; nothing was decided
+            kept,          // `ours` went to the new set `path`, for `why`, into `place`
+            notKept,       // `ours` needed a new set and none could be written (`failure`):
+                           // nothing was written, the file stays as it is
+            failed,        // `ours` could not be written (`failure`); the file is as it was
+        };
+        Kind kind = Kind::same;
+        std::uint64_t generation = 0;                // the keeper's generation after the request
+        std::uint64_t moves = 0;                     // the `moved` calls it had taken in by then
+        // Where the keeper's file now lies, when the request moved it (followed a rename by
+        // another program, kept a new set, saved as).
+        std::optional<std::filesystem::path> movedTo;
+        bool followed = false;                       // movedTo came from a rename by another program
+        std::optional<SetFile> theirs;               // theirs
+        std::optional<SetFile> ours;                 // written, kept: what was written
+        GuardedFile::Contents contents;              // noSet, and kept or notKept for `unreadable`
+        Beside why = Beside::changed;                // kept, notKept
+        Place place = Place::beside;                 // kept
+        std::filesystem::path original;              // kept, notKept: the set's file it was about
+        int error = 0;                               // failed, notKept: the errno (0: none)
+        std::string failure;                         // failed, notKept: what failed, in English
+    };
+
+    // For the file `file` already read (its file known holds `known`).
+    static std::shared_ptr<SetFileKeeper> make(GuardedFile file, SetFile known, Setup setup);
+    ~SetFileKeeper();
+    SetFileKeeper(const SetFileKeeper&) = delete;
+    SetFileKeeper& operator=(const SetFileKeeper&) = delete;
+
+    // Any thread: queues `request`; `done` runs on the main thread with its outcome, after the
+    // outcomes of every request queued before.
+    void run(Request request, std::function<void(Outcome)> done);
+    // Any thread: from the next request on, the file lies at `path` (the set library moved it).
+    void moved(std::filesystem::path path);
+
+    // Any thread: runs `done` on the main thread once every request queued before has run.
+    void whenIdle(std::function<void()> done);
+
+    // The set in `bytes` as a document takes it (a stored tempo that is not a finite positive
+    // number opens as automatic); none when they are no set file of this version, with the
+    // reason in `why`.
+    static std::optional<SetFile> decoded(std::string_view bytes, std::string* why = nullptr);
+
+    // Waits until every request queued so far, of every keeper, has run, at most `seconds`:
+    // the end of the run, whose last saves must reach the disk. True when they have.
+    static bool finishAll(double seconds);
+
+    // The new set's name for the set `stem` in a folder whose names are at most `longest`
+    // bytes: `pattern` with %1 the stem, " n" from the second number on, then `extension`; the
+    // stem is shortened (never inside a character) as far as the name needs. None when even
+    // an empty stem does not fit.
+    static std::optional<std::string> newSetName(std::string_view pattern, std::string_view stem, int number,
+                                                 std::string_view extension, std::size_t longest);
+
+private:
+    struct Job {
+        std::optional<Request> request;
+        std::optional<std::filesystem::path> moved;
+        std::function<void(Outcome)> done;
+        std::function<void()> idle;
+    };
+    // What the path holds, against the file known.
+    struct Look {
+        enum class Kind { set, gone, noSet, beingWritten } kind = Kind::set;
+        SetFile set;
+        GuardedFile::Contents contents;
+    };
+
+    SetFileKeeper(GuardedFile file, SetFile known, Setup setup);
+    void enqueue(Job job);
+    void drain();
+    Outcome handle(const Request& request);
+    Look look(Outcome& outcome);
+    Outcome keepBeside(const SetFile& ours, Beside why, Outcome outcome);
+    Outcome saveAs(const SetFile& ours, const std::filesystem::path& target, bool replaces, Outcome outcome);
+    // `file_` now holds the window's version `ours`, which the window is made from.
+    void wrote(const SetFile& ours);
+    std::vector<std::filesystem::path> searchFolders() const;
+    static void tell(const Request& request, const Outcome& outcome);
+
+    Setup setup_;
+    // The worker's state, touched only by the request running.
+    std::filesystem::path path_;
+    GuardedFile file_;
+    std::optional<SetFile> known_;  // the set the file known holds; none when it holds none
+    SetFile base_;
+    std::uint64_t generation_ = 0;
+    std::uint64_t moves_ = 0;
+    bool searched_ = false;  // the path is empty and the file known was looked for in vain
+
+    std::mutex mutex_;
+    std::deque<Job> jobs_;
+    bool draining_ = false;
+};

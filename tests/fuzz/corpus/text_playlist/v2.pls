@@ -1,0 +1,10 @@
+[playlist]
+File3=c.mp3
+Title3=C
+Length3=-1
+File1=a.mp3
+Title1=A
+Length1=240
+File01=b.mp3
+NumberOfEntries=3
+Version=2
