@@ -52,7 +52,7 @@ public:
     double bar = 0;
     bool sounding = false;
     void send(const PlayerCommand&) override {}
-    void setShow(const std::optional<ShowTimeline>&) override {}
+    void setShow(const std::shared_ptr<const ShowTimeline>&) override {}
     bool isPlaying() const override { return true; }
     bool isSounding() const override { return sounding; }
     double currentBar() override { return bar; }

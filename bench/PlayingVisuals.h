@@ -41,7 +41,7 @@ struct PlayingController {
         state.currentTime = 1234.5;
         state.hostTime = now;
         state.levels = FeedLevels{0.3f, 0.2f, 0.1f};
-        feed.publish(twoHourShow(), state);
+        feed.publish(FeedShow{std::make_shared<const ShowTimeline>(twoHourShow()), 1, {}}, state);
         VisualsController::Setup setup;
         setup.feedSocketPath = (home.path() / "runtime" / "feed.sock").string();
         setup.defaults = &defaults;

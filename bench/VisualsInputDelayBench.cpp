@@ -129,7 +129,7 @@ void answerWhileDrawing(benchmark::State& state) {
     playing.currentTime = 1234.5;
     playing.hostTime = HostTime::now();
     playing.levels = FeedLevels{0.3f, 0.2f, 0.1f};
-    feed.publish(twoHourShow(), playing);
+    feed.publish(FeedShow{std::make_shared<const ShowTimeline>(twoHourShow()), 1, {}}, playing);
 
     std::atomic<long> frames{0};
     VisualsController::Setup setup;

@@ -19,7 +19,7 @@ FeedClient::FeedClient(const std::string& socketPath, CloseHandler onClose) : sh
     std::thread(read, shared_, std::move(onClose)).detach();
 }
 
-std::optional<ShowTimeline> FeedClient::show() const {
+std::shared_ptr<const ShowTimeline> FeedClient::show() const {
     std::lock_guard lock(shared_->mutex);
     return shared_->latest.show;
 }
@@ -54,8 +54,22 @@ void FeedClient::read(std::shared_ptr<Shared> shared, CloseHandler onClose) {
                 break;
             }
         } else if (auto* show = std::get_if<FeedMessage::Show>(&message->value)) {
+            auto timeline = show->timeline ? std::make_shared<const ShowTimeline>(std::move(*show->timeline)) : nullptr;
             std::lock_guard lock(shared->mutex);
-            shared->latest.show = std::move(show->timeline);
+            shared->latest.show = std::move(timeline);
+        } else if (const auto* change = std::get_if<FeedMessage::ShowChange>(&message->value)) {
+            std::shared_ptr<const ShowTimeline> held;
+            {
+                std::lock_guard lock(shared->mutex);
+                held = shared->latest.show;
+            }
+            // The reader's show is the one the change was made from; one that does not fit
+            // means the stream is broken, and a new connection starts with the whole show.
+            if (!held) break;
+            auto changed = std::make_shared<ShowTimeline>(*held);
+            if (!change->change.applyTo(*changed)) break;
+            std::lock_guard lock(shared->mutex);
+            shared->latest.show = std::move(changed);
         } else if (auto* state = std::get_if<FeedMessage::State>(&message->value)) {
             std::lock_guard lock(shared->mutex);
             shared->latest.state = std::move(state->state);

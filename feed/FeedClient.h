@@ -14,10 +14,12 @@
 
 // One reading connection to the engine's feed socket. A reader thread keeps the latest show
 // and state the engine sent and checks the feed version of its hello; the owner reads them at
-// any time (the visuals, once per frame: a short lock and a copy, no I/O).
+// any time (the visuals, once per frame: a short lock, a shared show and a copy of the state,
+// no I/O).
 //
 // The connection ends when the engine ends or resets it, a frame cannot be read or decoded,
-// the engine announces another feed version, or `close()` is called. Then `onClose` runs once
+// a show change does not fit the show held, the engine announces another feed version, or
+// `close()` is called. Then `onClose` runs once
 // on the reader thread; the last show and state stay readable. The reader thread holds the
 // connection until it ends, also when the client object is destroyed first.
 class FeedClient {
@@ -47,8 +49,9 @@ public:
     FeedClient(const FeedClient&) = delete;
     FeedClient& operator=(const FeedClient&) = delete;
 
-    // The latest show; absent before one came or when the engine holds none.
-    std::optional<ShowTimeline> show() const;
+    // The latest show; none before one came or when the engine holds none. Shared, never
+    // changed: a new show or change replaces it.
+    std::shared_ptr<const ShowTimeline> show() const;
     // The latest play state; absent before one came or when the engine has no main player.
     std::optional<FeedState> state() const;
     // True once the reader has ended.
@@ -59,7 +62,7 @@ public:
 
 private:
     struct Latest {
-        std::optional<ShowTimeline> show;
+        std::shared_ptr<const ShowTimeline> show;
         std::optional<FeedState> state;
         bool isClosed = false;
     };

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 3> caseNames = {"hello", "show", "state"};
+constexpr std::array<std::string_view, 4> caseNames = {"hello", "show", "state", "showChange"};
 
 template <typename T>
 Json optionalPayload(const std::optional<T>& value) {
@@ -24,6 +24,9 @@ struct Writer {
     Json operator()(const FeedMessage::State& state) const {
         return JsonCoding::caseObject("state", optionalPayload(state.state));
     }
+    Json operator()(const FeedMessage::ShowChange& change) const {
+        return JsonCoding::caseObject("showChange", JsonCoding::unlabeled({change.change}));
+    }
 };
 
 }  // namespace
@@ -35,6 +38,7 @@ void from_json(const Json& json, FeedMessage& message) {
     switch (index) {
     case 0: message.value = FeedMessage::Hello{JsonCoding::required<std::int64_t>(payload, "version")}; return;
     case 1: message.value = FeedMessage::Show{JsonCoding::optional<ShowTimeline>(payload, "_0")}; return;
-    default: message.value = FeedMessage::State{JsonCoding::optional<FeedState>(payload, "_0")}; return;
+    case 2: message.value = FeedMessage::State{JsonCoding::optional<FeedState>(payload, "_0")}; return;
+    default: message.value = FeedMessage::ShowChange{JsonCoding::required<ShowChange>(payload, "_0")}; return;
     }
 }

@@ -29,7 +29,7 @@ double cappedSignal(double value, double intensity) { return std::min(value * in
 
 }  // namespace
 
-LineMoment LineMoment::at(const std::optional<ShowTimeline>& show, const std::optional<FeedState>& state, double hostTime,
+LineMoment LineMoment::at(const ShowTimeline* show, const std::optional<FeedState>& state, double hostTime,
                           std::optional<int> sketch) {
     const int fixedOrZero = sketch.value_or(0);
     LineMoment moment;

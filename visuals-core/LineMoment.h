@@ -30,13 +30,17 @@ struct LineMoment {
     // The moment at `hostTime` (host-clock seconds; the caller adds its latency
     // compensation). `sketch` is a fixed sketch number for every track, or nullopt for each
     // track's own (`LineSketch::index`); a fixed number is passed through unchecked.
-    // No state, a state that is not sounding, no show, a show whose tempo is not a finite
+    // The show is borrowed for the call. No state, a state that is not sounding, no show, a show whose tempo is not a finite
     // number above 0 (decoded shows are not checked) or a bar position that is not finite or
     // lies beyond ±2^62 bars give the silent moment: (sketch, sketch), no tracks, every
     // number 0, not sounding. A bar where no track plays gives a sounding moment without
     // tracks and pulse.
-    static LineMoment at(const std::optional<ShowTimeline>& show, const std::optional<FeedState>& state, double hostTime,
+    static LineMoment at(const ShowTimeline* show, const std::optional<FeedState>& state, double hostTime,
                          std::optional<int> sketch);
+    static LineMoment at(const std::optional<ShowTimeline>& show, const std::optional<FeedState>& state, double hostTime,
+                         std::optional<int> sketch) {
+        return at(show ? &*show : nullptr, state, hostTime, sketch);
+    }
 
     // The morph at bar position `bar` from track `from` to track `to`: half done at the bass
     // swap max(to.startBar, to.bassBar), complete at from.endBar, linear in bars between and

@@ -8,7 +8,8 @@ class EngineDocumentPlayer final : public DocumentPlayer {
 public:
     explicit EngineDocumentPlayer(std::shared_ptr<EnginePlayer> player) : player_(std::move(player)) {}
     void send(const PlayerCommand& command) override { player_->send(command); }
-    void setShow(const std::optional<ShowTimeline>& show) override { player_->setShow(show); }
+    void load(const std::shared_ptr<const SetLayout>& layout) override { player_->load(layout); }
+    void setShow(const std::shared_ptr<const ShowTimeline>& show) override { player_->setShow(show); }
     void playFrom(double seconds) override { player_->playFrom(seconds); }
     void moveTo(double seconds) override { player_->moveTo(seconds); }
     bool isPlaying() const override { return player_->isPlaying(); }

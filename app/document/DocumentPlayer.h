@@ -18,8 +18,11 @@ public:
     virtual ~DocumentPlayer() = default;
     // Sends `command`; reports nothing.
     virtual void send(const PlayerCommand& command) = 0;
-    // Sends the show for the visuals feed; reports nothing.
-    virtual void setShow(const std::optional<ShowTimeline>& show) = 0;
+    // Sends the layout the player plays from now on; reports nothing. The engine's player
+    // sends only what changed since the last one.
+    virtual void load(const std::shared_ptr<const SetLayout>& layout) { send(PlayerCommand{PlayerCommand::Load{*layout}}); }
+    // Sends the show for the visuals feed (none clears it); reports nothing.
+    virtual void setShow(const std::shared_ptr<const ShowTimeline>& show) = 0;
 
     // The transport: starts and absolute moves (seconds of set time) report the engine's
     // failure by throwing; the flags and the bar read the latest engine state (not playing,

@@ -2,11 +2,13 @@
 
 #include "app/document/EngineLink.h"
 #include "config/Uuid.h"
+#include "feed/ShowChange.h"
 #include "feed/ShowTimeline.h"
 #include "protocol/EnginePlayerState.h"
 #include "protocol/PlayerCommand.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +26,10 @@ public:
 
     // Sends `command` and waits for the reply; every failure is dropped.
     void send(const PlayerCommand& command);
+    // The layout the player plays from now on, sent as what changed since the last one when
+    // the engine holds that (a few entries for one analysed track, whatever the set's
+    // length), else whole; waits for the reply; every failure is dropped.
+    void load(std::shared_ptr<const SetLayout> layout);
     // Start playing at `seconds` of set time. Throws EngineClient::Failure (no engine, closed,
     // timed out) or the engine's EngineFailure.
     void playFrom(double seconds);
@@ -32,8 +38,9 @@ public:
     // The output device by uid (absent: no device output) and its first channel; throws like
     // `playFrom`.
     void setOutput(const std::optional<std::string>& device, std::int64_t firstChannel);
-    // The engine-wide show for the visuals feed; every failure is dropped.
-    void setShow(const std::optional<ShowTimeline>& show);
+    // The engine-wide show for the visuals feed (none clears it), sent as what changed since
+    // the last one as `load` does; every failure is dropped.
+    void setShow(std::shared_ptr<const ShowTimeline> show);
 
     // From the latest engine state: false, none or the last bar when there is no connection,
     // no state or no such player.
@@ -53,7 +60,26 @@ private:
     EngineReply request(const EngineRequest& request);
     void perform(const PlayerCommand& command);
 
+    // What the engine holds as far as the replies told: the last value it took and how many
+    // changes it took since it took a whole one. Absent when unknown (nothing sent yet, or a
+    // send that failed), so the next value goes whole.
+    template <typename Value>
+    struct Held {
+        std::shared_ptr<const Value> value;
+        std::int64_t changes = 0;
+    };
+    // Sends `value` as a change of `held` when the engine holds it, else whole, and records
+    // what the engine holds after. `change(old, now)` gives the change, or none for nothing
+    // to send; `whole` and `changed` make the requests.
+    template <typename Value, typename Change>
+    void sendChanged(std::optional<Held<Value>>& held, std::shared_ptr<const Value> value,
+                     const std::function<EngineRequest(const Value*)>& whole,
+                     const std::function<EngineRequest(std::int64_t base, Change change)>& changed,
+                     const std::function<std::optional<Change>(const Value& old, const Value& now)>& change);
+
     Uuid id_;
     std::shared_ptr<EngineLink> link_;
     double lastBar_ = 0;
+    std::optional<Held<SetLayout>> layout_;
+    std::optional<Held<ShowTimeline>> show_;
 };

@@ -2,8 +2,11 @@
 
 #include "app/document/UserDefaults.h"
 #include "config/JsonCoding.h"
+#include "config/MainThread.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+
+#include <pthread.h>
 
 #include <system_error>
 
@@ -64,6 +67,61 @@ void PlaybackRecoveryFile::remove() const {
     std::error_code error;
     std::filesystem::remove(url_, error);
     if (error) throw Files::Failure(Files::Failure::Case::io, error.value(), url_.string() + ": " + error.message());
+}
+
+RecoveryWriter& RecoveryWriter::shared() {
+    static RecoveryWriter writer;
+    return writer;
+}
+
+RecoveryWriter::RecoveryWriter() : thread_([this](const std::stop_token& stop) { run(stop); }) {}
+
+RecoveryWriter::~RecoveryWriter() {
+    flush();
+    thread_.request_stop();
+    changed_.notify_all();
+}
+
+void RecoveryWriter::write(const PlaybackRecoveryFile& file, const PlaybackRecovery& record, Failed failed) {
+    ask(Job{file, record, std::move(failed)});
+}
+
+void RecoveryWriter::remove(const PlaybackRecoveryFile& file, Failed failed) { ask(Job{file, std::nullopt, std::move(failed)}); }
+
+void RecoveryWriter::ask(Job job) {
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(jobs_, [&](const Job& waiting) { return waiting.file.url() == job.file.url(); });
+        jobs_.push_back(std::move(job));
+    }
+    changed_.notify_all();
+}
+
+void RecoveryWriter::flush() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+}
+
+void RecoveryWriter::run(const std::stop_token& stop) {
+    pthread_setname_np(pthread_self(), "Ravelmint record");
+    std::unique_lock lock(mutex_);
+    while (changed_.wait(lock, stop, [this] { return !jobs_.empty(); })) {
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        busy_ = true;
+        lock.unlock();
+        std::optional<QString> failure;
+        try {
+            if (job.record) job.file.write(*job.record);
+            else job.file.remove();
+        } catch (const std::exception& error) {
+            failure = QString::fromStdString(error.what());
+        }
+        if (failure && job.failed) MainThread::post([failed = std::move(job.failed), message = *failure] { failed(message); });
+        lock.lock();
+        busy_ = false;
+        changed_.notify_all();
+    }
 }
 
 std::optional<QuitSnapshot> QuitSnapshot::of(const FileUrl& url) const {

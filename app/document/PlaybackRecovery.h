@@ -5,11 +5,17 @@
 #include "config/FileUrl.h"
 
 #include <QByteArray>
+#include <QString>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 class UserDefaults;
 
@@ -57,6 +63,45 @@ public:
 
 private:
     std::filesystem::path url_;
+};
+
+// Writes and removes playback recovery files on a thread of its own, in the order asked, so
+// the main thread never waits for the disk (an atomic write flushes the file and its folder,
+// which takes the better part of a second on a busy disk). A job for a file replaces the one
+// for that file not yet started: the latest record is the one that counts. A failure is handed
+// to the job's `failed` on the main thread. One for the process.
+class RecoveryWriter {
+public:
+    using Failed = std::function<void(const QString& message)>;
+
+    static RecoveryWriter& shared();
+    RecoveryWriter();
+    // Ends after the jobs asked for so far.
+    ~RecoveryWriter();
+    RecoveryWriter(const RecoveryWriter&) = delete;
+    RecoveryWriter& operator=(const RecoveryWriter&) = delete;
+
+    // Stores `record` in `file` (`PlaybackRecoveryFile::write`) later.
+    void write(const PlaybackRecoveryFile& file, const PlaybackRecovery& record, Failed failed);
+    // Deletes `file` (`PlaybackRecoveryFile::remove`) later.
+    void remove(const PlaybackRecoveryFile& file, Failed failed);
+    // Waits until every job asked for so far has ended (quit, tests). Not from a job.
+    void flush();
+
+private:
+    struct Job {
+        PlaybackRecoveryFile file;
+        std::optional<PlaybackRecovery> record;  // none: remove the file
+        Failed failed;
+    };
+    void ask(Job job);
+    void run(const std::stop_token& stop);
+
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::deque<Job> jobs_;
+    bool busy_ = false;
+    std::jthread thread_;
 };
 
 // Which set was loaded at quit, where its main player was playing and where the timeline was.

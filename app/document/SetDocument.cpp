@@ -11,7 +11,9 @@
 #include "platform/Folders.h"
 #include "platform/ProcessActivity.h"
 #include "platform/ProcessMemory.h"
+#include "feed/ShowChange.h"
 #include "protocol/ShowTimelineBuilder.h"
+#include "set/SetLayoutChange.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -183,8 +185,25 @@ void SetDocument::setFileURL(const FileUrl& url) {
     followFile(url);
 }
 
+namespace {
+
+// Whether a track is the same as before for everything the document plans, shows and saves.
+bool sameTrack(const Track& a, const Track& b) {
+    return a.entry == b.entry && a.analysis == b.analysis && a.headerDuration == b.headerDuration && a.status == b.status &&
+           a.tags == b.tags;
+}
+
+}  // namespace
+
 void SetDocument::setTracks(std::vector<Track> tracks) {
+    std::size_t front = 0;
+    const std::size_t common = std::min(tracks.size(), tracks_.size());
+    while (front < common && sameTrack(tracks[front], tracks_[front])) ++front;
+    std::size_t back = 0;
+    while (back < common - front && sameTrack(tracks[tracks.size() - 1 - back], tracks_[tracks_.size() - 1 - back])) ++back;
     tracks_ = std::move(tracks);
+    changedTracks(front, back);
+    indexes_.clear();
     // The selection holds only entries of the set: whatever an edit, an undo or the folder
     // took out leaves it too, before anyone hears of the change.
     std::set<Uuid> kept;
@@ -239,17 +258,104 @@ double SetDocument::effectiveTempo() const {
 }
 
 std::optional<double> SetDocument::medianTempo() const {
-    std::vector<double> tempos;
-    for (const Track& track : tracks_)
-        if (track.analysis) tempos.push_back(track.analysis->grid.bpm);
-    return SetLayout::suggestedBPM(std::move(tempos));
+    if (!planning_.median) {
+        std::vector<double> tempos;
+        for (const Track& track : tracks_)
+            if (track.analysis) tempos.push_back(track.analysis->grid.bpm);
+        planning_.median = SetLayout::suggestedBPM(std::move(tempos));
+    }
+    return *planning_.median;
 }
 
-SetLayout SetDocument::layout() const { return layout(tracks_, effectiveTempo()); }
+SwapBands SetDocument::swapBands() const {
+    return setup_.mixSettings ? setup_.mixSettings->swapBands() : SwapBands{SwapBand::low};
+}
+
+void SetDocument::changedTracks(std::size_t unchangedFront, std::size_t unchangedBack) {
+    planning_.unchangedFront = std::min(planning_.unchangedFront, unchangedFront);
+    planning_.unchangedBack = std::min(planning_.unchangedBack, unchangedBack);
+    planning_.median.reset();
+    planning_.show.reset();
+}
+
+std::optional<std::size_t> SetDocument::indexOf(const Uuid& id) const {
+    if (indexes_.empty() && !tracks_.empty())
+        for (std::size_t i = 0; i < tracks_.size(); ++i) indexes_.emplace(tracks_[i].id(), i);
+    const auto found = indexes_.find(id);
+    if (found == indexes_.end()) return std::nullopt;
+    return found->second;
+}
+
+const SetLayout& SetDocument::layout() const { return *sharedLayout(); }
+
+std::shared_ptr<const SetLayout> SetDocument::sharedLayout() const {
+    Planning& p = planning_;
+    const double bpm = effectiveTempo();
+    const SwapBands bands = swapBands();
+    const std::int64_t phraseBars = setup_.config.analysis.phraseBars;
+    const std::size_t count = tracks_.size();
+    const bool planned = p.plan && p.plan->bpm() == bpm && p.plan->swapBands() == bands && p.plan->phraseBars() == phraseBars;
+    const std::size_t before = planned ? p.plan->layout().entries.size() : 0;
+    const std::size_t front = std::min({p.unchangedFront, count, before});
+    const std::size_t back = std::min({p.unchangedBack, count - front, before - front});
+    if (planned && front == count && front == before) return p.plan->sharedLayout();
+
+    SetPlan::Source source;
+    source.count = count;
+    source.entry = [this](std::size_t index) -> const SetEntry& { return tracks_[index].entry; };
+    source.track = [this](std::size_t index) {
+        const Track& track = tracks_[index];
+        return SetLayout::TrackInfo{track.analysis.get(), track.headerDuration, track.status.kind == Track::Status::Kind::failed};
+    };
+    p.plan = planned ? p.plan->replanned(source, front, before - back, count - back)
+                     : SetPlan::planned(bpm, source, phraseBars, bands);
+    p.unchangedFront = p.unchangedBack = count;
+    p.playable.reset();
+    p.show.reset();
+    return p.plan->sharedLayout();
+}
+
+std::shared_ptr<const SetLayout> SetDocument::playableLayout() const {
+    const std::shared_ptr<const SetLayout> planned = sharedLayout();
+    if (!planning_.playable) planning_.playable = std::make_shared<const SetLayout>(planned->playable());
+    return planning_.playable;
+}
+
+std::shared_ptr<const ShowTimeline> SetDocument::playableShow() const {
+    const std::shared_ptr<const SetLayout> planned = sharedLayout();
+    const std::shared_ptr<const SetLayout> playable = playableLayout();
+    if (planning_.show) return planning_.show;
+    // Tracks are made again only where their placement or what they show changed; a track
+    // that only moved by whole bars is the one made before, moved.
+    std::unordered_map<Uuid, Planning::ShownTrack> shown;
+    shown.reserve(playable->entries.size());
+    std::vector<ShowTrack> tracks;
+    tracks.reserve(playable->entries.size());
+    for (std::size_t i = 0; i < planned->entries.size() && i < tracks_.size(); ++i) {
+        const PlacedEntry& entry = planned->entries[i];
+        if (!entry.sounds()) continue;
+        const Track& track = tracks_[i];
+        const ShowTimelineBuilder::TrackInfo info = showInfo(track);
+        auto made = planning_.shown.extract(entry.id);
+        std::optional<ShowTrack> part;
+        const std::int64_t shift = made ? entry.startBar - made.mapped().placed.startBar : 0;
+        if (made && made.mapped().analysis == track.analysis &&
+            SetLayoutChange::Moving::sameMoved(made.mapped().placed, entry, shift) && shows(made.mapped().track, info)) {
+            part = std::move(made.mapped().track);
+            if (part) ShowChange::Moving::move(*part, shift);
+        } else {
+            part = ShowTimelineBuilder::track(entry, info);
+        }
+        if (part) tracks.push_back(*part);
+        shown.emplace(entry.id, Planning::ShownTrack{entry, track.analysis, std::move(part)});
+    }
+    planning_.shown = std::move(shown);
+    planning_.show = std::make_shared<const ShowTimeline>(playable->bpm, playable->totalBars(), std::move(tracks));
+    return planning_.show;
+}
 
 SetLayout SetDocument::layout(const std::vector<Track>& tracks, double bpm) const {
-    const SwapBands bands = setup_.mixSettings ? setup_.mixSettings->swapBands() : SwapBands{SwapBand::low};
-    return layout(tracks, bpm, bands, setup_.config.analysis.phraseBars);
+    return layout(tracks, bpm, swapBands(), setup_.config.analysis.phraseBars);
 }
 
 SetLayout SetDocument::layout(const std::vector<Track>& tracks, double bpm, const SwapBands& swapBands,
@@ -271,29 +377,41 @@ std::optional<SetLayout> SetDocument::previewLayout() const {
     return layout({*preview_}, effectiveTempo());
 }
 
+ShowTimelineBuilder::TrackInfo SetDocument::showInfo(const Track& track) {
+    ShowTimelineBuilder::TrackInfo info;
+    info.analysis = track.analysis;
+    info.title = track.title();
+    info.artist = track.tags.artist;
+    info.key = track.tags.key ? track.tags.key : (track.analysis ? track.analysis->detectedKey : std::nullopt);
+    info.energy = track.tags.energy ? track.tags.energy : (track.analysis ? track.analysis->detectedEnergy : std::nullopt);
+    return info;
+}
+
+bool SetDocument::shows(const std::optional<ShowTrack>& part, const ShowTimelineBuilder::TrackInfo& info) {
+    if (!part) return true;  // left out for its placement or analysis, which are the same
+    const std::optional<std::string> key = info.key ? std::optional<std::string>(ShowTimelineBuilder::keyText(*info.key)) : std::nullopt;
+    return part->title == info.title && part->artist == info.artist && part->key == key && part->energy == info.energy;
+}
+
 ShowTimeline SetDocument::show(const SetLayout& layout) const {
     std::unordered_map<Uuid, ShowTimelineBuilder::TrackInfo> infos;
-    for (const Track& track : tracks_) {
-        ShowTimelineBuilder::TrackInfo info;
-        info.analysis = track.analysis;
-        info.title = track.title();
-        info.artist = track.tags.artist;
-        info.key = track.tags.key ? track.tags.key : (track.analysis ? track.analysis->detectedKey : std::nullopt);
-        info.energy = track.tags.energy ? track.tags.energy
-                                        : (track.analysis ? track.analysis->detectedEnergy : std::nullopt);
-        infos.emplace(track.id(), std::move(info));
-    }
+    for (const Track& track : tracks_) infos.emplace(track.id(), showInfo(track));
     return ShowTimelineBuilder::build(layout, infos);
 }
 
 void SetDocument::syncPlayer() {
     if (holdsLayout_ || (!player_ && !monitor_)) return;
     // Tracks that cannot sound take no time and are not sent.
-    const SetLayout planned = layout().playable();
+    const std::shared_ptr<const SetLayout> planned = playableLayout();
     if (player_) {
-        player_->send(PlayerCommand{PlayerCommand::Load{planned}});
-        player_->setShow(show(planned));
+        player_->load(planned);
+        player_->setShow(playableShow());
     }
-    if (monitor_) monitor_->send(PlayerCommand{PlayerCommand::Load{previewLayout().value_or(planned).playable()}});
+    if (monitor_) {
+        if (const std::optional<SetLayout> previewed = previewLayout())
+            monitor_->load(std::make_shared<const SetLayout>(previewed->playable()));
+        else
+            monitor_->load(planned);
+    }
 }
 

@@ -14,10 +14,12 @@
 #include "feed/ShowTimeline.h"
 #include "app/document/SetFileKeeper.h"
 #include "platform/GuardedFile.h"
+#include "protocol/ShowTimelineBuilder.h"
 #include "set/SetFile.h"
 #include "set/SetFolder.h"
 #include "set/SetLayout.h"
 #include "set/SetOrder.h"
+#include "set/SetPlan.h"
 #include "set/SwapBand.h"
 
 #include <QObject>
@@ -35,6 +37,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class DeviceSettings;
@@ -244,8 +247,18 @@ public:
     MixSettings* mixSettings() const { return setup_.mixSettings; }
     // The effective tempo: `tempo`, else `medianTempo`, else the empty-set tempo (124).
     double effectiveTempo() const;
-    // The planned layout of the present tracks at the effective tempo; planned on every read.
-    SetLayout layout() const;
+    // The planned layout of the present tracks at the effective tempo. Planned when first read
+    // after a change, and then only from just before the tracks that changed as far as the
+    // change reaches; the reference is good until the next change of the tracks, the tempo or
+    // the band-swap preferences.
+    const SetLayout& layout() const;
+    // The same layout, shared: it never changes, a change of the set makes a new one.
+    std::shared_ptr<const SetLayout> sharedLayout() const;
+    // The layout as players play it (`SetLayout::playable`), shared likewise.
+    std::shared_ptr<const SetLayout> playableLayout() const;
+    // The show of the playable layout, shared likewise; each track's part is made again only
+    // when its placement (other than a move by whole bars) or what the show says of it changed.
+    std::shared_ptr<const ShowTimeline> playableShow() const;
     // The suggested tempo of the analysed tracks' beat-grid tempos, absent without any.
     std::optional<double> medianTempo() const;
     // The planner call shared by `layout` and `layout(applying:)`.
@@ -254,7 +267,7 @@ public:
                             std::int64_t phraseBars);
     // The layout the monitor plays while `preview` is set (the previewed track alone).
     std::optional<SetLayout> previewLayout() const;
-    // The show the visuals feed publishes for `layout`.
+    // The show the visuals feed publishes for `layout` (a layout of this document's tracks).
     ShowTimeline show(const SetLayout& layout) const;
 
     // Players. The transport fills them; while `holdsLayout` no layout is sent to them.
@@ -425,7 +438,9 @@ public:
     // Seconds since 2001-01-01 00:00:00 UTC by the system clock.
     static double systemWallNow();
     // Called on every transport refresh and at close: rewrites the record at most once per
-    // save interval while the main player sounds; ends it (and `resumes`) once it stops.
+    // save interval while the main player sounds; ends it (and `resumes`) once it stops. The
+    // file is written by `RecoveryWriter::shared()`, beside the main thread; a failure lands in
+    // `playbackError` when it comes.
     void recordPlayback();
     // Called with it: begins the "Plays a set" activity when the main player plays, ends it
     // when it stops.
@@ -617,6 +632,8 @@ private:
 
     double wallNow() const;
     PlaybackRecoveryFile playbackFile() const;
+    // Where a failed write of the recovery record goes: `playbackError`, while the document lives.
+    RecoveryWriter::Failed recoveryFailed();
     QCoro::Task<> resuming(PlaybackRecovery record);
     QCoro::Task<> restoringPlayhead(double bar);
     QCoro::Task<> releasingLayout();
@@ -641,6 +658,41 @@ private:
         bool contains(const Uuid& id) const;
     };
     AwaitedTracks awaitedTracks();
+
+    // What the show says of a track, and whether a part of the show says that (a part left out
+    // says nothing).
+    static ShowTimelineBuilder::TrackInfo showInfo(const Track& track);
+    static bool shows(const std::optional<ShowTrack>& part, const ShowTimelineBuilder::TrackInfo& info);
+    // Records that the tracks changed: all but the first `unchangedFront` and the last
+    // `unchangedBack` of them (in the tracks before and after the change alike).
+    void changedTracks(std::size_t unchangedFront, std::size_t unchangedBack);
+    SwapBands swapBands() const;
+    // The position of the track with this id; none for none.
+    std::optional<std::size_t> indexOf(const Uuid& id) const;
+    // Positions by track id, made on first need after the tracks changed.
+    mutable std::unordered_map<Uuid, std::size_t> indexes_;
+
+    // What was planned from the tracks, kept until they, the tempo or the band-swap
+    // preferences change (SetDocument.cpp).
+    struct Planning {
+        std::optional<SetPlan> plan;
+        // The tracks the plan was made from are the present ones but for those between the
+        // first `unchangedFront` and the last `unchangedBack`.
+        std::size_t unchangedFront = 0;
+        std::size_t unchangedBack = 0;
+        std::shared_ptr<const SetLayout> playable;
+        std::shared_ptr<const ShowTimeline> show;
+        std::optional<std::optional<double>> median;
+        // The part each entry had in the last show made, by entry: the placement and the
+        // analysis it was made from, the title, artist, key and energy it shows.
+        struct ShownTrack {
+            PlacedEntry placed;
+            std::shared_ptr<const TrackAnalysis> analysis;
+            std::optional<ShowTrack> track;
+        };
+        std::unordered_map<Uuid, ShownTrack> shown;
+    };
+    mutable Planning planning_;
 
     Setup setup_;
     FileUrl fileURL_;

@@ -75,7 +75,8 @@ void SetDocument::applyFolderChanges(const SetFolder::Changes& changes) {
     std::unordered_map<Uuid, std::int64_t> starts;
     double position = 0;
     if (playing) {
-        const SetLayout planned = layout();
+        const std::shared_ptr<const SetLayout> held = sharedLayout();
+        const SetLayout& planned = *held;
         position = currentTime() * planned.bpm / 240.0;
         for (const PlacedEntry& placed : planned.entries) starts.emplace(placed.id, placed.startBar);
     }

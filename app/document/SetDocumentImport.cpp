@@ -357,7 +357,8 @@ SetDocument::AwaitedTracks SetDocument::awaitedTracks() {
         }
         return awaited;
     }
-    const SetLayout planned = layout();
+    const std::shared_ptr<const SetLayout> held = sharedLayout();
+    const SetLayout& planned = *held;
     const double bar = pendingPlayheadBar().value_or(player_->currentBar());
     for (const PlacedEntry& entry : planned.entries) {
         if (entry.lengthBars() <= 0 || double(entry.endBar()) <= bar) continue;
@@ -376,12 +377,19 @@ void SetDocument::flushIfDue(UpdateBatch& batch) {
 
 void SetDocument::apply(UpdateBatch& batch) {
     if (batch.changes.empty()) return;
-    std::vector<Track> tracks = tracks_;
+    // The results change their tracks where they stand, and only those count as changed: the
+    // set is neither copied nor planned again beyond them. Tags, analyses and statuses are not
+    // in the set file, so there is nothing to save.
+    std::optional<std::size_t> first, last;
     for (auto& [id, change] : batch.changes) {
-        const auto found = std::ranges::find(tracks, id, &Track::id);
-        if (found != tracks.end()) change(*found);
+        const std::optional<std::size_t> at = indexOf(id);
+        if (!at) continue;
+        change(tracks_[*at]);
+        first = std::min(first.value_or(*at), *at);
+        last = std::max(last.value_or(*at), *at);
     }
-    setTracks(std::move(tracks));
+    if (first) changedTracks(*first, tracks_.size() - 1 - *last);
+    emit tracksChanged();
     batch.changes.clear();
     ++batch.flushes;
     fixAutomaticTempo();

@@ -47,7 +47,7 @@ std::shared_ptr<DocumentPlayer> SetDocument::ensureMonitor() {
         // Silent until it is heard in monitor mode or a preview.
         devices.applyLevels(*engine);
         auto made = DocumentPlayer::engine(engine);
-        made->send(PlayerCommand{PlayerCommand::Load{layout().playable()}});
+        made->load(playableLayout());
         monitor_ = std::move(made);
         return monitor_;
     } catch (const std::exception& failure) {
@@ -87,7 +87,8 @@ void SetDocument::setMonitorMode(bool on) {
             const auto monitor = ensureMonitor();
             if (!monitor) return;
             if (!existed) {
-                const SetLayout planned = layout();
+                const std::shared_ptr<const SetLayout> held = sharedLayout();
+                const SetLayout& planned = *held;
                 monitor->send(PlayerCommand{PlayerCommand::Seek{barAfterPlayhead(planned) * planned.barDuration()}});
             }
             setListening(true);
@@ -168,7 +169,8 @@ void SetDocument::previewNow(const Track& track, const PlacedEntry& as, std::opt
 void SetDocument::previewTrack(const Uuid& id) {
     const auto track = std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& t) { return t.id() == id; });
     if (track == tracks_.end()) return;
-    const SetLayout planned = layout();
+    const std::shared_ptr<const SetLayout> held = sharedLayout();
+    const SetLayout& planned = *held;
     const PlacedEntry* entry = placed(planned, id);
     if (!entry) return;
     // Copied: observers of the preview may change the tracks.
@@ -188,7 +190,8 @@ void SetDocument::previewTransition(const Uuid& into) {
     endPreview();
     if (!placed(layout(), into)) return;
     withEngine(true, [this, into] {
-        const SetLayout planned = layout();
+        const std::shared_ptr<const SetLayout> held = sharedLayout();
+        const SetLayout& planned = *held;
         const PlacedEntry* entry = placed(planned, into);
         if (!entry) return;
         // The engine answers now: monitor mode turns on at once.
@@ -203,7 +206,8 @@ void SetDocument::previewTransition(const Uuid& into) {
 void SetDocument::endPreview() {
     if (!preview_ || !monitor_) return;
     setPreview(std::nullopt);
-    const SetLayout planned = layout();
+    const std::shared_ptr<const SetLayout> held = sharedLayout();
+    const SetLayout& planned = *held;
     monitor_->send(PlayerCommand{PlayerCommand::Pause{}});
     monitor_->send(PlayerCommand{PlayerCommand::Load{planned.playable()}});
     monitor_->send(PlayerCommand{PlayerCommand::Seek{barAfterPlayhead(planned) * planned.barDuration()}});

@@ -34,14 +34,22 @@ PlaybackRecoveryFile SetDocument::playbackFile() const {
     return setup_.recoveryFile ? setup_.recoveryFile() : recoveryFile();
 }
 
+RecoveryWriter::Failed SetDocument::recoveryFailed() {
+    return [self = QPointer<SetDocument>(this)](const QString& message) {
+        if (self) self->setPlaybackError(message);
+    };
+}
+
 void SetDocument::recordPlayback() {
+    // The record is written beside the main thread, which never waits for the disk.
     if (player_ && player_->isPlaying()) {
         if (!player_->isSounding()) return;
         const double now = wallNow();
         if (lastRecorded_ && now - *lastRecorded_ < setup_.config.recovery.saveInterval) return;
         lastRecorded_ = now;
         try {
-            playbackFile().write(PlaybackRecovery{fileURL_, player_->currentBar(), effectiveTempo(), now, resumes_});
+            RecoveryWriter::shared().write(playbackFile(), PlaybackRecovery{fileURL_, player_->currentBar(), effectiveTempo(), now, resumes_},
+                                           recoveryFailed());
         } catch (const std::exception& failure) {
             setPlaybackError(QString::fromStdString(failure.what()));
         }
@@ -51,7 +59,7 @@ void SetDocument::recordPlayback() {
     if (!lastRecorded_) return;
     lastRecorded_.reset();
     try {
-        playbackFile().remove();
+        RecoveryWriter::shared().remove(playbackFile(), recoveryFailed());
     } catch (const std::exception& failure) {
         setPlaybackError(QString::fromStdString(failure.what()));
     }
@@ -92,11 +100,12 @@ QCoro::Task<> SetDocument::resuming(PlaybackRecovery record) {
     co_await idle();
     if (!self || closed_) co_return;
     if (player_ && player_->isPlaying()) co_return;
-    // The record stays only while a resume is under way or done.
+    // The record stays only while a resume is under way or done. Removed after whatever the
+    // writer was asked before.
     const auto forget = [this] {
         if (player_ && player_->isPlaying()) return;
         try {
-            playbackFile().remove();
+            RecoveryWriter::shared().remove(playbackFile(), {});
         } catch (const std::exception&) {
         }
     };
@@ -110,7 +119,8 @@ QCoro::Task<> SetDocument::resuming(PlaybackRecovery record) {
         [this, record, forget] {
             if (player_ && player_->isPlaying()) return;
             // Advanced to now, however long the engine took to start.
-            const SetLayout planned = layout();
+            const std::shared_ptr<const SetLayout> held = sharedLayout();
+            const SetLayout& planned = *held;
             const auto now = record.barAt(wallNow(), setup_.config.recovery.window);
             const auto player = now && *now < double(planned.totalBars()) ? ensurePlayer() : nullptr;
             if (!player) {
@@ -142,7 +152,8 @@ QCoro::Task<> SetDocument::restoringPlayhead(double bar) {
         if (!restorable()) return;
         const auto player = ensurePlayer();
         if (!player) return;
-        const SetLayout planned = layout();
+        const std::shared_ptr<const SetLayout> held = sharedLayout();
+        const SetLayout& planned = *held;
         try {
             player->moveTo(wholeBar(bar, planned.totalBars()) * planned.barDuration());
         } catch (const std::exception& failure) {

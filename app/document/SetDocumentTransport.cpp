@@ -81,9 +81,8 @@ std::shared_ptr<DocumentPlayer> SetDocument::ensurePlayer() {
         if (!engine) return nullptr;
         setup_.deviceSettings().registerPlayer(engine);
         auto made = DocumentPlayer::engine(engine);
-        const SetLayout planned = layout().playable();
-        made->send(PlayerCommand{PlayerCommand::Load{planned}});
-        made->setShow(show(planned));
+        made->load(playableLayout());
+        made->setShow(playableShow());
         player_ = std::move(made);
         return player_;
     } catch (const std::exception& failure) {
@@ -194,7 +193,8 @@ void SetDocument::play(const Uuid& fromStartOf) {
     endPreview();
     if (!placed(layout(), fromStartOf)) return;
     withEngine(monitorMode_, [this, fromStartOf] {
-        const SetLayout planned = layout();
+        const std::shared_ptr<const SetLayout> held = sharedLayout();
+        const SetLayout& planned = *held;
         const PlacedEntry* entry = placed(planned, fromStartOf);
         if (!entry) return;
         const auto player = transportPlayer();
@@ -204,7 +204,8 @@ void SetDocument::play(const Uuid& fromStartOf) {
 }
 
 void SetDocument::seek(const Uuid& toStartOf) {
-    const SetLayout planned = layout();
+    const std::shared_ptr<const SetLayout> held = sharedLayout();
+    const SetLayout& planned = *held;
     const PlacedEntry* entry = placed(planned, toStartOf);
     if (!entry) return;
     endPreview();
@@ -266,7 +267,8 @@ std::optional<double> SetDocument::pendingPlayheadBar() const {
 }
 
 void SetDocument::playbackTick() {
-    const SetLayout planned = layout();
+    const std::shared_ptr<const SetLayout> held = sharedLayout();
+    const SetLayout& planned = *held;
     const double bar = currentTime() / planned.barDuration();
     std::set<Uuid> now;
     for (const PlacedEntry& entry : planned.entries)

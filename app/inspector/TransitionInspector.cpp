@@ -110,18 +110,55 @@ void TransitionInspector::setDocument(SetDocument* document) {
     rebuild();
 }
 
+bool TransitionInspector::Shown::operator==(const Shown& other) const {
+    const auto same = [](const std::optional<Track>& a, const std::optional<Track>& b) {
+        if (!a || !b) return !a && !b;
+        return a->entry == b->entry && a->tags == b->tags && a->analysis == b->analysis && a->status == b->status &&
+               a->headerDuration == b->headerDuration;
+    };
+    return placed == other.placed && previous == other.previous && same(track, other.track) &&
+           same(previousTrack, other.previousTrack) && selection == other.selection;
+}
+
+TransitionInspector::Shown TransitionInspector::shownNow() const {
+    Shown shown;
+    if (!document_) return shown;
+    const SetLayout& layout = document_->layout();
+    const auto index = focus_.transitionToEdit(layout, document_->selection());
+    if (index) {
+        if (const Track* track = trackOf(*document_, layout.entries[*index].id)) {
+            shown.placed = layout.entries[*index];
+            shown.track = *track;
+            if (const std::optional<std::size_t> from = SetLayout::transitionFrom(layout.entries, *index)) {
+                shown.previous = layout.entries[*from];
+                if (const Track* previous = trackOf(*document_, layout.entries[*from].id)) shown.previousTrack = *previous;
+            }
+            return shown;
+        }
+    }
+    if (document_->selection().size() >= 2) shown.selection = document_->selection();
+    return shown;
+}
+
 void TransitionInspector::schedule() {
     // An edit made from a control of the strip reports its change while that control's event
-    // is still running: the controls are replaced only after it.
+    // is still running: the controls are replaced only after it. A change elsewhere in the set
+    // (another track analysed, the view refitted) leaves the strip as it is.
     if (scheduled_) return;
     scheduled_ = true;
     QTimer::singleShot(0, this, [this] {
-        if (scheduled_) rebuild();
+        if (!scheduled_) return;
+        if (shown_ && *shown_ == shownNow()) {
+            scheduled_ = false;
+            return;
+        }
+        rebuild();
     });
 }
 
 void TransitionInspector::rebuild() {
     scheduled_ = false;
+    shown_ = shownNow();
     if (content_) {
         content_->hide();
         content_->deleteLater();
@@ -134,7 +171,7 @@ void TransitionInspector::rebuild() {
     auto* items = row(content_, 6);
     if (!document_) return;
 
-    const SetLayout layout = document_->layout();
+    const SetLayout& layout = document_->layout();
     const auto& selection = document_->selection();
     const auto index = focus_.transitionToEdit(layout, selection);
     if (index && trackOf(*document_, layout.entries[*index].id)) {
@@ -161,7 +198,8 @@ void TransitionInspector::rebuild() {
 }
 
 QWidget* TransitionInspector::arrangement(std::size_t index, bool withTitle, bool cues) {
-    const SetLayout layout = document_->layout();
+    const std::shared_ptr<const SetLayout> held = document_->sharedLayout();
+    const SetLayout& layout = *held;
     const PlacedEntry placed = layout.entries[index];
     // The transition comes from the track heard before this one: a track that cannot sound
     // between them is passed over, and one that cannot sound has no transition of its own.

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "app/document/Track.h"
 #include "config/Uuid.h"
+#include "set/PlacedEntry.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -55,6 +58,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What the strip shows: the edited entry and the one its transition comes from, with their
+    // tracks, or the selection; equal values show the same strip.
+    struct Shown {
+        std::optional<PlacedEntry> placed, previous;
+        std::optional<Track> track, previousTrack;
+        std::set<Uuid> selection;
+        bool operator==(const Shown& other) const;
+    };
+    Shown shownNow() const;
     void schedule();
     QWidget* arrangement(std::size_t index, bool title, bool cues);
     IconButton* makeResetButton(const std::set<Uuid>& ids, QWidget* parent);
@@ -68,4 +80,6 @@ private:
     QLabel* selectionText_ = nullptr;
     IconButton* resetButton_ = nullptr;
     bool scheduled_ = false;
+    // What the strip was built for; none until built.
+    std::optional<Shown> shown_;
 };

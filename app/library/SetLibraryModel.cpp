@@ -181,7 +181,7 @@ void SetLibraryModel::restoreWithoutEngine(const std::optional<QuitSnapshot>& sn
             return;
         }
         try {
-            SetDocument::recoveryFile().remove();
+            RecoveryWriter::shared().remove(SetDocument::recoveryFile(), {});
         } catch (const std::exception&) {
         }
     }

@@ -32,7 +32,11 @@ AppDelegate::Setup AppDelegate::Setup::standard(SetLibraryInterface& library) {
     } catch (const std::exception&) {
         // Without a usable runtime folder there is no engine to stop.
     }
-    setup.removeRecovery = [] { SetDocument::recoveryFile().remove(); };
+    // After the records the closed sets asked the writer for, so none of them comes back.
+    setup.removeRecovery = [] {
+        RecoveryWriter::shared().remove(SetDocument::recoveryFile(), {});
+        RecoveryWriter::shared().flush();
+    };
     setup.confirm = StopConfirmation::confirmed;
     setup.unsavedChanges = [&library] {
         return UnsavedChanges::mayQuit({library.loaded(), library.browsed()}, UnsavedChanges::Setup::standard());

@@ -78,9 +78,11 @@ void WindowToolbar::paintEvent(QPaintEvent*) {
 bool WindowToolbar::showsTransport() const { return transportItem_->isVisible(); }
 
 double WindowToolbar::transportDuration(const SetDocument& document, bool monitorMode) {
-    std::optional<SetLayout> layout = monitorMode ? document.previewLayout() : std::nullopt;
-    if (!layout) layout = document.layout();
-    return SetLayout::barDuration(layout->bpm) * double(layout->totalBars());
+    if (monitorMode)
+        if (const std::optional<SetLayout> previewed = document.previewLayout())
+            return SetLayout::barDuration(previewed->bpm) * double(previewed->totalBars());
+    const SetLayout& layout = document.layout();
+    return SetLayout::barDuration(layout.bpm) * double(layout.totalBars());
 }
 
 QString WindowToolbar::followToolTip(const std::optional<QString>& key) {

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -57,8 +59,61 @@ TimelineCanvas::~TimelineCanvas() = default;
 
 // ---- What the host sets.
 
+namespace {
+
+// Whether two clips of one entry are drawn alike.
+bool drawnAlike(const TimelineClip& a, const TimelineClip& b) {
+    return a.placed == b.placed && a.next == b.next && a.barDuration == b.barDuration && a.isFirst == b.isFirst &&
+           a.lane == b.lane && a.title == b.title && a.artist == b.artist && a.key == b.key && a.nextKey == b.nextKey &&
+           a.bpm == b.bpm && a.setBPM == b.setBPM && a.energy == b.energy && a.analysis == b.analysis &&
+           a.isPending == b.isPending && a.failure == b.failure;
+}
+
+}  // namespace
+
+std::optional<std::pair<qreal, qreal>> TimelineCanvas::drawnSpan(const TimelineClip& clip) const {
+    const QRectF body = rect(clip);
+    qreal left = body.left(), right = body.right();
+    // The parts of the track outside its cue range are drawn dimmed beside the clip.
+    if (clip.analysis) {
+        left = std::min(left, trackBarX(clip, 0));
+        right = std::max(right, trackBarX(clip, static_cast<double>(clip.placed.barCount)));
+    }
+    if (!(left < right) || right < 0 || left > width()) return std::nullopt;
+    return std::pair{left, right};
+}
+
+std::optional<QRectF> TimelineCanvas::changedArea(const std::vector<TimelineClip>& old) const {
+    std::unordered_map<Uuid, const TimelineClip*> before;
+    before.reserve(old.size());
+    for (const TimelineClip& clip : old) before.emplace(clip.id(), &clip);
+    qreal left = std::numeric_limits<qreal>::infinity(), right = -left;
+    const auto widen = [&](const std::optional<std::pair<qreal, qreal>>& span) {
+        if (!span) return;
+        left = std::min(left, span->first);
+        right = std::max(right, span->second);
+    };
+    for (const TimelineClip& clip : clips_) {
+        const auto found = before.find(clip.id());
+        if (found != before.end() && drawnAlike(*found->second, clip)) {
+            before.erase(found);
+            continue;
+        }
+        widen(drawnSpan(clip));
+        if (found != before.end()) {
+            widen(drawnSpan(*found->second));
+            before.erase(found);
+        }
+    }
+    for (const auto& [id, clip] : before) widen(drawnSpan(*clip));
+    if (!(left < right)) return std::nullopt;
+    // Outlines and antialiased edges reach a point beyond a clip's rectangle.
+    return QRectF(QPointF(std::max<qreal>(0, left - 2), 0), QPointF(std::min<qreal>(width(), right + 2), height()));
+}
+
 void TimelineCanvas::setClips(std::vector<TimelineClip> clips) {
     const std::vector<TimelineClip> old = std::exchange(clips_, std::move(clips));
+    const double originBefore = origin_, zoomBefore = pointsPerSecond_;
     const double oldBarDuration = old.empty() ? 0 : old.front().barDuration;
     const double newBarDuration = clips_.empty() ? 0 : clips_.front().barDuration;
     const bool tempoChanged = !old.empty() && !clips_.empty() && oldBarDuration != newBarDuration;
@@ -78,6 +133,12 @@ void TimelineCanvas::setClips(std::vector<TimelineClip> clips) {
     }
     if (becameEmptyOrNot || tempoChanged) reportVisibleBars();
     invalidateCursorZones();
+    // While the view stays where it was, only the clips that changed are drawn again (an
+    // analysed track and the later ones it moved, not the whole set).
+    if (origin_ == originBefore && pointsPerSecond_ == zoomBefore && !becameEmptyOrNot && !tempoChanged && !preview && !gesture) {
+        if (const std::optional<QRectF> changed = changedArea(old)) invalidate(*changed);
+        return;
+    }
     invalidate();
 }
 

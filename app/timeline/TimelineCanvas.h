@@ -387,6 +387,12 @@ public:
     std::optional<double> displayInterval() const;
 
     // ---- Drawing.
+    // The view x from where to where a clip is drawn (its body and its track's dimmed parts
+    // outside its cue range); none when that is out of view.
+    std::optional<std::pair<qreal, qreal>> drawnSpan(const TimelineClip& clip) const;
+    // The full-height strip of the view over every clip drawn otherwise than in `old` (changed,
+    // moved, added or gone); none when nothing in view changed.
+    std::optional<QRectF> changedArea(const std::vector<TimelineClip>& old) const;
     // Redraws a view rectangle: marks it stale in the backing store (unless only the view
     // around the content is meant) and schedules a paint. Without a rectangle, everything.
     void invalidate(const QRectF& rect);

@@ -250,7 +250,9 @@ void TimelineCanvas::drawWaveform(QPainter& painter, const TimelineClip& clip, c
         const WaveformTiles::Key key{look, i};
         auto found = waveformTiles.tiles.find(key);
         if (found == waveformTiles.tiles.end()) {
-            found = waveformTiles.tiles.emplace(key, WaveformTiles::renderTile(analysis, look, i, waveformTiles.takeSpare(look))).first;
+            const WaveformTiles::Sums* sums = clip.analysis.get() == &analysis ? &waveformTiles.sumsOf(clip.analysis) : nullptr;
+            found = waveformTiles.tiles.emplace(key, WaveformTiles::renderTile(analysis, look, i, waveformTiles.takeSpare(look), sums))
+                        .first;
         }
         found->second.lastUsed = waveformTiles.frame;
         const QImage& image = found->second.image;
@@ -266,7 +268,7 @@ void TimelineCanvas::drawWaveform(QPainter& painter, const TimelineClip& clip, c
                               QRect(static_cast<int>(shownLeft - left), painted.top(), static_cast<int>(shownRight - shownLeft),
                                     painted.height()));
         } else {
-            painter.drawImage(QRectF(left / s, top, 512 / s, image.height() / s), image);
+            painter.drawImage(QRectF(left / s, top, image.width() / s, image.height() / s), image);
         }
     }
     painter.restore();

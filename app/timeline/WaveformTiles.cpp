@@ -98,6 +98,31 @@ WaveformTiles::Tile WaveformTiles::takeSpare(const Look& look) {
     return tile;
 }
 
+WaveformTiles::Sums WaveformTiles::Sums::of(const Waveform& waveform) {
+    Sums made;
+    const std::vector<std::uint8_t>* bands[] = {&waveform.low, &waveform.mid, &waveform.high};
+    for (std::size_t band = 0; band < 3; ++band) {
+        const std::vector<std::uint8_t>& bytes = *bands[band];
+        std::vector<std::uint16_t>& runs = made.runs[band];
+        runs.assign((bytes.size() + run - 1) / run, 0);
+        for (std::size_t i = 0; i < bytes.size(); ++i) runs[i / run] = static_cast<std::uint16_t>(runs[i / run] + bytes[i]);
+    }
+    return made;
+}
+
+const WaveformTiles::Sums& WaveformTiles::sumsOf(const std::shared_ptr<const TrackAnalysis>& analysis) {
+    // Those of analyses gone are let go now and then, not on every frame.
+    if (sums.size() > 2 * sumsKept + 64) {
+        std::erase_if(sums, [](const auto& entry) { return entry.second.first.expired(); });
+        sumsKept = sums.size();
+    }
+    auto found = sums.find(analysis.get());
+    if (found == sums.end() || found->second.first.lock() != analysis)
+        found = sums.insert_or_assign(analysis.get(), std::pair{std::weak_ptr<const TrackAnalysis>(analysis), Sums::of(analysis->waveform)})
+                    .first;
+    return found->second.second;
+}
+
 namespace {
 
 // `color` laid over `pixel` (both premultiplied ARGB), rounded to the nearest step.
@@ -113,69 +138,76 @@ inline QRgb over(QRgb pixel, QRgb color, unsigned inverseAlpha) {
 }  // namespace
 
 QImage WaveformTiles::render(const TrackAnalysis& analysis, const Look& look, int index) {
-    return renderTile(analysis, look, index, Tile{}).image;
+    QImage image = renderTile(analysis, look, index, Tile{}).image;
+    if (image.isNull() || image.width() == tileWidth) return image;
+    // The cache's tiles end where the waveform does; a whole tile is 512 columns.
+    QImage whole(tileWidth, image.height(), QImage::Format_ARGB32_Premultiplied);
+    if (whole.isNull()) return {};
+    whole.fill(Qt::transparent);
+    for (int row = 0; row < image.height(); ++row)
+        std::memcpy(whole.scanLine(row), image.constScanLine(row), static_cast<std::size_t>(image.width()) * 4);
+    if (look.colorSpace.isValid()) whole.setColorSpace(look.colorSpace);
+    return whole;
 }
 
-WaveformTiles::Tile WaveformTiles::renderTile(const TrackAnalysis& analysis, const Look& look, int index, Tile reuse) {
+WaveformTiles::Tile WaveformTiles::renderTile(const TrackAnalysis& analysis, const Look& look, int index, Tile reuse,
+                                              const Sums* sums) {
     const int pixelHeight = tilePixelHeight(look);
-    constexpr qsizetype stride = tileWidth * 4;
-    Tile tile;
-    QImage& image = tile.image;
-    // The part of the bitmap that may hold an old tile's bars.
-    QRect old;
-    if (!reuse.image.isNull() && reuse.image.isDetached() && reuse.image.width() == tileWidth &&
-        reuse.image.height() == pixelHeight && reuse.image.format() == QImage::Format_ARGB32_Premultiplied &&
-        reuse.image.bytesPerLine() == stride) {
-        image = std::move(reuse.image);
-        old = reuse.painted ? reuse.painted->intersected(image.rect()) : image.rect();
-    } else {
-        // Zeroed memory from calloc is transparent already, and the rows no bar reaches are
-        // never written (a large calloc maps pages that stay untouched until used).
-        void* memory = std::calloc(static_cast<std::size_t>(pixelHeight), stride);
-        if (memory == nullptr) return {};
-        image = QImage(static_cast<uchar*>(memory), tileWidth, pixelHeight, stride, QImage::Format_ARGB32_Premultiplied,
-                       [](void* data) { std::free(data); }, memory);
-        if (image.isNull()) {
-            std::free(memory);
-            return {};
-        }
-    }
-
     const Waveform& waveform = analysis.waveform;
     // Geometry in device pixels: the middle line on a whole pixel, bars of whole pixels.
     const int centre = static_cast<int>(nearest(look.scale * look.height / 2));
     const double reach = look.height / 2 - 6;
     const double secondsPerPixel = look.sourceSecondsPerPoint / look.scale;
     const double shift = look.phase / 64.0;
+    const auto timeOf = [&](int column) {
+        return look.firstDownbeat + secondsPerPixel * (static_cast<double>(index) * tileWidth + column - shift);
+    };
 
     struct Band {
         const std::vector<std::uint8_t>& bytes;
         const QColor& color;
         double factor;
+        const std::vector<std::uint16_t>* runs;
     };
-    const Band bands[] = {{waveform.low, Theme::waveLow, 1.0}, {waveform.mid, Theme::waveMid, 0.72},
-                          {waveform.high, Theme::waveHigh, 0.45}};
+    const Band bands[] = {{waveform.low, Theme::waveLow, 1.0, sums ? &sums->runs[0] : nullptr},
+                          {waveform.mid, Theme::waveMid, 0.72, sums ? &sums->runs[1] : nullptr},
+                          {waveform.high, Theme::waveHigh, 0.45, sums ? &sums->runs[2] : nullptr}};
+    // The average of points [start, end) of a band: whole runs from their sums, the ends point
+    // by point.
+    const auto average = [](const Band& band, std::int64_t start, std::int64_t end) {
+        std::uint64_t sum = 0;
+        std::int64_t point = start;
+        if (band.runs && end - start >= 2 * Sums::run) {
+            const std::int64_t firstRun = (start + Sums::run - 1) / Sums::run;
+            const std::int64_t endRun = end / Sums::run;
+            for (; point < firstRun * Sums::run; ++point) sum += band.bytes[static_cast<std::size_t>(point)];
+            for (std::int64_t run = firstRun; run < endRun; ++run) sum += (*band.runs)[static_cast<std::size_t>(run)];
+            point = endRun * Sums::run;
+        }
+        for (; point < end; ++point) sum += band.bytes[static_cast<std::size_t>(point)];
+        return static_cast<double>(sum) / static_cast<double>(end - start) / 255.0;
+    };
 
     // Each column's three bar half-heights in device pixels, and the columns and rows the bars
     // reach.
     std::array<std::array<int, 3>, tileWidth> halves{};
     int firstColumn = tileWidth, endColumn = 0, top = pixelHeight, bottom = 0;
+    const auto longest = static_cast<std::int64_t>(std::max({waveform.low.size(), waveform.mid.size(), waveform.high.size()}));
     for (int column = 0; column < tileWidth && reach > 0; ++column) {
-        const double time = look.firstDownbeat + secondsPerPixel * (static_cast<double>(index) * tileWidth + column - shift);
+        const double time = timeOf(column);
+        // Floor, not truncation: a time just before the first point must not read point 0.
+        const double first = std::floor(waveform.pointsPerSecond * time);
+        // Past the last point of every band: so is every later column.
+        if (first >= static_cast<double>(longest)) break;
         std::array<int, 3>& half = halves[static_cast<std::size_t>(column)];
         for (std::size_t band = 0; band < 3; ++band) {
-            const std::vector<std::uint8_t>& bytes = bands[band].bytes;
-            const auto count = static_cast<std::int64_t>(bytes.size());
-            // Floor, not truncation: a time just before the first point must not read point 0.
-            const double first = std::floor(waveform.pointsPerSecond * time);
+            const auto count = static_cast<std::int64_t>(bands[band].bytes.size());
             if (!(first >= 0) || first >= static_cast<double>(count)) continue;
             const auto start = static_cast<std::int64_t>(first);
             const double last = std::floor(waveform.pointsPerSecond * (time + secondsPerPixel));
             const std::int64_t end =
                 std::max(start + 1, last >= static_cast<double>(count) ? count : static_cast<std::int64_t>(last));
-            std::uint64_t sum = 0;
-            for (std::int64_t point = start; point < end; ++point) sum += bytes[static_cast<std::size_t>(point)];
-            const double level = static_cast<double>(sum) / static_cast<double>(end - start) / 255.0;
+            const double level = average(bands[band], start, end);
             half[band] = std::max(0, static_cast<int>(nearest(look.scale * bands[band].factor * reach * level)));
         }
         const int widest = std::max({half[0], half[1], half[2]});
@@ -187,8 +219,31 @@ WaveformTiles::Tile WaveformTiles::renderTile(const TrackAnalysis& analysis, con
         top = std::min(top, from);
         bottom = std::max(bottom, to);
     }
-    tile.painted = firstColumn < endColumn ? QRect(firstColumn, top, endColumn - firstColumn, bottom - top) : QRect();
 
+    Tile tile;
+    tile.painted = firstColumn < endColumn ? QRect(firstColumn, top, endColumn - firstColumn, bottom - top) : QRect();
+    const int width = std::max(1, endColumn);
+    QImage& image = tile.image;
+    // The part of the bitmap that may hold an old tile's bars.
+    QRect old;
+    if (!reuse.image.isNull() && reuse.image.isDetached() && reuse.image.width() >= width && reuse.image.width() <= tileWidth &&
+        reuse.image.height() == pixelHeight && reuse.image.format() == QImage::Format_ARGB32_Premultiplied) {
+        image = std::move(reuse.image);
+        old = reuse.painted ? reuse.painted->intersected(image.rect()) : image.rect();
+    } else {
+        // Zeroed memory from calloc is transparent already, and the rows no bar reaches are
+        // never written (a large calloc maps pages that stay untouched until used).
+        const qsizetype stride = static_cast<qsizetype>(width) * 4;
+        void* memory = std::calloc(static_cast<std::size_t>(pixelHeight), static_cast<std::size_t>(stride));
+        if (memory == nullptr) return {};
+        image = QImage(static_cast<uchar*>(memory), width, pixelHeight, stride, QImage::Format_ARGB32_Premultiplied,
+                       [](void* data) { std::free(data); }, memory);
+        if (image.isNull()) {
+            std::free(memory);
+            return {};
+        }
+    }
+    const qsizetype stride = image.bytesPerLine();
     // Bars are whole device pixels centred on one row, so a pixel's colour depends only on
     // which bands cover it: the eight possible layerings are blended once, and the bars are
     // laid straight into the bitmap. Without antialiasing this is exactly what a painter

@@ -7,7 +7,10 @@
 #include <QImage>
 #include <QRect>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -49,8 +52,20 @@ struct WaveformTiles {
         std::optional<QRect> painted;
     };
 
+    // Sums of runs of `run` points of each band of one waveform: a column of a zoomed-out view
+    // that averages thousands of points then costs a few dozen additions.
+    struct Sums {
+        static constexpr std::int64_t run = 64;
+        std::array<std::vector<std::uint16_t>, 3> runs;  // low, mid, high
+        static Sums of(const Waveform& waveform);
+    };
+
     std::unordered_map<Key, Tile, KeyHash> tiles;
     int frame = 0;
+    // Run sums by analysis, with the analysis they were made from (an analysis gone may leave
+    // its address to another).
+    std::unordered_map<const TrackAnalysis*, std::pair<std::weak_ptr<const TrackAnalysis>, Sums>> sums;
+    std::size_t sumsKept = 0;  // how many there were after the last look for gone ones
     // Trimmed tiles, at most 64, for `renderTile` to draw new tiles into: a view that needs
     // more tiles than the cache keeps (a long set zoomed out) renders some in every full
     // redraw, and fresh bitmaps of this size cost the system a page fault per few rows.
@@ -59,9 +74,12 @@ struct WaveformTiles {
     // Starts a painted strip: counts one frame, then, above 64 tiles, keeps the 48 drawn
     // most recently (the others go to `spare`).
     void beginFrame();
-    // A spare tile whose bitmap has the size a tile of `look` has, taken out of `spare`; one
+    // A spare tile whose bitmap has the height a tile of `look` has, taken out of `spare`; one
     // without an image when there is none.
     Tile takeSpare(const Look& look);
+    // The run sums of `analysis`'s waveform, made on first need and kept while the analysis
+    // lives.
+    const Sums& sumsOf(const std::shared_ptr<const TrackAnalysis>& analysis);
 
     // A new tile 512 × max(1, ⌈height × scale⌉) device pixels, ARGB32 premultiplied in the
     // look's colour space: the low, mid and high bands as bars one device pixel wide about
@@ -69,8 +87,11 @@ struct WaveformTiles {
     // phase / 64) × sourceSecondsPerPoint / scale. Columns before the first point or after
     // the last stay transparent. A null image when it cannot be allocated.
     static QImage render(const TrackAnalysis& analysis, const Look& look, int index);
-    // `render` as a tile with its painted part (`lastUsed` 0). `reuse`, when its image has the
-    // tile's size and format and is not shared, has its painted part cleared and is drawn into
-    // instead of a new bitmap.
-    static Tile renderTile(const TrackAnalysis& analysis, const Look& look, int index, Tile reuse);
+    // `render` as a tile with its painted part (`lastUsed` 0), whose bitmap ends after the last
+    // column the waveform reaches (a whole track in a few columns of a zoomed-out view takes a
+    // few columns, not 512). `reuse`, when its image has the tile's height and format, is at
+    // least that wide and is not shared, has its painted part cleared and is drawn into instead
+    // of a new bitmap. `sums`, the run sums of the analysis's waveform, speed up wide columns.
+    static Tile renderTile(const TrackAnalysis& analysis, const Look& look, int index, Tile reuse,
+                           const Sums* sums = nullptr);
 };

@@ -32,30 +32,59 @@ void forEachRun(const std::vector<int>& indexes, Function emitRun) {
 TrackListModel::TrackListModel(SetDocument* document, QObject* parent)
     : QAbstractTableModel(parent), document_(document), token_(QString::fromStdString(Uuid::random().text())) {
     if (document_ == nullptr) return;
-    rows_ = rows(*document_);
+    rows_ = nextRows();
     for (auto signal : {&SetDocument::tracksChanged, &SetDocument::tempoChanged, &SetDocument::nowPlayingChanged,
                         &SetDocument::playedChanged})
         connect(document_, signal, this, &TrackListModel::refresh);
 }
 
-std::vector<TrackRow> TrackListModel::rows(const SetDocument& document) {
+std::vector<TrackRow> TrackListModel::nextRows() {
+    const SetDocument& document = *document_;
     const std::vector<Track>& tracks = document.tracks();
-    const SetLayout layout = document.layout();
+    const SetLayout& layout = document.layout();
+    std::unordered_map<Uuid, std::size_t> present;
+    present.reserve(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) present.emplace(rows_[i].id, i);
+    // A row is made again only when its track changed; the path of a file kept is not worked
+    // out again either.
+    std::unordered_map<Uuid, RowSource> sources;
+    sources.reserve(tracks.size());
+    std::vector<bool> kept(tracks.size(), false);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const Track& track = tracks[i];
+        auto found = sources_.find(track.id());
+        kept[i] = found != sources_.end() && found->second.track.entry.file == track.entry.file &&
+                  found->second.track.tags == track.tags && found->second.track.analysis == track.analysis &&
+                  found->second.track.headerDuration == track.headerDuration && found->second.track.status == track.status &&
+                  found->second.bpm == layout.bpm;
+        sources.emplace(track.id(), kept[i] ? std::move(found->second)
+                                            : RowSource{track, track.entry.file.standardizedPath(), layout.bpm});
+    }
     // Files that occur in more than one track show the bars each entry plays.
-    std::set<std::string> seen;
-    std::set<std::string> split;
-    for (const Track& track : tracks)
-        if (!seen.insert(track.entry.file.standardizedPath()).second) split.insert(track.entry.file.standardizedPath());
+    std::unordered_map<std::string_view, int> uses;
+    for (const auto& [id, source] : sources) ++uses[source.path];
     std::vector<TrackRow> made;
     made.reserve(tracks.size());
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const Track& track = tracks[i];
+        const RowSource& source = sources.at(track.id());
         std::optional<std::pair<std::int64_t, std::int64_t>> part;
-        if (i < layout.entries.size() && split.count(track.entry.file.standardizedPath()) > 0)
+        if (i < layout.entries.size() && uses[source.path] > 1)
             part = std::pair{layout.entries[i].cueInBar, layout.entries[i].cueOutBar};
-        made.emplace_back(std::int64_t(i) + 1, track, part, layout.bpm, document.nowPlaying().count(track.id()) > 0,
-                          document.played().count(track.id()) > 0);
+        const bool playing = document.nowPlaying().count(track.id()) > 0;
+        const bool played = document.played().count(track.id()) > 0;
+        const auto old = present.find(track.id());
+        if (kept[i] && old != present.end()) {
+            const TrackRow& row = rows_[old->second];
+            if (row.part == part && row.isPlaying == playing && row.wasPlayed == played) {
+                made.push_back(row);
+                made.back().position = std::int64_t(i) + 1;
+                continue;
+            }
+        }
+        made.emplace_back(std::int64_t(i) + 1, track, part, layout.bpm, playing, played);
     }
+    sources_ = std::move(sources);
     return made;
 }
 
@@ -67,7 +96,7 @@ std::optional<int> TrackListModel::rowOf(const Uuid& id) const {
 
 void TrackListModel::refresh() {
     if (document_ == nullptr) return;
-    std::vector<TrackRow> next = rows(*document_);
+    std::vector<TrackRow> next = nextRows();
 
     // Rows whose track is gone, last first so the indexes stay valid.
     std::unordered_set<Uuid> nextIDs;

@@ -9,6 +9,8 @@
 
 #include <optional>
 #include <set>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 // The track table's model over one set document: one row per track in set order, keyed by
@@ -33,8 +35,8 @@ public:
     const TrackRow& row(int row) const { return rows_.at(std::size_t(row)); }
     std::optional<int> rowOf(const Uuid& id) const;
 
-    // The rows of the document now; `refresh` brings the model to them.
-    static std::vector<TrackRow> rows(const SetDocument& document);
+    // Brings the rows to the document's tracks: removals, insertions, a new order and the
+    // rows that look different now.
     void refresh();
 
     // A click on the row's stars: asks the document for the next rating.
@@ -62,9 +64,21 @@ public:
                       const QModelIndex& parent) override;
 
 private:
+    // What a row was made from: its track, the file's path as compared for split files, and
+    // the set tempo.
+    struct RowSource {
+        Track track;
+        std::string path;
+        double bpm = 0;
+    };
+    // The rows of the document now, each made again only when what it shows changed (a
+    // track's tags, analysis or status, its part, the set tempo, playing or played) and
+    // otherwise taken from the present rows.
+    std::vector<TrackRow> nextRows();
     void reorderRows(const std::vector<Uuid>& order);
 
     QPointer<SetDocument> document_;
     std::vector<TrackRow> rows_;
+    std::unordered_map<Uuid, RowSource> sources_;  // of the present rows, by track id
     QString token_;  // tells this model's reorder drags from another table's
 };

@@ -221,7 +221,7 @@ void TrackListView::installScrollMemory() {
 QString TrackListView::summary(const SetDocument& document) {
     const std::vector<Track>& tracks = document.tracks();
     if (tracks.empty()) return tr("Empty set");
-    const SetLayout layout = document.layout();
+    const SetLayout& layout = document.layout();
     QStringList parts{tr("%n tracks", nullptr, int(tracks.size())),
                       formatDuration(240 / layout.bpm * double(layout.totalBars()))};
     if (const std::int64_t pending = document.pendingCount(); pending > 0)

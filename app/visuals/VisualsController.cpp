@@ -272,13 +272,13 @@ void VisualsController::setOutputClosed(bool closed) {
 // Frames
 
 LineMoment VisualsController::moment(double now, std::optional<int> sketch) const {
-    std::optional<ShowTimeline> show;
+    std::shared_ptr<const ShowTimeline> show;
     std::optional<FeedState> state;
     if (const std::shared_ptr<FeedClient> client = feed_->client()) {
         show = client->show();
         state = client->state();
     }
-    return LineMoment::at(show, state, now + config_.render.latencyCompensation, sketch).scaled(intensity_);
+    return LineMoment::at(show.get(), state, now + config_.render.latencyCompensation, sketch).scaled(intensity_);
 }
 
 template <typename Value>
@@ -336,7 +336,7 @@ UniverseFrame VisualsController::currentUniverseFrame() {
 std::optional<VisualsController::NowPlaying> VisualsController::nowPlaying() const {
     const std::shared_ptr<FeedClient> client = feed_->client();
     if (!client) return std::nullopt;
-    const std::optional<ShowTimeline> show = client->show();
+    const std::shared_ptr<const ShowTimeline> show = client->show();
     const std::optional<FeedState> state = client->state();
     if (!show || !state) return std::nullopt;
     const double time = state->time(hostTime_());

@@ -300,6 +300,59 @@ double processorSeconds(pid_t process) {
     return double(user + system) / double(::sysconf(_SC_CLK_TCK));
 }
 
+// Processor time per thread of one or more processes, sampled from /proc: each thread's last
+// sample counts, so a thread that ends loses at most what it ran since the sample before (the
+// threads measured here live as long as their process). Times are what each thread ran from its
+// start; `since` takes them relative to an earlier sampling.
+class ThreadTimes {
+public:
+    // Seconds on a processor of every thread of `process` now, by thread id, with its name.
+    void sample(pid_t process) {
+        std::error_code error;
+        const fs::path tasks = "/proc/" + std::to_string(process) + "/task";
+        for (fs::directory_iterator it(tasks, error), end; !error && it != end; it.increment(error)) {
+            const pid_t thread = pid_t(std::atoi(it->path().filename().c_str()));
+            std::string text;
+            try {
+                text = Files::readAll(it->path() / "stat");
+            } catch (const std::exception&) {
+                continue;  // ended meanwhile
+            }
+            const std::size_t open = text.find('('), close = text.rfind(')');
+            if (open == std::string::npos || close == std::string::npos) continue;
+            unsigned long long user = 0, system = 0;
+            long nice = 0;
+            std::sscanf(text.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %*d %*d %*d %ld", &user,
+                        &system, &nice);
+            Thread& known = threads_[{process, thread}];
+            // Background work (nice 19) apart from the threads of the same name that the
+            // interface waits for.
+            known.name = text.substr(open + 1, close - open - 1) + (nice != 0 ? " (nice " + std::to_string(nice) + ")" : "");
+            known.main = thread == process;
+            known.seconds = double(user + system) / double(::sysconf(_SC_CLK_TCK));
+        }
+    }
+    // Seconds per thread name of `process` (the main thread as "main"), less what `before`
+    // held of the same threads.
+    std::map<std::string, double> byName(pid_t process, const ThreadTimes& before) const {
+        std::map<std::string, double> sums;
+        for (const auto& [key, thread] : threads_) {
+            if (key.first != process) continue;
+            const auto earlier = before.threads_.find(key);
+            sums[thread.main ? "main" : thread.name] += thread.seconds - (earlier == before.threads_.end() ? 0 : earlier->second.seconds);
+        }
+        return sums;
+    }
+
+private:
+    struct Thread {
+        std::string name;
+        bool main = false;
+        double seconds = 0;
+    };
+    std::map<std::pair<pid_t, pid_t>, Thread> threads_;
+};
+
 // The analysis cache's finished entries (a store in progress is a hidden temporary file).
 std::size_t cachedAnalyses(const fs::path& folder) {
     std::error_code error;
@@ -388,6 +441,9 @@ struct Figures {
     bench::MainLoopPings::Stalls stalls;
     SchedulerTimes mainThread;
     double window = 0;  // the window's time on processors over the import, every thread
+    // Processor seconds over the import per thread name (the main thread as "main") of the
+    // window and of its engine.
+    std::map<std::string, double> windowThreads, engineThreads;
     std::optional<double> firstSound;  // seconds after Space
     int gaps = 0, earlyGaps = 0;       // in the listening time; in its first 4.5 s
     double gapTotal = 0, gapLongest = 0;
@@ -454,12 +510,32 @@ Figures measure(const Options& options, int number) {
     const pid_t pid = window.pid();
     const SchedulerTimes before = schedulerTimes(pid, pid);
     const double windowBefore = processorSeconds(pid);
+    ThreadTimes threadsBefore, threads;
+    threadsBefore.sample(pid);
+    const std::string runFolder = root.toStdString();
+    std::optional<pid_t> engine;
+    double sampled = 0;
+    // Every quarter second: the window's threads, and its engine's once it runs.
+    const auto sampleThreads = [&] {
+        if (HostTime::now() - sampled < 0.25) return;
+        sampled = HostTime::now();
+        threads.sample(pid);
+        if (!engine)
+            for (pid_t found : processesNaming(runFolder))
+                if (found != pid) engine = found;
+        if (engine) threads.sample(*engine);
+    };
     ClosedFiles closed(options.folder);
     const double pasted = HostTime::now();
     window.press("ctrl+v");
     Figures figures;
     figures.pasted = pasted;
-    if (!bench::pumpUntil([&] { return closed.each(std::size_t(options.tracks), 2); }, options.patience))
+    if (!bench::pumpUntil(
+            [&] {
+                sampleThreads();
+                return closed.each(std::size_t(options.tracks), 2);
+            },
+            options.patience))
         fail("the tracks' tags were never read (see " + errors + ")");
     figures.imported = HostTime::now() - pasted;
     // Moves need the tracks in the set, which the window inserts once their tags are read.
@@ -484,12 +560,17 @@ Figures measure(const Options& options, int number) {
     std::optional<double> done;
     bench::pumpUntil(
         [&] {
+            sampleThreads();
             if (!done && (figures.analysed = cachedAnalyses(cache)) >= std::size_t(options.tracks)) done = HostTime::now();
             return done && listened();
         },
         options.patience);
     const SchedulerTimes after = schedulerTimes(pid, pid);
     figures.window = processorSeconds(pid) - windowBefore;
+    sampled = 0;
+    sampleThreads();
+    figures.windowThreads = threads.byName(pid, threadsBefore);
+    if (engine) figures.engineThreads = threads.byName(*engine, threadsBefore);
     pings.stop();
     figures.analysis = (done ? *done : HostTime::now()) - pasted;
     figures.stalls = pings.stalls(pasted);
@@ -521,7 +602,6 @@ Figures measure(const Options& options, int number) {
         window.process.kill();
         window.process.waitForFinished(5000);
     }
-    const std::string runFolder = root.toStdString();
     if (!bench::pumpUntil([&] { return processesNaming(runFolder).empty(); }, 15))
         for (pid_t left : processesNaming(runFolder)) ::kill(left, SIGKILL);
     return figures;
@@ -545,6 +625,15 @@ void print(int number, const Options& options, const Figures& f) {
                 "main thread %.1f s on a processor, %.1f s in the run queue, the window %.1f s on processors\n",
                 f.imported, f.analysis, f.analysed, options.tracks, f.stalls.longest, f.stalls.overHalfSecond, f.stalls.overOneSecond,
                 f.stalls.pings, f.mainThread.running, f.mainThread.waiting, f.window);
+    // follows the locale: the C locale, set at the start of main
+    const auto threads = [](const char* who, const std::map<std::string, double>& seconds) {
+        std::printf("  %s threads, seconds on a processor:", who);
+        for (const auto& [name, value] : seconds)
+            if (value >= 0.05) std::printf(" %s %.1f;", name.c_str(), value);
+        std::printf("\n");
+    };
+    threads("window", f.windowThreads);
+    if (!f.engineThreads.empty()) threads("engine", f.engineThreads);
     if (!f.stalls.each.empty()) {
         std::printf("  stalls of 0.5 s or more (seconds after the paste: length):");
         // follows the locale: the C locale, set at the start of main

@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 4> caseNames = {"outputUnavailable", "unknownPlayer", "noMainPlayer", "failed"};
+constexpr std::array<std::string_view, 5> caseNames = {"outputUnavailable", "unknownPlayer", "noMainPlayer", "failed",
+                                                      "outOfStep"};
 
 std::string descriptionOf(EngineFailure::Case c, const std::string& text) {
     switch (c) {
@@ -15,6 +16,7 @@ std::string descriptionOf(EngineFailure::Case c, const std::string& text) {
     case EngineFailure::Case::unknownPlayer: return "The player is gone.";
     case EngineFailure::Case::noMainPlayer: return "There is no main player to follow.";
     case EngineFailure::Case::failed: return text;
+    case EngineFailure::Case::outOfStep: return "The engine holds another version of the set.";
     }
     return text;
 }

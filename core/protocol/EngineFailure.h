@@ -9,8 +9,8 @@
 // it; a `failed` outcome or an output failure carries it to the application, which shows
 // `errorDescription()` (translated there, the English sentence being the key).
 //
-// JSON: {"outputUnavailable":{}}, {"unknownPlayer":{}}, {"noMainPlayer":{}} or
-// {"failed":{"_0":text}}.
+// JSON: {"outputUnavailable":{}}, {"unknownPlayer":{}}, {"noMainPlayer":{}},
+// {"failed":{"_0":text}} or {"outOfStep":{}}.
 class EngineFailure : public std::runtime_error {
 public:
     enum class Case {
@@ -18,6 +18,7 @@ public:
         unknownPlayer,      // a player request named neither the main nor the monitor player
         noMainPlayer,       // a request that needs the main player came while there is none
         failed,             // any other failure, described by its own text
+        outOfStep,          // a change was made from a layout or show the engine does not hold
     };
 
     // outputUnavailable; the value a decoder fills in.
@@ -30,7 +31,9 @@ public:
     const std::string& text() const { return text_; }
 
     // The user-facing sentence: "The output is not available right now.", "The player is
-    // gone.", "There is no main player to follow.", or the carried text unchanged.
+    // gone.", "There is no main player to follow.", the carried text unchanged, or "The
+    // engine holds another version of the set." (which the application answers by sending
+    // the whole set; the user never sees it).
     std::string errorDescription() const { return what(); }
 
     friend bool operator==(const EngineFailure& a, const EngineFailure& b) {

@@ -9,8 +9,8 @@ namespace {
 
 using R = EngineRequest;
 
-constexpr std::array<std::string_view, 10> requestCaseNames = {
-    "hello", "createMain", "createMonitor", "dropMonitor", "reset", "player", "show", "sync", "forward", "quit"};
+constexpr std::array<std::string_view, 11> requestCaseNames = {
+    "hello", "createMain", "createMonitor", "dropMonitor", "reset", "player", "show", "sync", "forward", "quit", "showUpdate"};
 
 struct RequestWriter {
     Json operator()(const R::Hello&) const { return JsonCoding::caseObject("hello"); }
@@ -41,6 +41,12 @@ struct RequestWriter {
         return JsonCoding::caseObject("forward", std::move(payload));
     }
     Json operator()(const R::Quit&) const { return JsonCoding::caseObject("quit"); }
+    Json operator()(const R::ShowUpdate& r) const {
+        Json payload = Json::object();
+        payload["base"] = r.base;
+        payload["change"] = r.change;
+        return JsonCoding::caseObject("showUpdate", std::move(payload));
+    }
 };
 
 }  // namespace
@@ -64,6 +70,7 @@ void from_json(const Json& json, EngineRequest& request) {
                                 required<std::int64_t>(p, "pulseChannel"), required<double>(p, "offset")};
         return;
     case 8: request.value = R::Forward{required<std::vector<MIDIRoute>>(p, "_0"), required<double>(p, "tolerance")}; return;
-    default: request.value = R::Quit{}; return;
+    case 9: request.value = R::Quit{}; return;
+    default: request.value = R::ShowUpdate{required<std::int64_t>(p, "base"), required<ShowChange>(p, "change")}; return;
     }
 }

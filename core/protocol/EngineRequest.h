@@ -1,5 +1,6 @@
 #pragma once
 
+#include "feed/ShowChange.h"
 #include "feed/ShowTimeline.h"
 #include "config/FileUrl.h"
 #include "config/JsonCoding.h"
@@ -19,7 +20,8 @@
 // JSON: the case name holding the payload, {"hello":{}}, {"createMain":{"set":url}},
 // {"player":{"_0":player id,"_1":command}}, {"show":{"_0":show}} or {"show":{}},
 // {"sync":{"clockDestination":id,"pulseDevice":uid,"pulseChannel":0,"offset":0}} (the first
-// two left out when absent), {"forward":{"_0":[routes],"tolerance":0.25}}, {"quit":{}}.
+// two left out when absent), {"forward":{"_0":[routes],"tolerance":0.25}}, {"quit":{}},
+// {"showUpdate":{"base":2,"change":{"bpm":124,"totalBars":96,"from":7,…}}}.
 struct EngineRequest {
     // Sent first on a connection; the reply names the engine's build.
     struct Hello {
@@ -72,7 +74,16 @@ struct EngineRequest {
         bool operator==(const Quit&) const = default;
     };
 
-    std::variant<Hello, CreateMain, CreateMonitor, DropMonitor, Reset, Player, Show, Sync, Forward, Quit> value;
+    // A change of the show the engine holds. `base` counts the changes the engine took since
+    // the last `show`; the engine takes the change only when it holds that show (otherwise it
+    // answers `outOfStep` and the sender sends the whole show instead).
+    struct ShowUpdate {
+        std::int64_t base;
+        ShowChange change;
+        bool operator==(const ShowUpdate&) const = default;
+    };
+
+    std::variant<Hello, CreateMain, CreateMonitor, DropMonitor, Reset, Player, Show, Sync, Forward, Quit, ShowUpdate> value;
 
     bool operator==(const EngineRequest&) const = default;
 };

@@ -9,9 +9,9 @@ namespace {
 
 using C = PlayerCommand;
 
-constexpr std::array<std::string_view, 12> commandCaseNames = {
-    "load",       "seek",      "play",                "playFrom",       "pause",    "moveTo",
-    "moveByBars", "cancelMove", "setLevels", "setCompressorAmount", "setAntiPumping", "setOutput"};
+constexpr std::array<std::string_view, 13> commandCaseNames = {
+    "load",       "seek",       "play",      "playFrom",            "pause",          "moveTo",   "moveByBars",
+    "cancelMove", "setLevels", "setCompressorAmount", "setAntiPumping", "setOutput", "update"};
 
 struct CommandWriter {
     Json operator()(const C::Load& c) const { return JsonCoding::caseObject("load", JsonCoding::unlabeled({c.layout})); }
@@ -40,6 +40,12 @@ struct CommandWriter {
         payload["firstChannel"] = c.firstChannel;
         return JsonCoding::caseObject("setOutput", std::move(payload));
     }
+    Json operator()(const C::Update& c) const {
+        Json payload = Json::object();
+        payload["base"] = c.base;
+        payload["change"] = c.change;
+        return JsonCoding::caseObject("update", std::move(payload));
+    }
 };
 
 }  // namespace
@@ -61,8 +67,9 @@ void from_json(const Json& json, PlayerCommand& command) {
     case 8: command.value = C::SetLevels{required<float>(p, "own"), required<float>(p, "reference")}; return;
     case 9: command.value = C::SetCompressorAmount{required<float>(p, "_0")}; return;
     case 10: command.value = C::SetAntiPumping{required<bool>(p, "_0")}; return;
-    default:
+    case 11:
         command.value = C::SetOutput{JsonCoding::optional<std::string>(p, "device"), required<std::int64_t>(p, "firstChannel")};
         return;
+    default: command.value = C::Update{required<std::int64_t>(p, "base"), required<SetLayoutChange>(p, "change")}; return;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "config/JsonCoding.h"
 #include "set/SetLayout.h"
+#include "set/SetLayoutChange.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,7 +14,7 @@
 // when a command is read; the engine decides what an out-of-range value does.
 //
 // JSON: the case name holding the payload, {"load":{"_0":{"bpm":124,"entries":[…]}}},
-// {"seek":{"_0":12.5}}, {"play":{}},
+// {"seek":{"_0":12.5}}, {"play":{}}, {"update":{"base":3,"change":{"bpm":124,"from":7,…}}},
 // {"setLevels":{"own":0.8,"reference":0.5}}, {"setOutput":{"device":uid,"firstChannel":2}}
 // ("device" left out when absent), and so on.
 struct PlayerCommand {
@@ -78,8 +79,18 @@ struct PlayerCommand {
         bool operator==(const SetOutput&) const = default;
     };
 
+    // A change of the layout the player holds, which plays from now on like a loaded one.
+    // `base` counts the changes the player took since its last `load`; the player takes the
+    // change only when it holds that layout (otherwise the engine answers `outOfStep` and the
+    // sender loads the whole layout instead).
+    struct Update {
+        std::int64_t base;
+        SetLayoutChange change;
+        bool operator==(const Update&) const = default;
+    };
+
     std::variant<Load, Seek, Play, PlayFrom, Pause, MoveTo, MoveByBars, CancelMove, SetLevels, SetCompressorAmount,
-                 SetAntiPumping, SetOutput>
+                 SetAntiPumping, SetOutput, Update>
         value;
 
     bool operator==(const PlayerCommand&) const = default;

@@ -21,6 +21,8 @@ ShowPhase showPhase(Phase phase) {
     return ShowPhase::intro;
 }
 
+}  // namespace
+
 // Bar values come from set files and analysis records on disk: sums and differences of them
 // saturate instead of wrapping.
 std::optional<ShowTrack> track(const PlacedEntry& entry, const TrackInfo& info) {
@@ -53,8 +55,6 @@ std::optional<ShowTrack> track(const PlacedEntry& entry, const TrackInfo& info) 
     return ShowTrack(entry.id, info.title, info.artist, key, info.energy, startBar, endBar, bassBar, std::move(sections),
                      std::move(kick));
 }
-
-}  // namespace
 
 std::string keyText(const CamelotKey& key) {
     return std::to_string(key.number) + (key.mode == CamelotKey::Mode::minor ? "A" : "B");

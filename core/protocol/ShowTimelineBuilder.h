@@ -30,6 +30,9 @@ struct TrackInfo {
 // on the feed. Only a damaged analysis record claims such a span.
 inline constexpr std::int64_t longestTrackBars = 65536;
 
+// The part of the show of one placed entry; none for an entry the show leaves out (below).
+std::optional<ShowTrack> track(const PlacedEntry& entry, const TrackInfo& info);
+
 // The show of `layout`. Entries without a beat grid or analysis, with an empty cue span or
 // one longer than `longestTrackBars`, are left out (but still count towards `totalBars`). Requires layout.bpm > 0 and a record
 // in `tracks` for every entry; a broken guarantee stops the program.

@@ -126,7 +126,7 @@ void EngineServer::publishState() {
             std::lock_guard lock(contextMutex_);
             PlaybackEngine& engine = *context_.engine;
             engine.tick();
-            feed_->publish(engine.show(), engine.feedState());
+            feed_->publish(engine.feedShow(), engine.feedState());
             if (!context_.client) {
                 idle = !engine.isPlaying() && HostTime::now() - context_.lastClient >= config_.idleExit;
             } else {

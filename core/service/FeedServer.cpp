@@ -11,13 +11,6 @@
 
 namespace {
 
-// The frames of one pass, written once and sent to every reader that needs them.
-struct PassFrames {
-    std::string hello;
-    std::string show;
-    std::string state;
-};
-
 std::string frameOf(const FeedMessage& message) { return JsonCoding::write(Json(message)); }
 
 }  // namespace
@@ -37,12 +30,9 @@ void FeedServer::start() {
     sender_ = std::jthread([this] { sendToReaders(); });
 }
 
-void FeedServer::publish(const std::optional<ShowTimeline>& show, const std::optional<FeedState>& state) {
+void FeedServer::publish(const FeedShow& show, const std::optional<FeedState>& state) {
     std::lock_guard lock(mutex_);
-    if (show != context_.show) {
-        context_.show = show;
-        ++context_.showRevision;
-    }
+    if (show.revision != context_.show.revision) context_.show = show;
     context_.state = state;
 }
 
@@ -89,11 +79,12 @@ void FeedServer::sendOnePass() {
     }
     if (copy.readers.empty()) return;
 
-    PassFrames frames;
+    std::string hello, state;
+    std::unordered_map<const MessageSocket*, std::vector<const std::string*>> showFor;
     try {
-        frames.hello = frameOf(FeedMessage{FeedMessage::Hello{Feed::version}});
-        frames.show = frameOf(FeedMessage{FeedMessage::Show{copy.show}});
-        frames.state = frameOf(FeedMessage{FeedMessage::State{copy.state}});
+        hello = frameOf(FeedMessage{FeedMessage::Hello{Feed::version}});
+        state = frameOf(FeedMessage{FeedMessage::State{copy.state}});
+        for (const Reader& reader : copy.readers) showFor[reader.socket.get()] = showFrames(copy.show, reader.sentShow);
     } catch (const std::exception&) {
         // A value that cannot be written (a NaN) is skipped for this pass; the readers stay
         // and get the next publication.
@@ -103,14 +94,10 @@ void FeedServer::sendOnePass() {
     std::unordered_map<const MessageSocket*, std::int64_t> served;
     for (const Reader& reader : copy.readers) {
         try {
-            if (!reader.sentShow) {
-                reader.socket->sendBody(frames.hello);
-                reader.socket->sendBody(frames.show);
-            } else if (*reader.sentShow != copy.showRevision) {
-                reader.socket->sendBody(frames.show);
-            }
-            reader.socket->sendBody(frames.state);
-            served[reader.socket.get()] = copy.showRevision;
+            if (!reader.sentShow) reader.socket->sendBody(hello);
+            for (const std::string* frame : showFor[reader.socket.get()]) reader.socket->sendBody(*frame);
+            reader.socket->sendBody(state);
+            served[reader.socket.get()] = copy.show.revision;
         } catch (const std::exception&) {
             reader.socket->shutDown();
         }
@@ -132,4 +119,31 @@ void FeedServer::sendOnePass() {
         kept.push_back(std::move(reader));
     }
     context_.readers = std::move(kept);
+}
+
+std::vector<const std::string*> FeedServer::showFrames(const FeedShow& show, std::optional<std::int64_t> held) {
+    if (held == show.revision) return {};
+    // Only the changes still kept are worth keeping written.
+    std::erase_if(changeFrames_, [&](const auto& frame) {
+        return std::none_of(show.changes.begin(), show.changes.end(), [&](const auto& change) { return change.first == frame.first; });
+    });
+    const auto next = held ? std::find_if(show.changes.begin(), show.changes.end(),
+                                          [&](const auto& change) { return change.first == *held + 1; })
+                           : show.changes.end();
+    // Every change from the held revision on is kept (they follow each other): those go.
+    if (next != show.changes.end() && show.changes.back().first == show.revision) {
+        std::vector<const std::string*> frames;
+        for (auto change = next; change != show.changes.end(); ++change) {
+            auto written = changeFrames_.find(change->first);
+            if (written == changeFrames_.end())
+                written = changeFrames_.emplace(change->first, frameOf(FeedMessage{FeedMessage::ShowChange{*change->second}})).first;
+            frames.push_back(&written->second);
+        }
+        return frames;
+    }
+    if (!wholeShow_ || wholeShow_->first != show.revision) {
+        const std::optional<ShowTimeline> timeline = show.timeline ? std::optional<ShowTimeline>(*show.timeline) : std::nullopt;
+        wholeShow_.emplace(show.revision, frameOf(FeedMessage{FeedMessage::Show{timeline}}));
+    }
+    return {&wholeShow_->second};
 }

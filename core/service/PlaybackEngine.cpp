@@ -74,7 +74,7 @@ EngineReply::Outcome PlaybackEngine::perform(const EngineRequest& request) {
             [&](const EngineRequest::Hello&) -> Outcome { return {Outcome::Hello{build_, midiError_}}; },
             [&](const EngineRequest::CreateMain& create) -> Outcome {
                 dropPlayers();
-                show_.reset();
+                replaceShow(std::nullopt);
                 std::shared_ptr<SetPlayer> player = makePlayer_(nullptr);
                 Slot slot{Uuid::random(), std::move(player), std::nullopt};
                 if (clock_) clock_->follow(slot.player->clock());
@@ -101,7 +101,7 @@ EngineReply::Outcome PlaybackEngine::perform(const EngineRequest& request) {
                 if (pulses_) pulses_->stopPlaying();
                 dropPlayers();
                 set_.reset();
-                show_.reset();
+                replaceShow(std::nullopt);
                 return {Outcome::Done{}};
             },
             [&](const EngineRequest::Player& request) -> Outcome {
@@ -122,7 +122,12 @@ EngineReply::Outcome PlaybackEngine::perform(const EngineRequest& request) {
             },
             [&](const EngineRequest::Show& request) -> Outcome {
                 if (!main_) throw EngineFailure(EngineFailure::Case::noMainPlayer);
-                show_ = request.timeline;
+                replaceShow(request.timeline);
+                return {Outcome::Done{}};
+            },
+            [&](const EngineRequest::ShowUpdate& request) -> Outcome {
+                if (!main_) throw EngineFailure(EngineFailure::Case::noMainPlayer);
+                updateShow(request);
                 return {Outcome::Done{}};
             },
             [&](const EngineRequest::Sync& request) -> Outcome {
@@ -142,7 +147,7 @@ EngineReply::Outcome PlaybackEngine::perform(const EngineRequest& request) {
             [&](const EngineRequest::Quit&) -> Outcome {
                 if (pulses_) pulses_->stopPlaying();
                 dropPlayers();
-                show_.reset();
+                replaceShow(std::nullopt);
                 return {Outcome::Done{}};
             },
         },
@@ -154,7 +159,16 @@ void PlaybackEngine::perform(const PlayerCommand& command, Slot& slot) {
     std::visit(Overloaded{
                    [&](const PlayerCommand::Load& load) {
                        slot.layout = load.layout;
+                       slot.changes = 0;
                        player.load(load.layout);
+                   },
+                   [&](const PlayerCommand::Update& update) {
+                       // Applied to the layout held only when it is the one the change was made
+                       // from; the sender then loads the whole layout.
+                       if (!slot.layout || update.base != slot.changes || !update.change.applyTo(*slot.layout))
+                           throw EngineFailure(EngineFailure::Case::outOfStep);
+                       ++slot.changes;
+                       player.load(*slot.layout);
                    },
                    [&](const PlayerCommand::Seek& seek) { player.seek(seek.seconds); },
                    [&](const PlayerCommand::Play&) { player.play(); },
@@ -170,6 +184,30 @@ void PlaybackEngine::perform(const PlayerCommand& command, Slot& slot) {
                    [&](const PlayerCommand::SetOutput& output) { player.setOutput(output.device, output.firstChannel); },
                },
                command.value);
+}
+
+void PlaybackEngine::replaceShow(const std::optional<ShowTimeline>& show) {
+    showChanges_ = 0;
+    // The same show again is no change: readers are not sent it again.
+    const bool same = show ? show_.timeline && *show_.timeline == *show : !show_.timeline;
+    if (same) return;
+    show_.timeline = show ? std::make_shared<const ShowTimeline>(*show) : nullptr;
+    ++show_.revision;
+    show_.changes.clear();
+}
+
+void PlaybackEngine::updateShow(const EngineRequest::ShowUpdate& update) {
+    if (!show_.timeline || update.base != showChanges_) throw EngineFailure(EngineFailure::Case::outOfStep);
+    // A copy: the feed may be sending the show held now.
+    auto next = std::make_shared<ShowTimeline>(*show_.timeline);
+    if (!update.change.applyTo(*next)) throw EngineFailure(EngineFailure::Case::outOfStep);
+    ++showChanges_;
+    if (update.change.tracks.empty() && next->bpm == show_.timeline->bpm && next->totalBars == show_.timeline->totalBars)
+        return;
+    show_.timeline = std::move(next);
+    ++show_.revision;
+    show_.changes.emplace_back(show_.revision, std::make_shared<const ShowChange>(update.change));
+    if (show_.changes.size() > keptShowChanges) show_.changes.erase(show_.changes.begin());
 }
 
 void PlaybackEngine::applySync() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "feed/FeedState.h"
+#include "feed/ShowChange.h"
 #include "feed/ShowTimeline.h"
 #include "config/FileUrl.h"
 #include "config/Uuid.h"
@@ -10,6 +11,7 @@
 #include "protocol/EngineReply.h"
 #include "protocol/EngineRequest.h"
 #include "protocol/EngineState.h"
+#include "service/FeedServer.h"
 #include "set/SetLayout.h"
 
 #include <exception>
@@ -83,7 +85,10 @@ public:
     // The files the players could not read, not yet told, one entry a file; leaves none behind.
     std::vector<UnreadableFile> takeUnreadableFiles();
 
-    const std::optional<ShowTimeline>& show() const { return show_; }
+    // The show for the visuals; none without one.
+    const std::shared_ptr<const ShowTimeline>& show() const { return show_.timeline; }
+    // The show with its revision and the changes that led to it, for the feed.
+    const FeedShow& feedShow() const { return show_; }
 
     // The id under which failures of the sync-pulse output are reported; no player has it.
     const Uuid& pulseOutputID() const { return pulseOutputID_; }
@@ -106,7 +111,10 @@ private:
         Uuid id;
         std::shared_ptr<SetPlayer> player;
         std::optional<SetLayout> layout;
+        std::int64_t changes = 0;  // updates taken since the last load
     };
+    // How many changes the feed keeps for readers a few revisions behind.
+    static constexpr std::size_t keptShowChanges = 16;
 
     void perform(const PlayerCommand& command, Slot& slot);
     void dropPlayers();
@@ -114,6 +122,10 @@ private:
     std::optional<EnginePlayerState> state(const std::optional<Slot>& slot) const;
     void setPulsesPlaying();
     void applySync();
+    // Takes the show a `show` request carries (none clears it).
+    void replaceShow(const std::optional<ShowTimeline>& show);
+    // Takes a `showUpdate`; throws outOfStep when it was made from another show.
+    void updateShow(const EngineRequest::ShowUpdate& update);
 
     std::string build_;
     PlayerFactory makePlayer_;
@@ -127,7 +139,8 @@ private:
     std::optional<FileUrl> set_;
     std::optional<Slot> main_;
     std::optional<Slot> monitor_;
-    std::optional<ShowTimeline> show_;
+    FeedShow show_;
+    std::int64_t showChanges_ = 0;  // show updates taken since the last `show` request
     std::optional<BandMeter> meter_;
     OutputFailures outputFailures_;
     std::vector<UnreadableFile> unreadable_;

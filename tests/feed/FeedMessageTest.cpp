@@ -45,7 +45,7 @@ TEST(FeedMessage, WritesEachCaseExactly) {
     const FeedState state{.isSounding = true, .currentTime = 95.25, .hostTime = 512.5, .levels = FeedLevels{0.8f, 0.5f, 0.1f}};
     struct Case { FeedMessage message; std::string text; };
     const Case cases[] = {
-        {{FeedMessage::Hello{Feed::version}}, R"({"hello":{"version":1}})"},
+        {{FeedMessage::Hello{Feed::version}}, R"({"hello":{"version":2}})"},
         {{FeedMessage::Show{std::nullopt}}, R"({"show":{}})"},
         {{FeedMessage::State{std::nullopt}}, R"({"state":{}})"},
         {{FeedMessage::State{state}},
@@ -53,6 +53,10 @@ TEST(FeedMessage, WritesEachCaseExactly) {
         {{FeedMessage::State{FeedState{false, 0, 3, std::nullopt}}},
          R"({"state":{"_0":{"isSounding":false,"currentTime":0,"hostTime":3}}})"},
         {{FeedMessage::Show{sampleShow()}}, R"({"show":{"_0":)" + sampleShowText + "}}"},
+        {{FeedMessage::ShowChange{ShowChange{120, 7, {1, 1, {sampleShow().tracks[1]}, -2}}}},
+         R"({"showChange":{"_0":{"bpm":120,"totalBars":7,"from":1,"removed":1,"tracks":[)"
+         R"({"id":"00000000-0000-0000-0000-0000000000AB","title":"Untitled","startBar":3,"endBar":5,"bassBar":3,)"
+         R"("sections":[],"kick":[0.25,0.1]}],"shift":-2}}})"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(write(c.message), c.text);
@@ -89,6 +93,9 @@ TEST(FeedMessage, ReadingCases) {
         R"({"hello":null})",
         R"({"show":[]})",
         R"([])",
+        R"({"showChange":{}})",
+        R"({"showChange":{"_0":{"bpm":120,"totalBars":1,"from":0,"removed":0,"tracks":[]}}})",
+        R"({"showChange":{"_0":{"bpm":120,"totalBars":1,"from":0.5,"removed":0,"tracks":[],"shift":0}}})",
         R"({"state":{"_0":{"isSounding":1,"currentTime":0,"hostTime":0}}})",
         R"({"state":{"_0":{"isSounding":true,"hostTime":0}}})",
         R"({"state":{"_0":{"isSounding":true,"currentTime":0,"hostTime":0,"levels":{"low":0,"mid":0}}}})",

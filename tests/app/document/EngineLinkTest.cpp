@@ -38,7 +38,7 @@ TEST_F(LinkFixture, WithoutAnEngineNothingConnectsAndNothingLaunches) {
     EXPECT_EQ(link->client(), nullptr);
     EnginePlayer player(Uuid::random(), link);
     player.send(PlayerCommand{PlayerCommand::Play{}});
-    player.setShow(std::nullopt);
+    player.setShow(nullptr);
     EXPECT_FALSE(player.isPlaying());
     EXPECT_EQ(player.currentBar(), 0.0);
     try {

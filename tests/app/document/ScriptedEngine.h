@@ -136,8 +136,8 @@ private:
 
 // The kind of each request, in order ("hello", "quit", "player", ...).
 inline std::vector<std::string> kindsOf(const std::vector<EngineRequest>& requests) {
-    static const char* names[] = {"hello", "createMain", "createMonitor", "dropMonitor", "reset",
-                                  "player", "show", "sync", "forward", "quit"};
+    static const char* names[] = {"hello", "createMain", "createMonitor", "dropMonitor", "reset", "player",
+                                  "show",  "sync",       "forward",       "quit",        "showUpdate"};
     std::vector<std::string> kinds;
     for (const EngineRequest& request : requests) kinds.emplace_back(names[request.value.index()]);
     return kinds;

@@ -35,7 +35,7 @@ public:
     double bar = 0;
     std::vector<PlayerCommand> commands;
     void send(const PlayerCommand& command) override { commands.push_back(command); }
-    void setShow(const std::optional<ShowTimeline>&) override {}
+    void setShow(const std::shared_ptr<const ShowTimeline>&) override {}
     bool isPlaying() const override { return playing; }
     double currentBar() override { return bar; }
     template <typename T>

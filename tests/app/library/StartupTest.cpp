@@ -183,6 +183,7 @@ TEST_F(LibraryStartup, AClaimedRecoveryLoadsItsSetElseItsFileGoesAndTheLastSetLo
         EXPECT_EQ(model->loaded()->restoredTimeline().has_value(), !resumed)
             << "the snapshot is applied only on the last set's row";
         if (!resumed) {
+            RecoveryWriter::shared().flush();
             EXPECT_FALSE(file.read()) << "a recovery that is not resumed is deleted";
         }
         model->closeAll();

@@ -299,3 +299,51 @@ TEST(CanvasState, PositionAndVisibleBarsAreReportedOnlyWithBars) {
     EXPECT_EQ(reports.positions.back(), (TimelinePosition{6.5, 6}));
     EXPECT_EQ(reports.visibleBars.back(), (TimelineCanvas::BarRange{6, 74}));
 }
+
+// While the view stays, new clips redraw the strip of the clips that are drawn otherwise and
+// nothing else; a new zoom or an empty set redraws everything.
+TEST(CanvasState, NewClipsRedrawOnlyWhatChangedWhileTheViewStays) {
+    TestCanvas canvas;
+    canvas.resize(1040, 200);
+    std::vector<TimelineClip> set = clips({{32, 0}, {40, 8}, {32, 8}, {32, 8}});
+    canvas.setClips(set);
+    canvas.userHasNavigated = true;
+    render(canvas);
+    ASSERT_TRUE(canvas.content.stale.isNull());
+
+    std::vector<TimelineClip> same = set;
+    canvas.setClips(same);
+    EXPECT_TRUE(canvas.content.stale.isNull()) << "nothing changed";
+
+    // The third clip's title: only its strip, the whole height.
+    std::vector<TimelineClip> retitled = set;
+    retitled[2].title = QStringLiteral("Other");
+    canvas.setClips(retitled);
+    const QRectF third = canvas.rect(retitled[2]);
+    EXPECT_LE(canvas.content.stale.left(), third.left());
+    EXPECT_GE(canvas.content.stale.right(), third.right());
+    EXPECT_LT(canvas.content.stale.width(), third.width() + 8);
+    EXPECT_EQ(canvas.content.stale.height(), canvas.height());
+    render(canvas);
+
+    // The third clip longer: it, the one before (whose next it is) and the one it moved.
+    std::vector<TimelineClip> longer = clips({{32, 0}, {40, 8}, {48, 8}, {32, 8}});
+    for (std::size_t i = 0; i < longer.size(); ++i) {
+        longer[i].placed.id = set[i].placed.id;
+        longer[i].next = set[i].next ? std::optional<PlacedEntry>(longer[i + 1].placed) : std::nullopt;
+        if (longer[i].next) longer[i].next->id = set[i + 1].placed.id;
+    }
+    canvas.setClips(longer);
+    EXPECT_GT(canvas.content.stale.left(), canvas.rect(longer[0]).left() + 8) << "the first clip stays";
+    EXPECT_LE(canvas.content.stale.left(), canvas.rect(longer[1]).left());
+    EXPECT_GE(canvas.content.stale.right(), std::min<qreal>(canvas.width(), canvas.rect(longer[3]).right()));
+    render(canvas);
+
+    // A view that fits the set moves with its end: everything.
+    TestCanvas fitting;
+    fitting.resize(1040, 200);
+    fitting.setClips(set);
+    render(fitting);
+    fitting.setClips(longer);
+    EXPECT_EQ(fitting.content.stale, QRectF(fitting.QWidget::rect()));
+}

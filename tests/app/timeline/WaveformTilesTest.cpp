@@ -228,6 +228,36 @@ TEST(WaveformTileRender, AReusedBitmapGivesTheSameTileAsANewOne) {
     const WaveformTiles::Tile fresh = WaveformTiles::renderTile(levelAnalysis(1000, 60), other, 0, {});
     const WaveformTiles::Tile reused = WaveformTiles::renderTile(levelAnalysis(1000, 60), other, 0, std::move(old));
     EXPECT_EQ(reused.image.constBits(), bitmap);
-    EXPECT_EQ(reused.image, fresh.image);
+    // A new tile ends where the waveform does; the wider bitmap holds it, transparent beyond.
+    EXPECT_LT(fresh.image.width(), WaveformTiles::tileWidth);
+    EXPECT_EQ(reused.image.copy(fresh.image.rect()), fresh.image);
+    EXPECT_TRUE(whollyTransparent(reused.image.copy(fresh.image.width(), 0, reused.image.width() - fresh.image.width(),
+                                                    reused.image.height())));
     EXPECT_EQ(reused.painted, fresh.painted);
+}
+
+// A column that averages thousands of points reads them from the run sums: the same tile.
+TEST(WaveformTileRender, RunSumsGiveTheTilesOfThePoints) {
+    TrackAnalysis analysis = levelAnalysis(30000, 255, true, true);
+    for (std::size_t i = 0; i < analysis.waveform.low.size(); ++i) {
+        analysis.waveform.low[i] = static_cast<std::uint8_t>(i * 7 % 256);
+        analysis.waveform.mid[i] = static_cast<std::uint8_t>(i * 13 % 251);
+        analysis.waveform.high[i] = static_cast<std::uint8_t>(i % 97);
+    }
+    const WaveformTiles::Sums sums = WaveformTiles::Sums::of(analysis.waveform);
+    for (const double secondsPerPoint : {0.001, 0.5, 3.0, 40.0, 250.0}) {
+        WaveformTiles::Look zoomed = look(0.3, 40, 2);
+        zoomed.sourceSecondsPerPoint = secondsPerPoint;
+        for (const int index : {0, 1}) {
+            const WaveformTiles::Tile plain = WaveformTiles::renderTile(analysis, zoomed, index, {});
+            const WaveformTiles::Tile summed = WaveformTiles::renderTile(analysis, zoomed, index, {}, &sums);
+            EXPECT_EQ(summed.image, plain.image) << secondsPerPoint << " s a point, tile " << index;
+            EXPECT_EQ(summed.painted, plain.painted) << secondsPerPoint;
+        }
+    }
+    // The whole track in one column of a zoomed-out view: a tile of one column.
+    WaveformTiles::Look far = look(0, 40, 1);
+    far.sourceSecondsPerPoint = 1000;
+    EXPECT_EQ(WaveformTiles::renderTile(analysis, far, 0, {}, &sums).image.width(), 1);
+    EXPECT_EQ(WaveformTiles::render(analysis, far, 0).width(), WaveformTiles::tileWidth);
 }

@@ -12,6 +12,7 @@
 #include "app/visuals/SectionHeader.h"
 #include "app/visuals/VisualsControls.h"
 #include "app/visuals/VisualsTestSupport.h"
+#include "feed/Feed.h"
 #include "feed/link/FeedTestSupport.h"
 #include "visuals-core/LineSketch.h"
 
@@ -117,16 +118,16 @@ TEST_F(FormPieces, FeedStatusAsksForARestartWhenTheEngineSpeaksAnotherVersion) {
     std::shared_ptr<MessageSocket> greeted;
     std::thread greeter([&] {
         greeted = engine.accept();
-        greeted->send(helloMessage(2));
+        greeted->send(helloMessage(Feed::version + 1));
     });
     VisualsController controller(setup(false));
     greeter.join();
-    ASSERT_TRUE(AppTest::processUntil([&] { return controller.feed().status() == FeedStatusValue{FeedStatusValue::UnsupportedVersion{2}}; }));
+    ASSERT_TRUE(AppTest::processUntil([&] { return controller.feed().status() == FeedStatusValue{FeedStatusValue::UnsupportedVersion{Feed::version + 1}}; }));
     QWidget window;
     auto* status = new FeedStatus(controller, &window);
     window.show();
     ManualLiveTick::tick();
-    EXPECT_EQ(status->shownString(), QStringLiteral("The engine speaks feed version 2; restart Ravelmint to follow it."));
+    EXPECT_EQ(status->shownString(), QStringLiteral("The engine speaks feed version %1; restart Ravelmint to follow it.").arg(Feed::version + 1));
 }
 
 TEST_F(FormPieces, EffectPickerOffersTheFourVisualsAndFollowsTheController) {

@@ -202,15 +202,18 @@ public:
 
     // Publishes `show` and `state` and waits until `controller`'s feed client holds them.
     bool publish(VisualsController& controller, const std::optional<ShowTimeline>& show, const std::optional<FeedState>& state) {
-        server_.publish(show, state);
+        server_.publish(FeedShow{show ? std::make_shared<const ShowTimeline>(*show) : nullptr, ++revision_, {}}, state);
         return AppTest::processUntil([&] {
             const auto client = controller.feed().client();
-            return client && client->show() == show && client->state() == state;
+            if (!client || client->state() != state) return false;
+            const std::shared_ptr<const ShowTimeline> held = client->show();
+            return show ? held && *held == *show : !held;
         });
     }
 
 private:
     FeedServer server_;
+    std::int64_t revision_ = 0;
 };
 
 }  // namespace VisualsTest

@@ -82,6 +82,12 @@ TEST(EngineRequest, WritesEveryRequestExactly) {
          R"({"id":22,"request":{"player":{"_0":")" + u + R"(","_1":{"setOutput":{"device":"alsa_output.pci-0000","firstChannel":2}}}}})"},
         {command(23, C::SetOutput{std::nullopt, 0}), R"({"id":23,"request":{"player":{"_0":")" + u + R"(","_1":{"setOutput":{"firstChannel":0}}}}})"},
         {envelope(-9, R::Hello{}), R"({"id":-9,"request":{"hello":{}}})"},
+        {command(24, C::Update{3, SetLayoutChange{126, {2, 1, {}, -4}}}),
+         R"({"id":24,"request":{"player":{"_0":")" + u +
+             R"(","_1":{"update":{"base":3,"change":{"bpm":126,"from":2,"removed":1,"entries":[],"shift":-4}}}}}})"},
+        {envelope(25, R::ShowUpdate{0, ShowChange{120, 2, {0, 1, smallShow().tracks, 0}}}),
+         R"({"id":25,"request":{"showUpdate":{"base":0,"change":{"bpm":120,"totalBars":2,"from":0,"removed":1,"tracks":[{"id":")" +
+             u + R"(","title":"A","key":"8A","startBar":0,"endBar":2,"bassBar":0,"sections":[],"kick":[1,0.5]}],"shift":0}}}})"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(write(c.envelope), c.text);

@@ -1,4 +1,5 @@
 #include "FeedTestSupport.h"
+#include "feed/Feed.h"
 #include "feed/FeedClient.h"
 
 #include <gtest/gtest.h>
@@ -69,26 +70,39 @@ struct Connection {
 
 TEST(FeedClient, KeepsTheLatestShowAndState) {
     Connection c;
-    EXPECT_EQ(c.client.show(), std::nullopt);
+    EXPECT_FALSE(c.client.show());
     EXPECT_EQ(c.client.state(), std::nullopt);
 
-    c.engine->send(helloMessage(1));
+    c.engine->send(helloMessage(Feed::version));
     c.engine->send(FeedMessage{FeedMessage::Show{std::nullopt}});
     c.engine->send(FeedMessage{FeedMessage::State{stateAt(1)}});
     ASSERT_TRUE(eventually([&] { return c.client.state() == stateAt(1); }));
-    EXPECT_EQ(c.client.show(), std::nullopt);  // a show without payload leaves it absent
+    EXPECT_FALSE(c.client.show());  // a show without payload leaves it absent
 
     const ShowTimeline show = showOf(8);
     c.engine->send(FeedMessage{FeedMessage::Show{show}});
     c.engine->send(FeedMessage{FeedMessage::State{stateAt(2)}});
     ASSERT_TRUE(eventually([&] { return c.client.state() == stateAt(2); }));
-    EXPECT_EQ(c.client.show(), show);
+    ASSERT_TRUE(c.client.show());
+    EXPECT_EQ(*c.client.show(), show);
+
+    // A change applies to the show held; the show read before stays as it was.
+    const std::shared_ptr<const ShowTimeline> before = c.client.show();
+    ShowTimeline retitled = show;
+    retitled.tracks[0].title = "Two";
+    retitled.totalBars = 9;
+    c.engine->send(FeedMessage{FeedMessage::ShowChange{ShowChange::between(show, retitled)}});
+    c.engine->send(FeedMessage{FeedMessage::State{stateAt(3)}});
+    ASSERT_TRUE(eventually([&] { return c.client.state() == stateAt(3); }));
+    ASSERT_TRUE(c.client.show());
+    EXPECT_EQ(*c.client.show(), retitled);
+    EXPECT_EQ(*before, show);
 
     // Empty payloads clear what was held: the engine dropped its set and its main player.
     c.engine->send(FeedMessage{FeedMessage::Show{std::nullopt}});
     c.engine->send(FeedMessage{FeedMessage::State{std::nullopt}});
     ASSERT_TRUE(eventually([&] { return !c.client.state(); }));
-    EXPECT_EQ(c.client.show(), std::nullopt);
+    EXPECT_FALSE(c.client.show());
     EXPECT_FALSE(c.client.isClosed());
     EXPECT_EQ(c.closes.count(), 0u);
 }
@@ -96,8 +110,8 @@ TEST(FeedClient, KeepsTheLatestShowAndState) {
 TEST(FeedClient, AnotherFeedVersionEndsTheConnectionWithItsNumber) {
     Connection c;
     c.engine->send(FeedMessage{FeedMessage::State{stateAt(1)}});  // hello need not come first
-    c.engine->send(helloMessage(2));
-    c.expectEnd(FeedClient::Failure(FeedClient::Failure::Case::unsupportedVersion, 2));
+    c.engine->send(helloMessage(1));
+    c.expectEnd(FeedClient::Failure(FeedClient::Failure::Case::unsupportedVersion, 1));
     EXPECT_EQ(c.client.state(), stateAt(1));  // what came before stays readable
     EXPECT_EQ(c.engine->receive<FeedMessage>(), std::nullopt);  // the client shut its end
 }
@@ -114,6 +128,17 @@ TEST(FeedClient, EveryOtherEndIsAnOrdinaryEndReportedOnce) {
         {"frame of length 0", [](Connection& c) { c.engine->sendBody(""); }},
         {"JSON that is no feed message", [](Connection& c) { c.engine->sendBody(R"({"volume":{"_0":1}})"); }},
         {"not JSON", [](Connection& c) { c.engine->sendBody("hello"); }},
+        // A change is made from the show the engine sent: one that does not fit is a broken
+        // stream, which a new connection starts over with the whole show.
+        {"a change without a show", [](Connection& c) {
+             c.engine->send(FeedMessage{FeedMessage::ShowChange{ShowChange::between(showOf(4), showOf(5))}});
+         }},
+        {"a change that does not fit the show", [](Connection& c) {
+             c.engine->send(FeedMessage{FeedMessage::Show{showOf(4)}});
+             ShowChange change = ShowChange::between(showOf(4), showOf(5));
+             change.tracks.removed = 3;
+             c.engine->send(FeedMessage{FeedMessage::ShowChange{change}});
+         }},
     };
     for (const auto& [name, end] : endings) {
         SCOPED_TRACE(name);

@@ -1,5 +1,6 @@
 #include "feed/FeedLink.h"
 #include "FeedTestSupport.h"
+#include "feed/Feed.h"
 #include "config/AppConfig.h"
 #include "service/FeedServer.h"
 
@@ -67,7 +68,7 @@ TEST(FeedLink, WaitsWithoutAnEngineAndConnectsWithinAnIntervalOfItsStart) {
     EXPECT_EQ(l.reported, std::vector<Status>{connected});
 
     // What the engine publishes reaches the link's client.
-    engine->publish(std::nullopt, bareStateAt(5));
+    engine->publish(FeedShow{}, bareStateAt(5));
     ASSERT_TRUE(eventually([&] { return l.link.client()->state() == bareStateAt(5); }));
 
     // The engine stops: back to waiting, no client; a new engine is found again.
@@ -85,8 +86,9 @@ TEST(FeedLink, WaitsWithoutAnEngineAndConnectsWithinAnIntervalOfItsStart) {
 TEST(FeedLink, AnEngineOfAnotherVersionIsReportedOnceUntilACompatibleOneSpeaks) {
     TempFolder folder;
     const std::string path = (folder.path() / "feed.sock").string();
-    // The engine greets with version 2 at first, later it speaks version 1 and sends states.
-    std::atomic<std::int64_t> version{2};
+    // The engine greets with a later version at first, later it speaks ours and sends states.
+    constexpr std::int64_t later = Feed::version + 1;
+    std::atomic<std::int64_t> version{later};
     std::atomic<int> connections{0};
     std::atomic<bool> running{true};
     FakeFeed feed(path);
@@ -98,7 +100,7 @@ TEST(FeedLink, AnEngineOfAnotherVersionIsReportedOnceUntilACompatibleOneSpeaks) 
             ++connections;
             try {
                 connection->send(helloMessage(version));
-                if (version == 1) connection->send(FeedMessage{FeedMessage::State{bareStateAt(1)}});
+                if (version == Feed::version) connection->send(FeedMessage{FeedMessage::State{bareStateAt(1)}});
             } catch (const std::exception&) {
                 continue;  // the link already hung up on an earlier engine's version
             }
@@ -110,17 +112,17 @@ TEST(FeedLink, AnEngineOfAnotherVersionIsReportedOnceUntilACompatibleOneSpeaks) 
     const double interval = 0.1;  // shorter than the visuals' own, to see several attempts
     {
         Link l(loop, path, interval);
-        ASSERT_TRUE(l.reaches(unsupported(2), dueAtOnce));
+        ASSERT_TRUE(l.reaches(unsupported(later), dueAtOnce));
         // More attempts against the same engine (however late a busy machine lets them come),
         // and what they brought handled.
         EXPECT_TRUE(loop.runUntil([&] { return connections.load() >= 3; }, 5));
         loop.runFor(3 * interval);
-        EXPECT_EQ(l.link.status(), unsupported(2));
-        EXPECT_EQ(l.reported, (std::vector<Status>{connected, unsupported(2)}));
+        EXPECT_EQ(l.link.status(), unsupported(later));
+        EXPECT_EQ(l.reported, (std::vector<Status>{connected, unsupported(later)}));
 
-        version = 1;
+        version = Feed::version;
         ASSERT_TRUE(l.reaches(connected, dueAtOnce));
-        EXPECT_EQ(l.reported, (std::vector<Status>{connected, unsupported(2), connected}));
+        EXPECT_EQ(l.reported, (std::vector<Status>{connected, unsupported(later), connected}));
         EXPECT_EQ(l.link.client()->state(), bareStateAt(1));
     }
     running = false;

@@ -64,6 +64,18 @@ std::vector<T> only(const std::vector<PlayerCommand>& commands) {
     return found;
 }
 
+// The layout a player holds after `commands`: the last one loaded with the changes sent
+// after it; none before a load.
+inline std::optional<SetLayout> heldLayout(const std::vector<PlayerCommand>& commands) {
+    std::optional<SetLayout> held;
+    for (const PlayerCommand& command : commands) {
+        if (const auto* load = std::get_if<PlayerCommand::Load>(&command.value)) held = load->layout;
+        if (const auto* update = std::get_if<PlayerCommand::Update>(&command.value); update && held)
+            if (!update->change.applyTo(*held)) held.reset();
+    }
+    return held;
+}
+
 template <typename T>
 std::vector<T> onlyRequests(const std::vector<EngineRequest>& requests) {
     std::vector<T> found;

@@ -26,7 +26,15 @@ struct Recovery : DevicesFixture {
 
     void skip() { mark = engine->requests().size(); }
     std::vector<PlayerCommand> sent() { return commandsIn(requestsFrom(mark)); }
-    bool exists() const { return std::filesystem::exists(file.url()); }
+    // The record once the writer has done what it was asked so far.
+    bool exists() const {
+        RecoveryWriter::shared().flush();
+        return std::filesystem::exists(file.url());
+    }
+    std::optional<PlaybackRecovery> stored() const {
+        RecoveryWriter::shared().flush();
+        return file.read();
+    }
     PlaybackRecovery record(double barValue, double age, std::int64_t resumes = 0) const {
         return PlaybackRecovery{document->fileURL(), barValue, 120, wall - age, resumes};
     }
@@ -41,13 +49,13 @@ TEST_F(Recovery, TheRecordIsRewrittenAtMostOncePerSecondWhileSoundingAndEndsAtAP
 
     setMain(true, false, 10 * bar, 120);
     document->refreshTransport();
-    EXPECT_EQ(file.read(), older) << "playing but not yet audible writes nothing";
+    EXPECT_EQ(stored(), older) << "playing but not yet audible writes nothing";
 
     const double stated = link->hostTime();
     setMain(true, true, 20 * bar, 120);
     document->refreshTransport();
     const double written = link->hostTime();
-    const auto first = file.read();
+    const auto first = stored();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->set, document->fileURL());
     // The player's bar, advanced by the host clock since the state: by the time between the
@@ -57,24 +65,44 @@ TEST_F(Recovery, TheRecordIsRewrittenAtMostOncePerSecondWhileSoundingAndEndsAtAP
     EXPECT_EQ(first->bpm, 120);
     EXPECT_EQ(first->date, wall);
     EXPECT_EQ(first->resumes, 0);
-    const auto json = JsonCoding::parse(Files::readAll(file.url()));
+    const auto json = JsonCoding::parse(Files::readAll(file.url()));  // written: stored() waited
     for (const char* key : {"set", "bar", "bpm", "date", "resumes"}) EXPECT_TRUE(json.contains(key)) << key;
 
     wall += 0.9;
     const double restated = link->hostTime();
     setMain(true, true, 21 * bar, 120);
     document->refreshTransport();
-    EXPECT_EQ(file.read()->bar, first->bar) << "within a second of the last write";
+    EXPECT_EQ(stored()->bar, first->bar) << "within a second of the last write";
     wall += 0.1;
     document->refreshTransport();
-    EXPECT_GT(file.read()->bar, 21);
-    EXPECT_LE(file.read()->bar, 21 + (link->hostTime() - restated) / bar);
-    EXPECT_EQ(file.read()->date, wall);
+    EXPECT_GT(stored()->bar, 21);
+    EXPECT_LE(stored()->bar, 21 + (link->hostTime() - restated) / bar);
+    EXPECT_EQ(stored()->date, wall);
 
     setMain(false, false, 21 * bar, 120);
     document->refreshTransport();
     EXPECT_FALSE(exists()) << "a pause ends the record";
     EXPECT_EQ(document->resumes(), 0);
+}
+
+TEST_F(Recovery, ARecordThatCannotBeWrittenReportsItsFailureOnTheMainThread) {
+    // A folder that is a regular file: the write fails on the writer's thread, as root too.
+    const std::filesystem::path blocker = file.url().parent_path() / "not-a-folder";
+    std::filesystem::create_directories(blocker.parent_path());
+    Files::writeAtomically(blocker, "x");
+    document->close();
+    adjustSetup = [&](SetDocument::Setup& setup) {
+        setup.recoveryFile = [&] { return PlaybackRecoveryFile(blocker / "playback.json"); };
+    };
+    document = makeDocument(7);
+    ASSERT_NE(document->ensurePlayer(), nullptr);
+
+    setMain(true, true, 20 * bar, 120);
+    document->refreshTransport();
+    RecoveryWriter::shared().flush();
+    EXPECT_TRUE(AppTest::processUntil([&] { return document->playbackError().has_value(); }))
+        << "the writer's failure reaches the document";
+    EXPECT_FALSE(exists()) << "the usual record is not written instead";
 }
 
 TEST_F(Recovery, ADocumentThatNeverRecordedNeverTouchesTheFile) {
@@ -83,7 +111,7 @@ TEST_F(Recovery, ADocumentThatNeverRecordedNeverTouchesTheFile) {
     ASSERT_NE(document->ensurePlayer(), nullptr);
     document->refreshTransport();
     document->close();
-    EXPECT_EQ(file.read(), claimed);
+    EXPECT_EQ(stored(), claimed);
 }
 
 TEST_F(Recovery, ClaimingCountsOneResumeOrDeletesTheFile) {
@@ -95,7 +123,7 @@ TEST_F(Recovery, ClaimingCountsOneResumeOrDeletesTheFile) {
     const auto claimed = SetDocument::claimRecovery(file, wall, config);
     ASSERT_TRUE(claimed);
     EXPECT_EQ(claimed->resumes, 1);
-    EXPECT_EQ(file.read(), claimed) << "the claim is written back";
+    EXPECT_EQ(stored(), claimed) << "the claim is written back";
 
     struct Case {
         const char* name;

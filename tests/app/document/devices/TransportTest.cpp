@@ -127,11 +127,17 @@ TEST_F(Transport, MovingToTracksStopsAtTheEnds) {
 
 TEST_F(Transport, SyncPlayerSendsNothingWhileTheLayoutIsHeld) {
     document->setHoldsLayout(true);
+    document->setTempo(126.0);
     document->syncPlayer();
     EXPECT_TRUE(requestsFrom(mark).empty());
     document->setHoldsLayout(false);
     document->syncPlayer();
-    EXPECT_EQ(kindsOf(requestsFrom(mark)), (std::vector<std::string>{"player", "show"}));
+    // What changed while held goes now: the new tempo, as a change of what the engine holds.
+    EXPECT_EQ(kindsOf(requestsFrom(mark)), (std::vector<std::string>{"player", "showUpdate"}));
+    EXPECT_EQ(heldLayout(commandsIn(engine->requests())), document->layout().playable());
+    skip();
+    document->syncPlayer();
+    EXPECT_TRUE(requestsFrom(mark).empty()) << "the engine holds the present layout and show already";
 }
 
 TEST_F(Transport, TicksCountPlayedTimeAndTracksUnderThePlayhead) {
@@ -195,9 +201,11 @@ TEST_F(Transport, AFileTheEngineCannotReadFailsItsTrackAndTheSetGoesOnWithoutIt)
     EXPECT_EQ(document->tracks()[1].status.message, reason) << "its row says so";
     EXPECT_EQ(document->tracks()[0].status, Track::Status::ready());
 
-    const auto loads = only<PlayerCommand::Load>(commandsIn(requestsFrom(mark)));
-    ASSERT_EQ(loads.size(), 1u);
-    const SetLayout& sent = loads[0].layout;
+    // Sent as what changed: the failed track out, the one after it moved up.
+    ASSERT_EQ(only<PlayerCommand::Update>(commandsIn(requestsFrom(mark))).size(), 1u);
+    const std::optional<SetLayout> held = heldLayout(commandsIn(engine->requests()));
+    ASSERT_TRUE(held);
+    const SetLayout& sent = *held;
     ASSERT_EQ(sent.entries.size(), 2u);
     EXPECT_EQ(sent.entries[0].id, document->tracks()[0].id());
     EXPECT_EQ(sent.entries[1].id, document->tracks()[2].id());
@@ -209,6 +217,7 @@ TEST_F(Transport, AFileTheEngineCannotReadFailsItsTrackAndTheSetGoesOnWithoutIt)
     AppTest::processUntil([] { return false; }, 0.2);
     EXPECT_EQ(document->tracks()[1].status.message, reason) << "failed once, for good";
     EXPECT_TRUE(only<PlayerCommand::Load>(commandsIn(requestsFrom(mark))).empty());
+    EXPECT_TRUE(only<PlayerCommand::Update>(commandsIn(requestsFrom(mark))).empty());
     SetDocument::routeEngineLoss(*link, nullptr);
 }
 

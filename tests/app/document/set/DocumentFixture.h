@@ -74,7 +74,9 @@ public:
     std::vector<PlayerCommand> commands;
     std::vector<std::optional<ShowTimeline>> shows;
     void send(const PlayerCommand& command) override { commands.push_back(command); }
-    void setShow(const std::optional<ShowTimeline>& show) override { shows.push_back(show); }
+    void setShow(const std::shared_ptr<const ShowTimeline>& show) override {
+        shows.push_back(show ? std::optional<ShowTimeline>(*show) : std::nullopt);
+    }
     std::vector<SetLayout> loads() const {
         std::vector<SetLayout> layouts;
         for (const auto& command : commands)

@@ -155,7 +155,7 @@ public:
     bool playing = true;
     double bar = 1;
     void send(const PlayerCommand&) override {}
-    void setShow(const std::optional<ShowTimeline>&) override {}
+    void setShow(const std::shared_ptr<const ShowTimeline>&) override {}
     bool isPlaying() const override { return playing; }
     double currentBar() override { return bar; }
 };

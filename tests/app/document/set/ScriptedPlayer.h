@@ -17,7 +17,7 @@ public:
     std::optional<double> pending;
 
     void send(const PlayerCommand& command) override { commands.push_back(command); }
-    void setShow(const std::optional<ShowTimeline>&) override {}
+    void setShow(const std::shared_ptr<const ShowTimeline>&) override {}
     bool isPlaying() const override { return playing; }
     bool isSounding() const override { return sounding; }
     bool isHolding() const override { return holding; }

@@ -1,4 +1,5 @@
 #include "FakeEngine.h"
+#include "feed/Feed.h"
 #include "feed/FeedMessage.h"
 #include "feed/HostTime.h"
 #include "service/FeedServer.h"
@@ -30,7 +31,16 @@ FeedState feedStateAt(double hostTime) {
     return state;
 }
 
-FeedMessage feedHello() { return {FeedMessage::Hello{1}}; }
+// The show at `revision`, with the changes that led to it (each with the revision it made).
+FeedShow feedShow(const std::optional<ShowTimeline>& show, std::int64_t revision,
+                  const std::vector<std::pair<std::int64_t, ShowChange>>& changes = {}) {
+    FeedShow made{show ? std::make_shared<const ShowTimeline>(*show) : nullptr, revision, {}};
+    for (const auto& [reached, change] : changes) made.changes.emplace_back(reached, std::make_shared<const ShowChange>(change));
+    return made;
+}
+
+FeedMessage feedHello() { return {FeedMessage::Hello{Feed::version}}; }
+FeedMessage changeMessage(const ShowChange& change) { return {FeedMessage::ShowChange{change}}; }
 FeedMessage showMessage(std::optional<ShowTimeline> show) { return {FeedMessage::Show{std::move(show)}}; }
 FeedMessage stateMessage(std::optional<FeedState> state) { return {FeedMessage::State{std::move(state)}}; }
 
@@ -92,7 +102,7 @@ void expectMessage(Reader& reader, const FeedMessage& expected) {
 TEST(FeedServer, GreetsEachNewReaderWithHelloShowAndStateInOnePass) {
     Server s;
     const ShowTimeline show = showOf(64);
-    s.server.publish(show, feedStateAt(1));
+    s.server.publish(feedShow(show, 1), feedStateAt(1));
 
     Reader first(s.path);
     const auto connected = Clock::now();
@@ -103,7 +113,7 @@ TEST(FeedServer, GreetsEachNewReaderWithHelloShowAndStateInOnePass) {
     // from one that waits for the next publish.
     EXPECT_LT(secondsSince(connected), Fixtures::busyMachineSeconds);
 
-    s.server.publish(show, feedStateAt(2));
+    s.server.publish(feedShow(show, 1), feedStateAt(2));
     Reader second(s.path);
     expectMessage(second, feedHello());
     expectMessage(second, showMessage(show));
@@ -118,19 +128,19 @@ TEST(FeedServer, GreetsEachNewReaderWithHelloShowAndStateInOnePass) {
 TEST(FeedServer, SendsTheShowAgainOnlyWhenItChanged) {
     Server s;
     const ShowTimeline show = showOf(32);
-    s.server.publish(show, feedStateAt(1));
+    s.server.publish(feedShow(show, 1), feedStateAt(1));
     Reader reader(s.path);
     expectMessage(reader, feedHello());
     expectMessage(reader, showMessage(show));
 
-    // The same show published again and again (a copy, equal by value) is never re-sent.
+    // The show of the same revision published again and again is never re-sent.
     for (int i = 0; i < 5; ++i) {
-        s.server.publish(ShowTimeline(show), feedStateAt(2 + i));
+        s.server.publish(feedShow(show, 1), feedStateAt(2 + i));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // A cleared show goes out once as a show without payload, then states again; a new show
     // goes out once too.
-    s.server.publish(std::nullopt, feedStateAt(10));
+    s.server.publish(feedShow(std::nullopt, 2), feedStateAt(10));
     std::vector<FeedMessage> received;
     auto readUntilState = [&](double hostTime) {
         for (;;) {
@@ -141,10 +151,10 @@ TEST(FeedServer, SendsTheShowAgainOnlyWhenItChanged) {
         }
     };
     readUntilState(10);
-    for (int i = 0; i < 3; ++i) s.server.publish(std::nullopt, feedStateAt(11));
+    for (int i = 0; i < 3; ++i) s.server.publish(feedShow(std::nullopt, 2), feedStateAt(11));
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     const ShowTimeline other = showOf(16);
-    s.server.publish(other, feedStateAt(12));
+    s.server.publish(feedShow(other, 3), feedStateAt(12));
     readUntilState(12);
 
     std::vector<FeedMessage> shows;
@@ -153,6 +163,45 @@ TEST(FeedServer, SendsTheShowAgainOnlyWhenItChanged) {
     ASSERT_EQ(shows.size(), 2u);
     EXPECT_TRUE(sameMessage(shows[0], showMessage(std::nullopt)));
     EXPECT_TRUE(sameMessage(shows[1], showMessage(other)));
+}
+
+// A reader that holds the show a kept change was made from gets the changes, in order; one
+// further behind than the changes kept, and a new reader, get the whole show.
+TEST(FeedServer, SendsWhatChangedToReadersThatHoldTheShowItChanged) {
+    Server s;
+    const ShowTimeline first = showOf(8);
+    ShowTimeline second = first, third = first, fourth = first;
+    second.tracks[0].title = "Two";
+    third.tracks[0].title = "Three";
+    fourth.tracks[0].title = "Four";
+    const ShowChange toSecond = ShowChange::between(first, second), toThird = ShowChange::between(second, third),
+                     toFourth = ShowChange::between(third, fourth);
+    // What the reader gets besides states until the state of `hostTime` comes.
+    const auto showsUntil = [](Reader& reader, double hostTime) {
+        std::vector<Json> shows;
+        for (;;) {
+            FeedMessage message = reader.next();
+            const auto* state = std::get_if<FeedMessage::State>(&message.value);
+            if (!state) shows.push_back(Json(message));
+            else if (state->state && state->state->hostTime == hostTime) return shows;
+        }
+    };
+    s.server.publish(feedShow(first, 1), feedStateAt(1));
+    Reader reader(s.path);
+    EXPECT_EQ(showsUntil(reader, 1), (std::vector<Json>{Json(feedHello()), Json(showMessage(first))}));
+
+    s.server.publish(feedShow(second, 2, {{2, toSecond}}), feedStateAt(2));
+    EXPECT_EQ(showsUntil(reader, 2), std::vector<Json>{Json(changeMessage(toSecond))});
+    s.server.publish(feedShow(fourth, 4, {{2, toSecond}, {3, toThird}, {4, toFourth}}), feedStateAt(3));
+    EXPECT_EQ(showsUntil(reader, 3), (std::vector<Json>{Json(changeMessage(toThird)), Json(changeMessage(toFourth))}));
+
+    // Revision 5 was never kept: the reader at 4 gets the whole show of 6.
+    s.server.publish(feedShow(second, 6, {{6, ShowChange::between(first, second)}}), feedStateAt(4));
+    EXPECT_EQ(showsUntil(reader, 4), std::vector<Json>{Json(showMessage(second))});
+
+    Reader late(s.path);
+    expectMessage(late, feedHello());
+    expectMessage(late, showMessage(second));
 }
 
 TEST(FeedServer, BeforeAnythingIsPublishedReadersGetEmptyShowAndState) {
@@ -182,8 +231,8 @@ TEST(FeedServer, DropsAReaderThatStopsReadingWithoutHoldingUpTheOthers) {
     std::atomic<bool> publishing{true};
     std::thread publisher([&] {
         for (std::int64_t show = 0; publishing; ++show) {
-            if (show < 10) s.server.publish(showOf(20'000 + show), feedStateAt(HostTime::now()));
-            else s.server.publish(showOf(20'009), feedStateAt(HostTime::now()));
+            if (show < 10) s.server.publish(feedShow(showOf(20'000 + show), show + 1), feedStateAt(HostTime::now()));
+            else s.server.publish(feedShow(showOf(20'009), 10), feedStateAt(HostTime::now()));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });

@@ -2,6 +2,7 @@
 // the private sound server's default sink.
 
 #include "EngineTestClient.h"
+#include "feed/Feed.h"
 #include "feed/FeedMessage.h"
 #include "feed/HostTime.h"
 #include "config/AppConfig.h"
@@ -466,7 +467,7 @@ TEST(EngineServer, FeedReadersGetHelloShowAndStateThenTheNewShow) {
     ASSERT_TRUE(message);
     const auto* greeting = std::get_if<FeedMessage::Hello>(&message->value);
     ASSERT_NE(greeting, nullptr);
-    EXPECT_EQ(greeting->version, 1);
+    EXPECT_EQ(greeting->version, Feed::version);
     message = reader->receive<FeedMessage>();
     ASSERT_TRUE(message);
     ASSERT_TRUE(std::holds_alternative<FeedMessage::Show>(message->value));
@@ -499,3 +500,68 @@ TEST(EngineServer, FeedReadersGetHelloShowAndStateThenTheNewShow) {
 }
 
 }  // namespace
+
+namespace {
+
+ShowTimeline showTitled(const std::string& title, std::int64_t bars) {
+    return ShowTimeline(124, bars, {ShowTrack(Uuid{}, title, std::nullopt, std::nullopt, std::nullopt, 0, bars, 0, {},
+                                              std::vector<float>(static_cast<std::size_t>(bars), 1.0f))});
+}
+
+}  // namespace
+
+// A change of a layout or of the show is taken only by the player (or engine) that holds what
+// it was made from: the count of changes since the last whole one must match.
+TEST(EngineServer, ChangesApplyOnlyToTheLayoutAndShowTheyWereMadeFrom) {
+    ServedEngine served;
+    EngineTestClient client(served.enginePath);
+    const EngineFailure outOfStep(EngineFailure::Case::outOfStep);
+    const ShowChange retitle = ShowChange::between(showTitled("A", 8), showTitled("B", 8));
+    EXPECT_EQ(failureOf(client.request({EngineRequest::ShowUpdate{0, retitle}})), EngineFailure(EngineFailure::Case::noMainPlayer));
+    const Uuid main = createdID(client.request(createMain(setA)));
+
+    const SetLayout first = sixtyFourBars(served.folder.path() / "missing.wav");
+    SetLayout second = first;
+    second.entries[0].cueOutBar = 32;
+    const SetLayoutChange shorter = SetLayoutChange::between(first, second);
+    EXPECT_EQ(failureOf(client.request(command(main, PlayerCommand::Update{0, shorter}))), outOfStep) << "no layout yet";
+    EXPECT_TRUE(isDone(client.request(command(main, PlayerCommand::Load{first}))));
+    EXPECT_TRUE(isDone(client.request(command(main, PlayerCommand::Update{0, shorter}))));
+    EXPECT_EQ(failureOf(client.request(command(main, PlayerCommand::Update{0, shorter}))), outOfStep) << "taken already";
+    EXPECT_TRUE(isDone(client.request(command(main, PlayerCommand::Update{1, SetLayoutChange::between(second, first)}))));
+    EXPECT_TRUE(isDone(client.request(command(main, PlayerCommand::Load{first}))));
+    EXPECT_TRUE(isDone(client.request(command(main, PlayerCommand::Update{0, shorter})))) << "a load starts the count again";
+
+    EXPECT_EQ(failureOf(client.request({EngineRequest::ShowUpdate{0, retitle}})), outOfStep) << "no show yet";
+    EXPECT_TRUE(isDone(client.request({EngineRequest::Show{showTitled("A", 8)}})));
+    auto reader = EngineTestClient(served.feedPath).socket;
+    EXPECT_TRUE(isDone(client.request({EngineRequest::ShowUpdate{0, retitle}})));
+    ASSERT_TRUE(served.engine->show());
+    EXPECT_EQ(*served.engine->show(), showTitled("B", 8));
+    EXPECT_EQ(failureOf(client.request({EngineRequest::ShowUpdate{0, retitle}})), outOfStep);
+    EXPECT_EQ(*served.engine->show(), showTitled("B", 8));
+
+    // The reader comes to hold the show the change made (whole, or as changes, as the passes
+    // fall); the next change then comes as one.
+    std::optional<ShowTimeline> held;
+    std::optional<FeedMessage> message;
+    for (int i = 0; i < 100 && held != showTitled("B", 8); ++i) {
+        message = reader->receive<FeedMessage>();
+        ASSERT_TRUE(message);
+        if (const auto* whole = std::get_if<FeedMessage::Show>(&message->value)) held = whole->timeline;
+        if (const auto* changed = std::get_if<FeedMessage::ShowChange>(&message->value)) {
+            ASSERT_TRUE(held);
+            ASSERT_TRUE(changed->change.applyTo(*held));
+        }
+    }
+    ASSERT_EQ(held, showTitled("B", 8));
+    const ShowChange longer = ShowChange::between(showTitled("B", 8), showTitled("B", 12));
+    EXPECT_TRUE(isDone(client.request({EngineRequest::ShowUpdate{1, longer}})));
+    do {
+        message = reader->receive<FeedMessage>();
+        ASSERT_TRUE(message);
+    } while (std::holds_alternative<FeedMessage::State>(message->value));
+    const auto* change = std::get_if<FeedMessage::ShowChange>(&message->value);
+    ASSERT_NE(change, nullptr);
+    EXPECT_EQ(change->change, longer);
+}
