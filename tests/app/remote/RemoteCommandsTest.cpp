@@ -220,9 +220,11 @@ TEST_F(RemoteCommands, OnlyListedSetsLoad) {
         after(R"({"load":{"set":")" + set + R"("}})");
         EXPECT_EQ(library->loaded(), document) << set;
     }
-    const auto events = after(R"({"load":{"set":"Club/Friday.rvm"}})");
-    ASSERT_NE(library->loaded(), nullptr);
-    EXPECT_TRUE(library->loaded()->fileURL().isSameFile(friday));
+    after(R"({"load":{"set":"Club/Friday.rvm"}})");
+    // The set is read beside the main thread: the phone hears of it at the next update (the
+    // cycle's, or here the one after the next command, which loads nothing).
+    ASSERT_TRUE(processUntil([&] { return library->loaded() && library->loaded()->fileURL().isSameFile(friday); }));
+    const auto events = after(R"({"load":{"set":"Missing.rvm"}})");
     EXPECT_EQ(eventKinds(events), (std::vector<std::string>{"library", "show", "state"}));
 }
 
