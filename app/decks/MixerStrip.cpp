@@ -28,7 +28,8 @@ class BackButton : public QAbstractButton {
 public:
     explicit BackButton(QWidget* parent) : QAbstractButton(parent) {
         setFixedSize(36, 36);
-        setFocusPolicy(Qt::NoFocus);
+        // Tab reaches it; a click leaves the keyboard where it was.
+        setFocusPolicy(Qt::TabFocus);
         setToolTip(translated("Back to Start"));
         setAccessibleName(translated("Back to Start"));
     }
@@ -64,7 +65,8 @@ protected:
 
 MixerStrip::PlayButton::PlayButton(QWidget* parent) : QAbstractButton(parent) {
     setFixedSize(76, 40);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click leaves the keyboard where it was.
+    setFocusPolicy(Qt::TabFocus);
     setState(false, Theme::play);
 }
 
@@ -166,6 +168,7 @@ MixerStrip::MixerStrip(SetDocument& document, LiveMomentProducer moment, QWidget
     connect(&document, &SetDocument::isPlayingChanged, this, &MixerStrip::rebuild);
     connect(&document, &SetDocument::isMonitoringChanged, this, &MixerStrip::rebuild);
     connect(&document, &SetDocument::monitorModeChanged, this, &MixerStrip::rebuild);
+    connect(&document, &SetDocument::preparingChanged, this, &MixerStrip::rebuild);
     rebuild();
 }
 
@@ -194,7 +197,9 @@ double MixerStrip::time() const {
 }
 
 QString MixerStrip::clockDetail(double time) const {
-    // Play was pressed and the set waits, not moving, for the track there to be ready.
+    // Play was pressed and the set waits, not moving, for the engine to answer or for the
+    // track there to be ready.
+    if (document_ && document_->transportWaitsForEngine()) return translated("Starting the audio engine…");
     if (document_ && document_->transportIsPreparing()) return translated("Preparing…");
     if (monitoring())
         return translated("Main %1").arg(formatDuration(document_->currentTime()));

@@ -13,6 +13,7 @@ public:
     void moveTo(double seconds) override { player_->moveTo(seconds); }
     bool isPlaying() const override { return player_->isPlaying(); }
     bool isSounding() const override { return player_->isSounding(); }
+    bool isHolding() const override { return player_->isHolding(); }
     std::optional<double> pendingMove() const override { return player_->pendingMove(); }
     double currentBar() override { return player_->currentBar(); }
     std::optional<Uuid> engineID() const override { return player_->id(); }

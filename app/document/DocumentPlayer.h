@@ -28,6 +28,8 @@ public:
     virtual void moveTo(double seconds) { send(PlayerCommand{PlayerCommand::MoveTo{seconds}}); }
     virtual bool isPlaying() const { return false; }
     virtual bool isSounding() const { return false; }
+    // Silent where an entry cannot sound yet (its analysis or decode runs), until it can.
+    virtual bool isHolding() const { return false; }
     virtual std::optional<double> pendingMove() const { return std::nullopt; }
     virtual double currentBar() { return 0; }
     // The engine's id of the player; none for a player outside an engine.

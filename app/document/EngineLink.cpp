@@ -287,15 +287,20 @@ EngineLink::Outcome EngineLink::started(const Setup& setup, const std::weak_ptr<
         outcome.launchError = error.what();
         return outcome;
     }
+    // An engine program that is alive is waited for: on a busy machine, or one without
+    // real-time rights, its start takes seconds. One that has ended will never answer.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(setup.config.launchTimeout);
     const auto pause = std::chrono::duration<double>(setup.config.stateInterval);
     while (std::chrono::steady_clock::now() < deadline && !stop.stop_requested()) {
+        const bool ended = outcome.launched->isGone();
+        // Its last moment may have been an answer: looked at once more after its end.
         outcome.attempt = attemptAt(setup, link, nullptr, &start);
         if (stop.stop_requested()) break;
-        if (outcome.attempt.client) return outcome;
+        if (outcome.attempt.client || ended) break;
         std::unique_lock lock(start.mutex);
         start.changed.wait_for(lock, stop, pause, [] { return false; });
     }
+    if (outcome.attempt.client && !stop.stop_requested()) return outcome;
     if (stop.stop_requested()) return stopped(outcome);
     // Nothing of this build answered: the program launched for it must not stay behind, still
     // holding the sockets or waiting for ever; it is ended and reaped.

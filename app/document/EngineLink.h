@@ -24,11 +24,12 @@
 // routes that are on may start the engine (`connectedStarting`); everything else uses
 // `connected`, which never does. Main thread only.
 //
-// A start (the connection attempts, the launch and the wait for the new engine, up to the
-// launch time-out of 5 s and an engine's hello time-out beyond) runs on a thread the link
-// owns, never on the main thread, and nothing on the main thread waits for it: its caller
-// goes on in a continuation once it is over. A start that fails ends the engine program it
-// launched, so no engine that does not answer stays behind. `openInBackground` looks for a
+// A start (the connection attempts, the launch and the wait for the new engine: while the
+// program runs, up to the launch time-out of 30 s and an engine's hello time-out beyond, and
+// no longer once it has ended) runs on a thread the link owns, never on the main thread, and
+// nothing on the main thread waits for it: its caller goes on in a continuation once it is
+// over. A start that fails ends the engine program it launched, so no engine that does not
+// answer stays behind. `openInBackground` looks for a
 // running engine the same way, without launching one. While a start or a look runs, every
 // other caller joins it: `connected` answers none at once, rather than opening a second
 // connection (which would replace the first at the engine) or waiting for a listener that
@@ -103,8 +104,9 @@ public:
     // at once while a start or a look runs.
     std::shared_ptr<EngineClient> connected();
     // What a start came to: the connection, or why there is none (the text of
-    // `Failure(didNotStart)` when no engine of this build answered within the launch time-out
-    // after the launch, or of the launch error). `failure` is set whenever `client` is none.
+    // `Failure(didNotStart)` when no engine of this build answered before the program launched
+    // ended or within the launch time-out after the launch, or of the launch error). `failure`
+    // is set whenever `client` is none.
     using Started = std::function<void(std::shared_ptr<EngineClient> client, std::optional<std::string> failure)>;
     // The connection, launching the engine with the three socket paths when none answers,
     // without waiting for it: `done` runs on the main thread once the start is over, at once

@@ -56,6 +56,11 @@ bool EnginePlayer::isSounding() const {
     return player && player->isSounding;
 }
 
+bool EnginePlayer::isHolding() const {
+    const auto player = state();
+    return player && player->isHolding;
+}
+
 std::optional<double> EnginePlayer::pendingMove() const {
     const auto player = state();
     if (!player) return std::nullopt;

@@ -39,9 +39,12 @@ public:
     // no state or no such player.
     bool isPlaying() const;
     bool isSounding() const;
+    // Silent where an entry cannot sound yet, until it can (see EnginePlayerState).
+    bool isHolding() const;
     std::optional<double> pendingMove() const;
     // The fractional set bar now: the state's play time, advanced by the host time elapsed
-    // since the state was taken while the player sounds, in bars of 240 / bpm seconds. Kept
+    // since the state was taken while the player sounds (and does not hold), in bars of
+    // 240 / bpm seconds. Kept
     // as the last bar; without a tempo (or a state) the last bar is returned unchanged.
     double currentBar();
 

@@ -74,6 +74,11 @@ struct Arrivals {
 // counts as the first waiting item.
 using NextItem = std::function<std::optional<std::size_t>(const std::vector<std::size_t>& waiting,
                                                            const std::vector<std::size_t>& running)>;
+// Items that join a run under way: asked on the calling thread each time slots are filled,
+// before `next` chooses; what it gives is added after the items there (the next indices) and
+// runs like them.
+template <typename Item>
+using Joining = std::function<std::vector<Item>()>;
 
 // Runs `operation` over `items` on `pool`, at most `limit` (≥ 1) at any moment, and hands
 // every (item, result) to `onResult` on the calling (main) thread in completion order. New
@@ -83,7 +88,7 @@ using NextItem = std::function<std::optional<std::size_t>(const std::vector<std:
 template <typename Item, typename Result>
 QCoro::Task<> forEachConcurrently(std::vector<Item> items, std::int64_t limit, std::function<Result(const Item&)> operation,
                                   std::function<QCoro::Task<>(const Item&, Result)> onResult,
-                                  QThreadPool* pool = &backgroundPool(), NextItem next = {}) {
+                                  QThreadPool* pool = &backgroundPool(), NextItem next = {}, Joining<Item> joining = {}) {
     assert(limit >= 1);
     auto arrivals = std::make_shared<ConcurrentDetail::Arrivals<Result>>();
     // Completions are delivered on this object's (the main) thread; it goes only after the
@@ -94,6 +99,11 @@ QCoro::Task<> forEachConcurrently(std::vector<Item> items, std::int64_t limit, s
     std::vector<std::size_t> running;
     // Starts what may start now.
     auto startMore = [&] {
+        if (joining)
+            for (Item& joined : joining()) {
+                waiting.push_back(items.size());
+                items.push_back(std::move(joined));
+            }
         while (!waiting.empty() && std::int64_t(running.size()) < limit) {
             std::optional<std::size_t> chosen = next ? next(waiting, running) : waiting.front();
             if (!chosen && running.empty()) chosen = waiting.front();

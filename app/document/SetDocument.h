@@ -321,9 +321,12 @@ public:
     // The transport player's position in seconds and whether it plays.
     double transportTime() const;
     bool transportIsPlaying() const;
-    // The transport player was asked to play and does not sound yet: it holds where it was
-    // started until the entry there is analysed and decoded (the latest engine state).
+    // The transport player was asked to play and is silent where an entry cannot sound yet:
+    // at a start, where it was started, or in the middle of the set; until the entry there is
+    // analysed and decoded (the latest engine state).
     bool transportIsPreparing() const;
+    // A transport action waits for the engine to start (it runs once the engine answers).
+    bool transportWaitsForEngine() const { return engineWaits_ > 0; }
     // The main player's queued jump as a bar.
     std::optional<double> pendingPlayheadBar() const;
     // The main player, made and sent its settings, layout and show on first need over the
@@ -376,10 +379,16 @@ public:
     std::int64_t pendingCount() const;
     // The message a failed track shows for `error`.
     static QString describe(const std::exception_ptr& error);
+    // Who found a file unreadable: the engine, when it was to sound it, or another reader
+    // (the mix export).
+    enum class Reader { engine, other };
     // `file` could not be read when the engine or the mix export needed it (moved, deleted,
     // unmounted, damaged): every track of it that has not failed yet fails with `message`,
-    // and the set is planned and sent to the players anew, those tracks taking no time.
-    void markUnreadable(const FileUrl& file, const QString& message);
+    // and the set is planned and sent to the players anew, those tracks taking no time. Found
+    // by another reader while the main player sounds a track of it, the engine plays on from
+    // what it holds: those tracks stay in the playing set and fail once playback stops, and
+    // the mix export leaves them out meanwhile.
+    void markUnreadable(const FileUrl& file, const QString& message, Reader foundBy = Reader::engine);
     // Resolves when every pass queued so far has ended (tests, quit).
     QCoro::Task<> idle();
 
@@ -532,6 +541,8 @@ signals:
     void nowPlayingChanged();
     void playedChanged();
     void playbackErrorChanged();
+    // `transportIsPreparing` or `transportWaitsForEngine` changed, as of the last refresh.
+    void preparingChanged();
     void ratingErrorChanged();
     void exportProgressChanged();
     void exportErrorChanged();
@@ -583,6 +594,8 @@ private:
     void performStep(const QString& name, const std::function<void()>& change);
     void insert(std::vector<Track> tracks, std::optional<std::int64_t> at);
     void fixAutomaticTempo();
+    // Fails the tracks of the files found unreadable while they sounded.
+    void failUnreadableLater();
     void orderFolderIfNeeded();
     void syncFolder();
     std::shared_ptr<DocumentPlayer> transportPlayer();
@@ -613,6 +626,8 @@ private:
     // Adds the monitor to the device settings' heard monitors or takes it out, and sends its
     // gains.
     void setListening(bool listening);
+    // Emits `preparingChanged` when the transport's waiting changed since it was last noted.
+    void notePreparing();
     void setMonitorModeValue(bool on);
     double barBase(DocumentPlayer& player, double barDuration);
 
@@ -668,6 +683,10 @@ private:
     std::set<Uuid> played_;
     std::optional<QString> playbackError_;
     std::optional<double> lastPlayingTick_;
+    // Transport actions waiting for the engine to start; whether the transport waited at the
+    // last note.
+    int engineWaits_ = 0;
+    bool preparingNoted_ = false;
     std::uint64_t saveGeneration_ = 0;
     bool started_ = false;
     bool closed_ = false;
@@ -733,4 +752,8 @@ private:
     std::unique_ptr<FolderWatcher> folderWatcher_;
     std::shared_ptr<FolderRun> folderSync_;
     bool holdsRemovals_ = false;
+
+    // Files found unreadable by another reader while the main player sounded a track of them,
+    // with their message: they fail once playback stops.
+    std::map<FileUrl, std::string> unreadableLater_;
 };

@@ -41,7 +41,12 @@ void SetDocument::exportMix(SetExporter::Format format) {
     if (!canExport()) return;
     const std::optional<FileUrl> destination = ExportPanel::current().choose(format);
     if (!destination) return;
-    const SetLayout planned = layout().playable();
+    // Tracks found unreadable while they sounded are left out already.
+    std::vector<Track> tracks = tracks_;
+    for (Track& track : tracks)
+        if (const auto found = unreadableLater_.find(track.entry.file); found != unreadableLater_.end())
+            track.status = Track::Status::failed(found->second);
+    const SetLayout planned = layout(tracks, effectiveTempo()).playable();
     const float amount = float(setup_.deviceSettings().compressorAmount() / 100.0);
     auto run = std::make_shared<ExportRun>();
     exportRun_ = run;
@@ -89,11 +94,12 @@ QCoro::Task<> SetDocument::exportTask(std::shared_ptr<ExportRun> run, SetLayout 
             std::rethrow_exception(done.failure);
         } catch (const ExportCancelled&) {
         } catch (const SetExporter::SourceFailure& failure) {
-            // The file is named and its tracks fail: a set without them exports next time.
+            // The file is named and its tracks fail (one the engine sounds now once playback
+            // stops): a set without them exports next time.
             setError(self, self->exportError_,
                      tr("“%1” could not be read.").arg(QString::fromStdString(failure.file.lastPathComponent())),
                      &SetDocument::exportErrorChanged);
-            self->markUnreadable(failure.file, describe(failure.cause));
+            self->markUnreadable(failure.file, describe(failure.cause), Reader::other);
         } catch (const std::exception& error) {
             setError(self, self->exportError_, QString::fromStdString(error.what()), &SetDocument::exportErrorChanged);
         } catch (...) {

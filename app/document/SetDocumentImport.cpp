@@ -73,14 +73,29 @@ QString SetDocument::describe(const std::exception_ptr& error) {
     }
 }
 
-void SetDocument::markUnreadable(const FileUrl& file, const QString& message) {
+void SetDocument::markUnreadable(const FileUrl& file, const QString& message, Reader foundBy) {
+    // The engine sounds what it decoded before: taken out of the playing set, a track heard now
+    // would be cut off at the next bar and the set would go on elsewhere.
+    const auto heard = [&](const Track& track) {
+        return foundBy == Reader::other && isPlaying_ && nowPlaying_.count(track.id()) > 0;
+    };
     UpdateBatch batch;
-    for (const Track& track : tracks_)
-        if (track.entry.file == file && track.status.kind != Track::Status::Kind::failed)
-            batch.changes.emplace_back(track.id(), [failure = message.toStdString()](Track& changed) {
-                changed.status = Track::Status::failed(failure);
-            });
+    for (const Track& track : tracks_) {
+        if (track.entry.file != file || track.status.kind == Track::Status::Kind::failed) continue;
+        if (heard(track)) {
+            unreadableLater_[file] = message.toStdString();
+            continue;
+        }
+        batch.changes.emplace_back(track.id(), [failure = message.toStdString()](Track& changed) {
+            changed.status = Track::Status::failed(failure);
+        });
+    }
     apply(batch);
+}
+
+void SetDocument::failUnreadableLater() {
+    for (const auto& [file, message] : std::exchange(unreadableLater_, {}))
+        markUnreadable(file, QString::fromStdString(message));
 }
 
 std::int64_t SetDocument::pendingCount() const {
@@ -255,12 +270,33 @@ QCoro::Task<> SetDocument::analyze(std::vector<Uuid> ids) {
         });
         self->flushIfDue(*batch);
     };
+    // What the transport waits on, asked each time slots are filled (by `joining`, which is
+    // asked first) and read by `next` for each slot filled then: the set does not change
+    // meanwhile, and planning it once for all of them is enough.
+    auto awaitedNow = std::make_shared<AwaitedTracks>();
+    // The tracks the transport waits on are not left to a later pass (a second import while the
+    // first is analysed, a track put back): they join this one, and `next` starts them first.
+    Joining<WorkItem> joining = [self, &items, awaitedNow]() {
+        std::vector<WorkItem> joined;
+        if (!self) return joined;
+        const AwaitedTracks& awaited = *awaitedNow = self->awaitedTracks();
+        std::vector<Uuid> ids = awaited.atPlayhead;
+        if (awaited.next) ids.push_back(*awaited.next);
+        for (const Uuid& id : ids) {
+            if (std::ranges::find(items, id, &WorkItem::id) != items.end()) continue;
+            const auto track = std::ranges::find(self->tracks_, id, &Track::id);
+            if (track == self->tracks_.end() || track->status.kind != Track::Status::Kind::analyzing) continue;
+            joined.push_back({id, track->entry.file, !track->tags.key.has_value()});
+            items.push_back(joined.back());
+        }
+        return joined;
+    };
     // What the transport waits on goes first, and the rest only once it is done: the tracks at
     // the playhead are not analysed beside a dozen others sharing the processors.
-    NextItem next = [self, &items, urgent](const std::vector<std::size_t>& waiting,
-                                           const std::vector<std::size_t>& running) -> std::optional<std::size_t> {
+    NextItem next = [self, &items, urgent, awaitedNow](const std::vector<std::size_t>& waiting,
+                                                       const std::vector<std::size_t>& running) -> std::optional<std::size_t> {
         if (!self) return waiting.front();
-        const AwaitedTracks awaited = self->awaitedTracks();
+        const AwaitedTracks& awaited = *awaitedNow;
         const auto find = [&](const Uuid& id) -> std::optional<std::size_t> {
             for (const std::size_t index : waiting)
                 if (items[index].id == id) return index;
@@ -277,7 +313,7 @@ QCoro::Task<> SetDocument::analyze(std::vector<Uuid> ids) {
         if (std::ranges::any_of(running, [&](std::size_t index) { return awaited.contains(items[index].id); })) return std::nullopt;
         return waiting.front();
     };
-    auto running = forEachConcurrently(items, limit(setup_), operation, onResult, &backgroundPool(), next);
+    auto running = forEachConcurrently(items, limit(setup_), operation, onResult, &backgroundPool(), next, joining);
     co_await running;
     if (!self) co_return;
     self->apply(*batch);

@@ -39,11 +39,15 @@ void SetDocument::withEngine(bool monitor, std::function<void()> action, std::fu
         return;
     }
     // Told at once when a connection is held; otherwise the start runs beside the main thread,
-    // which handles everything the user does meanwhile.
+    // which handles everything the user does meanwhile, and the transport says it waits.
     const QPointer<SetDocument> self(this);
+    ++engineWaits_;
     setup_.engineLink()->connectedStarting([self, action = std::move(action), failed = std::move(failed)](
                                                std::shared_ptr<EngineClient> client, std::optional<std::string> failure) {
-        if (!self || self->closed_) return;
+        if (!self) return;
+        --self->engineWaits_;
+        self->notePreparing();
+        if (self->closed_) return;
         if (client) {
             action();
             return;
@@ -51,6 +55,7 @@ void SetDocument::withEngine(bool monitor, std::function<void()> action, std::fu
         self->setPlaybackError(QString::fromStdString(*failure));
         if (failed) failed();
     });
+    notePreparing();
 }
 
 std::shared_ptr<EnginePlayer> SetDocument::createPlayer(const EngineRequest& request, const QString& notMade) {
@@ -212,10 +217,22 @@ void SetDocument::refreshTransport() {
     const bool wasPlaying = isPlaying_;
     assignChanged(this, isPlaying_, player_ && player_->isPlaying(), &SetDocument::isPlayingChanged);
     assignChanged(this, isMonitoring_, monitor_ && monitor_->isPlaying(), &SetDocument::isMonitoringChanged);
+    notePreparing();
     recordPlayback();
     holdWhilePlaying();
-    // Tracks whose files left the followed folder while they played go once playback stops.
-    if (wasPlaying && !isPlaying_ && holdsRemovals_) syncFolder();
+    if (wasPlaying && !isPlaying_) {
+        // Tracks whose files left the followed folder while they played go once playback stops,
+        // and so do those whose files were found unreadable while the engine sounded them.
+        if (holdsRemovals_) syncFolder();
+        failUnreadableLater();
+    }
+}
+
+void SetDocument::notePreparing() {
+    const bool preparing = transportIsPreparing() || transportWaitsForEngine();
+    if (preparing == preparingNoted_) return;
+    preparingNoted_ = preparing;
+    emit preparingChanged();
 }
 
 void SetDocument::holdWhilePlaying() {
@@ -238,7 +255,7 @@ bool SetDocument::transportIsPlaying() const { return monitorMode_ ? isMonitorin
 
 bool SetDocument::transportIsPreparing() const {
     const std::shared_ptr<DocumentPlayer>& player = monitorMode_ ? monitor_ : player_;
-    return player && player->isPlaying() && !player->isSounding();
+    return player && player->isPlaying() && (!player->isSounding() || player->isHolding());
 }
 
 std::optional<double> SetDocument::pendingPlayheadBar() const {

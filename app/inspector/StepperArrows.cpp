@@ -21,7 +21,8 @@ const QColor disabledArrow = QColor::fromRgbF(0.25, 0.25, 0.25, 1);
 
 StepperArrow::StepperArrow(const QString& symbol, QWidget* parent) : QAbstractButton(parent), symbol_(symbol) {
     setFixedSize(sizeHint());
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click leaves the keyboard where it was.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 QColor StepperArrow::foreground() const { return isEnabled() ? Theme::secondaryText : disabledArrow; }

@@ -46,7 +46,8 @@ public:
     ChipButton(SwapBand band, bool on, QWidget* parent) : QAbstractButton(parent), band_(band), on_(on) {
         setText(bandLabel(band));
         setFont(Theme::font(11, QFont::DemiBold));
-        setFocusPolicy(Qt::NoFocus);
+        // Tab reaches it; a click leaves the keyboard where it was.
+        setFocusPolicy(Qt::TabFocus);
         setToolTip(on ? QObject::tr("Leave this band alone: both tracks play it through the transition")
                       : QObject::tr("Swap this band in the transition"));
     }

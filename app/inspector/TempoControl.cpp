@@ -36,7 +36,8 @@ QFont tracked(QFont font, qreal spacing) {
 FieldButton::FieldButton(const QString& text, const QString& symbol, QSize size, QWidget* parent)
     : QAbstractButton(parent), symbol_(symbol), size_(size) {
     setText(text);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click leaves the keyboard where it was.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void FieldButton::paintEvent(QPaintEvent*) {

@@ -141,6 +141,7 @@ void MIDIDeviceTable::buildTable(const std::set<MIDIControl>& selection) {
                                        : QStringList{tr("Control"), tr("Type"), tr("Action")};
     const int rows = int(device_.bindings.size());
     table_ = new QTableWidget(rows, int(columns.size()));
+    table_->setAccessibleName(device_.name);
     table_->setHorizontalHeaderLabels(columns);
     table_->verticalHeader()->hide();
     // The tab's list scrolls, never the table.

@@ -52,6 +52,7 @@ void MIDISettings::build() {
     auto* overlay = new QGridLayout(listArea);
     overlay->setContentsMargins(0, 0, 0, 0);
     list_ = new QScrollArea;
+    list_->setAccessibleName(tr("Controllers"));
     list_->setWidgetResizable(true);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -76,8 +76,10 @@ public:
     QString text(int start, int end) const override { return AccessibleText::text(start, end); }
 
     QRect characterRect(int offset) const override {
+        const int position = offset < 0 ? -1 : view()->documentPosition(offset);
+        if (position < 0 || position >= view()->document()->characterCount() - 1) return {};
         QTextCursor cursor(view()->document());
-        cursor.setPosition(view()->documentPosition(offset));
+        cursor.setPosition(position);
         QRect rect = view()->cursorRect(cursor);
         cursor.movePosition(QTextCursor::NextCharacter);
         const QRect next = view()->cursorRect(cursor);
@@ -193,12 +195,15 @@ int NotesView::notesOffset(int position) const {
 }
 
 int NotesView::documentPosition(int notesOffset) const {
-    int position = notesOffset;
-    for (const int at : breaks_) {
-        if (at > position) break;
-        ++position;
+    // The break opportunities before the position are those whose place, less the ones before
+    // them, is at most the offset: a count that only grows along the list.
+    std::size_t before = 0, after = breaks_.size();
+    while (before < after) {
+        const std::size_t middle = before + (after - before) / 2;
+        if (breaks_[middle] - int(middle) <= notesOffset) before = middle + 1;
+        else after = middle;
     }
-    return position;
+    return notesOffset + int(before);
 }
 
 QMimeData* NotesView::createMimeDataFromSelection() const {

@@ -11,6 +11,8 @@
 #include "app/widgets/Symbol.h"
 #include "app/widgets/WindowFit.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QLabel>
 #include <QScreen>
@@ -61,6 +63,8 @@ public:
 
     void addPage(QWidget* page, const QIcon& icon, const QString& title) {
         auto* scroll = new QScrollArea;
+        // The page is a stop of the keyboard's: it is named after its tab.
+        scroll->setAccessibleName(title);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setWidget(page);
@@ -117,6 +121,12 @@ private:
     QSize room_;
 };
 
+// The window is a window to screen readers: Qt's interface for a plain widget makes it a pane.
+QAccessibleInterface* settingsWindowAccessible(const QString&, QObject* object) {
+    if (auto* window = qobject_cast<SettingsWindow*>(object)) return new QAccessibleWidget(window, QAccessible::Window);
+    return nullptr;
+}
+
 }  // namespace
 
 QString SettingsTabs::rawValue(SettingsTab tab) {
@@ -144,6 +154,8 @@ SettingsWindow::Pages SettingsWindow::Pages::standard() {
 
 SettingsWindow::SettingsWindow(UserDefaults& defaults, Pages pages, QWidget* parent)
     : QWidget(parent, Qt::Window), defaults_(defaults) {
+    static const bool accessible = (QAccessible::installFactory(settingsWindowAccessible), true);
+    (void)accessible;
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(tr("Settings"));
     setPalette(DarkLook::palette());
@@ -182,6 +194,12 @@ SettingsWindow::SettingsWindow(UserDefaults& defaults, Pages pages, QWidget* par
             const int count = tabs_->count();
             if (count > 0) tabs_->setCurrentIndex((tabs_->currentIndex() + step + count) % count);
         });
+    }
+    // Escape and the desktop's keys for closing a window (Ctrl+W) close it wherever the focus is.
+    for (const QKeySequence::StandardKey keys : {QKeySequence::Cancel, QKeySequence::Close}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
     }
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         if (index < 0) return;

@@ -27,9 +27,9 @@ SettingsTab fromRawValue(const std::optional<QString>& rawValue);
 // The application's one place for preferences: a window of six tabs (General, Devices,
 // Shortcuts, MIDI, Remote, VFX), each titled beside its symbol, each 880 wide but VFX, which
 // keeps its own width; the window as high (and wide) as the shown tab, as far as its screen has
-// room for it, beyond which the tab scrolls. It opens on the tab
-// stored under "settingsTab" and stores every change of tab at once; Ctrl+Tab and
-// Ctrl+Shift+Tab change the tab wherever the focus is. The tabs' own contents are made by the
+// room for it, beyond which the tab scrolls. It opens on the tab stored under "settingsTab" and
+// stores every change of tab at once; Ctrl+Tab and Ctrl+Shift+Tab change the tab, and Escape
+// and Ctrl+W close the window, wherever the focus is. The tabs' own contents are made by the
 // functions given, so they read their stores when the window is made. Main thread.
 class SettingsWindow : public QWidget {
     Q_OBJECT

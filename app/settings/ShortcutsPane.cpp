@@ -82,6 +82,7 @@ ShortcutsPane::ShortcutsPane(ShortcutSettings& settings, QWidget* parent) : QWid
     layout->setSpacing(12);
 
     table_ = new QTableWidget(0, 2);
+    table_->setAccessibleName(tr("Shortcuts"));
     table_->setHorizontalHeaderLabels({tr("Shortcut"), tr("Action")});
     table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
     table_->horizontalHeader()->resizeSection(0, 120);

@@ -18,7 +18,8 @@ class PlayButton final : public QAbstractButton {
 public:
     explicit PlayButton(QWidget* parent) : QAbstractButton(parent) {
         setFixedSize(28, 26);
-        setFocusPolicy(Qt::NoFocus);
+        // Tab reaches it; a click leaves the keyboard where it was.
+        setFocusPolicy(Qt::TabFocus);
     }
 
     void present(bool playing, bool monitoring) {

@@ -33,8 +33,8 @@ FootNotice::FootNotice(const QString& name, QWidget* window) : QFrame(window), w
     message_->setWordWrap(true);
     for (QLabel* label : {title_, message_}) label->setTextFormat(Qt::PlainText);
     close_ = new QPushButton(tr("Close"));
-    // A click closes it without taking the keyboard from the window.
-    close_->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click closes it without taking the keyboard from the window.
+    close_->setFocusPolicy(Qt::TabFocus);
     auto* texts = new QVBoxLayout;
     texts->addWidget(title_);
     texts->addWidget(message_);

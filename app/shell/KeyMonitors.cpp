@@ -2,6 +2,7 @@
 
 #include "app/shortcuts/Shortcut.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -34,6 +35,13 @@ bool KeyMonitors::isEditingText(const QWidget* widget) {
     return false;
 }
 
+bool KeyMonitors::takesKey(const QWidget* widget, const QKeyEvent& event) {
+    if (isEditingText(widget)) return true;
+    // Space presses a button or opens a picker that has the focus, as it does everywhere.
+    const bool activates = (event.key() == Qt::Key_Space || event.key() == Qt::Key_Select) && event.modifiers() == Qt::NoModifier;
+    return activates && (qobject_cast<const QAbstractButton*>(widget) != nullptr || qobject_cast<const QComboBox*>(widget) != nullptr);
+}
+
 bool KeyMonitors::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return false;
@@ -58,8 +66,10 @@ bool KeyMonitors::handle(QWidget* receiver, QKeyEvent& event, bool isPress) {
         return candidate.keyCode == shortcut->keyCode && candidate.modifiers == shortcut->modifierFlags;
     });
     if (monitor == monitors_.end()) return false;
+    // A key the focused control takes for itself goes to it; a menu item showing the key does
+    // not run it either.
     const QWidget* focus = QApplication::focusWidget();
-    if (isEditingText(focus != nullptr ? focus : receiver)) return false;
+    if (takesKey(focus != nullptr ? focus : receiver, event)) return !isPress;
     if (!monitor->when()) return false;
     if (isPress && (monitor->repeats || !event.isAutoRepeat())) {
         // The action may change the monitors; run a copy.

@@ -22,7 +22,9 @@ struct KeyMonitor {
 // The key monitors of one window: a single application event filter that sees the window's
 // key presses before its widgets and its shortcuts do. A press answers the first monitor
 // whose key code and modifiers match exactly:
-// - while an editable text widget has the focus, the key goes to it and nothing runs;
+// - while the focused control takes the key for itself (typed text in an editable text widget,
+//   Space on a button or a picker), the key goes to it and nothing runs (the shortcut-override
+//   stage is still taken, so a menu item showing the key does not run it);
 // - when the monitor's `when` is false, the key goes on as usual;
 // - otherwise the monitor takes the key (also at the shortcut-override stage, so a menu
 //   item showing the same key never runs it too) and runs its action, for an automatic
@@ -41,6 +43,9 @@ public:
     // Whether `widget` takes typed text now (a line edit, text edit, spin box or editable
     // combo box that is not read-only).
     static bool isEditingText(const QWidget* widget);
+    // Whether `widget`, having the focus, takes `event` for itself: any key while it takes typed
+    // text, Space while it is a button or a picker.
+    static bool takesKey(const QWidget* widget, const QKeyEvent& event);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

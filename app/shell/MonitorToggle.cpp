@@ -23,7 +23,8 @@ QString label() { return QObject::tr("Monitor").toUpper(); }
 }  // namespace
 
 MonitorToggle::MonitorToggle(std::function<void()> action, QWidget* parent) : QAbstractButton(parent) {
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click leaves the keyboard where it was.
+    setFocusPolicy(Qt::TabFocus);
     // Accessibility reports the checked state as selected; a click never flips it itself.
     setCheckable(true);
     setAccessibleName(QObject::tr("Monitor"));

@@ -18,7 +18,8 @@ PlaybackTicker::PlaybackTicker(std::function<Position()> sample, std::function<v
 
 PlaybackTicker::Position PlaybackTicker::position(const SetDocument& document) {
     const std::optional<SetDocument::MonitorHead> head = document.monitorHead();
-    return Position{document.currentTime(), head ? std::optional(head->bar) : std::nullopt, head && head->isPlaying};
+    return Position{document.currentTime(), head ? std::optional(head->bar) : std::nullopt, head && head->isPlaying,
+                    document.transportIsPreparing()};
 }
 
 void PlaybackTicker::start() {

@@ -20,6 +20,7 @@ public:
         double playhead = 0;                   // the main player's position in seconds
         std::optional<double> monitorHead;     // the monitor head's bar, absent without one
         bool isMonitoring = false;             // the monitor head plays
+        bool isPreparing = false;              // the transport waits, silent (a hold stops the clock)
         bool operator==(const Position&) const = default;
     };
 

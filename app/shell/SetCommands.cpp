@@ -172,7 +172,7 @@ QAction* SetCommands::action(const QString& title) const {
         if (menu->menu() == nullptr) continue;
         for (QAction* item : menu->menu()->actions()) {
             if (item->isSeparator()) continue;
-            if (item->text() == title || item->text().section(QLatin1Char('\t'), 0, 0) == title) return item;
+            if (item->text() == title) return item;
         }
     }
     return nullptr;
@@ -233,10 +233,10 @@ void SetCommands::refresh() {
     for (const auto& [item, action] : bound_) {
         QString title = action.title();
         if (item == play_) title = hasDocument && document->transportIsPlaying() ? tr("Pause") : tr("Play");
-        // The binding is shown after a tab, which a menu draws as the item's key but never
-        // answers: the window's key monitors run bound keys.
-        const std::optional<Shortcut> key = shortcuts_.shortcut(action);
-        if (key && !key->keyboardShortcut().isEmpty()) title += QLatin1Char('\t') + key->symbol();
         item->setText(title);
+        // The item shows the binding as its key (and screen readers are told it as its
+        // shortcut), but never runs it: the window's key monitors take a bound key first.
+        const std::optional<Shortcut> key = shortcuts_.shortcut(action);
+        item->setShortcut(key ? key->keyboardShortcut() : QKeySequence());
     }
 }

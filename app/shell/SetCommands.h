@@ -29,8 +29,8 @@ class ShortcutSettings;
 // key bindings at once.
 //
 // Ctrl stands for the other desktops' Command key. The Playback items show the user's bindings
-// without answering them: the window's key monitors run bound keys, so a key is never run
-// twice. Work that belongs to other parts of the application (the import and search panels,
+// as their keys without answering them: the window's key monitors take a bound key first (also
+// while a field has the focus), so a key is never run twice. Work that belongs to other parts of the application (the import and search panels,
 // paste, the settings window, update checks) is reached through the hooks below; an unset
 // hook does nothing. Main thread.
 class SetCommands : public QObject {

@@ -19,7 +19,8 @@ ToolbarIconButton::ToolbarIconButton(const QString& title, const QString& symbol
                                      std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), symbol_(symbol), tint_(tint) {
     setFixedSize(sizeHint());
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click leaves the keyboard where it was.
+    setFocusPolicy(Qt::TabFocus);
     setTitle(title);
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action) action();

@@ -59,6 +59,7 @@ private:
 
 SetsSidebarList::SetsSidebarList(SetLibraryRows& rows, QWidget* parent) : QTreeView(parent), rows_(rows) {
     setObjectName(QStringLiteral("setsList"));
+    setAccessibleName(tr("Sets"));
     setModel(&rows_);
     setItemDelegate(new SetRowDelegate(*this, this));
     header()->hide();

@@ -6,9 +6,12 @@
 #include "app/timeline/TimelineFocus.h"
 #include "app/timelinehost/TimelineClips.h"
 
+#include <QCoreApplication>
+
 TimelineView::TimelineView(TimelineFocus& focus, QWidget* parent)
     : QWidget(parent), focus_(focus), canvas_(new TimelineCanvas(this)) {
     canvas_->setGeometry(rect());
+    canvas_->setAccessibleName(QCoreApplication::translate("TimelineView", "Timeline"));
     MIDIMappings& mappings = MIDIMappings::shared();
     mappings.timeline = canvas_;
     mappings.focus = &focus_;

@@ -8,6 +8,7 @@
 #include "app/widgets/Theme.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDrag>
 #include <QHeaderView>
 #include <QMenu>
@@ -17,13 +18,13 @@
 #include <QWindow>
 
 #include <algorithm>
-
 #include <memory>
 
 TrackTable::TrackTable(TrackListModel& model, QWidget* parent)
     : QTableView(parent), model_(model), delegate_(new TrackRowDelegate(model, this)) {
     setModel(&model_);
     setItemDelegate(delegate_);
+    setAccessibleName(QCoreApplication::translate("TrackTable", "Tracks"));
     horizontalHeader()->hide();
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -163,6 +163,7 @@ VisualsPanel::VisualsPanel(VisualsController& controller, std::function<void()> 
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("visualsScroll"));
+    scroll->setAccessibleName(tr("VFX"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -5,6 +5,9 @@
 #include "app/widgets/AccessibleScrollArea.h"
 #include "app/widgets/AccessibleSpinBox.h"
 #include "app/widgets/AccessibleTextView.h"
+#include "app/widgets/AtSpiRangeGuard.h"
+#include "app/widgets/ContextMenuKey.h"
+#include "app/widgets/FocusRing.h"
 
 #include <QAbstractSpinBox>
 #include <QAbstractItemView>
@@ -49,6 +52,9 @@ void install() {
     std::call_once(installed, [] {
         QAccessible::installFactory(interfaceFor);
         QAccessible::installUpdateHandler(passOn);
+        AtSpiRangeGuard::install();
+        ContextMenuKey::install();
+        FocusRing::install();
     });
 }
 

@@ -16,11 +16,15 @@ class QString;
 // Views with an interface of their own (release notes, live texts) install their factories
 // later, so theirs are asked first. The item views' own events (focus, selection) name their
 // cells by the views' numbering; every event passes through `passOn`, which names them by the
-// interfaces' numbering, on its way to the platform's bridge. Main thread.
+// interfaces' numbering, on its way to the platform's bridge. Ranges of text that screen
+// readers ask the bridge about are brought within the text first (`AtSpiRangeGuard`),
+// Shift+F10 opens a context menu where the Menu key does (`ContextMenuKey`), and a button of the
+// application's own drawing shows the keyboard focus (`FocusRing`). Main thread.
 namespace Accessibility {
 
-// Installs the factory and the events' way through `passOn`, once however often it is
-// called; after the QApplication is made, so that the factory is asked before Qt's own.
+// Installs the factory, the events' way through `passOn`, the range guard, the context-menu
+// key and the focus ring, once however often it is called; after the QApplication is made, so that the factory
+// is asked before Qt's own.
 void install();
 
 // The interface the factory makes for `object`, or null to leave it to Qt.

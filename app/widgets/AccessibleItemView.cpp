@@ -29,25 +29,22 @@ QAccessible::Role roleOf(AccessibleItemView::Kind kind) {
     return QAccessible::List;
 }
 
-// The first row a tree shows, or an invalid index.
-QModelIndex firstShownRow(const QTreeView& tree) {
-    const QAbstractItemModel* model = tree.model();
-    const QModelIndex root = tree.rootIndex();
-    const int rows = model->rowCount(root);
-    for (int row = 0; row < rows; ++row)
-        if (!tree.isRowHidden(row, root)) return model->index(row, 0, root);
-    return {};
-}
-
 void forget(QAccessible::Id id) {
     if (id != 0) QAccessible::deleteAccessibleInterface(id);
 }
 
 }  // namespace
 
-AccessibleItemView::AccessibleItemView(QAbstractItemView* view) : QAccessibleWidget(view, roleOf(kindOf(view))), kind_(kindOf(view)) {}
+AccessibleItemView::AccessibleItemView(QAbstractItemView* view) : QAccessibleWidget(view, roleOf(kindOf(view))), kind_(kindOf(view)) {
+    // A tree that opens or closes a row shows other rows below it.
+    if (auto* tree = qobject_cast<QTreeView*>(view))
+        for (auto signal : {&QTreeView::expanded, &QTreeView::collapsed})
+            viewWatch_.push_back(QObject::connect(tree, signal, tree, [this] { numbered_ = false; }));
+}
 
 AccessibleItemView::~AccessibleItemView() {
+    for (const QMetaObject::Connection& connection : viewWatch_) QObject::disconnect(connection);
+    for (const QMetaObject::Connection& connection : modelWatch_) QObject::disconnect(connection);
     forgetCells();
     forget(outside_);
 }
@@ -69,28 +66,46 @@ QAccessible::State AccessibleItemView::state() const {
 
 // ---- Rows and columns as the view shows them
 
+void AccessibleItemView::watch(QAbstractItemModel* model) const {
+    for (const QMetaObject::Connection& connection : modelWatch_) QObject::disconnect(connection);
+    modelWatch_.clear();
+    watchedModel_ = model;
+    if (model == nullptr) return;
+    // Every change of the model's rows, or of the column a list shows, may number them anew;
+    // the rows' indexes are not kept past it.
+    const auto renumber = [this] { numbered_ = false; };
+    using Model = QAbstractItemModel;
+    for (auto signal : {&Model::rowsAboutToBeInserted, &Model::rowsInserted, &Model::rowsAboutToBeRemoved, &Model::rowsRemoved,
+                        &Model::columnsAboutToBeInserted, &Model::columnsInserted, &Model::columnsAboutToBeRemoved,
+                        &Model::columnsRemoved})
+        modelWatch_.push_back(QObject::connect(model, signal, view(), renumber));
+    for (auto signal : {&Model::rowsAboutToBeMoved, &Model::rowsMoved, &Model::columnsAboutToBeMoved, &Model::columnsMoved})
+        modelWatch_.push_back(QObject::connect(model, signal, view(), renumber));
+    for (auto signal : {&Model::layoutAboutToBeChanged, &Model::layoutChanged})
+        modelWatch_.push_back(QObject::connect(model, signal, view(), renumber));
+    for (auto signal : {&Model::modelAboutToBeReset, &Model::modelReset})
+        modelWatch_.push_back(QObject::connect(model, signal, view(), renumber));
+}
+
+const ShownRows& AccessibleItemView::shownRows() const {
+    QAbstractItemModel* model = view()->model();
+    const auto* list = qobject_cast<const QListView*>(view());
+    const int column = list != nullptr ? list->modelColumn() : 0;
+    if (numbered_ && numberedModel_ == model && numberedRoot_ == view()->rootIndex() && numberedColumn_ == column) return shown_;
+    if (watchedModel_ != model) watch(model);
+    shown_.number(*view());
+    numbered_ = true;
+    numberedModel_ = model;
+    numberedRoot_ = view()->rootIndex();
+    numberedColumn_ = column;
+    return shown_;
+}
+
 int AccessibleItemView::rowCount() const {
     const QAbstractItemModel* model = view()->model();
     if (model == nullptr) return 0;
-    const QModelIndex root = view()->rootIndex();
-    switch (kind_) {
-    case Kind::table: return model->rowCount(root);
-    case Kind::list: {
-        const auto* list = qobject_cast<const QListView*>(view());
-        const int all = model->rowCount(root);
-        int rows = 0;
-        for (int row = 0; row < all; ++row)
-            if (list == nullptr || !list->isRowHidden(row)) ++rows;
-        return rows;
-    }
-    case Kind::tree: {
-        const auto* tree = static_cast<const QTreeView*>(view());
-        int rows = 0;
-        for (QModelIndex row = firstShownRow(*tree); row.isValid(); row = tree->indexBelow(row)) ++rows;
-        return rows;
-    }
-    }
-    return 0;
+    if (kind_ == Kind::table) return model->rowCount(view()->rootIndex());
+    return shownRows().count();
 }
 
 int AccessibleItemView::columnCount() const {
@@ -107,22 +122,9 @@ QModelIndex AccessibleItemView::indexAt(int row, int column) const {
     const QModelIndex root = view()->rootIndex();
     switch (kind_) {
     case Kind::table: return row < model->rowCount(root) ? model->index(row, column, root) : QModelIndex();
-    case Kind::list: {
-        // The row-th of the rows the list does not hide.
-        const auto* list = qobject_cast<const QListView*>(view());
-        const int modelColumn = list ? list->modelColumn() : 0;
-        if (modelColumn >= model->columnCount(root)) return {};
-        const int all = model->rowCount(root);
-        for (int at = 0, shown = 0; at < all; ++at) {
-            if (list != nullptr && list->isRowHidden(at)) continue;
-            if (shown++ == row) return model->index(at, modelColumn, root);
-        }
-        return {};
-    }
+    case Kind::list: return shownRows().index(row);
     case Kind::tree: {
-        const auto* tree = static_cast<const QTreeView*>(view());
-        QModelIndex shown = firstShownRow(*tree);
-        for (int at = 0; at < row && shown.isValid(); ++at) shown = tree->indexBelow(shown);
+        const QModelIndex shown = shownRows().index(row);
         return shown.isValid() ? shown.siblingAtColumn(column) : QModelIndex();
     }
     }
@@ -132,20 +134,7 @@ QModelIndex AccessibleItemView::indexAt(int row, int column) const {
 int AccessibleItemView::rowOf(const QModelIndex& index) const {
     if (!index.isValid() || index.model() != view()->model()) return -1;
     if (kind_ == Kind::table) return index.parent() == view()->rootIndex() ? index.row() : -1;
-    if (kind_ == Kind::list) {
-        const auto* list = qobject_cast<const QListView*>(view());
-        if (index.parent() != view()->rootIndex() || (list != nullptr && list->isRowHidden(index.row()))) return -1;
-        int row = 0;
-        for (int at = 0; at < index.row(); ++at)
-            if (list == nullptr || !list->isRowHidden(at)) ++row;
-        return row;
-    }
-    const auto* tree = static_cast<const QTreeView*>(view());
-    const QModelIndex wanted = index.siblingAtColumn(0);
-    int row = 0;
-    for (QModelIndex shown = firstShownRow(*tree); shown.isValid(); shown = tree->indexBelow(shown), ++row)
-        if (shown == wanted) return row;
-    return -1;
+    return shownRows().row(index);
 }
 
 int AccessibleItemView::columnOf(const QModelIndex& index) const {
@@ -242,7 +231,10 @@ void AccessibleItemView::forgetCells() {
     headerCells_.clear();
 }
 
-void AccessibleItemView::modelChange(QAccessibleTableModelChangeEvent*) { forgetCells(); }
+void AccessibleItemView::modelChange(QAccessibleTableModelChangeEvent*) {
+    forgetCells();
+    numbered_ = false;
+}
 
 // ---- Children: the cells row by row, then the column titles, then the rows' headers
 

@@ -1,26 +1,34 @@
 #pragma once
 
+#include "app/widgets/ShownRows.h"
+
 #include <QAccessible>
 #include <QAccessibleTableInterface>
 #include <QAccessibleWidget>
 #include <QModelIndex>
+#include <QPersistentModelIndex>
+#include <QPointer>
 
 #include <map>
 #include <utility>
+#include <vector>
 
 class QAbstractItemView;
 class QHeaderView;
 
 // What screen readers are told of a table, tree or list view: its cells counted as the view
 // shows them (a table's model rows and columns; a tree's rows as they are expanded; a list's
-// rows it does not hide), every
-// question about a row, a column, a cell or an index answered for any number asked. A cell is
-// the child at row × columns + column (the index a screen reader is given for it and takes it
-// back from), with the column titles after the cells and the rows' headers after those; a
-// cell's widget (a picker in a row) is the cell's child. A cell asked for outside the view is a
-// cell that is no longer valid, with no place, no extent and nothing selected, never a missing
-// answer. The columns have titles when the view shows its header, or when the model gives them
-// accessible titles (`Qt::AccessibleTextRole`) for a header it does not show.
+// rows it does not hide), every question about a row, a column, a cell or an index answered
+// for any number asked, each at a cost that does not grow with the rows: a table's cells are
+// its model's, a list's and a tree's shown rows are numbered once (`ShownRows`) and numbered
+// again when the model changes, the view shows another root or column, or a tree opens or
+// closes a row. A cell is the child at row × columns + column (the index a screen reader is
+// given for it and takes it back from), with the column titles after the cells and the rows'
+// headers after those; a cell's widget (a picker in a row) is the cell's child. A cell asked for
+// outside the view is a cell that is no longer valid, with no place, no extent and nothing
+// selected, never a missing answer. The columns have titles when the view shows its header, or
+// when the model gives them accessible titles (`Qt::AccessibleTextRole`) for a header it does
+// not show.
 //
 // Made by `Accessibility::install`'s factory for every `QAbstractItemView`. The cells it hands
 // out are registered with Qt's accessibility cache and stay the same objects while the model
@@ -84,6 +92,10 @@ public:
     QAccessibleInterface* cellOf(const QModelIndex& index) const;
 
 private:
+    // The shown rows of a list or a tree, numbered again when they may have changed.
+    const ShownRows& shownRows() const;
+    // Watches `model` (only) for changes of its rows.
+    void watch(QAbstractItemModel* model) const;
     int headerCount(Qt::Orientation orientation) const;
     // Forgets every cell handed out, as after a change of the model.
     void forgetCells();
@@ -95,4 +107,14 @@ private:
     mutable std::map<QModelIndex, QAccessible::Id> cells_;
     mutable std::map<std::pair<int, int>, QAccessible::Id> headerCells_;  // by orientation and section
     mutable QAccessible::Id outside_ = 0;
+
+    // What the shown rows were numbered for; `numbered_` false: number them again.
+    mutable ShownRows shown_;
+    mutable bool numbered_ = false;
+    mutable QPointer<QAbstractItemModel> numberedModel_;
+    mutable QPersistentModelIndex numberedRoot_;
+    mutable int numberedColumn_ = 0;
+    mutable QPointer<QAbstractItemModel> watchedModel_;
+    mutable std::vector<QMetaObject::Connection> modelWatch_;
+    std::vector<QMetaObject::Connection> viewWatch_;
 };

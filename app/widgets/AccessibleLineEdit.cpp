@@ -1,6 +1,5 @@
 #include "app/widgets/AccessibleLineEdit.h"
 
-#include <QFontMetrics>
 #include <QLineEdit>
 #include <QValidator>
 
@@ -74,17 +73,32 @@ int AccessibleLineEdit::cursorPosition() const { return edit()->cursorPosition()
 void AccessibleLineEdit::setCursorPosition(int position) { edit()->setCursorPosition(std::clamp(position, 0, characterCount())); }
 
 QRect AccessibleLineEdit::characterRect(int offset) const {
+    if (offset < 0) return {};
     const QString shown = wholeText();
-    if (offset < 0 || offset >= shown.size()) return {};
+    if (offset >= shown.size()) return {};
+    const QFont font = edit()->font();
+    if (!extents_.isOf(shown, font)) {
+        extents_ = TextExtents(shown, font);
+        caret_ = {};
+    }
+    const TextExtents::Span character = extents_.character(offset);
     // The field lays its text out on one line, scrolled so the caret shows: each character
-    // stands where the text before it ends, counted from the caret.
-    const QFontMetrics metrics(edit()->font());
-    const QRect caret = edit()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-    const int caretX = caret.center().x() - metrics.horizontalAdvance(shown.left(edit()->cursorPosition()));
-    const Answer character = segment(shown, offset, QAccessible::CharBoundary, Side::at);
-    const QRect local(caretX + metrics.horizontalAdvance(shown.left(character.start)), caret.top(),
-                      std::max(1, metrics.horizontalAdvance(character.text)), caret.height());
+    // stands where it does in the line, counted from the caret.
+    const QRect caret = caretRect();
+    const qreal caretX = caret.center().x() - extents_.caret(edit()->cursorPosition());
+    const QRect local(qRound(caretX + character.left), caret.top(), std::max(1, qRound(character.right - character.left)),
+                      caret.height());
     return {edit()->mapToGlobal(local.topLeft()), local.size()};
+}
+
+QRect AccessibleLineEdit::caretRect() const {
+    const QLineEdit* line = edit();
+    const Caret now{line->cursorPosition(), line->size(), line->textMargins(), line->alignment(), {}};
+    if (!(now == caret_)) {
+        caret_ = now;
+        caret_.rect = line->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    }
+    return caret_.rect;
 }
 
 int AccessibleLineEdit::offsetAtPoint(const QPoint& point) const {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "app/widgets/AccessibleText.h"
+#include "app/widgets/TextExtents.h"
 
 #include <QAccessibleEditableTextInterface>
 #include <QAccessibleWidget>
+#include <QMargins>
+#include <QRect>
 
 class QLineEdit;
 
@@ -11,6 +14,8 @@ class QLineEdit;
 // editable picker): its shown text (bullets in a masked field, never the secret), segments of
 // it as `AccessibleText` answers them, its caret and selection, and edits unless it is read
 // only. Its name is the field's accessible name, else its label's text, else its placeholder.
+// Its characters' extents come from one layout of the shown text (`TextExtents`), made again
+// when the text or the font changes, so a range of them costs its length.
 // Made by `Accessibility::install`'s factory for every QLineEdit. Main thread.
 class AccessibleLineEdit : public QAccessibleWidget, public AccessibleText, public QAccessibleEditableTextInterface {
 public:
@@ -40,4 +45,20 @@ public:
 
 private:
     QLineEdit* edit() const;
+    // The field's caret, as it draws it: asked again when the text, the caret, the field's size,
+    // margins or alignment change (asking costs as much as the text before the caret).
+    QRect caretRect() const;
+
+    mutable TextExtents extents_;
+    struct Caret {
+        int position = -1;
+        QSize size;
+        QMargins margins;
+        Qt::Alignment alignment;
+        QRect rect;
+        bool operator==(const Caret& other) const {
+            return position == other.position && size == other.size && margins == other.margins && alignment == other.alignment;
+        }
+    };
+    mutable Caret caret_;
 };

@@ -55,6 +55,11 @@ QString AccessibleTextView<Edit>::wholeText() const {
 }
 
 template <class Edit>
+int AccessibleTextView<Edit>::characterCount() const {
+    return std::max(0, view()->document()->characterCount() - 1);
+}
+
+template <class Edit>
 QTextCursor AccessibleTextView<Edit>::cursorAt(int offset) const {
     QTextCursor cursor(view()->document());
     cursor.setPosition(std::clamp(offset, 0, characterCount()));

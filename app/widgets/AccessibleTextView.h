@@ -24,6 +24,8 @@ public:
     void setText(QAccessible::Text kind, const QString& text) override;
 
     QString wholeText() const override;
+    // The document's length, without copying its text.
+    int characterCount() const override;
     QString text(int startOffset, int endOffset) const override { return AccessibleText::text(startOffset, endOffset); }
     void selection(int selectionIndex, int* startOffset, int* endOffset) const override;
     int selectionCount() const override;

@@ -198,6 +198,17 @@ void DarkStyle::drawControl(ControlElement element, const QStyleOption* option, 
         break;
     case CE_ProgressBarGroove:
         return drawBox(painter, inner(option->rect), fieldRadius, option->palette.base().color(), edgeOf(option, false));
+    case CE_FocusFrame: {
+        // Around a button of the application's own drawing that has the focus (`FocusRing`),
+        // just outside its edge.
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(colors().focus, 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 6, 6);
+        painter->restore();
+        return;
+    }
     case CE_ProgressBarContents: {
         if (const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option)) {
             QStyleOptionProgressBar copy = *bar;

@@ -30,7 +30,8 @@ IconButton::IconButton(const QString& title, const QString& symbol, const QColor
     : QAbstractButton(parent), title_(title), symbol_(symbol), tint_(tint), size_(size), action_(std::move(action)) {
     setFixedSize(sizeHint());
     setAccessibleName(title);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click leaves the keyboard where it was.
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (action_) action_();

@@ -118,14 +118,17 @@ public:
     static constexpr double rate = bench::MonitorRecording::rate;
     using Gap = bench::GapFinder::Gap;
 
-    // `program` names the benchmark in the message of a recording that cannot start.
-    explicit SilenceWatch(const std::string& program)
-        : recording_(program.c_str(), [this](const float* block, std::size_t frames, double lastHeard) {
+    // `program` names the benchmark in the message of a recording that cannot start. The first
+    // `keptSeconds` after the first sound are kept (the left channel), for `kept`.
+    explicit SilenceWatch(const std::string& program, double keptSeconds = 0)
+        : keptFrames_(static_cast<std::size_t>(keptSeconds * rate)),
+          recording_(program.c_str(), [this](const float* block, std::size_t frames, double lastHeard) {
               std::lock_guard lock(mutex_);
               for (std::size_t i = 0; i < frames; ++i, ++recorded_) {
                   const bool silent = block[2 * i] == 0.0f && block[2 * i + 1] == 0.0f;
                   if (!silent && !firstSound_)
                       firstSound_ = FirstSound{recorded_, lastHeard - static_cast<double>(frames - 1 - i) / rate};
+                  if (firstSound_ && kept_.size() < keptFrames_) kept_.push_back(block[2 * i]);
                   if (const auto gap = finder_.add(recorded_, silent)) gaps_.push_back(*gap);
               }
               frames_.store(recorded_);
@@ -144,6 +147,11 @@ public:
     std::optional<FirstSound> firstSound() const {
         std::lock_guard lock(mutex_);
         return firstSound_;
+    }
+    // What was kept of the left channel, from the first sound on.
+    std::vector<float> kept() const {
+        std::lock_guard lock(mutex_);
+        return kept_;
     }
     // The runs that ended so far.
     std::vector<Gap> gaps() const {
@@ -165,5 +173,7 @@ private:
     std::vector<Gap> gaps_;           // under mutex_
     std::int64_t recorded_ = 0;       // under mutex_
     std::optional<FirstSound> firstSound_;  // under mutex_
+    const std::size_t keptFrames_;
+    std::vector<float> kept_;           // under mutex_
     bench::MonitorRecording recording_;  // last: its thread starts once the rest is there
 };

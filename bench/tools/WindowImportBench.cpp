@@ -2,7 +2,8 @@
 //
 //     taskset -c 0,1 scripts/with-audio --realtime scripts/with-display build/bench/window-import-bench
 //         [--tracks N] [--minutes M] [--folder DIR] [--runs R] [--play] [--play-after S] [--listen S]
-//         [--busy N] [--unprivileged] [--app build/engine/Ravelmint] [--keep-stderr FILE]
+//         [--marker K] [--next-tracks T] [--busy N] [--unprivileged] [--app build/engine/Ravelmint]
+//         [--keep-stderr FILE]
 //
 // The window runs as built (its engine beside it, started by the window as a user's is), in a
 // session of its own as a desktop's launcher starts it, in a private home with an empty Music
@@ -16,6 +17,13 @@
 // silent gaps (runs of 2 ms or more of exact silence, which a playing set never holds) in the L
 // seconds after it (default 15) are counted. The import ends when the analysis cache holds an
 // entry for every track; the analysis time runs from the paste to that moment.
+//
+// --marker K makes track K (from 1) a marker whose pitch tells the position heard: a sine of
+// 1000 + 10·t Hz at its second t, over its kicks and without a chord (the others' chords lie
+// below 600 Hz). With --next-tracks T the playhead is put T tracks on (Alt+Right T times) before
+// Space, once the set holds the tracks (its file, saved a second after the insert, lists them),
+// so that Play starts in the middle of a set whose tracks are not analysed yet; the run then
+// reports the marker's second when it is first heard, and how long after the first sound.
 //
 // Throughout the import the window's main loop is pinged through the X server every 20 ms
 // (bench/tools/MainLoopPings.h): a stall is a run of answers 0.1 s late or later, as long as the
@@ -37,6 +45,7 @@
 #include "MainLoopPings.h"
 #include "SilenceWatch.h"
 #include "config/AppConfig.h"
+#include "config/JsonCoding.h"
 #include "feed/HostTime.h"
 #include "platform/Decimal.h"
 #include "platform/Files.h"
@@ -61,6 +70,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -90,6 +100,8 @@ struct Options {
     double listen = 15;
     int busy = 0;
     bool unprivileged = false;
+    int marker = 0;      // the marker track, from 1; 0: none
+    int nextTracks = 0;  // Alt+Right presses before Space
     std::string app = RAVELMINT_APP_PATH;
     std::string keptError;
     double patience = 1800;  // seconds an import may take
@@ -118,13 +130,18 @@ Options parse(int argc, char** argv) {
         else if (option == "--listen") options.listen = number(value());
         else if (option == "--busy") options.busy = std::atoi(value().c_str());
         else if (option == "--unprivileged") options.unprivileged = true;
+        else if (option == "--marker") options.marker = std::atoi(value().c_str());
+        else if (option == "--next-tracks") options.nextTracks = std::atoi(value().c_str());
         else if (option == "--app") options.app = value();
         else if (option == "--keep-stderr") options.keptError = value();
         else fail("unknown option " + option);
     }
-    if (options.tracks < 1 || !(options.minutes > 0) || options.runs < 1 || options.busy < 0) fail("bad option value");
+    if (options.tracks < 1 || !(options.minutes > 0) || options.runs < 1 || options.busy < 0 || options.marker < 0 ||
+        options.marker > options.tracks || options.nextTracks < 0)
+        fail("bad option value");
     if (options.folder.empty())
-        options.folder = "/tmp/ravelmint-import-bench-" + std::to_string(options.tracks) + "x" + std::to_string(int(options.minutes * 60)) + "s";
+        options.folder = "/tmp/ravelmint-import-bench-" + std::to_string(options.tracks) + "x" + std::to_string(int(options.minutes * 60)) + "s" +
+                         (options.marker > 0 ? "-marker" + std::to_string(options.marker) : "");
     return options;
 }
 
@@ -136,13 +153,69 @@ std::string trackName(int index) {
     return name;
 }
 
-// Kicks on every beat over a chord of the track's own, at a tempo of its own (118 to 130 BPM).
-void synthesize(const fs::path& folder, int index, double seconds) {
+// The marker's pitch at its second t.
+double markerFrequency(double t) { return 1000 + 10 * t; }
+
+// A sine gliding from markerFrequency(0) at the marker's pitch, peak 0.3.
+Fixtures::Audio markerSweep(double seconds) {
+    Fixtures::Audio audio = Fixtures::silence(seconds);
+    double phase = 0;
+    for (std::size_t i = 0; i < audio.channels[0].size(); ++i) {
+        phase += 2 * M_PI * markerFrequency(double(i) / 44100) / 44100;
+        const float x = 0.3f * float(std::sin(phase));
+        for (auto& channel : audio.channels) channel[i] = x;
+    }
+    return audio;
+}
+
+// Kicks on every beat over a chord of the track's own (the marker: over its sweep), at a tempo
+// of its own (118 to 130 BPM).
+void synthesize(const fs::path& folder, int index, double seconds, bool marker) {
     const double bpm = 118 + (index * 7 % 25) * 0.5;
     const double root = 196.0 * (1 + (index % 12) / 12.0);
     Fixtures::Audio audio = Fixtures::kickPattern(bpm, int(seconds * bpm / 240), 44100, 2, 0.5);
-    audio = Fixtures::mix(audio, Fixtures::chord({root, root * 1.26, root * 1.5}, seconds), 0.25f);
+    audio = Fixtures::mix(audio, marker ? markerSweep(seconds) : Fixtures::chord({root, root * 1.26, root * 1.5}, seconds),
+                          marker ? 0.5f : 0.25f);
     Fixtures::write(audio, Fixtures::Format::flac, folder, trackName(index));
+}
+
+// The marker's second heard in `mono`: the first window of 0.1 s in which a sine on the
+// marker's pitch stands out, with its middle frame; none when it is never heard.
+struct MarkerHeard {
+    std::int64_t frame = 0;
+    double second = 0;
+};
+std::optional<MarkerHeard> markerHeard(const std::vector<float>& mono, double trackSeconds) {
+    const std::int64_t window = 4410, hop = 2205;
+    const auto power = [&](std::int64_t start, double frequency) {
+        const double w = 2 * M_PI * frequency / 44100, c = 2 * std::cos(w);
+        double s1 = 0, s2 = 0;
+        for (std::int64_t i = start; i < start + window; ++i) {
+            const double s0 = mono[std::size_t(i)] + c * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        return (s1 * s1 + s2 * s2 - c * s1 * s2) / double(window * window);
+    };
+    for (std::int64_t start = 0; start + window <= std::int64_t(mono.size()); start += hop) {
+        // One candidate a second of the marker (10 Hz apart, the window's resolution).
+        std::vector<double> powers;
+        for (double t = 0; t <= trackSeconds; t += 1) powers.push_back(power(start, markerFrequency(t)));
+        const auto best = std::max_element(powers.begin(), powers.end());
+        std::vector<double> sorted = powers;
+        std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+        // A sine of amplitude a gives a²/4; heard when above 0.02 and far above the rest.
+        if (*best < 1e-4 || *best < 100 * sorted[sorted.size() / 2]) continue;
+        const auto k = std::size_t(best - powers.begin());
+        double second = double(k);
+        if (k > 0 && k + 1 < powers.size()) {
+            const double a = powers[k - 1], b = powers[k], c = powers[k + 1];
+            if (const double d = a - 2 * b + c; d < 0) second += 0.5 * (a - c) / d;
+        }
+        // The window's middle heard the marker at that second.
+        return MarkerHeard{start + window / 2, second};
+    }
+    return std::nullopt;
 }
 
 // The folder's tracks, synthesized where missing, on every processor this program may use.
@@ -164,7 +237,8 @@ void prepareTracks(const Options& options) {
     std::vector<std::thread> threads;
     for (int w = 0; w < workers; ++w)
         threads.emplace_back([&] {
-            for (std::size_t at = next++; at < missing.size(); at = next++) synthesize(folder, missing[at], options.minutes * 60);
+            for (std::size_t at = next++; at < missing.size(); at = next++)
+                synthesize(folder, missing[at], options.minutes * 60, missing[at] + 1 == options.marker);
         });
     for (std::thread& thread : threads) thread.join();
 }
@@ -285,6 +359,21 @@ private:
     std::map<std::string, int> closes_;
 };
 
+// The most entries a set file in `folder` lists (the window's new set, once saved).
+std::size_t savedEntries(const fs::path& folder) {
+    std::size_t most = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().extension() != ".rvm") continue;
+        try {
+            most = std::max(most, JsonCoding::parse(Files::readAll(it->path())).at("entries").size());
+        } catch (const std::exception&) {
+            // Not written whole yet, or not a set.
+        }
+    }
+    return most;
+}
+
 void giveTo(const fs::path& path, id_t user) {
     if (::chown(path.c_str(), user, user) != 0) fail("chown " + path.string());
 }
@@ -302,6 +391,8 @@ struct Figures {
     std::optional<double> firstSound;  // seconds after Space
     int gaps = 0, earlyGaps = 0;       // in the listening time; in its first 4.5 s
     double gapTotal = 0, gapLongest = 0;
+    // The marker's second first heard, and how long after the first sound.
+    std::optional<double> markerSecond, markerAfter;
 };
 
 Figures measure(const Options& options, int number) {
@@ -346,7 +437,7 @@ Figures measure(const Options& options, int number) {
     });
 
     std::optional<SilenceWatch> watch;
-    if (options.play) watch.emplace("window-import-bench");
+    if (options.play) watch.emplace("window-import-bench", options.marker > 0 ? options.listen : 0.0);
     if (!window.start(options.app, environment, errors)) fail("the window did not start: " + options.app);
     if (!window.shown(60)) fail("no window shown (see " + errors + ")");
     bench::pumpFor(2);
@@ -371,10 +462,15 @@ Figures measure(const Options& options, int number) {
     if (!bench::pumpUntil([&] { return closed.each(std::size_t(options.tracks), 2); }, options.patience))
         fail("the tracks' tags were never read (see " + errors + ")");
     figures.imported = HostTime::now() - pasted;
+    // Moves need the tracks in the set, which the window inserts once their tags are read.
+    const fs::path sets = fs::path(home.music().toStdString()) / "Ravelmint";
+    if (options.nextTracks > 0 && !bench::pumpUntil([&] { return savedEntries(sets) >= std::size_t(options.tracks); }, 60))
+        fail("the set never held the tracks (see " + errors + ")");
     double space = 0;
     if (options.play) {
-        const double at = pasted + figures.imported + options.playAfter;
+        const double at = std::max(pasted + figures.imported, HostTime::now()) + options.playAfter;
         bench::pumpUntil([&] { return HostTime::now() >= at; }, options.playAfter + 1);
+        for (int press = 0; press < options.nextTracks; ++press) window.press("alt+Right");
         space = HostTime::now();
         window.press("space");
     }
@@ -401,6 +497,11 @@ Figures measure(const Options& options, int number) {
     if (watch) {
         if (const auto first = watch->firstSound()) {
             figures.firstSound = first->heard - space;
+            if (options.marker > 0)
+                if (const auto marker = markerHeard(watch->kept(), options.minutes * 60)) {
+                    figures.markerSecond = marker->second;
+                    figures.markerAfter = double(marker->frame) / SilenceWatch::rate;
+                }
             const auto limit = first->frame + std::int64_t(options.listen * SilenceWatch::rate);
             for (const SilenceWatch::Gap& gap : watch->gaps()) {
                 if (gap.start >= limit) continue;
@@ -435,6 +536,9 @@ void print(int number, const Options& options, const Figures& f) {
         // follows the locale: the C locale, set at the start of main
         std::printf("%d gaps in %.0f s (%d in the first 4.5 s; %.0f ms in all, longest %.0f ms), ", f.gaps, options.listen,
                     f.earlyGaps, f.gapTotal * 1000, f.gapLongest * 1000);
+        // follows the locale: the C locale, set at the start of main
+        if (f.markerSecond) std::printf("marker heard at its %.1f s, %.2f s after the first sound, ", *f.markerSecond, *f.markerAfter);
+        else if (options.marker > 0) std::printf("marker never heard, ");
     }
     // follows the locale: the C locale, set at the start of main
     std::printf("imported %.2f s, analysis %.1f s (%zu of %d), longest stall %.2f s (%d of 0.5 s or more, %d of 1 s or more; %zu pings), "
@@ -481,6 +585,7 @@ int benchmark(int argc, char** argv) {
         summarize("first sound after Space", figure([](const Figures& f) { return f.firstSound; }), " s");
         summarize("gaps", figure([](const Figures& f) { return std::optional<double>(f.gaps); }), "");
         summarize("silence in gaps", figure([](const Figures& f) { return std::optional<double>(f.gapTotal * 1000); }), " ms");
+        summarize("marker's second first heard", figure([](const Figures& f) { return f.markerSecond; }), " s");
     }
     summarize("analysis", figure([](const Figures& f) { return std::optional<double>(f.analysis); }), " s");
     summarize("longest stall", figure([](const Figures& f) { return std::optional<double>(f.stalls.longest); }), " s");

@@ -40,7 +40,10 @@ struct AppConfig {
         double tapSendInterval = 0.005;
         double stateInterval = 0.02;
         double replyTimeout = 2.0;
-        double launchTimeout = 5.0;
+        // How long a start waits for the engine program it launched to answer while that
+        // program runs (one that ends is given up at once): on a busy machine, or without
+        // real-time rights, an engine takes seconds to start.
+        double launchTimeout = 30.0;
         double idleExit = 30.0;
     };
     struct Sync {

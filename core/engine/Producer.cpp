@@ -103,11 +103,11 @@ bool Producer::step() {
     reportUnreadable();
     if (!renderer.canSound(n)) {
         if (!holding_) heldSounding_ = s.transport.load(std::memory_order_acquire) == 3;
-        holding_ = true;
+        setHolding(true);
         return false;
     }
     if (holding_) {
-        holding_ = false;
+        setHolding(false);
         // The ring ran dry while it held in the middle of the music: fade in, as after a move.
         if (heldSounding_) fadesIn_ = true;
     }
@@ -133,6 +133,7 @@ bool Producer::step() {
         }
     }
     s.write(l, r, n);
+    unrendered_ = false;
     rendered_ += n;
     glidedThisBlock_ = false;
     return true;
@@ -156,18 +157,22 @@ void Producer::perform(const SharedState::Command& command) {
                 if (!renderer_) {
                     renderer_ = std::make_unique<SetRenderer>(c.layout, sources_, config_);
                     s.clock->setFramesPerBeat(rate * 240 / c.layout.bpm / 4);
-                } else if (c.layout.bpm != renderer_->layout().bpm) {
-                    target_ = c.layout;
-                } else if (const std::int64_t moved = renderer_->update(c.layout); moved != 0) {
-                    if (jump_) {
-                        // Moved off a bar line it had reached: the faded-out block needs its fade-in.
-                        if (renderer_->position() >= jump_->trigger) fadesIn_ = true;
-                        jump_->trigger += moved;
+                } else {
+                    followJump(c.layout);
+                    if (followHeld(c.layout)) {
+                    } else if (c.layout.bpm != renderer_->layout().bpm) {
+                        target_ = c.layout;
+                    } else if (const std::int64_t moved = renderer_->update(c.layout); moved != 0) {
+                        if (jump_) {
+                            // Moved off a bar line it had reached: the faded-out block needs its fade-in.
+                            if (renderer_->position() >= jump_->trigger) fadesIn_ = true;
+                            jump_->trigger += moved;
+                        }
+                        follow(moved);
+                    } else if (holding_ && renderer_->pendingUpdateFrame()) {
+                        // Held, it would never reach the bar line the switch waits for.
+                        renderer_->seek(renderer_->position());
                     }
-                    follow(moved);
-                } else if (holding_ && renderer_->pendingUpdateFrame()) {
-                    // Held, it would never reach the bar line the switch waits for.
-                    renderer_->seek(renderer_->position());
                 }
             } else if constexpr (std::is_same_v<C, SharedState::Command::Seek>) {
                 const auto frame = static_cast<std::int64_t>(framesOf(c.seconds, rate));
@@ -296,6 +301,54 @@ void Producer::follow(std::int64_t moved) {
     flush(s.position() + moved);
 }
 
+void Producer::setHolding(bool holding) {
+    holding_ = holding;
+    shared_->holding.store(holding, std::memory_order_release);
+}
+
+std::optional<std::int64_t> Producer::followed(const SetLayout& older, const SetLayout& newer, std::int64_t frame) const {
+    const double perBar = 240.0 / older.bpm * config_.sampleRate;
+    double bar = static_cast<double>(frame) / perBar;
+    // Within a frame of a bar line, that bar line: a seek truncates its time to a frame, and a
+    // position put on an entry's start would otherwise count as the end of the one before.
+    if (const double line = std::round(bar); std::abs(line * perBar - static_cast<double>(frame)) <= 1) bar = line;
+    const std::optional<double> moved = newer.followed(older, bar);
+    if (!moved) return std::nullopt;
+    return roundFrame(*moved * 240.0 / newer.bpm * config_.sampleRate);
+}
+
+void Producer::followJump(const SetLayout& layout) {
+    if (!jump_) return;
+    const std::optional<std::int64_t> target = followed(renderer_->newestLayout(), layout, jump_->target);
+    if (!target) return;
+    jump_->target = *target;
+    shared_->requestedJump.store(*target, std::memory_order_release);
+}
+
+bool Producer::followHeld(const SetLayout& layout) {
+    if (!holding_ && !unrendered_) return false;
+    SetRenderer& renderer = *renderer_;
+    const std::optional<std::int64_t> followedFrame = followed(renderer.layoutAtPosition(), layout, renderer.position());
+    if (!followedFrame) return false;
+    const std::int64_t frame = *followedFrame;
+    // Where it stays, the renderer's own rule keeps its voices.
+    if (frame == renderer.position() && layout.bpm == renderer.layout().bpm) return false;
+    renderer.update(layout, SetRenderer::Retiming::glide);
+    SharedState& s = *shared_;
+    waitForJumpRoom();
+    if (s.transport.load(std::memory_order_acquire) == 3 && !jumpRingFull()) {
+        // Held in the middle of the music: what the ring still holds plays out, and the set
+        // goes on from the new place once it can sound.
+        renderer.seek(frame);
+        s.jump(frame, renderer.framesPerBeat());
+    } else {
+        flush(frame);
+    }
+    // A move asked after the position was put there keeps its target and goes at once.
+    if (jump_) jump_->trigger = renderer.position();
+    return true;
+}
+
 void Producer::flush(std::int64_t frame) {
     SharedState& s = *shared_;
     frame = std::max<std::int64_t>(frame, 0);
@@ -319,5 +372,6 @@ void Producer::flush(std::int64_t frame) {
     s.consumed.store(0, std::memory_order_release);
     s.clock->setFramesPerBeat(renderer_->framesPerBeat());
     renderer_->seek(frame);
+    unrendered_ = true;
     s.flushing.store(false, std::memory_order_seq_cst);
 }

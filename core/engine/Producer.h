@@ -22,11 +22,16 @@ class SourceCache;
 // A playing set's position moves only through entries that can sound: while an entry heard
 // at the position has no beat grid yet (its analysis runs) or no decoded audio yet, the
 // producer renders nothing there and holds, so the position stays and, at a start, the
-// player stays starting until the set can sound from where Play was pressed. A layout or a
-// move that comes meanwhile takes effect at once. A file that fails to decode is told through
-// `SharedState::unreadable` (found as soon as it is prefetched); the position holds before
-// it until a layout without it comes. (The renderer itself renders an entry that cannot sound
-// as silence; the hold is the player's rule.)
+// player stays starting until the set can sound from where Play was pressed. A move that
+// comes meanwhile takes effect at once. A held position (and one not rendered from yet, just
+// sought) holds the music, not the bar: a layout that comes meanwhile (analyses finishing,
+// tracks added, removed or failing) moves it with the entry it stands on, to the same offset
+// into that entry (`SetLayout::followed`), where a position that plays on keeps to the
+// renderer's rule; a move waiting for its bar line goes to the music it was meant for, too.
+// A file that fails to decode is told through `SharedState::unreadable` (found as soon as it
+// is prefetched); the position holds before it until a layout without it comes. (The renderer
+// itself renders an entry that cannot sound as silence; the hold is the player's rule.) While
+// it holds, `SharedState::holding` says so.
 //
 // While playing, a new tempo is a target: only the newest one counts, and it is taken at once
 // unless a step was taken since the last block rendered (then with the next block), so a
@@ -67,6 +72,14 @@ private:
     void realignWhenDue();
     void retime(const SetLayout& layout);
     void follow(std::int64_t moved);
+    // Where the music at `frame` of `older` lies in `newer` (SetLayout::followed), as a frame.
+    std::optional<std::int64_t> followed(const SetLayout& older, const SetLayout& newer, std::int64_t frame) const;
+    // A held position follows the music it stands on into `layout`; false (nothing done) when
+    // it is not held, or the music there cannot be found in `layout` or stays where it is.
+    bool followHeld(const SetLayout& layout);
+    // A move waiting for its bar line goes where the music it was meant for lies in `layout`.
+    void followJump(const SetLayout& layout);
+    void setHolding(bool holding);
     void flush(std::int64_t frame);
     void waitForJumpRoom();
     bool jumpRingFull() const;
@@ -84,6 +97,8 @@ private:
     // The last step held for an entry that cannot sound yet; whether it held while sounding.
     bool holding_ = false;
     bool heldSounding_ = false;
+    // Nothing was rendered from the position since the renderer was made or the ring flushed.
+    bool unrendered_ = true;
     // Files told as unreadable since the last layout.
     std::unordered_set<FileUrl> reported_;
     // The newest layout of another tempo, waiting for the next block (while playing).

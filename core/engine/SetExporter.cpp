@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -88,6 +89,13 @@ public:
             Job job;
             job.id = e.id;
             job.file = e.file;
+            // The analysis measured the file: at least the whole bars of the track (trunc of its
+            // length), less than one bar more. A file cut or changed since (another file of the
+            // same name) must not be rendered as silence or as other music.
+            if (e.barCount >= 2) {
+                job.shortest = e.grid->time(static_cast<double>(std::min(e.cueOutBar, e.barCount))) - lengthTolerance;
+                job.longest = e.grid->time(static_cast<double>(e.barCount + 1)) + lengthTolerance;
+            }
             job.start = start;
             job.end = end;
             job.firstBlock = job.nextBlock = from / blockFrames_;
@@ -137,6 +145,9 @@ public:
 
 private:
     static constexpr double secondsPerWorker = 60;
+    // How far a file's decoded length may lie from what its analysis measured: decoders differ
+    // by a few milliseconds at the ends.
+    static constexpr double lengthTolerance = 0.25;
     static constexpr int sliceBlocks = 32;
 
     // One block's share of a voice: what it adds to frames [from, from + size) of the block;
@@ -150,6 +161,8 @@ private:
         Uuid id;
         FileUrl file;
         std::int64_t start = 0, end = 0;  // the entry's frames on the timeline
+        // The seconds of audio its file must hold (what its analysis measured).
+        double shortest = 0, longest = std::numeric_limits<double>::infinity();
         std::int64_t firstBlock = 0, endBlock = 0, nextBlock = 0;
         bool running = false;
         std::unique_ptr<SetRenderer> renderer;
@@ -191,7 +204,10 @@ private:
                     // Decoded first: a file that cannot be read stops the export, where the
                     // renderer would leave its entry silent.
                     try {
-                        sources_->buffer(job->file);
+                        const double seconds = sources_->buffer(job->file)->duration();
+                        if (seconds < job->shortest)
+                            throw std::runtime_error("The file is shorter than when it was analysed.");
+                        if (seconds > job->longest) throw std::runtime_error("The file changed after it was analysed.");
                     } catch (...) {
                         throw SourceFailure(job->file, std::current_exception());
                     }

@@ -35,8 +35,9 @@ public:
 };
 
 // A file of the set that could not be read when its entry was to be rendered (moved, deleted,
-// unmounted or damaged since it was analysed): the export stops there rather than render
-// silence for it. `cause` is the decoder's error.
+// unmounted or damaged since it was analysed), or whose audio is no longer as long as its
+// analysis measured (cut, or another file put in its place): the export stops there rather
+// than render silence or other music for it. `cause` is the decoder's error, or the length's.
 class SourceFailure : public std::runtime_error {
 public:
     SourceFailure(FileUrl file, std::exception_ptr cause);

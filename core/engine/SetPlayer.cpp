@@ -87,6 +87,10 @@ bool SetPlayer::isPlaying() const { return transport() != 0; }
 
 bool SetPlayer::isSounding() const { return transport() == 3; }
 
+bool SetPlayer::isHolding() const {
+    return shared_->holding.load(std::memory_order_acquire) && shared_->buffered() == 0;
+}
+
 double SetPlayer::currentTime() const {
     const std::int64_t seek = shared_->requestedSeek.load(std::memory_order_acquire);
     if (seek >= 0) return static_cast<double>(seek) / config_.sampleRate;

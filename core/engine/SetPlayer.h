@@ -80,6 +80,9 @@ public:
     bool isPlaying() const;
     // Audio is coming out (the start offset was reached).
     bool isSounding() const;
+    // The position holds where an entry cannot sound yet (its analysis or its decode runs) and
+    // nothing before it is left to play: silent, started or not, until it can.
+    bool isHolding() const;
     // Seconds: an asked seek not yet carried out, else the position taken from the ring.
     double currentTime() const;
     // The tempo at the frame being played, once a layout is loaded.

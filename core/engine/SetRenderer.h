@@ -91,6 +91,12 @@ public:
     double framesPerBeat() const { return framesPerBar() / 4; }
     double sampleRate() const { return sampleRate_; }
     const SetLayout& layout() const { return layout_; }
+    // The layout heard from the position on: a switch due there counts already.
+    const SetLayout& layoutAtPosition() const {
+        return pending_ && pending_->atFrame <= position_ ? pending_->layout : layout_;
+    }
+    // The newest layout it was given, a switch waiting for its bar line included.
+    const SetLayout& newestLayout() const { return pending_ ? pending_->layout : layout_; }
     std::int64_t position() const { return position_; }
     std::int64_t maxFrames() const { return maxFrames_; }
     // Voices made ahead and not yet heard.

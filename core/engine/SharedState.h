@@ -130,6 +130,8 @@ public:
     std::atomic<bool> running{true};
     std::atomic<std::int64_t> transport{0};  // 0 stopped, 1 start asked, 2 starting, 3 playing
     std::atomic<bool> flushing{false};
+    // The producer holds at its position: an entry there cannot sound yet (see Producer).
+    std::atomic<bool> holding{false};
     // Odd while a render callback runs. A flush waits for the pass it sees under way, so the
     // ring is never reset under a callback that read `flushing` before it was set.
     std::atomic<std::uint64_t> renderPasses{0};

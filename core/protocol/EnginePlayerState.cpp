@@ -2,7 +2,7 @@
 
 std::optional<double> EnginePlayerState::bar(double now, double readAt) const {
     if (!bpm) return std::nullopt;
-    const double elapsed = isSounding ? now - readAt : 0.0;
+    const double elapsed = isSounding && !isHolding ? now - readAt : 0.0;
     return (currentTime + elapsed) / (240.0 / *bpm);
 }
 
@@ -14,6 +14,7 @@ void to_json(Json& json, const EnginePlayerState& state) {
     json["currentTime"] = state.currentTime;
     JsonCoding::putOptional(json, "bpm", state.bpm);
     JsonCoding::putOptional(json, "pendingMove", state.pendingMove);
+    if (state.isHolding) json["isHolding"] = true;
 }
 
 void from_json(const Json& json, EnginePlayerState& state) {
@@ -23,4 +24,5 @@ void from_json(const Json& json, EnginePlayerState& state) {
     state.currentTime = JsonCoding::required<double>(json, "currentTime");
     state.bpm = JsonCoding::optional<double>(json, "bpm");
     state.pendingMove = JsonCoding::optional<double>(json, "pendingMove");
+    state.isHolding = JsonCoding::optional<bool>(json, "isHolding").value_or(false);
 }

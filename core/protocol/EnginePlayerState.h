@@ -14,10 +14,13 @@ struct EnginePlayerState {
     double currentTime = 0;             // play position in set seconds (a pending seek's target)
     std::optional<double> bpm;          // the tempo heard now; absent before the first layout
     std::optional<double> pendingMove;  // the set time a queued jump goes to
+    // It holds, silent, where an entry cannot sound yet (at a start or in the middle of the
+    // set), until it can; written only when true.
+    bool isHolding = false;
 
     // The fractional set bar at host time `now` for a state read at host time `readAt`:
     // (currentTime + elapsed) / (240 / bpm), where elapsed = now - readAt while sounding and
-    // 0 otherwise; nothing is clamped. Absent without a tempo.
+    // not holding, and 0 otherwise; nothing is clamped. Absent without a tempo.
     std::optional<double> bar(double now, double readAt) const;
 
     bool operator==(const EnginePlayerState&) const = default;

@@ -210,6 +210,7 @@ std::optional<EnginePlayerState> PlaybackEngine::state(const std::optional<Slot>
     state.id = slot->id;
     state.isPlaying = player.isPlaying();
     state.isSounding = player.isSounding();
+    state.isHolding = player.isHolding();
     state.currentTime = player.currentTime();
     state.bpm = player.heardBPM();
     state.pendingMove = player.pendingMove();

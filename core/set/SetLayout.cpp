@@ -345,3 +345,30 @@ std::optional<std::int64_t> SetLayout::shift(const SetLayout& older, double bar)
     if (wanted != found) return std::nullopt;
     return s;
 }
+
+std::optional<SetLayout::Place> SetLayout::place(double bar) const {
+    const PlacedEntry* found = nullptr;
+    for (const PlacedEntry& entry : entries)
+        if (static_cast<double>(entry.startBar) <= bar && bar < static_cast<double>(entry.endBar()) &&
+            (!found || entry.startBar >= found->startBar))
+            found = &entry;
+    if (!found) return std::nullopt;
+    return Place{found->id, bar - static_cast<double>(found->startBar)};
+}
+
+std::optional<double> SetLayout::barOf(const Place& place) const {
+    const auto entry = std::find_if(entries.begin(), entries.end(), [&](const PlacedEntry& e) { return e.id == place.entry; });
+    if (entry == entries.end() || !entry->sounds()) return std::nullopt;
+    return static_cast<double>(entry->startBar) +
+           std::clamp(place.offsetBars, 0.0, static_cast<double>(entry->lengthBars()));
+}
+
+std::optional<double> SetLayout::followed(const SetLayout& older, double bar) const {
+    const std::optional<Place> held = older.place(bar);
+    if (!held) return std::nullopt;
+    if (const std::optional<double> here = barOf(*held)) return here;
+    const auto gone = std::find_if(older.entries.begin(), older.entries.end(), [&](const PlacedEntry& e) { return e.id == held->entry; });
+    for (auto after = std::next(gone); after != older.entries.end(); ++after)
+        if (const std::optional<double> here = barOf(Place{after->id, 0})) return here;
+    return std::nullopt;
+}

@@ -105,6 +105,25 @@ struct SetLayout {
     // heard there; nullopt when the layouts cannot be matched at that bar.
     std::optional<std::int64_t> shift(const SetLayout& older, double bar) const;
 
+    // A place in the music of a set: an entry and the set bars from its start (its cue in).
+    struct Place {
+        Uuid entry;
+        double offsetBars = 0;
+        bool operator==(const Place&) const = default;
+    };
+    // The place at `bar`: the entry that began last among those that sound there (the one
+    // coming in, in a transition), and how far into it `bar` lies; nullopt where nothing sounds.
+    std::optional<Place> place(double bar) const;
+    // The bar of `place` here: its entry's start plus the offset, at most the entry's end;
+    // nullopt when the entry is not here or takes no time.
+    std::optional<double> barOf(const Place& place) const;
+    // Where the music at `bar` of `older` lies in this layout, for a position that holds
+    // while the set is planned anew: its place followed to where that entry is now; when the
+    // entry is gone or takes no time any more, the start of the first entry after it in
+    // `older` that still sounds here. nullopt when nothing sounds at `bar` of `older` or nothing
+    // after it is left.
+    std::optional<double> followed(const SetLayout& older, double bar) const;
+
     bool operator==(const SetLayout&) const = default;
 };
 

@@ -154,8 +154,9 @@ TEST_F(MixerFixture, TheClockDetailTellsTheTimeLeftAndWhichTrackPlays) {
     EXPECT_EQ(strip->clock().shownString(), QStringLiteral("2:30"));
 }
 
-// Play was pressed and the player does not sound yet (the track there is analysed or decoded):
-// the clock stands and the detail line says so, until it sounds.
+// Play was pressed and the player does not sound yet (the track there is analysed or decoded),
+// or it reached such a track in the middle of the set: the clock stands and the detail line
+// says so, until it sounds.
 TEST_F(MixerFixture, TheDetailLineSaysPreparingWhilePlayWaitsForTheTrack) {
     double time = 0;
     show(layout({{0, 32}}), [&] { return time; });
@@ -170,6 +171,15 @@ TEST_F(MixerFixture, TheDetailLineSaysPreparingWhilePlayWaitsForTheTrack) {
     time = 2;
     player->bar = 1;
     live.tick();
+    EXPECT_EQ(strip->detail().shownString(), QStringLiteral("-1:02 · track 1 of 1"));
+    // The set reaches a track that is not ready: silent in the middle of the set, the clock
+    // standing; the playback tick's refresh tells the strip.
+    player->holding = true;
+    document->refreshTransport();
+    EXPECT_EQ(strip->detail().shownString(), QStringLiteral("Preparing…"));
+    EXPECT_EQ(strip->clock().shownString(), QStringLiteral("0:02"));
+    player->holding = false;
+    document->refreshTransport();
     EXPECT_EQ(strip->detail().shownString(), QStringLiteral("-1:02 · track 1 of 1"));
     player->playing = false;
     player->sounding = false;

@@ -28,9 +28,12 @@ struct LinkFixture : ::testing::Test {
 
     std::filesystem::path record() const { return home.path() / "stub-argv.txt"; }
 
+    // A start gives up on a launched program that runs and does not answer after 5 s here,
+    // not the application's 30 s: these cases are about what the link does then.
     std::shared_ptr<EngineLink> makeLink(const std::string& executable) const {
         EngineLink::Setup setup = EngineLink::Setup::standard();
         setup.executable = executable;
+        setup.config.launchTimeout = 5;
         return EngineLink::make(setup);
     }
 

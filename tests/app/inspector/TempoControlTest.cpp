@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
 #include <QTest>
 
 struct TempoControlTest : InspectorFixture {
@@ -95,4 +96,30 @@ TEST_F(TempoControlTest, TheStepButtonsAreNamedForScreenReaders) {
     for (QAbstractButton* button : control->findChildren<QAbstractButton*>())
         names.append(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name));
     EXPECT_EQ(names, QStringList({"Decrease Set BPM", "Increase Set BPM", "AUTO"}));
+}
+
+// The steps and Auto take the focus from Tab (not from a click) and Space presses them.
+TEST_F(TempoControlTest, TabReachesTheStepsAndAutoAndSpacePressesThem) {
+    setTracks({{32, 0, 124.5}, {32, 8, 124.5}});
+    show();
+    document->setTempo(std::optional<double>(126.0));
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    std::vector<QWidget*> reached;
+    control->minusButton().setFocus();
+    for (int step = 0; step < 3; ++step) {
+        reached.push_back(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(reached, (std::vector<QWidget*>{&control->minusButton(), &control->plusButton(), &control->autoButton()}));
+    for (QAbstractButton* button : {&control->minusButton(), &control->plusButton(), &control->autoButton()})
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name).isEmpty());
+
+    control->plusButton().setFocus();
+    QTest::keyClick(&control->plusButton(), Qt::Key_Space);
+    EXPECT_DOUBLE_EQ(document->tempo().value_or(0), 126.5);
+    control->autoButton().setFocus();
+    QTest::keyClick(&control->autoButton(), Qt::Key_Space);
+    EXPECT_DOUBLE_EQ(document->tempo().value_or(0), 124.5);
 }

@@ -10,6 +10,7 @@
 #include "app/settings/DevicesTab.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/support/AccessibleCrawl.h"
+#include "app/support/AccessibleNames.h"
 #include "app/support/ComboItems.h"
 #include "app/support/Screenshot.h"
 #include "platform/JackMidiClient.h"
@@ -539,6 +540,7 @@ TEST_F(MIDITab, EveryObjectOfTheTabAnswersScreenReaders) {
     makeTab();
     tab->show();
     const AppTest::BoundedRun run = AppTest::crawlBounded({{QAccessible::queryAccessibleInterface(tab.get()), "MIDI tab"}});
+    EXPECT_EQ(AppTest::unnamedControls(tab.get()), std::vector<std::string>{}) << "every control the keyboard reaches is named";
     EXPECT_EQ(run.fault, "");
     std::string failures;
     for (const std::string& line : run.failures) failures += line + "\n";

@@ -2,6 +2,7 @@
 #include "SearchFixture.h"
 #include "app/search/TrackSearchPanel.h"
 #include "app/support/AccessibleCrawl.h"
+#include "app/support/AccessibleNames.h"
 #include "app/support/AccessibleTextTable.h"
 #include "app/support/Screenshot.h"
 
@@ -247,6 +248,7 @@ TEST_F(TrackSearchPanelTest, TheSearchAnswersScreenReaders) {
 
     QTest::keyClicks(panel().field(), "a");
     const AppTest::BoundedRun run = AppTest::crawlBounded({{QAccessible::queryAccessibleInterface(&window), "window"}});
+    EXPECT_EQ(AppTest::unnamedControls(&window), std::vector<std::string>{}) << "every control the keyboard reaches is named";
     EXPECT_EQ(run.fault, "");
     EXPECT_TRUE(run.failures.empty()) << run.failures.front();
 }

@@ -3,19 +3,34 @@
 // the file dialogs' name field at every offset and boundary; every object of the main window
 // with a small set, of the settings window's tabs and of the import and export dialogs, asked
 // what AT-SPI's bridge asks, up to and past every end; the notes' own characters; and a
-// keyboard user's way out of the Shortcuts tab.
+// keyboard user's way out of the Shortcuts tab and of Settings; the names of every control the
+// keyboard reaches and of the menu items; Tab reaching every control a mouse user clicks.
 #include "KeyEvents.h"
 #include "ShellFixture.h"
 
+#include "app/decks/DeckPanel.h"
+#include "app/decks/MixerStrip.h"
 #include "app/document/MixSettings.h"
+#include "app/inspector/TempoControl.h"
+#include "app/library/SetLibraryModel.h"
 #include "app/settings/GeneralTab.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/ShortcutsPane.h"
 #include "app/settings/UpdateDialog.h"
+#include "app/shell/AppWindow.h"
 #include "app/shell/FileExportPanel.h"
 #include "app/shell/ImportPanel.h"
+#include "app/shell/ModelLibrary.h"
+#include "app/shell/SetCommands.h"
+#include "app/shell/ToolbarIconButton.h"
+#include "app/shell/WindowToolbar.h"
+#include "app/timeline/TimelineCanvas.h"
 #include "app/support/AccessibleCrawl.h"
+#include "app/support/AccessibleNames.h"
 #include "app/support/AccessibleTextTable.h"
+#include "app/support/AppTestSupport.h"
+#include "platform/Files.h"
+#include "set/SetFile.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -23,6 +38,8 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -222,4 +239,129 @@ TEST_F(ShellAccessibility, ReleaseNotesKeepTheirNoBreakSpaces) {
     dialog.notes()->selectAll();
     dialog.notes()->copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+}
+
+// Every control a keyboard user reaches tells a screen reader what it is: in the main window
+// with its menus, decks, sets sidebar and a set of tracks, and in every tab of Settings.
+TEST_F(ShellAccessibility, EveryControlTheKeyboardReachesIsNamed) {
+    const std::filesystem::path folder = home.path() / "Music" / "Ravelmint";
+    std::filesystem::create_directories(folder);
+    SetFile friday;
+    for (int index = 0; index < 3; ++index) friday.entries.push_back(entry(FileUrl::fromPath("/music/friday" + std::to_string(index) + ".wav")));
+    Files::writeAtomically(folder / "Friday.rvm", friday.encoded());
+    SetLibraryModel::Setup librarySetup;
+    librarySetup.folder = FileUrl::fromPath(folder.string(), true);
+    librarySetup.defaults = &windowDefaults;
+    librarySetup.documentSetup = [this] {
+        SetDocument::Setup made = setup();
+        made.engineLink = [] { return std::shared_ptr<EngineLink>(); };
+        return made;
+    };
+    librarySetup.confirmStop = [](const QString&, const QString&) { return true; };
+    librarySetup.showOpenFailure = [](const QString&) {};
+    SetLibraryModel model(librarySetup);
+    ModelLibrary library(model);
+    const std::unique_ptr<MainWindow> main = makeAppWindow(library);
+    library.attach(*main);
+    new SetCommands(*main, shortcuts, nullptr, {});
+    main->setShowsSetsSidebar(true);
+    main->show();
+    ASSERT_TRUE(AppTest::processUntil([&] { return main->document() != nullptr && main->document()->tracks().size() == 3; }));
+
+    std::vector<std::string> unnamed = AppTest::unnamedControls(main.get());
+    const std::unique_ptr<SettingsWindow> settings = settingsWindow();
+    settings->show();
+    for (int tab = 0; tab < settings->tabs()->count(); ++tab) {
+        settings->tabs()->setCurrentIndex(tab);
+        for (const std::string& control : AppTest::unnamedControls(settings.get()))
+            unnamed.push_back(settings->tabs()->tabText(tab).toStdString() + ": " + control);
+    }
+    EXPECT_EQ(joinedLines(unnamed), "");
+}
+
+// Menu items are named by their titles alone; the key an item shows is told as its shortcut
+// (the AT-SPI bridge gives it as the item's key binding).
+TEST_F(ShellAccessibility, MenuItemsAreNamedByTheirTitlesAndTellTheirKeysAsShortcuts) {
+    makeWindow(open("a"));
+    auto* commands = new SetCommands(*window, shortcuts, nullptr, {});
+    int items = 0;
+    for (QAction* menuAction : commands->menuBar()->actions()) {
+        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(menuAction->menu());
+        ASSERT_NE(menu, nullptr);
+        for (int index = 0; index < menu->childCount(); ++index) {
+            QAccessibleInterface* item = menu->child(index);
+            if (item->role() == QAccessible::Separator) continue;
+            EXPECT_FALSE(item->text(QAccessible::Name).contains(QLatin1Char('\t'))) << item->text(QAccessible::Name).toStdString();
+            ++items;
+        }
+    }
+    EXPECT_GT(items, 30);
+    struct Case {
+        const char* title;
+        const char* key;
+    };
+    for (const Case& c : {Case{"Play", "Space"}, Case{"Next Track", "Alt+Right"}, Case{"Back to Start", "Ctrl+Left"}, Case{"Save", "Ctrl+S"}}) {
+        QAccessibleInterface* item = QAccessible::queryAccessibleInterface(commands->action(c.title));
+        ASSERT_NE(item, nullptr) << c.title;
+        EXPECT_EQ(item->text(QAccessible::Name), c.title);
+        EXPECT_EQ(item->text(QAccessible::Accelerator), c.key) << c.title;
+    }
+}
+
+// Settings closes with Escape and with Ctrl+W wherever the focus is, also in the Shortcuts tab,
+// which records the keys pressed there but these.
+TEST_F(ShellAccessibility, SettingsClosesWithEscapeAndCtrlW) {
+    const std::unique_ptr<SettingsWindow> settings = settingsWindow();
+    const std::vector<ShortcutBinding> before = shortcuts.bindings();
+    for (const SettingsTab tab : {SettingsTab::general, SettingsTab::shortcuts}) {
+        for (const QKeyCombination key : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+            settings->setTab(tab);
+            settings->show();
+            QApplication::setActiveWindow(settings.get());
+            ASSERT_TRUE(QTest::qWaitForWindowActive(settings.get()));
+            if (tab == SettingsTab::shortcuts) static_cast<ShortcutsPane*>(settings->page(tab))->table()->setFocus();
+            QWidget* focus = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : settings.get();
+            press(focus, key.key(), key.keyboardModifiers());
+            EXPECT_FALSE(settings->isVisible()) << int(tab) << " " << key.toCombined();
+        }
+    }
+    EXPECT_EQ(shortcuts.bindings(), before) << "neither key is recorded";
+}
+
+// Tab reaches every control of the main window a mouse user clicks, among them the toolbar's
+// Fit and the tempo's steps, which have no key or menu item of their own (Auto too, when it is
+// enabled: the inspector suite); Space presses the control the focus is on, not the transport.
+TEST_F(ShellAccessibility, TabReachesTheControlsAndSpacePressesTheFocusedOne) {
+    SetDocument* loaded = open("a", 3);
+    makeWindow(loaded);
+    showActive();
+    const std::shared_ptr<ScriptedPlayer> player = scriptedPlayer(*loaded);
+    TempoControl& tempo = static_cast<MixerStrip*>(static_cast<DeckPanel*>(window->decks())->mixer())->tempoControl();
+    QAbstractButton* fit = window->toolbar()->fitButton();
+    const std::vector<QAbstractButton*> controls = {fit, &tempo.minusButton(), &tempo.plusButton()};
+
+    window->timeline()->setFocus();
+    std::set<QWidget*> reached;
+    for (int step = 0; step < 200; ++step) {
+        press(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.insert(QApplication::focusWidget());
+    }
+    for (QAbstractButton* control : controls)
+        EXPECT_TRUE(reached.contains(control)) << control->accessibleName().toStdString() << " is reached by Tab";
+    EXPECT_TRUE(AppTest::unnamedControls(window.get()).empty());
+
+    const int fits = window->fitRequest();
+    fit->setFocus();
+    QTest::keyClick(fit, Qt::Key_Space);
+    EXPECT_EQ(window->fitRequest(), fits + 1);
+    tempo.minusButton().setFocus();
+    const double shown = loaded->layout().bpm;
+    QTest::keyClick(&tempo.minusButton(), Qt::Key_Space);
+    EXPECT_EQ(loaded->tempo(), shown - TempoControl::step);
+    EXPECT_EQ(player->count<PlayerCommand::Play>(), 0) << "Space on a focused control does not play";
+    // A click leaves the keyboard where it was.
+    window->timeline()->setFocus();
+    QTest::mouseClick(&tempo.plusButton(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), window->timeline());
+    EXPECT_EQ(loaded->tempo(), shown);
 }

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -134,5 +135,38 @@ TEST(KeyMonitorsTest, ATakenKeyDoesNotAlsoRunAMenuShortcut) {
     window.sink->setFocus();
     QTest::keyClick(window.sink, Qt::Key_M);
     EXPECT_EQ(runs, 1);
+    EXPECT_EQ(menu, 0);
+}
+
+// A focused control takes the keys it uses itself (a field every key, a button Space), past the
+// monitors and past a menu item showing the key; other keys still run their monitors.
+TEST(KeyMonitorsTest, AFocusedControlTakesItsOwnKeysPastMonitorsAndMenuItems) {
+    KeyWindow window;
+    auto* button = new QPushButton(QStringLiteral("Fit"), &window);
+    window.layout()->addWidget(button);
+    int clicks = 0, plays = 0, tracks = 0, menu = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    window.monitors.setMonitors({monitor(Shortcut::spaceCode, 0, false, plays),
+                                 monitor(Shortcut::rightArrowCode, Shortcut::option, true, tracks)});
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Space), QKeySequence(Qt::ALT | Qt::Key_Right)}) {
+        auto* action = new QAction(&window);
+        action->setShortcut(key);
+        window.addAction(action);
+        QObject::connect(action, &QAction::triggered, [&] { ++menu; });
+    }
+    window.showActive();
+
+    window.edit->setFocus();
+    QTest::keyClick(window.edit, Qt::Key_Space);
+    QTest::keyClick(window.edit, Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(window.edit->text(), " ");
+    EXPECT_EQ(plays + tracks + menu, 0) << "a field being edited runs nothing";
+
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(clicks, 1) << "Space presses the focused button";
+    EXPECT_EQ(plays, 0);
+    QTest::keyClick(button, Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(tracks, 1) << "a key the button does not use runs its monitor";
     EXPECT_EQ(menu, 0);
 }

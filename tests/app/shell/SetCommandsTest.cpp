@@ -37,10 +37,11 @@ struct SetCommandsTest : ShellFixture {
         return item != nullptr && item->isEnabled();
     }
 
-    // The key an item shows after its title.
-    QString shownKey(const QString& title) const {
+    // The key an item shows beside its title.
+    QKeySequence shownKey(const QString& title) const {
         QAction* item = commands->action(title);
-        return item == nullptr ? QStringLiteral("missing") : item->text().section(QLatin1Char('\t'), 1);
+        EXPECT_NE(item, nullptr) << title.toStdString();
+        return item == nullptr ? QKeySequence() : item->shortcut();
     }
 
     // Tempos falling along the set, so ordering by tempo changes it.
@@ -115,7 +116,7 @@ TEST_F(SetCommandsTest, ExportsNeedTracksNothingPendingAndNoExport) {
 TEST_F(SetCommandsTest, ThePlayItemFollowsTheTransport) {
     SetDocument* loaded = open("a", 2);
     install(makeWindow(loaded));
-    EXPECT_EQ(commands->action("Play")->text().section('\t', 0, 0), "Play");
+    EXPECT_EQ(commands->action("Play")->text(), "Play");
     const std::shared_ptr<ScriptedPlayer> player = scriptedPlayer(*loaded);
     player->playing = true;
     loaded->refreshTransport();
@@ -126,20 +127,33 @@ TEST_F(SetCommandsTest, ThePlayItemFollowsTheTransport) {
     EXPECT_NE(commands->action("Play"), nullptr);
 }
 
+// The Playback items show the bindings as their keys, titled by their actions alone; the key,
+// pressed, runs the action once (the window's key monitor takes it before the item).
 TEST_F(SetCommandsTest, PlaybackItemsShowTheBindingsAtOnce) {
-    install(makeWindow(open("a")));
-    EXPECT_EQ(shownKey("Play"), "Space");
-    EXPECT_EQ(shownKey("Next Track"), "Alt+→");
-    EXPECT_EQ(shownKey("Back to Start"), "Ctrl+←");
-    EXPECT_TRUE(commands->action("Next Track")->shortcut().isEmpty()) << "shown, never answered by the menu";
+    SetDocument* loaded = open("a", 3);
+    MainWindow& window = makeWindow(loaded);
+    showActive();
+    install(window);
+    EXPECT_EQ(shownKey("Play"), QKeySequence(Qt::Key_Space));
+    EXPECT_EQ(shownKey("Next Track"), QKeySequence(Qt::ALT | Qt::Key_Right));
+    EXPECT_EQ(shownKey("Back to Start"), QKeySequence(Qt::CTRL | Qt::Key_Left));
+    EXPECT_EQ(commands->action("Next Track")->text(), "Next Track");
+
+    const std::shared_ptr<ScriptedPlayer> player = scriptedPlayer(*loaded);
+    int triggered = 0;
+    QObject::connect(commands->action("Play"), &QAction::triggered, [&] { ++triggered; });
+    window.timeline()->setFocus();
+    press(window.timeline(), Qt::Key_Space);
+    EXPECT_FALSE(player->commands.empty()) << "Space plays";
+    EXPECT_EQ(triggered, 0) << "through the window's key monitor, not the item as well";
 
     const Shortcut altRight = *shortcuts.shortcut(ShortcutAction::nextTrack);
     const Shortcut n = *Shortcut::from(Qt::Key_N, Qt::MetaModifier);
     shortcuts.add(n);
     shortcuts.setAction(ShortcutAction::nextTrack, n);
-    EXPECT_EQ(shownKey("Next Track"), "Meta+N") << "the first binding in list order";
+    EXPECT_EQ(shownKey("Next Track"), QKeySequence(Qt::META | Qt::Key_N)) << "the first binding in list order";
     shortcuts.remove({n, altRight});
-    EXPECT_EQ(shownKey("Next Track"), "");
+    EXPECT_EQ(shownKey("Next Track"), QKeySequence());
 }
 
 TEST_F(SetCommandsTest, OwnersOfKeysAreFoundInTheMenuBar) {

@@ -6,7 +6,10 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
+#include <QTest>
 #include <QPushButton>
 
 struct SetsSidebarTest : SidebarFixture {
@@ -198,6 +201,27 @@ TEST_F(SetsSidebarTest, CtrlBackspaceAsksForTheBrowsedSetWhileTheListHasTheFocus
     EXPECT_TRUE(list.hasFocus());
 }
 
+// From the keyboard the list's menu opens with the Menu key and with Shift+F10 alike, for the
+// highlighted set, beside its row.
+TEST_F(SetsSidebarTest, TheMenuKeyAndShiftF10OpenTheMenuOfTheHighlightedSet) {
+    show();
+    QApplication::setActiveWindow(sidebar.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sidebar.get()));
+    SetsSidebarList& list = *sidebar->list();
+    list.setFocus();
+    list.setCurrentIndex(row(inner));
+    std::vector<QString> asked;
+    list.contextMenu = [&](const QString& value, const QPoint& at) {
+        asked.push_back(value);
+        EXPECT_TRUE(list.viewport()->rect().contains(list.viewport()->mapFromGlobal(at) - QPoint(0, 1))) << "beside the row";
+    };
+    // The platform turns the Menu key into the window's keyboard request for a menu.
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+    QCoreApplication::sendEvent(list.window()->windowHandle(), &menuKey);
+    QTest::keyClick(&list, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(asked, (std::vector<QString>{value(inner), value(inner)}));
+}
+
 TEST_F(SetsSidebarTest, ABadRenameShowsTheErrorAndOKClearsIt) {
     show();
     sidebar->startRenaming(sidebar->find(value(inner)));
@@ -230,6 +254,8 @@ TEST_F(SetsSidebarTest, ABadRenameShowsTheErrorAndOKClearsIt) {
 
 TEST_F(SetsSidebarTest, Screenshot) {
     show({240, 200});
+    // The browsed set as the focused list shows it.
+    sidebar->list()->setFocus();
     AppTest::processFor(0.05);
     QImage image(sidebar->size(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(1);

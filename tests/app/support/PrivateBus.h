@@ -5,11 +5,16 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+
 namespace AppTest {
 
 // A dbus-daemon of the test's own, of the given type ("session" or "system"), listening in a
 // temporary folder, with no service files (nothing is started on demand) and a policy that
 // lets every peer own any name and call anything. `address()` is empty when it did not start.
+// The daemon ends with the test program, also when the program ends without unwinding.
 class PrivateBus {
 public:
     explicit PrivateBus(const QString& type) {
@@ -32,6 +37,7 @@ public:
                        .arg(type, folder_.path())
                        .toUtf8());
         file.close();
+        daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         daemon_.start(QStringLiteral("dbus-daemon"),
                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         if (!daemon_.waitForStarted(5000) || !daemon_.waitForReadyRead(5000)) return;

@@ -1,6 +1,7 @@
 // The visuals side panel on a real controller without output: its header, preview box, quick
 // controls, the settings button, and its screenshot.
 #include "app/support/AccessibleCrawl.h"
+#include "app/support/AccessibleNames.h"
 #include "app/support/Screenshot.h"
 #include "app/visuals/EffectPicker.h"
 #include "app/visuals/IntensitySlider.h"
@@ -140,6 +141,8 @@ TEST_F(SidePanel, EveryObjectAnswersScreenReaders) {
         QCoreApplication::processEvents();
         const AppTest::BoundedRun run = AppTest::crawlBounded({{QAccessible::queryAccessibleInterface(panel.get()), "panel"},
                                                                {QAccessible::queryAccessibleInterface(&tab), "VFX tab"}});
+        for (QWidget* shown : std::initializer_list<QWidget*>{panel.get(), &tab})
+            EXPECT_EQ(AppTest::unnamedControls(shown), std::vector<std::string>{}) << "every control the keyboard reaches is named";
         EXPECT_EQ(run.fault, "");
         EXPECT_TRUE(run.failures.empty()) << run.failures.front();
         EXPECT_GT(run.reports.size(), 20u);

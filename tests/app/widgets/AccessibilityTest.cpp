@@ -1,11 +1,15 @@
 // The application's accessible interfaces (`Accessibility::install`, as the shared test main
 // installs them): text at every offset and boundary, tables, trees and lists asked by row,
-// column and index up to and past their ends, scroll areas' children, fields' names and edits.
-// What could hang or crash is asked in a forked child with each call bounded.
+// column and index up to and past their ends, scroll areas' children, fields' names and edits,
+// the work a field's character extents and a view's cells cost as they grow, and ranges of text
+// brought within the text on their way to the bridge. What could hang or crash is asked in a
+// forked child with each call bounded.
 #include "app/support/AccessibleCrawl.h"
 #include "app/support/AccessibleTextTable.h"
 #include "app/widgets/Accessibility.h"
 #include "app/widgets/AccessibleText.h"
+#include "app/widgets/AtSpiRangeGuard.h"
+#include "app/widgets/TextExtents.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -23,6 +27,10 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -330,4 +338,203 @@ TEST_F(AccessibilityOn, TheViewsEventsNameTheirCellsAsTheInterfacesDo) {
     Accessibility::passOn(&title);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&table)->child(title.child())->role(), QAccessible::ColumnHeader);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&list)->tableInterface()->rowCount(), 3) << "a hidden row is not counted";
+}
+
+// A field's characters stand where the field itself puts its caret before them, and the extents
+// of every character of a long text in many scripts, asked one by one as the AT-SPI bridge asks
+// a range, cost one layout of the text: ten times the text, about ten times the work, asking
+// again none, another font a new layout.
+TEST_F(AccessibilityOn, AFieldsCharacterExtentsFollowItsCaretAndCostItsTextOnce) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit;
+    layout->addWidget(field);
+    window.resize(400, 60);
+    window.show();
+    QAccessibleInterface* object = QAccessible::queryAccessibleInterface(field);
+    QAccessibleTextInterface* text = object->textInterface();
+
+    // Where the field draws its caret before each character (the text fits, so it does not
+    // scroll) is where that character starts.
+    field->setText(QStringLiteral("AVAST Drift Line, wave 8A"));
+    field->setCursorPosition(0);
+    std::vector<QRect> characters;
+    for (int offset = 0; offset < field->text().size(); ++offset) characters.push_back(text->characterRect(offset));
+    for (int offset = 0; offset < field->text().size(); ++offset) {
+        field->setCursorPosition(offset);
+        const QRect caret = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        EXPECT_NEAR(characters[std::size_t(offset)].left(), field->mapToGlobal(caret.center()).x(), 1) << offset;
+    }
+    EXPECT_EQ(text->characterRect(int(field->text().size())), QRect());
+    EXPECT_EQ(text->characterRect(-1), QRect());
+
+    // Asking every character of a text, as the bridge asks a range's extents.
+    const QString phrase = QString::fromUtf8("Drift \u05E9\u05DC\u05D5\u05DD e\u0301t\u00E9 \u6771\u4EAC "
+                                             "\U0001F468\u200D\U0001F469\u200D\U0001F467 \u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35 ");
+    const auto askEvery = [&](int characters) {
+        QString filled;
+        while (filled.size() < characters) filled += phrase;
+        filled.truncate(characters);
+        field->setText(filled);
+        const std::uint64_t before = TextExtents::measuredUnits();
+        QRect whole;
+        for (int offset = 0; offset <= characters; ++offset) whole |= text->characterRect(offset);
+        EXPECT_GT(whole.width(), characters) << "every character has a place";
+        return TextExtents::measuredUnits() - before;
+    };
+    const std::uint64_t small = askEvery(1000);
+    const std::uint64_t large = askEvery(10000);
+    EXPECT_GT(small, 0u);
+    EXPECT_LE(large, small * 12) << small << " units for 1,000 characters, " << large << " for 10,000";
+    EXPECT_LE(large, std::uint64_t(10000) * (TextExtents::pieceUnits + 1));
+    const std::uint64_t again = TextExtents::measuredUnits();
+    for (int offset = 0; offset < 10000; offset += 7) text->characterRect(offset);
+    EXPECT_EQ(TextExtents::measuredUnits(), again) << "an unchanged text is not laid out again";
+    field->setFont(QFont(field->font().family(), field->font().pointSize() + 4));
+    text->characterRect(0);
+    EXPECT_GT(TextExtents::measuredUnits(), again) << "another font lays the text out anew";
+}
+
+namespace {
+
+// A model that counts how often the rows under its root are counted: once at each walk down a
+// view's rows, which looks at every row.
+class CountedRows : public QStandardItemModel {
+public:
+    using QStandardItemModel::QStandardItemModel;
+    int rowCount(const QModelIndex& parent = {}) const override {
+        if (!parent.isValid()) ++walks;
+        return QStandardItemModel::rowCount(parent);
+    }
+    mutable int walks = 0;
+};
+
+// `rows` rows of `columns` columns: a tree of groups of five rows (the first at the top, four
+// below it) when `grouped`, else rows at the top.
+CountedRows* rowsModel(int rows, int columns, bool grouped, QObject* parent) {
+    auto* model = new CountedRows(0, columns, parent);
+    QStandardItem* group = nullptr;
+    for (int row = 0; row < rows; ++row) {
+        QList<QStandardItem*> cells;
+        for (int column = 0; column < columns; ++column) cells.append(new QStandardItem(QStringLiteral("r%1c%2").arg(row).arg(column)));
+        if (grouped && row % 5 != 0) {
+            group->appendRow(cells);
+        } else {
+            model->appendRow(cells);
+            group = cells.front();
+        }
+    }
+    return model;
+}
+
+}  // namespace
+
+// A list's and a tree's cells, listed as the AT-SPI bridge lists a view's children (the count
+// asked again before each child, then each child's name, state and index), cost work that grows
+// with the cells: the view's rows are walked the same few times for 400 rows as for 4,000, so
+// ten times the rows is ten times the rows looked at. Each cell names the row the view shows
+// there; a table's cells are its model's own.
+TEST_F(AccessibilityOn, AViewsCellsAreListedAtACostThatGrowsWithTheCells) {
+    struct Case {
+        const char* name;
+        std::function<QAbstractItemView*()> make;
+        int columns;
+        bool grouped;
+        bool walked;  // a table's rows are its model's, never walked
+    };
+    const Case cases[] = {
+        {"list", [] { return new QListView; }, 1, false, true},
+        {"tree of rows", [] { return new QTreeView; }, 4, false, true},
+        {"tree of groups", [] { return new QTreeView; }, 4, true, true},
+        {"table", [] { return new QTableView; }, 4, false, false},
+    };
+    for (const Case& c : cases) {
+        const auto list = [&](int rows) {
+            std::unique_ptr<QAbstractItemView> view(c.make());
+            CountedRows* model = rowsModel(rows, c.columns, c.grouped, view.get());
+            view->setModel(model);
+            if (auto* tree = qobject_cast<QTreeView*>(view.get())) tree->expandAll();
+            QAccessibleInterface* object = QAccessible::queryAccessibleInterface(view.get());
+            const int walksBefore = model->walks;
+            int cells = 0;
+            for (int index = 0; index < object->childCount(); ++index) {
+                QAccessibleInterface* child = object->child(index);
+                if (child == nullptr || child->role() == QAccessible::ColumnHeader || child->role() == QAccessible::RowHeader) continue;
+                const int row = index / c.columns, column = index % c.columns;
+                EXPECT_EQ(child->text(QAccessible::Name), QStringLiteral("r%1c%2").arg(row).arg(column)) << c.name << " " << index;
+                EXPECT_FALSE(child->state().invalid);
+                EXPECT_EQ(object->indexOfChild(child), index);
+                ++cells;
+            }
+            EXPECT_EQ(cells, rows * c.columns) << c.name;
+            return model->walks - walksBefore;
+        };
+        const int small = list(400);
+        const int large = list(4000);
+        if (!c.walked) continue;
+        EXPECT_LE(large, small + 2) << c.name << ": walked " << small << " times for 400 rows, " << large << " for 4,000";
+        EXPECT_LE(large, 8) << c.name;
+    }
+}
+
+// The numbers of a list's and a tree's rows follow the rows the view shows: rows put in or taken
+// out, a group closed or opened, another root, another column of the model.
+TEST_F(AccessibilityOn, AViewsRowNumbersFollowWhatItShows) {
+    QListView list;
+    auto* names = rowsModel(4, 2, false, &list);
+    list.setModel(names);
+    QAccessibleTableInterface* listCells = QAccessible::queryAccessibleInterface(&list)->tableInterface();
+    EXPECT_EQ(listCells->cellAt(1, 0)->text(QAccessible::Name), "r1c0");
+    names->insertRow(0, new QStandardItem(QStringLiteral("first")));
+    EXPECT_EQ(listCells->rowCount(), 5);
+    EXPECT_EQ(listCells->cellAt(0, 0)->text(QAccessible::Name), "first");
+    EXPECT_EQ(listCells->cellAt(2, 0)->text(QAccessible::Name), "r1c0");
+    names->removeRows(0, 2);
+    EXPECT_EQ(listCells->cellAt(0, 0)->text(QAccessible::Name), "r1c0");
+    list.setModelColumn(1);
+    EXPECT_EQ(listCells->cellAt(0, 0)->text(QAccessible::Name), "r1c1");
+
+    QTreeView tree;
+    auto* groups = rowsModel(10, 1, true, &tree);  // two groups of one row and four below it
+    tree.setModel(groups);
+    tree.expandAll();
+    QAccessibleTableInterface* treeCells = QAccessible::queryAccessibleInterface(&tree)->tableInterface();
+    EXPECT_EQ(treeCells->rowCount(), 10);
+    EXPECT_EQ(treeCells->cellAt(5, 0)->text(QAccessible::Name), "r5c0");
+    tree.collapse(groups->index(0, 0));
+    EXPECT_EQ(treeCells->rowCount(), 6);
+    EXPECT_EQ(treeCells->cellAt(1, 0)->text(QAccessible::Name), "r5c0");
+    EXPECT_EQ(treeCells->cellAt(1, 0)->tableCellInterface()->rowIndex(), 1);
+    tree.expand(groups->index(0, 0));
+    EXPECT_EQ(treeCells->cellAt(5, 0)->text(QAccessible::Name), "r5c0");
+    groups->item(1, 0)->appendRow(new QStandardItem(QStringLiteral("last")));
+    EXPECT_EQ(treeCells->rowCount(), 11);
+    EXPECT_EQ(treeCells->cellAt(10, 0)->text(QAccessible::Name), "last");
+    tree.setRootIndex(groups->index(1, 0));
+    EXPECT_EQ(treeCells->rowCount(), 5);
+    EXPECT_EQ(treeCells->cellAt(0, 0)->text(QAccessible::Name), "r6c0");
+}
+
+// What the guard hands the bridge of a GetRangeExtents call: a range within the text, so that
+// the bridge's loop over it ends; the extents it answers are the same.
+TEST(AtSpiRangeGuard, BringsARangeWithinTheText) {
+    struct Case {
+        int start;
+        int end;
+        int characters;
+        int expectedStart;
+        int expectedEnd;
+    };
+    const Case cases[] = {
+        {0, INT_MAX, 5, 0, 5},          {2, 4, 5, 2, 4},      {0, -1, 5, 0, -1}, {-3, 2, 5, 0, 2},
+        {INT_MIN, INT_MAX, 0, 0, 0},     {7, 9, 5, 7, 5},      {3, -7, 5, 3, -7}, {0, 1000000, 10000, 0, 10000},
+    };
+    for (const Case& c : cases) {
+        const QList<QVariant> bounded = AtSpiRangeGuard::bounded({c.start, c.end, 0u}, c.characters);
+        ASSERT_EQ(bounded.size(), 3);
+        EXPECT_EQ(bounded[0].toInt(), c.expectedStart) << c.start << " " << c.end;
+        EXPECT_EQ(bounded[1].toInt(), c.expectedEnd) << c.start << " " << c.end;
+        EXPECT_EQ(bounded[2], QVariant(0u));
+    }
+    EXPECT_EQ(AtSpiRangeGuard::bounded({QStringLiteral("x")}, 5), QList<QVariant>{QStringLiteral("x")});
 }

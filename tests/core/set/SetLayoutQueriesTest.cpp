@@ -224,3 +224,55 @@ TEST(SetLayoutQueries, ShiftAfterLengtheningTransition) {
     crowded.entries[2].startBar = 140;
     EXPECT_EQ(crowded.shift(older, 150), std::nullopt);
 }
+
+// A held position keeps to the music it stands on: the entry that came in last at the bar
+// (the incoming one in a transition) and how far into it, found again wherever a new plan puts
+// that entry.
+TEST(SetLayoutQueries, PlacesFollowTheirEntry) {
+    const SetLayout older = threeTracks();  // starts 0, 100 and 180; transitions of 16 bars
+    const Uuid second = older.entries[1].id;
+    EXPECT_EQ(older.place(50), (SetLayout::Place{older.entries[0].id, 50}));
+    EXPECT_EQ(older.place(105.5), (SetLayout::Place{second, 5.5})) << "the track coming in";
+    EXPECT_EQ(older.place(100), (SetLayout::Place{second, 0}));
+    EXPECT_EQ(older.place(243), (SetLayout::Place{older.entries[2].id, 63}));
+    EXPECT_EQ(older.place(244), std::nullopt) << "past the end";
+    EXPECT_EQ(older.place(-0.5), std::nullopt);
+
+    // The second track moved 8 bars earlier and its analysis came (a grid of its own).
+    SetLayout moved = older;
+    moved.entries[1].startBar = 92;
+    moved.entries[1].grid = BeatGrid{126, 0.2, 0, 0.5};
+    moved.entries[2].startBar = 172;
+    // Shorter than the offset: its end. Removed, or taking no time: the next track's start.
+    SetLayout shortened = older;
+    shortened.entries[1].cueOutBar = 4;
+    SetLayout removed = older;
+    removed.entries.erase(removed.entries.begin() + 1);
+    removed.entries[1].startBar = 100;
+    SetLayout failed = removed;
+    failed.entries.insert(failed.entries.begin() + 1, placed(100, 0, 0, 0, std::nullopt));
+    failed.entries[1].id = second;
+    SetLayout lastGone = older;
+    lastGone.entries.pop_back();
+
+    const struct {
+        const char* name;
+        const SetLayout& newer;
+        double bar;
+        std::optional<double> expected;
+    } cases[] = {
+        {"unchanged", older, 105.5, 105.5},
+        {"moved with its entry", moved, 105.5, 97.5},
+        {"the entry before did not move", moved, 50, 50},
+        {"at most the entry's end", shortened, 110, 104},
+        {"removed: the next one's start", removed, 110, 100},
+        {"failed: the next one's start", failed, 110, 100},
+        {"nothing after the one removed", lastGone, 200, std::nullopt},
+        {"nothing sounds there", older, 300, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.newer.followed(older, c.bar), c.expected);
+    }
+    EXPECT_EQ(moved.barOf({Uuid::random(), 3}), std::nullopt) << "an entry it does not have";
+}

@@ -146,19 +146,21 @@ struct DevicesFixture : ::testing::Test {
     }
 
     // Reports the main player's state and waits until the link's connection holds it.
-    void setMain(bool playing, bool sounding, double seconds, double bpm, std::optional<double> pendingMove = {}) {
-        report(&EngineState::main, mainID, playing, sounding, seconds, bpm, pendingMove);
+    void setMain(bool playing, bool sounding, double seconds, double bpm, std::optional<double> pendingMove = {},
+                 bool holding = false) {
+        report(&EngineState::main, mainID, playing, sounding, seconds, bpm, pendingMove, holding);
     }
     // The same for the monitor player.
     void setMonitorState(bool playing, bool sounding, double seconds, double bpm, std::optional<double> pendingMove = {}) {
         report(&EngineState::monitor, monitorID, playing, sounding, seconds, bpm, pendingMove);
     }
     void report(std::optional<EnginePlayerState> EngineState::*slot, const Uuid& id, bool playing, bool sounding,
-                double seconds, double bpm, std::optional<double> pendingMove) {
+                double seconds, double bpm, std::optional<double> pendingMove, bool holding = false) {
         EnginePlayerState player;
         player.id = id;
         player.isPlaying = playing;
         player.isSounding = sounding;
+        player.isHolding = holding;
         player.currentTime = seconds;
         player.bpm = bpm;
         player.pendingMove = pendingMove;

@@ -5,9 +5,11 @@
 #include "core/engine/midi/JackPeer.h"
 #include "platform/Decimal.h"
 
+#include <QScopeGuard>
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -218,6 +220,116 @@ TEST_F(DevicesFixture, PlayBeforeTheFirstTrackIsAnalysedStartsTheSetAtItsStart) 
     RecordProperty("markerSeconds", Decimal::shortest(marked * 0.05));
     EXPECT_GE(marked, 36) << "the first bar heard whole (" << marked * 0.05 << " s of it)";
     EXPECT_LE(marked, 42) << "and only it";
+}
+
+namespace {
+
+// A synthetic analysis of a track of `seconds` at 120 BPM whose first downbeat starts the file.
+AnalysisPipeline::Outcome analysedAt120(double seconds) {
+    AnalysisPipeline::Outcome outcome;
+    outcome.analysis.duration = seconds;
+    outcome.analysis.grid = BeatGrid{120, 0, 0, 1};
+    return outcome;
+}
+
+}  // namespace
+
+// The DJ puts the playhead into the fourth of six tracks before any track is analysed (on its
+// start, as a move to the next track does, or 2 bars in), and presses Play. The first two are
+// analysed after that: the set's tempo is found and their lengths cut to whole phrases, so the
+// set is planned anew and the fourth track moves while the set holds. Once it can sound, the
+// first bar heard is the fourth track's, where the playhead was put: one tone a bar in it
+// tells which.
+TEST_F(DevicesFixture, PlayInATrackNotAnalysedYetStartsItWhereThePlayheadWasPut) {
+    constexpr int tracks = 6, marked = 3, bars = 20;
+    const double seconds = bars * 2.0;
+    const auto toneOf = [](int bar) { return 500.0 + 100.0 * bar; };
+    SetFile set;
+    for (int i = 0; i < tracks; ++i) {
+        Fixtures::Audio audio = Fixtures::kickPattern(120, bars, 44100, 2, 0);
+        if (i == marked) {
+            Fixtures::Audio tones = Fixtures::sine(toneOf(0), 2.0, 44100, 2, 0.3f);
+            for (int bar = 1; bar < bars; ++bar) tones = Fixtures::concat(tones, Fixtures::sine(toneOf(bar), 2.0, 44100, 2, 0.3f));
+            audio = Fixtures::mix(audio, tones);
+        }
+        SetEntry entry;
+        entry.id = Uuid::random();
+        entry.file = FileUrl::fromPath(Fixtures::write(audio, Fixtures::Format::wav, home.path(), "track" + std::to_string(i)).string());
+        set.entries.push_back(entry);
+    }
+    const auto url = FileUrl::fromPath((home.path() / "six.rvm").string());
+    for (const std::int64_t offset : {0, 2}) {
+        SCOPED_TRACE(std::to_string(offset) + " bars into it");
+        link = makeLink(RAVELMINT_ENGINE_PATH, 5 + 10 * Fixtures::busyMachineSeconds);
+        makeSettings();
+        Files::writeAtomically(url.path(), set.encoded());
+        // Shared with the analyses, and all open however the case ends, so none waits for ever.
+        const auto released = std::make_shared<std::array<std::atomic<bool>, tracks>>();
+        const auto openAll = qScopeGuard([released] {
+            for (auto& gate : *released) gate = true;
+        });
+        SetDocument::Setup setup = SetDocument::Setup::standard();
+        setup.analyze = [released, seconds](const FileUrl& file, bool) {
+            const int index = file.lastPathComponent()[5] - '0';
+            while (!(*released)[std::size_t(index)]) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return analysedAt120(seconds);
+        };
+        setup.mixSettings = &mix;
+        setup.engineLink = [this] { return link; };
+        setup.deviceSettings = [this]() -> DeviceSettings& { return *settings; };
+        auto document = std::make_unique<SetDocument>(url, setup);
+        document->start();
+        ASSERT_TRUE(AppTest::processUntil([&] {
+            return std::ranges::all_of(document->tracks(), [](const Track& t) { return t.status.kind == Track::Status::Kind::analyzing; });
+        }, 20));
+
+        const SetLayout before = document->layout();
+        const double placed = double(before.entries[marked].startBar + offset);
+        document->seek(placed * before.barDuration());
+        afterTheStart();
+        ASSERT_TRUE(document->player());
+        ASSERT_TRUE(AppTest::processUntil([&] { return std::abs(document->player()->currentBar() - placed) < 0.01; }, 20))
+            << document->player()->currentBar() << " for " << placed;
+        SoundServer::Recorder recorder("ravelmint_main", 2, 44100);
+        document->togglePlayback();
+        ASSERT_FALSE(document->playbackError()) << document->playbackError()->toStdString();
+
+        // The first two are analysed while it holds.
+        (*released)[0] = (*released)[1] = true;
+        ASSERT_TRUE(AppTest::processUntil([&] { return document->tracks()[1].status == Track::Status::ready(); }, 20));
+        AppTest::processUntil([] { return false; }, 1.0);
+        EXPECT_TRUE(document->transportIsPreparing()) << "it holds";
+        const SetLayout replanned = document->layout();
+        ASSERT_NE(replanned.bpm, before.bpm) << "the set's tempo was found";
+        ASSERT_NE(replanned.entries[marked].startBar, before.entries[marked].startBar) << "the fourth track moved";
+        EXPECT_NEAR(document->currentTime(), replanned.time(double(replanned.entries[marked].startBar + offset)), 1e-3)
+            << "the playhead moved with it";
+
+        for (auto& gate : *released) gate = true;
+        ASSERT_TRUE(AppTest::processUntil([&] { return document->player()->isSounding(); }, 30)) << "it starts once it can";
+        AppTest::processUntil([] { return false; }, 1.5);
+        recorder.stop();
+        const PlacedEntry fourth = document->layout().entries[marked];
+        document->close();
+        link->shutDown();
+
+        const std::vector<float> left = recorder.channel(0);
+        const auto first = std::find_if(left.begin(), left.end(), [](float x) { return std::abs(x) > 0.05f; });
+        ASSERT_NE(first, left.end()) << "nothing was heard";
+        // The tone of the bar heard first: the strongest over the first 0.4 s.
+        const auto start = std::size_t(first - left.begin()) + 256;
+        int heard = -1;
+        double strongest = 0;
+        for (int bar = 0; bar < bars; ++bar) {
+            const double power = powerAt(left, start, 17640, toneOf(bar));
+            if (power > strongest) {
+                strongest = power;
+                heard = bar;
+            }
+        }
+        RecordProperty("firstTrackBarHeard" + std::to_string(offset), heard);
+        EXPECT_EQ(heard, fourth.cueInBar + offset) << "the fourth track's bar " << fourth.cueInBar + offset;
+    }
 }
 
 #endif

@@ -157,14 +157,29 @@ TEST_F(Transport, TicksCountPlayedTimeAndTracksUnderThePlayhead) {
 }
 
 // Asked to play and not sounding yet: the player holds where Play was pressed, and the
-// transport says it is preparing until it sounds.
+// transport says it is preparing until it sounds. So it does in the middle of the set, where
+// the track reached is not ready yet: its clock stands, and the views are told at the tick.
 TEST_F(Transport, TheTransportIsPreparingWhilePlayWaitsToSound) {
+    int told = 0;
+    QObject::connect(document.get(), &SetDocument::preparingChanged, [&] { ++told; });
     EXPECT_FALSE(document->transportIsPreparing());
     setMain(true, false, 0, 120);
     EXPECT_TRUE(document->transportIsPreparing());
     EXPECT_EQ(document->currentTime(), 0) << "the position stays";
     setMain(true, true, 0, 120);
     EXPECT_FALSE(document->transportIsPreparing());
+
+    setMain(true, true, 40, 120, std::nullopt, true);
+    EXPECT_TRUE(document->transportIsPreparing()) << "held in the middle of the set";
+    document->playbackTick();
+    EXPECT_EQ(told, 1);
+    AppTest::processUntil([] { return false; }, 0.2);
+    EXPECT_EQ(document->currentTime(), 40) << "its clock stands";
+    setMain(true, true, 40, 120);
+    document->playbackTick();
+    EXPECT_FALSE(document->transportIsPreparing());
+    EXPECT_EQ(told, 2);
+
     setMain(false, false, 4, 120);
     EXPECT_FALSE(document->transportIsPreparing()) << "paused";
 }
@@ -226,6 +241,49 @@ TEST_F(DevicesFixture, AnEngineThatCannotStartLeavesNoPlayerAndTheNextActionTrie
     EXPECT_TRUE(document->player());
     EXPECT_FALSE(document->playbackError());
     EXPECT_EQ(only<PlayerCommand::PlayFrom>(commandsIn(engine->requests())).size(), 1u);
+}
+
+// An engine that is alive is waited for, however slow its start (a busy machine, no real-time
+// rights): the transport says it waits, and Play happens once the engine answers, 7 s on.
+// One that ended is given up at once, without waiting for the launch time-out.
+TEST_F(DevicesFixture, AnEngineThatAnswersLateIsWaitedForAndOneThatEndedIsNot) {
+    {
+        SCOPED_TRACE("answers after 7 s");
+        link = makeLink(RAVELMINT_ENGINE_STUB_PATH, AppConfig::current().engine.launchTimeout);  // lives 10 s, never listens
+        auto document = makeDocument(2);
+        int told = 0;
+        QObject::connect(document.get(), &SetDocument::preparingChanged, [&] { ++told; });
+        document->togglePlayback();
+        EXPECT_TRUE(document->transportWaitsForEngine());
+        EXPECT_EQ(told, 1);
+        AppTest::processUntil([] { return false; }, 7.0);
+        ASSERT_TRUE(link->isStarting()) << "still waited for";
+        startEngine();
+        afterTheStart();
+        EXPECT_FALSE(document->playbackError()) << document->playbackError()->toStdString();
+        ASSERT_TRUE(document->player());
+        EXPECT_EQ(only<PlayerCommand::PlayFrom>(commandsIn(engine->requests())).size(), 1u) << "Play happened";
+        EXPECT_FALSE(document->transportWaitsForEngine());
+        EXPECT_EQ(told, 2);
+        document->close();
+        link->shutDown();
+        engine.reset();
+    }
+    {
+        SCOPED_TRACE("ended");
+        const auto pidFile = home.path() / "ended-pid";
+        ::setenv("RAVELMINT_STUB_EXIT", pidFile.c_str(), 1);
+        link = makeLink(RAVELMINT_ENGINE_STUB_PATH, AppConfig::current().engine.launchTimeout);
+        auto document = makeDocument(2);
+        const auto asked = std::chrono::steady_clock::now();
+        document->togglePlayback();
+        afterTheStart();
+        ::unsetenv("RAVELMINT_STUB_EXIT");
+        EXPECT_EQ(document->playbackError(), QString("The audio engine did not start."));
+        EXPECT_LT(Fixtures::secondsSince(asked), 5 * Fixtures::busyMachineSeconds)
+            << "not the launch time-out of " << AppConfig::current().engine.launchTimeout << " s";
+        EXPECT_FALSE(document->transportWaitsForEngine());
+    }
 }
 
 // Actions asked for while the engine starts run once it answers, in the order they were

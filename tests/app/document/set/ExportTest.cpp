@@ -1,4 +1,5 @@
 #include "DocumentFixture.h"
+#include "ScriptedPlayer.h"
 
 #include "analysis/AudioFileScanner.h"
 #include "app/document/ExportPanel.h"
@@ -274,6 +275,78 @@ TEST_F(ExportTest, AnExportThatMeetsARemovedFileStopsAndNamesIt) {
     EXPECT_FALSE(document.exportError());
     EXPECT_EQ(AudioFileReader(file.path()).lengthFrames(),
               std::llround(44100.0 * double(document.layout().totalBars()) * 240.0 / document.layout().bpm));
+    document.close();
+}
+
+// A file found unreadable by an export while the engine sounds its track from memory (replaced
+// by another file of the same name): the export stops and names it, but the playing set is not
+// planned anew under the playhead, so the track plays on where it is. The next export already
+// leaves it out; once playback stops it fails, and the players get the set without it.
+TEST_F(ExportTest, AnExportFailingOnTheTrackHeardLeavesThePlayingSetAsItIs) {
+    SetFile set;
+    set.entries = {entry(kicks(120, "heard")), entry(kicks(120, "next"))};
+    set.entries[1].overlapBars = 0;  // back to back: the playhead is in the first only
+    SetDocument document(writeSet(set), setup());
+    document.start();
+    ASSERT_TRUE(settle(document));
+    const SetLayout playing = document.layout();
+    auto player = std::make_shared<ScriptedPlayer>();
+    player->playing = player->sounding = true;
+    player->bar = 1;  // in the first track only
+    ASSERT_LT(player->bar, double(playing.entries[1].startBar));
+    document.setPlayer(player);
+    document.playbackTick();
+    ASSERT_EQ(document.nowPlaying(), std::set<Uuid>{document.tracks()[0].id()});
+    const FileUrl heard = document.tracks()[0].entry.file;
+    Files::writeAtomically(heard.path(), std::string(4096, 'x'));
+
+    const FileUrl file = destination("mix.wav");
+    document.exportMix(SetExporter::Format::wav);
+    ASSERT_TRUE(exported(document));
+    ASSERT_TRUE(document.exportError());
+    EXPECT_EQ(*document.exportError(), QString("“heard.wav” could not be read."));
+    EXPECT_EQ(player->count<PlayerCommand::Load>(), 0) << "nothing new sent to the playing set";
+    EXPECT_EQ(document.layout(), playing);
+    EXPECT_EQ(document.tracks()[0].status, Track::Status::ready());
+
+    document.clearExportError();
+    document.exportMix(SetExporter::Format::wav);
+    ASSERT_TRUE(exported(document));
+    EXPECT_FALSE(document.exportError()) << "the next export leaves it out";
+    EXPECT_EQ(AudioFileReader(file.path()).lengthFrames(),
+              std::llround(44100.0 * double(playing.entries[1].lengthBars()) * 240.0 / playing.bpm));
+
+    player->playing = player->sounding = false;
+    document.refreshTransport();
+    EXPECT_EQ(document.tracks()[0].status.kind, Track::Status::Kind::failed) << "failed once playback stopped";
+    ASSERT_EQ(player->count<PlayerCommand::Load>(), 1);
+    const auto& sent = std::get<PlayerCommand::Load>(player->commands.back().value).layout;
+    ASSERT_EQ(sent.entries.size(), 1u);
+    EXPECT_EQ(sent.entries[0].id, document.tracks()[1].id());
+    document.setPlayer(nullptr);
+    document.close();
+}
+
+// A file cut short after its analysis (a shorter version under the same name) stops the export
+// that meets it, named, rather than render the missing part as silence; nothing is left.
+TEST_F(ExportTest, AnExportStopsAtASourceShorterThanItsAnalysis) {
+    const auto full = Fixtures::concat(Fixtures::kickPattern(120, 16, 44100, 2, 0.2), Fixtures::silence(1, 44100, 2));
+    SetFile set;
+    set.entries = {entry(FileUrl::fromPath(Fixtures::write(full, Fixtures::Format::wav, home.path(), "cut").string()))};
+    SetDocument document(writeSet(set), setup());
+    document.start();
+    ASSERT_TRUE(settle(document));
+    ASSERT_GE(document.layout().entries[0].lengthBars(), 8);
+    Fixtures::write(Fixtures::kickPattern(120, 5, 44100, 2, 0.2), Fixtures::Format::wav, home.path(), "cut");
+
+    const FileUrl file = destination("mix.wav");
+    document.exportMix(SetExporter::Format::wav);
+    ASSERT_TRUE(exported(document));
+    ASSERT_TRUE(document.exportError());
+    EXPECT_EQ(*document.exportError(), QString("“cut.wav” could not be read."));
+    EXPECT_FALSE(std::filesystem::exists(file.path()));
+    EXPECT_EQ(document.tracks()[0].status.kind, Track::Status::Kind::failed);
+    EXPECT_NE(document.tracks()[0].status.message.find("shorter"), std::string::npos) << document.tracks()[0].status.message;
     document.close();
 }
 

@@ -397,3 +397,59 @@ TEST_F(ImportTest, AResultIsAppliedWithinATenthOfASecondWithoutWaitingForTheNext
     ASSERT_TRUE(settle(document));
     document.setPlayer(nullptr);
 }
+
+// A second import while the first is analysed, the playhead moved into it: its track there and
+// the one after it join the pass under way and are analysed next, not after the whole first
+// import; each track is analysed once.
+TEST_F(ImportTest, TheTrackAtThePlayheadInALaterImportJoinsThePassUnderWay) {
+    const FileUrl source = kicks(120, "source");
+    const auto canned = pipeline.analyze(source, true).get();
+    std::mutex mutex;
+    std::vector<std::string> started;
+    SetDocument::Setup logged = setup();
+    logged.analyze = [&](const FileUrl& file, bool) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            started.push_back(file.lastPathComponent());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return canned;
+    };
+    SetDocument document(writeSet({}), logged);
+    document.start();
+    ASSERT_TRUE(settle(document));
+    const auto add = [&](int from, int count) {
+        std::vector<Track> tracks = document.tracks();
+        std::vector<Uuid> ids;
+        for (int i = from; i < from + count; ++i) {
+            std::filesystem::copy_file(source.path(), path(std::to_string(i) + ".wav"));
+            SetEntry placed = entry(FileUrl::fromPath(path(std::to_string(i) + ".wav").string()));
+            placed.overlapBars = 0;  // back to back: the playhead is in one track only
+            Track track = Track::reading(placed);
+            track.headerDuration = canned.analysis.duration;
+            track.status = Track::Status::analyzing();  // as an import leaves them, tags read
+            ids.push_back(track.id());
+            tracks.push_back(track);
+        }
+        document.setTracks(tracks);
+        document.process(ids);
+    };
+    document.setTempo(120.0);
+    add(0, 30);
+    add(30, 6);
+    auto player = std::make_shared<ScriptedPlayer>();
+    document.setPlayer(player);
+    const SetLayout layout = document.layout();
+    player->bar = double(layout.entries[33].startBar) + 0.5;
+    ASSERT_TRUE(settle(document));
+
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(started.size(), 36u) << "each once";
+    const auto at = [&](const std::string& name) { return std::ranges::find(started, name) - started.begin(); };
+    // The first slots were filled before the player was there to ask; the next ones go to them.
+    EXPECT_LE(at("33.wav"), 13) << "the playhead's track";
+    EXPECT_LE(at("34.wav"), 13) << "and the one after it";
+    EXPECT_LT(at("33.wav"), at("29.wav")) << "before the first import's last";
+    for (const Track& track : document.tracks()) EXPECT_EQ(track.status, Track::Status::ready());
+    document.setPlayer(nullptr);
+}

@@ -13,12 +13,14 @@ public:
     double bar = 0;
     bool playing = false;
     bool sounding = false;
+    bool holding = false;
     std::optional<double> pending;
 
     void send(const PlayerCommand& command) override { commands.push_back(command); }
     void setShow(const std::optional<ShowTimeline>&) override {}
     bool isPlaying() const override { return playing; }
     bool isSounding() const override { return sounding; }
+    bool isHolding() const override { return holding; }
     std::optional<double> pendingMove() const override { return pending; }
     double currentBar() override { return bar; }
 

@@ -302,6 +302,37 @@ TEST_F(SetExporterTest, AFileThatCannotBeReadStopsTheExportAndIsNamed) {
     }
 }
 
+// A file whose audio is no longer as long as its analysis measured (cut short, or another file
+// put in its place) stops the export like a missing one: its entry would be silence or other
+// music. Within the decoders' few milliseconds it renders.
+TEST_F(SetExporterTest, AFileNoLongerAsLongAsItsAnalysisStopsTheExport) {
+    const struct {
+        const char* name;
+        int bars;  // of the file now; its analysis measured 8
+        std::int64_t cueOut;
+        bool stops;
+    } cases[] = {
+        {"as analysed", 8, 8, false},
+        {"cut short", 4, 8, true},
+        {"cut after the bars it plays", 6, 5, false},
+        {"longer than analysed", 12, 8, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileUrl file = FileUrl::fromPath(track(120, c.bars, {220, 277.2, 329.6}, "now").string());
+        const fs::path path = out() / "Mix.wav";
+        fs::remove(path);
+        try {
+            exportTo(SetLayout{120, {entry(file, 120, 0, 0, c.cueOut)}}, Format::wav, path);
+            EXPECT_FALSE(c.stops) << "the export finished";
+        } catch (const SetExporter::SourceFailure& failure) {
+            EXPECT_TRUE(c.stops) << failure.what();
+            EXPECT_EQ(failure.file, file);
+        }
+        EXPECT_EQ(fs::exists(path), !c.stops);
+    }
+}
+
 // Values the export cannot honour are refused before anything is created or replaced.
 TEST_F(SetExporterTest, RefusalsComeBeforeTheDiskIsTouched) {
     using Case = SetExporter::Failure::Case;

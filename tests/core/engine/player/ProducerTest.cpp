@@ -354,3 +354,119 @@ TEST(SetPlayerProducer, ASeekAfterAWaitingTempoLandsAtThatTempo) {
     EXPECT_EQ(rig.shared->baseFrame.load(), std::int64_t(8 * rate));
     EXPECT_EQ(rig.shared->clock->framesPerBeat(), 44100);
 }
+
+// A position held where an entry cannot sound yet holds that entry's music, not the bar: a
+// layout planned anew meanwhile (tracks before it analysed, one removed, the set's tempo found,
+// its own analysis come) moves the position to the same offset into that entry, where it
+// starts once it can. Held while sounding, what the ring holds plays out first.
+TEST(SetPlayerProducer, AHeldPositionFollowsTheEntryItStandsOn) {
+    const auto fixed = [](PlacedEntry e, int n) {
+        e.id = Uuid::parse("00000000-0000-0000-0000-00000000000" + std::to_string(n)).value();
+        return e;
+    };
+    // Two analysed tracks of 8 bars, then one whose analysis runs (no grid) and one after it.
+    const auto set = [&](double bpm, std::int64_t firstBars, bool withSecond, bool heldHasGrid) {
+        std::vector<PlacedEntry> entries{fixed(entry("a.wav", 0, firstBars, 120), 1)};
+        std::int64_t at = firstBars;
+        if (withSecond) {
+            entries.push_back(fixed(entry("a.wav", at, 8, 120), 2));
+            at += 8;
+        }
+        entries.push_back(fixed(entry("held.wav", at, 24, heldHasGrid ? 120 : 0), 3));
+        entries.push_back(fixed(entry("a.wav", at + 24, 8, 120), 4));
+        return SetLayout{bpm, entries};
+    };
+    const struct {
+        const char* name;
+        SetLayout newer;
+        double heldStart;  // where the held entry starts now
+    } cases[] = {
+        {"the first track grew", set(120, 12, true, false), 20},
+        {"the second track was removed", set(120, 8, false, false), 8},
+        {"the set's tempo found", set(126, 8, true, false), 16},
+        {"its own analysis came", set(120, 12, true, true), 20},
+    };
+    for (const auto& c : cases) {
+        for (const bool sounding : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (sounding ? ", held while sounding" : ", held at a start"));
+            Rig rig;
+            rig.queue({SharedState::Command::Layout{set(120, 8, true, false)}});
+            // At a start: placed 2 bars into the held entry. Sounding: played from a whole
+            // number of blocks before its start, up to there.
+            if (sounding) rig.shared->transport = 3;
+            rig.queueSeconds(sounding ? secondsOf(std::int64_t(16 * framesPerBar) - 100 * 1024) : 18 * 2.0);
+            for (int guard = 0; guard < 1000 && !rig.producer.isHolding(); ++guard) {
+                rig.producer.step();
+                rig.drain();
+            }
+            ASSERT_TRUE(rig.producer.isHolding());
+            EXPECT_TRUE(rig.shared->holding.load());
+            const double offset = sounding ? 0 : 2;
+            ASSERT_EQ(rig.shared->position(), std::int64_t((16 + offset) * framesPerBar));
+
+            rig.queue({SharedState::Command::Layout{c.newer}});
+            rig.producer.step();
+            const auto expected = std::int64_t(std::llround((c.heldStart + offset) * 240 / c.newer.bpm * rate));
+            if (sounding) {
+                ASSERT_EQ(rig.shared->jumpsWritten.load(), 1) << "re-based where the next audio begins";
+                const SharedState::Jump& jump = rig.shared->jumps[0];
+                EXPECT_EQ(jump.count + jump.base, expected);
+            } else {
+                EXPECT_EQ(rig.shared->baseFrame.load(), expected);
+                EXPECT_EQ(rig.shared->jumpsWritten.load(), 0);
+            }
+        }
+    }
+}
+
+// Put on an entry's start (as a move to the next track puts it) at a tempo whose bars are no
+// whole number of frames, the seek's time truncated to a frame lies a hair before that start:
+// still that entry's music, not the end of the one it comes in over.
+TEST(SetPlayerProducer, AHeldPositionOnAnEntrysStartStaysWithThatEntry) {
+    const auto set = [](std::int64_t firstBars, std::int64_t overlap) {
+        PlacedEntry first = entry("a.wav", 0, firstBars, 124);
+        PlacedEntry held = entry("held.wav", firstBars - overlap, 24, 0);
+        held.overlapBars = overlap;
+        first.id = Uuid::parse("00000000-0000-0000-0000-000000000001").value();
+        held.id = Uuid::parse("00000000-0000-0000-0000-000000000002").value();
+        return SetLayout{124, {first, held}};
+    };
+    Rig rig;
+    rig.queue({SharedState::Command::Layout{set(4, 1)}});
+    rig.queueSeconds(3 * 240.0 / 124);  // its start, bar 3: 256064.5 frames, truncated
+    rig.producer.step();
+    ASSERT_TRUE(rig.producer.isHolding());
+    ASSERT_EQ(rig.shared->position(), 256064);
+
+    rig.queue({SharedState::Command::Layout{set(6, 2)}});  // now from bar 4, over a longer transition
+    rig.producer.step();
+    EXPECT_EQ(rig.shared->baseFrame.load(), std::llround(4 * 240.0 / 124 * rate));
+}
+
+// A move waiting for its bar line (the next track asked for while the set plays) goes to the
+// music it was meant for: a layout planned anew before the bar line comes moves its target with
+// the entry there.
+TEST(SetPlayerProducer, AWaitingMoveGoesToTheMusicItWasMeantFor) {
+    const auto set = [](std::int64_t firstBars) {
+        PlacedEntry first = entry("a.wav", 0, firstBars, 120);
+        PlacedEntry second = entry("a.wav", firstBars, 8, 120);
+        first.id = Uuid::parse("00000000-0000-0000-0000-000000000001").value();
+        second.id = Uuid::parse("00000000-0000-0000-0000-000000000002").value();
+        return SetLayout{120, {first, second}};
+    };
+    Rig rig;
+    rig.queue({SharedState::Command::Layout{set(8)}});
+    rig.shared->transport = 3;
+    rig.produceUntil(30000);
+    rig.queue({SharedState::Command::Jump{8 * 2.0 + 2 * 2.0}});  // 2 bars into the second
+    rig.producer.step();
+    ASSERT_EQ(rig.shared->requestedJump.load(), std::int64_t(10 * framesPerBar));
+
+    rig.queue({SharedState::Command::Layout{set(6)}});  // the first cut to 6 bars
+    rig.producer.step();
+    EXPECT_EQ(rig.shared->requestedJump.load(), std::int64_t(8 * framesPerBar)) << "still 2 bars into the second";
+    rig.produceUntil(std::int64_t(2 * framesPerBar));
+    ASSERT_GE(rig.shared->jumpsWritten.load(), 1);
+    const SharedState::Jump& jump = rig.shared->jumps[std::size_t(rig.shared->jumpsWritten.load() - 1) % 64];
+    EXPECT_EQ(jump.count + jump.base, std::int64_t(8 * framesPerBar));
+}
