@@ -61,6 +61,8 @@ struct RemoteBenchHost {
         librarySetup.chooseSet = [](const FileUrl&) { return std::optional<FileUrl>(); };
         librarySetup.showOpenFailure = [](const QString&) {};
         library = std::make_unique<SetLibraryModel>(librarySetup);
+        // The restore reads its set beside the main thread.
+        AppTest::processUntil([&] { return !library->isRestoring() && !library->isOpening(); }, 30);
     }
 
     // `base` (its peer and streamer makers) over this host, with `serviceUrl` as the web

@@ -4,6 +4,7 @@
 #include "app/document/UserDefaults.h"
 #include "app/library/SetLibraryModel.h"
 #include "app/search/TrackSearchModel.h"
+#include "app/support/AppTestSupport.h"
 #include "fixtures/TempDir.h"
 #include "platform/Files.h"
 #include "set/SetFile.h"
@@ -29,7 +30,10 @@ SetLibraryModel& library() {
         setup.folder = FileUrl::fromPath(folder.path().string(), true);
         setup.defaults = &defaults;
         setup.link = nullptr;
-        return new SetLibraryModel(setup);
+        auto* made = new SetLibraryModel(setup);
+        // The restore reads its set beside the main thread.
+        AppTest::processUntil([&] { return !made->isRestoring() && !made->isOpening(); }, 30);
+        return made;
     }();
     return *model;
 }

@@ -106,6 +106,9 @@ std::optional<fs::path> findIn(const fs::path& folder, const Files::FileIdentity
 
 }  // namespace
 
+GuardedFile::BeingWritten::BeingWritten(const fs::path& path)
+    : std::runtime_error("reading " + path.string() + ": another program is still writing it"), path(path) {}
+
 GuardedFile::GuardedFile(fs::path path, std::uint64_t maxBytes) : GuardedFile(std::move(path), maxBytes, Timing{}) {}
 
 GuardedFile::GuardedFile(fs::path path, std::uint64_t maxBytes, Timing timing)
@@ -157,12 +160,14 @@ GuardedFile::Contents GuardedFile::readOnce(std::optional<Known>& found) const {
 
 GuardedFile::Contents GuardedFile::read(const std::function<bool(std::string_view)>& complete) {
     // Empty, or not whole where a whole file was known: perhaps another program's write caught
-    // half-way. (A first read takes what it finds unless it is empty: that is where most
-    // damaged files are met, and where a look again would hold every one of them up.)
+    // half-way. (A first read takes what it finds unless it is empty or its reader asks for a
+    // complete file: that is where most damaged files are met, and where a look again would
+    // hold every one of them up.)
+    const bool wantsWhole = known_.has_value() || timing_.completeFirstRead;
     const auto halfWritten = [&](const Contents& contents) {
         if (contents.kind != Contents::Kind::file) return false;
         if (contents.bytes.empty()) return true;
-        return known_.has_value() && complete && !complete(contents.bytes);
+        return wantsWhole && complete && !complete(contents.bytes);
     };
     std::optional<Known> found;
     Contents contents = readOnce(found);
@@ -186,6 +191,7 @@ GuardedFile::Contents GuardedFile::read(const std::function<bool(std::string_vie
 
 std::string GuardedFile::readBytes(const std::function<bool(std::string_view)>& complete) {
     Contents contents = read(complete);
+    if (contents.stillChanging) throw BeingWritten(path_);
     switch (contents.kind) {
         case Contents::Kind::missing: Files::fail(ENOENT, "opening", path_);
         case Contents::Kind::notAFile: Files::fail(contents.mode == S_IFDIR ? EISDIR : ENODEV, "reading", path_);

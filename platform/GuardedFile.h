@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,10 +27,11 @@
 // (`Files::writeAtomically`); what is left is a program writing into the file in place at the
 // very moment of the exchange.
 //
-// A file found empty, or (once a file is known) not complete for its user, may be another
-// program's write caught half-way (the file cut to nothing, then filled in place): it is looked
-// at again after a short wait, for as long as it keeps changing or changed a moment ago, but
-// at most `Timing::patienceSeconds`, before it counts as empty or unreadable.
+// A file found empty, or (once a file is known, or at every read for a reader beside the main
+// thread) not complete for its user, may be another program's write caught half-way (the file
+// cut to nothing, then filled in place): it is looked at again after a short wait, for as long
+// as it keeps changing or changed a moment ago, but at most `Timing::patienceSeconds`, before
+// it counts as empty or unreadable.
 //
 // Not thread-safe: its user serialises the calls. Reads and writes block on the disk, and a
 // read of a file that looks half-written waits up to the patience: users on the main thread
@@ -40,6 +42,18 @@ public:
         double lookAgainSeconds = 0.05;  // between two looks at a file that may be half-written
         double quietSeconds = 0.5;       // one changed less long ago may still be being written
         double patienceSeconds = 2;      // the longest a read waits for it
+        // A read with no file known waits for bytes that are not complete too, not only for an
+        // empty file: a damaged file then costs one more look (more while it changed a moment
+        // ago), which a reader beside the main thread, or one that waits for it anyway, affords.
+        bool completeFirstRead = false;
+    };
+
+    // A file that was not complete for its reader and that another program was still writing
+    // when the patience ran out: being written, not damaged; read it again later.
+    class BeingWritten : public std::runtime_error {
+    public:
+        explicit BeingWritten(const std::filesystem::path& path);
+        std::filesystem::path path;
     };
 
     // What the path holds.
@@ -75,7 +89,7 @@ public:
     Contents read(const std::function<bool(std::string_view)>& complete = {});
     // The same for a caller that needs a file there: its bytes, else a `Files::Failure` with
     // ENOENT (nothing there), EISDIR or ENODEV (not a file), EFBIG (too large) or the errno
-    // that failed.
+    // that failed, or `BeingWritten` (`Contents::stillChanging`).
     std::string readBytes(const std::function<bool(std::string_view)>& complete = {});
 
     // Whether the path may now hold another file, or other bytes, than the file known (with

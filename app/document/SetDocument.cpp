@@ -75,11 +75,16 @@ const AnalysisPipeline& SetDocument::pipeline() {
 }
 
 SetDocument::SetDocument(FileUrl fileURL, Setup setup)
-    : setup_(std::move(setup)), fileURL_(std::move(fileURL)), undoStack_(new QUndoStack(this)) {
-    GuardedFile file(fileURL_.path(), SetFile::maxBytes);
-    saved_ = readSetFile(file);
-    file.setTiming(setup_.fileTiming);
-    keeper_ = SetFileKeeper::make(std::move(file), saved_, keeperSetup());
+    : SetDocument(fileURL, [&fileURL] {
+          GuardedFile file(fileURL.path(), SetFile::maxBytes);
+          SetFile set = readSetFile(file);
+          return Opened{std::move(file), std::move(set)};
+      }(), std::move(setup)) {}
+
+SetDocument::SetDocument(FileUrl fileURL, Opened opened, Setup setup)
+    : setup_(std::move(setup)), fileURL_(std::move(fileURL)), undoStack_(new QUndoStack(this)), saved_(std::move(opened.set)) {
+    opened.file.setTiming(setup_.fileTiming);
+    keeper_ = SetFileKeeper::make(std::move(opened.file), saved_, keeperSetup());
 }
 
 SetDocument::~SetDocument() {

@@ -141,10 +141,10 @@ public:
         // Writes a new set kept for the user (tests put failing writers here); unset: the
         // guarded write, which writes only where nothing is.
         std::function<void(GuardedFile& file, std::string_view bytes)> writeNewSet;
-        // How a look at a set file another program may be writing waits for it, beside the
-        // main thread (the first read, on the main thread, keeps the guard's own): a file
-        // left alone for 2 s is taken as it is, and one still changing after 10 s is looked at
-        // again later.
+        // How a read of a set file another program may be writing waits for it, beside the
+        // main thread (the opening read of `read`, the keeper's looks): a file left alone for
+        // 2 s is taken as it is, and one still changing after 10 s is being written (looked at
+        // again later by the keeper). The constructor's own read keeps the guard's timing.
         GuardedFile::Timing fileTiming{0.05, 2, 10};
 
         // The compiled-in settings, the steady clock, QCoro's sleep, the shared pipeline,
@@ -159,10 +159,26 @@ public:
         std::optional<SetFolder> folder;
     };
 
-    // Reads and decodes the set file at `fileURL`. Throws the read error (Files::Failure),
-    // JsonCoding::Failure or SetFile::Failure; then no document exists. A stored tempo that
-    // is not a finite positive number opens as automatic.
+    // A set file read for a document to open: the guarded file (its file known is what was
+    // read) and the set it holds.
+    struct Opened {
+        GuardedFile file;
+        SetFile set;
+    };
+    // Reads and decodes the set file at `fileURL` for a document, blocking: for a worker, so
+    // that a file another program is still writing in place is waited for (as `timing` says)
+    // and taken once it is whole. Throws the read error (Files::Failure), GuardedFile::
+    // BeingWritten when it was still being written as the patience ran out, JsonCoding::Failure
+    // or SetFile::Failure. A stored tempo that is not a finite positive number opens as
+    // automatic.
+    static Opened read(const FileUrl& fileURL, GuardedFile::Timing timing);
+
+    // Reads and decodes the set file at `fileURL` on the calling thread (a file that looks
+    // half-written is waited for up to the guard's own 2 s). Throws as `read`; then no
+    // document exists.
     explicit SetDocument(FileUrl fileURL, Setup setup = Setup::standard());
+    // A document of the set file `opened` read at `fileURL` (`read`); reads nothing.
+    SetDocument(FileUrl fileURL, Opened opened, Setup setup = Setup::standard());
     ~SetDocument() override;
 
     // The compiled-in settings the documents share.
@@ -555,7 +571,7 @@ private:
     void storeSaved();
     QCoro::Task<> delayedSave(std::uint64_t generation);
     // The set file (SetDocumentFile.cpp). Reads and decodes the set file (it becomes the file
-    // known). Throws the read error (Files::Failure), JsonCoding::Failure or SetFile::Failure.
+    // known). Throws as `read`.
     static SetFile readSetFile(GuardedFile& file);
     SetFileKeeper::Setup keeperSetup() const;
     // Hands the keeper a request with the document's present knowledge; `done` (if any) runs

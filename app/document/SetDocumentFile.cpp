@@ -163,6 +163,13 @@ SetFile SetDocument::readSetFile(GuardedFile& file) {
     return set;
 }
 
+SetDocument::Opened SetDocument::read(const FileUrl& fileURL, GuardedFile::Timing timing) {
+    timing.completeFirstRead = true;
+    GuardedFile file(fileURL.path(), SetFile::maxBytes, timing);
+    SetFile set = readSetFile(file);
+    return Opened{std::move(file), std::move(set)};
+}
+
 SetFileKeeper::Setup SetDocument::keeperSetup() const {
     SetFileKeeper::Setup made;
     made.lookIn = setup_.lookIn;

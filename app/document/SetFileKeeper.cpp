@@ -24,11 +24,22 @@ namespace {
 struct Unfinished {
     std::mutex mutex;
     std::condition_variable none;
-    std::int64_t draining = 0;  // keepers with requests to run
+    std::int64_t draining = 0;  // keepers with requests to run, and other file work under way
 
     static Unfinished& shared() {
         static auto* made = new Unfinished;  // never destroyed: workers may end after main
         return *made;
+    }
+    void begin() {
+        const std::lock_guard lock(mutex);
+        ++draining;
+    }
+    void end() {
+        {
+            const std::lock_guard lock(mutex);
+            --draining;
+        }
+        none.notify_all();
     }
 };
 
@@ -96,11 +107,7 @@ void SetFileKeeper::enqueue(Job job) {
         if (draining_) return;
         draining_ = true;
     }
-    Unfinished& unfinished = Unfinished::shared();
-    {
-        const std::lock_guard lock(unfinished.mutex);
-        ++unfinished.draining;
-    }
+    Unfinished::shared().begin();
     backgroundPool().start([self = shared_from_this()] { self->drain(); });
 }
 
@@ -140,12 +147,21 @@ void SetFileKeeper::drain() {
         tell(*job.request, outcome);
         if (job.done) MainThread::post([done = std::move(job.done), outcome = std::move(outcome)] { done(outcome); });
     }
-    Unfinished& unfinished = Unfinished::shared();
-    {
-        const std::lock_guard lock(unfinished.mutex);
-        --unfinished.draining;
-    }
-    unfinished.none.notify_all();
+    Unfinished::shared().end();
+}
+
+void SetFileKeeper::runFileWork(std::function<void()> work, std::function<void(std::exception_ptr)> done) {
+    Unfinished::shared().begin();
+    backgroundPool().start([work = std::move(work), done = std::move(done)] {
+        std::exception_ptr failure;
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (done) MainThread::post([done, failure] { done(failure); });
+        Unfinished::shared().end();
+    });
 }
 
 bool SetFileKeeper::finishAll(double seconds) {

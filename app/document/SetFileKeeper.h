@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -127,8 +128,13 @@ public:
     static std::optional<SetFile> decoded(std::string_view bytes, std::string* why = nullptr);
 
     // Waits until every request queued so far, of every keeper, has run, at most `seconds`:
-    // the end of the run, whose last saves must reach the disk. True when they have.
+    // the end of the run, whose last saves must reach the disk. True when they have. Work of
+    // `runFileWork` counts too.
     static bool finishAll(double seconds);
+    // Any thread: runs `work` (a write to a set file that has no keeper, such as tracks added
+    // to a set that is not open) on the background pool as file work that `finishAll` waits
+    // for, then `done` on the main thread with what it threw (null when nothing).
+    static void runFileWork(std::function<void()> work, std::function<void(std::exception_ptr failure)> done);
 
     // The new set's name for the set `stem` in a folder whose names are at most `longest`
     // bytes: `pattern` with %1 the stem, " n" from the second number on, then `extension`; the

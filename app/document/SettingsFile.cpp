@@ -216,8 +216,18 @@ QByteArray SettingsFile::encoded(const QVariantMap& values) {
 
 // ---- Reading
 
+GuardedFile SettingsFile::guarded(const QString& path) {
+    // A file not yet whole is waited for at the first read too: taken as it is, a file another
+    // program is still writing would be moved aside as unreadable and its settings left out.
+    // A damaged file costs one look more; the start waits for the settings in any case, since
+    // the window is made from them.
+    GuardedFile::Timing timing;
+    timing.completeFirstRead = true;
+    return GuardedFile(QFile::encodeName(path).toStdString(), std::uint64_t(maxBytes), timing);
+}
+
 SettingsFile::Contents SettingsFile::read(const QString& path) {
-    GuardedFile file(QFile::encodeName(path).toStdString(), std::uint64_t(maxBytes));
+    GuardedFile file = guarded(path);
     return read(file);
 }
 
@@ -255,7 +265,7 @@ std::shared_ptr<SettingsFile> SettingsFile::open(const QString& path) {
 }
 
 SettingsFile::SettingsFile(QString path)
-    : path_(std::move(path)), file_(QFile::encodeName(path_).toStdString(), std::uint64_t(maxBytes)) {}
+    : path_(std::move(path)), file_(guarded(path_)) {}
 
 SettingsFile::~SettingsFile() {
     {

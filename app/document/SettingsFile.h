@@ -43,10 +43,10 @@
 // longer than `maxBytes` is not written. The file is read and written through a
 // `GuardedFile`: one another program changed meanwhile (another file, or other bytes), at any
 // moment up to the rename, is read again and the changes made here are put over it, so
-// neither side loses its other values; one found empty, or unreadable at a save, is looked at
-// again a moment later (another program may be writing it in place); one that is unreadable
-// meanwhile all the same is moved aside as at the start, and Ravelmint goes on with the
-// settings it had. A file with no write permission keeps what it holds. A write that fails
+// neither side loses its other values; one found empty or unreadable, at the start or at a
+// save, is looked at again a moment later, for as long as it keeps changing (another program
+// may be writing it in place), up to the guard's patience; one that is unreadable all the same
+// is moved aside, and Ravelmint goes on with the settings it had (its defaults at the start). A file with no write permission keeps what it holds. A write that fails
 // leaves the file as it was and keeps the changes in memory; the next change tries again. The
 // temporary files of writers that were killed half-way are removed when the file is opened.
 //
@@ -117,9 +117,12 @@ public:
     };
 
     // Reads the file at `path` as settings (a link is followed): missing when nothing is
-    // there, else its values or why it cannot be read. Never waits on what is there and never
-    // reads more than `maxBytes` + 1 bytes.
+    // there, else its values or why it cannot be read. Never waits on what is there (a named
+    // pipe) and never reads more than `maxBytes` + 1 bytes; a file another program is writing
+    // in place is waited for until it is whole, up to the guard's patience.
     static Contents read(const QString& path);
+    // The guarded settings file at `path`, read as `read` reads it.
+    static GuardedFile guarded(const QString& path);
     // The same through `file`, whose file known becomes what was read (for a caller that then
     // writes over it only if it is still that file).
     static Contents read(GuardedFile& file);

@@ -3,8 +3,8 @@
 
 #include "analysis/AudioFileScanner.h"
 #include "app/document/ForEachConcurrently.h"
+#include "app/document/SetFileKeeper.h"
 #include "app/library/ModelHelpers.h"
-#include "platform/Files.h"
 #include "set/SetFile.h"
 
 #include <algorithm>
@@ -65,7 +65,17 @@ void SetLibraryModel::appendTracks(const std::vector<FileUrl>& files, const File
         document->importItems(files, std::nullopt);
         return;
     }
-    perform([&] { SetLibrary::addTracks(files, set); });
+    // Beside the main thread: the read may wait for another program's write, and the write
+    // waits for the disk. The end of the run waits for it like for the documents' saves.
+    QPointer<SetLibraryModel> self(this);
+    SetFileKeeper::runFileWork(
+        [files, set, timing = setup_.documentSetup().fileTiming] { SetLibrary::addTracks(files, set, timing); },
+        [self](const std::exception_ptr& failure) {
+            if (!self) return;
+            self->perform([&] {
+                if (failure) std::rethrow_exception(failure);
+            });
+        });
 }
 
 void SetLibraryModel::addTracks(const std::vector<FileUrl>& files, const FileUrl& set) {
@@ -74,19 +84,20 @@ void SetLibraryModel::addTracks(const std::vector<FileUrl>& files, const FileUrl
         document->importItems(files, std::nullopt);
         return;
     }
-    SetFile decoded;
-    try {
-        decoded = SetFile::decode(Files::readAll(set.path()));
-    } catch (const std::exception& failure) {
-        setError(describe(failure));
-        return;
-    }
-    addToClosedSet(files, std::move(decoded), set);
+    addToClosedSet(files, set);
 }
 
-QCoro::Task<> SetLibraryModel::addToClosedSet(std::vector<FileUrl> files, SetFile set, FileUrl url) {
+QCoro::Task<> SetLibraryModel::addToClosedSet(std::vector<FileUrl> files, FileUrl url) {
     QPointer<SetLibraryModel> self(this);
     const SetDocument::Setup setup = setup_.documentSetup();
+    auto reading = inBackground<SetDocument::Opened>([url, timing = setup.fileTiming] { return SetDocument::read(url, timing); });
+    Attempt<SetDocument::Opened> read = co_await reading;
+    if (!self) co_return;
+    if (read.failure) {
+        self->setError(describe(read.failure));
+        co_return;
+    }
+    const SetFile set = std::move(read.value->set);
     auto readingNew = SetDocument::readingTags(readingTracks(files), setup);
     std::vector<Track> fresh = co_await readingNew;
     if (!self) co_return;

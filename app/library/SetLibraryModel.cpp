@@ -7,6 +7,7 @@
 #include "app/document/EnginePlayer.h"
 #include "app/document/ExportsUnderWay.h"
 #include "app/document/FolderWatcher.h"
+#include "app/document/ForEachConcurrently.h"
 #include "app/document/UserDefaults.h"
 #include "app/library/ModelHelpers.h"
 #include "config/AppConfig.h"
@@ -147,78 +148,96 @@ void SetLibraryModel::removeAbandonedTemporaries(const FileUrl& folder) {
 
 void SetLibraryModel::restore() {
     snapshot_ = QuitSnapshot::take(*setup_.defaults);
+    restoring_ = true;
     if (!setup_.link) {
         finishRestore(nullptr);
         return;
     }
     // An engine that listens may take up to the reply time-out to answer hello, or never
     // answer (a stopped one): the look runs beside the main thread, so the window comes up and
-    // answers meanwhile. Without a listener the answer comes at once and the restore ends here.
-    restoring_ = true;
+    // answers meanwhile. Without a listener the answer comes at once.
     QPointer<SetLibraryModel> self(this);
     setup_.link->openInBackground([self](std::shared_ptr<EngineClient> client) {
         if (self) self->finishRestore(std::move(client));
     });
 }
 
+// Each step of the restore that opens a set goes on once the set is read (`then`); the steps
+// and their order are those of a restore that read every set at once.
 void SetLibraryModel::finishRestore(std::shared_ptr<EngineClient> client) {
-    restoring_ = false;
-    const std::optional<QuitSnapshot> snapshot = std::exchange(snapshot_, std::nullopt);
-    std::vector<std::function<void()>> waiting = std::exchange(afterRestore_, {});
     // Quit before the engine answered: closeAll has put the snapshot back for the next start.
     if (closedAll_) return;
-    if (!adoptPlayingEngine(client)) restoreWithoutEngine(snapshot);
-    // What the user asked for meanwhile comes after the restore, in the order asked, as it
-    // would had the restore not waited.
-    for (const std::function<void()>& request : waiting) request();
+    const std::optional<EngineState> state = client ? client->state() : std::nullopt;
+    if (!state) {
+        restoreWithoutEngine();
+        return;
+    }
+    if (state->set && state->main && state->main->isPlaying && isAbsoluteSetFile(*state->set)) {
+        replaceLoaded(*state->set);
+        then([this, client, state] {
+            if (loaded_ && loaded_->fileURL().isSameFile(*state->set)) {
+                if (state->monitor) request(*client, EngineRequest{EngineRequest::DropMonitor{}});
+                loaded_->adopt(std::make_shared<EnginePlayer>(state->main->id, setup_.link));
+                endRestore();
+                return;
+            }
+            request(*client, EngineRequest{EngineRequest::Reset{}});
+            restoreWithoutEngine();
+        });
+        return;
+    }
+    request(*client, EngineRequest{EngineRequest::Reset{}});
+    restoreWithoutEngine();
 }
 
-void SetLibraryModel::restoreWithoutEngine(const std::optional<QuitSnapshot>& snapshot) {
-    if (const auto recovery = SetDocument::claimRecovery()) {
-        replaceLoaded(recovery->set);
-        if (loaded_ && loaded_->fileURL().isSameFile(recovery->set)) {
-            loaded_->resume(*recovery);
+void SetLibraryModel::restoreWithoutEngine() {
+    const auto recovery = SetDocument::claimRecovery();
+    if (!recovery) {
+        restoreLastSet();
+        return;
+    }
+    replaceLoaded(recovery->set);
+    then([this, recovery = *recovery] {
+        if (loaded_ && loaded_->fileURL().isSameFile(recovery.set)) {
+            loaded_->resume(recovery);
+            endRestore();
             return;
         }
         try {
             RecoveryWriter::shared().remove(SetDocument::recoveryFile(), {});
         } catch (const std::exception&) {
         }
-    }
-
-    if (const auto lastSet = setup_.defaults->string(lastSetKey); lastSet && !lastSet->isEmpty()) {
-        const FileUrl url = FileUrl::fromPath(std::filesystem::absolute(lastSet->toStdString()).string(),
-                                              lastSet->endsWith(QLatin1Char('/')));
-        if (itemExists(url.path())) {
-            replaceLoaded(url);
-            // Nothing else is tried: the set is there, and the user learns why it did not open.
-            if (!loaded_ && error_ && setup_.showOpenFailure)
-                QMetaObject::invokeMethod(
-                    this, [this, reason = *error_] { setup_.showOpenFailure(reason); }, Qt::QueuedConnection);
-        } else {
-            loadAnySet();
-        }
-    } else {
-        loadAnySet();
-    }
-
-    if (loaded_ && snapshot) loaded_->restore(*snapshot);
+        restoreLastSet();
+    });
 }
 
-bool SetLibraryModel::adoptPlayingEngine(const std::shared_ptr<EngineClient>& client) {
-    if (!client) return false;
-    const std::optional<EngineState> state = client->state();
-    if (!state) return false;
-    if (state->set && state->main && state->main->isPlaying && isAbsoluteSetFile(*state->set)) {
-        replaceLoaded(*state->set);
-        if (loaded_ && loaded_->fileURL().isSameFile(*state->set)) {
-            if (state->monitor) request(*client, EngineRequest{EngineRequest::DropMonitor{}});
-            loaded_->adopt(std::make_shared<EnginePlayer>(state->main->id, setup_.link));
-            return true;
-        }
-    }
-    request(*client, EngineRequest{EngineRequest::Reset{}});
-    return false;
+void SetLibraryModel::restoreLastSet() {
+    const auto lastSet = setup_.defaults->string(lastSetKey);
+    const FileUrl url = lastSet && !lastSet->isEmpty()
+                            ? FileUrl::fromPath(std::filesystem::absolute(lastSet->toStdString()).string(),
+                                                lastSet->endsWith(QLatin1Char('/')))
+                            : FileUrl();
+    const bool there = !url.path().empty() && itemExists(url.path());
+    if (there)
+        replaceLoaded(url);
+    else
+        loadAnySet();
+    then([this, there] {
+        // Nothing else is tried: the set is there, and the user learns why it did not open.
+        if (there && !loaded_ && error_ && setup_.showOpenFailure)
+            QMetaObject::invokeMethod(
+                this, [this, reason = *error_] { setup_.showOpenFailure(reason); }, Qt::QueuedConnection);
+        if (loaded_ && snapshot_) loaded_->restore(*snapshot_);
+        endRestore();
+    });
+}
+
+void SetLibraryModel::endRestore() {
+    restoring_ = false;
+    snapshot_.reset();
+    // What the user asked for meanwhile comes after the restore, in the order asked, as it
+    // would had the restore not waited.
+    for (const std::function<void()>& request : std::exchange(afterRestore_, {})) request();
 }
 
 void SetLibraryModel::request(EngineClient& client, const EngineRequest& request) {
@@ -327,46 +346,119 @@ void SetLibraryModel::load(const FileUrl& url, bool asking) {
     replaceLoaded(url);
 }
 
-void SetLibraryModel::replaceLoaded(const FileUrl& url) {
-    browse(url);
-    // A set that did not open leaves another browsed set where it is: only the requested file
-    // becomes the loaded set.
-    if (!browsed_ || browsed_ == loaded_ || !browsed_->fileURL().isSameFile(url)) return;
-    if (loaded_) closeDocument(loaded_);
-    setLoaded(browsed_);
-    remember();
-}
-
 void SetLibraryModel::browse(const FileUrl& url) {
     if (restoring_) {
         afterRestore_.push_back([this, url] { browse(url); });
         return;
     }
+    openSet(url, false);
+}
+
+std::optional<FileUrl> SetLibraryModel::browsing() const {
+    for (auto open = opens_.rbegin(); open != opens_.rend(); ++open)
+        if (open->url) return open->url;
+    if (browsed_) return browsed_->fileURL();
+    return std::nullopt;
+}
+
+void SetLibraryModel::openSet(const FileUrl& url, bool loads) {
+    // Nothing opens after quitting.
+    if (closedAll_) return;
+    // The last one asked wins: a load drops every open still waiting (whose set it would
+    // replace at once), a browse every browse; asked again, the one waiting stays (a load
+    // after a browse of the same set makes it a load).
+    const bool again = !opens_.empty() && opens_.back().url && opens_.back().url->isSameFile(url);
+    for (std::size_t i = opens_.size(); i-- > 0;) {
+        const Open& open = opens_[i];
+        if (!open.url || (again && i + 1 == opens_.size()) || !(loads || !open.loads)) continue;
+        // The read under way is dropped: its set is not shown.
+        if (i == 0 && reading_) *std::exchange(reading_, nullptr) = false;
+        opens_.erase(opens_.begin() + std::ptrdiff_t(i));
+    }
+    if (again)
+        opens_.back().loads = opens_.back().loads || loads;
+    else
+        opens_.push_back(Open{url, loads, {}});
+    emit openingChanged();
+    advance();
+}
+
+void SetLibraryModel::then(std::function<void()> step) {
+    opens_.push_back(Open{std::nullopt, false, std::move(step)});
+    advance();
+}
+
+void SetLibraryModel::advance() {
+    bool ended = false;
+    while (!opens_.empty() && !reading_) {
+        if (!opens_.front().url) {
+            const std::function<void()> step = std::move(opens_.front().step);
+            opens_.pop_front();
+            step();
+            continue;
+        }
+        const FileUrl url = *opens_.front().url;
+        const bool loads = opens_.front().loads;
+        if (!openDocument(url)) {
+            reading_ = std::make_shared<bool>(true);
+            reading(url, reading_);
+            break;
+        }
+        // Open already: shown at once, with nothing to read.
+        opens_.pop_front();
+        ended = true;
+        show(url, loads, std::nullopt, {});
+    }
+    if (ended) emit openingChanged();
+}
+
+QCoro::Task<> SetLibraryModel::reading(FileUrl url, std::shared_ptr<bool> wanted) {
+    QPointer<SetLibraryModel> self(this);
+    SetDocument::Setup setup = documentSetup();
+    // A file another program is writing in place is waited for here, beside the main thread.
+    auto read = inBackground<SetDocument::Opened>([url, timing = setup.fileTiming] { return SetDocument::read(url, timing); });
+    Attempt<SetDocument::Opened> attempt = co_await read;
+    if (!self || !*wanted) co_return;
+    self->reading_.reset();
+    const Open open = std::move(self->opens_.front());
+    self->opens_.pop_front();
+    if (attempt.failure)
+        self->setError(describe(attempt.failure));
+    else
+        self->show(url, open.loads, std::move(attempt.value), std::move(setup));
+    emit self->openingChanged();
+    self->advance();
+}
+
+SetDocument::Setup SetLibraryModel::documentSetup() {
+    SetDocument::Setup setup = setup_.documentSetup();
+    // A set another program renames or moves within the sets folder is followed there, and a
+    // change its own folder cannot hold goes there.
+    setup.lookIn.push_back(folder_.path());
+    // What a document's last save did after the model closed it is said in the window.
+    QPointer<SetLibraryModel> self(this);
+    setup.closedNotice = [self](const SetDocument::Notice& notice) {
+        if (self) emit self->closedSetNoticed(notice.title, notice.message);
+    };
+    return setup;
+}
+
+void SetLibraryModel::show(const FileUrl& url, bool loads, std::optional<SetDocument::Opened> read,
+                           SetDocument::Setup setup) {
     if (loaded_ && loaded_->fileURL().isSameFile(url)) {
         replaceBrowsed(loaded_);
-        return;
+    } else if (!browsed_ || !browsed_->fileURL().isSameFile(url)) {
+        auto* document = new SetDocument(url, std::move(*read), std::move(setup));
+        document->setParent(this);
+        document->start();
+        if (undoGroup_) document->setUndoGroup(undoGroup_);
+        replaceBrowsed(document);
     }
-    if (browsed_ && browsed_->fileURL().isSameFile(url)) return;
-    SetDocument* document = nullptr;
-    try {
-        SetDocument::Setup setup = setup_.documentSetup();
-        // A set another program renames or moves within the sets folder is followed there, and
-        // a change its own folder cannot hold goes there.
-        setup.lookIn.push_back(folder_.path());
-        // What a document's last save did after the model closed it is said in the window.
-        QPointer<SetLibraryModel> self(this);
-        setup.closedNotice = [self](const SetDocument::Notice& notice) {
-            if (self) emit self->closedSetNoticed(notice.title, notice.message);
-        };
-        document = new SetDocument(url, std::move(setup));
-    } catch (const std::exception& failure) {
-        setError(describe(failure));
-        return;
-    }
-    document->setParent(this);
-    document->start();
-    if (undoGroup_) document->setUndoGroup(undoGroup_);
-    replaceBrowsed(document);
+    // The browsed set becomes the loaded set too; a set already loaded writes no "lastSet".
+    if (!loads || !browsed_ || browsed_ == loaded_) return;
+    if (loaded_) closeDocument(loaded_);
+    setLoaded(browsed_);
+    remember();
 }
 
 void SetLibraryModel::replaceBrowsed(SetDocument* document) {
@@ -395,7 +487,10 @@ void SetLibraryModel::playOrPreview(const Track& track, const PlacedEntry& entry
     }
     if (!document) return;
     load(document->fileURL(), true);
-    if (loaded_ == document) loaded_->play(track.id());
+    // The document is open, so it is loaded as soon as the opens asked before it are done.
+    then([this, document = QPointer<SetDocument>(document), id = track.id()] {
+        if (document && loaded_ == document) loaded_->play(id);
+    });
 }
 
 std::vector<FileUrl> SetLibraryModel::setURLs(const std::vector<SetLibrary::Item>& items,
@@ -420,12 +515,16 @@ std::vector<FileUrl> SetLibraryModel::setURLs() const {
 }
 
 std::optional<std::int64_t> SetLibraryModel::browsedSetIndex() const {
-    if (!browsed_) return std::nullopt;
-    return indexOf(browsed_->fileURL(), setURLs());
+    const std::optional<FileUrl> shown = browsing();
+    if (!shown) return std::nullopt;
+    return indexOf(*shown, setURLs());
 }
 
 void SetLibraryModel::closeAll() {
     closedAll_ = true;
+    // Sets still being read are not opened any more.
+    if (reading_) *std::exchange(reading_, nullptr) = false;
+    opens_.clear();
     std::optional<QuitSnapshot> snapshot;
     if (loaded_) {
         snapshot = QuitSnapshot{loaded_->fileURL(), std::nullopt, loaded_->timelinePosition()};
@@ -458,6 +557,8 @@ void SetLibraryModel::loadAnySet() {
         replaceLoaded(*first);
         return;
     }
-    createSet(folder_);
-    if (browsed_) replaceLoaded(browsed_->fileURL());
+    if (const std::optional<FileUrl> made = createSetFile(folder_)) openSet(*made, false);
+    then([this] {
+        if (browsed_) replaceLoaded(browsed_->fileURL());
+    });
 }

@@ -41,12 +41,18 @@ struct PlacedEntry;
 // is closed by the operation that replaced it. Every file operation of the library runs
 // through `perform`, which turns its failure into `error` and lists the folder again.
 //
-// One instance lives for the whole process (`shared()`); its constructor runs the start-up
-// restore. The restore's look for a playing engine never holds the main thread: while an
-// engine that listens has not answered (up to the reply time-out, for one that never does),
-// the restore waits beside the window, nothing is loaded, and loading and browsing wait for
-// it in the order asked (`isRestoring`). Main thread only: the requests sent to an engine
-// that answered block it for at most the reply time-out each.
+// Opening a set never holds the main thread: its file is read beside it (one another program
+// is still writing in place is waited for until it is whole), and the set is shown once read.
+// Meanwhile the loaded and browsed sets stay as they were (`isOpening`); opens are done in the
+// order asked, and the last one asked wins: a load drops the opens still waiting before it, a
+// browse the browses.
+//
+// One instance lives for the whole process (`shared()`); its constructor starts the start-up
+// restore. The restore never holds the main thread either: while an engine that listens has
+// not answered (up to the reply time-out, for one that never does) and while the sets it opens
+// are read, the restore goes on beside the window, and loading and browsing wait for it in the
+// order asked (`isRestoring`). Main thread only: the requests sent to an engine that answered
+// block it for at most the reply time-out each.
 //
 // Signals: `itemsChanged`, `errorChanged` and `browsePaneChanged` only on a real change;
 // `loadedChanged`, `browsedChanged` and `pendingAddChanged` on every assignment.
@@ -111,10 +117,10 @@ public:
     // Creates the sets folder, watches it, lists it, follows the engine link's loss, then
     // restores what was open when the application last ended: the set a still-running engine
     // plays, else the interrupted playback, else "lastSet", else any set, else a new one;
-    // finally the quit snapshot's timeline position and playhead. When an engine listens, the
-    // restore ends once it answered or its reply time-out ran out, on the main thread after
-    // the constructor has returned; otherwise before it returns. Throws `Failure` when the
-    // sets folder cannot be made.
+    // finally the quit snapshot's timeline position and playhead. The restore ends on the main
+    // thread after the constructor has returned, once a listening engine answered (or its
+    // reply time-out ran out) and the sets it opens were read. Throws `Failure` when the sets
+    // folder cannot be made.
     explicit SetLibraryModel(Setup setup);
     ~SetLibraryModel() override;
 
@@ -125,9 +131,16 @@ public:
     // background thread at start. Failures are let be.
     static void removeAbandonedTemporaries(const FileUrl& folder);
 
-    // Whether the start-up restore still waits for a listening engine's answer. Meanwhile
-    // `load` and `browse` (and what calls them) are held and done after the restore, in order.
+    // Whether the start-up restore still runs: it waits for a listening engine's answer or
+    // reads the set it opens. Meanwhile `load` and `browse` (and what calls them) are held and
+    // done after the restore, in order.
     bool isRestoring() const { return restoring_; }
+    // Whether a set asked to be loaded or browsed is still being read (or waits for the one
+    // before it); the loaded and browsed sets are the ones before it until it is shown.
+    bool isOpening() const { return !opens_.empty(); }
+    // The set the track list shows, or is about to show: the last one asked to be loaded or
+    // browsed while it is being opened, else the browsed set's file; none without either.
+    std::optional<FileUrl> browsing() const;
 
     // Fields.
 
@@ -158,13 +171,15 @@ public:
 
     // Loading, browsing and quitting.
 
-    // Makes the set at `url` the loaded set. With `asking`, while the loaded set plays and
-    // `url` is another file, asks the stop confirmation first from a queued main-thread job
-    // and returns at once; Cancel changes nothing. A set that cannot be opened sets `error`
-    // and leaves the loaded and browsed sets as they were.
+    // Makes the set at `url` the loaded set once it is read (at once when it is open). With
+    // `asking`, while the loaded set plays and `url` is another file, asks the stop
+    // confirmation first from a queued main-thread job and returns at once; Cancel changes
+    // nothing. A set that cannot be opened sets `error` and leaves the loaded and browsed sets
+    // as they were.
     void load(const FileUrl& url, bool asking);
-    // Shows the set at `url` in the track list without touching what plays; a set that cannot
-    // be opened sets `error` and the track list keeps its set.
+    // Shows the set at `url` in the track list without touching what plays, once it is read
+    // (at once when it is open); a set that cannot be opened sets `error` and the track list
+    // keeps its set.
     void browse(const FileUrl& url);
     // The open panel starting in the sets folder; the chosen set is loaded, asking.
     void loadChosenSet();
@@ -175,7 +190,8 @@ public:
     // Every set file in browsing order: a loaded set outside the sets folder first, then the
     // tree's sets depth first. Computed on every call.
     std::vector<FileUrl> setURLs() const;
-    // Where the browsed set stands in `setURLs()`; none without one or when it is not there.
+    // Where the set of `browsing()` stands in `setURLs()`; none without one or when it is not
+    // there.
     std::optional<std::int64_t> browsedSetIndex() const;
     // At quit: stores the quit snapshot of the loaded set under "quitSnapshot" (removes it
     // when nothing is loaded; puts the one read at start back when the restore has not ended
@@ -224,11 +240,12 @@ public:
 
     // Adds audio files at the end of the set file `set`. An open document of that set imports
     // them itself (its own duplicates question and undo step). Otherwise the set file is read
-    // now (a failure sets `error` and adds nothing), and the tags of the new and the present
-    // tracks are read in the background: without duplicates the files are appended to the set
-    // file, with some the add waits in `pendingAdd`. Should the set have been opened by the
-    // time the add writes, its document imports the files instead, since its next save would
-    // undo the write. Returns at once.
+    // beside the main thread (a failure sets `error` and adds nothing), and the tags of the new
+    // and the present tracks are read in the background: without duplicates the files are
+    // appended to the set file, beside the main thread and only over the file read (one another
+    // program saved meanwhile is read again and added to), with some the add waits in
+    // `pendingAdd`. Should the set have been opened by the time the add writes, its document
+    // imports the files instead, since its next save would undo the write. Returns at once.
     void addTracks(const std::vector<FileUrl>& files, const FileUrl& set);
     // Takes in what was dropped on the sets sidebar: `target` is the row dropped on (none: the
     // header or the list's background, the top level of the sets folder).
@@ -250,6 +267,9 @@ signals:
     void errorChanged();
     void pendingAddChanged();
     void browsePaneChanged();
+    // An open was asked for, or one ended (shown, failed or dropped): `isOpening` and
+    // `browsing` may have changed.
+    void openingChanged();
     // Files dropped on a set that is not open left something out (`SetDocument::importReport`
     // tells it for an open set).
     void importReported(const ImportReport& report);
@@ -258,17 +278,43 @@ signals:
     void closedSetNoticed(const QString& title, const QString& message);
 
 private:
+    // One open asked for and not yet done, or a step that waits for the opens before it.
+    struct Open {
+        std::optional<FileUrl> url;  // none: `step`
+        bool loads = false;          // the set becomes the loaded set too
+        std::function<void()> step;
+    };
+
     void restore();
     // The rest of the restore once the look for a running engine ended with `client` (none:
-    // no engine of this build answered).
+    // no engine of this build answered): the engine's playing set adopted, else the rest.
     void finishRestore(std::shared_ptr<EngineClient> client);
-    void restoreWithoutEngine(const std::optional<QuitSnapshot>& snapshot);
-    bool adoptPlayingEngine(const std::shared_ptr<EngineClient>& client);
+    void restoreWithoutEngine();
+    // "lastSet", else any set, then the quit snapshot.
+    void restoreLastSet();
+    // The restore has ended: what was asked meanwhile is done, in order.
+    void endRestore();
+    // Opens the set at `url` (made the loaded set too when `loads`): queued behind the opens
+    // asked before, dropping those it replaces, and read beside the main thread unless open.
+    void openSet(const FileUrl& url, bool loads);
+    // Runs `step` once every open asked before it is done or dropped (at once when none waits).
+    void then(std::function<void()> step);
+    // Does what waits, in order, until an open must be read first.
+    void advance();
+    QCoro::Task<> reading(FileUrl url, std::shared_ptr<bool> wanted);
+    // Shows the set at `url`, open already or just read (`read`), as the browsed set (and the
+    // loaded set when `loads`).
+    void show(const FileUrl& url, bool loads, std::optional<SetDocument::Opened> read, SetDocument::Setup setup);
+    // What a document the model opens is made with.
+    SetDocument::Setup documentSetup();
+    // Writes a new empty set with a random name into `folder` (never replacing a file); its
+    // URL, or none with `error` set.
+    std::optional<FileUrl> createSetFile(const FileUrl& folder);
     void request(EngineClient& client, const EngineRequest& request);
     void relist();
     void perform(const std::function<void()>& operation);
     void remember();
-    void replaceLoaded(const FileUrl& url);
+    void replaceLoaded(const FileUrl& url) { openSet(url, true); }
     void replaceBrowsed(SetDocument* document);
     void setLoaded(SetDocument* document);
     void setBrowsed(SetDocument* document);
@@ -279,16 +325,17 @@ private:
     // The rest of `trash` once the open documents' saves have ended.
     void trashSaved(const std::vector<FileUrl>& sets);
     static QString describe(const std::exception& error);
+    static QString describe(const std::exception_ptr& error);
     // The open document of `set`, if any.
     SetDocument* openDocument(const FileUrl& set) const;
     // Shows `pending` now, or lines it up behind the question shown.
     void queueAdd(PendingAdd pending);
-    // Appends `files` to a closed set file, or hands them to its document when it was opened
-    // meanwhile.
+    // Appends `files` to a closed set file beside the main thread, or hands them to its
+    // document when it was opened meanwhile.
     void appendTracks(const std::vector<FileUrl>& files, const FileUrl& set);
-    // The background part of an add to a closed set: the tags of the new and the present
-    // tracks, the duplicate test, then the write or the question.
-    QCoro::Task<> addToClosedSet(std::vector<FileUrl> files, SetFile set, FileUrl url);
+    // The background part of an add to a closed set: the set file read, the tags of the new
+    // and the present tracks, the duplicate test, then the write or the question.
+    QCoro::Task<> addToClosedSet(std::vector<FileUrl> files, FileUrl url);
 
     Setup setup_;
     FileUrl folder_;
@@ -305,8 +352,12 @@ private:
     QPointer<QUndoGroup> undoGroup_;
     // Open documents whose file went to the Trash: closing them writes nothing.
     std::set<SetDocument*> trashed_;
-    // The start-up restore waits for a listening engine's answer; the quit snapshot it read
-    // and the loads and browses asked for meanwhile wait with it.
+    // The opens asked for and not yet done, in order; the first is being read while `reading_`
+    // holds its token (set to false when a later open drops it).
+    std::deque<Open> opens_;
+    std::shared_ptr<bool> reading_;
+    // The start-up restore runs; the quit snapshot it read and the loads and browses asked for
+    // meanwhile wait with it.
     bool restoring_ = false;
     std::optional<QuitSnapshot> snapshot_;
     std::vector<std::function<void()>> afterRestore_;

@@ -4,6 +4,7 @@
 
 #include "app/library/ModelHelpers.h"
 #include "platform/Files.h"
+#include "platform/GuardedFile.h"
 #include "set/SetFile.h"
 #include "set/SetName.h"
 
@@ -43,7 +44,20 @@ QString SetLibraryModel::describe(const std::exception& error) {
                 return text("A group can't go inside itself.");
         }
     }
+    if (const auto* written = dynamic_cast<const GuardedFile::BeingWritten*>(&error))
+        return text("“%1” is still being written by another program. Try again in a moment.")
+            .arg(QString::fromStdString(written->path.stem().string()));
     return QString::fromStdString(error.what());
+}
+
+QString SetLibraryModel::describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return describe(failure);
+    } catch (...) {
+        return text("An unknown error occurred.");
+    }
 }
 
 void SetLibraryModel::perform(const std::function<void()>& operation) {
@@ -68,10 +82,14 @@ void SetLibraryModel::follow(const FileUrl& from, const FileUrl& to) {
     remember();
 }
 
-void SetLibraryModel::createSet(const FileUrl& folder) {
+std::optional<FileUrl> SetLibraryModel::createSetFile(const FileUrl& folder) {
     std::optional<FileUrl> made;
     perform([&] { made = SetLibrary::createSet(SetName::random(), SetFile{}.encoded(), folder); });
-    if (made) browse(*made);
+    return made;
+}
+
+void SetLibraryModel::createSet(const FileUrl& folder) {
+    if (const std::optional<FileUrl> made = createSetFile(folder)) browse(*made);
 }
 
 std::optional<SetLibrary::Item> SetLibraryModel::createGroup(const FileUrl& folder) {
@@ -150,6 +168,8 @@ void SetLibraryModel::trashSaved(const std::vector<FileUrl>& inside) {
     for (SetDocument* document : openDocuments())
         if (!fileExists(document->fileURL())) trashed_.insert(document);
     if (loaded_ && !fileExists(loaded_->fileURL())) loadAnySet();
-    if (browsed_ && loaded_ && !fileExists(browsed_->fileURL())) replaceBrowsed(loaded_);
+    then([this] {
+        if (browsed_ && loaded_ && !fileExists(browsed_->fileURL())) replaceBrowsed(loaded_);
+    });
 }
 

@@ -6,9 +6,6 @@
 #include "platform/Files.h"
 #include "platform/GuardedFile.h"
 
-#include <QFile>
-
-#include <cstdint>
 #include <string_view>
 
 namespace SettingsMigration {
@@ -31,10 +28,9 @@ void run(const QString& currentId, const QString& olderId) {
     // The stores' file names, without opening either store.
     const QString current = UserDefaults::fileName(currentId);
     const QString older = UserDefaults::fileName(olderId);
-    // Read as the user defaults read them: never waiting on what is there, never more than a
-    // settings file's size. The copy goes only over the file read (or where none was): one
-    // another program writes meanwhile keeps what it holds.
-    GuardedFile currentFile(QFile::encodeName(current).toStdString(), std::uint64_t(SettingsFile::maxBytes));
+    // Read as the user defaults read them. The copy goes only over the file read (or where
+    // none was): one another program writes meanwhile keeps what it holds.
+    GuardedFile currentFile = SettingsFile::guarded(current);
     if (!holdsNoKey(SettingsFile::read(currentFile))) return;
     const SettingsFile::Contents olderContents = SettingsFile::read(older);
     if (olderContents.kind != SettingsFile::Contents::Kind::values || olderContents.values.isEmpty()) return;

@@ -120,6 +120,7 @@ SetsSidebar::SetsSidebar(SetLibraryModel& library, QWidget* parent) : QWidget(pa
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SetsSidebar::selectionChanged);
     connect(rows_, &QAbstractItemModel::modelReset, this, [this] { syncSelection(false); });
     connect(&library_, &SetLibraryModel::browsedChanged, this, [this] { syncSelection(true); });
+    connect(&library_, &SetLibraryModel::openingChanged, this, [this] { syncSelection(true); });
     connect(&library_, &SetLibraryModel::errorChanged, this, &SetsSidebar::showError);
     connect(&library_, &SetLibraryModel::browsePaneChanged, this, &SetsSidebar::focusPane);
     syncSelection(false);
@@ -159,9 +160,11 @@ void SetsSidebar::paintEvent(QPaintEvent*) {
 // Selection
 
 QString SetsSidebar::browsingSelection() const {
-    const SetDocument* browsed = library_.browsed();
-    if (!browsed) return {};
-    if (library_.contains(browsed->fileURL())) return SetLibraryRows::value(browsed->fileURL());
+    // The set being opened is highlighted at once, so that stepping through the list goes on
+    // from it.
+    const std::optional<FileUrl> browsing = library_.browsing();
+    if (!browsing) return {};
+    if (library_.contains(*browsing)) return SetLibraryRows::value(*browsing);
     return SetLibraryModel::loadedSet;
 }
 

@@ -359,13 +359,22 @@ std::vector<std::pair<FileUrl, FileUrl>> ungroup(const FileUrl& group) {
     return moved;
 }
 
-void addTracks(const std::vector<FileUrl>& files, const FileUrl& set) {
+void addTracks(const std::vector<FileUrl>& files, const FileUrl& set, GuardedFile::Timing timing) {
     // Written only over the file read, with the bytes it held: one another program saved in
     // between is read again, and the tracks are added to it.
+    timing.completeFirstRead = true;
+    const auto whole = [](std::string_view bytes) {
+        try {
+            SetFile::decode(bytes);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
     constexpr int attempts = 3;
     for (int attempt = 1;; ++attempt) {
-        GuardedFile guarded(set.path(), SetFile::maxBytes);
-        SetFile file = SetFile::decode(guarded.readBytes());
+        GuardedFile guarded(set.path(), SetFile::maxBytes, timing);
+        SetFile file = SetFile::decode(guarded.readBytes(whole));
         for (const FileUrl& track : files) {
             SetEntry entry;
             entry.id = Uuid::random();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/FileUrl.h"
+#include "platform/GuardedFile.h"
 
 #include <ctime>
 #include <functional>
@@ -122,9 +123,12 @@ FileUrl move(const FileUrl& item, const FileUrl& group);
 std::vector<std::pair<FileUrl, FileUrl>> ungroup(const FileUrl& group);
 
 // Appends one new entry per file to the set file at `set` and, for a set that follows a
-// folder, takes the files back from its exclusions; the file is rewritten atomically and is
-// left as it was on any failure (SetFile::Failure for another version).
-void addTracks(const std::vector<FileUrl>& files, const FileUrl& set);
+// folder, takes the files back from its exclusions; the file is rewritten atomically, only
+// over the file read (one another program saved in between is read again and added to), and
+// is left as it was on any failure (SetFile::Failure for another version). A file another
+// program is still writing in place is waited for as `timing` says, also at the first read
+// (blocking: for a worker), and fails with GuardedFile::BeingWritten when it never got whole.
+void addTracks(const std::vector<FileUrl>& files, const FileUrl& set, GuardedFile::Timing timing = {});
 
 // Renames a set (keeping its extension as written) or a group in place. Returns the new URL,
 // or `item` itself when the name does not change. A taken name fails with

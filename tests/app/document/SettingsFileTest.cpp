@@ -5,6 +5,7 @@
 #include "app/document/SettingsJson.h"
 #include "app/document/UserDefaults.h"
 #include "fixtures/TempDir.h"
+#include "fixtures/InPlaceWriter.h"
 #include "fixtures/TempHome.h"
 #include "fixtures/Unprivileged.h"
 #include "platform/Files.h"
@@ -234,6 +235,26 @@ TEST(SettingsFile, AnEmptyFileThatFillsAMomentLaterIsReadNotSetAside) {
         EXPECT_EQ(valuesIn(file), (QVariantMap{{QStringLiteral("theirs"), qlonglong(1)}, {QStringLiteral("ours"), qlonglong(2)}}));
         EXPECT_TRUE(keptBeside(file).empty());
     }
+}
+
+// Another program writes the settings in place, in slices over a second, as the application
+// starts: the start waits until the file is whole and reads it, never taking a file still
+// being written for an unreadable one (which would leave its settings out and move it aside).
+TEST(SettingsFile, AFileBeingWrittenInSlicesAtTheStartIsReadWhole) {
+    const Fixtures::TempHome home;
+    const fs::path file = settingsPath();
+    fs::create_directories(file.parent_path());
+    Files::writeAtomically(file, "{}");
+    QVariantMap theirs;
+    for (int i = 0; i < 40; ++i) theirs.insert(QStringLiteral("key%1").arg(i), qlonglong(i));
+    {
+        const Fixtures::InPlaceWriter writer(file, SettingsFile::encoded(theirs).toStdString(), 10, 0.1);
+        UserDefaults defaults(id);
+        EXPECT_TRUE(defaults.problems().empty());
+        EXPECT_EQ(defaults.integer(QStringLiteral("key39")), 39) << "read whole";
+    }
+    EXPECT_TRUE(keptBeside(file).empty());
+    EXPECT_EQ(valuesIn(file), theirs);
 }
 
 TEST(SettingsFile, AFileThatCannotBeMovedAsideStaysAsItIsAndNothingIsWrittenThere) {

@@ -2,7 +2,9 @@
 // on the sets sidebar do to the sets folder.
 #include "LibraryFixture.h"
 
+#include "app/support/MainThreadProbe.h"
 #include "core/tags/TagBytes.h"
+#include "fixtures/InPlaceWriter.h"
 #include "set/SetFile.h"
 #include "tags/DARUrav.h"
 
@@ -44,6 +46,7 @@ struct LibraryAdding : LibraryFixture {
             return document;
         };
         model = std::make_unique<SetLibraryModel>(made);
+        ASSERT_TRUE(settled(*model));
         ASSERT_NE(model->loaded(), nullptr);
         ASSERT_TRUE(model->loaded()->fileURL().isSameFile(loadedSet));
     }
@@ -109,6 +112,8 @@ TEST_F(LibraryAdding, DuplicatesWaitForTheAnswer) {
         else
             model->resolveAdd(c.answer == std::string("Skip Duplicates"));
         EXPECT_FALSE(model->pendingAdd());
+        EXPECT_TRUE(waitForEntries(set, 1 + c.added));
+        AppTest::processFor(0.1);
         EXPECT_EQ(entries(set).size(), 1 + c.added);
     }
 }
@@ -131,7 +136,7 @@ TEST_F(LibraryAdding, ASecondQuestionWaitsForTheFirst) {
     EXPECT_TRUE(model->pendingAdd()->set.isSameFile(closed)) << "the first question stays";
 
     model->resolveAdd(false);
-    EXPECT_EQ(entries(closed).size(), 2u);
+    EXPECT_TRUE(waitForEntries(closed, 2));
     ASSERT_TRUE(model->pendingAdd());
     EXPECT_TRUE(model->pendingAdd()->set.isSameFile(other)) << "the second question follows";
     EXPECT_EQ(model->queuedAdds(), 0u);
@@ -151,6 +156,7 @@ TEST_F(LibraryAdding, ASetOpenedBeforeTheAnswerGetsTheFilesThroughItsDocument) {
     model->addTracks({alphaCopy, beta}, closed);
     ASSERT_TRUE(AppTest::processUntil([&] { return model->pendingAdd().has_value(); }));
     model->browse(closed);
+    ASSERT_TRUE(settled(*model));
     SetDocument* document = model->browsed();
     ASSERT_TRUE(document && document->fileURL().isSameFile(closed));
 
@@ -169,7 +175,7 @@ TEST_F(LibraryAdding, AnUnreadableSetSetsTheErrorAndAddsNothing) {
         Files::writeAtomically(path(name), contents);
         model->setError(std::nullopt);
         model->addTracks({beta}, url(name));
-        EXPECT_TRUE(model->error());
+        EXPECT_TRUE(AppTest::processUntil([&] { return model->error().has_value(); }, 30));
         AppTest::processFor(0.05);
         EXPECT_EQ(Files::readAll(path(name)), contents);
     }
@@ -226,6 +232,7 @@ TEST_F(LibraryAdding, FoldersDroppedOnAGroupBecomeFollowingSets) {
         ASSERT_TRUE(made.folder) << name;
         EXPECT_TRUE(made.folder->url.isSameFile(FileUrl::fromPath(followed.string(), true))) << name;
     }
+    ASSERT_TRUE(settled(*model));
     ASSERT_NE(model->browsed(), nullptr);
     EXPECT_TRUE(model->browsed()->fileURL().isSameFile(url("Group/Techno.rvm"))) << "the last one is browsed";
 }
@@ -259,4 +266,24 @@ TEST_F(LibraryAdding, LibraryEntriesMoveButAudioInsideTheSetsFolderIsAdded) {
     EXPECT_EQ(entries(url("Group/Target.rvm"))[0], inside.string()) << "the audio file stays where it is";
     EXPECT_TRUE(std::filesystem::exists(inside));
     EXPECT_TRUE(entries(url("Group/Moving.rvm")).empty()) << "nothing is added to the moved set";
+}
+
+// A closed set that another program is writing in place as tracks are added to it: the add
+// reads it beside the main thread, whose event loop turns all along, waits until it is whole
+// (never calling it unreadable) and adds to that version.
+TEST_F(LibraryAdding, AnAddWaitsForAClosedSetBeingWrittenAndAddsToTheWholeFile) {
+    SetFile theirs = setOf({alpha, gamma});
+    theirs.bpm = 128;
+    AppTest::MainThreadProbe probe;
+    {
+        const Fixtures::InPlaceWriter writer(closed.path(), theirs.encoded(), 20, 0.1);
+        model->addTracks({beta}, closed);
+        ASSERT_TRUE(AppTest::processUntil([&] { return writer.written(); }, 30));
+    }
+    ASSERT_TRUE(waitForEntries(closed, 3));
+    EXPECT_LT(probe.longest(), AppTest::longestStallSeconds);
+    EXPECT_FALSE(model->error()) << model->error()->toStdString();
+    const SetFile written = SetFile::decode(Files::readAll(closed.path()));
+    EXPECT_EQ(written.bpm, 128.0) << "the other program's version is added to";
+    EXPECT_EQ(entries(closed), (std::vector<std::string>{alpha.path(), gamma.path(), beta.path()}));
 }

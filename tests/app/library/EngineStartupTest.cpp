@@ -45,14 +45,6 @@ struct LibraryEngineStartup : LibraryFixture {
     void storeSnapshotOf(const FileUrl& set) {
         QuitSnapshot{set, 3, TimelinePosition{1, 20}}.store(defaults);
     }
-
-    // The model once its restore has ended: an engine that listens answers beside the main
-    // thread.
-    std::unique_ptr<SetLibraryModel> restored() {
-        auto model = start();
-        EXPECT_TRUE(AppTest::processUntil([&] { return !model->isRestoring(); }, 20)) << "the restore ends";
-        return model;
-    }
 };
 
 TEST_F(LibraryEngineStartup, APlayingSetIsAdoptedItsMonitorDroppedAndTheSnapshotRemovedUnused) {
@@ -60,7 +52,7 @@ TEST_F(LibraryEngineStartup, APlayingSetIsAdoptedItsMonitorDroppedAndTheSnapshot
     writeSet("Alpha.rvm");
     storeSnapshotOf(playing);
     runEngine(state(playing, true, true));
-    const auto model = restored();
+    const auto model = start();
     const auto kinds = kindsOf(engine->requests());
     EXPECT_EQ(countOf(kinds, "dropMonitor"), 1u);
     EXPECT_EQ(countOf(kinds, "reset"), 0u);
@@ -93,7 +85,7 @@ TEST_F(LibraryEngineStartup, OnlyASetFileIsAdoptedAnythingElseIsReset) {
         SCOPED_TRACE(c.set.text());
         setLastSet(alpha.path());
         runEngine(state(c.set, c.playing, false));
-        const auto model = restored();
+        const auto model = start();
         const auto kinds = kindsOf(engine->requests());
         EXPECT_EQ(countOf(kinds, "reset"), c.adopted ? 0u : 1u);
         EXPECT_EQ(countOf(kinds, "dropMonitor"), 0u);
@@ -109,7 +101,7 @@ TEST_F(LibraryEngineStartup, OnlyASetFileIsAdoptedAnythingElseIsReset) {
 TEST_F(LibraryEngineStartup, ASetThatDoesNotOpenIsResetAndReported) {
     const FileUrl alpha = writeSet("Alpha.rvm");
     runEngine(state(url("Deleted.rvm"), true, true));
-    const auto model = restored();
+    const auto model = start();
     EXPECT_EQ(kindsOf(engine->requests()), (std::vector<std::string>{"hello", "reset"}));
     EXPECT_TRUE(model->error()) << "why the playing set did not open";
     ASSERT_NE(model->loaded(), nullptr);
@@ -118,8 +110,10 @@ TEST_F(LibraryEngineStartup, ASetThatDoesNotOpenIsResetAndReported) {
 
 TEST_F(LibraryEngineStartup, WithoutAListenerNothingIsSentAndNothingLaunched) {
     writeSet("Alpha.rvm");
-    const auto model = start();
-    EXPECT_FALSE(model->isRestoring()) << "nothing listens: the restore ends before the model is made";
+    const auto model = constructed();
+    EXPECT_EQ(model->loaded(), nullptr) << "the set is read beside the main thread";
+    EXPECT_TRUE(model->isRestoring());
+    ASSERT_TRUE(settled(*model)) << "nothing listens: the restore ends once the set is read";
     ASSERT_NE(model->loaded(), nullptr);
     EXPECT_EQ(link->client(), nullptr);
     EXPECT_FALSE(link->process());
@@ -130,7 +124,7 @@ TEST_F(LibraryEngineStartup, WithoutAListenerNothingIsSentAndNothingLaunched) {
 TEST_F(LibraryEngineStartup, AnIdleEngineIsResetOnce) {
     const FileUrl alpha = writeSet("Alpha.rvm");
     runEngine(EngineState{});
-    const auto model = restored();
+    const auto model = start();
     EXPECT_EQ(kindsOf(engine->requests()), (std::vector<std::string>{"hello", "reset"}));
     ASSERT_NE(model->loaded(), nullptr);
     EXPECT_TRUE(model->loaded()->fileURL().isSameFile(alpha));
@@ -139,7 +133,7 @@ TEST_F(LibraryEngineStartup, AnIdleEngineIsResetOnce) {
 TEST_F(LibraryEngineStartup, TheLossOfTheEngineReachesTheLoadedDocument) {
     const FileUrl playing = writeSet("Playing.rvm");
     runEngine(state(playing, true, false));
-    const auto model = restored();
+    const auto model = start();
     ASSERT_NE(model->loaded(), nullptr);
     ASSERT_NE(model->loaded()->player(), nullptr);
     engine->dropConnections();
@@ -207,13 +201,13 @@ TEST_F(LibraryPendingStartup, AnEngineThatNeverAnswersDelaysTheRestoreAndEndsNot
         setLastSet(alpha.path());
         QuitSnapshot{alpha, std::nullopt, TimelinePosition{4, 30}}.store(defaults);
         runSilentEngine();
-        const auto model = start();
+        const auto model = constructed();
         EXPECT_TRUE(model->isRestoring()) << "the model is made before the engine could answer";
         EXPECT_EQ(model->loaded(), nullptr);
         c.ask(*model);
         EXPECT_EQ(model->loaded(), nullptr) << "held until the restore";
         EXPECT_EQ(model->browsed(), nullptr);
-        ASSERT_TRUE(AppTest::processUntil([&] { return !model->isRestoring(); }, 20));
+        ASSERT_TRUE(settled(*model));
         ASSERT_NE(model->loaded(), nullptr);
         ASSERT_NE(model->browsed(), nullptr);
         EXPECT_TRUE(model->loaded()->fileURL().isSameFile(c.loaded));
@@ -238,7 +232,7 @@ TEST_F(LibraryPendingStartup, AnEngineThatAnswersLateIsAdoptedAndALoadAskedMeanw
     const FileUrl other = writeSet("Other.rvm");
     setLastSet(other.path());
     runSlowEngine(state(playing, true, false), 0.3);
-    const auto model = start();
+    const auto model = constructed();
     EXPECT_TRUE(model->isRestoring());
     model->load(other, true);
     ASSERT_TRUE(AppTest::processUntil([&] { return !model->isRestoring(); }, 20));
@@ -262,7 +256,7 @@ TEST_F(LibraryPendingStartup, QuittingBeforeTheEngineAnsweredKeepsTheSnapshotFor
     snapshot.store(defaults);
     answerWithin(0.5);
     runSilentEngine();
-    const auto model = start();
+    const auto model = constructed();
     ASSERT_TRUE(model->isRestoring());
     model->closeAll();
     EXPECT_EQ(QuitSnapshot::take(defaults), snapshot);
@@ -292,9 +286,9 @@ TEST_F(LibraryPendingStartup, TheEventLoopTurnsWhileTheLookWaits) {
             runSilentEngine();
         AppTest::MainThreadProbe probe;
         std::unique_ptr<SetLibraryModel> model;
-        EXPECT_LT(AppTest::MainThreadProbe::timeOf([&] { model = start(); }), AppTest::longestStallSeconds);
+        EXPECT_LT(AppTest::MainThreadProbe::timeOf([&] { model = constructed(); }), AppTest::longestStallSeconds);
         EXPECT_TRUE(model->isRestoring());
-        ASSERT_TRUE(AppTest::processUntil([&] { return !model->isRestoring(); }, 20));
+        ASSERT_TRUE(settled(*model));
         EXPECT_LT(probe.longest(), AppTest::longestStallSeconds);
         ASSERT_NE(model->loaded(), nullptr);
         EXPECT_EQ(model->loaded()->player() != nullptr, answers) << "adopted only from an engine that answered";

@@ -61,6 +61,8 @@ struct LibraryFixture : ::testing::Test {
     std::optional<FileUrl> chosen;
     std::vector<FileUrl> panelsIn;
     std::vector<QString> shown;
+    // How the documents' reads wait for a file another program is writing (unset: standard).
+    std::optional<GuardedFile::Timing> fileTiming;
 
     LibraryFixture() {
         ::setenv("RAVELMINT_STUB_RECORD", record().c_str(), 1);
@@ -89,6 +91,7 @@ struct LibraryFixture : ::testing::Test {
         made.monotonicNow = [this] { return clock.now; };
         made.sleep = [this](double seconds) { return clock.sleep(seconds); };
         made.mixSettings = &mix;
+        if (fileTiming) made.fileTiming = *fileTiming;
         made.engineLink = [this] { return link; };
         made.deviceSettings = [this]() -> DeviceSettings& {
             if (!devices) {
@@ -123,7 +126,19 @@ struct LibraryFixture : ::testing::Test {
         return made;
     }
 
-    std::unique_ptr<SetLibraryModel> start() { return std::make_unique<SetLibraryModel>(setup()); }
+    // The model as its constructor leaves it: its restore may still run.
+    std::unique_ptr<SetLibraryModel> constructed() { return std::make_unique<SetLibraryModel>(setup()); }
+    // The model once its restore has ended and the sets it opened are shown.
+    std::unique_ptr<SetLibraryModel> start() {
+        auto model = constructed();
+        EXPECT_TRUE(settled(*model)) << "the restore ends";
+        return model;
+    }
+    // Runs the event loop until the restore has ended and no set is being opened (sets are
+    // read beside the main thread).
+    static bool settled(const SetLibraryModel& model) {
+        return AppTest::processUntil([&] { return !model.isRestoring() && !model.isOpening(); }, 30);
+    }
 
     // `relative` inside the sets folder (or an absolute path) as a path and as a URL.
     std::filesystem::path path(const std::string& relative) const {

@@ -1,9 +1,14 @@
 // Loading, browsing, the open panel, the track list's double click, the browsing order and
 // quitting.
 #include "LibraryFixture.h"
+#include "app/support/MainThreadProbe.h"
+#include "fixtures/InPlaceWriter.h"
 
 #include <QPointer>
 #include <QUndoGroup>
+
+#include <algorithm>
+#include <functional>
 
 struct LibraryLoading : LibraryFixture {
     FileUrl alpha, beta, gamma;
@@ -17,6 +22,22 @@ struct LibraryLoading : LibraryFixture {
         model = start();
         ASSERT_NE(model->loaded(), nullptr);
         ASSERT_TRUE(model->loaded()->fileURL().isSameFile(alpha));
+    }
+    // Runs the event loop until the sets asked for are read and shown.
+    void settle() { ASSERT_TRUE(settled(*model)); }
+
+    // A set of `count` tracks, as another program writes it.
+    static std::string setBytes(std::size_t count) {
+        SetFile file;
+        for (std::size_t i = 0; i < count; ++i)
+            file.entries.push_back(DocumentFixture::entry(FileUrl::fromPath("/Audio/" + std::to_string(i) + ".wav")));
+        return file.encoded();
+    }
+    // Loads Alpha again, so that every round starts from one open set.
+    void loadAlpha() {
+        model->load(alpha, false);
+        settle();
+        ASSERT_EQ(model->browsed(), model->loaded());
     }
 };
 
@@ -40,6 +61,7 @@ TEST_F(LibraryLoading, LoadingAnotherSetWhilePlayingAsksFirst) {
     confirms = true;
     model->load(beta, true);
     AppTest::processFor(0.05);
+    settle();
     ASSERT_EQ(asked.size(), 2u);
     ASSERT_NE(model->loaded(), nullptr);
     EXPECT_TRUE(model->loaded()->fileURL().isSameFile(beta));
@@ -60,12 +82,14 @@ TEST_F(LibraryLoading, NoQuestionWithoutAskingWithoutPlayingOrForTheLoadedSet) {
     EXPECT_TRUE(model->loaded()->isPlaying());
     EXPECT_EQ(lastSet(), QStringLiteral("untouched"));
 
-    // Without asking: at once.
+    // Without asking: once read.
     model->load(beta, false);
+    settle();
     EXPECT_TRUE(model->loaded()->fileURL().isSameFile(beta));
 
-    // Not playing: at once.
+    // Not playing: once read.
     model->load(gamma, true);
+    settle();
     EXPECT_TRUE(model->loaded()->fileURL().isSameFile(gamma));
     EXPECT_TRUE(asked.empty());
 }
@@ -73,6 +97,7 @@ TEST_F(LibraryLoading, NoQuestionWithoutAskingWithoutPlayingOrForTheLoadedSet) {
 TEST_F(LibraryLoading, BrowsingOpensASecondDocumentAndLoadingItKeepsIt) {
     SetDocument* const first = model->loaded();
     model->browse(beta);
+    settle();
     SetDocument* const second = model->browsed();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
@@ -84,8 +109,10 @@ TEST_F(LibraryLoading, BrowsingOpensASecondDocumentAndLoadingItKeepsIt) {
     QObject::connect(model.get(), &SetLibraryModel::browsedChanged, [&] { ++browsedSignals; });
     model->browse(beta);
     EXPECT_EQ(model->browsed(), second);
+    EXPECT_FALSE(model->isOpening()) << "an open set is shown at once";
     EXPECT_EQ(browsedSignals, 0);
     model->browse(gamma);
+    settle();
     EXPECT_TRUE(second->isClosed());
     EXPECT_FALSE(first->isClosed());
     SetDocument* const third = model->browsed();
@@ -99,6 +126,7 @@ TEST_F(LibraryLoading, BrowsingOpensASecondDocumentAndLoadingItKeepsIt) {
 
     // Browsing the loaded set's file while another is browsed closes the other.
     model->browse(alpha);
+    settle();
     SetDocument* const fourth = model->browsed();
     model->browse(gamma);
     EXPECT_TRUE(fourth->isClosed());
@@ -109,6 +137,7 @@ TEST_F(LibraryLoading, ASetThatDoesNotOpenChangesNothingButTheError) {
     Files::writeAtomically(path("Broken.rvm"), "{");
     SetDocument* const loaded = model->loaded();
     model->browse(beta);
+    settle();
     SetDocument* const browsed = model->browsed();
     int loadedSignals = 0;
     QObject::connect(model.get(), &SetLibraryModel::loadedChanged, [&] { ++loadedSignals; });
@@ -116,11 +145,13 @@ TEST_F(LibraryLoading, ASetThatDoesNotOpenChangesNothingButTheError) {
     for (const FileUrl& bad : {url("Broken.rvm"), url("Missing.rvm")}) {
         model->setError(std::nullopt);
         model->load(bad, false);
+        settle();
         EXPECT_TRUE(model->error());
         EXPECT_EQ(model->loaded(), loaded) << "the browsed set is not promoted in its place";
         EXPECT_EQ(model->browsed(), browsed);
         EXPECT_FALSE(loaded->isClosed());
         model->browse(bad);
+        settle();
         EXPECT_EQ(model->browsed(), browsed);
     }
     EXPECT_EQ(loadedSignals, 0);
@@ -145,6 +176,7 @@ TEST_F(LibraryLoading, ADoubleClickPlaysWhenNothingPlaysAndPreviewsWhileASetPlay
     withTrack.entries = {DocumentFixture::entry(FileUrl::fromPath("/nowhere/a.wav"))};
     const auto other = writeSet("Tracks.rvm", withTrack);
     model->browse(other);
+    settle();
     SetDocument* const browsed = model->browsed();
     const Track track = browsed->tracks().at(0);
     const PlacedEntry placed{};
@@ -164,7 +196,7 @@ TEST_F(LibraryLoading, ADoubleClickPlaysWhenNothingPlaysAndPreviewsWhileASetPlay
     model->loaded()->refreshTransport();
     const auto player = play(*browsed, false);
     model->playOrPreview(track, placed, browsed);
-    EXPECT_EQ(model->loaded(), browsed);
+    EXPECT_EQ(model->loaded(), browsed) << "an open set is loaded at once";
     EXPECT_TRUE(asked.empty());
     EXPECT_EQ(player->count<PlayerCommand::PlayFrom>(), 1u);
 }
@@ -173,14 +205,18 @@ TEST_F(LibraryLoading, SetURLsListTheTreeDepthFirstWithAnOutsideLoadedSetFirst) 
     // The listing puts a level's groups before its sets.
     EXPECT_EQ(model->setURLs(), (std::vector<FileUrl>{gamma, alpha, beta}));
     model->browse(beta);
+    EXPECT_EQ(model->browsedSetIndex(), 2) << "the set being opened counts";
+    settle();
     EXPECT_EQ(model->browsedSetIndex(), 2);
 
     const auto outside = home.path() / "Outside.rvm";
     Files::writeAtomically(outside, SetFile{}.encoded());
     const FileUrl outsideURL = FileUrl::fromPath(outside.string());
     model->browse(outsideURL);
+    settle();
     EXPECT_EQ(model->browsedSetIndex(), std::nullopt) << "outside the folder and not loaded";
     model->load(outsideURL, false);
+    settle();
     EXPECT_EQ(model->setURLs(), (std::vector<FileUrl>{outsideURL, gamma, alpha, beta}));
     EXPECT_EQ(model->browsedSetIndex(), 0);
 }
@@ -190,6 +226,7 @@ TEST_F(LibraryLoading, ClosingAllStoresTheSnapshotAndClosesBothDocuments) {
     model->setUndoGroup(&group);
     SetDocument* const loaded = model->loaded();
     model->browse(beta);
+    settle();
     SetDocument* const browsed = model->browsed();
     EXPECT_EQ(group.stacks().size(), 2);
     loaded->setTimelinePosition(TimelinePosition{4, 16});
@@ -220,11 +257,14 @@ TEST_F(LibraryLoading, ReplacedDocumentsLeaveTheUndoGroupAndNewOnesJoinIt) {
     ASSERT_EQ(group.stacks().size(), 1);
     QUndoStack* const first = model->loaded()->undoStack();
     model->load(beta, false);
+    settle();
     ASSERT_EQ(group.stacks().size(), 1);
     EXPECT_NE(group.stacks()[0], first);
     EXPECT_EQ(group.stacks()[0], model->loaded()->undoStack());
     model->browse(gamma);
+    settle();
     model->browse(alpha);
+    settle();
     EXPECT_EQ(group.stacks().size(), 2);
 }
 
@@ -242,4 +282,109 @@ TEST_F(LibraryLoading, FieldsNotifyOnlyOnChangeExceptTheDocuments) {
     EXPECT_EQ(errors, 2);
     EXPECT_EQ(panes, 1);
     EXPECT_EQ(items, 0);
+}
+
+// Another program writes a set in place, in slices over 2 s, as it is loaded or browsed: its
+// file is read beside the main thread, whose event loop turns all along (a read on it would
+// hold it for the write); the sets shown stay as they were meanwhile, nothing half-read is
+// shown, and the set opens whole once written, never called unreadable.
+TEST_F(LibraryLoading, ASetBeingWrittenOpensWholeOnceWrittenWithoutHoldingTheWindow) {
+    const FileUrl slow = writeSet("Slow.rvm");
+    const std::string bytes = setBytes(6);
+    for (const bool loads : {false, true}) {
+        SCOPED_TRACE(loads ? "loaded" : "browsed");
+        loadAlpha();
+        SetDocument* const before = model->loaded();
+        AppTest::MainThreadProbe probe;
+        const Fixtures::InPlaceWriter writer(path("Slow.rvm"), bytes, 20, 0.1);
+        if (loads)
+            model->load(slow, false);
+        else
+            model->browse(slow);
+        EXPECT_TRUE(model->isOpening());
+        EXPECT_TRUE(model->browsing()->isSameFile(slow)) << "the sidebar shows where the list goes";
+        AppTest::processFor(0.5);
+        EXPECT_EQ(model->loaded(), before) << "nothing is shown half-read";
+        EXPECT_EQ(model->browsed(), before);
+        ASSERT_TRUE(AppTest::processUntil([&] { return !model->isOpening(); }, 30));
+        EXPECT_LT(probe.longest(), AppTest::longestStallSeconds);
+        EXPECT_FALSE(model->error()) << model->error()->toStdString();
+        ASSERT_NE(model->browsed(), nullptr);
+        EXPECT_TRUE(model->browsed()->fileURL().isSameFile(slow));
+        EXPECT_EQ(model->browsed()->tracks().size(), 6u) << "the set is taken whole";
+        EXPECT_EQ(model->loaded(), loads ? model->browsed() : before);
+    }
+}
+
+// While a set is being written, a second open goes on: the last one asked wins. A load drops
+// every open asked before it, a browse the browses before it (the set being written is then
+// never shown, even once written); a browse asked after a load follows it.
+TEST_F(LibraryLoading, TheLastOpenAskedWinsWhileASetIsBeingRead) {
+    const FileUrl slow = writeSet("Slow.rvm");
+    struct Case {
+        const char* asked;
+        std::function<void(SetLibraryModel&)> ask;
+        FileUrl loaded, browsed;
+        bool slowShown;
+    };
+    const std::vector<Case> cases = {
+        {"browse Slow, browse Beta", [&](SetLibraryModel& m) { m.browse(slow); m.browse(beta); }, alpha, beta, false},
+        {"load Slow, load Beta", [&](SetLibraryModel& m) { m.load(slow, false); m.load(beta, false); }, beta, beta, false},
+        {"browse Slow, load Beta", [&](SetLibraryModel& m) { m.browse(slow); m.load(beta, false); }, beta, beta, false},
+        {"browse Slow, load Alpha", [&](SetLibraryModel& m) { m.browse(slow); m.load(alpha, false); }, alpha, alpha, false},
+        {"load Slow, browse Beta", [&](SetLibraryModel& m) { m.load(slow, false); m.browse(beta); }, slow, beta, true},
+        {"browse Slow, then load it", [&](SetLibraryModel& m) { m.browse(slow); m.load(slow, false); }, slow, slow, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        loadAlpha();
+        std::vector<FileUrl> shown;
+        const auto record = [&] {
+            for (SetDocument* document : {model->loaded(), model->browsed()})
+                if (document) shown.push_back(document->fileURL());
+        };
+        const QMetaObject::Connection loadedSeen = QObject::connect(model.get(), &SetLibraryModel::loadedChanged, record);
+        const QMetaObject::Connection browsedSeen = QObject::connect(model.get(), &SetLibraryModel::browsedChanged, record);
+        {
+            const Fixtures::InPlaceWriter writer(path("Slow.rvm"), setBytes(4), 15, 0.1);
+            c.ask(*model);
+            EXPECT_TRUE(model->browsing()->isSameFile(c.browsed)) << "the last one asked for the list";
+            ASSERT_TRUE(AppTest::processUntil([&] { return writer.written() && !model->isOpening(); }, 30));
+            AppTest::processFor(0.2);
+        }
+        QObject::disconnect(loadedSeen);
+        QObject::disconnect(browsedSeen);
+        ASSERT_NE(model->loaded(), nullptr);
+        EXPECT_TRUE(model->loaded()->fileURL().isSameFile(c.loaded));
+        EXPECT_TRUE(model->browsed()->fileURL().isSameFile(c.browsed));
+        EXPECT_EQ(std::any_of(shown.begin(), shown.end(), [&](const FileUrl& url) { return url.isSameFile(slow); }),
+                  c.slowShown);
+        if (c.slowShown) {
+            EXPECT_EQ(model->loaded()->tracks().size(), 4u) << "the set is taken whole";
+        }
+        EXPECT_FALSE(model->error());
+    }
+}
+
+// A set that another program is still writing when the read's patience runs out is said to be
+// being written, not unreadable; nothing else changes, and once written it opens.
+TEST_F(LibraryLoading, ASetStillBeingWrittenWhenThePatienceEndsIsSaidToBeBeingWritten) {
+    const FileUrl slow = writeSet("Slow.rvm");
+    fileTiming = GuardedFile::Timing{0.05, 0.5, 1};
+    SetDocument* const before = model->loaded();
+    {
+        const Fixtures::InPlaceWriter writer(path("Slow.rvm"), setBytes(6), 40, 0.1);
+        model->browse(slow);
+        ASSERT_TRUE(AppTest::processUntil([&] { return !model->isOpening(); }, 30));
+        EXPECT_FALSE(writer.written()) << "the case needs a writer slower than the patience";
+        ASSERT_TRUE(model->error());
+        EXPECT_EQ(model->error()->toStdString(), "“Slow” is still being written by another program. Try again in a moment.");
+        EXPECT_EQ(model->loaded(), before);
+        EXPECT_EQ(model->browsed(), before);
+        ASSERT_TRUE(AppTest::processUntil([&] { return writer.written(); }, 30));
+    }
+    model->browse(slow);
+    settle();
+    ASSERT_NE(model->browsed(), before);
+    EXPECT_EQ(model->browsed()->tracks().size(), 6u);
 }

@@ -15,11 +15,14 @@ struct LibraryOperations : LibraryFixture {
     }
 
     bool exists(const std::string& relative) const { return std::filesystem::exists(path(relative)); }
+    // Runs the event loop until the sets asked for are read and shown.
+    void settle() { ASSERT_TRUE(settled(*model)); }
 };
 
 TEST_F(LibraryOperations, ANewSetIsWrittenUnderAFreeNameAndBrowsed) {
     const FileUrl group = makeGroup("Group");
     model->createSet(group);
+    settle();
     ASSERT_NE(model->browsed(), nullptr);
     EXPECT_NE(model->browsed(), model->loaded()) << "the loaded set stays";
     const FileUrl made = model->browsed()->fileURL();
@@ -33,6 +36,7 @@ TEST_F(LibraryOperations, ANewSetIsWrittenUnderAFreeNameAndBrowsed) {
 
     // A folder that does not exist: an error, nothing browsed anew.
     model->createSet(url("Missing", true));
+    settle();
     EXPECT_TRUE(model->error());
     EXPECT_TRUE(model->browsed()->fileURL().isSameFile(made));
 }
@@ -104,6 +108,7 @@ TEST_F(LibraryOperations, MovingTheGroupOfThePlayingSetKeepsPlayingAndFollows) {
     writeSet("Crate/Live.rvm");
     const FileUrl crate = url("Crate", true);
     model->load(url("Crate/Live.rvm"), false);
+    settle();
     SetDocument* const live = model->loaded();
     const auto player = play(*live);
     const FileUrl target = makeGroup("Shows");
@@ -135,6 +140,7 @@ TEST_F(LibraryOperations, TheLoadedSetMovedByAnotherProgramIsFollowedAndRemember
     writeSet("Crate/Live.rvm");
     makeGroup("Shows");
     model->load(url("Crate/Live.rvm"), false);
+    settle();
     SetDocument* const live = model->loaded();
     std::filesystem::rename(path("Crate/Live.rvm"), path("Shows/Renamed.rvm"));
     ASSERT_TRUE(AppTest::processUntil([&] { return live->fileURL().isSameFile(url("Shows/Renamed.rvm")); }, 10))
@@ -171,6 +177,7 @@ TEST_F(LibraryOperations, TheLoadedSetFromOutsideIsCopiedIntoAGroup) {
     writeSet("Crate/Gig.rvm");
     const FileUrl crate = url("Crate", true);
     model->load(FileUrl::fromPath(outside.string()), false);
+    settle();
     SetDocument* const gig = model->loaded();
     gig->setTempo(100.0);  // not saved yet: the copy takes it
 
@@ -189,6 +196,7 @@ TEST_F(LibraryOperations, UngroupingDissolvesInnerGroupsFirst) {
     writeSet("Top.rvm");
     Files::writeAtomically(path("Outer/.hidden"), "x");
     model->load(url("Outer/Inner/Deep.rvm"), false);
+    settle();
     SetDocument* const deep = model->loaded();
 
     model->ungroup({url("Outer", true), url("Outer/Inner", true), FileUrl::fromPath("/tmp/not-in-library", true)});
@@ -204,6 +212,7 @@ TEST_F(LibraryOperations, TrashingTheLoadedSetLoadsAnotherAndTheBrowsedOneShowsT
     const FileUrl gamma = writeSet("Gamma.rvm");
     SetDocument* const first = model->loaded();
     model->browse(gamma);
+    settle();
     SetDocument* const browsed = model->browsed();
 
     // Only the browsed set: the track list shows the loaded set again.
@@ -235,6 +244,7 @@ TEST_F(LibraryOperations, TrashingTheLoadedSetLoadsAnotherAndTheBrowsedOneShowsT
 TEST_F(LibraryOperations, TrashingSavesOpenDocumentsFirst) {
     const FileUrl beta = writeSet("Beta.rvm");
     model->browse(beta);
+    settle();
     model->loaded()->setTempo(90.0);
     model->browsed()->setTempo(91.0);
     model->trash({});
@@ -248,6 +258,7 @@ TEST_F(LibraryOperations, ATrashedSetWhoseSaveFailedIsNotWrittenBack) {
     // The set file is made read-only: saving it fails (for root too: it keeps what it holds).
     writeSet("Linked.rvm");
     model->load(url("Linked.rvm"), false);
+    settle();
     SetDocument* const linked = model->loaded();
     ASSERT_TRUE(linked->fileURL().isSameFile(url("Linked.rvm")));
     std::filesystem::permissions(path("Linked.rvm"), std::filesystem::perms::owner_read, std::filesystem::perm_options::replace);
@@ -284,8 +295,10 @@ TEST_F(LibraryOperations, ResolvingAnAddAppendsTheChosenTracks) {
     model->setPendingAdd(pending());
     model->resolveAdd(true);
     EXPECT_FALSE(model->pendingAdd());
+    // Written beside the main thread.
+    ASSERT_TRUE(AppTest::processUntil([&] { return files().size() == 2; }, 30));
     EXPECT_EQ(files(), (std::vector<std::string>{"/music/a.wav", "/music/c.wav"}));
     model->setPendingAdd(pending());
     model->resolveAdd(false);
-    EXPECT_EQ(files().size(), 5u);
+    EXPECT_TRUE(AppTest::processUntil([&] { return files().size() == 5; }, 30));
 }

@@ -1,6 +1,8 @@
 // The start-up restore without an engine: which set ends up loaded, the last set, the quit
 // snapshot and the sets folder itself.
 #include "LibraryFixture.h"
+#include "app/support/MainThreadProbe.h"
+#include "fixtures/InPlaceWriter.h"
 
 #include "config/JsonCoding.h"
 
@@ -188,4 +190,42 @@ TEST_F(LibraryStartup, AClaimedRecoveryLoadsItsSetElseItsFileGoesAndTheLastSetLo
         }
         model->closeAll();
     }
+}
+
+// The last set is being written in place by another program as the application starts: the
+// model is made at once with nothing loaded (the window shows its empty state), the restore
+// reads the set beside the main thread, whose event loop turns all along, and loads it whole
+// once written, with its quit snapshot; a set browsed meanwhile follows the restore.
+TEST_F(LibraryStartup, ALastSetBeingWrittenAtStartIsLoadedWholeOnceWritten) {
+    const FileUrl alpha = writeSet("Alpha.rvm");
+    const FileUrl slow = writeSet("Slow.rvm");
+    setLastSet(slow.path());
+    const TimelinePosition where{2, 24};
+    QuitSnapshot{slow, std::nullopt, where}.store(defaults);
+    SetFile theirs;
+    for (const char* name : {"/Audio/a.wav", "/Audio/b.wav", "/Audio/c.wav", "/Audio/d.wav", "/Audio/e.wav"})
+        theirs.entries.push_back(DocumentFixture::entry(FileUrl::fromPath(name)));
+    AppTest::MainThreadProbe probe;
+    std::unique_ptr<SetLibraryModel> model;
+    {
+        const Fixtures::InPlaceWriter writer(path("Slow.rvm"), theirs.encoded(), 20, 0.1);
+        EXPECT_LT(AppTest::MainThreadProbe::timeOf([&] { model = constructed(); }), AppTest::longestStallSeconds);
+        EXPECT_TRUE(model->isRestoring());
+        EXPECT_EQ(model->loaded(), nullptr);
+        model->browse(alpha);
+        AppTest::processFor(0.5);
+        EXPECT_EQ(model->loaded(), nullptr) << "nothing is shown half-read";
+        EXPECT_EQ(model->browsed(), nullptr) << "held until the restore";
+        ASSERT_TRUE(settled(*model));
+    }
+    EXPECT_LT(probe.longest(), AppTest::longestStallSeconds);
+    EXPECT_FALSE(model->error());
+    ASSERT_NE(model->loaded(), nullptr);
+    EXPECT_TRUE(model->loaded()->fileURL().isSameFile(slow));
+    EXPECT_EQ(model->loaded()->tracks().size(), 5u) << "the set is taken whole";
+    EXPECT_EQ(model->loaded()->restoredTimeline(), where);
+    ASSERT_NE(model->browsed(), nullptr);
+    EXPECT_TRUE(model->browsed()->fileURL().isSameFile(alpha));
+    EXPECT_EQ(lastSet(), QString::fromStdString(slow.path()));
+    model->closeAll();
 }

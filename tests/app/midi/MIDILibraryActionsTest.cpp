@@ -56,6 +56,11 @@ struct LibraryActions : DocumentFixture {
         made.chooseSet = [](const FileUrl&) { return std::optional<FileUrl>(); };
         made.showOpenFailure = [](const QString&) {};
         library = std::make_unique<SetLibraryModel>(made);
+        settle();
+    }
+    // Runs the event loop until the sets asked for are read (beside the main thread) and shown.
+    void settle() const {
+        ASSERT_TRUE(AppTest::processUntil([&] { return !library->isRestoring() && !library->isOpening(); }, 30));
     }
 
     void writeSetFile(const std::string& relative, std::size_t tracks) const {
@@ -114,6 +119,7 @@ TEST_F(LibraryActions, BrowsingTheTrackListLeavesOneTrackSelected) {
 
     // An empty browsed set changes nothing.
     library->browse(FileUrl::fromPath(folder.path() + "/Beta.rvm"));
+    settle();
     ASSERT_EQ(browsedName(), "Beta");
     turn(MIDIAction::browse, by(1));
     EXPECT_TRUE(browsed().selection().empty());
@@ -125,11 +131,13 @@ TEST_F(LibraryActions, BrowsingTheSetsShowsTheNextSetInTheTrackList) {
     ASSERT_EQ(urls.size(), 3u);
     turn(MIDIAction::browse, to(0));
     EXPECT_EQ(library->browsedSetIndex(), 0);
+    settle();
     EXPECT_TRUE(browsed().fileURL().isSameFile(urls[0]));
     turn(MIDIAction::browse, by(1));
     EXPECT_EQ(library->browsedSetIndex(), 1);
     turn(MIDIAction::browse, by(5));
     EXPECT_EQ(library->browsedSetIndex(), 2) << "no further than the last";
+    settle();
     EXPECT_TRUE(browsed().fileURL().isSameFile(urls[2]));
     turn(MIDIAction::browse, to(0.5));
     EXPECT_EQ(library->browsedSetIndex(), 1);

@@ -195,6 +195,7 @@ struct ControlFixture : LibraryFixture {
                 return document;
             };
             library = std::make_unique<SetLibraryModel>(made);
+            ASSERT_TRUE(settled(*library));
         }
         if (!engine) startEngine();
         control = std::make_unique<RemoteControl>(std::move(setup));

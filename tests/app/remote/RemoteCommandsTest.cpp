@@ -220,10 +220,16 @@ TEST_F(RemoteCommands, OnlyListedSetsLoad) {
         after(R"({"load":{"set":")" + set + R"("}})");
         EXPECT_EQ(library->loaded(), document) << set;
     }
-    const auto events = after(R"({"load":{"set":"Club/Friday.rvm"}})");
-    ASSERT_NE(library->loaded(), nullptr);
-    EXPECT_TRUE(library->loaded()->fileURL().isSameFile(friday));
-    EXPECT_EQ(eventKinds(events), (std::vector<std::string>{"library", "show", "state"}));
+    const std::size_t before = phone->sent.size();
+    after(R"({"load":{"set":"Club/Friday.rvm"}})");
+    // The set is read beside the main thread: the phone hears of it at the first update after
+    // that (the cycle's, the load's own when the read was quicker, or here the one after the
+    // next command, which loads nothing), once.
+    ASSERT_TRUE(processUntil([&] { return library->loaded() && library->loaded()->fileURL().isSameFile(friday); }));
+    after(R"({"load":{"set":"Missing.rvm"}})");
+    std::vector<std::string> kinds = eventKinds(phone->events(before));
+    std::erase(kinds, "state");
+    EXPECT_EQ(kinds, (std::vector<std::string>{"library", "show"}));
 }
 
 TEST_F(RemoteCommands, MessagesThatAreNotCommandsAreDropped) {

@@ -97,6 +97,7 @@ TEST_F(TrackSearchPanelTest, RowsShowTheirSetsAndWhetherTheCurrentSetHoldsThem) 
 
     // Browsing "Peak", which holds the song under its other file: still already there.
     library->browse(peak);
+    ASSERT_TRUE(settled(*library));
     ASSERT_TRUE(panel().currentSet()->fileURL().isSameFile(peak));
     // The set knows the copy by the tags it read (set here: the fixtures are tags without audio).
     std::vector<Track> tracks = library->browsed()->tracks();

@@ -48,7 +48,13 @@ struct ModelLibraryTest : ::testing::Test {
         };
         setup.confirmStop = [](const QString&, const QString&) { return true; };
         setup.showOpenFailure = [](const QString&) {};
-        return std::make_unique<SetLibraryModel>(setup);
+        auto model = std::make_unique<SetLibraryModel>(setup);
+        settle(*model);
+        return model;
+    }
+    // Runs the event loop until the sets asked for are read (beside the main thread) and shown.
+    static void settle(const SetLibraryModel& model) {
+        ASSERT_TRUE(AppTest::processUntil([&] { return !model.isRestoring() && !model.isOpening(); }, 30));
     }
 };
 
@@ -74,12 +80,14 @@ TEST_F(ModelLibraryTest, TheWindowShowsTheModelsLoadedAndBrowsedSets) {
     EXPECT_TRUE(window->undoGroup().stacks().contains(model->loaded()->undoStack()));
 
     model->browse(saturday);
+    settle(*model);
     ASSERT_NE(model->browsed(), model->loaded());
     EXPECT_EQ(window->browsed(), model->browsed());
     EXPECT_EQ(window->document(), model->loaded());
 
     QSignalSpy changed(&library, &SetLibraryInterface::loadedChanged);
     library.load(saturday, true);
+    settle(*model);
     EXPECT_GE(changed.count(), 1);
     ASSERT_NE(model->loaded(), nullptr);
     EXPECT_TRUE(model->loaded()->fileURL().isSameFile(saturday));
@@ -116,6 +124,8 @@ TEST_F(ModelLibraryTest, TheWindowAsksTheModelsDuplicatesQuestionAndAnswersItThr
 
     QTest::keyClick(alert, Qt::Key_Return);
     EXPECT_FALSE(model->pendingAdd().has_value());
+    // Written beside the main thread.
+    ASSERT_TRUE(AppTest::processUntil([&] { return SetFile::decode(Files::readAll(other.path())).entries.size() == 1; }, 30));
     const SetFile written = SetFile::decode(Files::readAll(other.path()));
     ASSERT_EQ(written.entries.size(), 1u) << "the duplicate was skipped";
     EXPECT_EQ(written.entries[0].file.path(), "/music/new.mp3");
@@ -160,5 +170,6 @@ TEST_F(ModelLibraryTest, ASecondDuplicatesQuestionWaitsForTheFirstAnswer) {
     QTest::keyClick(window->alerts().alert(), Qt::Key_Return);
     EXPECT_FALSE(model->pendingAdd().has_value());
     EXPECT_EQ(window->alerts().alert(), nullptr);
-    EXPECT_EQ(SetFile::decode(Files::readAll(sets[1].path())).entries.size(), 2u) << "the new file, not the duplicate";
+    EXPECT_TRUE(AppTest::processUntil([&] { return SetFile::decode(Files::readAll(sets[1].path())).entries.size() == 2; }, 30))
+        << "the new file, not the duplicate";
 }

@@ -116,6 +116,7 @@ TEST_F(SidebarDrop, DroppedRowsMoveAndTheLoadedSetFromOutsideIsCopied) {
     std::filesystem::create_directories(outside.parent_path());
     Files::writeAtomically(outside, SetFile{}.encoded());
     model->load(FileUrl::fromPath(outside.string()), false);
+    settle();
     drag.reset(sidebar->rows().mimeData({sidebar->rows().index(0, 0)}));
     LibraryDrop(item(group), *model).perform(*drag);
     ASSERT_TRUE(AppTest::processUntil([&] { return model->loaded()->fileURL().isSameFile(url("Warmups/Gig.rvm")); }));

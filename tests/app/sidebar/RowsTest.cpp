@@ -22,6 +22,7 @@ struct SidebarRows : SidebarFixture {
         std::filesystem::create_directories(file.parent_path());
         Files::writeAtomically(file, SetFile{}.encoded());
         model->load(FileUrl::fromPath(file.string()), false);
+        settle();
         return FileUrl::fromPath(file.string());
     }
 };

@@ -33,6 +33,8 @@ struct SidebarFixture : LibraryFixture {
     }
 
     void TearDown() override { sidebar.reset(); }
+    // Runs the event loop until the sets asked for are read and shown.
+    void settle() { ASSERT_TRUE(settled(*model)); }
 
     SetsSidebar& show(QSize size = {240, 320}) {
         sidebar = std::make_unique<SetsSidebar>(*model);

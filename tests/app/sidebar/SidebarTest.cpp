@@ -40,6 +40,7 @@ TEST_F(SetsSidebarTest, AClickBrowsesASetAndAGroupChangesNothing) {
     EXPECT_EQ(selected(), value(top)) << "the browsed set is highlighted";
 
     click(row(inner));
+    settle();
     ASSERT_NE(model->browsed(), nullptr);
     EXPECT_TRUE(model->browsed()->fileURL().isSameFile(inner));
     EXPECT_EQ(model->loaded(), loaded) << "the loaded set stays";
@@ -60,6 +61,7 @@ TEST_F(SetsSidebarTest, ADoubleClickLoadsASetOnly) {
     doubleClick(row(group));
     EXPECT_TRUE(model->loaded()->fileURL().isSameFile(top));
     doubleClick(row(inner));
+    settle();
     EXPECT_TRUE(model->loaded()->fileURL().isSameFile(inner));
 
     // While the loaded set plays, loading asks first.
@@ -75,12 +77,15 @@ TEST_F(SetsSidebarTest, TheLoadedSetFromOutsideIsTheFirstRowAndBrowsesIt) {
     std::filesystem::create_directories(outside.parent_path());
     Files::writeAtomically(outside, SetFile{}.encoded());
     model->load(FileUrl::fromPath(outside.string()), false);
+    settle();
     show();
     const QModelIndex first = sidebar->rows().index(0, 0);
     EXPECT_EQ(sidebar->rows().value(first), SetLibraryModel::loadedSet);
     EXPECT_EQ(selected(), SetLibraryModel::loadedSet);
     click(row(inner));
+    settle();
     click(first);
+    settle();
     EXPECT_EQ(model->browsed(), model->loaded());
     EXPECT_EQ(selected(), SetLibraryModel::loadedSet);
     doubleClick(first);
@@ -109,6 +114,7 @@ TEST_F(SetsSidebarTest, TheMenuOffersWhatFitsTheClickedRow) {
 
     // New entries go into the group of the clicked set.
     trigger(*menu, "New Set");
+    settle();
     EXPECT_TRUE(model->browsed()->fileURL().deletingLastPathComponent().isSameFile(group));
     trigger(*menu, "New Group");
     EXPECT_TRUE(std::filesystem::is_directory(path("Warmups/New Group")));
@@ -121,6 +127,7 @@ TEST_F(SetsSidebarTest, TheMenuOffersWhatFitsTheClickedRow) {
     // On the background they go to the top level.
     menu.reset(sidebar->menu({}));
     trigger(*menu, "New Set");
+    settle();
     EXPECT_TRUE(model->browsed()->fileURL().deletingLastPathComponent().isSameFile(folder));
 }
 

@@ -4,6 +4,7 @@
 // version is ever lost, the window is never held, and the user is told where ours went.
 #include "SetFileFixture.h"
 
+#include "fixtures/InPlaceWriter.h"
 #include "platform/Folders.h"
 
 #include <QTimer>
@@ -15,7 +16,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -253,7 +253,6 @@ TEST_F(KeptVersionsTest, ASetWrittenInPlaceInSlicesIsTakenWholeWithoutHoldingThe
         // Ten slices 0.4 s apart, longer than the watch's latency: it looks during the write.
         constexpr std::size_t slices = 10;
         constexpr double pause = 0.4;
-        const std::size_t slice = (bytes.size() + slices - 1) / slices;
 
         // The longest time the main thread went without turning its event loop.
         double longest = 0;
@@ -266,19 +265,8 @@ TEST_F(KeptVersionsTest, ASetWrittenInPlaceInSlicesIsTakenWholeWithoutHoldingThe
             last = now;
         });
         ticker.start();
-        std::atomic<bool> written = false;
         {
-            const int fd = ::open(url.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-            ASSERT_GE(fd, 0);
-            std::jthread writer([&, fd] {
-                for (std::size_t at = 0; at < bytes.size(); at += slice) {
-                    const std::size_t length = std::min(slice, bytes.size() - at);
-                    EXPECT_EQ(::pwrite(fd, bytes.data() + at, length, off_t(at)), ssize_t(length));
-                    std::this_thread::sleep_for(std::chrono::duration<double>(pause));
-                }
-                ::close(fd);
-                written = true;
-            });
+            const Fixtures::InPlaceWriter writer(url.path(), bytes, slices, pause);
             last = std::chrono::steady_clock::now();
             // The save comes a little into the write.
             AppTest::processFor(2 * pause);
@@ -287,7 +275,7 @@ TEST_F(KeptVersionsTest, ASetWrittenInPlaceInSlicesIsTakenWholeWithoutHoldingThe
                 if (!pending) return document->current().entries == theirs.entries;
                 return document->fileURL() != url && !document->isBusyWithFile();
             };
-            EXPECT_TRUE(AppTest::processUntil([&] { return written && done(); }, double(slices) * pause + 20));
+            EXPECT_TRUE(AppTest::processUntil([&] { return writer.written() && done(); }, double(slices) * pause + 20));
         }
         ticker.stop();
         // A look on the main thread holds it for the rest of the write (over 3 s).

@@ -3,12 +3,7 @@
 #include "SetFileFixture.h"
 
 #include "app/document/SetFileKeeper.h"
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <thread>
+#include "fixtures/InPlaceWriter.h"
 
 namespace {
 
@@ -98,18 +93,11 @@ TEST_F(SetFileKeeperTest, AFileStillBeingWrittenIsNotCalledUnreadable) {
     SetFile theirs = first;
     theirs.entries.push_back(entry(audio));
     const std::string bytes = theirs.encoded();
-    const int fd = ::open(url.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    std::jthread writer([&, fd] {
-        for (std::size_t at = 0; at < bytes.size(); at += 16) {
-            const std::size_t length = std::min<std::size_t>(16, bytes.size() - at);
-            EXPECT_EQ(::pwrite(fd, bytes.data() + at, length, off_t(at)), ssize_t(length));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500 / (bytes.size() / 16 + 1)));
-        }
-        ::close(fd);
-    });
+    // 16 bytes a slice, over 1.5 s.
+    const std::size_t slices = bytes.size() / 16 + 1;
+    const Fixtures::InPlaceWriter writer(url.path(), bytes, slices, 1.5 / double(slices));
     EXPECT_EQ(ran(*keeper, {Kind::look, first, 0, std::nullopt, {}, false}).kind, Outcome::Kind::beingWritten);
-    writer.join();
+    ASSERT_TRUE(AppTest::processUntil([&] { return writer.written(); }, 30));
     const Outcome whole = ran(*keeper, {Kind::look, first, 0, std::nullopt, {}, false});
     ASSERT_EQ(whole.kind, Outcome::Kind::theirs);
     EXPECT_EQ(whole.theirs, theirs);
