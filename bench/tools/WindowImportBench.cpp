@@ -625,10 +625,10 @@ void print(int number, const Options& options, const Figures& f) {
                 "main thread %.1f s on a processor, %.1f s in the run queue, the window %.1f s on processors\n",
                 f.imported, f.analysis, f.analysed, options.tracks, f.stalls.longest, f.stalls.overHalfSecond, f.stalls.overOneSecond,
                 f.stalls.pings, f.mainThread.running, f.mainThread.waiting, f.window);
-    // follows the locale: the C locale, set at the start of main
     const auto threads = [](const char* who, const std::map<std::string, double>& seconds) {
         std::printf("  %s threads, seconds on a processor:", who);
         for (const auto& [name, value] : seconds)
+            // follows the locale: the C locale, set at the start of main
             if (value >= 0.05) std::printf(" %s %.1f;", name.c_str(), value);
         std::printf("\n");
     };
