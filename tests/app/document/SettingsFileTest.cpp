@@ -712,19 +712,21 @@ TEST(SettingsFile, TheTemporaryFilesOfKilledWritersAreRemovedAtTheNextOpen) {
     fs::create_directories(folder);
     Files::writeAtomically(file, R"({"a": 1})");
     const std::string hidden = "." + file.filename().string() + ".tmp-";
-    const fs::path abandoned = folder / (hidden + "0123456789ab");
+    // A writer may end its temporary's name with the target's extension, for programs that
+    // look at it: that is one of ours too.
+    const std::vector<fs::path> abandoned{folder / (hidden + "0123456789ab"), folder / (hidden + "0123456789ab.json")};
     const fs::path live = folder / (hidden + "ba9876543210");
-    const std::vector<fs::path> others{folder / (hidden + "0123456789ab.json"), folder / (hidden + "0123456789AB"),
+    const std::vector<fs::path> others{folder / (hidden + "0123456789ab.txt"), folder / (hidden + "0123456789AB"),
                                        folder / (hidden + "0123"), folder / ".other.json.tmp-0123456789ab"};
     for (const fs::path& made : others) Files::writeAtomically(made, "{");
-    Files::writeAtomically(abandoned, "{\"a\":");
+    for (const fs::path& made : abandoned) Files::writeAtomically(made, "{\"a\":");
     Files::writeAtomically(live, "{\"a\":");
     const int held = ::open(live.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
     UserDefaults defaults(id);
-    EXPECT_FALSE(fs::exists(abandoned));
+    for (const fs::path& left : abandoned) EXPECT_FALSE(fs::exists(left)) << left;
     EXPECT_TRUE(fs::exists(live)) << "a live writer's file";
     for (const fs::path& other : others) EXPECT_TRUE(fs::exists(other)) << other;
     EXPECT_EQ(defaults.integer(QStringLiteral("a")), 1);
