@@ -62,11 +62,13 @@ private:
 
     // What the engine holds as far as the replies told: the last value it took and how many
     // changes it took since it took a whole one. Absent when unknown (nothing sent yet, or a
-    // send that failed), so the next value goes whole.
+    // send that failed), so the next value goes whole. No default member initialiser: clang 14
+    // cannot use one of a member class template specialised inside the class (`layout_` and
+    // `show_` below), and leaves every function that reads it undefined.
     template <typename Value>
     struct Held {
         std::shared_ptr<const Value> value;
-        std::int64_t changes = 0;
+        std::int64_t changes;
     };
     // Sends `value` as a change of `held` when the engine holds it, else whole, and records
     // what the engine holds after. `change(old, now)` gives the change, or none for nothing
