@@ -112,8 +112,14 @@ QCoro::Task<> forEachConcurrently(std::vector<Item> items, std::int64_t limit, s
             const std::size_t index = *at;
             waiting.erase(at);
             running.push_back(index);
-            QFuture<Result> job = QtConcurrent::run(pool, [operation, item = items[index]] { return operation(item); });
-            job.then(receiver, [arrivals, index](Result result) { arrivals->add(index, std::move(result)); });
+            // The job posts its result to the receiver itself. A continuation attached with
+            // QFuture::then(context, …) now and then ran on a promise that was already gone
+            // (Qt 6.4, a job ending on a loaded machine) and crashed the main thread.
+            pool->start([operation, item = items[index], arrivals, index, receiver] {
+                auto result = std::make_shared<Result>(operation(item));
+                QMetaObject::invokeMethod(
+                    receiver, [arrivals, index, result] { arrivals->add(index, std::move(*result)); }, Qt::QueuedConnection);
+            });
         }
     };
     startMore();
