@@ -95,10 +95,12 @@ TEST_F(LibraryLoading, NoQuestionWithoutAskingWithoutPlayingOrForTheLoadedSet) {
 }
 
 TEST_F(LibraryLoading, BrowsingOpensASecondDocumentAndLoadingItKeepsIt) {
-    SetDocument* const first = model->loaded();
+    // A closed document may be deleted once the events it posted are handled.
+    const auto closed = [](const QPointer<SetDocument>& document) { return !document || document->isClosed(); };
+    const QPointer<SetDocument> first = model->loaded();
     model->browse(beta);
     settle();
-    SetDocument* const second = model->browsed();
+    const QPointer<SetDocument> second = model->browsed();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
     EXPECT_EQ(model->loaded(), first);
@@ -113,23 +115,23 @@ TEST_F(LibraryLoading, BrowsingOpensASecondDocumentAndLoadingItKeepsIt) {
     EXPECT_EQ(browsedSignals, 0);
     model->browse(gamma);
     settle();
-    EXPECT_TRUE(second->isClosed());
-    EXPECT_FALSE(first->isClosed());
+    EXPECT_TRUE(closed(second));
+    EXPECT_FALSE(closed(first));
     SetDocument* const third = model->browsed();
 
     // Loading the browsed set keeps its document and closes the loaded one.
     model->load(gamma, true);
     EXPECT_EQ(model->loaded(), third);
     EXPECT_EQ(model->browsed(), third);
-    EXPECT_TRUE(first->isClosed());
+    EXPECT_TRUE(closed(first));
     EXPECT_EQ(lastSet(), QString::fromStdString(gamma.path()));
 
     // Browsing the loaded set's file while another is browsed closes the other.
     model->browse(alpha);
     settle();
-    SetDocument* const fourth = model->browsed();
+    const QPointer<SetDocument> fourth = model->browsed();
     model->browse(gamma);
-    EXPECT_TRUE(fourth->isClosed());
+    EXPECT_TRUE(closed(fourth));
     EXPECT_EQ(model->browsed(), model->loaded());
 }
 

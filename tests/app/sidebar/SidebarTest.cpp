@@ -141,6 +141,7 @@ TEST_F(SetsSidebarTest, TheHeaderMakesGroupsAndSetsAtTheTopLevel) {
     sidebar->renameAlert()->reject();
 
     sidebar->header()->findChild<QAbstractButton*>("newSet")->click();
+    settle();  // the new set is opened as every set is, beside the main thread
     EXPECT_TRUE(model->browsed()->fileURL().deletingLastPathComponent().isSameFile(folder));
     EXPECT_FALSE(sidebar->renameAlert()) << "no rename for a new set";
 }
