@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -216,12 +217,28 @@ QByteArray SettingsFile::encoded(const QVariantMap& values) {
 
 // ---- Reading
 
+namespace {
+
+std::mutex timingMutex;
+GuardedFile::Timing timingSet;  // under timingMutex
+
+}  // namespace
+
+void SettingsFile::setTiming(const GuardedFile::Timing& timing) {
+    const std::lock_guard lock(timingMutex);
+    timingSet = timing;
+}
+
 GuardedFile SettingsFile::guarded(const QString& path) {
+    GuardedFile::Timing timing;
+    {
+        const std::lock_guard lock(timingMutex);
+        timing = timingSet;
+    }
     // A file not yet whole is waited for at the first read too: taken as it is, a file another
     // program is still writing would be moved aside as unreadable and its settings left out.
     // A damaged file costs one look more; the start waits for the settings in any case, since
     // the window is made from them.
-    GuardedFile::Timing timing;
     timing.completeFirstRead = true;
     return GuardedFile(QFile::encodeName(path).toStdString(), std::uint64_t(maxBytes), timing);
 }

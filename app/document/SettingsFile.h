@@ -123,6 +123,11 @@ public:
     static Contents read(const QString& path);
     // The guarded settings file at `path`, read as `read` reads it.
     static GuardedFile guarded(const QString& path);
+    // The guard's waits for the settings files opened from now on (its first read always waits
+    // for a whole file). The program keeps the defaults; a harness that writes a damaged file
+    // and reads it at once shortens them, as each read would otherwise wait out the time in
+    // which another program might still be writing it.
+    static void setTiming(const GuardedFile::Timing& timing);
     // The same through `file`, whose file known becomes what was read (for a caller that then
     // writes over it only if it is still that file).
     static Contents read(GuardedFile& file);

@@ -206,6 +206,16 @@ std::optional<Spelled> settingsIn(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzSupport::settingsInScratch();
+    // Each input is written a moment before it is read: a damaged one would be waited for as a
+    // file another program may still be writing (half a second each) with the program's waits.
+    static const bool quick = [] {
+        GuardedFile::Timing timing;
+        timing.lookAgainSeconds = 0.001;
+        timing.quietSeconds = 0;
+        SettingsFile::setTiming(timing);
+        return true;
+    }();
+    (void)quick;
     for (const fs::path& left : settingsFiles()) fs::remove_all(left);
     const std::string_view bytes = FuzzSupport::text(data, size);
     const fs::path file = FuzzSupport::scratch().write(id.toStdString() + ".json", bytes);
