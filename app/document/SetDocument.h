@@ -488,7 +488,8 @@ public:
     // until the queue has ended, then the present layout and show once.
     void adopt(std::shared_ptr<EnginePlayer> player);
     // The engine connection ended; `state` is the last one it received. Drops the players,
-    // leaves previews, and resumes a sounding playback on a new engine when allowed.
+    // leaves previews, and resumes a sounding playback on a new engine when allowed. A busy
+    // engine waited for is said to be gone.
     void engineLost(const std::optional<EngineState>& state);
     // The engine was busy (see `EngineBusy`): while it is waited for, `playbackError`
     // says so; once it has answered, that goes and the transport follows the engine's state;

@@ -39,6 +39,9 @@ void SetDocument::engineLost(const std::optional<EngineState>& state) {
         }
     }
     UsageRecorder::current().increment("engine.lost");
+    // What a busy engine was waited for will not come from this one.
+    if (playbackError_ == QString::fromUtf8(EngineClient::Failure(EngineClient::Failure::Case::busy).what()))
+        setPlaybackError(QString::fromUtf8(EngineClient::Failure(EngineClient::Failure::Case::closed).what()));
     // The engine is gone: nothing is sent to the dropped players.
     player_.reset();
     monitor_.reset();

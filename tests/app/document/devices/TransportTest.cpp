@@ -399,3 +399,28 @@ TEST_F(DevicesFixture, ABusyEngineIsWaitedForAndDoesWhatWasAskedWhenItAnswers) {
     SetDocument::routeEngineLoss(*link, nullptr);
     document->close();
 }
+
+// A busy engine that goes away before it has answered: what was asked will not happen, and
+// the set says the engine is gone instead of still waiting for it.
+TEST_F(DevicesFixture, ABusyEngineThatGoesAwayIsSaidToBeGone) {
+    link = makeLink(RAVELMINT_ENGINE_STUB_PATH, AppConfig::current().engine.launchTimeout);
+    startEngine();
+    auto document = makeDocument(3);
+    SetDocument::routeEngineLoss(*link, document.get());
+    ASSERT_NE(link->connected(), nullptr);
+    setMain(false, false, 0, 120);
+    ASSERT_NE(document->ensurePlayer(), nullptr);
+    {
+        std::lock_guard guard(stateLock);
+        startsAnswerAfter = link->config().replyTimeout + 1;
+    }
+    document->togglePlayback();
+    ASSERT_EQ(document->playbackError().value_or(QString()).toStdString(),
+              "The audio engine is busy; it does what you asked when it answers.");
+    engine->dropConnections();
+    ASSERT_TRUE(AppTest::processUntil([&] { return !document->player(); }, 5)) << "the loss is handled as ever";
+    AppTest::processFor(0.3);
+    EXPECT_EQ(document->playbackError().value_or(QString()).toStdString(), "The audio engine is not running.");
+    SetDocument::routeEngineLoss(*link, nullptr);
+    document->close();
+}
