@@ -219,4 +219,11 @@ bool isGone(pid_t pid) {
     return info.state == 'Z' || info.state == 'X';
 }
 
+bool runs(pid_t pid) {
+    ProcessInfo info;
+    if (pid <= 0 || !readInfo(pid, info)) return false;
+    // R, S, D, I and the rest that only wait: all but stopped (T), traced (t) and ended (Z, X).
+    return info.state != 'T' && info.state != 't' && info.state != 'Z' && info.state != 'X';
+}
+
 }  // namespace Processes

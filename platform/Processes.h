@@ -69,4 +69,8 @@ std::shared_ptr<Process> confirm(pid_t pid, const std::function<bool()>& stillTh
 // reaped by its parent. Only for looking: never signal what this names.
 bool isGone(pid_t pid);
 
+// True while process `pid` exists and runs or waits as usual: neither stopped (SIGSTOP, a
+// terminal's stop, a debugger's) nor ended. Only for looking: never signal what this names.
+bool runs(pid_t pid);
+
 }  // namespace Processes

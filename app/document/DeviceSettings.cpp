@@ -279,6 +279,10 @@ void DeviceSettings::setError(const QString& message) {
 void DeviceSettings::clearError() { assignChanged(this, error_, std::optional<QString>(), &DeviceSettings::errorChanged); }
 
 void DeviceSettings::reportSwitchFailure(const std::exception& failure) {
+    // A busy engine still switches, once it answers; the loaded set says it waits meanwhile.
+    if (const auto* client = dynamic_cast<const EngineClient::Failure*>(&failure);
+        client && client->failureCase == EngineClient::Failure::Case::busy)
+        return;
     const auto* engine = dynamic_cast<const EngineFailure*>(&failure);
     if (engine && engine->failureCase() == EngineFailure::Case::outputUnavailable)
         setError(text(QT_TRANSLATE_NOOP("DeviceSettings", "Could not switch the output: it is not available right now.")));

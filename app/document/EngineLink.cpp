@@ -8,6 +8,7 @@
 #include "platform/Processes.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -414,6 +415,43 @@ EngineLink::Attempt EngineLink::greet(const Setup& setup, const Connection& made
     }
     client->close();
     return {};
+}
+
+void EngineLink::awaitBusy(const std::shared_ptr<EngineClient>& client) {
+    if (isQuitting_ || !client || client != client_) return;
+    busy_ = client;
+    if (!busyWatch_) {
+        busyWatch_ = std::make_unique<QTimer>();
+        busyWatch_->setInterval(busyLookMilliseconds);
+        QObject::connect(busyWatch_.get(), &QTimer::timeout, [weak = weak_from_this()] {
+            if (const auto link = weak.lock()) link->watchBusy();
+        });
+    }
+    busyWatch_->start();
+    if (onBusy) onBusy(Busy::awaited);
+}
+
+void EngineLink::watchBusy() {
+    const std::shared_ptr<EngineClient> held = busy_;
+    // Gone from the link (lost, replaced, quitting): its loss is told on its own.
+    if (!held || held != client_ || held->isClosed() || isQuitting_) {
+        busy_.reset();
+        busyWatch_->stop();
+        return;
+    }
+    if (!held->owesReplies()) {
+        busy_.reset();
+        busyWatch_->stop();
+        if (onBusy) onBusy(Busy::answered);
+        return;
+    }
+    // Waited for while it runs and speaks; stopped, ended or silent for as long as a start may
+    // take, it answers nothing any more.
+    if (held->peerRuns() && held->secondsSinceHeard() < setup_.config.launchTimeout) return;
+    busy_.reset();
+    busyWatch_->stop();
+    if (onBusy) onBusy(Busy::givenUp);
+    held->close();
 }
 
 void EngineLink::lose() {

@@ -16,6 +16,14 @@
 #include <stdexcept>
 #include <string>
 
+class QTimer;
+
+// What became of an engine that was busy (a request given up as `EngineClient` `busy`): it is
+// waited for (`awaited`, when a request is given up so), it has answered every such request
+// (`answered`), or it was given up (`givenUp`: stopped, ended or silent for the launch
+// time-out; its connection is then ended, and the loss follows).
+enum class EngineBusy { awaited, answered, givenUp };
+
 // The application's one way to the engine process: knows the three socket paths and the
 // engine program, connects to a running engine of this very build, launches the engine when
 // a caller needs one, keeps the one engine connection and reports its loss.
@@ -83,6 +91,9 @@ public:
     std::function<void(const EngineFailure&)> onOutputFailure;
     // Called for every file of a set the engine reports it could not read, with its reason.
     std::function<void(const FileUrl& file, const std::string& reason)> onUnreadable;
+    // Called with what became of an engine that was busy (see `EngineBusy`). Not while quitting.
+    using Busy = EngineBusy;
+    std::function<void(Busy)> onBusy;
 
     // The MIDI start-up failure the connected engine reported; absent when MIDI works.
     const std::optional<std::string>& midiError() const { return midiError_; }
@@ -126,6 +137,11 @@ public:
     // One connection attempt with hello and build check; none when nothing of this build
     // answers. An engine of another build is told to quit.
     std::shared_ptr<EngineClient> open();
+    // A request on `client` (the current connection) was given up as busy: the engine is
+    // watched beside the main thread's work until it has answered or is given up (`onBusy`).
+    // An engine that runs and sends anything at all is waited for as long as a start is (the
+    // launch time-out), since a loaded machine may keep it from a processor for seconds.
+    void awaitBusy(const std::shared_ptr<EngineClient>& client);
     // Forgets the connection and, unless quitting, reports the loss to `onLost`.
     void lose();
     // The connection named `connection` has ended.
@@ -163,6 +179,8 @@ public:
     static constexpr double endGraceSeconds = 3.0;
     // The longest `finishEnding` needs: one program's grace and its kill.
     static constexpr double endingSeconds = 2 * endGraceSeconds + 0.5;
+    // How often a busy engine being waited for is looked at.
+    static constexpr int busyLookMilliseconds = 100;
 
 private:
     explicit EngineLink(Setup setup);
@@ -227,6 +245,8 @@ private:
     // never this very process (an engine played by a thread of it).
     std::shared_ptr<Processes::Process> peerOf(const std::shared_ptr<EngineClient>& held);
     std::shared_ptr<Processes::Process> knownUnresponsive();
+    // One look at the busy engine being waited for.
+    void watchBusy();
 
     Setup setup_;
     std::optional<std::string> midiError_;
@@ -235,6 +255,9 @@ private:
     std::shared_ptr<Processes::Process> process_;
     std::shared_ptr<Processes::Process> unresponsive_;
     std::shared_ptr<Start> start_;
+    // The connection whose busy engine is waited for, and the timer that looks at it.
+    std::shared_ptr<EngineClient> busy_;
+    std::unique_ptr<QTimer> busyWatch_;
     bool isQuitting_ = false;
 };
 

@@ -8,7 +8,15 @@ EnginePlayer::EnginePlayer(Uuid id, std::shared_ptr<EngineLink> link) : id_(id),
 EngineReply EnginePlayer::request(const EngineRequest& request) {
     const auto client = link_->connected();
     if (!client) throw EngineClient::Failure(EngineClient::Failure::Case::closed);
-    EngineReply reply = client->request(request, link_->config().replyTimeout);
+    EngineReply reply;
+    try {
+        // A player's reply carries nothing but the engine's state, so an engine that is only
+        // busy is waited for, as long as a start may take.
+        reply = client->request(request, link_->config().replyTimeout, link_->config().launchTimeout);
+    } catch (const EngineClient::Failure& failure) {
+        if (failure.failureCase == EngineClient::Failure::Case::busy) link_->awaitBusy(client);
+        throw;
+    }
     if (const auto* failed = std::get_if<EngineReply::Outcome::Failed>(&reply.outcome.value)) throw failed->failure;
     return reply;
 }

@@ -42,6 +42,7 @@
 
 class DeviceSettings;
 class EngineLink;
+enum class EngineBusy;
 class EnginePlayer;
 struct EngineRequest;
 struct EngineState;
@@ -487,12 +488,18 @@ public:
     // until the queue has ended, then the present layout and show once.
     void adopt(std::shared_ptr<EnginePlayer> player);
     // The engine connection ended; `state` is the last one it received. Drops the players,
-    // leaves previews, and resumes a sounding playback on a new engine when allowed.
+    // leaves previews, and resumes a sounding playback on a new engine when allowed. A busy
+    // engine waited for is said to be gone.
     void engineLost(const std::optional<EngineState>& state);
-    // Hands `link`'s loss reports to `document`'s `engineLost`, and the files its engine could
-    // not read to `markUnreadable`, each on a later turn of the main thread (so a loss noticed
-    // inside an operation never runs inside it), while the document exists and is open.
-    // Replaces the link's earlier route; null removes it.
+    // The engine was busy (see `EngineBusy`): while it is waited for, `playbackError`
+    // says so; once it has answered, that goes and the transport follows the engine's state;
+    // when it was given up, `playbackError` says it stopped answering.
+    void engineBusy(EngineBusy busy);
+    // Hands `link`'s loss reports to `document`'s `engineLost`, its busy reports to
+    // `engineBusy`, and the files its engine could not read to `markUnreadable`, each on a
+    // later turn of the main thread (so a loss noticed inside an operation never runs inside
+    // it), while the document exists and is open. Replaces the link's earlier route; null
+    // removes it.
     static void routeEngineLoss(EngineLink& link, SetDocument* document);
 
     // Star ratings (SetDocumentRatings.cpp). A rating lives in the file's tags: it shows at

@@ -39,6 +39,9 @@ void SetDocument::engineLost(const std::optional<EngineState>& state) {
         }
     }
     UsageRecorder::current().increment("engine.lost");
+    // What a busy engine was waited for will not come from this one.
+    if (playbackError_ == QString::fromUtf8(EngineClient::Failure(EngineClient::Failure::Case::busy).what()))
+        setPlaybackError(QString::fromUtf8(EngineClient::Failure(EngineClient::Failure::Case::closed).what()));
     // The engine is gone: nothing is sent to the dropped players.
     player_.reset();
     monitor_.reset();
@@ -50,13 +53,40 @@ void SetDocument::engineLost(const std::optional<EngineState>& state) {
     if (const auto resumed = record->resumed(wallNow(), setup_.config.recovery)) resuming(*resumed);
 }
 
+void SetDocument::engineBusy(EngineBusy busy) {
+    const QString waiting = QString::fromUtf8(EngineClient::Failure(EngineClient::Failure::Case::busy).what());
+    switch (busy) {
+        case EngineLink::Busy::awaited:
+            setPlaybackError(waiting);
+            break;
+        case EngineLink::Busy::answered:
+            // Another failure said meanwhile stays.
+            if (playbackError_ == waiting) clearPlaybackError();
+            refreshTransport();
+            break;
+        case EngineLink::Busy::givenUp:
+            setPlaybackError(QString::fromUtf8(EngineClient::Failure(EngineClient::Failure::Case::timedOut).what()));
+            break;
+    }
+}
+
 void SetDocument::routeEngineLoss(EngineLink& link, SetDocument* document) {
     if (!document) {
         link.onLost = nullptr;
         link.onUnreadable = nullptr;
+        link.onBusy = nullptr;
         return;
     }
     QPointer<SetDocument> target(document);
+    link.onBusy = [target](EngineLink::Busy busy) {
+        if (!target) return;
+        QMetaObject::invokeMethod(
+            target.data(),
+            [target, busy] {
+                if (target && !target->isClosed()) target->engineBusy(busy);
+            },
+            Qt::QueuedConnection);
+    };
     link.onUnreadable = [target](const FileUrl& file, const std::string& reason) {
         if (target && !target->isClosed()) target->markUnreadable(file, QString::fromStdString(reason));
     };

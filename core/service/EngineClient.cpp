@@ -2,6 +2,7 @@
 
 #include "protocol/EngineEnvelope.h"
 #include "protocol/EngineMessage.h"
+#include "platform/Processes.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <set>
 #include <system_error>
 #include <mutex>
 #include <thread>
@@ -26,6 +28,8 @@ const char* descriptionOf(EngineClient::Failure::Case c) {
             return "The audio engine is not running.";
         case EngineClient::Failure::Case::timedOut:
             return "The audio engine stopped answering.";
+        case EngineClient::Failure::Case::busy:
+            return "The audio engine is busy; it does what you asked when it answers.";
     }
     return "";
 }
@@ -64,6 +68,10 @@ struct EngineClient::Shared {
     // Requests waiting by id; absent for good once the connection has ended.
     std::mutex waitersMutex;
     std::optional<std::map<std::int64_t, std::shared_ptr<Waiter>>> waiters{std::in_place};
+    // The requests given up as busy whose replies have not come (under waitersMutex).
+    std::set<std::int64_t> late;
+    // When the engine last sent anything, as steady-clock ticks.
+    std::atomic<std::chrono::steady_clock::rep> lastHeard{std::chrono::steady_clock::now().time_since_epoch().count()};
     mutable std::mutex latestMutex;
     std::optional<EngineState> latest;
 
@@ -93,7 +101,7 @@ EngineClient::EngineClient(const std::string& socketPath, OutputFailureHandler o
 
 EngineClient::~EngineClient() = default;
 
-EngineReply EngineClient::request(const EngineRequest& request, double timeoutSeconds) {
+EngineReply EngineClient::request(const EngineRequest& request, double timeoutSeconds, double patienceSeconds) {
     const std::int64_t id = ++nextID_;
     auto waiter = std::make_shared<Waiter>();
     {
@@ -113,9 +121,27 @@ EngineReply EngineClient::request(const EngineRequest& request, double timeoutSe
     std::unique_lock lock(waiter->mutex);
     if (!waiter->answeredSignal.wait_until(lock, deadline, [&] { return waiter->answered; })) {
         lock.unlock();
-        // A late reply could no longer be matched to a caller that gave up: end the connection.
-        shared_->socket->shutDown();
-        throw Failure(Failure::Case::timedOut);
+        // An engine that runs and was heard from lately is busy, not gone (a loaded machine
+        // lets it wait for a processor): its reply, which carries the request's id, is let go
+        // when it comes, and the connection stays.
+        if (patienceSeconds > 0 && peerRuns() && secondsSinceHeard() < patienceSeconds) {
+            std::lock_guard waiters(shared_->waitersMutex);
+            if (shared_->waiters) {
+                if (const auto found = shared_->waiters->find(id); found != shared_->waiters->end()) {
+                    shared_->waiters->erase(found);
+                    shared_->late.insert(id);
+                    throw Failure(Failure::Case::busy);
+                }
+            }
+            // Answered, or the connection ended, just now: the waiter has been told.
+        } else {
+            // Stopped, ended or silent for long: it is given up, and a late reply could no
+            // longer be matched to a caller that gave up, so the connection ends.
+            shared_->socket->shutDown();
+            throw Failure(Failure::Case::timedOut);
+        }
+        lock.lock();
+        waiter->answeredSignal.wait(lock, [&] { return waiter->answered; });
     }
     if (!waiter->reply) throw Failure(Failure::Case::closed);
     return std::move(*waiter->reply);
@@ -130,6 +156,18 @@ bool EngineClient::isClosed() const {
     std::lock_guard lock(shared_->waitersMutex);
     return !shared_->waiters.has_value();
 }
+
+double EngineClient::secondsSinceHeard() const {
+    const std::chrono::steady_clock::time_point heard{std::chrono::steady_clock::duration(shared_->lastHeard.load())};
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - heard).count();
+}
+
+bool EngineClient::owesReplies() const {
+    std::lock_guard lock(shared_->waitersMutex);
+    return shared_->waiters && !shared_->late.empty();
+}
+
+bool EngineClient::peerRuns() const { return peerHoldsConnection() && Processes::runs(peer_.pid); }
 
 bool EngineClient::peerHoldsConnection() const {
     pollfd state{shared_->socket->descriptor(), POLLRDHUP, 0};
@@ -150,6 +188,7 @@ void EngineClient::receive(std::shared_ptr<Shared> shared, Handlers handlers) {
             break;  // unreadable or undecodable: the connection is over
         }
         if (!message) break;
+        shared->lastHeard.store(std::chrono::steady_clock::now().time_since_epoch().count());
         if (const auto* reply = std::get_if<EngineMessage::Reply>(&message->value)) {
             shared->setLatest(reply->reply.state);
             std::shared_ptr<Waiter> waiter;
@@ -160,6 +199,8 @@ void EngineClient::receive(std::shared_ptr<Shared> shared, Handlers handlers) {
                     if (found != shared->waiters->end()) {
                         waiter = std::move(found->second);
                         shared->waiters->erase(found);
+                    } else {
+                        shared->late.erase(reply->id);  // a busy engine's answer, nobody waits for it
                     }
                 }
             }

@@ -25,7 +25,8 @@
 // engine could not read to `onUnreadable`.
 //
 // The connection ends once, for good: when the engine goes away or sends something that
-// cannot be read, on `close()`, on a failed send or when a request times out. Then every
+// cannot be read, on `close()`, on a failed send or when a request times out (but for one
+// given up as `busy`, see `request`). Then every
 // waiting request throws `closed` at once, `onClose` runs, and later requests throw `closed`
 // without sending. A client is never reopened; make a new one.
 //
@@ -39,6 +40,7 @@ public:
         enum class Case {
             closed,    // "The audio engine is not running."
             timedOut,  // "The audio engine stopped answering."
+            busy,      // "The audio engine is busy; it does what you asked when it answers."
         };
         explicit Failure(Case c);
         Case failureCase;
@@ -77,8 +79,15 @@ public:
     // Sends `request` and waits at most `timeoutSeconds` for its reply. A reply whose outcome
     // is `failed` is returned, not thrown. Throws `closed` when the connection has ended, the
     // send fails or the connection ends while waiting; throws `timedOut` when no reply came
-    // in time, and then closes the connection. Any thread.
-    EngineReply request(const EngineRequest& request, double timeoutSeconds);
+    // in time, and then closes the connection.
+    //
+    // With `patienceSeconds`, an engine that is only busy is not given up: when no reply came
+    // in time but the engine's process runs (`peerRuns`) and it sent something on this
+    // connection within the last `patienceSeconds`, the connection stays and `busy` is thrown.
+    // The engine serves requests in order, so it still does what was asked; the reply, when it
+    // comes, only brings its state (`owesReplies` until then). Only for requests whose reply
+    // carries nothing the caller needs. Any thread.
+    EngineReply request(const EngineRequest& request, double timeoutSeconds, double patienceSeconds = 0);
 
     // The latest engine state received (from a reply or a pushed state); absent until one came.
     std::optional<EngineState> state() const;
@@ -88,6 +97,14 @@ public:
 
     // True once the connection has ended.
     bool isClosed() const;
+    // Seconds since the engine last sent anything on this connection (since it was made, when
+    // nothing came yet).
+    double secondsSinceHeard() const;
+    // True while a request given up as `busy` has not had its reply.
+    bool owesReplies() const;
+    // True while the listener holds its end of the connection and its process runs or waits
+    // as usual: not stopped (SIGSTOP, a terminal's stop, a debugger) and not ended.
+    bool peerRuns() const;
     // True while the listener still holds its end of the connection, as the socket says now
     // (not the reader thread, which may not have seen its end yet); false once either side
     // has ended it.

@@ -241,3 +241,66 @@ TEST_F(LinkFixture, AListenerOfAnotherUserIsRefused) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     for (int fd : {ready[0], ready[1], report[0], report[1]}) ::close(fd);
 }
+
+// A player's request that an engine running in this very process answers only after its reply
+// time-out leaves the connection alone: the link says the engine is busy and waits for it.
+// Once it has answered, the link says so; one that says nothing at all for the launch time-out
+// is given up, and its connection ends as a lost one.
+TEST_F(LinkFixture, ABusyEngineIsWaitedForUntilItAnswersOrSaysNothingForTheLaunchTimeOut) {
+    struct Case {
+        const char* name;
+        std::optional<double> answersAfter;  // none: never
+        std::vector<EngineLink::Busy> told;
+    };
+    const Case cases[] = {
+        {"answers late", 2.0, {EngineLink::Busy::awaited, EngineLink::Busy::answered}},
+        {"never answers", std::nullopt, {EngineLink::Busy::awaited, EngineLink::Busy::givenUp}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string build = ScriptedEngine::buildOf(stub);
+        ScriptedEngine engine(EngineLink::Setup::standard().socketPath,
+                              [&](const EngineRequest& request) -> std::optional<EngineReply> {
+                                  if (std::holds_alternative<EngineRequest::Hello>(request.value))
+                                      return EngineReply{{EngineReply::Outcome::Hello{build, std::nullopt}}, {}};
+                                  if (!c.answersAfter) return std::nullopt;
+                                  std::this_thread::sleep_for(std::chrono::duration<double>(*c.answersAfter));
+                                  return EngineReply{{EngineReply::Outcome::Done{}}, stateAt(7)};
+                              });
+        EngineLink::Setup setup = EngineLink::Setup::standard();
+        setup.executable = stub;
+        setup.config.replyTimeout = 1;
+        setup.config.launchTimeout = 4;
+        const auto link = EngineLink::make(setup);
+        Losses losses;
+        losses.install(*link);
+        std::vector<EngineLink::Busy> told;
+        link->onBusy = [&](EngineLink::Busy busy) { told.push_back(busy); };
+        const auto client = link->connected();
+        ASSERT_NE(client, nullptr);
+
+        EnginePlayer player(Uuid::random(), link);
+        const auto asked = std::chrono::steady_clock::now();
+        try {
+            player.playFrom(0);
+            ADD_FAILURE() << "answered in time";
+        } catch (const EngineClient::Failure& failure) {
+            EXPECT_EQ(failure.failureCase, EngineClient::Failure::Case::busy);
+        }
+        EXPECT_EQ(told, std::vector<EngineLink::Busy>{EngineLink::Busy::awaited});
+        EXPECT_FALSE(client->isClosed());
+        ASSERT_TRUE(AppTest::processUntil([&] { return told.size() == 2; }, setup.config.launchTimeout + 5));
+        EXPECT_EQ(told, c.told);
+        if (c.answersAfter) {
+            EXPECT_EQ(link->client(), client);
+            EXPECT_EQ(client->state(), stateAt(7));
+            AppTest::processFor(0.2);
+            EXPECT_TRUE(losses.states.empty());
+        } else {
+            EXPECT_GE(Fixtures::secondsSince(asked), setup.config.launchTimeout) << "silent for the launch time-out";
+            ASSERT_TRUE(AppTest::processUntil([&] { return !losses.states.empty(); }));
+            EXPECT_EQ(link->client(), nullptr);
+            EXPECT_TRUE(client->isClosed());
+        }
+    }
+}

@@ -28,6 +28,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using SoundServer::pactl;
@@ -101,6 +102,9 @@ struct DevicesFixture : ::testing::Test {
     std::optional<EngineReply::Outcome> monitorOutcome;
     bool failStarts = false;  // starts are answered with a failure (under stateLock)
     bool startsPlay = false;  // a start's reply reports the main player playing (under stateLock)
+    // How long the engine takes over a start before it answers, serving nothing else
+    // meanwhile, as a busy engine does (under stateLock).
+    double startsAnswerAfter = 0;
     // After all its script reads, so it has ended before they go.
     std::optional<ScriptedEngine> engine;
     std::optional<DeviceSettings> settings;
@@ -139,6 +143,13 @@ struct DevicesFixture : ::testing::Test {
     void startEngine() {
         const std::string build = ScriptedEngine::buildOf(RAVELMINT_ENGINE_STUB_PATH);
         engine.emplace(link->socketPath(), [this, build](const EngineRequest& request) -> std::optional<EngineReply> {
+            double late = 0;
+            if (const auto* player = std::get_if<EngineRequest::Player>(&request.value);
+                player && std::holds_alternative<PlayerCommand::PlayFrom>(player->command.value)) {
+                std::lock_guard guard(stateLock);
+                late = startsAnswerAfter;
+            }
+            if (late > 0) std::this_thread::sleep_for(std::chrono::duration<double>(late));
             std::lock_guard guard(stateLock);
             if (std::holds_alternative<EngineRequest::Hello>(request.value))
                 return EngineReply{{EngineReply::Outcome::Hello{build, std::nullopt}}, engineState};

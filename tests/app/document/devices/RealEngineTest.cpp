@@ -4,6 +4,8 @@
 #include "core/engine/devices/SoundServer.h"
 #include "core/engine/midi/JackPeer.h"
 #include "platform/Decimal.h"
+#include "platform/Processes.h"
+#include "fixtures/ProcessResources.h"
 
 #include <QScopeGuard>
 #include <qcoro/qcorotask.h>
@@ -155,6 +157,40 @@ TEST_F(RealEngine, AKilledEngineIsReplacedAndTheSetSoundsAgain) {
     // of seconds that a replacement waiting on the dead engine would add.
     EXPECT_LT(*heardAt - killedAt, startSeconds + 2 * Fixtures::busyMachineSeconds)
         << "sound again about as soon as the first start sounded (" << startSeconds << " s)";
+    link->onLost = nullptr;
+}
+
+// A stopped engine (SIGSTOP) answers nothing and is given up as soon as a request's reply
+// time-out has passed, however patient the link is with a busy one: the set says it stopped
+// answering and drops its player, and the next Play starts the set again, on a new engine,
+// without a restart of the window.
+TEST_F(RealEngine, AStoppedEngineIsGivenUpAtOnceAndTheNextPlayStartsTheSetAgain) {
+    SetDocument::routeEngineLoss(*link, document.get());
+    playUntilSounding();
+    document->togglePlayback();
+    ASSERT_TRUE(AppTest::processUntil([&] { return !document->player()->isPlaying(); }, 10)) << "paused";
+    document->refreshTransport();
+    const auto stopped = link->process();
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(::kill(*stopped, SIGSTOP), 0);
+    const auto isStopped = [&] {
+        for (const Fixtures::ProcessEntry& process : Fixtures::processes())
+            if (process.pid == *stopped) return process.state == 'T';
+        return false;
+    };
+    ASSERT_TRUE(Fixtures::waitFor(isStopped, 5));
+
+    const auto pressed = std::chrono::steady_clock::now();
+    document->togglePlayback();
+    EXPECT_LT(Fixtures::secondsSince(pressed), link->config().replyTimeout + Fixtures::busyMachineSeconds);
+    EXPECT_EQ(document->playbackError(), std::optional<QString>("The audio engine stopped answering."));
+    ASSERT_TRUE(AppTest::processUntil([&] { return !document->player(); }, 5)) << "the player is dropped";
+
+    document->clearPlaybackError();
+    playUntilSounding();
+    EXPECT_NE(link->process(), stopped) << "a new engine plays the set";
+    EXPECT_TRUE(Fixtures::waitFor([&] { return Processes::isGone(*stopped); }, EngineLink::endingSeconds))
+        << "the stopped engine was ended";
     link->onLost = nullptr;
 }
 

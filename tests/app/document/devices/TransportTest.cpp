@@ -338,3 +338,89 @@ TEST_F(DevicesFixture, ACreateReplyOtherThanCreatedOrFailedMakesNoPlayer) {
     EXPECT_TRUE(document->playbackError());
     EXPECT_EQ(kindsOf(engine->requests()), (std::vector<std::string>{"hello", "createMain"}));
 }
+
+// An engine that is alive but busy (a loaded machine) is waited for: a Play it answers only
+// after the reply time-out keeps the connection and the player, the set says what it waits
+// for meanwhile and plays once the engine has answered, and a later Play goes to the same
+// engine at once.
+TEST_F(DevicesFixture, ABusyEngineIsWaitedForAndDoesWhatWasAskedWhenItAnswers) {
+    const std::string busy = "The audio engine is busy; it does what you asked when it answers.";
+    link = makeLink(RAVELMINT_ENGINE_STUB_PATH, AppConfig::current().engine.launchTimeout);
+    startEngine();
+    auto document = makeDocument(3);
+    SetDocument::routeEngineLoss(*link, document.get());
+    const auto said = [&] { return document->playbackError().value_or(QString()).toStdString(); };
+    const auto client = link->connected();
+    ASSERT_NE(client, nullptr);
+    setMain(false, false, 0, 120);
+    const auto player = document->ensurePlayer();
+    ASSERT_NE(player, nullptr);
+    const double replyTimeout = link->config().replyTimeout;
+    const double late = replyTimeout + 1;
+    {
+        std::lock_guard guard(stateLock);
+        startsPlay = true;
+        startsAnswerAfter = late;
+    }
+
+    const auto pressed = std::chrono::steady_clock::now();
+    document->togglePlayback();
+    const double waited = Fixtures::secondsSince(pressed);
+    EXPECT_GE(waited, replyTimeout);
+    EXPECT_LT(waited, late) << "the main thread waits no longer than the reply time-out";
+    EXPECT_EQ(said(), busy);
+    AppTest::processFor(0.2);
+    EXPECT_EQ(document->player(), player) << "the player is kept";
+    EXPECT_EQ(link->client(), client) << "the connection stays";
+    const double answered = late + 5 * Fixtures::busyMachineSeconds;
+    ASSERT_TRUE(AppTest::processUntil([&] { return !document->playbackError(); }, answered))
+        << "said until the engine answers";
+    EXPECT_GE(Fixtures::secondsSince(pressed), late);
+    EXPECT_TRUE(document->isPlaying()) << "the set plays, as the engine's state says";
+    EXPECT_EQ(document->player(), player);
+    EXPECT_EQ(link->client(), client);
+    EXPECT_EQ(only<PlayerCommand::PlayFrom>(commandsIn(engine->requests())).size(), 1u) << "asked once";
+    EXPECT_EQ(std::count(usage->counted.begin(), usage->counted.end(), "engine.lost"), 0);
+
+    // Paused, then played again: the same engine takes it at once.
+    {
+        std::lock_guard guard(stateLock);
+        startsAnswerAfter = 0;
+    }
+    setMain(false, false, 8 * 2, 120);
+    document->refreshTransport();
+    ASSERT_FALSE(document->isPlaying());
+    document->togglePlayback();
+    EXPECT_EQ(said(), "");
+    EXPECT_TRUE(document->isPlaying());
+    EXPECT_EQ(only<PlayerCommand::PlayFrom>(commandsIn(engine->requests())),
+              (std::vector<PlayerCommand::PlayFrom>{{0}, {8 * 2}}));
+    EXPECT_EQ(link->client(), client);
+    SetDocument::routeEngineLoss(*link, nullptr);
+    document->close();
+}
+
+// A busy engine that goes away before it has answered: what was asked will not happen, and
+// the set says the engine is gone instead of still waiting for it.
+TEST_F(DevicesFixture, ABusyEngineThatGoesAwayIsSaidToBeGone) {
+    link = makeLink(RAVELMINT_ENGINE_STUB_PATH, AppConfig::current().engine.launchTimeout);
+    startEngine();
+    auto document = makeDocument(3);
+    SetDocument::routeEngineLoss(*link, document.get());
+    ASSERT_NE(link->connected(), nullptr);
+    setMain(false, false, 0, 120);
+    ASSERT_NE(document->ensurePlayer(), nullptr);
+    {
+        std::lock_guard guard(stateLock);
+        startsAnswerAfter = link->config().replyTimeout + 1;
+    }
+    document->togglePlayback();
+    ASSERT_EQ(document->playbackError().value_or(QString()).toStdString(),
+              "The audio engine is busy; it does what you asked when it answers.");
+    engine->dropConnections();
+    ASSERT_TRUE(AppTest::processUntil([&] { return !document->player(); }, 5)) << "the loss is handled as ever";
+    AppTest::processFor(0.3);
+    EXPECT_EQ(document->playbackError().value_or(QString()).toStdString(), "The audio engine is not running.");
+    SetDocument::routeEngineLoss(*link, nullptr);
+    document->close();
+}

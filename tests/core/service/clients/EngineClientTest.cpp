@@ -2,12 +2,18 @@
 #include "config/AppConfig.h"
 #include "service/EngineClient.h"
 #include "feed/SocketTestSupport.h"
+#include "fixtures/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <system_error>
@@ -204,6 +210,91 @@ TEST(EngineClient, AnEngineThatNeverAnswersTimesOutAndClosesTheConnection) {
     // The engine sees the client leave.
     FakeEngine::nextEnvelope(*c.server);  // the timed-out request itself
     EXPECT_EQ(c.server->receive<EngineEnvelope>(), std::nullopt);
+}
+
+// An engine whose process runs and that was heard from lately is only busy (a loaded machine
+// keeps it from a processor): a patient request that meets its reply time-out leaves the
+// connection open and says so; the engine still does what was asked, in order, and its late
+// reply only brings its state, never another request's answer.
+TEST(EngineClient, ABusyEngineKeepsItsConnectionAndItsLateReplyOnlyBringsItsState) {
+    Connection c;
+    const auto start = Clock::now();
+    expectFailure([&] { c.client->request(hello(), 0.3, 30); }, EngineClient::Failure::Case::busy,
+                  "The audio engine is busy; it does what you asked when it answers.");
+    EXPECT_GE(secondsSince(start), 0.3);
+    EXPECT_LT(secondsSince(start), 0.3 + Fixtures::busyMachineSeconds);
+    EXPECT_FALSE(c.client->isClosed());
+    EXPECT_TRUE(c.client->owesReplies());
+    const EngineEnvelope late = FakeEngine::nextEnvelope(*c.server);
+
+    // The next request goes out before the engine has answered the first.
+    auto next = std::async(std::launch::async, [&] { return c.client->request(hello(), 5, 30); });
+    const EngineEnvelope second = FakeEngine::nextEnvelope(*c.server);
+    EXPECT_EQ(second.id, late.id + 1);
+    FakeEngine::reply(*c.server, late.id, doneWith(1));
+    ASSERT_TRUE(eventually([&] { return !c.client->owesReplies(); }));
+    EXPECT_EQ(c.client->state(), stateAt(1)) << "the late reply's state is the latest";
+    FakeEngine::reply(*c.server, second.id, doneWith(2));
+    EXPECT_EQ(next.get(), doneWith(2));
+    EXPECT_EQ(c.callbacks.closes, 0);
+    EXPECT_FALSE(c.client->isClosed());
+}
+
+// However patient the request, an engine that answers nothing because it is stopped, or that
+// has sent nothing at all for longer than the patience, is given up as before: the request
+// times out and the connection ends.
+TEST(EngineClient, AStoppedEngineOrOneSilentForLongIsGivenUpWhateverThePatience) {
+    {
+        SCOPED_TRACE("silent for longer than the patience");
+        Connection c;
+        expectFailure([&] { c.client->request(hello(), 0.5, 0.2); }, EngineClient::Failure::Case::timedOut,
+                      "The audio engine stopped answering.");
+        ASSERT_TRUE(eventually([&] { return c.callbacks.closes == 1; }));
+        EXPECT_TRUE(c.client->isClosed());
+    }
+    {
+        SCOPED_TRACE("stopped");
+        // The listener is a process of its own, so that it can be stopped.
+        TempFolder folder;
+        const std::string path = (folder.path() / "engine.sock").string();
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t listener = Fixtures::forkChild([&] {
+            const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+            if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(socket, 4) != 0)
+                return 1;
+            char byte = 'r';
+            (void)!::write(ready[1], &byte, 1);
+            for (;;) ::pause();
+        });
+        ASSERT_GT(listener, 0);
+        struct Ended {
+            pid_t pid;
+            ~Ended() {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        } const ended{listener};
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        for (int fd : ready) ::close(fd);
+        Callbacks callbacks;
+        EngineClient client(path, callbacks.onOutputFailure(), callbacks.onClose());
+        ASSERT_EQ(client.peer().pid, listener);
+        EXPECT_TRUE(client.peerRuns());
+        ASSERT_EQ(::kill(listener, SIGSTOP), 0);
+        ASSERT_TRUE(eventually([&] { return !client.peerRuns(); }));
+        const auto start = Clock::now();
+        expectFailure([&] { client.request(hello(), 0.3, 30); }, EngineClient::Failure::Case::timedOut,
+                      "The audio engine stopped answering.");
+        EXPECT_LT(secondsSince(start), 0.3 + Fixtures::busyMachineSeconds);
+        ASSERT_TRUE(eventually([&] { return callbacks.closes == 1; }));
+        EXPECT_TRUE(client.isClosed());
+        EXPECT_FALSE(client.owesReplies());
+    }
 }
 
 TEST(EngineClient, CloseEndsTheConnectionOnce) {
