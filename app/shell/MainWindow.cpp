@@ -316,13 +316,13 @@ void MainWindow::updateTimeline() {
     timelineUpdatePending_ = false;
     TimelineView::Inputs inputs;
     inputs.document = document_;
-    // The document's planned layout itself and one set of clips, which the decks and their
-    // mixer strip share: an analysis result on a large set copies neither again for them.
+    // The document's planned layout itself and one set of clips, which the timeline, the decks
+    // and their mixer strip share: an analysis result on a large set copies neither for them.
     std::shared_ptr<const SetLayout> layout = document_ ? document_->sharedLayout() : std::make_shared<const SetLayout>();
     auto clips = std::make_shared<const std::vector<TimelineClip>>(
         document_ ? TimelineClips::clips(*layout, document_->tracks()) : std::vector<TimelineClip>{});
-    updateDecks(layout, clips);
-    inputs.clips = *clips;
+    inputs.clips = clips;
+    updateDecks(layout, std::move(clips));
     inputs.fitRequest = fitRequest_;
     inputs.followsPlayhead = followsPlayhead();
     inputs.setFollowsPlayhead = [this](bool follows) { setFollowsPlayhead(follows); };

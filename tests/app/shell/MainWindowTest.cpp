@@ -415,9 +415,9 @@ TEST_F(MainWindowTest, TheDecksPaneHoldsTheLoadedSetsMixerStripCentred) {
     EXPECT_FALSE(shown.mixerStrip()->isVisible());
 }
 
-// A change of the set on a large set is shown without copying the whole layout and every clip
-// again for the decks: the mixer strip holds the document's planned layout itself, and the
-// decks one set of clips equal to the timeline's.
+// A change of a large set is shown without copying the whole layout and every clip again for
+// the decks: the mixer strip holds the document's planned layout itself, and the timeline, the
+// decks and the strip one set of clips.
 TEST_F(MainWindowTest, TheDecksShareTheLoadedSetsPlannedLayoutAndOneSetOfClips) {
     SetDocument* loaded = open("loaded", 3);
     MainWindow& shown = makeWindow(loaded);
@@ -427,10 +427,10 @@ TEST_F(MainWindowTest, TheDecksShareTheLoadedSetsPlannedLayoutAndOneSetOfClips) 
         MixerStrip* strip = shown.mixerStrip();
         ASSERT_NE(strip, nullptr) << when;
         EXPECT_EQ(strip->shownLayout(), loaded->sharedLayout()) << when;
-        ASSERT_NE(strip->shownClips(), nullptr) << when;
-        const std::vector<TimelineClip>& clips = *strip->shownClips();
-        ASSERT_EQ(clips.size(), shown.timeline()->clips().size()) << when;
-        for (std::size_t i = 0; i < clips.size(); ++i) EXPECT_EQ(clips[i].id(), shown.timeline()->clips()[i].id()) << when;
+        EXPECT_EQ(strip->shownClips(), shown.timeline()->sharedClips()) << when;
+        ASSERT_EQ(shown.timeline()->clips().size(), loaded->tracks().size()) << when;
+        for (std::size_t i = 0; i < loaded->tracks().size(); ++i)
+            EXPECT_EQ(shown.timeline()->clips()[i].id(), loaded->tracks()[i].id()) << when;
     };
     sharesTheSet("shown");
 
