@@ -45,7 +45,8 @@ void liveTick(benchmark::State& state) {
 
     DeckPanel panel;
     panel.resize(1500, 200);
-    panel.setInputs({&document, TimelineClips::clips(layout, document.tracks()), layout});
+    panel.setInputs({&document, std::make_shared<const std::vector<TimelineClip>>(TimelineClips::clips(layout, document.tracks())),
+                     std::make_shared<const SetLayout>(layout)});
     panel.show();
     QCoreApplication::processEvents();
     const double barsPerTick = 0.05 / layout.barDuration();

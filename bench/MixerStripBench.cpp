@@ -34,7 +34,8 @@ void run(benchmark::State& state, bool paint) {
 
     const SetLayout layout = document.layout();
     MixerStrip strip(document, liveMoment(document));
-    strip.setInputs({layout, TimelineClips::clips(layout, document.tracks()), {}});
+    strip.setInputs({std::make_shared<const SetLayout>(layout),
+                     std::make_shared<const std::vector<TimelineClip>>(TimelineClips::clips(layout, document.tracks())), {}});
     strip.resize(MixerStrip::stripWidth, 200);
     strip.show();
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();

@@ -48,7 +48,8 @@ void updatePass(benchmark::State& state) {
     for (auto _ : state) {
         TimelineView::Inputs inputs;
         inputs.document = scene.document.get();
-        inputs.clips = TimelineClips::clips(scene.document->layout(), scene.document->tracks());
+        inputs.clips =
+            std::make_shared<const std::vector<TimelineClip>>(TimelineClips::clips(scene.document->layout(), scene.document->tracks()));
         view.update(std::move(inputs));
         benchmark::DoNotOptimize(view.canvas()->clips().data());
     }

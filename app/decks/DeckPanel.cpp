@@ -24,7 +24,9 @@ protected:
 
 }  // namespace
 
-DeckPanel::DeckPanel(QWidget* parent) : QWidget(parent) {
+DeckPanel::DeckPanel(QWidget* parent)
+    : QWidget(parent),
+      inputs_{nullptr, std::make_shared<const std::vector<TimelineClip>>(), std::make_shared<const SetLayout>()} {
     setObjectName(QStringLiteral("deckPanel"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -44,7 +46,7 @@ DeckPanel::DeckPanel(QWidget* parent) : QWidget(parent) {
 }
 
 LiveValue<std::vector<DeckFace>> DeckPanel::facesValue() {
-    return {[this] { return DeckFace::faces(inputs_.clips, time()); },
+    return {[this] { return DeckFace::faces(*inputs_.clips, time()); },
             [this](const std::vector<DeckFace>& faces) { facesChanged(faces); }};
 }
 
@@ -53,6 +55,8 @@ DeckPanel::~DeckPanel() = default;
 void DeckPanel::setInputs(Inputs inputs) {
     const bool newDocument = inputs.document != inputs_.document;
     inputs_ = std::move(inputs);
+    if (!inputs_.clips) inputs_.clips = std::make_shared<const std::vector<TimelineClip>>();
+    if (!inputs_.layout) inputs_.layout = std::make_shared<const SetLayout>();
     if (newDocument) {
         documentMoment_ = inputs_.document ? liveMoment(*inputs_.document) : LiveMomentProducer();
         replaceMixer();
@@ -96,7 +100,7 @@ LiveMoment DeckPanel::moment() const {
 }
 
 std::vector<DeckFace> DeckPanel::currentFaces() const {
-    return DeckFace::current(faces_, inputs_.clips, time());
+    return DeckFace::current(faces_, *inputs_.clips, time());
 }
 
 void DeckPanel::facesChanged(const std::vector<DeckFace>& faces) {
@@ -112,7 +116,7 @@ void DeckPanel::layoutDecks() {
         deck.lane = lane;
         deck.face = faces[static_cast<std::size_t>(lane)];
         if (deck.face.clip) {
-            for (const TimelineClip& clip : inputs_.clips) {
+            for (const TimelineClip& clip : *inputs_.clips) {
                 if (clip.placed.id != *deck.face.clip) continue;
                 deck.clip = clip;
                 break;

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,10 +27,12 @@ struct LiveValue;
 // live view inside follows this document's moment. Main thread only.
 class DeckPanel : public QWidget {
 public:
+    // The clips and the layout are shared with whoever made them (the timeline) and handed on
+    // to the mixer strip as they are: a change of the set copies neither.
     struct Inputs {
-        QPointer<SetDocument> document;   // the loaded set; none shows two empty decks
-        std::vector<TimelineClip> clips;  // the clips of the layout the transport plays
-        SetLayout layout;                 // that layout
+        QPointer<SetDocument> document;  // the loaded set; none shows two empty decks
+        std::shared_ptr<const std::vector<TimelineClip>> clips;  // the clips of the layout the transport plays; none: no clips
+        std::shared_ptr<const SetLayout> layout;                 // that layout; none: the empty layout
     };
 
     explicit DeckPanel(QWidget* parent = nullptr);

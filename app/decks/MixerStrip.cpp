@@ -175,8 +175,8 @@ MixerStrip::MixerStrip(SetDocument& document, LiveMomentProducer moment, QWidget
 MixerStrip::~MixerStrip() = default;
 
 void MixerStrip::setInputs(Inputs inputs) {
-    layout_ = std::make_shared<const SetLayout>(std::move(inputs.layout));
-    clips_ = std::make_shared<const std::vector<TimelineClip>>(std::move(inputs.clips));
+    layout_ = inputs.layout ? std::move(inputs.layout) : std::make_shared<const SetLayout>();
+    clips_ = inputs.clips ? std::move(inputs.clips) : std::make_shared<const std::vector<TimelineClip>>();
     time_ = std::move(inputs.time);
     rebuild();
 }

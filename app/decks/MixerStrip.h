@@ -29,11 +29,12 @@ class MixerStrip : public QWidget {
 public:
     static constexpr int stripWidth = 400;
 
-    // What the panel that holds the strip hands it, again whenever the set changes.
+    // What the panel that holds the strip hands it, again whenever the set changes. The layout
+    // and the clips are shared, not copied: the panel and the timeline hold the same ones.
     struct Inputs {
-        SetLayout layout;                  // the layout the transport plays
-        std::vector<TimelineClip> clips;   // its clips in set order
-        std::function<double()> time;      // the transport time in set seconds; empty: the document's
+        std::shared_ptr<const SetLayout> layout;                 // the layout the transport plays; none: empty
+        std::shared_ptr<const std::vector<TimelineClip>> clips;  // its clips in set order; none: no clips
+        std::function<double()> time;  // the transport time in set seconds; empty: the document's
     };
 
     // The play and pause button: filled with the accent while the transport plays, else an
@@ -60,6 +61,9 @@ public:
     ~MixerStrip() override;
 
     void setInputs(Inputs inputs);
+    // The layout and the clips the strip shows, as last handed over.
+    const std::shared_ptr<const SetLayout>& shownLayout() const { return layout_; }
+    const std::shared_ptr<const std::vector<TimelineClip>>& shownClips() const { return clips_; }
 
     // How the strip reads the document's monitor mode: the document's own `monitorMode`
     // unless replaced (tests without a monitor output stand in for it). Rebuilds the strip.

@@ -316,29 +316,30 @@ void MainWindow::updateTimeline() {
     timelineUpdatePending_ = false;
     TimelineView::Inputs inputs;
     inputs.document = document_;
-    SetLayout layout;
-    if (document_) {
-        layout = document_->layout();
-        inputs.clips = TimelineClips::clips(layout, document_->tracks());
-    }
-    updateDecks(layout, inputs.clips);
+    // The document's planned layout itself and one set of clips, which the timeline, the decks
+    // and their mixer strip share: an analysis result on a large set copies neither for them.
+    std::shared_ptr<const SetLayout> layout = document_ ? document_->sharedLayout() : std::make_shared<const SetLayout>();
+    auto clips = std::make_shared<const std::vector<TimelineClip>>(
+        document_ ? TimelineClips::clips(*layout, document_->tracks()) : std::vector<TimelineClip>{});
+    inputs.clips = clips;
+    updateDecks(layout, std::move(clips));
     inputs.fitRequest = fitRequest_;
     inputs.followsPlayhead = followsPlayhead();
     inputs.setFollowsPlayhead = [this](bool follows) { setFollowsPlayhead(follows); };
     timelineView_->update(std::move(inputs));
 }
 
-void MainWindow::updateDecks(const SetLayout& layout, const std::vector<TimelineClip>& clips) {
+void MainWindow::updateDecks(std::shared_ptr<const SetLayout> layout, std::shared_ptr<const std::vector<TimelineClip>> clips) {
     DeckPanel::Inputs inputs;
     inputs.document = document_;
     // In monitor mode a previewed track plays alone: the decks show its one clip.
     const std::optional<SetLayout> preview = document_ && document_->monitorMode() ? document_->previewLayout() : std::nullopt;
     if (preview && document_->preview()) {
-        inputs.clips = TimelineClips::clips(*preview, {*document_->preview()});
-        inputs.layout = *preview;
+        inputs.clips = std::make_shared<const std::vector<TimelineClip>>(TimelineClips::clips(*preview, {*document_->preview()}));
+        inputs.layout = std::make_shared<const SetLayout>(*preview);
     } else {
-        inputs.clips = clips;
-        inputs.layout = layout;
+        inputs.clips = std::move(clips);
+        inputs.layout = std::move(layout);
     }
     deckPanel_->setInputs(std::move(inputs));
 }

@@ -167,7 +167,7 @@ private:
     // runs once on the next turn of the event loop however often the set changed before.
     void updateTimeline();
     // Hands the deck panel the clips and layout the transport plays.
-    void updateDecks(const SetLayout& layout, const std::vector<TimelineClip>& clips);
+    void updateDecks(std::shared_ptr<const SetLayout> layout, std::shared_ptr<const std::vector<TimelineClip>> clips);
     void scheduleTimelineUpdate();
     void observeDocument();
     void installKeyMonitors();

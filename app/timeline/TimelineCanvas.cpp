@@ -93,7 +93,7 @@ std::optional<QRectF> TimelineCanvas::changedArea(const std::vector<TimelineClip
         left = std::min(left, span->first);
         right = std::max(right, span->second);
     };
-    for (const TimelineClip& clip : clips_) {
+    for (const TimelineClip& clip : clips()) {
         const auto found = before.find(clip.id());
         if (found != before.end() && drawnAlike(*found->second, clip)) {
             before.erase(found);
@@ -112,11 +112,17 @@ std::optional<QRectF> TimelineCanvas::changedArea(const std::vector<TimelineClip
 }
 
 void TimelineCanvas::setClips(std::vector<TimelineClip> clips) {
-    const std::vector<TimelineClip> old = std::exchange(clips_, std::move(clips));
+    setSharedClips(std::make_shared<const std::vector<TimelineClip>>(std::move(clips)));
+}
+
+void TimelineCanvas::setSharedClips(std::shared_ptr<const std::vector<TimelineClip>> shared) {
+    const std::shared_ptr<const std::vector<TimelineClip>> held =
+        std::exchange(clips_, shared ? std::move(shared) : std::make_shared<const std::vector<TimelineClip>>());
+    const std::vector<TimelineClip>& old = *held;
     const double originBefore = origin_, zoomBefore = pointsPerSecond_;
     const double oldBarDuration = old.empty() ? 0 : old.front().barDuration;
-    const double newBarDuration = clips_.empty() ? 0 : clips_.front().barDuration;
-    const bool tempoChanged = !old.empty() && !clips_.empty() && oldBarDuration != newBarDuration;
+    const double newBarDuration = clips().empty() ? 0 : clips().front().barDuration;
+    const bool tempoChanged = !old.empty() && !clips().empty() && oldBarDuration != newBarDuration;
 
     if (tempoChanged && oldBarDuration > 0 && newBarDuration > 0) keepBarsInPlace(newBarDuration / oldBarDuration);
     preview.reset();
@@ -126,9 +132,9 @@ void TimelineCanvas::setClips(std::vector<TimelineClip> clips) {
         }
     }
     keepHeldTransitionInPlace();
-    const bool becameEmptyOrNot = old.empty() != clips_.empty();
+    const bool becameEmptyOrNot = old.empty() != clips().empty();
     if (!userHasNavigated) {
-        const bool endMoved = !old.empty() && !clips_.empty() && lastEndBar(old) != lastEndBar(clips_);
+        const bool endMoved = !old.empty() && !clips().empty() && lastEndBar(old) != lastEndBar(clips());
         if (becameEmptyOrNot || endMoved) fitAll();
     }
     if (becameEmptyOrNot || tempoChanged) reportVisibleBars();
@@ -177,11 +183,11 @@ void TimelineCanvas::setPointsPerSecond(double pointsPerSecond) {
 // ---- Geometry.
 
 double TimelineCanvas::barDuration() const {
-    return clips_.empty() ? 0 : clips_.front().barDuration;
+    return clips().empty() ? 0 : clips().front().barDuration;
 }
 
 const std::vector<TimelineClip>& TimelineCanvas::shownClips() const {
-    return preview ? *preview : clips_;
+    return preview ? *preview : clips();
 }
 
 std::vector<PlacedEntry> TimelineCanvas::shownEntries() const {
@@ -232,7 +238,7 @@ TimelineCanvas::BarRange TimelineCanvas::visibleBars() const {
 double TimelineCanvas::barTime(qreal atX) const {
     const double bar = barDuration();
     const double at = time(atX);
-    if (clips_.empty() || bar <= 0) return std::max(at, 0.0);
+    if (clips().empty() || bar <= 0) return std::max(at, 0.0);
     return std::max(bar * std::round(at / bar), 0.0);
 }
 
@@ -287,12 +293,12 @@ void TimelineCanvas::placeRange(double lower, double upper) {
 
 void TimelineCanvas::reportPosition() {
     const double bar = barDuration();
-    if (clips_.empty() || bar <= 0) return;
+    if (clips().empty() || bar <= 0) return;
     onPositionChange(TimelinePosition{origin_ / bar, bar * pointsPerSecond_});
 }
 
 void TimelineCanvas::reportVisibleBars() {
-    if (clips_.empty() || barDuration() <= 0) return;
+    if (clips().empty() || barDuration() <= 0) return;
     onVisibleBarsChange(visibleBars());
 }
 
@@ -316,7 +322,7 @@ void TimelineCanvas::fitAll() {
 
 bool TimelineCanvas::restorePosition() {
     const double bar = barDuration();
-    if (!restoredPosition || clips_.empty() || bar <= 0 || width() <= 40) return false;
+    if (!restoredPosition || clips().empty() || bar <= 0 || width() <= 40) return false;
     const TimelinePosition position = *restoredPosition;
     restoredPosition.reset();
     onRestorePosition();
@@ -342,9 +348,9 @@ void TimelineCanvas::keepBarsInPlace(double factor) {
 
 void TimelineCanvas::keepHeldTransitionInPlace() {
     if (!heldTransition) return;
-    const auto clip = std::find_if(clips_.begin(), clips_.end(),
+    const auto clip = std::find_if(clips().begin(), clips().end(),
                                    [&](const TimelineClip& c) { return c.id() == heldTransition->id; });
-    if (clip == clips_.end()) return;
+    if (clip == clips().end()) return;
     const double middle = transitionMiddle(*clip);
     const double moved = middle - heldTransition->middle;
     heldTransition->middle = middle;
@@ -512,7 +518,7 @@ void TimelineCanvas::drawContent(QPainter& painter, const QRectF& rect) {
     painter.fillRect(rect, Theme::background);
     for (int lane = 0; lane < 2; ++lane) painter.fillRect(laneRect(lane).intersected(rect), Theme::lane);
     drawRuler(painter, rect);
-    if (clips_.empty()) drawPlaceholderClips(painter, rect);
+    if (clips().empty()) drawPlaceholderClips(painter, rect);
 
     const std::vector<TimelineClip>& shown = shownClips();
     for (const TimelineClip& clip : shown) drawUnheard(painter, clip, rect);
@@ -544,7 +550,7 @@ std::int64_t TimelineCanvas::barStep() const {
 std::vector<TimelineCanvas::Tick> TimelineCanvas::barTicks(const QRectF& rect) const {
     const double bar = barDuration();
     std::vector<Tick> ticks;
-    if (clips_.empty() || bar <= 0) return ticks;
+    if (clips().empty() || bar <= 0) return ticks;
     const std::int64_t step = barStep();
     const double firstGroup = std::trunc((origin_ + (rect.left() - 110) / pointsPerSecond_) / bar / static_cast<double>(step));
     for (auto b = static_cast<std::int64_t>(std::max(firstGroup, 0.0)) * step;; b += step) {
@@ -578,7 +584,7 @@ std::vector<TimelineCanvas::Tick> TimelineCanvas::timeTicks(const QRectF& rect) 
 
 void TimelineCanvas::drawRuler(QPainter& painter, const QRectF& rect) {
     painter.fillRect(QRectF(rect.left(), 0, rect.width(), rulerHeight), Theme::ruler);
-    if (clips_.empty() || barDuration() <= 0) {
+    if (clips().empty() || barDuration() <= 0) {
         drawTimeRuler(painter, rect);
         return;
     }

@@ -215,8 +215,12 @@ public:
     ~TimelineCanvas() override;
 
     // ---- What the host sets.
-    const std::vector<TimelineClip>& clips() const { return clips_; }
+    const std::vector<TimelineClip>& clips() const { return *clips_; }
     void setClips(std::vector<TimelineClip> clips);
+    // The same, keeping the clips shared with whoever else shows them (the decks); none: no
+    // clips. The canvas never changes them.
+    void setSharedClips(std::shared_ptr<const std::vector<TimelineClip>> shared);
+    const std::shared_ptr<const std::vector<TimelineClip>>& sharedClips() const { return clips_; }
     const IDs& selectedIDs() const { return selectedIDs_; }
     void setSelectedIDs(IDs ids);
     bool followsPlayhead() const { return followsPlayhead_; }
@@ -535,7 +539,7 @@ private:
     // Zooms by `factor` keeping the set time under view x `atX` in place.
     void zoomAround(double factor, qreal atX);
 
-    std::vector<TimelineClip> clips_;
+    std::shared_ptr<const std::vector<TimelineClip>> clips_ = std::make_shared<const std::vector<TimelineClip>>();
     IDs selectedIDs_;
     bool followsPlayhead_ = true;
     double origin_ = 0;

@@ -106,7 +106,7 @@ void TimelineCanvas::drag(qreal atX, Qt::KeyboardModifiers modifiers) {
     auto& adjust = std::get<Gesture::Adjust>(gesture->value);
     if (std::holds_alternative<Adjustment::Transition>(adjust.adjustment.value)) setCursor(Qt::ClosedHandCursor);
     const auto step = static_cast<double>(adjust.adjustment.snapBars(phraseBars_, modifiers.testFlag(Qt::ShiftModifier)));
-    const double bar = clips_.empty() ? 1 : clips_.front().barDuration;
+    const double bar = clips().empty() ? 1 : clips().front().barDuration;
     const std::int64_t moved = static_cast<std::int64_t>(step) * std::llround((atX - adjust.startX) / (bar * pointsPerSecond_) / step);
     const Adjustment adjustment = adjust.adjustment;
 

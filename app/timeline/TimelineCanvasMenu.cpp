@@ -61,7 +61,7 @@ std::unique_ptr<QMenu> TimelineCanvas::menu(const QPointF& point, Qt::KeyboardMo
         if (preview->isEnabled()) connect(preview, &QAction::triggered, this, [this, preview] { previewFromMenu(preview); });
     }
     QList<QUrl> files;
-    for (const TimelineClip& c : clips_) {
+    for (const TimelineClip& c : clips()) {
         if (selectedIDs_.count(c.id()) > 0) files.push_back(QUrl::fromLocalFile(QString::fromStdString(c.placed.file.path())));
     }
     QAction* reveal = result->addAction(tr("Show in File Manager"));

@@ -69,8 +69,8 @@ void TimelineCanvas::zoom(double factor, const std::optional<Uuid>& aroundTransi
     }
     const auto inView = [&](qreal at) { return at >= 0 && at <= width(); };
     if (aroundTransitionInto) {
-        const auto clip = std::find_if(clips_.begin(), clips_.end(), [&](const TimelineClip& c) { return c.id() == *aroundTransitionInto; });
-        if (clip != clips_.end() && clip->hasTransitionIn()) {
+        const auto clip = std::find_if(clips().begin(), clips().end(), [&](const TimelineClip& c) { return c.id() == *aroundTransitionInto; });
+        if (clip != clips().end() && clip->hasTransitionIn()) {
             const double middle = transitionMiddle(*clip);
             if (!inView(x(middle))) setOrigin(middle - (width() / pointsPerSecond_) * 0.5);
             zoomAround(factor, x(middle));
@@ -93,8 +93,8 @@ void TimelineCanvas::zoomToTransition(const TimelineClip& clip) {
 
 void TimelineCanvas::holdInPlace(const Uuid& transitionInto) {
     if (heldTransition && heldTransition->id == transitionInto) return;
-    const auto clip = std::find_if(clips_.begin(), clips_.end(), [&](const TimelineClip& c) { return c.id() == transitionInto; });
-    if (clip == clips_.end()) return;
+    const auto clip = std::find_if(clips().begin(), clips().end(), [&](const TimelineClip& c) { return c.id() == transitionInto; });
+    if (clip == clips().end()) return;
     heldTransition = HeldTransition{transitionInto, transitionMiddle(*clip)};
 }
 
@@ -102,7 +102,7 @@ void TimelineCanvas::selectTransitionInMiddle() {
     const double middle = origin_ + (width() / pointsPerSecond_) * 0.5;
     const TimelineClip* chosen = nullptr;
     double distance = 0;
-    for (const TimelineClip& clip : clips_) {
+    for (const TimelineClip& clip : clips()) {
         if (!clip.hasTransitionIn()) continue;
         const double d = std::abs(transitionMiddle(clip) - middle);
         if (chosen == nullptr || d < distance) {
@@ -183,8 +183,8 @@ std::optional<TimelineCanvas::Fade> TimelineCanvas::fade(const QPointF& point) c
 }
 
 void TimelineCanvas::change(const Fade& fade, int steps) {
-    const auto clip = std::find_if(clips_.begin(), clips_.end(), [&](const TimelineClip& c) { return c.id() == fade.transition; });
-    if (clip == clips_.end()) return;
+    const auto clip = std::find_if(clips().begin(), clips().end(), [&](const TimelineClip& c) { return c.id() == fade.transition; });
+    if (clip == clips().end()) return;
     const PlacedEntry& entry = clip->placed;
     const std::int64_t current = fade.isIn ? entry.fadeInBars : entry.fadeOutBars;
     const std::int64_t length = std::clamp<std::int64_t>(WheelSteps::value(current, steps, 2), 0, std::max<std::int64_t>(entry.overlapBars, 0));

@@ -41,7 +41,7 @@ void TimelineView::update(Inputs inputs) {
     canvas_->setFollowsPlayhead(inputs.followsPlayhead);
     canvas_->onFollowsPlayheadChange = std::move(inputs.setFollowsPlayhead);
     canvas_->restoredPosition = document_ ? document_->restoredTimeline() : std::nullopt;
-    canvas_->setClips(std::move(inputs.clips));
+    canvas_->setSharedClips(std::move(inputs.clips));
     canvas_->setSelectedIDs(document_ ? document_->selection() : TimelineCanvas::IDs{});
     if (canvas_->fitRequest != inputs.fitRequest) {
         canvas_->fitRequest = inputs.fitRequest;

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class SetDocument;
@@ -23,7 +24,8 @@ public:
     // What the window hands over on each update.
     struct Inputs {
         SetDocument* document = nullptr;  // the loaded set; none: an empty timeline that edits nothing
-        std::vector<TimelineClip> clips;  // the loaded set's clips, in entry order
+        // The loaded set's clips, in entry order, shared with the decks; none: no clips.
+        std::shared_ptr<const std::vector<TimelineClip>> clips;
         int fitRequest = 0;               // every new value fits the whole set once
         bool followsPlayhead = true;      // the window's stored setting
         // Writes the setting back when the canvas changes its own following.

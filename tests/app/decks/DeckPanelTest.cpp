@@ -51,7 +51,7 @@ protected:
         SetLayout layout;
         layout.bpm = 240 / DeckClips::barDuration;
         for (const TimelineClip& clip : clips) layout.entries.push_back(clip.placed);
-        panel->setInputs({document.get(), clips, layout});
+        panel->setInputs({document.get(), std::make_shared<const std::vector<TimelineClip>>(clips), std::make_shared<const SetLayout>(layout)});
         panel->show();
         settle();
     }
@@ -134,7 +134,7 @@ TEST_F(DeckPanelTest, ARemovedClipSwitchesItsDeckAtOnce) {
     std::vector<TimelineClip> fewer = clips;
     fewer.erase(fewer.begin());
     // No tick: the stored faces name a clip that has gone, so the layout recomputes them.
-    panel->setInputs({document.get(), fewer, {}});
+    panel->setInputs({document.get(), std::make_shared<const std::vector<TimelineClip>>(fewer), {}});
     EXPECT_EQ(shownClip(0), fewer[1].placed.id);
     EXPECT_FALSE(panel->deck(0)->inputs().face.onAir);
     EXPECT_EQ(shownClip(1), fewer[0].placed.id);
@@ -161,12 +161,34 @@ TEST_F(DeckPanelTest, NewClipsAreFacedAtOnceAndRefreshedEvenWhileTheTimeStandsSt
 }
 
 TEST_F(DeckPanelTest, WithoutADocumentAPlainStripStandsBetweenTheDecks) {
-    panel->setInputs({nullptr, DeckClips::set({{64}}), {}});
+    panel->setInputs({nullptr, std::make_shared<const std::vector<TimelineClip>>(DeckClips::set({{64}})), {}});
     EXPECT_EQ(dynamic_cast<MixerStrip*>(panel->mixer()), nullptr);
     EXPECT_EQ(panel->mixer()->width(), MixerStrip::stripWidth);
     EXPECT_EQ(panel->time(), 0);
     panel->setInputs({document.get(), {}, {}});
     EXPECT_NE(dynamic_cast<MixerStrip*>(panel->mixer()), nullptr);
+}
+
+// The clips and the layout go on to the mixer strip as handed over, not copied (a large set
+// would copy every clip for each analysis result); none stands for an empty set.
+TEST_F(DeckPanelTest, TheMixerStripSharesTheClipsAndTheLayoutItIsHanded) {
+    const auto handed = std::make_shared<const std::vector<TimelineClip>>(DeckClips::set({{64}, {64, 16}}));
+    auto layout = std::make_shared<SetLayout>();
+    layout->bpm = 240 / DeckClips::barDuration;
+    for (const TimelineClip& clip : *handed) layout->entries.push_back(clip.placed);
+    panel->setInputs({document.get(), handed, layout});
+    auto* strip = dynamic_cast<MixerStrip*>(panel->mixer());
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->shownClips(), handed);
+    EXPECT_EQ(strip->shownLayout(), layout);
+    EXPECT_EQ(shownClip(0), handed->at(0).placed.id);
+
+    panel->setInputs({document.get(), {}, {}});
+    ASSERT_NE(strip->shownClips(), nullptr);
+    ASSERT_NE(strip->shownLayout(), nullptr);
+    EXPECT_TRUE(strip->shownClips()->empty());
+    EXPECT_TRUE(strip->shownLayout()->entries.empty());
+    EXPECT_FALSE(panel->deck(0)->inputs().clip);
 }
 
 TEST_F(DeckPanelTest, ScreenshotMidTransition) {

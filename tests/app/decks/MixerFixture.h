@@ -71,6 +71,7 @@ struct MixerFixture : DocumentFixture {
 
     // Hands the strip a layout, its clips and a transport time.
     void show(const SetLayout& shown, std::function<double()> time) {
-        strip->setInputs({shown, clips(shown), std::move(time)});
+        strip->setInputs(
+            {std::make_shared<const SetLayout>(shown), std::make_shared<const std::vector<TimelineClip>>(clips(shown)), std::move(time)});
     }
 };

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -412,6 +413,34 @@ TEST_F(MainWindowTest, TheDecksPaneHoldsTheLoadedSetsMixerStripCentred) {
     EXPECT_EQ(shown.mixerStrip()->document(), later) << "a new loaded set gets a strip of its own";
     shown.setShowsDecks(false);
     EXPECT_FALSE(shown.mixerStrip()->isVisible());
+}
+
+// A change of a large set is shown without copying the whole layout and every clip again for
+// the decks: the mixer strip holds the document's planned layout itself, and the timeline, the
+// decks and the strip one set of clips.
+TEST_F(MainWindowTest, TheDecksShareTheLoadedSetsPlannedLayoutAndOneSetOfClips) {
+    SetDocument* loaded = open("loaded", 3);
+    MainWindow& shown = makeWindow(loaded);
+    shown.show();
+    QCoreApplication::processEvents();
+    const auto sharesTheSet = [&](const char* when) {
+        MixerStrip* strip = shown.mixerStrip();
+        ASSERT_NE(strip, nullptr) << when;
+        EXPECT_EQ(strip->shownLayout(), loaded->sharedLayout()) << when;
+        EXPECT_EQ(strip->shownClips(), shown.timeline()->sharedClips()) << when;
+        ASSERT_EQ(shown.timeline()->clips().size(), loaded->tracks().size()) << when;
+        for (std::size_t i = 0; i < loaded->tracks().size(); ++i)
+            EXPECT_EQ(shown.timeline()->clips()[i].id(), loaded->tracks()[i].id()) << when;
+    };
+    sharesTheSet("shown");
+
+    std::vector<Track> reversed = loaded->tracks();
+    std::reverse(reversed.begin(), reversed.end());
+    const std::shared_ptr<const SetLayout> before = loaded->sharedLayout();
+    loaded->setTracks(std::move(reversed));
+    QCoreApplication::processEvents();
+    EXPECT_NE(loaded->sharedLayout(), before) << "the change was planned anew";
+    sharesTheSet("after a change of the tracks");
 }
 
 TEST_F(MainWindowTest, ANewBrowsedSetJoinsTheGroup) {

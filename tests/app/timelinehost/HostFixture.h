@@ -84,7 +84,7 @@ struct HostFixture : DocumentFixture {
         ++updates;
         TimelineView::Inputs inputs;
         inputs.document = document.get();
-        inputs.clips = TimelineClips::clips(document->layout(), document->tracks());
+        inputs.clips = std::make_shared<const std::vector<TimelineClip>>(TimelineClips::clips(document->layout(), document->tracks()));
         inputs.fitRequest = fitRequest;
         inputs.followsPlayhead = followsPlayhead;
         inputs.setFollowsPlayhead = [this](bool follows) { followWrites.push_back(follows); };

@@ -25,7 +25,7 @@ struct MonitorDecks : DevicesFixture {
         document = makeDocument(2);
         panel = std::make_unique<DeckPanel>();
         panel->resize(1500, 200);
-        panel->setInputs({document.get(), clips, document->layout()});
+        panel->setInputs({document.get(), std::make_shared<const std::vector<TimelineClip>>(clips), document->sharedLayout()});
         panel->show();
     }
     void TearDown() override {
