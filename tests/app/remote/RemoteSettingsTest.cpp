@@ -594,13 +594,15 @@ TEST_F(RemoteTab, EveryObjectAnswersScreenReaders) {
     makeTab();
     tab->enabledSwitch()->click();
     ASSERT_TRUE(processUntil([&] { return tab->accountKey()->isVisible(); }));
-    QTest::keyClicks(tab->accountKey(), "key 8A");
+    // "!" never stands in the link's random token (letters, digits, "-" and "_"), which the
+    // walk reads too: "8A" alone sometimes did.
+    QTest::keyClicks(tab->accountKey(), "key !8A");
     QAccessibleInterface* field = QAccessible::queryAccessibleInterface(tab->accountKey());
     EXPECT_EQ(field->text(QAccessible::Name), "Account Key");
-    EXPECT_FALSE(field->textInterface()->text(0, -1).contains(QStringLiteral("8A")));
+    EXPECT_FALSE(field->textInterface()->text(0, -1).contains(QStringLiteral("!8A")));
     const AppTest::BoundedRun run = AppTest::crawlBounded({{QAccessible::queryAccessibleInterface(tab.get()), "Remote tab"}});
     EXPECT_EQ(AppTest::unnamedControls(tab.get()), std::vector<std::string>{}) << "every control the keyboard reaches is named";
     EXPECT_EQ(run.fault, "");
     EXPECT_TRUE(run.failures.empty()) << run.failures.front();
-    for (const std::string& line : run.reports) EXPECT_EQ(line.find("8A"), std::string::npos) << line;
+    for (const std::string& line : run.reports) EXPECT_EQ(line.find("!8A"), std::string::npos) << line;
 }
