@@ -433,24 +433,18 @@ void EngineLink::awaitBusy(const std::shared_ptr<EngineClient>& client) {
 
 void EngineLink::watchBusy() {
     const std::shared_ptr<EngineClient> held = busy_;
+    const auto endWatch = [this](std::optional<Busy> told) {
+        busy_.reset();
+        busyWatch_->stop();
+        if (told && onBusy) onBusy(*told);
+    };
     // Gone from the link (lost, replaced, quitting): its loss is told on its own.
-    if (!held || held != client_ || held->isClosed() || isQuitting_) {
-        busy_.reset();
-        busyWatch_->stop();
-        return;
-    }
-    if (!held->owesReplies()) {
-        busy_.reset();
-        busyWatch_->stop();
-        if (onBusy) onBusy(Busy::answered);
-        return;
-    }
+    if (!held || held != client_ || held->isClosed() || isQuitting_) return endWatch(std::nullopt);
+    if (!held->owesReplies()) return endWatch(Busy::answered);
     // Waited for while it runs and speaks; stopped, ended or silent for as long as a start may
     // take, it answers nothing any more.
     if (held->peerRuns() && held->secondsSinceHeard() < setup_.config.launchTimeout) return;
-    busy_.reset();
-    busyWatch_->stop();
-    if (onBusy) onBusy(Busy::givenUp);
+    endWatch(Busy::givenUp);
     held->close();
 }
 

@@ -112,9 +112,8 @@ QCoro::Task<> forEachConcurrently(std::vector<Item> items, std::int64_t limit, s
             const std::size_t index = *at;
             waiting.erase(at);
             running.push_back(index);
-            // The job posts its result to the receiver itself. A continuation attached with
-            // QFuture::then(context, …) now and then ran on a promise that was already gone
-            // (Qt 6.4, a job ending on a loaded machine) and crashed the main thread.
+            // The job posts its result to the receiver itself: Qt 6.4's QFuture::then(context, …)
+            // may run its continuation on a promise that is already gone.
             pool->start([operation, item = items[index], arrivals, index, receiver] {
                 auto result = std::make_shared<Result>(operation(item));
                 QMetaObject::invokeMethod(

@@ -9,6 +9,8 @@
 
 #include <QPointer>
 
+#include <functional>
+
 void SetDocument::adopt(std::shared_ptr<EnginePlayer> player) {
     setup_.deviceSettings().registerPlayer(player);
     player_ = DocumentPlayer::engine(std::move(player));
@@ -78,27 +80,22 @@ void SetDocument::routeEngineLoss(EngineLink& link, SetDocument* document) {
         return;
     }
     QPointer<SetDocument> target(document);
-    link.onBusy = [target](EngineLink::Busy busy) {
+    // Queued on the document, so a change noticed inside one of its operations is handled
+    // after that operation, and not at all once the document is gone or closed.
+    const auto queued = [target](std::function<void(SetDocument&)> call) {
         if (!target) return;
         QMetaObject::invokeMethod(
             target.data(),
-            [target, busy] {
-                if (target && !target->isClosed()) target->engineBusy(busy);
+            [target, call = std::move(call)] {
+                if (target && !target->isClosed()) call(*target);
             },
             Qt::QueuedConnection);
     };
+    link.onBusy = [queued](EngineLink::Busy busy) { queued([busy](SetDocument& document) { document.engineBusy(busy); }); };
     link.onUnreadable = [target](const FileUrl& file, const std::string& reason) {
         if (target && !target->isClosed()) target->markUnreadable(file, QString::fromStdString(reason));
     };
-    link.onLost = [target](const std::optional<EngineState>& state) {
-        if (!target) return;
-        // Queued on the document, so a closed connection noticed inside one of its operations
-        // is handled after that operation, and not at all once the document is gone.
-        QMetaObject::invokeMethod(
-            target.data(),
-            [target, state] {
-                if (target && !target->isClosed()) target->engineLost(state);
-            },
-            Qt::QueuedConnection);
+    link.onLost = [queued](const std::optional<EngineState>& state) {
+        queued([state](SetDocument& document) { document.engineLost(state); });
     };
 }

@@ -12,7 +12,7 @@
 // How a list of items placed along the set (the entries of a layout, the tracks of a show)
 // became another: `items` took the place of `removed` items from position `from` on, and every
 // item after them moved by `shift` bars. A change of one track of a long set is a splice of a
-// few items whatever the set's length, so it is what travels where the whole list used to.
+// few items whatever the set's length, so it travels in place of the whole list.
 //
 // `Traits` says what moving means for the item type:
 //   static bool sameMoved(const Item& old, const Item& now, std::int64_t shift): `now` is
