@@ -111,8 +111,9 @@ TEST_F(LibraryEngineStartup, ASetThatDoesNotOpenIsResetAndReported) {
 TEST_F(LibraryEngineStartup, WithoutAListenerNothingIsSentAndNothingLaunched) {
     writeSet("Alpha.rvm");
     const auto model = constructed();
-    EXPECT_EQ(model->loaded(), nullptr) << "the set is read beside the main thread";
-    EXPECT_TRUE(model->isRestoring());
+    // The set is read beside the main thread; a read that ended before the model looked for
+    // it is taken at once, so the restore may already be over here.
+    if (model->isRestoring()) EXPECT_EQ(model->loaded(), nullptr) << "nothing loaded while the set is read";
     ASSERT_TRUE(settled(*model)) << "nothing listens: the restore ends once the set is read";
     ASSERT_NE(model->loaded(), nullptr);
     EXPECT_EQ(link->client(), nullptr);
