@@ -197,6 +197,10 @@ private:
     // The loaded set's signals that refresh the timeline.
     std::vector<QMetaObject::Connection> timelineConnections_;
     bool timelineUpdatePending_ = false;
+    // The clips the timeline and the decks show, and the ones they showed before: once nothing
+    // holds those any more, the next update writes its clips over them, so an analysis result
+    // on a large set takes no fresh memory for a thousand clips.
+    std::shared_ptr<std::vector<TimelineClip>> shownClips_, spareClips_;
     QWidget* decksDivider_ = nullptr;
     QWidget* decks_ = nullptr;
     DeckPanel* deckPanel_ = nullptr;

@@ -84,28 +84,42 @@ std::optional<std::pair<qreal, qreal>> TimelineCanvas::drawnSpan(const TimelineC
 }
 
 std::optional<QRectF> TimelineCanvas::changedArea(const std::vector<TimelineClip>& old) const {
-    std::unordered_map<Uuid, const TimelineClip*> before;
-    before.reserve(old.size());
-    for (const TimelineClip& clip : old) before.emplace(clip.id(), &clip);
     qreal left = std::numeric_limits<qreal>::infinity(), right = -left;
     const auto widen = [&](const std::optional<std::pair<qreal, qreal>>& span) {
         if (!span) return;
         left = std::min(left, span->first);
         right = std::max(right, span->second);
     };
-    for (const TimelineClip& clip : clips()) {
-        const auto found = before.find(clip.id());
-        if (found != before.end() && drawnAlike(*found->second, clip)) {
-            before.erase(found);
-            continue;
+    // After an analysis result or a tempo change the clips are the same entries in the same
+    // places: each is compared with the one it replaced, without a map of them all.
+    const std::vector<TimelineClip>& now = clips();
+    const bool sameEntries = now.size() == old.size() &&
+                             std::equal(now.begin(), now.end(), old.begin(),
+                                        [](const TimelineClip& a, const TimelineClip& b) { return a.id() == b.id(); });
+    if (sameEntries) {
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            if (drawnAlike(old[i], now[i])) continue;
+            widen(drawnSpan(now[i]));
+            widen(drawnSpan(old[i]));
         }
-        widen(drawnSpan(clip));
-        if (found != before.end()) {
-            widen(drawnSpan(*found->second));
-            before.erase(found);
+    } else {
+        std::unordered_map<Uuid, const TimelineClip*> before;
+        before.reserve(old.size());
+        for (const TimelineClip& clip : old) before.emplace(clip.id(), &clip);
+        for (const TimelineClip& clip : now) {
+            const auto found = before.find(clip.id());
+            if (found != before.end() && drawnAlike(*found->second, clip)) {
+                before.erase(found);
+                continue;
+            }
+            widen(drawnSpan(clip));
+            if (found != before.end()) {
+                widen(drawnSpan(*found->second));
+                before.erase(found);
+            }
         }
+        for (const auto& [id, clip] : before) widen(drawnSpan(*clip));
     }
-    for (const auto& [id, clip] : before) widen(drawnSpan(*clip));
     if (!(left < right)) return std::nullopt;
     // Outlines and antialiased edges reach a point beyond a clip's rectangle.
     return QRectF(QPointF(std::max<qreal>(0, left - 2), 0), QPointF(std::min<qreal>(width(), right + 2), height()));

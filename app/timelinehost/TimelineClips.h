@@ -16,4 +16,9 @@ namespace TimelineClips {
 // edit copies no waveform. Pure; `layout.bpm` is positive.
 std::vector<TimelineClip> clips(const SetLayout& layout, const std::vector<Track>& tracks);
 
+// The same clips, written over `into`: the clips already there are assigned to, so their
+// strings' storage and the vector's are used again. For a window that makes every clip of a
+// large set again on each analysis result, that is no fresh memory for any of them.
+void fill(std::vector<TimelineClip>& into, const SetLayout& layout, const std::vector<Track>& tracks);
+
 }  // namespace TimelineClips

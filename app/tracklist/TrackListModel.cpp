@@ -8,7 +8,9 @@
 #include <QIODevice>
 #include <QMimeData>
 
+#include <algorithm>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -32,13 +34,40 @@ void forEachRun(const std::vector<int>& indexes, Function emitRun) {
 TrackListModel::TrackListModel(SetDocument* document, QObject* parent)
     : QAbstractTableModel(parent), document_(document), token_(QString::fromStdString(Uuid::random().text())) {
     if (document_ == nullptr) return;
-    rows_ = nextRows();
+    std::tie(rows_, sources_) = nextRows();
+    shared_ = sharedPaths(sources_);
     for (auto signal : {&SetDocument::tracksChanged, &SetDocument::tempoChanged, &SetDocument::nowPlayingChanged,
                         &SetDocument::playedChanged})
         connect(document_, signal, this, &TrackListModel::refresh);
 }
 
-std::vector<TrackRow> TrackListModel::nextRows() {
+namespace {
+
+// Whether a row made from `made` at the set tempo `madeBPM` shows what one made from `track`
+// at `bpm` would.
+bool sameSource(const Track& made, double madeBPM, const Track& track, double bpm) {
+    return made.entry.file == track.entry.file && made.tags == track.tags && made.analysis == track.analysis &&
+           made.headerDuration == track.headerDuration && made.status == track.status && madeBPM == bpm;
+}
+
+// The track bars a split file's entry plays.
+std::optional<std::pair<std::int64_t, std::int64_t>> partOf(const SetLayout& layout, std::size_t i, bool shared) {
+    if (!shared || i >= layout.entries.size()) return std::nullopt;
+    return std::pair{layout.entries[i].cueInBar, layout.entries[i].cueOutBar};
+}
+
+}  // namespace
+
+std::vector<bool> TrackListModel::sharedPaths(const std::vector<RowSource>& sources) {
+    std::unordered_map<std::string_view, int> uses;
+    uses.reserve(sources.size());
+    for (const RowSource& source : sources) ++uses[source.path];
+    std::vector<bool> shared(sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) shared[i] = uses[sources[i].path] > 1;
+    return shared;
+}
+
+std::pair<std::vector<TrackRow>, std::vector<TrackListModel::RowSource>> TrackListModel::nextRows() {
     const SetDocument& document = *document_;
     const std::vector<Track>& tracks = document.tracks();
     const SetLayout& layout = document.layout();
@@ -47,35 +76,33 @@ std::vector<TrackRow> TrackListModel::nextRows() {
     for (std::size_t i = 0; i < rows_.size(); ++i) present.emplace(rows_[i].id, i);
     // A row is made again only when its track changed; the path of a file kept is not worked
     // out again either.
-    std::unordered_map<Uuid, RowSource> sources;
+    std::vector<RowSource> sources;
     sources.reserve(tracks.size());
-    std::vector<bool> kept(tracks.size(), false);
+    std::vector<std::optional<std::size_t>> kept(tracks.size());
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const Track& track = tracks[i];
-        auto found = sources_.find(track.id());
-        kept[i] = found != sources_.end() && found->second.track.entry.file == track.entry.file &&
-                  found->second.track.tags == track.tags && found->second.track.analysis == track.analysis &&
-                  found->second.track.headerDuration == track.headerDuration && found->second.track.status == track.status &&
-                  found->second.bpm == layout.bpm;
-        sources.emplace(track.id(), kept[i] ? std::move(found->second)
-                                            : RowSource{track, track.entry.file.standardizedPath(), layout.bpm});
+        const auto found = present.find(track.id());
+        if (found != present.end()) {
+            RowSource& old = sources_[found->second];
+            if (sameSource(old.track, old.bpm, track, layout.bpm)) {
+                kept[i] = found->second;
+                sources.push_back(std::move(old));
+                continue;
+            }
+        }
+        sources.push_back(RowSource{track, track.entry.file.standardizedPath(), layout.bpm});
     }
     // Files that occur in more than one track show the bars each entry plays.
-    std::unordered_map<std::string_view, int> uses;
-    for (const auto& [id, source] : sources) ++uses[source.path];
+    const std::vector<bool> shared = sharedPaths(sources);
     std::vector<TrackRow> made;
     made.reserve(tracks.size());
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const Track& track = tracks[i];
-        const RowSource& source = sources.at(track.id());
-        std::optional<std::pair<std::int64_t, std::int64_t>> part;
-        if (i < layout.entries.size() && uses[source.path] > 1)
-            part = std::pair{layout.entries[i].cueInBar, layout.entries[i].cueOutBar};
+        const auto part = partOf(layout, i, shared[i]);
         const bool playing = document.nowPlaying().count(track.id()) > 0;
         const bool played = document.played().count(track.id()) > 0;
-        const auto old = present.find(track.id());
-        if (kept[i] && old != present.end()) {
-            const TrackRow& row = rows_[old->second];
+        if (kept[i]) {
+            const TrackRow& row = rows_[*kept[i]];
             if (row.part == part && row.isPlaying == playing && row.wasPlayed == played) {
                 made.push_back(row);
                 made.back().position = std::int64_t(i) + 1;
@@ -84,8 +111,7 @@ std::vector<TrackRow> TrackListModel::nextRows() {
         }
         made.emplace_back(std::int64_t(i) + 1, track, part, layout.bpm, playing, played);
     }
-    sources_ = std::move(sources);
-    return made;
+    return {std::move(made), std::move(sources)};
 }
 
 std::optional<int> TrackListModel::rowOf(const Uuid& id) const {
@@ -96,7 +122,15 @@ std::optional<int> TrackListModel::rowOf(const Uuid& id) const {
 
 void TrackListModel::refresh() {
     if (document_ == nullptr) return;
-    std::vector<TrackRow> next = nextRows();
+    const std::vector<Track>& tracks = document_->tracks();
+    const bool sameOrder = tracks.size() == rows_.size() &&
+                           std::equal(tracks.begin(), tracks.end(), rows_.begin(),
+                                      [](const Track& track, const TrackRow& row) { return track.id() == row.id; });
+    if (sameOrder) {
+        refreshInPlace();
+        return;
+    }
+    auto [next, sources] = nextRows();
 
     // Rows whose track is gone, last first so the indexes stay valid.
     std::unordered_set<Uuid> nextIDs;
@@ -133,11 +167,53 @@ void TrackListModel::refresh() {
     for (std::size_t i = 0; i < rows_.size() && !reordered; ++i) reordered = rows_[i].id != order[i];
     if (reordered) reorderRows(order);
 
+    // The rows now stand in the tracks' order, as the sources do.
+    sources_ = std::move(sources);
+    shared_ = sharedPaths(sources_);
+
     // Rows that look different now.
     std::vector<int> changed;
     for (std::size_t i = 0; i < next.size(); ++i) {
         if (rows_[i] == next[i]) continue;
         rows_[i] = std::move(next[i]);
+        changed.push_back(int(i));
+    }
+    forEachRun(changed, [&](int first, int last) {
+        emit dataChanged(index(first, 0), index(last, TrackColumns::count - 1));
+    });
+}
+
+void TrackListModel::refreshInPlace() {
+    const SetDocument& document = *document_;
+    const std::vector<Track>& tracks = document.tracks();
+    const SetLayout& layout = document.layout();
+    // The rows whose track or tempo changed; a file changed in place changes which paths are
+    // shared.
+    std::vector<bool> remade(tracks.size(), false);
+    bool pathsChanged = false;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        RowSource& source = sources_[i];
+        if (sameSource(source.track, source.bpm, tracks[i], layout.bpm)) continue;
+        remade[i] = true;
+        if (source.track.entry.file != tracks[i].entry.file) {
+            source.path = tracks[i].entry.file.standardizedPath();
+            pathsChanged = true;
+        }
+        source.track = tracks[i];
+        source.bpm = layout.bpm;
+    }
+    if (pathsChanged) shared_ = sharedPaths(sources_);
+    std::vector<int> changed;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        TrackRow& row = rows_[i];
+        const Uuid& id = tracks[i].id();
+        const auto part = partOf(layout, i, shared_[i]);
+        const bool playing = document.nowPlaying().count(id) > 0;
+        const bool played = document.played().count(id) > 0;
+        if (!remade[i] && row.part == part && row.isPlaying == playing && row.wasPlayed == played) continue;
+        TrackRow next(std::int64_t(i) + 1, tracks[i], part, layout.bpm, playing, played);
+        if (row == next) continue;
+        row = std::move(next);
         changed.push_back(int(i));
     }
     forEachRun(changed, [&](int first, int last) {

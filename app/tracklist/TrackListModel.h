@@ -10,7 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // The track table's model over one set document: one row per track in set order, keyed by
@@ -71,14 +71,21 @@ private:
         std::string path;
         double bpm = 0;
     };
-    // The rows of the document now, each made again only when what it shows changed (a
-    // track's tags, analysis or status, its part, the set tempo, playing or played) and
-    // otherwise taken from the present rows.
-    std::vector<TrackRow> nextRows();
+    // The rows of the document now and what each was made from, each row made again only when
+    // what it shows changed (a track's tags, analysis or status, its part, the set tempo,
+    // playing or played) and otherwise taken from the present rows.
+    std::pair<std::vector<TrackRow>, std::vector<RowSource>> nextRows();
+    // For the same tracks in the same order (an analysis result, a tempo change): each row is
+    // compared with its own track, without walking maps of the whole set, and only the rows
+    // that look different are made again.
+    void refreshInPlace();
+    // Whether the path of each source occurs in more than one of them.
+    static std::vector<bool> sharedPaths(const std::vector<RowSource>& sources);
     void reorderRows(const std::vector<Uuid>& order);
 
     QPointer<SetDocument> document_;
     std::vector<TrackRow> rows_;
-    std::unordered_map<Uuid, RowSource> sources_;  // of the present rows, by track id
+    std::vector<RowSource> sources_;  // of the rows, in the rows' order
+    std::vector<bool> shared_;        // of the rows: their file is in another row too
     QString token_;  // tells this model's reorder drags from another table's
 };

@@ -187,3 +187,30 @@ TEST(TimelineClips, ClipsShareTheirTracksAnalyses) {
     EXPECT_EQ(rebuilt[1].analysis, tracks[1].analysis) << "replaced: the track's new analysis";
     EXPECT_EQ(rebuilt[1].key, key8A);
 }
+
+// The window writes each update's clips over the clips of an earlier one: nothing of the
+// clip that stood at a position before may show through, whatever it held.
+TEST(TimelineClips, ClipsWrittenOverOthersAreTheClipsMadeAfresh) {
+    const std::vector<Track> before = {track({.tagTitle = "Old", .tagArtist = "Someone", .tagKey = key8A, .tagEnergy = 7}),
+                                       track({.status = Track::Status::failed("Unreadable file")}), track({.detectedKey = key9A})};
+    const std::vector<Track> after = {track({.analysed = false, .status = Track::Status::reading()}),
+                                      track({.tagTitle = "New", .detectedEnergy = 3}), track({.analysed = false})};
+    for (const std::size_t shownBefore : {0u, 2u, 3u, 5u}) {
+        std::vector<Track> earlier = before;
+        while (earlier.size() < shownBefore) earlier.push_back(track({.tagArtist = "Filler"}));
+        earlier.resize(shownBefore);
+        std::vector<TimelineClip> reused = TimelineClips::clips(layout(earlier, 120), earlier);
+        TimelineClips::fill(reused, layout(after, 128), after);
+        const std::vector<TimelineClip> fresh = TimelineClips::clips(layout(after, 128), after);
+        ASSERT_EQ(reused.size(), fresh.size()) << shownBefore;
+        for (std::size_t i = 0; i < fresh.size(); ++i) {
+            const TimelineClip& a = reused[i];
+            const TimelineClip& b = fresh[i];
+            EXPECT_TRUE(a.placed == b.placed && a.next == b.next && a.barDuration == b.barDuration && a.isFirst == b.isFirst &&
+                        a.lane == b.lane && a.title == b.title && a.artist == b.artist && a.key == b.key &&
+                        a.nextKey == b.nextKey && a.bpm == b.bpm && a.setBPM == b.setBPM && a.energy == b.energy &&
+                        a.analysis == b.analysis && a.isPending == b.isPending && a.failure == b.failure)
+                << "clip " << i << " over " << shownBefore << " earlier clips";
+        }
+    }
+}

@@ -336,6 +336,20 @@ TEST_F(TrackListFixture, SplitFilesShowTheBarsOfEachPart) {
 
     document.remove({part.id()});
     EXPECT_FALSE(model.row(0).part.has_value());
+
+    // The same tracks in the same order, one now on the other's file: both show their bars,
+    // and lose them again when it goes back to its own.
+    std::vector<Track> sameFile = document.tracks();
+    const Track other = sameFile[1];
+    sameFile[1].entry.file = whole.entry.file;
+    document.setTracks(sameFile);
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_TRUE(model.row(0).part.has_value());
+    EXPECT_TRUE(model.row(1).part.has_value());
+    sameFile[1] = other;
+    document.setTracks(sameFile);
+    EXPECT_FALSE(model.row(0).part.has_value());
+    EXPECT_FALSE(model.row(1).part.has_value());
 }
 
 TEST_F(TrackListFixture, ScrollPositionIsRememberedPerSetFile) {
