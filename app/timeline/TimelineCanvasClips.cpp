@@ -202,9 +202,17 @@ void TimelineCanvas::drawKicks(QPainter& painter, const TrackAnalysis& analysis,
     const std::int64_t from = std::max<std::int64_t>(clip.placed.cueInBar, 0);
     const std::int64_t to = std::min(clip.placed.cueOutBar, count);
     std::vector<QRectF> marks;
+    marks.reserve(static_cast<std::size_t>(std::max<std::int64_t>(to - from, 0)));
     for (std::int64_t i = from; i < to; ++i) {
         if (analysis.kickPresence[static_cast<std::size_t>(i)] < 0.5f) continue;
-        marks.emplace_back(trackBarX(clip, static_cast<double>(i)), body.bottom() - 4, markWidth, 3);
+        const double x = trackBarX(clip, static_cast<double>(i));
+        // Bars narrower than a mark give marks that overlap: those make one run, drawn once,
+        // so a zoomed-out set of a thousand tracks costs a rectangle per run, not per bar.
+        if (!marks.empty() && x <= marks.back().right()) {
+            marks.back().setRight(x + markWidth);
+            continue;
+        }
+        marks.emplace_back(x, body.bottom() - 4, markWidth, 3);
     }
     fillRects(painter, marks, Theme::kick);
 }

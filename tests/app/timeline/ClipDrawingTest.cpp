@@ -109,6 +109,9 @@ TEST(ClipDrawing, KicksMarkBarsFromHalfPresenceInsideTheCueRange) {
     EXPECT_EQ(marks(3, 0, 16, {1, 0, 1, 1, 0.49f}), row({{3, '#'}, {3, '.'}, {6, '#'}, {28, '.'}}));
     // Only cueIn ≤ bar < cueOut: with cue in 2 and cue out 4, bars 2 and 3 from x 0.
     EXPECT_EQ(marks(10, 2, 4, std::vector<float>(16, 1)), row({{9, '#'}, {1, '.'}, {9, '#'}, {21, '.'}}));
+    // Bars narrower than a point (a zoomed-out large set): the marks of neighbouring bars
+    // overlap and make one even run in the kick colour, not one darkened where they overlap.
+    EXPECT_EQ(marks(0.5, 0, 16, {1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1}), row({{4, '#'}, {2, '.'}, {2, '#'}, {32, '.'}}));
 }
 
 TEST(ClipDrawing, OutlineShowsSelectionOrTheLanesDeck) {
