@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
+#include <utility>
 
 namespace {
 
@@ -186,6 +188,33 @@ void RoundedRim::begin(QImage& image, const Shape& shape, double lineWidth, cons
         const bool cornerRow = !(y >= cornerTop && y + 1 <= cornerBottom);
         return cornerColumn && cornerRow;
     };
+    // A shape narrower than its corners (a clip of a zoomed-out large set) keeps no corner
+    // patterns, and every pixel of its corner rows is integrated. When its top and bottom edges
+    // lie alike about its middle (top + bottom a whole number of pixels, as the lanes land),
+    // each bottom corner row is a top one mirrored, and is taken from it.
+    const double rowSum = shape.top + shape.bottom;
+    const bool mirrored = !apart && rowSum == std::floor(rowSum) && std::abs(rowSum) < 1e9;
+    const int columnCount = extent.width();
+    const int topRowCount = mirrored ? std::max(0, std::min(zoneBottom, extent.bottom() + 1) - extent.top()) : 0;
+    constexpr double unknown = std::numeric_limits<double>::quiet_NaN();
+    topRows_.assign(static_cast<std::size_t>(topRowCount) * static_cast<std::size_t>(columnCount), {unknown, unknown});
+    const auto cornerPixel = [&](int x, int y) -> std::pair<double, double> {
+        const int row = y - extent.top(), column = x - extent.left();
+        if (row < topRowCount) {
+            auto& kept = topRows_[static_cast<std::size_t>(row) * static_cast<std::size_t>(columnCount) + static_cast<std::size_t>(column)];
+            kept = {coverage(shape, x, y), outlineAt(x, y)};
+            return kept;
+        }
+        if (mirrored) {
+            const int mirror = static_cast<int>(rowSum) - 1 - y - extent.top();
+            if (mirror >= 0 && mirror < topRowCount) {
+                const auto& kept =
+                    topRows_[static_cast<std::size_t>(mirror) * static_cast<std::size_t>(columnCount) + static_cast<std::size_t>(column)];
+                if (!std::isnan(kept.first)) return kept;
+            }
+        }
+        return {coverage(shape, x, y), outlineAt(x, y)};
+    };
     for (int y = extent.top(); y <= extent.bottom(); ++y) {
         if (y >= cornerTop && y + 1 <= cornerBottom) {
             for (const Column& column : columns) add(column.x, y, column.cover, column.outline);
@@ -198,7 +227,10 @@ void RoundedRim::begin(QImage& image, const Shape& shape, double lineWidth, cons
                 if (!rowTrivial) add(x, y, rowCover, rowOutline);
                 continue;
             }
-            if (!apart) add(x, y, coverage(shape, x, y), outlineAt(x, y));
+            if (!apart) {
+                const auto [cover, outline] = cornerPixel(x, y);
+                add(x, y, cover, outline);
+            }
         }
     }
     if (!apart) return;

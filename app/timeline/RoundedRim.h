@@ -75,4 +75,7 @@ private:
     QRect drawable_;
     std::vector<Pixel> pixels_;
     std::unordered_map<CornerKey, std::vector<CornerPixel>, CornerKeyHash> corners_;
+    // A narrow shape's top corner rows as worked out, row by row from the extent's top and
+    // left, for its bottom rows to mirror; NaN where not worked out.
+    std::vector<std::pair<double, double>> topRows_;
 };

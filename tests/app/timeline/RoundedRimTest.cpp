@@ -25,6 +25,7 @@ const Case cases[] = {
     {{41.5, 60, 97.82, 230.5, 8}, "scale 2, half-pixel edges"},
     {{10, 10, 50, 80, 8}, "whole pixels"},
     {{5.7, 12.2, 11.1, 70.9, 8}, "narrower than its corners: elliptical corners"},
+    {{5.7, 12.25, 11.1, 70.75, 8}, "narrower than its corners, top and bottom alike about the middle"},
 };
 
 QRectF rectOf(const RoundedRim::Shape& shape) {
@@ -214,4 +215,27 @@ TEST(RoundedRim, ARimKeptForManyClipsDrawsEachAsAFreshOne) {
         draw(own, fresh, shape);
     }
     EXPECT_EQ(kept, fresh);
+}
+
+TEST(RoundedRim, ANarrowShapesBottomCornersMirrorItsTopOnes) {
+    // Narrower than its corners and alike about its middle row: the bottom corner rows are
+    // taken from the top ones. Drawn within bounds that leave the top rows out, they are
+    // worked out on their own instead; the two must agree pixel for pixel.
+    for (const RoundedRim::Shape& shape : {RoundedRim::Shape{5.7, 12.25, 11.1, 70.75, 8}, RoundedRim::Shape{20.25, 10, 22.5, 61, 4}}) {
+        const auto draw = [&](const QRect& bounds) {
+            QImage image(40, 80, QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor(30, 32, 36));
+            RoundedRim rim;
+            rim.begin(image, shape, 1, bounds);
+            {
+                QPainter painter(&image);
+                painter.fillRect(rim.drawable(), QColor(58, 63, 70));
+            }
+            rim.finish(qRgba(40, 80, 120, 128));
+            return image;
+        };
+        const QImage whole = draw(QRect(0, 0, 40, 80));
+        const QImage bottom = draw(QRect(0, 40, 40, 40));
+        EXPECT_EQ(whole.copy(0, 40, 40, 40), bottom.copy(0, 40, 40, 40)) << shape.left;
+    }
 }
