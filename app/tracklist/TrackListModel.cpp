@@ -130,7 +130,10 @@ void TrackListModel::refresh() {
         refreshInPlace();
         return;
     }
-    auto [next, sources] = nextRows();
+    // Not a structured binding: the lambdas below take `next`, which clang 14 does not allow.
+    std::vector<TrackRow> next;
+    std::vector<RowSource> sources;
+    std::tie(next, sources) = nextRows();
 
     // Rows whose track is gone, last first so the indexes stay valid.
     std::unordered_set<Uuid> nextIDs;
