@@ -22,6 +22,7 @@
 #include <QtGlobal>
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -322,7 +323,13 @@ std::shared_ptr<const SetLayout> SetDocument::sharedLayout() const {
 
 std::shared_ptr<const SetLayout> SetDocument::playableLayout() const {
     const std::shared_ptr<const SetLayout> planned = sharedLayout();
-    if (!planning_.playable) planning_.playable = std::make_shared<const SetLayout>(planned->playable());
+    if (!planning_.playable) {
+        // Most sets have no track that cannot sound: their playable layout is the planned one,
+        // shared rather than copied entry by entry on every analysis result.
+        const bool allSound = std::all_of(planned->entries.begin(), planned->entries.end(),
+                                          [](const PlacedEntry& entry) { return entry.sounds(); });
+        planning_.playable = allSound ? planned : std::make_shared<const SetLayout>(planned->playable());
+    }
     return planning_.playable;
 }
 

@@ -189,6 +189,25 @@ TEST_F(EditingTest, OrderingPassesOverTracksThatCannotSound) {
     EXPECT_EQ(ids(*document), (std::vector<Uuid>{tracks[0].id(), tracks[1].id(), tracks[3].id(), tracks[2].id()}));
 }
 
+// What the players are sent: the planned layout itself while every track sounds (an analysis
+// result on a large set copies no entry for them), and without the tracks that cannot sound.
+TEST_F(EditingTest, ThePlayableLayoutIsThePlannedOneUntilATrackCannotSound) {
+    auto document = open();
+    document->setTracks({readyTrack("a.wav", 120), readyTrack("b.wav", 124)});
+    EXPECT_EQ(document->playableLayout(), document->sharedLayout());
+
+    Track failed = Track::reading(entry(FileUrl::fromPath("/music/f.wav")));
+    failed.status = Track::Status::failed("The file could not be read.");
+    std::vector<Track> tracks = document->tracks();
+    tracks.insert(tracks.begin() + 1, failed);
+    document->setTracks(tracks);
+    const std::shared_ptr<const SetLayout> playable = document->playableLayout();
+    EXPECT_NE(playable, document->sharedLayout());
+    EXPECT_EQ(*playable, document->layout().playable());
+    ASSERT_EQ(playable->entries.size(), 2u);
+    EXPECT_EQ(playable->entries[1].id, tracks[2].id());
+}
+
 TEST_F(EditingTest, RemovingPartsOfASplitTrackExcludesItsFileOnlyWithTheLastPart) {
     SetFolder folder;
     folder.url = FileUrl::fromPath("/music", true);
