@@ -319,13 +319,10 @@ void MainWindow::updateTimeline() {
     // The document's planned layout itself and one set of clips, which the timeline, the decks
     // and their mixer strip share: an analysis result on a large set copies neither for them.
     std::shared_ptr<const SetLayout> layout = document_ ? document_->sharedLayout() : std::make_shared<const SetLayout>();
-    std::shared_ptr<std::vector<TimelineClip>> buffer =
-        spareClips_ && spareClips_.use_count() == 1 ? std::move(spareClips_) : std::make_shared<std::vector<TimelineClip>>();
-    spareClips_.reset();
-    if (document_)
-        TimelineClips::fill(*buffer, *layout, document_->tracks());
-    else
-        buffer->clear();
+    std::shared_ptr<std::vector<TimelineClip>> buffer = std::exchange(spareClips_, nullptr);
+    if (!buffer || buffer.use_count() != 1) buffer = std::make_shared<std::vector<TimelineClip>>();
+    static const std::vector<Track> noTracks;
+    TimelineClips::fill(*buffer, *layout, document_ ? document_->tracks() : noTracks);
     spareClips_ = std::exchange(shownClips_, buffer);
     std::shared_ptr<const std::vector<TimelineClip>> clips = std::move(buffer);
     inputs.clips = clips;
