@@ -153,8 +153,12 @@ struct DocumentFixture : ::testing::Test {
 
     std::filesystem::path path(const std::string& name) const { return home.path() / name; }
 
-    // Writes `file` as a set file and returns its URL.
+    // Writes `file` as a set file and returns its URL. The file work of documents made before
+    // (the last save of one closed by an earlier case in a loop) lands first: a save still on
+    // its way would otherwise race this write, and while it puts the file back a new document
+    // could read the earlier case's set.
     FileUrl writeSet(const SetFile& file, const std::string& name = "set.rvm") const {
+        SetDocument::finishFileWork(30);
         Files::writeAtomically(path(name), file.encoded());
         return FileUrl::fromPath(path(name).string());
     }
