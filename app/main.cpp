@@ -1,5 +1,6 @@
 // The program `Ravelmint`: the windowed application. A second launch hands its command line's
 // set files to the running one and ends.
+#include "analysis/AnalysisWorker.h"
 #include "app/document/DeviceSettings.h"
 #include "app/document/EngineLink.h"
 #include "app/document/ExportPanel.h"
@@ -61,8 +62,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -118,9 +122,12 @@ int main(int argc, char** argv) {
     // Each phone session runs a dozen threads that land on heap after heap: what they free at
     // the tops goes back too.
     ProcessMemory::giveBackHeapTops();
+    // Started as this program's analysis worker: it serves the analyses and nothing else.
+    if (argc == 2 && std::string_view(argv[1]) == AnalysisWorker::workerArgument) return AnalysisWorker::serve(STDIN_FILENO);
     // Analyses, tag reads and exports run below the interface and the engine, whatever the
-    // user's rights.
+    // user's rights; background analyses in a worker of their own, below other programs too.
     RealtimeScheduling::enableBackground();
+    AnalysisWorker::enable("/proc/self/exe", {argv[0], std::string(AnalysisWorker::workerArgument)});
     const std::vector<std::string> arguments(argv, argv + argc);
     // Without a desktop session Qt would abort with advice of its own; say what is missing.
     if (const std::optional<std::string> missing = DesktopSession::unreachable(arguments)) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,12 +135,47 @@ bool Process::end(double graceSeconds) const {
     return waitGone(graceSeconds);
 }
 
-std::shared_ptr<Process> launchDetached(const std::string& program, const std::vector<std::string>& arguments) {
+namespace {
+
+// Waits for the end of `pid` without reaping it, then marks it gone and reaps it under the
+// lock its signals take.
+std::shared_ptr<Process> reaped(pid_t pid) {
+    auto state = std::make_shared<Process::State>();
+    state->pid = pid;
+    std::thread([state] {
+        siginfo_t info{};
+        while (::waitid(P_PID, state->pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+        }
+        {
+            std::lock_guard lock(state->mutex);
+            state->gone = true;
+            while (::waitpid(state->pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+        state->ended.notify_all();
+    }).detach();
+    return std::make_shared<Process>(std::move(state));
+}
+
+// Starts `program` with `arguments`, `attributes` and `files`, which it destroys; throws as
+// `launchDetached` says.
+pid_t spawned(const std::string& program, const std::vector<std::string>& arguments, posix_spawn_file_actions_t& files,
+              posix_spawnattr_t& attributes) {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int status = ::posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    if (status != 0) throw std::system_error(status, std::generic_category(), "posix_spawn " + program);
+    return pid;
+}
 
+}  // namespace
+
+std::shared_ptr<Process> launchDetached(const std::string& program, const std::vector<std::string>& arguments) {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // A process group of its own, in this process's session: a terminal signals only its
@@ -172,28 +208,36 @@ std::shared_ptr<Process> launchDetached(const std::string& program, const std::v
     posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1);
-    pid_t pid = 0;
-    const int status = ::posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attributes);
-    if (status != 0) throw std::system_error(status, std::generic_category(), "posix_spawn " + program);
+    return reaped(spawned(program, arguments, files, attributes));
+}
 
-    auto state = std::make_shared<Process::State>();
-    state->pid = pid;
-    // Waits for the end without reaping, then marks it gone and reaps it under the lock.
-    std::thread([state] {
-        siginfo_t info{};
-        while (::waitid(P_PID, state->pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-        }
-        {
-            std::lock_guard lock(state->mutex);
-            state->gone = true;
-            while (::waitpid(state->pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
-        state->ended.notify_all();
-    }).detach();
-    return std::make_shared<Process>(std::move(state));
+Worker launchWorker(const std::string& program, const std::vector<std::string>& arguments) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        throw std::system_error(errno, std::generic_category(), "socketpair");
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, ends[1], STDIN_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1);
+    pid_t pid = 0;
+    try {
+        pid = spawned(program, arguments, files, attributes);
+    } catch (...) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        throw;
+    }
+    ::close(ends[1]);
+    return Worker{reaped(pid), ends[0]};
 }
 
 std::shared_ptr<Process> confirm(pid_t pid, const std::function<bool()>& stillThere) {

@@ -58,6 +58,22 @@ private:
 // ENOENT for a missing program or EACCES for one that may not be run.
 std::shared_ptr<Process> launchDetached(const std::string& program, const std::vector<std::string>& arguments);
 
+// A program started by `launchWorker`, and this process's end of the connection to it.
+struct Worker {
+    std::shared_ptr<Process> process;
+    int connection = -1;  // a stream socket, close-on-exec; the caller closes it
+};
+
+// Starts the program at `program` with exactly `arguments` (the program name first) and this
+// process's environment, as the leader of a session of its own, so it is a scheduling group of
+// its own where the kernel groups sessions (autogroups): the work it does never takes its turn
+// as this process's. Its standard input is one end of a stream socket pair (both ways), whose
+// other end is returned; it shares this process's standard output and error, so a stray line
+// it prints never reaches the connection, and inherits no other descriptor.
+// Signal dispositions go back to their defaults and its mask is empty. A background thread
+// reaps it when it ends. Throws std::system_error as `launchDetached` does.
+Worker launchWorker(const std::string& program, const std::vector<std::string>& arguments);
+
 // The process `pid` of this very user (effective uid), held as the one that `stillThere`
 // vouches for: `stillThere` is asked once the process is held and says whether the process
 // this caller means still exists (a connection to it still open, say), so that a process

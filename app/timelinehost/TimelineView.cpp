@@ -74,7 +74,7 @@ void TimelineView::installDocumentCallbacks() {
     canvas_->onRemove = [document](const TimelineCanvas::IDs& ids) {
         if (document) document->remove(ids);
     };
-    canvas_->arrange = [document, canvas = canvas_](const ArrangementEdit& edit) {
+    canvas_->arrange = [document](const ArrangementEdit& edit) {
         if (!document) return std::vector<TimelineClip>{};
         // An arrangement edit changes entries, never their order: the present tracks pair up.
         return TimelineClips::clips(document->layout(edit), document->tracks());

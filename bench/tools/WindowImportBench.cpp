@@ -46,6 +46,7 @@
 #include "SilenceWatch.h"
 #include "config/AppConfig.h"
 #include "config/JsonCoding.h"
+#include "analysis/AnalysisWorker.h"
 #include "feed/HostTime.h"
 #include "platform/Decimal.h"
 #include "platform/Files.h"
@@ -380,6 +381,20 @@ std::vector<pid_t> processesNaming(const std::string& text) {
     return found;
 }
 
+// The parent of process `process`; 0 when it cannot be read.
+pid_t parentOf(pid_t process) {
+    std::string stat;
+    try {
+        stat = Files::readAll("/proc/" + std::to_string(process) + "/stat");
+    } catch (const std::exception&) {
+        return 0;
+    }
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses, the last ")" ends it.
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos || end + 4 >= stat.size()) return 0;
+    return pid_t(std::atoi(stat.c_str() + end + 4));
+}
+
 // The files of a folder that were read and closed, and how often: the import reads each
 // track's tags and then its header, and inserts the tracks once every one of them is read.
 class ClosedFiles {
@@ -442,8 +457,8 @@ struct Figures {
     SchedulerTimes mainThread;
     double window = 0;  // the window's time on processors over the import, every thread
     // Processor seconds over the import per thread name (the main thread as "main") of the
-    // window and of its engine.
-    std::map<std::string, double> windowThreads, engineThreads;
+    // window, of its engine and of its analysis worker.
+    std::map<std::string, double> windowThreads, engineThreads, workerThreads;
     std::optional<double> firstSound;  // seconds after Space
     int gaps = 0, earlyGaps = 0;       // in the listening time; in its first 4.5 s
     double gapTotal = 0, gapLongest = 0;
@@ -513,9 +528,10 @@ Figures measure(const Options& options, int number) {
     ThreadTimes threadsBefore, threads;
     threadsBefore.sample(pid);
     const std::string runFolder = root.toStdString();
-    std::optional<pid_t> engine;
+    std::optional<pid_t> engine, worker;
     double sampled = 0;
-    // Every quarter second: the window's threads, and its engine's once it runs.
+    // Every quarter second: the window's threads, and its engine's and analysis worker's once
+    // they run.
     const auto sampleThreads = [&] {
         if (HostTime::now() - sampled < 0.25) return;
         sampled = HostTime::now();
@@ -524,6 +540,10 @@ Figures measure(const Options& options, int number) {
             for (pid_t found : processesNaming(runFolder))
                 if (found != pid) engine = found;
         if (engine) threads.sample(*engine);
+        if (!worker)
+            for (pid_t found : processesNaming(std::string(AnalysisWorker::workerArgument)))
+                if (parentOf(found) == pid) worker = found;
+        if (worker) threads.sample(*worker);
     };
     ClosedFiles closed(options.folder);
     const double pasted = HostTime::now();
@@ -571,6 +591,7 @@ Figures measure(const Options& options, int number) {
     sampleThreads();
     figures.windowThreads = threads.byName(pid, threadsBefore);
     if (engine) figures.engineThreads = threads.byName(*engine, threadsBefore);
+    if (worker) figures.workerThreads = threads.byName(*worker, threadsBefore);
     pings.stop();
     figures.analysis = (done ? *done : HostTime::now()) - pasted;
     figures.stalls = pings.stalls(pasted);
@@ -634,6 +655,7 @@ void print(int number, const Options& options, const Figures& f) {
     };
     threads("window", f.windowThreads);
     if (!f.engineThreads.empty()) threads("engine", f.engineThreads);
+    if (!f.workerThreads.empty()) threads("analysis worker", f.workerThreads);
     if (!f.stalls.each.empty()) {
         std::printf("  stalls of 0.5 s or more (seconds after the paste: length):");
         // follows the locale: the C locale, set at the start of main

@@ -16,7 +16,9 @@
 // different files; callers limit how many they start. Each call runs on a thread of its own,
 // which (with every thread it starts) takes the background priority where the program enabled
 // it (RealtimeScheduling::enableBackground): the application's interface and the engine go
-// first. An analysis called inside a RealtimeScheduling::AwaitedWork keeps the default priority.
+// first. Where the program enabled the analysis worker (AnalysisWorker), that thread hands the
+// decoding and analysing to the worker, a scheduling group of its own. An analysis called inside
+// a RealtimeScheduling::AwaitedWork keeps the default priority and runs here.
 struct AnalysisPipeline {
     AppConfig::Analysis config;          // analysis settings
     std::optional<AnalysisCache> cache;  // where analyses are looked up and stored; absent: never stored

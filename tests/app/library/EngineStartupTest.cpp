@@ -113,7 +113,9 @@ TEST_F(LibraryEngineStartup, WithoutAListenerNothingIsSentAndNothingLaunched) {
     const auto model = constructed();
     // The set is read beside the main thread; a read that ended before the model looked for
     // it is taken at once, so the restore may already be over here.
-    if (model->isRestoring()) EXPECT_EQ(model->loaded(), nullptr) << "nothing loaded while the set is read";
+    if (model->isRestoring()) {
+        EXPECT_EQ(model->loaded(), nullptr) << "nothing loaded while the set is read";
+    }
     ASSERT_TRUE(settled(*model)) << "nothing listens: the restore ends once the set is read";
     ASSERT_NE(model->loaded(), nullptr);
     EXPECT_EQ(link->client(), nullptr);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "analysis/TrackAnalysis.h"
+#include "config/AppConfig.h"
+#include "config/FileUrl.h"
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Analyses that nobody waits for from one moment to the next, run in a worker process of their
+// own. The kernel schedules each session as one group (autogroups, and each application's
+// cgroup on a desktop), and nice values only order threads within their group. Run inside the
+// application, the background analyses took the application's group's turns: they ran while
+// the display server and the sound server waited for a processor, and the window's main thread
+// waited behind the group's spent share, so the window stalled through a large import. The
+// worker leads a session of its own, so its analyses take their turns as a program of their
+// own, beside the window and the other programs rather than in their place.
+//
+// The worker is started when the first analysis asks for it and serves every analysis after
+// it, any number at once, each on a thread of its own. It ends when the connection to it
+// closes: when this process ends, whatever its way.
+namespace AnalysisWorker {
+
+// The argument that starts the application's program as its worker.
+inline constexpr std::string_view workerArgument = "--analysis-worker";
+
+// Program-wide, off until enabled: from now on, `analyze` runs its analyses in a worker started
+// as `program` with `arguments` (the program name first), which answers through `serve`. An
+// empty `program` turns it off again: analyses started after run on their caller's thread.
+void enable(std::string program, std::vector<std::string> arguments);
+bool enabled();
+
+// TrackAnalyzer::analyze(url, needsKey, config) in the worker, on the calling thread's behalf:
+// the same analysis, or the same failure (BeatTracker::Failure and AudioDecoderError keep their
+// case and text; any other failure comes back as std::runtime_error with its text). A worker
+// that cannot be started leaves this analysis and every later one to the calling thread. A worker that ends during
+// the analysis fails it with "The analysis stopped unexpectedly."; the next analysis starts
+// another worker.
+TrackAnalysis analyze(const FileUrl& url, bool needsKey, const AppConfig::Analysis& config);
+
+// The worker's side: answers the requests read from the connection `connection` (its standard
+// input) until it closes, then ends the process.
+int serve(int connection);
+
+// The running worker's process id, 0 when none runs (for tests).
+pid_t workerId();
+
+}  // namespace AnalysisWorker
