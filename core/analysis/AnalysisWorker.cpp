@@ -6,6 +6,7 @@
 #include "platform/Processes.h"
 #include "platform/RealtimeScheduling.h"
 
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -305,6 +306,9 @@ TrackAnalysis analyze(const FileUrl& url, bool needsKey, const AppConfig::Analys
 pid_t workerId() { return Client::shared().id(); }
 
 int serve(int connection) {
+    // Started from /proc/self/exe, the process would be listed as "exe"; its threads take the
+    // name too.
+    ::prctl(PR_SET_NAME, "analysis worker");
     // Within the group too, each analysis runs below the worker's reading of requests.
     RealtimeScheduling::enableBackground();
     std::mutex sending;
