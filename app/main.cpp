@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
     // Started as this program's analysis worker: it serves the analyses and nothing else.
     if (argc == 2 && std::string_view(argv[1]) == AnalysisWorker::workerArgument) return AnalysisWorker::serve(STDIN_FILENO);
     // Analyses, tag reads and exports run below the interface and the engine, whatever the
-    // user's rights; background analyses in a worker of their own, below other programs too.
+    // user's rights; background analyses in a worker of their own, which takes its turns on the
+    // processors as a program of its own rather than the window's.
     RealtimeScheduling::enableBackground();
     AnalysisWorker::enable("/proc/self/exe", {argv[0], std::string(AnalysisWorker::workerArgument)});
     const std::vector<std::string> arguments(argv, argv + argc);

@@ -217,13 +217,12 @@ Worker launchWorker(const std::string& program, const std::vector<std::string>& 
         throw std::system_error(errno, std::generic_category(), "socketpair");
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
+    // Its mask is empty, whatever the calling thread blocks, so that its end can be asked for;
+    // signals ignored here stay ignored in it, as a program started under nohup expects.
     sigset_t none;
     sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_adddup2(&files, ends[1], STDIN_FILENO);

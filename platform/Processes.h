@@ -70,7 +70,7 @@ struct Worker {
 // as this process's. Its standard input is one end of a stream socket pair (both ways), whose
 // other end is returned; it shares this process's standard output and error, so a stray line
 // it prints never reaches the connection, and inherits no other descriptor.
-// Signal dispositions go back to their defaults and its mask is empty. A background thread
+// Its signal mask is empty; the signals this process ignores, it ignores too. A background thread
 // reaps it when it ends. Throws std::system_error as `launchDetached` does.
 Worker launchWorker(const std::string& program, const std::vector<std::string>& arguments);
 

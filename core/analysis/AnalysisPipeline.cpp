@@ -40,7 +40,7 @@ std::future<AnalysisPipeline::Outcome> AnalysisPipeline::analyze(const FileUrl& 
             if (auto stored = pipeline.cache->loadEntry(*entry)) return Outcome{std::move(*stored), true};
         }
         // What the user waits on is analysed here, at the priority it was asked at; the rest
-        // goes to the worker, below every program that has work to do.
+        // goes to the worker, a scheduling group of its own beside the window's.
         Outcome outcome{awaited ? TrackAnalyzer::analyze(url, needsKey, pipeline.config)
                                 : AnalysisWorker::analyze(url, needsKey, pipeline.config),
                         false};

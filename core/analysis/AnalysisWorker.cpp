@@ -109,9 +109,8 @@ std::optional<std::string> receiveMessage(int connection) {
 
 struct Settings {
     std::mutex mutex;
-    std::string program;
+    std::string program;  // empty: not enabled
     std::vector<std::string> arguments;
-    bool enabled = false;
 };
 
 Settings& settings() {
@@ -156,10 +155,7 @@ public:
     }
 
 private:
-    struct Running {
-        std::shared_ptr<Processes::Process> process;
-        int connection = -1;
-    };
+    using Running = Processes::Worker;
 
     bool start() {
         std::string program;
@@ -170,15 +166,13 @@ private:
             program = s.program;
             arguments = s.arguments;
         }
-        Processes::Worker worker;
         try {
-            worker = Processes::launchWorker(program, arguments);
+            running_ = std::make_shared<Running>(Processes::launchWorker(program, arguments));
         } catch (const std::exception& failure) {
             std::fprintf(stderr, "Ravelmint: the analysis worker did not start (%s); analysing here\n", failure.what());
             startFailed_ = true;  // tried once: a program that cannot start stays so
             return false;
         }
-        running_ = std::make_shared<Running>(Running{worker.process, worker.connection});
         std::thread([this, running = running_] { read(running); }).detach();
         return true;
     }
@@ -288,13 +282,12 @@ void enable(std::string program, std::vector<std::string> arguments) {
     std::lock_guard lock(s.mutex);
     s.program = std::move(program);
     s.arguments = std::move(arguments);
-    s.enabled = !s.program.empty();
 }
 
 bool enabled() {
     Settings& s = settings();
     std::lock_guard lock(s.mutex);
-    return s.enabled;
+    return !s.program.empty();
 }
 
 TrackAnalysis analyze(const FileUrl& url, bool needsKey, const AppConfig::Analysis& config) {

@@ -12,11 +12,10 @@
 
 // Analyses that nobody waits for from one moment to the next, run in a worker process of their
 // own. The kernel schedules each session as one group (autogroups, and each application's
-// cgroup on a desktop), and nice values only order threads within their group. Run inside the
-// application, the background analyses took the application's group's turns: they ran while
-// the display server and the sound server waited for a processor, and the window's main thread
-// waited behind the group's spent share, so the window stalled through a large import. The
-// worker leads a session of its own, so its analyses take their turns as a program of their
+// cgroup on a desktop), and nice values only order threads within their group. Inside the
+// application, background analyses would take the application's group's turns: they would run
+// while the display server and the sound server wait for a processor, and the window's main
+// thread would wait behind the group's spent share through a large import. The worker leads a session of its own, so its analyses take their turns as a program of their
 // own, beside the window and the other programs rather than in their place.
 //
 // The worker is started when the first analysis asks for it and serves every analysis after

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <future>
 #include <string>
@@ -136,9 +138,21 @@ TEST_F(AnalysisWorkerTest, AWorkerThatEndsFailsWhatItOwedAndTheNextAnalysisStart
     AnalysisWorker::analyze(kicks(124, "a"), false, config);
     const pid_t first = AnalysisWorker::workerId();
     ASSERT_NE(first, 0);
+    // The worker has the request once a thread of its own analyses it (the main thread reads).
+    const auto threads = [&] {
+        std::error_code error;
+        const auto tasks = std::filesystem::directory_iterator("/proc/" + std::to_string(first) + "/task", error);
+        return error ? 0 : std::distance(tasks, std::filesystem::directory_iterator());
+    };
+    const auto waitFor = [&](auto done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return threads() == 1; })) << "the first analysis's thread never ended";
     auto owed = std::async(std::launch::async,
                            [&] { return resultOf([&] { return AnalysisWorker::analyze(FileUrl::fromPath(longFile.string()), true, config); }); });
-    ASSERT_EQ(owed.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    ASSERT_TRUE(waitFor([&] { return threads() >= 2; })) << "the worker never took the request";
     ::kill(first, SIGKILL);
     ASSERT_EQ(owed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     const Result failed = owed.get();
