@@ -180,8 +180,11 @@ void MIDIDeviceTable::buildTable(const std::set<MIDIControl>& selection) {
         if (!route_) {
             table_->setCellWidget(row, 2, actionCell(binding));
         } else {
+            // A cell left empty tells screen readers what the binding lacks.
             if (QWidget* quantize = quantizeCell(binding)) table_->setCellWidget(row, 2, quantize);
+            else table_->item(row, 2)->setData(Qt::AccessibleTextRole, tr("not quantized"));
             if (QWidget* transpose = transposeCell(binding)) table_->setCellWidget(row, 3, transpose);
+            else table_->item(row, 3)->setData(Qt::AccessibleTextRole, tr("not transposed"));
         }
         if (selection.contains(binding.control)) table_->selectRow(row);
     }

@@ -95,7 +95,6 @@ void RemoteSettings::build() {
     // into the field.
     accountKey_ = new QLineEdit;
     accountKey_->setEchoMode(QLineEdit::Password);
-    accountKey_->setAccessibleName(tr("Account Key"));
     connect(accountKey_, &QLineEdit::editingFinished, this, [this] {
         const QString typed = accountKey_->text();
         if (typed.isEmpty()) return;
@@ -103,7 +102,7 @@ void RemoteSettings::build() {
         // Kept on the remote's worker; the remote restarts with it once it is kept.
         remote_.setCredential(typed);
     });
-    first->addRow(tr("Account Key"), accountKey_);
+    SettingsForm::row(first, tr("Account Key"), accountKey_);
     secretFailure_ = new QLabel;
     secretFailure_->setTextFormat(Qt::PlainText);
     secretFailure_->setWordWrap(true);

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,6 +34,14 @@ QLabel* secondary(const QString& text) {
     auto* label = new QLabel(text);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
+}
+
+// The channel pair picker beside a device picker, named by its own label, which it does not
+// show.
+QComboBox* channelPicker() {
+    auto* picker = new QComboBox;
+    picker->setAccessibleName(QCoreApplication::translate("DevicesTab", "Channels"));
+    return picker;
 }
 
 QVariant uidData(const std::optional<std::string>& uid) {
@@ -68,24 +77,24 @@ void DevicesTab::build() {
 
     QFormLayout* audio = SettingsForm::section(page, tr("Audio"));
     mainOutput_ = new QComboBox;
-    mainChannel_ = new QComboBox;
-    audio->addRow(tr("Main Output"), row({mainOutput_, mainChannel_}, true));
+    mainChannel_ = channelPicker();
+    SettingsForm::row(audio, tr("Main Output"), row({mainOutput_, mainChannel_}, true));
     mainLevel_ = new WheelSlider(0, 1);
-    audio->addRow(tr("Main Level"), mainLevel_);
+    SettingsForm::row(audio, tr("Main Level"), mainLevel_);
     compressor_ = new WheelSlider(0, DeviceSettings::maxCompressorAmount);
     compressor_->setToolTip(tr("Makes the main output louder without clipping, before the main level. At 0 it only keeps "
                                "peaks from clipping."));
-    audio->addRow(tr("Main Compressor"), compressor_);
+    SettingsForm::row(audio, tr("Main Compressor"), compressor_);
     monitorOutput_ = new QComboBox;
-    monitorChannel_ = new QComboBox;
-    audio->addRow(tr("Monitor Output"), row({monitorOutput_, monitorChannel_}, true));
+    monitorChannel_ = channelPicker();
+    SettingsForm::row(audio, tr("Monitor Output"), row({monitorOutput_, monitorChannel_}, true));
     monitorLevel_ = new WheelSlider(0, 1);
     monitorLevelRow_ = monitorLevel_;
-    audio->addRow(tr("Monitor Level"), monitorLevel_);
+    SettingsForm::row(audio, tr("Monitor Level"), monitorLevel_);
     cueMix_ = new WheelSlider(0, 1);
     cueMixRow_ = row({secondary(tr("Monitor")), cueMix_, secondary(tr("Main"))});
     cueMixRow_->setToolTip(tr("What the headphones hear in monitor mode: the monitor alone, the main output alone, or both"));
-    audio->addRow(tr("Cue Mix"), cueMixRow_);
+    SettingsForm::row(audio, tr("Cue Mix"), cueMixRow_);
     deviceVolume_ = new QCheckBox(tr("Levels Move the Device Volume"));
     deviceVolume_->setToolTip(tr("Main Level and Monitor Level move the volume of their output's device, which the system "
                                  "and other apps change too, instead of a gain in the app. The monitor never moves a "
@@ -95,21 +104,21 @@ void DevicesTab::build() {
 
     QFormLayout* sync = SettingsForm::section(page, tr("Sync"));
     clock_ = new QComboBox;
-    sync->addRow(tr("MIDI Clock Out"), row({clock_}, true));
+    SettingsForm::row(sync, tr("MIDI Clock Out"), row({clock_}, true));
     midiWarning_ = SettingsForm::warningLabel();
     sync->addRow(midiWarning_);
     pulseOutput_ = new QComboBox;
-    pulseChannel_ = new QComboBox;
+    pulseChannel_ = channelPicker();
     QWidget* pulseRow = row({pulseOutput_, pulseChannel_}, true);
     pulseRow->setToolTip(tr("A pulse every eighth note on the left channel, the right one silent, for Pocket Operators, "
                             "Volcas and other gear in a sync-in mode"));
-    sync->addRow(tr("Sync Pulse Out"), pulseRow);
+    SettingsForm::row(sync, tr("Sync Pulse Out"), pulseRow);
     offset_ = new WheelSlider(-settings_.maxClockOffset(), settings_.maxClockOffset());
     offsetLabel_ = new QLabel;
     offsetLabel_->setFixedWidth(56);
     offsetLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     offsetRow_ = row({offset_, offsetLabel_});
-    sync->addRow(tr("Offset"), offsetRow_);
+    SettingsForm::row(sync, tr("Offset"), offsetRow_);
     pulseWarning_ = SettingsForm::warning(
         page, tr("Sync pulses don't go out on the channels of the main or the monitor output. Choose others."));
     page->addStretch();

@@ -56,7 +56,7 @@ GeneralTab::GeneralTab(Setup setup, QWidget* parent) : QWidget(parent), setup_(s
     for (const QString& code : setup_.languages) language_->addItem(Languages::displayName(code), code);
     language_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     language_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    languageRows->addRow(tr("Language"), language_);
+    SettingsForm::row(languageRows, tr("Language"), language_);
     restartRow_ = new QWidget;
     auto* restartLayout = new QHBoxLayout(restartRow_);
     restartLayout->setContentsMargins(0, 0, 0, 0);

@@ -33,6 +33,31 @@ QFormLayout* SettingsForm::section(QVBoxLayout* page, const QString& header) {
     return rows;
 }
 
+namespace {
+
+// The control a row's title names: the field when it takes the focus, else the first control
+// in it that does (in the order the row was built); none in a field without one.
+QWidget* titledControl(QWidget* field) {
+    if (field->focusPolicy() & Qt::TabFocus) return field;
+    for (QWidget* inside : field->findChildren<QWidget*>())
+        if (inside->focusPolicy() & Qt::TabFocus) return inside;
+    return nullptr;
+}
+
+}  // namespace
+
+QLabel* SettingsForm::row(QFormLayout* rows, const QString& title, QWidget* field) {
+    auto* label = new QLabel(title);
+    rows->addRow(label, field);
+    QWidget* control = titledControl(field);
+    if (control == nullptr) return label;
+    label->setBuddy(control);
+    // Qt's accessibility names a control after a label beside it in the same parent only; a
+    // control in a row of its own gets the title as its name.
+    if (control->parentWidget() != label->parentWidget()) control->setAccessibleName(label->text());
+    return label;
+}
+
 QLabel* SettingsForm::warningLabel(const QString& text) {
     auto* label = new QLabel(text);
     label->setWordWrap(true);

@@ -1,9 +1,11 @@
 #include "app/shell/FileChooser.h"
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QListView>
 
 #include <algorithm>
@@ -65,6 +67,11 @@ private:
 
 void prepare(QFileDialog& dialog, const QString& folder, const QString& prompt) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // Qt's dialog sets "Look in:" and "Files of type:" beside their pickers without making
+    // them the pickers' labels; made so, screen readers name the pickers by them.
+    for (const auto& [label, picker] : {std::pair{"lookInLabel", "lookInCombo"}, std::pair{"fileTypeLabel", "fileTypeCombo"}})
+        if (auto* title = dialog.findChild<QLabel*>(QLatin1String(label)))
+            title->setBuddy(dialog.findChild<QComboBox*>(QLatin1String(picker)));
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setLabelText(QFileDialog::Accept, prompt);
     if (!folder.isEmpty()) dialog.setDirectory(folder);

@@ -279,8 +279,25 @@ QVariant TrackListModel::data(const QModelIndex& index, int role) const {
         default: return {};
         }
     }
+    if (role == Qt::AccessibleTextRole) return accessibleText(row, index.column());
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(alignment(index.column()));
     return {};
+}
+
+QVariant TrackListModel::accessibleText(const TrackRow& row, int column) {
+    using namespace TrackColumns;
+    switch (column) {
+    case playing: return row.isPlaying ? tr("playing") : tr("not playing");
+    case key: return row.key ? QVariant() : tr("no key");
+    case energy: return row.energy ? QVariant() : tr("no energy");
+    case artist: return row.artist.isEmpty() ? QVariant(tr("no artist")) : QVariant();
+    case genre: return row.genre.isEmpty() ? QVariant(tr("no genre")) : QVariant();
+    case bpm: return row.tempo ? QVariant() : tr("no BPM");
+    case TrackColumns::time: return row.time.isEmpty() ? QVariant(tr("no duration")) : QVariant();
+    case rating: return row.rating ? QVariant() : tr("no rating");
+    case status: return row.status.symbol == TrackRow::Symbol::none ? tr("ready") : row.status.help;
+    default: return {};
+    }
 }
 
 QVariant TrackListModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -45,8 +45,13 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     // Display: the cell's text (the tempo cell reads "stretch bpm"); tool tips: the cells'
-    // help texts.
+    // help texts; for screen readers (`Qt::AccessibleTextRole`), what a cell that shows no text
+    // stands for: "playing" or "not playing", the status's help or "ready", and for a cell
+    // left empty what it lacks ("no key").
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // The screen readers' text of the cell of `row` in `column` (above), none where the shown
+    // text serves.
+    static QVariant accessibleText(const TrackRow& row, int column);
     // The columns' titles (`TrackColumns::heading`), and for screen readers
     // (`Qt::AccessibleTextRole`) `TrackColumns::accessibleTitle`: the table draws its header
     // itself, so these are what screen readers name the columns by.

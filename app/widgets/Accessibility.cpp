@@ -1,5 +1,6 @@
 #include "app/widgets/Accessibility.h"
 
+#include "app/widgets/AccessibleComboBox.h"
 #include "app/widgets/AccessibleItemView.h"
 #include "app/widgets/AccessibleLineEdit.h"
 #include "app/widgets/AccessibleScrollArea.h"
@@ -12,6 +13,7 @@
 #include <QAbstractSpinBox>
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -25,6 +27,7 @@ QAccessibleInterface* interfaceFor(const QString&, QObject* object) {
     if (object == nullptr || !object->isWidgetType()) return nullptr;
     if (auto* line = qobject_cast<QLineEdit*>(object)) return new AccessibleLineEdit(line);
     if (auto* spin = qobject_cast<QAbstractSpinBox*>(object)) return new AccessibleSpinBox(spin);
+    if (auto* picker = qobject_cast<QComboBox*>(object)) return new AccessibleComboBox(picker);
     if (auto* text = qobject_cast<QTextEdit*>(object)) return new AccessibleTextView<QTextEdit>(text);
     if (auto* plain = qobject_cast<QPlainTextEdit*>(object)) return new AccessibleTextView<QPlainTextEdit>(plain);
     // A header's titles are told by its view's cells; the header itself is only an area.

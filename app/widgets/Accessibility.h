@@ -9,6 +9,7 @@ class QString;
 // reader's questions, one rule for every object of a kind, whichever window holds it:
 // - single-line fields (also those in spin boxes and editable pickers): `AccessibleLineEdit`;
 // - spin boxes, whose text questions go to their field: `AccessibleSpinBox`;
+// - pickers, named by their labels rather than by the item they show: `AccessibleComboBox`;
 // - text views: `AccessibleTextView`;
 // - table, tree and list views (also pickers' pop-up lists and the file dialogs' views):
 //   `AccessibleItemView`, and their headers as plain scroll areas;

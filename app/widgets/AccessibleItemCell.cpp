@@ -68,7 +68,15 @@ int AccessibleItemCell::indexOfChild(const QAccessibleInterface* child) const {
 QString AccessibleItemCell::text(QAccessible::Text kind) const {
     if (!isValid()) return {};
     switch (kind) {
-    case QAccessible::Name: return told(index_.data(Qt::AccessibleTextRole), index_.data(Qt::DisplayRole));
+    case QAccessible::Name: {
+        const QString text = told(index_.data(Qt::AccessibleTextRole), index_.data(Qt::DisplayRole));
+        if (!text.isEmpty()) return text;
+        // A cell that shows a control (a picker, a stepper) says what the control shows.
+        QAccessibleInterface* widget = child(0);
+        if (widget == nullptr) return {};
+        const QString shown = widget->text(QAccessible::Value);
+        return shown.isEmpty() ? widget->text(QAccessible::Name) : shown;
+    }
     case QAccessible::Description: return told(index_.data(Qt::AccessibleDescriptionRole), index_.data(Qt::ToolTipRole));
     case QAccessible::Help: return index_.data(Qt::WhatsThisRole).toString();
     default: return {};

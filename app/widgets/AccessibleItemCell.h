@@ -10,11 +10,12 @@
 class AccessibleItemView;
 class QAbstractItemView;
 
-// One cell of an `AccessibleItemView`: its text, place, state and selection, the row and
-// column it is shown at (asked anew each time, so it follows its row when rows move), and the
-// widget the view shows in it as its child. Made for an index the view does not show (an
-// invalid one), it is the answer for a cell outside the view: not valid, with row and column
-// −1, no extent, no place, nothing selected. Main thread.
+// One cell of an `AccessibleItemView`: its text (the model's text for screen readers, else
+// the shown one, else, for a cell that shows a widget, what the widget shows), place, state
+// and selection, the row and column it is shown at (asked anew each time, so it follows its
+// row when rows move), and the widget the view shows in it as its child. Made for an index
+// the view does not show (an invalid one), it is the answer for a cell outside the view: not
+// valid, with row and column −1, no extent, no place, nothing selected. Main thread.
 class AccessibleItemCell : public QAccessibleInterface, public QAccessibleTableCellInterface, public QAccessibleActionInterface {
 public:
     AccessibleItemCell(QAbstractItemView* view, const QModelIndex& index);

@@ -214,6 +214,22 @@ QAccessibleInterface* AccessibleItemView::cellOf(const QModelIndex& index) const
     return cell;
 }
 
+QList<QPair<QAccessibleInterface*, QAccessible::Relation>> AccessibleItemView::labelsOfCellWidget(QWidget* widget) {
+    QWidget* viewport = widget->parentWidget();
+    auto* view = viewport != nullptr ? qobject_cast<QAbstractItemView*>(viewport->parentWidget()) : nullptr;
+    if (view == nullptr || view->viewport() != viewport) return {};
+    const QModelIndex index = view->indexAt(widget->geometry().center());
+    if (!index.isValid() || view->indexWidget(index) != widget) return {};
+    const auto* table = dynamic_cast<const AccessibleItemView*>(QAccessible::queryAccessibleInterface(view));
+    if (table == nullptr) return {};
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> labels;
+    const int column = table->columnOf(index);
+    if (QAccessibleInterface* title = table->headerCell(Qt::Horizontal, column)) labels.append({title, QAccessible::Label});
+    if (const QModelIndex first = table->indexAt(table->rowOf(index), 0); column > 0 && first.isValid())
+        labels.append({table->cellOf(first), QAccessible::Label});
+    return labels;
+}
+
 QAccessibleInterface* AccessibleItemView::cellAt(int row, int column) const {
     const QModelIndex index = indexAt(row, column);
     if (index.isValid()) return cellOf(index);

@@ -91,6 +91,12 @@ public:
     // The cell of `index` (which the view shows).
     QAccessibleInterface* cellOf(const QModelIndex& index) const;
 
+    // The labels of a widget a view shows in one of its cells (a picker in a row), as Qt gives
+    // a widget its labels: the title of the cell's column, then, for a cell after the first
+    // column, the row's first cell, which says what the row is (the key of a shortcut, the
+    // control of a MIDI binding). None for any other widget.
+    static QList<QPair<QAccessibleInterface*, QAccessible::Relation>> labelsOfCellWidget(QWidget* widget);
+
 private:
     // The shown rows of a list or a tree, numbered again when they may have changed.
     const ShownRows& shownRows() const;

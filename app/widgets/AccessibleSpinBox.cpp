@@ -1,5 +1,7 @@
 #include "app/widgets/AccessibleSpinBox.h"
 
+#include "app/widgets/AccessibleItemView.h"
+
 #include <QAbstractSpinBox>
 #include <QLineEdit>
 
@@ -36,6 +38,12 @@ QAccessible::State AccessibleSpinBox::state() const {
 QString AccessibleSpinBox::text(QAccessible::Text kind) const {
     if (kind == QAccessible::Value) return spinBox()->text();
     return QAccessibleWidget::text(kind);
+}
+
+QList<QPair<QAccessibleInterface*, QAccessible::Relation>> AccessibleSpinBox::relations(QAccessible::Relation match) const {
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> related = QAccessibleWidget::relations(match);
+    if (match & QAccessible::Label) related += AccessibleItemView::labelsOfCellWidget(widget());
+    return related;
 }
 
 // The value and its bounds are the spin box's properties of those names (number spin boxes

@@ -9,8 +9,8 @@ class QAbstractSpinBox;
 
 // What screen readers are told of a spin box: its value with its bounds and step, "Increase"
 // and "Decrease", and its text as its field (`AccessibleLineEdit`) tells it, every text question
-// handed to the field. Made by `Accessibility::install`'s factory for every spin box. Main
-// thread.
+// handed to the field; in a row of a table it is labelled by its column's title and the row's
+// first cell. Made by `Accessibility::install`'s factory for every spin box. Main thread.
 class AccessibleSpinBox : public QAccessibleWidget,
                           public QAccessibleValueInterface,
                           public QAccessibleTextInterface,
@@ -21,6 +21,9 @@ public:
     void* interface_cast(QAccessible::InterfaceType type) override;
     QAccessible::State state() const override;
     QString text(QAccessible::Text kind) const override;
+    // Its labels: the label beside it, or in a row of a table its column's title and the row's
+    // first cell.
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override;
 
     QVariant currentValue() const override;
     void setCurrentValue(const QVariant& value) override;

@@ -536,11 +536,14 @@ TEST_F(MIDITab, EveryObjectOfTheTabAnswersScreenReaders) {
     model->setSources({source(padsId, "Pads"), source(keysId, "Keys")});
     for (int number = 0; number < 8; ++number) model->add(cc(padsId, number));
     model->add(note(keysId, 36));
+    // A fader of the forwarded device: neither quantized nor transposed.
+    model->add(cc(keysId, 1));
     model->setForwarding(90, keysId);
     makeTab();
     tab->show();
     const AppTest::BoundedRun run = AppTest::crawlBounded({{QAccessible::queryAccessibleInterface(tab.get()), "MIDI tab"}});
-    EXPECT_EQ(AppTest::unnamedControls(tab.get()), std::vector<std::string>{}) << "every control the keyboard reaches is named";
+    EXPECT_EQ(AppTest::misnamedControls(tab.get()), std::vector<std::string>{}) << "every control the keyboard reaches is named by its label";
+    EXPECT_EQ(AppTest::blankCells(tab.get()), std::vector<std::string>{}) << "no cell is blank";
     EXPECT_EQ(run.fault, "");
     std::string failures;
     for (const std::string& line : run.failures) failures += line + "\n";
@@ -551,6 +554,9 @@ TEST_F(MIDITab, EveryObjectOfTheTabAnswersScreenReaders) {
             return line.rfind(std::string(role) + "\t" + name + "\t", 0) == 0;
         });
     };
-    EXPECT_TRUE(named("2e", "Fader / Knob")) << "a fader's type picker (named by its choice, as Qt names pickers)";
+    EXPECT_TRUE(named("2e", "Type")) << "a fader's type picker, named by what it is";
+    EXPECT_TRUE(named("1d", "Fader / Knob")) << "its cell, named by what the picker shows";
     EXPECT_TRUE(named("34", "Transpose")) << "a note's transpose stepper";
+    EXPECT_TRUE(named("1d", "not quantized")) << "a fader's empty quantize cell says what it lacks";
+    EXPECT_TRUE(named("1d", "not transposed"));
 }

@@ -601,7 +601,8 @@ TEST_F(RemoteTab, EveryObjectAnswersScreenReaders) {
     EXPECT_EQ(field->text(QAccessible::Name), "Account Key");
     EXPECT_FALSE(field->textInterface()->text(0, -1).contains(QStringLiteral("!8A")));
     const AppTest::BoundedRun run = AppTest::crawlBounded({{QAccessible::queryAccessibleInterface(tab.get()), "Remote tab"}});
-    EXPECT_EQ(AppTest::unnamedControls(tab.get()), std::vector<std::string>{}) << "every control the keyboard reaches is named";
+    EXPECT_EQ(AppTest::misnamedControls(tab.get()), std::vector<std::string>{}) << "every control the keyboard reaches is named by its label";
+    EXPECT_EQ(AppTest::blankCells(tab.get()), std::vector<std::string>{}) << "no cell is blank";
     EXPECT_EQ(run.fault, "");
     EXPECT_TRUE(run.failures.empty()) << run.failures.front();
     for (const std::string& line : run.reports) EXPECT_EQ(line.find("!8A"), std::string::npos) << line;

@@ -248,7 +248,8 @@ TEST_F(TrackSearchPanelTest, TheSearchAnswersScreenReaders) {
 
     QTest::keyClicks(panel().field(), "a");
     const AppTest::BoundedRun run = AppTest::crawlBounded({{QAccessible::queryAccessibleInterface(&window), "window"}});
-    EXPECT_EQ(AppTest::unnamedControls(&window), std::vector<std::string>{}) << "every control the keyboard reaches is named";
+    EXPECT_EQ(AppTest::misnamedControls(&window), std::vector<std::string>{}) << "every control the keyboard reaches is named by its label";
+    EXPECT_EQ(AppTest::blankCells(&window), std::vector<std::string>{}) << "no cell is blank";
     EXPECT_EQ(run.fault, "");
     EXPECT_TRUE(run.failures.empty()) << run.failures.front();
 }

@@ -4,7 +4,8 @@
 // with a small set, of the settings window's tabs and of the import and export dialogs, asked
 // what AT-SPI's bridge asks, up to and past every end; the notes' own characters; and a
 // keyboard user's way out of the Shortcuts tab and of Settings; the names of every control the
-// keyboard reaches and of the menu items; Tab reaching every control a mouse user clicks.
+// keyboard reaches (its label's, never its value), of every cell and of the menu items; Tab
+// reaching every control a mouse user clicks.
 #include "KeyEvents.h"
 #include "ShellFixture.h"
 
@@ -25,6 +26,8 @@
 #include "app/shell/ToolbarIconButton.h"
 #include "app/shell/WindowToolbar.h"
 #include "app/timeline/TimelineCanvas.h"
+#include "app/tracklist/TrackListView.h"
+#include "app/tracklist/TrackTable.h"
 #include "app/support/AccessibleCrawl.h"
 #include "app/support/AccessibleNames.h"
 #include "app/support/AccessibleTextTable.h"
@@ -241,9 +244,11 @@ TEST_F(ShellAccessibility, ReleaseNotesKeepTheirNoBreakSpaces) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
 }
 
-// Every control a keyboard user reaches tells a screen reader what it is: in the main window
-// with its menus, decks, sets sidebar and a set of tracks, and in every tab of Settings.
-TEST_F(ShellAccessibility, EveryControlTheKeyboardReachesIsNamed) {
+// Every control a keyboard user reaches, enabled or not, tells a screen reader what it is, by
+// the label beside it and never by what it shows, and no cell of a table is blank: in the main
+// window with its menus, decks, sets sidebar and a set of tracks, in the General and Shortcuts
+// tabs of Settings (the others in their areas' suites) and in the import and export panels.
+TEST_F(ShellAccessibility, EveryControlIsNamedByItsLabelAndNoCellIsBlank) {
     const std::filesystem::path folder = home.path() / "Music" / "Ravelmint";
     std::filesystem::create_directories(folder);
     SetFile friday;
@@ -268,15 +273,29 @@ TEST_F(ShellAccessibility, EveryControlTheKeyboardReachesIsNamed) {
     main->show();
     ASSERT_TRUE(AppTest::processUntil([&] { return main->document() != nullptr && main->document()->tracks().size() == 3; }));
 
-    std::vector<std::string> unnamed = AppTest::unnamedControls(main.get());
+    // Tracks without tags or analysis leave most of their cells empty.
+    ASSERT_TRUE(AppTest::processUntil([&] { return main->trackListView()->table()->isVisibleTo(main.get()); }))
+        << "the set's tracks are shown";
+    std::vector<std::string> misnamed = AppTest::misnamedControls(main.get());
+    std::vector<std::string> blank = AppTest::blankCells(main.get());
     const std::unique_ptr<SettingsWindow> settings = settingsWindow();
     settings->show();
     for (int tab = 0; tab < settings->tabs()->count(); ++tab) {
         settings->tabs()->setCurrentIndex(tab);
-        for (const std::string& control : AppTest::unnamedControls(settings.get()))
-            unnamed.push_back(settings->tabs()->tabText(tab).toStdString() + ": " + control);
+        const std::string title = settings->tabs()->tabText(tab).toStdString() + ": ";
+        for (const std::string& control : AppTest::misnamedControls(settings.get())) misnamed.push_back(title + control);
+        for (const std::string& cell : AppTest::blankCells(settings.get())) blank.push_back(title + cell);
     }
-    EXPECT_EQ(joinedLines(unnamed), "");
+    const auto askPanel = [&](const char* panel) {
+        return [&, panel](QFileDialog& dialog) {
+            for (const std::string& control : AppTest::misnamedControls(&dialog)) misnamed.push_back(panel + (": " + control));
+        };
+    };
+    whileDialogShows([this] { ImportPanel::choose(windowDefaults); }, askPanel("import"));
+    whileDialogShows([this] { FileExportPanel(windowDefaults).choose(SetExporter::Format::wav); }, askPanel("export"));
+    whileDialogShows([this] { FileExportPanel(windowDefaults).choosePlaylist(); }, askPanel("playlist export"));
+    EXPECT_EQ(joinedLines(misnamed), "");
+    EXPECT_EQ(joinedLines(blank), "");
 }
 
 // Menu items are named by their titles alone; the key an item shows is told as its shortcut
@@ -348,7 +367,7 @@ TEST_F(ShellAccessibility, TabReachesTheControlsAndSpacePressesTheFocusedOne) {
     }
     for (QAbstractButton* control : controls)
         EXPECT_TRUE(reached.contains(control)) << control->accessibleName().toStdString() << " is reached by Tab";
-    EXPECT_TRUE(AppTest::unnamedControls(window.get()).empty());
+    EXPECT_TRUE(AppTest::misnamedControls(window.get()).empty());
 
     const int fits = window->fitRequest();
     fit->setFocus();

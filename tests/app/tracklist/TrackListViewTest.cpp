@@ -628,6 +628,42 @@ TEST_F(TrackListFixture, ScreenReadersGetTheColumnsTitles) {
     EXPECT_EQ(header[0]->text(QAccessible::Name), "Title");
 }
 
+// A cell that shows no text tells screen readers what it stands for (the playing mark, the
+// status symbol's help, "ready" without one) and an empty one what the track lacks; a cell
+// with text is read by its text.
+TEST(TrackCellsForScreenReaders, SayWhatTheyShowOrWhatTheTrackLacks) {
+    TrackRow bare;
+    bare.title = QStringLiteral("t1");
+    TrackRow full = bare;
+    full.isPlaying = true;
+    full.artist = QStringLiteral("Artist");
+    full.genre = QStringLiteral("House");
+    full.key = CamelotKey{8, CamelotKey::Mode::minor};
+    full.energy = 5;
+    full.tempo = TrackRow::tempoCell(120, 126);
+    full.time = QStringLiteral("3:20");
+    full.rating = 0;
+    full.status = {TrackRow::Symbol::hourglass, QStringLiteral("Analyzing…")};
+    struct Case {
+        int column;
+        const char* bare;
+        const char* full;  // null: read by its shown text
+    };
+    using namespace TrackColumns;
+    for (const Case& c : {Case{number, nullptr, nullptr}, Case{playing, "not playing", "playing"}, Case{key, "no key", nullptr},
+                          Case{energy, "no energy", nullptr}, Case{title, nullptr, nullptr}, Case{artist, "no artist", nullptr},
+                          Case{genre, "no genre", nullptr}, Case{bpm, "no BPM", nullptr}, Case{TrackColumns::time, "no duration", nullptr},
+                          Case{rating, "no rating", nullptr}, Case{status, "ready", "Analyzing…"}}) {
+        const QVariant bareText = TrackListModel::accessibleText(bare, c.column);
+        const QVariant fullText = TrackListModel::accessibleText(full, c.column);
+        EXPECT_EQ(bareText.isValid() ? bareText.toString().toStdString() : std::string("(shown)"), c.bare ? c.bare : "(shown)") << c.column;
+        EXPECT_EQ(fullText.isValid() ? fullText.toString().toStdString() : std::string("(shown)"), c.full ? c.full : "(shown)") << c.column;
+    }
+    TrackRow failed = bare;
+    failed.status = {TrackRow::Symbol::warning, QStringLiteral("The file cannot be read.")};
+    EXPECT_EQ(TrackListModel::accessibleText(failed, status).toString(), "The file cannot be read.");
+}
+
 // Tab leaves the table instead of going round its cells.
 TEST_F(TrackListFixture, TabLeavesTheTable) {
     SetDocument& document = open();

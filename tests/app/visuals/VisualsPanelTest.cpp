@@ -141,8 +141,10 @@ TEST_F(SidePanel, EveryObjectAnswersScreenReaders) {
         QCoreApplication::processEvents();
         const AppTest::BoundedRun run = AppTest::crawlBounded({{QAccessible::queryAccessibleInterface(panel.get()), "panel"},
                                                                {QAccessible::queryAccessibleInterface(&tab), "VFX tab"}});
-        for (QWidget* shown : std::initializer_list<QWidget*>{panel.get(), &tab})
-            EXPECT_EQ(AppTest::unnamedControls(shown), std::vector<std::string>{}) << "every control the keyboard reaches is named";
+        for (QWidget* shown : std::initializer_list<QWidget*>{panel.get(), &tab}) {
+            EXPECT_EQ(AppTest::misnamedControls(shown), std::vector<std::string>{}) << "every control the keyboard reaches is named by its label";
+            EXPECT_EQ(AppTest::blankCells(shown), std::vector<std::string>{}) << "no cell is blank";
+        }
         EXPECT_EQ(run.fault, "");
         EXPECT_TRUE(run.failures.empty()) << run.failures.front();
         EXPECT_GT(run.reports.size(), 20u);

@@ -1,9 +1,10 @@
 // The application's accessible interfaces (`Accessibility::install`, as the shared test main
-// installs them): text at every offset and boundary, tables, trees and lists asked by row,
-// column and index up to and past their ends, scroll areas' children, fields' names and edits,
-// the work a field's character extents and a view's cells cost as they grow, and ranges of text
-// brought within the text on their way to the bridge. What could hang or crash is asked in a
-// forked child with each call bounded.
+// installs them): text at every offset and boundary, pickers named by their labels, cells by
+// what they show, tables, trees and lists asked by row, column and index up to and past their
+// ends, scroll areas' children, fields' names and edits, the work a field's character extents
+// and a view's cells cost as they grow, and ranges of text brought within the text on their
+// way to the bridge. What could hang or crash is asked in a forked child with each call
+// bounded.
 #include "app/support/AccessibleCrawl.h"
 #include "app/support/AccessibleTextTable.h"
 #include "app/widgets/Accessibility.h"
@@ -11,17 +12,22 @@
 #include "app/widgets/AtSpiRangeGuard.h"
 #include "app/widgets/TextExtents.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleTableInterface>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTextEdit>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -147,6 +153,113 @@ TEST_F(AccessibilityOn, FieldsAreNamedKeepSecretsAndRefuseEditsWhenReadOnly) {
     key->setReadOnly(true);
     keyObject->editableTextInterface()->deleteText(0, 6);
     EXPECT_EQ(key->text(), "secret") << "a read-only field takes no edit";
+}
+
+// A picker is named by what it is, never by the item it shows: by its accessible name, else by
+// the label beside it; the item it shows is its value and, where it cannot be typed in, its
+// text. Pressing it opens its list, unless it is disabled.
+TEST_F(AccessibilityOn, PickersAreNamedByTheirLabelsAndTellTheirChoiceAsValueAndText) {
+    QWidget form;
+    auto* layout = new QVBoxLayout(&form);
+    auto* label = new QLabel(QStringLiteral("&Monitor Output"));
+    auto* labelled = new QComboBox;
+    label->setBuddy(labelled);
+    auto* named = new QComboBox;
+    named->setAccessibleName(QStringLiteral("Action"));
+    auto* typed = new QComboBox;
+    typed->setEditable(true);
+    typed->setAccessibleName(QStringLiteral("Search"));
+    for (QComboBox* picker : {labelled, named, typed}) picker->addItems({QStringLiteral("None"), QStringLiteral("Headphones")});
+    for (QWidget* each : std::initializer_list<QWidget*>{label, labelled, named, typed}) layout->addWidget(each);
+    form.show();
+
+    struct Case {
+        QComboBox* picker;
+        const char* name;
+    };
+    for (const Case& c : {Case{labelled, "Monitor Output"}, Case{named, "Action"}, Case{typed, "Search"}}) {
+        QAccessibleInterface* object = QAccessible::queryAccessibleInterface(c.picker);
+        ASSERT_NE(object, nullptr) << c.name;
+        EXPECT_EQ(object->role(), QAccessible::ComboBox) << c.name;
+        for (const int index : {0, 1}) {
+            c.picker->setCurrentIndex(index);
+            EXPECT_EQ(object->text(QAccessible::Name), c.name) << "whichever item it shows";
+            EXPECT_EQ(object->text(QAccessible::Value), c.picker->currentText()) << c.name;
+            if (c.picker->isEditable()) continue;
+            ASSERT_NE(object->textInterface(), nullptr) << c.name;
+            EXPECT_EQ(object->textInterface()->text(0, -1), c.picker->currentText()) << c.name;
+        }
+    }
+    QAccessibleInterface* labelledObject = QAccessible::queryAccessibleInterface(labelled);
+    const auto relations = labelledObject->relations(QAccessible::Label);
+    ASSERT_EQ(relations.size(), 1) << "the label beside it is its labelled-by relation";
+    EXPECT_EQ(relations.front().first->object(), label);
+
+    QAccessibleInterface* typedObject = QAccessible::queryAccessibleInterface(typed);
+    EXPECT_EQ(typedObject->textInterface(), nullptr) << "a picker that can be typed in tells its text through its field";
+    ASSERT_EQ(typedObject->childCount(), 2);
+    EXPECT_EQ(typedObject->child(1)->object(), typed->lineEdit());
+    EXPECT_EQ(typedObject->indexOfChild(typedObject->child(1)), 1);
+    EXPECT_EQ(typedObject->focusChild(), typedObject->child(1));
+    EXPECT_EQ(labelledObject->childCount(), 1);
+    EXPECT_EQ(labelledObject->child(0)->object(), labelled->view());
+    EXPECT_EQ(labelledObject->child(1), nullptr);
+
+    labelledObject->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(labelled->view()->isVisible());
+    EXPECT_TRUE(labelledObject->state().expanded);
+    labelledObject->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(labelled->view()->isVisible());
+    EXPECT_TRUE(labelledObject->state().collapsed);
+    labelled->setEnabled(false);
+    labelledObject->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_FALSE(labelled->view()->isVisible()) << "a disabled picker stays shut";
+    EXPECT_EQ(labelledObject->text(QAccessible::Name), "Monitor Output") << "named while disabled too";
+}
+
+// A cell is named by the model's text for screen readers, else by its shown text, else, when
+// it shows a widget, by what the widget shows (a picker's choice, a button's title). A picker
+// or a spin box in a row is labelled by its column's title and the row's first cell.
+TEST_F(AccessibilityOn, CellsAreNamedByWhatTheyShowAndLabelTheirControls) {
+    QTableWidget table(1, 6);
+    table.setHorizontalHeaderLabels({QStringLiteral("Shortcut"), QStringLiteral("Key"), QStringLiteral("Action"),
+                                     QStringLiteral("Remove"), QStringLiteral("Empty"), QStringLiteral("Transpose")});
+    table.setItem(0, 0, new QTableWidgetItem(QStringLiteral("⌘S")));
+    auto* lacking = new QTableWidgetItem;
+    lacking->setData(Qt::AccessibleTextRole, QStringLiteral("no key"));
+    table.setItem(0, 1, lacking);
+    auto* picker = new QComboBox;
+    picker->setAccessibleName(QStringLiteral("Action"));
+    picker->addItems({QStringLiteral("None"), QStringLiteral("Save")});
+    picker->setCurrentIndex(1);
+    table.setCellWidget(0, 2, picker);
+    table.setCellWidget(0, 3, new QPushButton(QStringLiteral("Remove")));
+    auto* stepper = new QSpinBox;
+    stepper->setAccessibleName(QStringLiteral("Transpose"));
+    table.setCellWidget(0, 5, stepper);
+    table.show();
+
+    QAccessibleTableInterface* cells = QAccessible::queryAccessibleInterface(&table)->tableInterface();
+    ASSERT_NE(cells, nullptr);
+    struct Case {
+        int column;
+        const char* name;
+    };
+    for (const Case& c : {Case{0, "⌘S"}, Case{1, "no key"}, Case{2, "Save"}, Case{3, "Remove"}, Case{4, ""}, Case{5, "0"}})
+        EXPECT_EQ(cells->cellAt(0, c.column)->text(QAccessible::Name), c.name) << c.column;
+    picker->setCurrentIndex(0);
+    EXPECT_EQ(cells->cellAt(0, 2)->text(QAccessible::Name), "None");
+
+    for (QWidget* control : std::initializer_list<QWidget*>{picker, stepper}) {
+        QStringList labels;
+        for (const auto& [label, relation] : QAccessible::queryAccessibleInterface(control)->relations(QAccessible::Label)) {
+            EXPECT_EQ(relation, QAccessible::Label);
+            labels.append(label->text(QAccessible::Name));
+        }
+        EXPECT_EQ(labels, QStringList({control->accessibleName(), QStringLiteral("⌘S")})) << control->accessibleName().toStdString();
+    }
+    QComboBox outside;
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(&outside)->relations(QAccessible::Label).isEmpty());
 }
 
 TEST_F(AccessibilityOn, EveryObjectOfViewsAndScrollAreasAnswersUpToAndPastItsEnds) {

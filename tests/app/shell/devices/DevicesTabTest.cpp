@@ -6,6 +6,7 @@
 #include "app/shell/SetCommands.h"
 #include "app/shortcuts/ShortcutSettings.h"
 #include "app/support/AccessibleCrawl.h"
+#include "app/support/AccessibleNames.h"
 #include "app/support/ComboItems.h"
 #include "app/support/Screenshot.h"
 #include "core/engine/devices/SoundServer.h"
@@ -13,6 +14,7 @@
 #include "platform/JackMidiClient.h"
 
 #include <QAccessible>
+#include <QAccessibleTextInterface>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -255,6 +257,45 @@ TEST_F(DevicesTabTest, Screenshot) {
     window.show();
     QCoreApplication::processEvents();
     EXPECT_TRUE(AppTest::matchesReference(window.grab().toImage(), QStringLiteral("settings-devices")));
+}
+
+// Every control of the tab is named by the title of its row, never by the item or value it
+// shows, the sliders also while their rows are disabled, the channel pickers by their own
+// label; what a picker shows is its value. With nothing chosen (the Cue Mix and Offset rows
+// disabled, no channel picker) and with four-channel outputs chosen.
+TEST_F(DevicesTabTest, EveryControlIsNamedByItsRowNeverByItsValue) {
+    QAccessible::setActive(true);
+    DeviceSettings& made = makeSettings();
+    DevicesTab tab(made);
+    tab.show();
+    struct Case {
+        QWidget* control;
+        const char* name;
+    };
+    const std::vector<Case> cases = {
+        {tab.mainOutput(), "Main Output"},     {tab.mainChannel(), "Channels"},       {tab.mainLevel(), "Main Level"},
+        {tab.compressor(), "Main Compressor"}, {tab.monitorOutput(), "Monitor Output"}, {tab.monitorChannel(), "Channels"},
+        {tab.monitorLevel(), "Monitor Level"}, {tab.cueMix(), "Cue Mix"},             {tab.clockDestination(), "MIDI Clock Out"},
+        {tab.pulseOutput(), "Sync Pulse Out"}, {tab.pulseChannel(), "Channels"},      {tab.offset(), "Offset"}};
+    for (const bool chosen : {false, true}) {
+        const std::optional<std::string> quad = chosen ? std::optional<std::string>("ravelmint_quad") : std::nullopt;
+        made.setMainOutput(quad);
+        made.setMonitorOutput(quad);
+        made.setMonitorChannel(2);
+        made.setPulseOutput(quad);
+        EXPECT_EQ(tab.cueMix()->isEnabled(), chosen);
+        EXPECT_EQ(tab.offset()->isEnabled(), chosen);
+        EXPECT_EQ(tab.mainChannel()->isVisible(), chosen);
+        for (const Case& c : cases)
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(c.control)->text(QAccessible::Name).toStdString(), c.name) << chosen;
+        for (QComboBox* picker : {tab.mainOutput(), tab.monitorOutput(), tab.clockDestination(), tab.pulseOutput()}) {
+            QAccessibleInterface* object = QAccessible::queryAccessibleInterface(picker);
+            EXPECT_EQ(object->text(QAccessible::Value).toStdString(), picker->currentText().toStdString());
+            EXPECT_EQ(object->textInterface()->text(0, -1).toStdString(), picker->currentText().toStdString())
+                << "where screen readers read a picker's value";
+        }
+        EXPECT_EQ(AppTest::misnamedControls(&tab), std::vector<std::string>{}) << chosen;
+    }
 }
 
 // Every object of the tab answers what a screen reader asks (in a forked child, each call
