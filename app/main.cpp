@@ -79,13 +79,22 @@ QStringList commandLinePaths(const QStringList& arguments) {
     return paths;
 }
 
+// Whether the program was started as its analysis worker.
+bool startedAsWorker(int argc, char** argv) {
+    return argc == 2 && std::string_view(argv[1]) == AnalysisWorker::workerArgument;
+}
+
 // The signals that would end the program are taken in hand, and unblocked where the launcher
 // left them blocked, before the shared libraries run their own initialisation, which comes
 // before `main` (and before any thread, each of which inherits that mask), so a session that
 // ends while the application starts still has it leave through its quit path. Only while the
 // loader maps the libraries, before any code of the program runs, does a signal still end it
-// where it stands.
-void takeQuitSignalsEarly(int, char**, char**) { QuitSignals::install(); }
+// where it stands. The analysis worker has no quit path: such a signal ends it as the
+// window's going does.
+void takeQuitSignalsEarly(int argc, char** argv, char**) {
+    if (startedAsWorker(argc, argv)) AnalysisWorker::takeEndingSignals(STDIN_FILENO);
+    else QuitSignals::install();
+}
 [[maybe_unused]] __attribute__((section(".preinit_array"), used)) void (*const quitSignalsBeforeLibraries)(int, char**,
                                                                                                       char**) = takeQuitSignalsEarly;
 
@@ -123,7 +132,7 @@ int main(int argc, char** argv) {
     // the tops goes back too.
     ProcessMemory::giveBackHeapTops();
     // Started as this program's analysis worker: it serves the analyses and nothing else.
-    if (argc == 2 && std::string_view(argv[1]) == AnalysisWorker::workerArgument) return AnalysisWorker::serve(STDIN_FILENO);
+    if (startedAsWorker(argc, argv)) return AnalysisWorker::serve(STDIN_FILENO);
     // Analyses, tag reads and exports run below the interface and the engine, whatever the
     // user's rights; background analyses in a worker of their own, which takes its turns on the
     // processors as a program of its own rather than the window's.
@@ -153,7 +162,8 @@ int main(int argc, char** argv) {
     // A signal that would end the program (a session manager's SIGTERM, a terminal's SIGINT,
     // SIGHUP or SIGQUIT, a stray SIGUSR1) ends the application through its quit path without
     // asking, also while it starts, unless the program was started ignoring it (`nohup`); the
-    // handlers stay until the waits at the end of the run are over.
+    // handlers stay until the waits at the end of the run are over. A write to a reader that
+    // has gone (a closed standard error) is that write's error, never a quit.
     QPointer<AppDelegate> ending;
     const QuitSignals quitSignals([&ending] {
         if (ending) ending->terminate();

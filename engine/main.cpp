@@ -38,8 +38,9 @@
 // server (quit request or idle exit), or on any signal whose default action would end it from
 // outside (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGPIPE and the like), with status 0,
 // closing its JACK clients and removing its three socket files unless a newer engine has taken
-// them over. Start-up
-// failures end it at once with status 1 and one line on standard error.
+// them over. Its own writes to a reader that has gone (a closed standard error, a client's
+// socket) fail with EPIPE and end nothing. Start-up failures end it at once with status 1 and
+// one line on standard error.
 namespace {
 
 // How long the end waits for the MIDI clients to close (and for a client still opening):

@@ -36,8 +36,8 @@ QuitSignals::~QuitSignals() {
 }
 
 void QuitSignals::handle(int signal) {
-    // Only async-signal-safe calls here, and errno as it was: a SIGPIPE comes in the middle of
-    // the write whose EPIPE its caller reads next.
+    // Only async-signal-safe calls here, and errno as it was: the signal may come between a
+    // call and its caller's reading of errno.
     const int saved = errno;
     const char byte = char(signal);
     if (pipeEnds[0] >= 0) (void)!::send(pipeEnds[0], &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -7,7 +7,8 @@
 class QSocketNotifier;
 
 // Turns every signal that would end the program from outside (EndingSignals: a session
-// manager's SIGTERM, a terminal's SIGINT, SIGHUP or SIGQUIT, a stray SIGUSR1 or SIGPIPE) into a
+// manager's SIGTERM, a terminal's SIGINT, SIGHUP or SIGQUIT, a stray SIGUSR1, a SIGPIPE another
+// process sends, not one the program's own write to a reader that went away raises) into a
 // call on the main thread, so the application leaves through its own quit path (saving its
 // sets, ending its engine and closing its JACK clients) instead of dying where it stands. A
 // signal that the program was started with set to be ignored stays ignored, as in every
@@ -26,7 +27,7 @@ public:
     // Installs the handlers; `quit` runs on the main thread for every signal received, and,
     // once the event loop turns, for one kept from before.
     explicit QuitSignals(std::function<void()> quit, QObject* parent = nullptr);
-    // Gives the signals it took their default action again.
+    // Gives the signals it took their default action again (SIGPIPE then ends nothing).
     ~QuitSignals() override;
 
 private:

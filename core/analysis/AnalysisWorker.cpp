@@ -3,6 +3,7 @@
 #include "analysis/AudioDecoderError.h"
 #include "analysis/BeatTracker.h"
 #include "analysis/TrackAnalyzer.h"
+#include "platform/EndingSignals.h"
 #include "platform/Processes.h"
 #include "platform/RealtimeScheduling.h"
 
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -275,6 +277,17 @@ std::string answered(std::string_view request) {
     return answer.message();
 }
 
+// The connection the worker serves, which an ending signal shuts: the read that waits for the
+// next request then ends, and so does the worker, whose answers still under way fail with EPIPE.
+std::atomic<int> servedConnection{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void endServing(int) {
+    const int saved = errno;
+    ::shutdown(servedConnection.load(), SHUT_RDWR);
+    errno = saved;
+}
+
 }  // namespace
 
 void enable(std::string program, std::vector<std::string> arguments) {
@@ -298,7 +311,13 @@ TrackAnalysis analyze(const FileUrl& url, bool needsKey, const AppConfig::Analys
 
 pid_t workerId() { return Client::shared().id(); }
 
+void takeEndingSignals(int connection) {
+    servedConnection.store(connection);
+    EndingSignals::take(&endServing);
+}
+
 int serve(int connection) {
+    takeEndingSignals(connection);
     // Started from /proc/self/exe, the process would be listed as "exe"; its threads take the
     // name too.
     ::prctl(PR_SET_NAME, "analysis worker");

@@ -41,8 +41,14 @@ bool enabled();
 TrackAnalysis analyze(const FileUrl& url, bool needsKey, const AppConfig::Analysis& config);
 
 // The worker's side: answers the requests read from the connection `connection` (its standard
-// input) until it closes, then ends the process.
+// input) until it closes, then ends the process. Takes the ending signals (`takeEndingSignals`).
 int serve(int connection);
+
+// The worker's side, first thing in its program: a signal that would end it from outside
+// (EndingSignals: SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1 and the like) shuts `connection`,
+// so that `serve` reads no further request and the worker ends as when the application goes.
+// Only system calls, so it may run before the C++ runtime and the libraries have initialised.
+void takeEndingSignals(int connection);
 
 // The running worker's process id, 0 when none runs (for tests).
 pid_t workerId();

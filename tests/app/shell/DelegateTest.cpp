@@ -11,8 +11,16 @@
 #include <QTest>
 #include <QTimer>
 
+#include "fixtures/ChildProcess.h"
+
 #include <csignal>
+#include <future>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -356,17 +364,42 @@ TEST_F(DelegateFixture, AQuitEndsTheRunWhateverWindowRefusesToClose) {
 }
 
 // Every signal that would end the program from outside, not only the termination signals:
-// Ctrl+\ (SIGQUIT), a stray SIGUSR1, a SIGPIPE (whose errno its writer reads next stays).
+// Ctrl+\ (SIGQUIT), a stray SIGUSR1, a SIGPIPE another process sends; the errno of the call
+// it comes after stays.
 TEST(QuitSignals, SignalsThatWouldEndTheProgramReachTheMainThreadAsAQuit) {
     for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGPIPE, SIGRTMIN + 2}) {
         SCOPED_TRACE(signal);
         int quits = 0;
         QuitSignals handlers([&] { ++quits; });
+        const pid_t receiver = ::getpid();
+        const pid_t sender = Fixtures::forkChild([&] { ::kill(receiver, signal); });
+        ASSERT_GT(sender, 0);
         errno = EPIPE;
-        ASSERT_EQ(::raise(signal), 0);
+        ASSERT_EQ(::waitpid(sender, nullptr, 0), sender);
         EXPECT_EQ(errno, EPIPE);
         EXPECT_TRUE(AppTest::processUntil([&] { return quits == 1; }));
     }
+}
+
+// The program's own write to a pipe or socket whose reader has gone (a closed standard error)
+// fails with EPIPE and quits nothing, on the main thread and on any other.
+TEST(QuitSignals, AWriteToAReaderThatWentAwayQuitsNothing) {
+    int quits = 0;
+    QuitSignals handlers([&] { ++quits; });
+    const auto writeToNobody = [](bool socket) {
+        int ends[2];
+        if ((socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) : ::pipe2(ends, O_CLOEXEC)) != 0) return 0;
+        ::close(ends[0]);
+        const ssize_t written = ::write(ends[1], "x", 1);
+        const int error = errno;
+        ::close(ends[1]);
+        return written < 0 ? error : 0;
+    };
+    EXPECT_EQ(writeToNobody(false), EPIPE);
+    EXPECT_EQ(writeToNobody(true), EPIPE);
+    EXPECT_EQ(std::async(std::launch::async, writeToNobody, false).get(), EPIPE);
+    AppTest::processFor(0.2);
+    EXPECT_EQ(quits, 0);
 }
 
 // A signal the program was started ignoring (`nohup`'s SIGHUP, the SIGINT of a script's

@@ -33,6 +33,8 @@
 
 #include <chrono>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -90,6 +92,23 @@ char stateOf(pid_t pid) {
         if (process.pid == pid) return process.state;
     return 0;
 }
+
+// The engine `pid`, held so that one a case leaves behind (on a failure) is ended with it.
+class HeldEngine {
+public:
+    explicit HeldEngine(pid_t pid) : process_(Processes::confirm(pid, [pid] { return stateOf(pid) != 0; })) {}
+    ~HeldEngine() {
+        if (process_ && !process_->isGone()) process_->end(1);
+    }
+    HeldEngine(const HeldEngine&) = delete;
+    HeldEngine& operator=(const HeldEngine&) = delete;
+
+    explicit operator bool() const { return process_ != nullptr; }
+    const Processes::Process* operator->() const { return process_.get(); }
+
+private:
+    std::shared_ptr<Processes::Process> process_;
+};
 
 // The ports of the server whose client's name begins with "Ravelmint": the application's and
 // the engine's.
@@ -184,9 +203,10 @@ struct ProgramOnJack : ::testing::Test {
     enum class Launcher { plain, ignoring, blocking };
 
     // Starts the program on the offscreen platform, or on the X server `display`, with
-    // `arguments`, in the session of `sessionManager` (an XSMP address) when one is given.
+    // `arguments`, in the session of `sessionManager` (an XSMP address) when one is given, and
+    // its standard output and error sent to `output` when one is given (as `2>&1 |` sends them).
     static void start(QProcess& process, Launcher launcher = Launcher::plain, int signal = 0, const QString& display = {},
-                      const QStringList& arguments = {}, const std::string& sessionManager = {}) {
+                      const QStringList& arguments = {}, const std::string& sessionManager = {}, int output = -1) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (display.isEmpty()) {
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -202,7 +222,11 @@ struct ProgramOnJack : ::testing::Test {
         if (!sessionManager.empty()) environment.insert(QStringLiteral("SESSION_MANAGER"), QString::fromStdString(sessionManager));
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.setChildProcessModifier([launcher, signal] {
+        process.setChildProcessModifier([launcher, signal, output] {
+            if (output >= 0) {
+                ::dup2(output, STDOUT_FILENO);
+                ::dup2(output, STDERR_FILENO);
+            }
             ::signal(SIGQUIT, SIG_DFL);  // as a terminal's foreground job gets it
             if (launcher == Launcher::ignoring) ::signal(signal, SIG_IGN);
             if (launcher == Launcher::blocking) {
@@ -400,15 +424,8 @@ TEST_F(ProgramOnJack, ATerminationSignalWhileASetPlaysEndsItInOrderUnlessItWasSt
         start(application, c.launcher, c.signal);
         ASSERT_TRUE(Fixtures::waitFor([&] { return enginesUnder(home.path()).size() == 1; }, 60, std::chrono::milliseconds(50)));
         const pid_t engine = enginesUnder(home.path()).front();
-        // Held, so that one this case leaves behind (on a failure) is ended with it.
-        const std::shared_ptr<Processes::Process> held = Processes::confirm(engine, [&] { return stateOf(engine) != 0; });
-        ASSERT_NE(held, nullptr);
-        const struct Ended {
-            const Processes::Process& engine;
-            ~Ended() {
-                if (!engine.isGone()) engine.end(1);
-            }
-        } ended{*held};
+        const HeldEngine held(engine);
+        ASSERT_TRUE(held);
         ASSERT_TRUE(Fixtures::waitFor([] { return soundingBar() > 1; }, 60, std::chrono::milliseconds(50))) << "the set sounds";
         if (c.engineStopped) {
             ASSERT_EQ(::kill(engine, SIGSTOP), 0);
@@ -450,6 +467,89 @@ TEST_F(ProgramOnJack, ATerminationSignalWhileASetPlaysEndsItInOrderUnlessItWasSt
         EXPECT_LT(Fixtures::secondsSince(opening), 10.0) << "the next client opened at once";
         EXPECT_EQ(ravelmintPorts(), std::vector<std::string>{});
         expectNoDroppedClient(logStart);
+    }
+}
+
+// What the window and its engine write goes to a reader that goes away (the engine shares the
+// window's standard error): their writes that find it gone fail, and nothing ends: the set
+// plays on, with the window and its engine there, until a quit ends both in order. So for a
+// reader that is gone from the start (`Ravelmint 2>&1 | true`), one that takes the first line
+// and goes (`| head -n 1`), the set starting after, and one that goes while the set plays,
+// before a later launch hands a set over, which the window asks about in a dialog of its own.
+TEST_F(ProgramOnJack, AReaderOfItsOutputThatGoesAwayStopsNothing) {
+    if (!midi_test::Server::controllable()) GTEST_SKIP() << "run under scripts/with-midi";
+    enum class Gone { fromTheStart, afterTheFirstLine, whileTheSetPlays };
+    struct Case {
+        const char* name;
+        Gone gone;
+    };
+    const Case cases[] = {
+        {"gone from the start", Gone::fromTheStart},
+        {"gone after the first line", Gone::afterTheFirstLine},
+        {"gone while the set plays", Gone::whileTheSetPlays},
+    };
+    const std::filesystem::path other = home.path() / "Other.rvm";
+    Files::writeAtomically(other, SetFile{}.encoded());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writePlayingSet();
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        struct Reader {
+            int end;
+            ~Reader() { close(); }
+            void close() {
+                if (end >= 0) ::close(end);
+                end = -1;
+            }
+        } reader{ends[0]};
+        if (c.gone == Gone::fromTheStart) reader.close();
+        QProcess application;
+        start(application, Launcher::plain, 0, {}, {}, {}, ends[1]);
+        ::close(ends[1]);
+        const pid_t window = pid_t(application.processId());
+        if (c.gone == Gone::afterTheFirstLine) {
+            ASSERT_TRUE(Fixtures::waitFor(
+                [&] {
+                    pollfd ready{reader.end, POLLIN, 0};
+                    char byte = 0;
+                    while (::poll(&ready, 1, 0) > 0 && ::read(reader.end, &byte, 1) == 1 && byte != '\n') {
+                    }
+                    return byte == '\n';
+                },
+                60))
+                << "a first line";
+            reader.close();
+        }
+        ASSERT_TRUE(Fixtures::waitFor([&] { return enginesUnder(home.path()).size() == 1 || Processes::isGone(window); }, 60,
+                                      std::chrono::milliseconds(50)));
+        ASSERT_FALSE(Processes::isGone(window)) << "the window ended before its engine started";
+        const pid_t engine = enginesUnder(home.path()).front();
+        const HeldEngine held(engine);
+        ASSERT_TRUE(held);
+        ASSERT_TRUE(Fixtures::waitFor([&] { return soundingBar() > 1 || Processes::isGone(window); }, 60, std::chrono::milliseconds(50)))
+            << "the set sounds";
+        if (c.gone == Gone::whileTheSetPlays) {
+            reader.close();
+            QProcess later;
+            start(later, Launcher::plain, 0, {}, {QString::fromStdString(other.string())});
+            ASSERT_TRUE(later.waitForFinished(30000));
+            EXPECT_EQ(later.exitCode(), 0) << "handed over";
+        }
+
+        // A few bars on, it still plays.
+        const double bar = soundingBar();
+        EXPECT_TRUE(Fixtures::waitFor([&] { return soundingBar() >= bar + 4 || Processes::isGone(window) || held->isGone(); }, 60,
+                                      std::chrono::milliseconds(50)));
+        EXPECT_GE(soundingBar(), bar + 4) << "the set played on";
+        EXPECT_FALSE(Processes::isGone(window)) << "the window stays";
+        EXPECT_FALSE(held->isGone()) << "the engine stays";
+
+        application.terminate();
+        ASSERT_TRUE(application.waitForFinished(30000));
+        EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(application.exitCode(), 0);
+        EXPECT_TRUE(held->waitGone(10)) << "no engine left";
     }
 }
 
@@ -499,8 +599,8 @@ TEST_F(ProgramOnJack, TheXServerGoingAwayEndsTheWindowWithItsJackClientsClosed) 
     start(application, Launcher::plain, 0, x.display);
     ASSERT_TRUE(Fixtures::waitFor([&] { return enginesUnder(home.path()).size() == 1; }, 60, std::chrono::milliseconds(50)));
     const pid_t engine = enginesUnder(home.path()).front();
-    const std::shared_ptr<Processes::Process> held = Processes::confirm(engine, [&] { return stateOf(engine) != 0; });
-    ASSERT_NE(held, nullptr);
+    const HeldEngine held(engine);
+    ASSERT_TRUE(held);
     ASSERT_TRUE(Fixtures::waitFor([] { return soundingBar() > 1; }, 60, std::chrono::milliseconds(50))) << "the set sounds";
     ASSERT_TRUE(connected(keys.outName(), "Ravelmint controls:Controls")) << "the window's MIDI runs";
 

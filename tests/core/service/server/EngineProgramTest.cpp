@@ -3,6 +3,7 @@
 
 #include "EngineTestClient.h"
 #include "engine/EngineBuild.h"
+#include "feed/FeedMessage.h"
 #include "platform/Files.h"
 #include "fixtures/TempDir.h"
 #include "platform/Decimal.h"
@@ -37,11 +38,12 @@ namespace {
 
 const std::string enginePath = RAVELMINT_ENGINE_PATH;
 
-// One run of a program (found on the PATH) with its standard error sent to a file and no
-// JACK server to reach: the name it would use is one no server answers to.
+// One run of a program (found on the PATH) with its standard error sent to a file (or to the
+// descriptor `errorDescriptor`, when one is given) and no JACK server to reach: the name it
+// would use is one no server answers to.
 class ProgramRun {
 public:
-    ProgramRun(std::vector<std::string> argv, const std::filesystem::path& errorFile) {
+    ProgramRun(std::vector<std::string> argv, const std::filesystem::path& errorFile, int errorDescriptor = -1) {
         std::vector<char*> pointers;
         for (std::string& a : argv) pointers.push_back(a.data());
         pointers.push_back(nullptr);
@@ -56,7 +58,8 @@ public:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (errorDescriptor >= 0) posix_spawn_file_actions_adddup2(&actions, errorDescriptor, 2);
+        else posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int status = posix_spawnp(&pid_, argv.front().c_str(), &actions, nullptr, pointers.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (status != 0) {
@@ -106,8 +109,8 @@ private:
 class EngineProcess : public ProgramRun {
 public:
     EngineProcess(const std::vector<std::string>& arguments, const std::filesystem::path& errorFile,
-                  std::vector<std::string> wrapper = {})
-        : ProgramRun(withProgram(std::move(wrapper), arguments), errorFile) {}
+                  std::vector<std::string> wrapper = {}, int errorDescriptor = -1)
+        : ProgramRun(withProgram(std::move(wrapper), arguments), errorFile, errorDescriptor) {}
 
 private:
     static std::vector<std::string> withProgram(std::vector<std::string> argv, const std::vector<std::string>& arguments) {
@@ -226,6 +229,60 @@ TEST(EngineProgram, ServesHelloWithItsBuildAndMidiErrorThenQuitsLeavingNoSocketF
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     EXPECT_EQ(engineErrors(logs.path() / "stderr"), "");
     // A clean exit takes its three socket files along.
+    EXPECT_TRUE(std::filesystem::is_empty(sockets.path()));
+}
+
+// A reader that went away fails the engine's write to it and ends nothing: its standard error
+// closed (its line about the missing JACK server finds nobody), a client that leaves with its
+// reply under way, a feed reader that leaves while the feed is written to it. The engine serves
+// on, the next client and feed reader alike, and ends in order when asked.
+TEST(EngineProgram, AReaderThatWentAwayFailsTheWriteToItAndEndsNothing) {
+    Fixtures::TempDir sockets;
+    const SocketPaths paths(sockets.path());
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[0]);
+    EngineProcess engine(paths.all(), {}, {}, ends[1]);
+    ::close(ends[1]);
+    const auto midiErrorOf = [](EngineTestClient& client) {
+        const EngineReply reply = client.request(hello());
+        const auto* answer = std::get_if<EngineReply::Outcome::Hello>(&reply.outcome.value);
+        return answer ? answer->midiError : std::nullopt;
+    };
+    {
+        EngineTestClient client(paths.engine);
+        // Once MIDI has tried, its line has been written.
+        std::optional<std::string> midiError = midiErrorOf(client);
+        for (int asked = 0; !midiError && asked < 250; ++asked) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            midiError = midiErrorOf(client);
+        }
+        ASSERT_TRUE(midiError) << "MIDI tried";
+        // Its player's threads say once which scheduling they got.
+        const Uuid main = createdID(client.request(createMain(FileUrl::fromPath("/music/sets/a.rvm"))));
+        EXPECT_TRUE(isDone(client.request({EngineRequest::Player{main, PlayerCommand{PlayerCommand::PlayFrom{0}}}})));
+        client.send(hello());
+    }
+    {
+        const std::shared_ptr<MessageSocket> reader = MessageSocket::connect(paths.feed);
+        timeval timeout{3, 0};
+        ::setsockopt(reader->descriptor(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ASSERT_TRUE(reader->receive<FeedMessage>()) << "the feed is written";
+    }
+    // The feed and the engine's state are written every 20 ms: many writes find their readers gone.
+    EXPECT_FALSE(engine.waitForExit({}, std::chrono::milliseconds(500))) << "the engine ended";
+
+    EngineTestClient next(paths.engine);
+    EXPECT_TRUE(midiErrorOf(next)) << "the next client is served";
+    const std::shared_ptr<MessageSocket> reader = MessageSocket::connect(paths.feed);
+    timeval timeout{3, 0};
+    ::setsockopt(reader->descriptor(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    EXPECT_TRUE(reader->receive<FeedMessage>()) << "the next feed reader is served";
+    EXPECT_TRUE(isDone(next.request(quit())));
+    const std::optional<int> status = engine.waitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
     EXPECT_TRUE(std::filesystem::is_empty(sockets.path()));
 }
 
