@@ -175,6 +175,9 @@ TEST_F(LibraryStartup, AClaimedRecoveryLoadsItsSetElseItsFileGoesAndTheLastSetLo
         SCOPED_TRACE(c.set.text());
         setLastSet(alpha.path());
         QuitSnapshot{c.loaded, std::nullopt, TimelinePosition{2, 8}}.store(defaults);
+        // The round before asked the shared writer to remove the record once its resume
+        // ended; that remove lands before this round's record, not on it.
+        RecoveryWriter::shared().flush();
         file.write(PlaybackRecovery{c.set, 0, 120, SetDocument::systemWallNow(), 0});
         const auto model = start();
         ASSERT_NE(model->loaded(), nullptr);

@@ -58,27 +58,29 @@ struct Reader {
         return *message;
     }
 
-    // Reads until the server ends the connection; false when it is still open after `seconds`
-    // (a server that keeps sending must not keep this reading forever).
-    bool endsWithin(double seconds) {
-        const auto start = Clock::now();
-        try {
-            while (true) {
-                const double left = seconds - secondsSince(start);
-                if (left <= 0) return false;
-                limitReads(*socket, left);
-                if (!socket->receive<FeedMessage>()) return true;
-            }
-        } catch (const std::system_error&) {
-            return false;  // the read timed out
-        }
-    }
+    // Waits up to `seconds` for the server to hang up, then reads what it sent up to the end of
+    // the stream; false when it did not hang up, or a read failed. After the hang-up nothing
+    // more can come, so the reading ends however long a loaded machine takes to decode what
+    // was left (where a bound on the whole reading would fail).
+    bool ends(double seconds = Fixtures::busyMachineSeconds);
 };
 
-// Whether the peer has ended the connection, without reading what it sent before.
-bool hungUp(const MessageSocket& socket) {
+// Whether the peer has ended the connection, waiting for that up to `seconds`, without reading
+// what it sent before.
+bool hungUp(const MessageSocket& socket, double seconds = 0) {
     pollfd entry{socket.descriptor(), POLLRDHUP, 0};
-    return ::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLRDHUP | POLLHUP)) != 0;
+    return ::poll(&entry, 1, int(seconds * 1000)) == 1 && (entry.revents & (POLLRDHUP | POLLHUP)) != 0;
+}
+
+bool Reader::ends(double seconds) {
+    if (!hungUp(*socket, seconds)) return false;
+    try {
+        while (socket->receive<FeedMessage>()) {
+        }
+        return true;
+    } catch (const std::system_error&) {
+        return false;  // a read failed
+    }
 }
 
 struct Server {
@@ -254,7 +256,7 @@ TEST(FeedServer, DropsAReaderThatStopsReadingWithoutHoldingUpTheOthers) {
     publishing = false;
     publisher.join();
     // The stalled reader was shut down: draining what it was sent reaches the end.
-    EXPECT_TRUE(stalled.endsWithin(Fixtures::busyMachineSeconds));
+    EXPECT_TRUE(stalled.ends());
     EXPECT_GE(longestGap, timeout * 0.8);  // the stalled send did hold one pass up…
     // …but only for one send time-out (plus a pass and a busy machine's delays), not for one
     // time-out per partial write of a large frame.
@@ -273,7 +275,7 @@ TEST(FeedServer, StopShutsReadersDownAndEndsAccepting) {
 
     server->stop();
     server->stop();  // harmless
-    EXPECT_TRUE(reader.endsWithin(1));
+    EXPECT_TRUE(reader.ends());
     // Nobody is served any more: a late connection is refused, or never greeted.
     std::shared_ptr<MessageSocket> late;
     try {
