@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -21,6 +22,19 @@ using ImportTest = DocumentFixture;
 std::size_t countWith(const SetDocument& document, Track::Status::Kind kind) {
     return std::size_t(std::count_if(document.tracks().begin(), document.tracks().end(),
                                      [&](const Track& t) { return t.status.kind == kind; }));
+}
+
+// A file with an audio extension that holds no audio: imported at once as a failed track,
+// never analysed, and a duplicate only of a track of the same file.
+FileUrl unreadableAudio(const std::filesystem::path& file) {
+    std::ofstream(file) << "not audio";
+    return FileUrl::fromPath(file.string());
+}
+
+std::vector<std::string> fileNames(const std::vector<Track>& tracks) {
+    std::vector<std::string> names;
+    for (const Track& track : tracks) names.push_back(track.entry.file.lastPathComponent());
+    return names;
 }
 
 }  // namespace
@@ -306,6 +320,69 @@ TEST_F(ImportTest, TheDuplicatesQuestionCountsTheSetsTracksApartFromRepeats) {
         EXPECT_EQ(document.tracks().size(), 2u);
     }
     document.close();
+}
+
+// A playlist or library that breaks off partway gives the tracks named before the break, and
+// the import says where it broke; one refused at its declaration says it could not be read or
+// is in an encoding Ravelmint does not know.
+TEST_F(ImportTest, APlaylistThatBreaksOffIsTakenUpToTheBreakAndSaysWhere) {
+    std::vector<std::string> tracks;
+    for (int i = 0; i < 5; ++i) tracks.push_back(unreadableAudio(path("t" + std::to_string(i) + ".wav")).path());
+    const std::string gone = path("gone.wav").string();
+    const auto xspf = [](std::string_view declaration, const std::vector<std::string>& locations) {
+        std::string document = std::string(declaration) + "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><trackList>\n";
+        for (const std::string& location : locations) document += "<track><location>" + location + "</location></track>\n";
+        return document + "</trackList></playlist>\n";
+    };
+    const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    // A library cut in its fifth track, as a copy made while it was written.
+    std::string library = utf8 + "<DJ_PLAYLISTS Version=\"1.0.0\"><COLLECTION Entries=\"6\">\n";
+    for (const std::string& file : {tracks[0], gone, tracks[1], tracks[2], tracks[3], tracks[4]})
+        library += "<TRACK TrackID=\"" + file + "\" Location=\"file://localhost" + file + "\"/>\n";
+    library.resize(library.rfind("<TRACK", library.find(tracks[3])) + 30);
+    std::string m3u;
+    for (const std::string& file : tracks) m3u += file + "\n";
+    const QString why = QStringLiteral("\nA track is left out when its file is missing or is not MP3, WAV, AIFF, FLAC or M4A.");
+    struct Case {
+        const char* file;
+        std::string bytes;
+        std::size_t taken;  // the first tracks of `tracks`
+        const char* message;
+    };
+    const Case cases[] = {
+        {"lying.xspf", xspf(utf8, {tracks[0], tracks[1] + "\xE9", tracks[2], tracks[3]}), 1,
+         "“lying.xspf” could be read only up to track 1."},
+        {"ampersand.xspf", xspf(utf8, {tracks[0], tracks[1], tracks[2] + "&", tracks[3], tracks[4]}), 2,
+         "“ampersand.xspf” could be read only up to track 2."},
+        {"library.xml", library, 3, "“library.xml” could be read only up to track 4, and 1 of those tracks was left out."},
+        {"zeros.m3u", m3u.substr(0, m3u.find(tracks[3]) + 4) + std::string(100, '\0'), 3,
+         "“zeros.m3u” could be read only up to track 3."},
+        {"utf-16.xspf", xspf("<?xml version=\"1.0\" encoding=\"utf-16\"?>\n", tracks), 0, "“utf-16.xspf” could not be read."},
+        {"options.xspf", xspf("<?xml version=\"1.0\" encoding=\"UTF-8; charset=x\"?>\n", tracks), 0,
+         "“options.xspf” is written in “UTF-8; charset=x”, an encoding Ravelmint does not know."},
+        {"ebcdic.xspf", "\x4C\x6F\xA7\x94\x93\x40\xA5\x85\x99\xA2\x89\x96\x95", 0,
+         "“ebcdic.xspf” is written in “EBCDIC”, an encoding Ravelmint does not know."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Files::writeAtomically(path(c.file), c.bytes);
+        SetDocument document(writeSet({}), setup());
+        document.start();
+        document.importItems({FileUrl::fromPath(path(c.file).string())}, std::nullopt);
+        ASSERT_TRUE(AppTest::processUntil([&] { return document.importReport().has_value(); }, 30));
+        EXPECT_EQ(document.importReport()->title(),
+                  QString::fromUtf8(c.taken == 0 ? "Nothing to import" : "Some tracks were left out"));
+        const QString message = QString::fromUtf8(c.message);
+        EXPECT_EQ(document.importReport()->message(), std::string_view(c.file) == "library.xml" ? message + why : message);
+        if (c.taken > 0) {
+            ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == c.taken; }, 30));
+        }
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < c.taken; ++i) expected.push_back("t" + std::to_string(i) + ".wav");
+        EXPECT_EQ(fileNames(document.tracks()), expected);
+        ASSERT_TRUE(settle(document));
+        document.close();
+    }
 }
 
 // What the user waits on is analysed first: with the playhead in the 18th of 30 tracks, its
