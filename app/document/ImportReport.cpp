@@ -73,6 +73,11 @@ std::optional<ImportReport> ImportReport::of(const std::vector<AudioFileScanner:
     return report;
 }
 
+void ImportReport::join(const ImportReport& other) {
+    items.insert(items.end(), other.items.begin(), other.items.end());
+    taken += other.taken;
+}
+
 QString ImportReport::title() const {
     return taken == 0 ? reportText("Nothing to import") : reportText("Some tracks were left out");
 }

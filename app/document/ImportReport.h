@@ -34,6 +34,9 @@ struct ImportReport {
 
     // The report of an import's scan; none when it left nothing out.
     static std::optional<ImportReport> of(const std::vector<AudioFileScanner::ItemScan>& scans);
+    // This report and `other`'s in one, for imports that ran side by side: `other`'s items
+    // after these, the tracks taken added up.
+    void join(const ImportReport& other);
 
     // "Nothing to import" when the import found no track, else "Some tracks were left out".
     QString title() const;

@@ -322,6 +322,57 @@ TEST_F(ImportTest, TheDuplicatesQuestionCountsTheSetsTracksApartFromRepeats) {
     document.close();
 }
 
+// Imports that end while a duplicates question waits are not lost to each other: each waits
+// behind the question in the order asked, comes with its own question and counts, and is
+// checked against the set with the imports before it in, so a track an earlier import
+// brought counts as a duplicate. Skip Duplicates on every question takes every import's new
+// tracks.
+TEST_F(ImportTest, ImportsEndingWhileAQuestionWaitsAreAskedInTurnAndAllTaken) {
+    SetFile set;
+    std::vector<FileUrl> six;
+    for (int i = 0; i < 6; ++i) {
+        six.push_back(unreadableAudio(path("s" + std::to_string(i) + ".wav")));
+        set.entries.push_back(entry(six.back()));
+    }
+    std::vector<FileUrl> first = six;
+    for (int i = 0; i < 40; ++i) first.push_back(unreadableAudio(path("n" + std::to_string(i) + ".wav")));
+    std::vector<FileUrl> second(six.begin(), six.begin() + 3);
+    for (int i = 0; i < 3; ++i) second.push_back(unreadableAudio(path("m" + std::to_string(i) + ".wav")));
+    // No duplicate of the set when asked; one of the first import's new tracks once that is in.
+    const std::vector<FileUrl> third{first[10], unreadableAudio(path("z.wav"))};
+    SetDocument document(writeSet(set), setup());
+    document.start();
+    ASSERT_TRUE(settle(document));
+
+    document.importItems(first, std::nullopt);
+    ASSERT_TRUE(AppTest::processUntil([&] { return document.pendingImport().has_value(); }, 30));
+    document.importItems(second, std::nullopt);
+    document.importItems(third, std::nullopt);
+    ASSERT_TRUE(AppTest::processUntil([&] { return document.importsWaiting() == 2; }, 30));
+
+    struct Question {
+        std::size_t tracks;
+        std::size_t inSet;
+    };
+    for (const Question question : {Question{46, 6}, Question{6, 3}, Question{2, 1}}) {
+        SCOPED_TRACE(question.tracks);
+        ASSERT_TRUE(document.pendingImport().has_value());
+        EXPECT_EQ(document.pendingImport()->tracks.size(), question.tracks);
+        EXPECT_EQ(document.pendingImport()->inSet(), question.inSet);
+        EXPECT_EQ(document.pendingImport()->repeats.size(), 0u);
+        document.resolveImport(true);
+    }
+    EXPECT_FALSE(document.pendingImport().has_value());
+    EXPECT_EQ(document.importsWaiting(), 0u);
+    ASSERT_EQ(document.tracks().size(), 6u + 40 + 3 + 1);
+    const std::vector<std::string> names = fileNames(document.tracks());
+    EXPECT_EQ(std::vector<std::string>(names.begin() + 46, names.end()),
+              (std::vector<std::string>{"m0.wav", "m1.wav", "m2.wav", "z.wav"}))
+        << "in the order asked";
+    ASSERT_TRUE(settle(document));
+    document.close();
+}
+
 // A playlist or library that breaks off partway gives the tracks named before the break, and
 // the import says where it broke; one refused at its declaration says it could not be read or
 // is in an encoding Ravelmint does not know.
@@ -383,6 +434,50 @@ TEST_F(ImportTest, APlaylistThatBreaksOffIsTakenUpToTheBreakAndSaysWhere) {
         ASSERT_TRUE(settle(document));
         document.close();
     }
+}
+
+// Imports asked side by side say what each left out: a later one joins its words to an
+// earlier one's rather than replacing them, and one that left nothing out takes back only
+// words said before it was asked. (Each pair asks a folder first, whose scan takes far
+// longer than a small playlist's, so that its words cannot come before the second is asked.)
+TEST_F(ImportTest, ImportsSideBySideKeepEachOthersWords) {
+    for (const char* name : {"a", "c"})
+        Files::writeAtomically(path(std::string("cut-") + name + ".m3u"),
+                               unreadableAudio(path(std::string(name) + ".wav")).path() + "\n" + std::string(20, '\0'));
+    std::filesystem::create_directories(path("many"));
+    for (int i = 0; i < 50; ++i) unreadableAudio(path("many") / ("f" + std::to_string(i) + ".wav"));
+    for (int i = 0; i < 300; ++i) {
+        std::filesystem::create_directories(path("notes") / std::to_string(i));
+        std::ofstream(path("notes") / std::to_string(i) / "n.txt");
+    }
+    const auto at = [&](const char* name) { return FileUrl::fromPath(path(name).string()); };
+    const auto folder = [&](const char* name) { return FileUrl::fromPath(path(name).string(), true); };
+    SetDocument document(writeSet({}), setup());
+    document.start();
+    const auto lines = [&] { return document.importReport() ? document.importReport()->message().split('\n') : QStringList(); };
+
+    // The folder takes everything, after the playlist said it broke off.
+    document.importItems({folder("many")}, std::nullopt);
+    document.importItems({at("cut-a.m3u")}, std::nullopt);
+    ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 51; }, 60));
+    EXPECT_EQ(lines(), QStringList{QStringLiteral("“cut-a.m3u” could be read only up to track 1.")});
+
+    // Said before these were asked, those words are replaced; these two join.
+    document.importItems({folder("notes")}, std::nullopt);
+    document.importItems({at("cut-c.m3u")}, std::nullopt);
+    ASSERT_TRUE(AppTest::processUntil([&] { return lines().size() == 2 && document.tracks().size() == 52; }, 30))
+        << lines().join('|').toStdString();
+    QStringList joined = lines();
+    joined.sort();
+    EXPECT_EQ(joined, (QStringList{QStringLiteral("“cut-c.m3u” could be read only up to track 1."),
+                                   QStringLiteral("“notes” holds no audio files.")}));
+
+    // Asked once those words were said, an import that takes everything takes them back.
+    document.importItems({unreadableAudio(path("b.wav"))}, std::nullopt);
+    ASSERT_TRUE(AppTest::processUntil([&] { return !document.importReport().has_value(); }, 30));
+    ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 53; }, 30));
+    ASSERT_TRUE(settle(document));
+    document.close();
 }
 
 // What the user waits on is analysed first: with the playhead in the 18th of 30 tracks, its
