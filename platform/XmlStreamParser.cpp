@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -18,6 +19,7 @@ struct Session {
     std::string name;
     XmlStreamParser::Attributes attributes;
     std::optional<std::string> unknownEncoding;  // declared, and not one the reader has
+    bool started = false;                        // an element start reached the handler
 };
 
 // Runs one handler call; a throw stops the parser and is kept for `parse` to rethrow, so that
@@ -35,6 +37,7 @@ void guarded(Session& session, Body&& body) {
 
 void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto& session = *static_cast<Session*>(data);
+    session.started = true;
     guarded(session, [&] {
         session.name.assign(name);
         session.attributes.clear();
@@ -71,6 +74,56 @@ void XMLCALL onEntityDeclaration(void* data, const XML_Char*, int, const XML_Cha
 int XMLCALL onUnknownEncoding(void* data, const XML_Char* name, XML_Encoding*) {
     static_cast<Session*>(data)->unknownEncoding = name;
     return XML_STATUS_ERROR;
+}
+
+// The encoding a document's first four bytes give away when they are not ASCII-compatible
+// and the reader has no table for them, so it cannot read as far as the declaration: the
+// signatures that XML lists for UTF-32 (with or without its mark, in any byte order) and EBCDIC.
+std::optional<std::string> signatureEncoding(std::string_view document) {
+    if (document.size() < 4) return std::nullopt;
+    const std::string_view first = document.substr(0, 4);
+    static constexpr std::string_view utf32[] = {
+        {"\0\0\xFE\xFF", 4}, {"\xFF\xFE\0\0", 4}, {"\0\0\xFF\xFE", 4}, {"\xFE\xFF\0\0", 4},
+        {"\0\0\0<", 4},       {"<\0\0\0", 4},       {"\0\0<\0", 4},       {"\0<\0\0", 4},
+    };
+    if (std::find(std::begin(utf32), std::end(utf32), first) != std::end(utf32)) return "UTF-32";
+    if (first == "\x4C\x6F\xA7\x94") return "EBCDIC";  // "<?xm"
+    return std::nullopt;
+}
+
+// The encoding name an ASCII-compatible declaration gives, as written (the reader refuses a
+// declaration whose name is not a plain name, so it never names it itself).
+std::optional<std::string> declaredEncoding(std::string_view document) {
+    if (document.starts_with("\xEF\xBB\xBF")) document.remove_prefix(3);
+    if (!document.starts_with("<?xml")) return std::nullopt;
+    constexpr std::size_t longestDeclaration = 512;
+    std::string_view declaration = document.substr(0, std::min(longestDeclaration, document.size()));
+    declaration = declaration.substr(0, declaration.find("?>"));
+    std::size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos) return std::nullopt;
+    at += std::string_view("encoding").size();
+    const auto skipSpace = [&] {
+        while (at < declaration.size() && std::string_view(" \t\r\n").find(declaration[at]) != std::string_view::npos) ++at;
+    };
+    skipSpace();
+    if (at >= declaration.size() || declaration[at] != '=') return std::nullopt;
+    ++at;
+    skipSpace();
+    if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) return std::nullopt;
+    const char quote = declaration[at++];
+    const std::size_t close = declaration.find(quote, at);
+    if (close == std::string_view::npos) return std::nullopt;
+    return std::string(declaration.substr(at, close - at));
+}
+
+// For a document refused before its first element: the encoding it is in when that is why, as
+// far as its first bytes or its declaration tell. A declared name that a converter knows was
+// not the reason (the bytes may not match it, or something else is broken).
+std::optional<std::string> refusedEncoding(std::string_view document) {
+    if (std::optional<std::string> family = signatureEncoding(document)) return family;
+    std::optional<std::string> declared = declaredEncoding(document);
+    if (!declared || declared->empty() || Text::fromEncoding({}, *declared)) return std::nullopt;
+    return declared;
 }
 
 struct ParserDeleter {
@@ -122,5 +175,7 @@ XmlStreamParser::Outcome XmlStreamParser::parse(std::string_view document, Handl
             outcome.unknownEncoding = session.unknownEncoding;
     }
     if (session.failure) std::rethrow_exception(session.failure);
+    outcome.started = session.started;
+    if (!outcome.wellFormed && !outcome.started && !outcome.unknownEncoding) outcome.unknownEncoding = refusedEncoding(document);
     return outcome;
 }

@@ -31,8 +31,13 @@ public:
     // How a parse ended.
     struct Outcome {
         bool wellFormed = false;  // the whole document was read without error
-        // The encoding the document declares when no converter knows it; the handler then has
-        // seen nothing.
+        // Whether the handler saw an element start: a document that is not well formed broke
+        // off partway when it did, and was refused at its start when it did not.
+        bool started = false;
+        // The encoding the document is in when the reader cannot take it in: the name its
+        // declaration gives when no converter knows that name, or "UTF-32" or "EBCDIC" for a
+        // document whose first bytes say it is in one of those, whose declaration the reader
+        // cannot even read. The handler then has seen nothing.
         std::optional<std::string> unknownEncoding;
 
         bool operator==(const Outcome&) const = default;

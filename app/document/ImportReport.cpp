@@ -34,6 +34,17 @@ QString line(const ImportReport::Item& item) {
         case Failure::otherFormat: return reportText("“%1” is in a format Ravelmint does not read").arg(name);
         case Failure::unknownEncoding:
             return reportText("“%1” is written in “%2”, an encoding Ravelmint does not know").arg(name, shortened(item.encoding));
+        case Failure::damaged:
+            if (named == 0) return reportText("“%1” could not be read").arg(name);
+            if (item.leftOut == 0) return reportText("“%1” could be read only up to track %2").arg(name).arg(named);
+            if (item.leftOut == 1)
+                return reportText("“%1” could be read only up to track %2, and 1 of those tracks was left out")
+                    .arg(name)
+                    .arg(named);
+            return reportText("“%1” could be read only up to track %2, and %3 of those tracks were left out")
+                .arg(name)
+                .arg(named)
+                .arg(item.leftOut);
         case Failure::none: break;
         }
         if (named == 0) return reportText("“%1” names no tracks").arg(name);
@@ -55,11 +66,16 @@ std::optional<ImportReport> ImportReport::of(const std::vector<AudioFileScanner:
     for (const AudioFileScanner::ItemScan& scan : scans) {
         report.taken += scan.files.size();
         const std::size_t leftOut = scan.missing + scan.notAudio;
-        if (!scan.files.empty() && leftOut == 0) continue;
+        if (!scan.files.empty() && leftOut == 0 && scan.failure == Failure::none) continue;
         report.items.push_back({scan.item, scan.kind, scan.files.size(), leftOut, scan.failure, scan.encoding});
     }
     if (report.items.empty()) return std::nullopt;
     return report;
+}
+
+void ImportReport::join(const ImportReport& other) {
+    items.insert(items.end(), other.items.begin(), other.items.end());
+    taken += other.taken;
 }
 
 QString ImportReport::title() const {

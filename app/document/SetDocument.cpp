@@ -247,6 +247,7 @@ void SetDocument::setPendingImport(std::optional<PendingImport> pending) {
     const bool changed = pending.has_value() || pendingImport_.has_value();
     pendingImport_ = std::move(pending);
     if (changed) emit pendingImportChanged();
+    takeWaitingImports();
 }
 
 void SetDocument::setImportReport(std::optional<ImportReport> report) {

@@ -251,10 +251,18 @@ public:
     void setSelection(std::set<Uuid> selection);
     const std::optional<Track>& preview() const { return preview_; }
     void setPreview(std::optional<Track> preview);
+    // The duplicates question asked now. Imports that end while it waits (with duplicates or
+    // without) wait in line behind it, in the order they were asked, and each is checked
+    // against the set when its turn comes: no import is lost to a later one.
     const std::optional<PendingImport>& pendingImport() const { return pendingImport_; }
+    // The window sets none to drop the question; the next waiting import follows. A value
+    // replaces the question asked now.
     void setPendingImport(std::optional<PendingImport> pending);
+    // Imports waiting behind `pendingImport`.
+    std::size_t importsWaiting() const { return waitingImports_.size(); }
     // What the last import left out, for the window to say; each import replaces it, and
-    // none when it left nothing out.
+    // takes it back when it left nothing out, but the words of imports that ran beside it
+    // are joined, not replaced or taken back.
     const std::optional<ImportReport>& importReport() const { return importReport_; }
     void setImportReport(std::optional<ImportReport> report);
     const std::optional<QString>& saveError() const { return saveError_; }
@@ -379,7 +387,8 @@ public:
     // `importReport` once the items are scanned. Duplicates hold the import in
     // `pendingImport` for the user's answer.
     void importItems(const std::vector<FileUrl>& items, std::optional<std::int64_t> at);
-    // Inserts the held import, all of it or without the duplicates.
+    // Inserts the held import, all of it or without the duplicates; the next waiting import
+    // follows.
     void resolveImport(bool skippingDuplicates);
     // Reads the tags of new tracks, at most `maxConcurrentTracks` at once, and returns them in
     // input order with tags, duration and status (analyzing or failed) filled in.
@@ -661,7 +670,21 @@ private:
     QCoro::Task<> restoringPlayhead(double bar);
     QCoro::Task<> releasingLayout();
 
-    QCoro::Task<> importTask(std::vector<FileUrl> items, std::optional<std::int64_t> at);
+    // An import whose tags are read, waiting for the question before it to be answered.
+    struct WaitingImport {
+        std::uint64_t asked;  // the order it was asked in
+        std::vector<Track> tracks;
+        std::optional<std::int64_t> index;
+    };
+    QCoro::Task<> importTask(std::vector<FileUrl> items, std::optional<std::int64_t> at, std::uint64_t asked);
+    // Says what an import asked when `reportsBefore` reports had been said left out.
+    void sayImport(std::optional<ImportReport> report, std::uint64_t reportsBefore);
+    // Inserts `import`, or holds it for the question, or lets it wait when a question waits.
+    void takeImport(WaitingImport import);
+    // Holds `import` for the question when it meets duplicates of the set, else inserts it.
+    void holdOrInsert(WaitingImport import);
+    // Takes the waiting imports in turn until one holds a question or none is left.
+    void takeWaitingImports();
     QCoro::Task<> pass(std::shared_ptr<QCoro::Task<>> predecessor, std::vector<Uuid> ids, std::uint64_t number);
     QCoro::Task<> readTags(std::vector<Uuid> ids);
     QCoro::Task<> analyze(std::vector<Uuid> ids);
@@ -725,7 +748,10 @@ private:
     std::set<Uuid> selection_;
     std::optional<Track> preview_;
     std::optional<PendingImport> pendingImport_;
+    std::vector<WaitingImport> waitingImports_;  // in the order asked
+    std::uint64_t importsAsked_ = 0;
     std::optional<ImportReport> importReport_;
+    std::uint64_t importReports_ = 0;  // reports said by imports
     std::optional<QString> saveError_;
 
     std::shared_ptr<QCoro::Task<>> queue_;

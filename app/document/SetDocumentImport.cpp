@@ -104,17 +104,20 @@ std::int64_t SetDocument::pendingCount() const {
 
 // Import
 
-void SetDocument::importItems(const std::vector<FileUrl>& items, std::optional<std::int64_t> at) { importTask(items, at); }
+void SetDocument::importItems(const std::vector<FileUrl>& items, std::optional<std::int64_t> at) {
+    importTask(items, at, ++importsAsked_);
+}
 
-QCoro::Task<> SetDocument::importTask(std::vector<FileUrl> items, std::optional<std::int64_t> at) {
+QCoro::Task<> SetDocument::importTask(std::vector<FileUrl> items, std::optional<std::int64_t> at, std::uint64_t asked) {
     QPointer<SetDocument> self(this);
     const Setup setup = setup_;
+    const std::uint64_t reportsBefore = importReports_;
     // Operands of co_await are named values: g++ 12 mishandles capturing temporaries there.
     auto scanning = inBackground<std::vector<AudioFileScanner::ItemScan>>([items] { return AudioFileScanner::scan(items); });
     auto scanned = co_await scanning;
     if (!self || !scanned.value) co_return;
     // Said before the tags are read, so that an import that found nothing says so at once.
-    self->setImportReport(ImportReport::of(*scanned.value));
+    self->sayImport(ImportReport::of(*scanned.value), reportsBefore);
     std::vector<Track> fresh;
     for (const FileUrl& file : AudioFileScanner::files(*scanned.value)) {
         SetEntry entry;
@@ -126,21 +129,64 @@ QCoro::Task<> SetDocument::importTask(std::vector<FileUrl> items, std::optional<
     auto reading = readingTags(std::move(fresh), setup);
     std::vector<Track> read = co_await reading;
     if (!self) co_return;
+    self->takeImport({asked, std::move(read), at});
+}
 
-    if (std::optional<PendingImport> pending = PendingImport::holding(read, self->tracks_, at))
-        self->setPendingImport(std::move(pending));
+void SetDocument::sayImport(std::optional<ImportReport> report, std::uint64_t reportsBefore) {
+    // Said since this import was asked: the word of an import that ran beside this one, which
+    // the user may not have seen yet.
+    if (importReports_ != reportsBefore && importReport_) {
+        if (report) {
+            ImportReport joined = *importReport_;
+            joined.join(*report);
+            setImportReport(std::move(joined));
+        }
+    } else {
+        setImportReport(report);
+    }
+    if (report) ++importReports_;
+}
+
+void SetDocument::takeImport(WaitingImport import) {
+    if (pendingImport_ || !waitingImports_.empty()) {
+        const auto later = std::ranges::find_if(waitingImports_, [&](const WaitingImport& waiting) {
+            return waiting.asked > import.asked;
+        });
+        waitingImports_.insert(later, std::move(import));
+        return;
+    }
+    holdOrInsert(std::move(import));
+}
+
+void SetDocument::holdOrInsert(WaitingImport import) {
+    if (std::optional<PendingImport> pending = PendingImport::holding(import.tracks, tracks_, import.index))
+        setPendingImport(std::move(pending));
     else
-        self->insert(std::move(read), at);
+        insert(std::move(import.tracks), import.index);
+}
+
+void SetDocument::takeWaitingImports() {
+    // Checked against the set as it is now, with the imports before it in: a track that an
+    // earlier import brought is a duplicate of it.
+    while (!pendingImport_ && !waitingImports_.empty()) {
+        WaitingImport next = std::move(waitingImports_.front());
+        waitingImports_.erase(waitingImports_.begin());
+        holdOrInsert(std::move(next));
+    }
 }
 
 void SetDocument::resolveImport(bool skippingDuplicates) {
     if (!pendingImport_) return;
     PendingImport pending = std::move(*pendingImport_);
-    setPendingImport(std::nullopt);
+    // The next waiting import is taken only once these tracks are in, so that it is checked
+    // against them.
+    pendingImport_.reset();
+    emit pendingImportChanged();
     std::vector<Track> tracks;
     for (Track& track : pending.tracks)
         if (!skippingDuplicates || !pending.duplicates.count(track.id())) tracks.push_back(std::move(track));
     insert(std::move(tracks), pending.index);
+    takeWaitingImports();
 }
 
 QCoro::Task<std::vector<Track>> SetDocument::readingTags(std::vector<Track> tracks, Setup setup) {

@@ -191,6 +191,7 @@ void WindowAlerts::update() {
     updateSheet();
     if (shown_) {
         if (isPresent(*shown_)) {
+            box_->setWindowTitle(title(*shown_));
             box_->setText(title(*shown_));
             box_->setInformativeText(message(*shown_));
             return;
@@ -244,12 +245,13 @@ void WindowAlerts::answer(QAbstractButton* clicked) {
     if (source.kind == Kind::duplicates) {
         const bool resolving = clicked != nullptr && (clicked == skipButton_ || clicked == addAllButton_);
         const bool skipping = clicked == skipButton_;
+        // Answering or dropping brings the owner's next waiting question, which stays.
         if (source.document) {
-            if (resolving) source.document->resolveImport(skipping);
-            // The dismissal drops what is left of the question it showed, and no other.
-            if (source.document->pendingImport()) source.document->setPendingImport(std::nullopt);
+            if (resolving)
+                source.document->resolveImport(skipping);
+            else if (source.document->pendingImport())
+                source.document->setPendingImport(std::nullopt);
         } else if (library_) {
-            // Answering brings the next waiting question, which stays.
             if (resolving)
                 library_->resolveAdd(skipping);
             else if (library_->pendingAdd())

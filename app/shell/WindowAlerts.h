@@ -29,8 +29,8 @@ class SetDocument;
 // mix export, playlist export, rating, duplicates, save. An alert whose value goes away
 // while it is up closes without acting. The duplicates question is the loaded set's, else
 // the browsed set's, else the library's; its answer and its dismissal act only on the owner
-// whose question was shown, so the library's question survives a document's answer and is
-// asked next.
+// whose question was shown and only on that question, so the library's question survives a
+// document's answer, and the question waiting behind the one answered is asked next.
 class WindowAlerts : public QObject {
     Q_OBJECT
 public:

@@ -44,7 +44,8 @@ struct ItemScan {
     // A playlist's entries left out: named but not there, and there (or not) but not audio.
     std::size_t missing = 0;
     std::size_t notAudio = 0;
-    // What kept a playlist from being read, and the encoding it declares when that was why.
+    // What kept a playlist from being read whole (`files`, `missing` and `notAudio` then
+    // count the entries before its break), and its encoding when that was why.
     PlaylistReader::Reading::Failure failure = PlaylistReader::Reading::Failure::none;
     std::string encoding;
 

@@ -223,6 +223,9 @@ std::string joinedPath(std::string_view root, std::string_view relative) {
     return path;
 }
 
+// Nothing but spaces and line breaks: a file that names nothing rather than a broken one.
+bool isBlank(std::string_view data) { return data.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
 PlaylistReader::Reading xmlReading(std::string_view data, const FileUrl& folder) {
     using Failure = PlaylistReader::Reading::Failure;
     XMLPlaylist handler(folder);
@@ -235,8 +238,59 @@ PlaylistReader::Reading xmlReading(std::string_view data, const FileUrl& folder)
         reading.encoding = *outcome.unknownEncoding;
     } else if (reading.entries.empty() && handler.ofOtherFormat()) {
         reading.failure = Failure::otherFormat;
+    } else if (!outcome.wellFormed && !isBlank(data)) {
+        reading.failure = outcome.started ? Failure::damaged : Failure::unreadable;
     }
     return reading;
+}
+
+bool endsWithLineBreak(std::string_view text) {
+    if (text.empty()) return false;
+    const unsigned char last = static_cast<unsigned char>(text.back());
+    return (last >= 0x0A && last <= 0x0D) || text.ends_with("\xC2\x85") || text.ends_with("\xE2\x80\xA8") ||
+           text.ends_with("\xE2\x80\xA9");
+}
+
+// A text playlist's bytes as text, up to where they stop being text: a zero byte (a copy made
+// while the file was written is filled with zeros from where the writing had got to) or half a
+// UTF-16 character at the end. The line the break falls in is cut, so it goes too.
+struct PlaylistText {
+    std::string text;
+    bool damaged = false;
+};
+
+PlaylistText readableText(std::string_view bytes) {
+    PlaylistText read;
+    const bool utf16 = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+    if (utf16 && bytes.size() % 2 != 0) {
+        bytes.remove_suffix(1);
+        read.damaged = true;
+    }
+    read.text = PlaylistReader::playlistText(bytes);
+    if (const std::size_t zero = read.text.find('\0'); zero != std::string::npos) {
+        read.text.resize(zero);
+        read.damaged = true;
+    }
+    if (read.damaged && !endsWithLineBreak(read.text)) {
+        const std::vector<std::string_view> textLines = lines(read.text);
+        read.text.resize(textLines.empty() ? 0 : std::size_t(textLines.back().data() - read.text.data()));
+    }
+    return read;
+}
+
+// The tag-length-payload records of `data` that fit, and in `end` where they stop.
+std::vector<std::pair<std::string, std::string_view>> records(std::string_view data, std::size_t& end) {
+    std::vector<std::pair<std::string, std::string_view>> found;
+    std::size_t offset = 0;
+    while (data.size() - offset >= 8) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(data[offset + i])); };
+        const std::size_t length = byte(4) << 24 | byte(5) << 16 | byte(6) << 8 | byte(7);
+        if (data.size() - offset - 8 < length) break;
+        found.emplace_back(Text::decodeUtf8Lossy(data.substr(offset, 4)), data.substr(offset + 8, length));
+        offset += 8 + length;
+    }
+    end = offset;
+    return found;
 }
 
 }  // namespace
@@ -271,13 +325,13 @@ PlaylistReader::Reading PlaylistReader::read(const FileUrl& file) {
     if (kind == "crate") {
         std::optional<FileUrl> volume;
         if (const auto mount = Volumes::volumeOf(file.path())) volume = FileUrl::fromPath(mount->string(), true);
-        reading.entries = serato(data, volume);
+        reading = crate(data, volume);
     } else if (kind == "xspf" || kind == "xml" || kind == "nml" || kind == "vdjfolder") {
         reading = xmlReading(data, base);
-    } else if (kind == "pls") {
-        reading.entries = plsTracks(playlistText(data), base);
     } else {
-        reading.entries = tracksInText(playlistText(data), base);
+        const PlaylistText text = readableText(data);
+        reading.entries = kind == "pls" ? plsTracks(text.text, base) : tracksInText(text.text, base);
+        if (text.damaged) reading.failure = Reading::Failure::damaged;
     }
     reading.entries = unique(reading.entries);
     return reading;
@@ -316,6 +370,10 @@ std::vector<FileUrl> PlaylistReader::plsTracks(std::string_view text, const std:
 }
 
 std::vector<FileUrl> PlaylistReader::serato(std::string_view data, const std::optional<FileUrl>& volume) {
+    return crate(data, volume).entries;
+}
+
+PlaylistReader::Reading PlaylistReader::crate(std::string_view data, const std::optional<FileUrl>& volume) {
     std::vector<std::string> roots;
     if (volume) {
         const std::string volumePath = volume->path();
@@ -323,8 +381,10 @@ std::vector<FileUrl> PlaylistReader::serato(std::string_view data, const std::op
     }
     roots.emplace_back("/");
 
-    std::vector<FileUrl> entries;
-    for (const auto& [tag, payload] : fields(data)) {
+    Reading reading;
+    std::vector<FileUrl>& entries = reading.entries;
+    std::size_t end = 0;
+    for (const auto& [tag, payload] : records(data, end)) {
         if (tag != "otrk") continue;
         for (const auto& [innerTag, innerPayload] : fields(payload)) {
             if (innerTag != "ptrk") continue;
@@ -339,7 +399,8 @@ std::vector<FileUrl> PlaylistReader::serato(std::string_view data, const std::op
             break;  // only the first path record of a track counts
         }
     }
-    return entries;
+    if (end != data.size()) reading.failure = Reading::Failure::damaged;
+    return reading;
 }
 
 std::optional<FileUrl> PlaylistReader::file(std::string_view entry, const std::optional<FileUrl>& base) {
@@ -381,16 +442,8 @@ std::optional<FileUrl> PlaylistReader::existing(const std::vector<std::string>& 
 }
 
 std::vector<std::pair<std::string, std::string_view>> PlaylistReader::fields(std::string_view data) {
-    std::vector<std::pair<std::string, std::string_view>> records;
-    std::size_t offset = 0;
-    while (data.size() - offset >= 8) {
-        const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(data[offset + i])); };
-        const std::size_t length = byte(4) << 24 | byte(5) << 16 | byte(6) << 8 | byte(7);
-        if (data.size() - offset - 8 < length) break;
-        records.emplace_back(Text::decodeUtf8Lossy(data.substr(offset, 4)), data.substr(offset + 8, length));
-        offset += 8 + length;
-    }
-    return records;
+    std::size_t end = 0;
+    return records(data, end);
 }
 
 std::vector<FileUrl> PlaylistReader::unique(const std::vector<FileUrl>& urls) {

@@ -14,8 +14,10 @@
 // playlist can be imported into a set: text playlists (M3U, M3U8, PLS, and pasted text),
 // crate files, and the XML formats that `XMLPlaylist` understands.
 //
-// Reading never fails: an unreadable or unknown file gives an empty list and an entry that
-// cannot be resolved is skipped. Results are file URLs in playlist order without repeats.
+// Reading never fails: an unreadable or unknown file gives an empty list, a file that breaks
+// off partway gives the entries before the break, and an entry that cannot be resolved is
+// skipped; `read` says which of these happened. Results are file URLs in playlist order
+// without repeats.
 // Whether an entry exists or is audio is left to the caller, except where an entry leaves the
 // choice between several candidate places (crates, one DJ library, a path on another
 // system's drive, an XSPF location that may or may not be percent-encoded), which is decided
@@ -29,14 +31,18 @@ const std::set<std::string>& supportedExtensions();
 bool isPlaylist(const FileUrl& url);
 
 // What reading a playlist or library file gave: its entries, and what kept it from being
-// read when something did, so that an empty list can be told apart from a file that names
-// nothing.
+// read whole when something did, so that an empty list can be told apart from a file that
+// names nothing, and a file cut short from a whole one.
 struct Reading {
     enum class Failure {
         none,
-        unreadable,       // not a regular file, or its bytes could not be read
+        unreadable,       // not a regular file, its bytes could not be read, or an XML document
+                          // refused before its first element
         otherFormat,      // an XML document in none of the vocabularies read (a property-list library)
-        unknownEncoding,  // an XML document in an encoding no converter knows: `encoding`
+        unknownEncoding,  // an XML document in an encoding it cannot be read in: `encoding`
+        damaged,          // broken off partway (malformed XML, a text with a run of zero bytes
+                          // or half a character at its end, a crate whose last record does not
+                          // fit): `entries` are those named before the break
     };
     std::vector<FileUrl> entries;
     Failure failure = Failure::none;
@@ -67,9 +73,12 @@ std::vector<FileUrl> tracksInText(std::string_view text, const std::optional<Fil
 // entry count, the version and any other line name no entry.
 std::vector<FileUrl> plsTracks(std::string_view text, const std::optional<FileUrl>& base);
 
-// The entries of crate bytes. Track paths are relative to the root of `volume`, the volume
+// The entries of crate bytes, and whether they break off in a record that does not fit
+// (`Failure::damaged`). Track paths are relative to the root of `volume`, the volume
 // the crate lies on; each track becomes the first existing place among the volume and the
 // start-up volume "/", else the first place.
+Reading crate(std::string_view data, const std::optional<FileUrl>& volume);
+// The entries of crate bytes: `crate(data, volume).entries`.
 std::vector<FileUrl> serato(std::string_view data, const std::optional<FileUrl>& volume);
 
 // One playlist entry as a file URL: "file:" URLs (percent escapes decoded, host dropped),

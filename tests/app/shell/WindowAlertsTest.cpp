@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <fstream>
+#include <map>
+
 namespace {
 
 struct WindowAlertsTest : AlertFixture {
@@ -125,6 +128,39 @@ TEST_F(WindowAlertsTest, TheLibrarysQuestionSurvivesTheDocumentsAnswerAndComesNe
     window->alerts().cancelImport();
     EXPECT_FALSE(loaded->pendingImport().has_value());
     EXPECT_TRUE(library.pending.has_value());
+}
+
+// Imports into one set meet duplicates one after the other: the later waits behind the
+// question up, which keeps its own title and counts, and answering that asks the later's.
+TEST_F(WindowAlertsTest, AnImportsQuestionWaitingBehindTheOneUpIsAskedNext) {
+    SetDocument* loaded = open("loaded", 1);
+    makeWindow(loaded).setLibrary(&library);
+    std::map<std::string, FileUrl> files;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        std::ofstream(path(std::string(name) + ".wav")) << "not audio";
+        files[name] = FileUrl::fromPath(path(std::string(name) + ".wav").string());
+    }
+    loaded->importItems({files["a"], files["b"]}, std::nullopt);
+    ASSERT_TRUE(AppTest::processUntil([&] { return loaded->tracks().size() == 3; }, 30));
+    loaded->importItems({files["a"], files["b"], files["c"]}, std::nullopt);
+    ASSERT_TRUE(AppTest::processUntil([&] { return alert() != nullptr; }, 30));
+    loaded->importItems({files["a"], files["d"]}, std::nullopt);
+    ASSERT_TRUE(AppTest::processUntil([&] { return loaded->importsWaiting() == 1; }, 30));
+
+    const auto asked = [&](const char* title, const char* names) {
+        ASSERT_NE(alert(), nullptr);
+        EXPECT_EQ(alert()->windowTitle(), QString::fromUtf8(title));
+        EXPECT_EQ(alertTitle(), QString::fromUtf8(title));
+        EXPECT_EQ(alert()->informativeText(), QString::fromUtf8(names));
+    };
+    asked("2 tracks are already in the set", "a\nb");
+    answerWith(Qt::Key_Return);
+    asked("1 track is already in the set", "a");
+    answerWith(Qt::Key_Return);
+    EXPECT_EQ(alert(), nullptr);
+    std::vector<std::string> names;
+    for (const Track& track : loaded->tracks()) names.push_back(track.entry.file.lastPathComponent());
+    EXPECT_EQ(names, (std::vector<std::string>{"loaded0.wav", "a.wav", "b.wav", "c.wav", "d.wav"}));
 }
 
 TEST_F(WindowAlertsTest, AQuestionAnsweredElsewhereClosesWithoutDroppingAnother) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -21,6 +22,19 @@ using ImportTest = DocumentFixture;
 std::size_t countWith(const SetDocument& document, Track::Status::Kind kind) {
     return std::size_t(std::count_if(document.tracks().begin(), document.tracks().end(),
                                      [&](const Track& t) { return t.status.kind == kind; }));
+}
+
+// A file with an audio extension that holds no audio: imported at once as a failed track,
+// never analysed, and a duplicate only of a track of the same file.
+FileUrl unreadableAudio(const std::filesystem::path& file) {
+    std::ofstream(file) << "not audio";
+    return FileUrl::fromPath(file.string());
+}
+
+std::vector<std::string> fileNames(const std::vector<Track>& tracks) {
+    std::vector<std::string> names;
+    for (const Track& track : tracks) names.push_back(track.entry.file.lastPathComponent());
+    return names;
 }
 
 }  // namespace
@@ -305,6 +319,164 @@ TEST_F(ImportTest, TheDuplicatesQuestionCountsTheSetsTracksApartFromRepeats) {
         document.setPendingImport(std::nullopt);  // left out: cancelled
         EXPECT_EQ(document.tracks().size(), 2u);
     }
+    document.close();
+}
+
+// Imports that end while a duplicates question waits are not lost to each other: each waits
+// behind the question in the order asked, comes with its own question and counts, and is
+// checked against the set with the imports before it in, so a track an earlier import
+// brought counts as a duplicate. Skip Duplicates on every question takes every import's new
+// tracks.
+TEST_F(ImportTest, ImportsEndingWhileAQuestionWaitsAreAskedInTurnAndAllTaken) {
+    SetFile set;
+    std::vector<FileUrl> six;
+    for (int i = 0; i < 6; ++i) {
+        six.push_back(unreadableAudio(path("s" + std::to_string(i) + ".wav")));
+        set.entries.push_back(entry(six.back()));
+    }
+    std::vector<FileUrl> first = six;
+    for (int i = 0; i < 40; ++i) first.push_back(unreadableAudio(path("n" + std::to_string(i) + ".wav")));
+    std::vector<FileUrl> second(six.begin(), six.begin() + 3);
+    for (int i = 0; i < 3; ++i) second.push_back(unreadableAudio(path("m" + std::to_string(i) + ".wav")));
+    // No duplicate of the set when asked; one of the first import's new tracks once that is in.
+    const std::vector<FileUrl> third{first[10], unreadableAudio(path("z.wav"))};
+    SetDocument document(writeSet(set), setup());
+    document.start();
+    ASSERT_TRUE(settle(document));
+
+    document.importItems(first, std::nullopt);
+    ASSERT_TRUE(AppTest::processUntil([&] { return document.pendingImport().has_value(); }, 30));
+    document.importItems(second, std::nullopt);
+    document.importItems(third, std::nullopt);
+    ASSERT_TRUE(AppTest::processUntil([&] { return document.importsWaiting() == 2; }, 30));
+
+    struct Question {
+        std::size_t tracks;
+        std::size_t inSet;
+    };
+    for (const Question question : {Question{46, 6}, Question{6, 3}, Question{2, 1}}) {
+        SCOPED_TRACE(question.tracks);
+        ASSERT_TRUE(document.pendingImport().has_value());
+        EXPECT_EQ(document.pendingImport()->tracks.size(), question.tracks);
+        EXPECT_EQ(document.pendingImport()->inSet(), question.inSet);
+        EXPECT_EQ(document.pendingImport()->repeats.size(), 0u);
+        document.resolveImport(true);
+    }
+    EXPECT_FALSE(document.pendingImport().has_value());
+    EXPECT_EQ(document.importsWaiting(), 0u);
+    ASSERT_EQ(document.tracks().size(), 6u + 40 + 3 + 1);
+    const std::vector<std::string> names = fileNames(document.tracks());
+    EXPECT_EQ(std::vector<std::string>(names.begin() + 46, names.end()),
+              (std::vector<std::string>{"m0.wav", "m1.wav", "m2.wav", "z.wav"}))
+        << "in the order asked";
+    ASSERT_TRUE(settle(document));
+    document.close();
+}
+
+// A playlist or library that breaks off partway gives the tracks named before the break, and
+// the import says where it broke; one refused at its declaration says it could not be read or
+// is in an encoding Ravelmint does not know.
+TEST_F(ImportTest, APlaylistThatBreaksOffIsTakenUpToTheBreakAndSaysWhere) {
+    std::vector<std::string> tracks;
+    for (int i = 0; i < 5; ++i) tracks.push_back(unreadableAudio(path("t" + std::to_string(i) + ".wav")).path());
+    const std::string gone = path("gone.wav").string();
+    const auto xspf = [](std::string_view declaration, const std::vector<std::string>& locations) {
+        std::string document = std::string(declaration) + "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><trackList>\n";
+        for (const std::string& location : locations) document += "<track><location>" + location + "</location></track>\n";
+        return document + "</trackList></playlist>\n";
+    };
+    const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    // A library cut in its fifth track, as a copy made while it was written.
+    std::string library = utf8 + "<DJ_PLAYLISTS Version=\"1.0.0\"><COLLECTION Entries=\"6\">\n";
+    for (const std::string& file : {tracks[0], gone, tracks[1], tracks[2], tracks[3], tracks[4]})
+        library += "<TRACK TrackID=\"" + file + "\" Location=\"file://localhost" + file + "\"/>\n";
+    library.resize(library.rfind("<TRACK", library.find(tracks[3])) + 30);
+    std::string m3u;
+    for (const std::string& file : tracks) m3u += file + "\n";
+    const QString why = QStringLiteral("\nA track is left out when its file is missing or is not MP3, WAV, AIFF, FLAC or M4A.");
+    struct Case {
+        const char* file;
+        std::string bytes;
+        std::size_t taken;  // the first tracks of `tracks`
+        const char* message;
+    };
+    const Case cases[] = {
+        {"lying.xspf", xspf(utf8, {tracks[0], tracks[1] + "\xE9", tracks[2], tracks[3]}), 1,
+         "“lying.xspf” could be read only up to track 1."},
+        {"ampersand.xspf", xspf(utf8, {tracks[0], tracks[1], tracks[2] + "&", tracks[3], tracks[4]}), 2,
+         "“ampersand.xspf” could be read only up to track 2."},
+        {"library.xml", library, 3, "“library.xml” could be read only up to track 4, and 1 of those tracks was left out."},
+        {"zeros.m3u", m3u.substr(0, m3u.find(tracks[3]) + 4) + std::string(100, '\0'), 3,
+         "“zeros.m3u” could be read only up to track 3."},
+        {"utf-16.xspf", xspf("<?xml version=\"1.0\" encoding=\"utf-16\"?>\n", tracks), 0, "“utf-16.xspf” could not be read."},
+        {"options.xspf", xspf("<?xml version=\"1.0\" encoding=\"UTF-8; charset=x\"?>\n", tracks), 0,
+         "“options.xspf” is written in “UTF-8; charset=x”, an encoding Ravelmint does not know."},
+        {"ebcdic.xspf", "\x4C\x6F\xA7\x94\x93\x40\xA5\x85\x99\xA2\x89\x96\x95", 0,
+         "“ebcdic.xspf” is written in “EBCDIC”, an encoding Ravelmint does not know."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Files::writeAtomically(path(c.file), c.bytes);
+        SetDocument document(writeSet({}), setup());
+        document.start();
+        document.importItems({FileUrl::fromPath(path(c.file).string())}, std::nullopt);
+        ASSERT_TRUE(AppTest::processUntil([&] { return document.importReport().has_value(); }, 30));
+        EXPECT_EQ(document.importReport()->title(),
+                  QString::fromUtf8(c.taken == 0 ? "Nothing to import" : "Some tracks were left out"));
+        const QString message = QString::fromUtf8(c.message);
+        EXPECT_EQ(document.importReport()->message(), std::string_view(c.file) == "library.xml" ? message + why : message);
+        if (c.taken > 0) {
+            ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == c.taken; }, 30));
+        }
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < c.taken; ++i) expected.push_back("t" + std::to_string(i) + ".wav");
+        EXPECT_EQ(fileNames(document.tracks()), expected);
+        ASSERT_TRUE(settle(document));
+        document.close();
+    }
+}
+
+// Imports asked side by side say what each left out: a later one joins its words to an
+// earlier one's rather than replacing them, and one that left nothing out takes back only
+// words said before it was asked. (Each pair asks a folder first, whose scan takes far
+// longer than a small playlist's, so that its words cannot come before the second is asked.)
+TEST_F(ImportTest, ImportsSideBySideKeepEachOthersWords) {
+    for (const char* name : {"a", "c"})
+        Files::writeAtomically(path(std::string("cut-") + name + ".m3u"),
+                               unreadableAudio(path(std::string(name) + ".wav")).path() + "\n" + std::string(20, '\0'));
+    std::filesystem::create_directories(path("many"));
+    for (int i = 0; i < 50; ++i) unreadableAudio(path("many") / ("f" + std::to_string(i) + ".wav"));
+    for (int i = 0; i < 300; ++i) {
+        std::filesystem::create_directories(path("notes") / std::to_string(i));
+        std::ofstream(path("notes") / std::to_string(i) / "n.txt");
+    }
+    const auto at = [&](const char* name) { return FileUrl::fromPath(path(name).string()); };
+    const auto folder = [&](const char* name) { return FileUrl::fromPath(path(name).string(), true); };
+    SetDocument document(writeSet({}), setup());
+    document.start();
+    const auto lines = [&] { return document.importReport() ? document.importReport()->message().split('\n') : QStringList(); };
+
+    // The folder takes everything, after the playlist said it broke off.
+    document.importItems({folder("many")}, std::nullopt);
+    document.importItems({at("cut-a.m3u")}, std::nullopt);
+    ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 51; }, 60));
+    EXPECT_EQ(lines(), QStringList{QStringLiteral("“cut-a.m3u” could be read only up to track 1.")});
+
+    // Said before these were asked, those words are replaced; these two join.
+    document.importItems({folder("notes")}, std::nullopt);
+    document.importItems({at("cut-c.m3u")}, std::nullopt);
+    ASSERT_TRUE(AppTest::processUntil([&] { return lines().size() == 2 && document.tracks().size() == 52; }, 30))
+        << lines().join('|').toStdString();
+    QStringList joined = lines();
+    joined.sort();
+    EXPECT_EQ(joined, (QStringList{QStringLiteral("“cut-c.m3u” could be read only up to track 1."),
+                                   QStringLiteral("“notes” holds no audio files.")}));
+
+    // Asked once those words were said, an import that takes everything takes them back.
+    document.importItems({unreadableAudio(path("b.wav"))}, std::nullopt);
+    ASSERT_TRUE(AppTest::processUntil([&] { return !document.importReport().has_value(); }, 30));
+    ASSERT_TRUE(AppTest::processUntil([&] { return document.tracks().size() == 53; }, 30));
+    ASSERT_TRUE(settle(document));
     document.close();
 }
 

@@ -175,6 +175,92 @@ TEST(PlaylistReader, ReadingSaysWhatKeptAFileFromBeingRead) {
     }
 }
 
+// A file that breaks off partway (cut by a copy made while it was written, or with bytes
+// that are not what its declaration says) gives the entries before the break and says it is
+// damaged; one refused at its declaration says it is unreadable or in an encoding it cannot
+// be read in. Entries are named by their index in `tracks`.
+TEST(PlaylistReader, ReadingSaysWhereAFileBreaksOff) {
+    using Failure = PlaylistReader::Reading::Failure;
+    using PlaylistFiles::record;
+    using PlaylistFiles::utf16be;
+    Fixtures::TempDir dir;
+    std::vector<std::string> tracks;
+    for (int i = 0; i < 5; ++i) tracks.push_back((dir.path() / ("t" + std::to_string(i) + ".mp3")).string());
+    PlaylistFiles::touch(tracks[0]);  // a crate's track is looked for on the disk
+    const auto xspf = [&](std::string_view declaration, const std::vector<std::string>& locations) {
+        std::string document = std::string(declaration) + "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><trackList>\n";
+        for (const std::string& location : locations) document += "<track><location>" + location + "</location></track>\n";
+        return document + "</trackList></playlist>\n";
+    };
+    const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string whole = xspf(utf8, tracks);
+    std::string library = utf8 + "<DJ_PLAYLISTS Version=\"1.0.0\"><COLLECTION Entries=\"5\">\n";
+    for (int i = 0; i < 5; ++i)
+        library += "<TRACK TrackID=\"" + std::to_string(i) + "\" Location=\"file://localhost" + tracks[std::size_t(i)] + "\"/>\n";
+    library += "</COLLECTION><PLAYLISTS><NODE Type=\"0\" Name=\"ROOT\"><NODE Type=\"1\" Name=\"Set\" KeyType=\"0\">"
+               "<TRACK Key=\"4\"/><TRACK Key=\"2\"/></NODE></NODE></PLAYLISTS></DJ_PLAYLISTS>\n";
+    const auto cutAt = [](const std::string& text, std::string_view mark, std::size_t nth, std::size_t into) {
+        std::size_t at = 0;
+        for (std::size_t n = 0; n <= nth; ++n) at = text.find(mark, n == 0 ? 0 : at + 1);
+        return text.substr(0, at + into);
+    };
+    // Each character as four bytes, little-endian after the mark or big-endian without one.
+    const auto utf32 = [](std::string_view ascii, bool littleEndian) {
+        std::string out = littleEndian ? std::string("\xFF\xFE\0\0", 4) : std::string();
+        for (char c : ascii) out += littleEndian ? std::string(1, c) + std::string(3, '\0') : std::string(3, '\0') + c;
+        return out;
+    };
+    std::string m3u;
+    for (const std::string& track : tracks) m3u += track + "\r\n";
+    std::string m3u16 = "\xFF\xFE";
+    for (char c : m3u) m3u16 += std::string(1, c) + '\0';
+    const std::string crateTrack = record("otrk", record("ptrk", utf16be(tracks[0].substr(1))));
+    struct Case {
+        const char* file;
+        std::string bytes;
+        std::vector<std::size_t> entries;
+        Failure failure;
+        std::string encoding = {};
+    };
+    const Case cases[] = {
+        {"whole.xspf", whole, {0, 1, 2, 3, 4}, Failure::none},
+        {"lying.xspf", xspf(utf8, {tracks[0], tracks[1] + "\xE9", tracks[2], tracks[3]}), {0}, Failure::damaged},
+        {"ampersand.xspf", xspf(utf8, {tracks[0], tracks[1], tracks[2] + " & more", tracks[3], tracks[4]}), {0, 1},
+         Failure::damaged},
+        {"no end.xspf", whole.substr(0, whole.size() - 12), {0, 1, 2, 3, 4}, Failure::damaged},
+        {"whole library.xml", library, {4, 2}, Failure::none},
+        {"cut collection.xml", cutAt(library, "<TRACK", 3, 20), {0, 1, 2}, Failure::damaged},
+        {"cut playlist.xml", cutAt(library, "<TRACK Key", 1, 8), {4}, Failure::damaged},
+        {"utf-16 over UTF-8.xspf", xspf("<?xml version=\"1.0\" encoding=\"utf-16\"?>\n", tracks), {}, Failure::unreadable},
+        {"options.xspf", xspf("<?xml version=\"1.0\" encoding=\"UTF-8; charset=utf-8\"?>\n", tracks), {},
+         Failure::unknownEncoding, "UTF-8; charset=utf-8"},
+        {"ebcdic.xspf", "\x4C\x6F\xA7\x94\x93\x40\xA5\x85\x99\xA2\x89\x96\x95", {}, Failure::unknownEncoding, "EBCDIC"},
+        {"utf-32le.xspf", utf32(xspf(utf8, tracks), true), {}, Failure::unknownEncoding, "UTF-32"},
+        {"utf-32be.xspf", utf32(xspf(utf8, tracks), false), {}, Failure::unknownEncoding, "UTF-32"},
+        {"entities.xspf", "<!DOCTYPE p [<!ENTITY e \"x\">]>" + xspf("", tracks), {}, Failure::unreadable},
+        {"not XML.xspf", "\x01\x02 binary", {}, Failure::unreadable},
+        {"blank.xspf", " \n", {}, Failure::none},
+        {"whole.m3u", m3u, {0, 1, 2, 3, 4}, Failure::none},
+        {"zeros.m3u", cutAt(m3u, "\r\n", 2, 4) + std::string(64, '\0'), {0, 1, 2}, Failure::damaged},
+        {"zeros after a line.m3u", cutAt(m3u, "\r\n", 2, 2) + std::string(64, '\0'), {0, 1, 2}, Failure::damaged},
+        {"zeros.pls", "[playlist]\nFile1=" + tracks[0] + "\nFile2=" + tracks[1] + std::string(8, '\0'), {0}, Failure::damaged},
+        {"whole utf-16.m3u", m3u16, {0, 1, 2, 3, 4}, Failure::none},
+        {"half a character.m3u", m3u16.substr(0, m3u16.size() - 9), {0, 1, 2, 3}, Failure::damaged},
+        {"whole.crate", crateTrack, {0}, Failure::none},
+        {"cut.crate", crateTrack + crateTrack.substr(0, 12), {0}, Failure::damaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        PlaylistFiles::write(dir.path() / c.file, c.bytes);
+        const PlaylistReader::Reading reading = PlaylistReader::read(PlaylistFiles::fileUrl(dir.path() / c.file));
+        std::vector<std::string> expected;
+        for (const std::size_t index : c.entries) expected.push_back(tracks[index]);
+        EXPECT_EQ(paths(reading.entries), expected);
+        EXPECT_EQ(reading.failure, c.failure);
+        EXPECT_EQ(reading.encoding, c.encoding);
+    }
+}
+
 TEST(PlaylistReader, RecognisesPlaylistExtensions) {
     for (const char* name : {"a.m3u", "a.M3U8", "a.pls", "a.xspf", "a.XML", "a.nml", "a.crate", "a.vdjfolder"}) {
         EXPECT_TRUE(PlaylistReader::isPlaylist(FileUrl::fromPath(std::string("/x/") + name))) << name;

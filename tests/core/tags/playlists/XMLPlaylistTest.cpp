@@ -295,7 +295,7 @@ TEST(XMLPlaylist, DocumentsOfAnotherFormatAreToldApart) {
         {"empty XSPF", R"(<playlist version="1" xmlns="http://xspf.org/ns/0/"><trackList/></playlist>)", Failure::none},
         {"empty library", "<DJ_PLAYLISTS><COLLECTION Entries=\"0\"/></DJ_PLAYLISTS>", Failure::none},
         {"empty file", "", Failure::none},
-        {"not XML", "\x01\x02 binary", Failure::none},
+        {"not XML", "\x01\x02 binary", Failure::unreadable},
     };
     for (const Case& c : cases) {
         Fixtures::TempDir dir;
