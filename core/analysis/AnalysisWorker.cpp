@@ -3,6 +3,7 @@
 #include "analysis/AudioDecoderError.h"
 #include "analysis/BeatTracker.h"
 #include "analysis/TrackAnalyzer.h"
+#include "platform/ProcessMemory.h"
 #include "platform/Processes.h"
 #include "platform/RealtimeScheduling.h"
 
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -152,6 +154,11 @@ public:
     pid_t id() {
         std::lock_guard lock(mutex_);
         return running_ ? running_->process->id() : 0;
+    }
+
+    std::size_t pending() {
+        std::lock_guard lock(mutex_);
+        return waiting_.size();
     }
 
 private:
@@ -298,15 +305,31 @@ TrackAnalysis analyze(const FileUrl& url, bool needsKey, const AppConfig::Analys
 
 pid_t workerId() { return Client::shared().id(); }
 
+std::size_t pendingCount() { return Client::shared().pending(); }
+
 int serve(int connection) {
     // Started from /proc/self/exe, the process would be listed as "exe"; its threads take the
     // name too.
     ::prctl(PR_SET_NAME, "analysis worker");
     // Within the group too, each analysis runs below the worker's reading of requests.
     RealtimeScheduling::enableBackground();
+    // A decoded track is tens of megabytes: mapped apart, it goes back to the system as soon
+    // as its analysis drops it, rather than staying in the heap of the thread that made it.
+    ProcessMemory::mapLargeBlocksApart();
     std::mutex sending;
+    std::atomic<int> underWay{0};
     while (std::optional<std::string> request = receiveMessage(connection)) {
-        std::thread([connection, &sending, request = std::move(*request)] {
+        underWay.fetch_add(1);
+        std::thread([connection, &sending, &underWay, request = std::move(*request)] {
+            // Each analysis's thread ends with it. Once the last one under way has ended, what
+            // the analyses freed goes back too: each thread allocated from a heap of its own,
+            // which the allocator otherwise keeps for later.
+            struct Ending {
+                std::atomic<int>& underWay;
+                ~Ending() {
+                    if (underWay.fetch_sub(1) == 1) ProcessMemory::returnFreedMemory();
+                }
+            } ending{underWay};
             RealtimeScheduling::lowerCurrentThread();
             std::string answer;
             try {
