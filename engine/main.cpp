@@ -207,9 +207,10 @@ int main(int argc, char** argv) {
         std::shared_ptr<OutputTap> tap = following ? nullptr : globals->tap;
         return std::make_shared<SetPlayer>(playback, globals->sources, false, following, std::move(tap));
     };
-    // MIDI comes once the engine serves (below).
+    // MIDI comes once the engine serves (below). The cache keeps only what the players' sets
+    // need.
     g.engine = std::make_shared<PlaybackEngine>(std::move(build), std::move(makePlayer), nullptr, nullptr,
-                                                std::move(pulses), std::nullopt);
+                                                std::move(pulses), std::nullopt, g.sources);
 
     try {
         g.server = std::make_unique<EngineServer>(socketPath, feedSocketPath, g.engine, g.config.engine,

@@ -73,15 +73,19 @@ public:
 
     // Background work of the application: its analyses, tag reads and mix exports, whose
     // results nobody waits for from one moment to the next. Such work runs below every thread
-    // at the default priority, the interface and the threads it waits for, and the engine's
-    // threads when they have no real-time rights (the engine runs in the application's session,
-    // so in its scheduling group): nice 19, and SCHED_BATCH, so that its threads never preempt
-    // another when they wake. Not SCHED_IDLE: the kernel counts a processor that runs only such
-    // threads as idle and places other programs' tasks there, so beside busy work the analyses
-    // would lose processor time they could have. Moving a thread down needs no rights, so it holds for
-    // every user; coming back up does, so a thread made for one piece of background work moves
-    // itself down and ends with that work, and the threads it starts inherit its place. A pool
-    // thread that other work reuses is never moved down.
+    // at the default priority in its scheduling group (its session, with the kernel's
+    // autogroups), and only there: in the application, below the interface and the threads it
+    // waits for, and the engine's threads when they have no real-time rights (the engine runs
+    // in the application's session, so in its group); in the analysis worker, a session of its
+    // own at the default weight, below its reading of requests, while the group as a whole
+    // shares the processors with other programs' groups as an equal. Nice 19, and SCHED_BATCH,
+    // so that its threads never preempt another when they wake. Not SCHED_IDLE: the kernel
+    // counts a processor that runs only such threads as idle and places other programs' tasks
+    // there, so beside busy work the analyses would lose processor time they could have. Moving
+    // a thread down needs no rights, so it holds for every user; coming back up does, so a
+    // thread made for one piece of background work moves itself down and ends with that work,
+    // and the threads it starts inherit its place. A pool thread that other work reuses is
+    // never moved down.
     //
     // Off until the program enables it once at start-up (the application does; the tests do
     // not, so the analyses of a suite running beside other work in its session go on at the

@@ -19,6 +19,7 @@ public:
     double currentBar() override { return player_->currentBar(); }
     std::optional<Uuid> engineID() const override { return player_->id(); }
     std::shared_ptr<EnginePlayer> enginePlayer() const override { return player_; }
+    void release() override { player_->release(); }
 
 private:
     std::shared_ptr<EnginePlayer> player_;

@@ -40,6 +40,9 @@ public:
     // The engine's player behind this one (the device settings address players by it); none
     // for a player outside an engine.
     virtual std::shared_ptr<EnginePlayer> enginePlayer() const { return nullptr; }
+    // The set it played has closed: the engine lets go of what it holds for it (see
+    // `EnginePlayer::release`); reports nothing.
+    virtual void release() {}
 
     // The engine's player `player` behind this interface.
     static std::shared_ptr<DocumentPlayer> engine(std::shared_ptr<EnginePlayer> player);

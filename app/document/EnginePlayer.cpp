@@ -35,6 +35,16 @@ void EnginePlayer::send(const PlayerCommand& command) {
     }
 }
 
+void EnginePlayer::release() {
+    const auto client = link_->client();
+    const std::optional<EngineState> latest = client ? client->state() : std::nullopt;
+    if (!latest || !latest->main || latest->main->id != id_) return;
+    try {
+        request(EngineRequest{EngineRequest::Reset{}});
+    } catch (const std::exception&) {
+    }
+}
+
 void EnginePlayer::playFrom(double seconds) { perform(PlayerCommand{PlayerCommand::PlayFrom{seconds}}); }
 
 void EnginePlayer::moveTo(double seconds) { perform(PlayerCommand{PlayerCommand::MoveTo{seconds}}); }

@@ -41,6 +41,11 @@ public:
     // The engine-wide show for the visuals feed (none clears it), sent as what changed since
     // the last one as `load` does; every failure is dropped.
     void setShow(std::shared_ptr<const ShowTimeline> show);
+    // The set this player played has closed. While it is still the engine's main player (as
+    // the latest engine state says), the engine is reset: it drops its players, set and show,
+    // and so what it decoded for the set, instead of keeping them until another set plays. A
+    // player the engine has replaced meanwhile sends nothing. Every failure is dropped.
+    void release();
 
     // From the latest engine state: false, none or the last bar when there is no connection,
     // no state or no such player.

@@ -79,16 +79,22 @@ using NextItem = std::function<std::optional<std::size_t>(const std::vector<std:
 // runs like them.
 template <typename Item>
 using Joining = std::function<std::vector<Item>()>;
+// Whether an item is still wanted: asked on the calling thread for the item chosen to start
+// next; one no longer wanted is dropped there, never run and never handed to `onResult`.
+template <typename Item>
+using Wanted = std::function<bool(const Item&)>;
 
 // Runs `operation` over `items` on `pool`, at most `limit` (≥ 1) at any moment, and hands
 // every (item, result) to `onResult` on the calling (main) thread in completion order. New
 // operations start (in item order, or as `next` chooses) only after the previous result has
-// been handed over, and the `onResult` calls never overlap. Returns once every result has
-// been handed over. No cancellation of its own: operations run to their end.
+// been handed over, and the `onResult` calls never overlap; an item `wanted` refuses when its
+// turn comes is dropped instead. Returns once every result of what started has been handed
+// over. Operations that started run to their end.
 template <typename Item, typename Result>
 QCoro::Task<> forEachConcurrently(std::vector<Item> items, std::int64_t limit, std::function<Result(const Item&)> operation,
                                   std::function<QCoro::Task<>(const Item&, Result)> onResult,
-                                  QThreadPool* pool = &backgroundPool(), NextItem next = {}, Joining<Item> joining = {}) {
+                                  QThreadPool* pool = &backgroundPool(), NextItem next = {}, Joining<Item> joining = {},
+                                  Wanted<Item> wanted = {}) {
     assert(limit >= 1);
     auto arrivals = std::make_shared<ConcurrentDetail::Arrivals<Result>>();
     // Completions are delivered on this object's (the main) thread; it goes only after the
@@ -111,6 +117,7 @@ QCoro::Task<> forEachConcurrently(std::vector<Item> items, std::int64_t limit, s
             if (at == waiting.end()) return;
             const std::size_t index = *at;
             waiting.erase(at);
+            if (wanted && !wanted(items[index])) continue;
             running.push_back(index);
             // The job posts its result to the receiver itself: Qt 6.4's QFuture::then(context, …)
             // may run its continuation on a promise that is already gone.

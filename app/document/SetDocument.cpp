@@ -127,7 +127,12 @@ void SetDocument::close() {
     fileWatcher_.reset();
     cancelExport();
     stopFollowingFolder();
-    if (player_) player_->send(PlayerCommand{PlayerCommand::Pause{}});
+    if (player_) {
+        player_->send(PlayerCommand{PlayerCommand::Pause{}});
+        // Nothing of the set plays any more: the engine lets go of its players, and so of what
+        // it decoded for the set, rather than keeping them paused until another set plays.
+        player_->release();
+    }
     player_.reset();
     monitor_.reset();
     assignChanged(this, isPlaying_, false, &SetDocument::isPlayingChanged);

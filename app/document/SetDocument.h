@@ -194,8 +194,9 @@ public:
     // settings and queues tag reading and analysis of every track. Once; later calls do nothing.
     void start();
     // Saves at once, beside the main thread (a never-started document writes nothing; a change
-    // that cannot be written goes to a new set), drops the undo steps and the players. Work
-    // under way finishes on its own and changes memory only.
+    // that cannot be written goes to a new set), drops the undo steps and the players. Tag
+    // reads and analyses not yet started for the set never start (see `process`); those under
+    // way finish and change memory only.
     void close();
     bool isStarted() const { return started_; }
     bool isClosed() const { return closed_; }
@@ -383,20 +384,27 @@ public:
     // Import and analysis.
 
     // Imports files, folders and playlists at a list position (absent: the end). Returns at
-    // once; the import runs to its end even when the set closes. What it left out lands in
-    // `importReport` once the items are scanned. Duplicates hold the import in
-    // `pendingImport` for the user's answer.
+    // once. A set that closes meanwhile ends it: no further tags are read and nothing is
+    // inserted. What it left out lands in `importReport` once the items are scanned.
+    // Duplicates hold the import in `pendingImport` for the user's answer.
     void importItems(const std::vector<FileUrl>& items, std::optional<std::int64_t> at);
     // Inserts the held import, all of it or without the duplicates; the next waiting import
     // follows.
     void resolveImport(bool skippingDuplicates);
     // Reads the tags of new tracks, at most `maxConcurrentTracks` at once, and returns them in
-    // input order with tags, duration and status (analyzing or failed) filled in.
-    static QCoro::Task<std::vector<Track>> readingTags(std::vector<Track> tracks, Setup setup);
+    // input order with tags, duration and status (analyzing or failed) filled in. Once
+    // `wanted` (if given) says no, no further read starts: the tracks not read yet come back
+    // as they went in.
+    static QCoro::Task<std::vector<Track>> readingTags(std::vector<Track> tracks, Setup setup,
+                                                       std::function<bool()> wanted = {});
     // Queues a tag-reading pass and then an analysis pass for these tracks, after every pass
     // queued before. Returns at once. When the last queued pass ends, the memory the
     // analyses freed goes back to the system (on the background pool) before the queue counts
-    // as idle.
+    // as idle. Work follows what is open: a closed document queues nothing, and a pass reads
+    // or analyses a track only while the document is open and the track still in the set and
+    // waiting for that step; once the set closes (or the track leaves it, or its import is
+    // undone, or it fails meanwhile) nothing more starts for it. What started finishes, an
+    // analysis's result cached for later.
     void process(const std::vector<Uuid>& ids);
     // Tracks reading or analysing.
     std::int64_t pendingCount() const;
@@ -688,6 +696,9 @@ private:
     QCoro::Task<> pass(std::shared_ptr<QCoro::Task<>> predecessor, std::vector<Uuid> ids, std::uint64_t number);
     QCoro::Task<> readTags(std::vector<Uuid> ids);
     QCoro::Task<> analyze(std::vector<Uuid> ids);
+    // Whether the track with an id is still to be worked on by a pass step: the document lives
+    // and is open, and the track is in the set with status `step`.
+    std::function<bool(const Uuid&)> stillPending(Track::Status::Kind step);
     // Adds a change; a batch that was empty is applied 0.1 s later unless applied before, so a
     // result never waits for the next one.
     void add(const std::shared_ptr<UpdateBatch>& batch, const Uuid& id, std::function<void(Track&)> change);

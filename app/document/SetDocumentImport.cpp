@@ -29,6 +29,11 @@ struct WorkItem {
     bool needsKey = false;
 };
 
+// The items whose track `pending` still wants worked on.
+Wanted<WorkItem> wantedWhile(std::function<bool(const Uuid&)> pending) {
+    return [pending = std::move(pending)](const WorkItem& item) { return pending(item.id); };
+}
+
 // Results are applied together once this long has passed since the oldest one waiting.
 constexpr double flushSeconds = 0.1;
 
@@ -115,7 +120,7 @@ QCoro::Task<> SetDocument::importTask(std::vector<FileUrl> items, std::optional<
     // Operands of co_await are named values: g++ 12 mishandles capturing temporaries there.
     auto scanning = inBackground<std::vector<AudioFileScanner::ItemScan>>([items] { return AudioFileScanner::scan(items); });
     auto scanned = co_await scanning;
-    if (!self || !scanned.value) co_return;
+    if (!self || self->closed_ || !scanned.value) co_return;
     // Said before the tags are read, so that an import that found nothing says so at once.
     self->sayImport(ImportReport::of(*scanned.value), reportsBefore);
     std::vector<Track> fresh;
@@ -126,9 +131,11 @@ QCoro::Task<> SetDocument::importTask(std::vector<FileUrl> items, std::optional<
         fresh.push_back(Track::reading(std::move(entry)));
     }
     if (fresh.empty()) co_return;
-    auto reading = readingTags(std::move(fresh), setup);
+    // A set closed meanwhile takes nothing more: the rest of its tags are not read, and
+    // nothing is inserted (nor analysed).
+    auto reading = readingTags(std::move(fresh), setup, [self] { return self && !self->closed_; });
     std::vector<Track> read = co_await reading;
-    if (!self) co_return;
+    if (!self || self->closed_) co_return;
     self->takeImport({asked, std::move(read), at});
 }
 
@@ -189,7 +196,7 @@ void SetDocument::resolveImport(bool skippingDuplicates) {
     takeWaitingImports();
 }
 
-QCoro::Task<std::vector<Track>> SetDocument::readingTags(std::vector<Track> tracks, Setup setup) {
+QCoro::Task<std::vector<Track>> SetDocument::readingTags(std::vector<Track> tracks, Setup setup, std::function<bool()> wanted) {
     std::unordered_map<Uuid, Track> table;
     for (const Track& track : tracks) table.emplace(track.id(), track);
     auto readTags = setup.readTags;
@@ -201,7 +208,9 @@ QCoro::Task<std::vector<Track>> SetDocument::readingTags(std::vector<Track> trac
         applyTags(table.at(track.id()), result);
         co_return;
     };
-    auto running = forEachConcurrently(tracks, limit(setup), operation, onResult);
+    Wanted<Track> stillWanted;
+    if (wanted) stillWanted = [wanted](const Track&) { return wanted(); };
+    auto running = forEachConcurrently(tracks, limit(setup), operation, onResult, &backgroundPool(), {}, {}, stillWanted);
     co_await running;
     std::vector<Track> read;
     read.reserve(tracks.size());
@@ -212,6 +221,7 @@ QCoro::Task<std::vector<Track>> SetDocument::readingTags(std::vector<Track> trac
 // The queue
 
 void SetDocument::process(const std::vector<Uuid>& ids) {
+    if (closed_) return;  // nothing of a closed set is read or analysed
     auto predecessor = queue_;
     queue_ = std::make_shared<QCoro::Task<>>(pass(std::move(predecessor), ids, ++passesQueued_));
 }
@@ -229,10 +239,10 @@ QCoro::Task<> SetDocument::idle() {
 QCoro::Task<> SetDocument::pass(std::shared_ptr<QCoro::Task<>> predecessor, std::vector<Uuid> ids, std::uint64_t number) {
     QPointer<SetDocument> self(this);
     if (predecessor) co_await *predecessor;
-    if (!self) co_return;
+    if (!self || self->closed_) co_return;
     auto reading = readTags(ids);
     co_await reading;
-    if (!self) co_return;
+    if (!self || self->closed_) co_return;
     auto analysing = analyze(ids);
     co_await analysing;
     // The queue has drained. An analysis runs on threads of its own, each with its own part of
@@ -267,7 +277,8 @@ QCoro::Task<> SetDocument::readTags(std::vector<Uuid> ids) {
         });
         self->flushIfDue(*batch);
     };
-    auto running = forEachConcurrently(items, limit(setup_), operation, onResult);
+    auto running = forEachConcurrently(items, limit(setup_), operation, onResult, &backgroundPool(), {}, {},
+                                       wantedWhile(self->stillPending(Track::Status::Kind::reading)));
     co_await running;
     if (self) self->apply(*batch);
 }
@@ -324,7 +335,7 @@ QCoro::Task<> SetDocument::analyze(std::vector<Uuid> ids) {
     // first is analysed, a track put back): they join this one, and `next` starts them first.
     Joining<WorkItem> joining = [self, &items, awaitedNow]() {
         std::vector<WorkItem> joined;
-        if (!self) return joined;
+        if (!self || self->closed_) return joined;
         const AwaitedTracks& awaited = *awaitedNow = self->awaitedTracks();
         std::vector<Uuid> ids = awaited.atPlayhead;
         if (awaited.next) ids.push_back(*awaited.next);
@@ -359,7 +370,8 @@ QCoro::Task<> SetDocument::analyze(std::vector<Uuid> ids) {
         if (std::ranges::any_of(running, [&](std::size_t index) { return awaited.contains(items[index].id); })) return std::nullopt;
         return waiting.front();
     };
-    auto running = forEachConcurrently(items, limit(setup_), operation, onResult, &backgroundPool(), next, joining);
+    auto running = forEachConcurrently(items, limit(setup_), operation, onResult, &backgroundPool(), next, joining,
+                                       wantedWhile(stillPending(Track::Status::Kind::analyzing)));
     co_await running;
     if (!self) co_return;
     self->apply(*batch);
@@ -367,6 +379,17 @@ QCoro::Task<> SetDocument::analyze(std::vector<Uuid> ids) {
         return t.status.kind == Track::Status::Kind::ready;
     });
     if (ready >= self->setup_.config.telemetry.builtTracks) UsageRecorder::current().reach("set.built");
+}
+
+std::function<bool(const Uuid&)> SetDocument::stillPending(Track::Status::Kind step) {
+    // Work follows what is open: a track whose set closed, that left the set (removed, its
+    // import undone) or that failed meanwhile is not read or analysed. An analysis that
+    // started for it finishes, and its result is cached for later.
+    return [self = QPointer<SetDocument>(this), step](const Uuid& id) {
+        if (!self || self->closed_) return false;
+        const std::optional<std::size_t> at = self->indexOf(id);
+        return at && self->tracks_[*at].status.kind == step;
+    };
 }
 
 void SetDocument::add(const std::shared_ptr<UpdateBatch>& batch, const Uuid& id, std::function<void(Track&)> change) {

@@ -32,10 +32,13 @@ inline bool pumpUntil(const std::function<bool()>& condition, double seconds) {
 }
 inline void pumpFor(double seconds) { pumpUntil([] { return false; }, seconds); }
 
-// Runs `program` to its end (at most `seconds`); true when it ended normally with status 0.
-// `output` takes its standard output; without it, its output goes with its errors.
-inline bool run(const QString& program, const QStringList& arguments, QString* output = nullptr, int seconds = 60) {
+// Runs `program` to its end (at most `seconds`) in `environment`; true when it ended normally
+// with status 0. `output` takes its standard output; without it, its output goes with its
+// errors.
+inline bool run(const QString& program, const QStringList& arguments, QString* output = nullptr, int seconds = 60,
+                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(output ? QProcess::SeparateChannels : QProcess::MergedChannels);
     process.start(program, arguments);
     if (!process.waitForFinished(seconds * 1000)) {

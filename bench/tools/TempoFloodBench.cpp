@@ -165,7 +165,7 @@ struct InProcessEngine {
             fail(std::string("no MIDI clock: ") + error.what());
         }
         engine = std::make_shared<PlaybackEngine>(build, std::move(makePlayer), clock, nullptr,
-                                                  std::make_shared<SyncPulseOutput>(), std::nullopt);
+                                                  std::make_shared<SyncPulseOutput>(), std::nullopt, sources);
         server = std::make_unique<EngineServer>(link.socketPath(), link.feedSocketPath(), engine, config.engine, [] {});
         server->start();
     }

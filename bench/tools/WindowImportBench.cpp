@@ -3,7 +3,7 @@
 //     taskset -c 0,1 scripts/with-audio --realtime scripts/with-display build/bench/window-import-bench
 //         [--tracks N] [--minutes M] [--folder DIR] [--runs R] [--play] [--play-after S] [--listen S]
 //         [--marker K] [--next-tracks T] [--busy N] [--unprivileged] [--app build/engine/Ravelmint]
-//         [--keep-stderr FILE]
+//         [--keep-stderr FILE] [--close-after S] [--watch W] [--moves M]
 //
 // The window runs as built (its engine beside it, started by the window as a user's is), in a
 // session of its own as a desktop's launcher starts it, in a private home with an empty Music
@@ -29,6 +29,19 @@
 // (bench/tools/MainLoopPings.h): a stall is a run of answers 0.1 s late or later, as long as the
 // latest of them. The main thread's time on a processor and in the run queue (its schedstat)
 // over the import show where a stall came from.
+//
+// --close-after S closes the set mid-import, as a DJ who changes their mind: S seconds after the
+// tracks are in the set (and after Space, with --play), Space again (Pause) with --play, then
+// another set, empty, is opened the way a file manager opens one (the program started with its
+// path, which hands it to the running window), so the window loads it and closes the importing
+// set; the close is checked in the user defaults ("lastSet"). The run then watches W seconds
+// (default 60) instead of waiting for the analyses, and reports the analysis worker's processor
+// time in the first 10 s after the close and in the rest, its threads and resident memory at
+// the close and at the end, the analysis cache's entries added after the close (at 10 s and at
+// the end), and the engine's resident memory at the close and at the end. With --play and
+// --moves M, Alt+Right is pressed M times 2 s apart before the close, so the engine decodes
+// track after track as a DJ looking through the set makes it (its resident memory is reported
+// before the first move too).
 //
 // Two cores: run it under `taskset -c 0,1` (the window and the engine inherit the affinity),
 // with the machine's other work beside it, or with --busy N: N processes spinning at the
@@ -74,6 +87,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -106,6 +120,9 @@ struct Options {
     std::string app = RAVELMINT_APP_PATH;
     std::string keptError;
     double patience = 1800;  // seconds an import may take
+    std::optional<double> closeAfter;  // seconds after the insert (or Space) to close the set
+    double watch = 60;                 // seconds watched after the close
+    int moves = 0;                     // Alt+Right presses before the close, with --play
 };
 
 double number(const std::string& text) {
@@ -135,10 +152,14 @@ Options parse(int argc, char** argv) {
         else if (option == "--next-tracks") options.nextTracks = std::atoi(value().c_str());
         else if (option == "--app") options.app = value();
         else if (option == "--keep-stderr") options.keptError = value();
+        else if (option == "--close-after") options.closeAfter = number(value());
+        else if (option == "--watch") options.watch = number(value());
+        else if (option == "--moves") options.moves = std::atoi(value().c_str());
         else fail("unknown option " + option);
     }
     if (options.tracks < 1 || !(options.minutes > 0) || options.runs < 1 || options.busy < 0 || options.marker < 0 ||
-        options.marker > options.tracks || options.nextTracks < 0)
+        options.marker > options.tracks || options.nextTracks < 0 || (options.closeAfter && *options.closeAfter < 0) ||
+        !(options.watch > 10) || options.moves < 0)
         fail("bad option value");
     if (options.folder.empty())
         options.folder = "/tmp/ravelmint-import-bench-" + std::to_string(options.tracks) + "x" + std::to_string(int(options.minutes * 60)) + "s" +
@@ -354,6 +375,28 @@ private:
     std::map<std::pair<pid_t, pid_t>, Thread> threads_;
 };
 
+// A process's resident memory in bytes and its threads, from its status; zeros once it ended.
+struct ProcessSize {
+    double residentBytes = 0;
+    int threads = 0;
+};
+ProcessSize sizeOf(pid_t process) {
+    std::string text;
+    try {
+        text = Files::readAll("/proc/" + std::to_string(process) + "/status");
+    } catch (const std::exception&) {
+        return {};
+    }
+    ProcessSize size;
+    const auto field = [&](const char* name) -> const char* {
+        const std::size_t at = text.find(name);
+        return at == std::string::npos ? nullptr : text.c_str() + at + std::strlen(name);
+    };
+    if (const char* kilobytes = field("VmRSS:")) size.residentBytes = double(std::atoll(kilobytes)) * 1024;
+    if (const char* threads = field("Threads:")) size.threads = std::atoi(threads);
+    return size;
+}
+
 // The analysis cache's finished entries (a store in progress is a hidden temporary file).
 std::size_t cachedAnalyses(const fs::path& folder) {
     std::error_code error;
@@ -464,6 +507,13 @@ struct Figures {
     double gapTotal = 0, gapLongest = 0;
     // The marker's second first heard, and how long after the first sound.
     std::optional<double> markerSecond, markerAfter;
+    // With --close-after: what the set's close left running.
+    struct AfterClose {
+        double workerEarly = 0, workerLate = 0;  // processor seconds: the first 10 s, then the rest
+        ProcessSize workerAtClose, workerAtEnd, engineBeforeMoves, engineAtClose, engineAtEnd;
+        std::size_t cachedAtClose = 0, cachedEarly = 0, cachedAtEnd = 0;
+    };
+    std::optional<AfterClose> afterClose;
 };
 
 Figures measure(const Options& options, int number) {
@@ -571,8 +621,74 @@ Figures measure(const Options& options, int number) {
         window.press("space");
     }
 
+    if (options.closeAfter) {
+        // The set in the window, its tags read and its tracks inserted (saved a second later).
+        if (!bench::pumpUntil([&] { return savedEntries(sets) >= std::size_t(options.tracks); }, 60))
+            fail("the set never held the tracks (see " + errors + ")");
+        bench::pumpUntil(
+            [&] {
+                sampleThreads();
+                return false;
+            },
+            *options.closeAfter);
+        Figures::AfterClose after;
+        if (options.play) {
+            sampled = 0;
+            sampleThreads();
+            if (engine) after.engineBeforeMoves = sizeOf(*engine);
+            for (int move = 0; move < options.moves; ++move) {
+                window.press("alt+Right");
+                const double pressed = HostTime::now();
+                bench::pumpUntil(
+                    [&] {
+                        sampleThreads();
+                        return HostTime::now() >= pressed + 2;
+                    },
+                    3);
+            }
+        }
+        sampled = 0;
+        sampleThreads();
+        if (!worker) fail("no analysis worker ran before the close");
+        after.cachedAtClose = cachedAnalyses(cache);
+        after.workerAtClose = sizeOf(*worker);
+        if (engine) after.engineAtClose = sizeOf(*engine);
+        const double workerAtClose = processorSeconds(*worker);
+        // Loading another set while one plays asks first.
+        if (options.play) window.press("space");
+        const fs::path other = sets / "other.rvm";
+        Files::writeAtomically(other, "{\n  \"entries\" : [\n\n  ],\n  \"version\" : 1\n}");
+        if (!bench::run(QString::fromStdString(options.app), {QString::fromStdString(other.string())}, nullptr, 30, environment))
+            fail("the window was not handed the other set (see " + errors + ")");
+        const double closed = HostTime::now();
+        const fs::path defaults = home.config().toStdString();
+        const auto loadedOther = [&] {
+            std::error_code error;
+            for (fs::directory_iterator it(defaults, error), end; !error && it != end; it.increment(error)) {
+                if (it->path().extension() != ".json") continue;
+                try {
+                    if (Files::readAll(it->path()).find("other.rvm") != std::string::npos) return true;
+                } catch (const std::exception&) {
+                    // Being written: looked at again.
+                }
+            }
+            return false;
+        };
+        if (!bench::pumpUntil(loadedOther, 10)) fail("the window never loaded the other set (see " + errors + ")");
+        bench::pumpUntil([&] { return HostTime::now() >= closed + 10; }, 11);
+        const double workerEarly = processorSeconds(*worker);
+        after.workerEarly = workerEarly - workerAtClose;
+        after.cachedEarly = cachedAnalyses(cache) - after.cachedAtClose;
+        bench::pumpUntil([&] { return HostTime::now() >= closed + options.watch; }, options.watch + 1);
+        after.workerLate = processorSeconds(*worker) - workerEarly;
+        after.cachedAtEnd = cachedAnalyses(cache) - after.cachedAtClose;
+        after.workerAtEnd = sizeOf(*worker);
+        if (engine) after.engineAtEnd = sizeOf(*engine);
+        figures.afterClose = after;
+    }
+
     const auto listened = [&] {
-        if (!watch) return true;
+        if (options.closeAfter || !watch) return true;
         const auto first = watch->firstSound();
         if (!first) return HostTime::now() > space + 120;  // no sound at all: given up
         return double(watch->frames() - first->frame) / SilenceWatch::rate >= options.listen;
@@ -582,7 +698,7 @@ Figures measure(const Options& options, int number) {
         [&] {
             sampleThreads();
             if (!done && (figures.analysed = cachedAnalyses(cache)) >= std::size_t(options.tracks)) done = HostTime::now();
-            return done && listened();
+            return (done || options.closeAfter) && listened();
         },
         options.patience);
     const SchedulerTimes after = schedulerTimes(pid, pid);
@@ -656,6 +772,22 @@ void print(int number, const Options& options, const Figures& f) {
     threads("window", f.windowThreads);
     if (!f.engineThreads.empty()) threads("engine", f.engineThreads);
     if (!f.workerThreads.empty()) threads("analysis worker", f.workerThreads);
+    if (const auto& a = f.afterClose) {
+        const double late = options.watch - 10;
+        const auto mib = [](double bytes) { return bytes / (1 << 20); };
+        // follows the locale: the C locale, set at the start of main
+        std::printf("  after the close: analysis worker %.1f s on processors in the first 10 s, %.1f s in the %.0f s after "
+                    "(%.2f of a processor); %d threads and %.0f MiB resident at the close, %d threads and %.0f MiB at the end; "
+                    "cache %zu entries at the close, %zu more in 10 s, %zu more in all",
+                    a->workerEarly, a->workerLate, late, a->workerLate / late, a->workerAtClose.threads,
+                    mib(a->workerAtClose.residentBytes), a->workerAtEnd.threads, mib(a->workerAtEnd.residentBytes), a->cachedAtClose,
+                    a->cachedEarly, a->cachedAtEnd);
+        if (a->engineAtClose.threads > 0)
+            // follows the locale: the C locale, set at the start of main
+            std::printf("; engine %.0f MiB resident before the moves, %.0f MiB at the close, %.0f MiB at the end",
+                        mib(a->engineBeforeMoves.residentBytes), mib(a->engineAtClose.residentBytes), mib(a->engineAtEnd.residentBytes));
+        std::printf("\n");
+    }
     if (!f.stalls.each.empty()) {
         std::printf("  stalls of 0.5 s or more (seconds after the paste: length):");
         // follows the locale: the C locale, set at the start of main
@@ -698,7 +830,20 @@ int benchmark(int argc, char** argv) {
         summarize("silence in gaps", figure([](const Figures& f) { return std::optional<double>(f.gapTotal * 1000); }), " ms");
         summarize("marker's second first heard", figure([](const Figures& f) { return f.markerSecond; }), " s");
     }
-    summarize("analysis", figure([](const Figures& f) { return std::optional<double>(f.analysis); }), " s");
+    if (options.closeAfter) {
+        summarize("worker's processor seconds 10 s after the close and on",
+                  figure([](const Figures& f) { return f.afterClose ? std::optional<double>(f.afterClose->workerLate) : std::nullopt; }), " s");
+        summarize("worker's resident memory at the end", figure([](const Figures& f) {
+                      return f.afterClose ? std::optional<double>(f.afterClose->workerAtEnd.residentBytes / (1 << 20)) : std::nullopt;
+                  }),
+                  " MiB");
+        summarize("cache entries added after the close", figure([](const Figures& f) {
+                      return f.afterClose ? std::optional<double>(double(f.afterClose->cachedAtEnd)) : std::nullopt;
+                  }),
+                  "");
+    } else {
+        summarize("analysis", figure([](const Figures& f) { return std::optional<double>(f.analysis); }), " s");
+    }
     summarize("longest stall", figure([](const Figures& f) { return std::optional<double>(f.stalls.longest); }), " s");
     summarize("stalls of 1 s or more", figure([](const Figures& f) { return std::optional<double>(f.stalls.overOneSecond); }), "");
     summarize("main thread in the run queue", figure([](const Figures& f) { return std::optional<double>(f.mainThread.waiting); }), " s");

@@ -4,6 +4,7 @@
 #include "analysis/BeatTracker.h"
 #include "analysis/TrackAnalyzer.h"
 #include "platform/EndingSignals.h"
+#include "platform/ProcessMemory.h"
 #include "platform/Processes.h"
 #include "platform/RealtimeScheduling.h"
 
@@ -154,6 +155,11 @@ public:
     pid_t id() {
         std::lock_guard lock(mutex_);
         return running_ ? running_->process->id() : 0;
+    }
+
+    std::size_t pending() {
+        std::lock_guard lock(mutex_);
+        return waiting_.size();
     }
 
 private:
@@ -311,6 +317,8 @@ TrackAnalysis analyze(const FileUrl& url, bool needsKey, const AppConfig::Analys
 
 pid_t workerId() { return Client::shared().id(); }
 
+std::size_t pendingCount() { return Client::shared().pending(); }
+
 void takeEndingSignals(int connection) {
     servedConnection.store(connection);
     EndingSignals::take(&endServing);
@@ -323,9 +331,23 @@ int serve(int connection) {
     ::prctl(PR_SET_NAME, "analysis worker");
     // Within the group too, each analysis runs below the worker's reading of requests.
     RealtimeScheduling::enableBackground();
+    // A decoded track is tens of megabytes: mapped apart, it goes back to the system as soon
+    // as its analysis drops it, rather than staying in the heap of the thread that made it.
+    ProcessMemory::mapLargeBlocksApart();
     std::mutex sending;
+    std::atomic<int> underWay{0};
     while (std::optional<std::string> request = receiveMessage(connection)) {
-        std::thread([connection, &sending, request = std::move(*request)] {
+        underWay.fetch_add(1);
+        std::thread([connection, &sending, &underWay, request = std::move(*request)] {
+            // Each analysis's thread ends with it. Once the last one under way has ended, what
+            // the analyses freed goes back too: each thread allocated from a heap of its own,
+            // which the allocator otherwise keeps for later.
+            struct Ending {
+                std::atomic<int>& underWay;
+                ~Ending() {
+                    if (underWay.fetch_sub(1) == 1) ProcessMemory::returnFreedMemory();
+                }
+            } ending{underWay};
             RealtimeScheduling::lowerCurrentThread();
             std::string answer;
             try {

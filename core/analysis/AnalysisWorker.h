@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,12 +16,21 @@
 // cgroup on a desktop), and nice values only order threads within their group. Inside the
 // application, background analyses would take the application's group's turns: they would run
 // while the display server and the sound server wait for a processor, and the window's main
-// thread would wait behind the group's spent share through a large import. The worker leads a session of its own, so its analyses take their turns as a program of their
-// own, beside the window and the other programs rather than in their place.
+// thread would wait behind the group's spent share through a large import. The worker leads a
+// session of its own, so its analyses take their turns as a program of their own, beside the
+// window and the other programs rather than in their place.
+//
+// Its priority: the worker's group keeps the default weight, so beside other busy programs it
+// takes a program's share of the processors, as much as any other busy session, and is not
+// below them. Nice 19 and SCHED_BATCH order its analyses only within that group, below the
+// worker's own reading of requests. Its group is not given a lower weight: at autogroup nice
+// 10 beside busy work, 100 tracks took 421 s instead of about 40.
 //
 // The worker is started when the first analysis asks for it and serves every analysis after
-// it, any number at once, each on a thread of its own. It ends when the connection to it
-// closes: when this process ends, whatever its way.
+// it, any number at once, each on a thread of its own, which ends with its analysis; once none
+// is under way, the worker hands the memory they freed back to the system. What it analyses is
+// what its callers ask: they stop asking for a set that closed. It ends when the connection to
+// it closes: when this process ends, whatever its way.
 namespace AnalysisWorker {
 
 // The argument that starts the application's program as its worker.
@@ -52,5 +62,9 @@ void takeEndingSignals(int connection);
 
 // The running worker's process id, 0 when none runs (for tests).
 pid_t workerId();
+
+// The analyses this process asked of its worker that have not been answered yet: the work
+// the worker owes it (for tests and benchmarks).
+std::size_t pendingCount();
 
 }  // namespace AnalysisWorker

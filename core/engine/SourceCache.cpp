@@ -56,7 +56,7 @@ void SourceCache::load(const FileUrl& url) {
     std::lock_guard guard(lock_);
     Slot& slot = slots_[url];
     const Loading* loading = std::get_if<Loading>(&slot);
-    if (loading && loading->forgotten && !waiting_.contains(url)) {
+    if (loading && (loading->forgotten || leftOut(url)) && !waiting_.contains(url)) {
         dropped.push_back(std::move(result));
         slots_.erase(url);
         std::erase(recency_, url);
@@ -70,19 +70,32 @@ void SourceCache::load(const FileUrl& url) {
 void SourceCache::forget() {
     std::vector<Slot> dropped;  // freed after unlocking, as in `load`
     std::lock_guard guard(lock_);
+    forgetWhere([](const FileUrl&) { return true; }, dropped);
+}
+
+void SourceCache::keepOnly(std::unordered_set<FileUrl> files) {
+    std::vector<Slot> dropped;  // freed after unlocking, as in `load`
+    std::lock_guard guard(lock_);
+    // The files kept before go with the parameter, once unlocked.
+    if (!kept_) kept_.emplace();
+    kept_->swap(files);
+    forgetWhere([this](const FileUrl& url) { return leftOut(url); }, dropped);
+}
+
+void SourceCache::forgetWhere(const std::function<bool(const FileUrl&)>& drop, std::vector<Slot>& dropped) {
     std::vector<FileUrl> unstarted;
     {
         std::lock_guard queueGuard(queueLock_);
         // A prefetch not yet started goes unless somebody waits for it.
         std::erase_if(queue_, [&](const FileUrl& url) {
-            if (waiting_.contains(url)) return false;
+            if (waiting_.contains(url) || !drop(url)) return false;
             unstarted.push_back(url);
             return true;
         });
     }
     for (auto slot = slots_.begin(); slot != slots_.end();) {
         const FileUrl& url = slot->first;
-        if (waiting_.contains(url)) {
+        if (waiting_.contains(url) || !drop(url)) {
             ++slot;
             continue;
         }
@@ -96,6 +109,16 @@ void SourceCache::forget() {
         dropped.push_back(std::move(slot->second));
         slot = slots_.erase(slot);
     }
+}
+
+std::int64_t SourceCache::decodedBytes() {
+    std::lock_guard guard(lock_);
+    std::int64_t bytes = 0;
+    for (const auto& [url, slot] : slots_)
+        if (const Ready* ready = std::get_if<Ready>(&slot))
+            for (const std::vector<float>& channel : ready->buffer->channels)
+                bytes += static_cast<std::int64_t>(channel.size() * sizeof(float));
+    return bytes;
 }
 
 void SourceCache::evictIfNeeded(std::vector<Slot>& dropped) {
@@ -124,7 +147,15 @@ std::shared_ptr<const PCMBuffer> SourceCache::buffer(const FileUrl& url) {
         const FileUrl& url;
         ~Leave() {
             const auto count = cache.waiting_.find(url);
-            if (--count->second == 0) cache.waiting_.erase(count);
+            if (--count->second > 0) return;
+            cache.waiting_.erase(count);
+            // Decoded for this caller though no layout holds it: the caller has it, the cache
+            // lets it go (which frees nothing while the caller holds it).
+            const auto slot = cache.slots_.find(url);
+            if (cache.leftOut(url) && slot != cache.slots_.end() && std::holds_alternative<Ready>(slot->second)) {
+                cache.slots_.erase(slot);
+                std::erase(cache.recency_, url);
+            }
         }
     } leave{*this, url};  // runs with the lock held: declared after `guard`
 
@@ -164,6 +195,7 @@ std::exception_ptr SourceCache::failure(const FileUrl& url) {
 
 void SourceCache::prefetch(const FileUrl& url) {
     std::lock_guard guard(lock_);
+    if (leftOut(url)) return;
     const bool decode = needsDecode(url);
     if (decode) slots_[url] = Loading{};
     // Asked for again while a forgotten decode runs: keep what it gives.

@@ -11,8 +11,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -68,6 +70,18 @@ public:
     // export between exports), so its files do not stay in memory meanwhile.
     void forget();
 
+    // From now on keeps decoded audio only of `files` (the files of the layouts the players
+    // hold): every other file is forgotten now as `forget` does, a prefetch of another file
+    // does nothing, and another file decoded for a caller of `buffer` goes once no caller
+    // waits for it. A later call replaces the files. Without a call the cache keeps any file.
+    // For the engine, so that what it decoded for a set it no longer plays, or for tracks
+    // taken out of the set it plays, goes at once instead of staying among the files kept.
+    void keepOnly(std::unordered_set<FileUrl> files);
+
+    // Bytes of decoded samples the cache holds now; what holders keep of files it forgot is
+    // theirs and not counted.
+    std::int64_t decodedBytes();
+
     std::int64_t capacity() const { return capacity_; }
     double sampleRate() const { return sampleRate_; }
 
@@ -82,6 +96,10 @@ private:
 
     // True when `url` needs a decode: no slot, or a failure old enough to try again.
     bool needsDecode(const FileUrl& url) const;
+    // Whether `keepOnly` leaves `url` out (under the lock).
+    bool leftOut(const FileUrl& url) const { return kept_ && !kept_->contains(url); }
+    // `forget` for the files `drop` names (under the lock); moves their slots into `dropped`.
+    void forgetWhere(const std::function<bool(const FileUrl&)>& drop, std::vector<Slot>& dropped);
     void touch(const FileUrl& url);
     void load(const FileUrl& url);
     // Moves the forgotten slots into `dropped`, for the caller to free once it has unlocked.
@@ -94,6 +112,7 @@ private:
     std::unordered_map<FileUrl, Slot> slots_;
     std::vector<FileUrl> recency_;  // least recently used first, each URL at most once
     std::unordered_map<FileUrl, std::int64_t> waiting_;
+    std::optional<std::unordered_set<FileUrl>> kept_;  // none: every file may be kept
 
     const std::int64_t capacity_;
     const double sampleRate_;

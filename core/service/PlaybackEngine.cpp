@@ -5,11 +5,12 @@
 #include "engine/MIDIForwarder.h"
 #include "engine/SetPlayer.h"
 #include "engine/SetPlayerFailure.h"
+#include "engine/SourceCache.h"
 #include "engine/SyncPulseOutput.h"
 #include "config/Overloaded.h"
 
 #include <cmath>
-
+#include <unordered_set>
 
 namespace {
 
@@ -20,13 +21,14 @@ constexpr std::int64_t meterFrames = BandMeter::size;
 
 PlaybackEngine::PlaybackEngine(std::string build, PlayerFactory makePlayer, std::shared_ptr<MIDIClockSender> clock,
                                std::shared_ptr<MIDIForwarder> forwarder, std::shared_ptr<SyncPulseOutput> pulses,
-                               std::optional<std::string> midiError)
+                               std::optional<std::string> midiError, std::shared_ptr<SourceCache> sources)
     : build_(std::move(build)),
       makePlayer_(std::move(makePlayer)),
       clock_(std::move(clock)),
       forwarder_(std::move(forwarder)),
       pulses_(std::move(pulses)),
       midiError_(std::move(midiError)),
+      sources_(std::move(sources)),
       pulseOutputID_(Uuid::random()) {}
 
 PlaybackEngine::~PlaybackEngine() {
@@ -60,6 +62,7 @@ EngineReply::Outcome PlaybackEngine::handle(const EngineRequest& request) noexce
 void PlaybackEngine::dropPlayers() {
     monitor_.reset();
     main_.reset();
+    layoutsChanged_ = true;
     // The followers let go of the dropped main player's clock: the MIDI clock stops and the
     // pulse train ends instead of running on from the last playhead until a new main player.
     if (clock_) clock_->follow(nullptr);
@@ -67,7 +70,32 @@ void PlaybackEngine::dropPlayers() {
     if (pulses_) pulses_->follow(nullptr);
 }
 
+void PlaybackEngine::keepSourcesInUse() noexcept {
+    if (!sources_ || !layoutsChanged_) return;
+    try {
+        std::unordered_set<FileUrl> files;
+        for (const std::optional<Slot>* slot : {&main_, &monitor_})
+            if (*slot && (*slot)->layout)
+                for (const PlacedEntry& entry : (*slot)->layout->entries) files.insert(entry.file);
+        // The players dropped have ended, and the voices of those kept let go of a file
+        // as they leave it: with the cache's own hold gone, its memory goes back.
+        sources_->keepOnly(std::move(files));
+        layoutsChanged_ = false;
+    } catch (const std::exception&) {
+        // Out of memory for the list: the cache keeps what it holds until the next change.
+    }
+}
+
 EngineReply::Outcome PlaybackEngine::perform(const EngineRequest& request) {
+    // Also after a request that failed: a failed createMain has dropped the players.
+    struct Tell {
+        PlaybackEngine& engine;
+        ~Tell() { engine.keepSourcesInUse(); }
+    } tell{*this};
+    return performRequest(request);
+}
+
+EngineReply::Outcome PlaybackEngine::performRequest(const EngineRequest& request) {
     using Outcome = EngineReply::Outcome;
     return std::visit(
         Overloaded{
@@ -88,13 +116,16 @@ EngineReply::Outcome PlaybackEngine::perform(const EngineRequest& request) {
             [&](const EngineRequest::CreateMonitor&) -> Outcome {
                 if (!main_) throw EngineFailure(EngineFailure::Case::noMainPlayer);
                 monitor_.reset();
+                layoutsChanged_ = true;
                 std::shared_ptr<SetPlayer> player = makePlayer_(main_->player.get());
                 player->keepToItsOutput();
                 monitor_ = Slot{Uuid::random(), std::move(player), std::nullopt};
+                layoutsChanged_ = true;
                 return {Outcome::Created{monitor_->id}};
             },
             [&](const EngineRequest::DropMonitor&) -> Outcome {
                 monitor_.reset();
+                layoutsChanged_ = true;
                 return {Outcome::Done{}};
             },
             [&](const EngineRequest::Reset&) -> Outcome {
@@ -160,6 +191,7 @@ void PlaybackEngine::perform(const PlayerCommand& command, Slot& slot) {
                    [&](const PlayerCommand::Load& load) {
                        slot.layout = load.layout;
                        slot.changes = 0;
+                       layoutsChanged_ = true;
                        player.load(load.layout);
                    },
                    [&](const PlayerCommand::Update& update) {
@@ -168,6 +200,7 @@ void PlaybackEngine::perform(const PlayerCommand& command, Slot& slot) {
                        if (!slot.layout || update.base != slot.changes || !update.change.applyTo(*slot.layout))
                            throw EngineFailure(EngineFailure::Case::outOfStep);
                        ++slot.changes;
+                       layoutsChanged_ = true;
                        player.load(*slot.layout);
                    },
                    [&](const PlayerCommand::Seek& seek) { player.seek(seek.seconds); },

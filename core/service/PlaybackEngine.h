@@ -25,6 +25,7 @@
 class MIDIClockSender;
 class MIDIForwarder;
 class SetPlayer;
+class SourceCache;
 class SyncPulseOutput;
 
 // What the engine plays: at most one main player and one monitor player that follows it, the
@@ -48,10 +49,13 @@ public:
 
     // `clock` and `forwarder` are absent when MIDI could not be started (`midiError` then
     // says why) or is handed in later (`attachMIDI`); `pulses` is absent only where an engine
-    // has no sync-pulse output.
+    // has no sync-pulse output. `sources`, the decoded files the factory's players share,
+    // keeps only the files of the layouts the players hold (`SourceCache::keepOnly`), from
+    // the first request on: what was decoded for a set the engine no longer plays, or for
+    // tracks no longer in a set it plays, goes as the request that dropped them is answered.
     PlaybackEngine(std::string build, PlayerFactory makePlayer, std::shared_ptr<MIDIClockSender> clock,
                    std::shared_ptr<MIDIForwarder> forwarder, std::shared_ptr<SyncPulseOutput> pulses,
-                   std::optional<std::string> midiError);
+                   std::optional<std::string> midiError, std::shared_ptr<SourceCache> sources = nullptr);
     ~PlaybackEngine();
     PlaybackEngine(const PlaybackEngine&) = delete;
     PlaybackEngine& operator=(const PlaybackEngine&) = delete;
@@ -116,8 +120,11 @@ private:
     // How many changes the feed keeps for readers a few revisions behind.
     static constexpr std::size_t keptShowChanges = 16;
 
+    EngineReply::Outcome performRequest(const EngineRequest& request);
     void perform(const PlayerCommand& command, Slot& slot);
     void dropPlayers();
+    // Hands the source cache the files of the layouts the players hold, when they changed.
+    void keepSourcesInUse() noexcept;
     void storeFailure(const Uuid& id, std::exception_ptr error);
     std::optional<EnginePlayerState> state(const std::optional<Slot>& slot) const;
     void setPulsesPlaying();
@@ -139,6 +146,8 @@ private:
     std::optional<FileUrl> set_;
     std::optional<Slot> main_;
     std::optional<Slot> monitor_;
+    std::shared_ptr<SourceCache> sources_;
+    bool layoutsChanged_ = true;  // players or their layouts changed since the cache was told
     FeedShow show_;
     std::int64_t showChanges_ = 0;  // show updates taken since the last `show` request
     std::optional<BandMeter> meter_;

@@ -269,6 +269,45 @@ TEST(SourceCache, ForgettingDropsWhatNoCallerWaitsFor) {
     EXPECT_EQ(fake.calls(track(5)), 0) << "the queued prefetch never started";
 }
 
+// Keeping only the files of the layouts the players hold: every other file goes at once (a
+// decode under way for one when it ends), the holders keep theirs, nothing is prefetched for
+// another file, and one decoded for a caller goes once no caller waits for it. Each fake
+// buffer is 2 channels of one sample.
+TEST(SourceCache, KeepsOnlyTheFilesItIsToldToKeep) {
+    constexpr std::int64_t fileBytes = 2 * sizeof(float);
+    FakeDecoder fake;
+    SourceCache cache(6, 44100, fake.decoder());
+    std::shared_ptr<const PCMBuffer> held;
+    for (int n : {1, 2, 3, 4}) held = cache.buffer(track(n));
+    EXPECT_EQ(cache.decodedBytes(), 4 * fileBytes);
+    fake.close();
+    cache.prefetch(track(5));
+    fake.waitForStarts(5);
+
+    cache.keepOnly({track(1), track(2), track(6)});
+    EXPECT_EQ(cache.decodedBytes(), 2 * fileBytes) << "tracks 3 and 4 went";
+    EXPECT_EQ(cache.ready(track(4)), nullptr);
+    EXPECT_EQ(held->channels[0][0], 1.0f) << "the holder keeps its buffer";
+    fake.open();
+    fake.waitForFinishes(5);
+    std::this_thread::sleep_for(20ms);  // the worker files what it decoded
+    EXPECT_EQ(cache.ready(track(5)), nullptr) << "the decode under way was dropped when it ended";
+    EXPECT_EQ(cache.decodedBytes(), 2 * fileBytes);
+
+    cache.prefetch(track(7));
+    cache.prefetch(track(6));
+    waitUntil([&] { return cache.ready(track(6)) != nullptr; });
+    EXPECT_EQ(fake.calls(track(7)), 0) << "nothing is decoded ahead for a file left out";
+    const auto asked = cache.buffer(track(7));
+    EXPECT_EQ(asked->channels[0][0], 1.0f) << "a caller that needs it now gets it";
+    EXPECT_EQ(cache.ready(track(7)), nullptr) << "but the cache does not keep it";
+    EXPECT_EQ(cache.decodedBytes(), 3 * fileBytes);
+
+    cache.keepOnly({});
+    EXPECT_EQ(cache.decodedBytes(), 0);
+    EXPECT_EQ(cache.buffer(track(1))->channels[0][0], 2.0f) << "decoded anew";
+}
+
 TEST(SourceCache, FailureIsRememberedUntilRetryIsDue) {
     FakeDecoder fake;
     fake.setBroken(track(1), true);

@@ -424,3 +424,26 @@ TEST_F(DevicesFixture, ABusyEngineThatGoesAwayIsSaidToBeGone) {
     SetDocument::routeEngineLoss(*link, nullptr);
     document->close();
 }
+
+// A set that closes lets the engine go: while its player is the engine's main player, the
+// engine is reset after the pause (it drops its players and what it decoded for the set); a
+// player the engine has already replaced sends the pause alone.
+TEST_F(DevicesFixture, ClosingTheSetResetsTheEngineOnlyWhileItsPlayerIsTheMainOne) {
+    startEngine();
+    struct Case {
+        const char* what;
+        bool replaced;
+        std::vector<std::string> sent;
+    };
+    for (const Case& c : {Case{"its player is the main one", false, {"player", "reset"}},
+                          Case{"another player replaced it", true, {"player"}}}) {
+        SCOPED_TRACE(c.what);
+        auto document = makeDocument(2);
+        ASSERT_NE(document->ensurePlayer(), nullptr);
+        report(&EngineState::main, c.replaced ? Uuid::random() : mainID, false, false, 0, 120, std::nullopt);
+        const std::size_t mark = engine->requests().size();
+        document->close();
+        EXPECT_EQ(kindsOf(requestsFrom(mark)), c.sent);
+        EXPECT_EQ(commandsIn(requestsFrom(mark)), (std::vector<PlayerCommand>{{PlayerCommand::Pause{}}}));
+    }
+}

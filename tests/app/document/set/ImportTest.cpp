@@ -1,6 +1,7 @@
 #include "DocumentFixture.h"
 #include "ScriptedPlayer.h"
 
+#include "analysis/AnalysisWorker.h"
 #include "analysis/AudioDecoderError.h"
 #include "analysis/BeatTracker.h"
 #include "platform/RealtimeScheduling.h"
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -624,4 +626,78 @@ TEST_F(ImportTest, TheTrackAtThePlayheadInALaterImportJoinsThePassUnderWay) {
     EXPECT_LT(at("33.wav"), at("29.wav")) << "before the first import's last";
     for (const Track& track : document.tracks()) EXPECT_EQ(track.status, Track::Status::ready());
     document.setPlayer(nullptr);
+}
+
+// Work follows what is open. Twelve tracks imported into a set, analysed three at a time
+// through the analysis worker (with a cache): while the first analyses are held (the set's
+// first two, which Play would wait on, and beside which nothing else starts), the set closes,
+// its import is undone or its tracks are removed. Nothing more is analysed for it; the two
+// under way finish and are cached for later, and the worker owes nothing. A second set
+// importing beside it is analysed to its end all the same.
+TEST_F(ImportTest, NothingMoreIsAnalysedForASetThatClosedOrTracksThatLeftIt) {
+    AnalysisWorker::enable(RAVELMINT_ANALYSIS_WORKER_PATH, {"analysis-worker"});
+    struct Disable {
+        ~Disable() { AnalysisWorker::enable({}, {}); }
+    } disable;
+    struct Case {
+        const char* what;
+        std::function<void(SetDocument&)> act;
+    };
+    const std::vector<Case> cases{
+        {"the set closes", [](SetDocument& document) { document.close(); }},
+        {"the import is undone", [](SetDocument& document) { document.undoStack()->undo(); }},
+        {"the tracks are removed",
+         [](SetDocument& document) {
+             std::set<Uuid> ids;
+             for (const Track& track : document.tracks()) ids.insert(track.id());
+             document.remove(ids);
+         }},
+    };
+    constexpr int tracks = 12, atOnce = 3, held = 2;
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string prefix = "r" + std::to_string(++round);
+        std::vector<FileUrl> ours, theirs;
+        for (int i = 0; i < tracks; ++i) {
+            ours.push_back(kicks(118 + i, prefix + "a" + std::to_string(i)));
+            theirs.push_back(kicks(118 + i, prefix + "b" + std::to_string(i)));
+        }
+        const std::filesystem::path cacheFolder = path(prefix + "-cache");
+        const AnalysisPipeline cached{AppConfig::current().analysis, AnalysisCache{FileUrl::fromPath(cacheFolder.string()),
+                                                                                   AppConfig::current().analysis}};
+        SetDocument::Setup made = setup();
+        made.config.analysis.maxConcurrentTracks = atOnce;
+        made.analyze = [cached](const FileUrl& url, bool needsKey) { return cached.analyze(url, needsKey).get(); };
+        std::atomic<int> started{0};
+        AnalysisGate gate;
+        SetDocument::Setup gated = gate.gated(made);
+        gated.analyze = [&started, analyze = gated.analyze](const FileUrl& url, bool needsKey) {
+            ++started;
+            return analyze(url, needsKey);
+        };
+        QUndoGroup group;
+        SetDocument document(writeSet(SetFile{}, prefix + "-ours.rvm"), gated);
+        document.setUndoGroup(&group);
+        document.start();
+        SetDocument beside(writeSet(SetFile{}, prefix + "-theirs.rvm"), made);
+        beside.start();
+        document.importItems(ours, std::nullopt);
+        beside.importItems(theirs, std::nullopt);
+        ASSERT_TRUE(AppTest::processUntil([&] { return started == held; }, 60)) << started;
+        ASSERT_EQ(document.tracks().size(), std::size_t(tracks));
+
+        c.act(document);
+        gate.open();
+        ASSERT_TRUE(settle(document, 120));
+        ASSERT_TRUE(AppTest::processUntil([&] { return beside.tracks().size() == std::size_t(tracks); }, 60));
+        ASSERT_TRUE(settle(beside, 120));
+
+        EXPECT_EQ(started, held) << "no analysis started for the set after";
+        EXPECT_EQ(AnalysisWorker::pendingCount(), 0u) << "the worker owes nothing";
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(cacheFolder)) ++entries;
+        EXPECT_EQ(entries, std::size_t(held + tracks)) << "those under way were cached, and the other set's";
+        EXPECT_EQ(countWith(beside, Track::Status::Kind::ready), std::size_t(tracks)) << "the other set went on";
+    }
 }

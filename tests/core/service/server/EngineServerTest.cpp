@@ -50,7 +50,7 @@ public:
             if (beforeEachPlayer) beforeEachPlayer(following);
             return std::make_shared<SetPlayer>(playback, sources, false, following, nullptr, devices);
         };
-        engine = std::make_shared<PlaybackEngine>("test build", makePlayer, nullptr, nullptr, nullptr, std::nullopt);
+        engine = std::make_shared<PlaybackEngine>("test build", makePlayer, nullptr, nullptr, nullptr, std::nullopt, sources);
         server = std::make_unique<EngineServer>(enginePath, feedPath, engine, config, [this] {
             exitTime = HostTime::now();
             ++exits;
@@ -394,19 +394,25 @@ TEST(EngineServer, EndsAnIdleTimeAfterStartWhenNoClientCame) {
     }
 }
 
-// A layout of one track placed over set bars 0 to 64 at 124 BPM.
-SetLayout sixtyFourBars(const std::filesystem::path& audio) {
+// A set of `files`, each played whole (`bars` bars at 124 BPM) one after the other.
+SetLayout oneAfterAnother(const std::vector<FileUrl>& files, std::int64_t bars = 8) {
     SetLayout layout;
     layout.bpm = 124;
-    PlacedEntry entry;
-    entry.id = Uuid::random();
-    entry.file = FileUrl::fromPath(audio.string());
-    entry.cueOutBar = 64;
-    entry.barCount = 64;
-    entry.grid = BeatGrid{124, 0, 0, 1};
-    layout.entries.push_back(entry);
+    for (const FileUrl& file : files) {
+        PlacedEntry entry;
+        entry.id = Uuid::random();
+        entry.file = file;
+        entry.startBar = bars * static_cast<std::int64_t>(layout.entries.size());
+        entry.cueOutBar = bars;
+        entry.barCount = bars;
+        entry.grid = BeatGrid{124, 0, 0, 1};
+        layout.entries.push_back(entry);
+    }
     return layout;
 }
+
+// A layout of one track placed over set bars 0 to 64 at 124 BPM.
+SetLayout sixtyFourBars(const std::filesystem::path& audio) { return oneAfterAnother({FileUrl::fromPath(audio.string())}, 64); }
 
 TEST(EngineServer, APlayingMonitorKeepsAnIdleEngine) {
     ServedEngine served(withIdleExit(1));
@@ -454,6 +460,60 @@ TEST(EngineServer, PausesTheMainPlayerAtTheEndOfItsLayout) {
     const double bar = state->currentTime / (240 / *state->bpm);
     EXPECT_GE(bar, 64.0);
     EXPECT_LT(bar, 64.1);
+}
+
+// The engine keeps decoded what the sets it plays need: a set played and sought through
+// leaves its tracks decoded in the source cache (as many as it keeps); tracks taken out of the
+// set go, another set loaded takes the place of the first one's tracks, its own alone, and a
+// preview on the monitor is kept while the monitor holds it.
+TEST(EngineServer, DecodedTracksFollowTheSetThatPlays) {
+    ServedEngine served;
+    const auto write = [&](const std::string& name) {
+        return FileUrl::fromPath(
+            Fixtures::write(Fixtures::kickPattern(124, 8), Fixtures::Format::wav, served.folder.path(), name).string());
+    };
+    std::vector<FileUrl> first;
+    for (int i = 0; i < 5; ++i) first.push_back(write("a" + std::to_string(i)));
+    const FileUrl second = write("b");
+    const SetLayout a = oneAfterAnother(first);
+    EngineTestClient client(served.enginePath);
+    const Uuid main = createdID(client.request(createMain(setA)));
+    ASSERT_TRUE(isDone(client.request(command(main, PlayerCommand::Load{a}))));
+    ASSERT_TRUE(isDone(client.request(command(main, PlayerCommand::Play{}))));
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        ASSERT_TRUE(isDone(client.request(command(main, PlayerCommand::Seek{a.time(double(8 * i) + 2)}))));
+        ASSERT_TRUE(waitUntil([&] { return served.sources->ready(first[i]) != nullptr; }, 20)) << "track " << i << " never decoded";
+    }
+    const std::int64_t oneTrack = served.sources->decodedBytes() / std::int64_t(first.size());
+    EXPECT_EQ(served.sources->decodedBytes(), std::int64_t(first.size()) * oneTrack) << "the cache keeps the five";
+
+    // The first two tracks taken out of the set.
+    SetLayout shorter = a;
+    shorter.entries.erase(shorter.entries.begin(), shorter.entries.begin() + 2);
+    ASSERT_TRUE(isDone(client.request(command(main, PlayerCommand::Load{shorter}))));
+    EXPECT_EQ(served.sources->ready(first[0]), nullptr);
+    EXPECT_EQ(served.sources->ready(first[1]), nullptr);
+    EXPECT_LE(served.sources->decodedBytes(), 3 * oneTrack);
+
+    // Another set loaded: the first set's tracks go; the second's one track is what stays.
+    const Uuid next = createdID(client.request(createMain(setB)));
+    ASSERT_TRUE(isDone(client.request(command(next, PlayerCommand::Load{oneAfterAnother({second})}))));
+    ASSERT_TRUE(waitUntil([&] { return served.sources->ready(second) != nullptr; }, 20)) << "the second set never decoded";
+    for (const FileUrl& gone : first) EXPECT_EQ(served.sources->ready(gone), nullptr) << gone.text();
+    EXPECT_EQ(served.sources->decodedBytes(), oneTrack) << "one set's one track";
+
+    // A track of the first set previewed on the monitor is kept while the monitor holds it.
+    const Uuid monitor = createdID(client.request(createMonitor()));
+    ASSERT_TRUE(isDone(client.request(command(monitor, PlayerCommand::Load{oneAfterAnother({first[0]})}))));
+    ASSERT_TRUE(waitUntil([&] { return served.sources->ready(first[0]) != nullptr; }, 20)) << "the preview never decoded";
+    EXPECT_EQ(served.sources->decodedBytes(), 2 * oneTrack);
+    ASSERT_TRUE(isDone(client.request(EngineRequest{EngineRequest::DropMonitor{}})));
+    EXPECT_EQ(served.sources->ready(first[0]), nullptr);
+    EXPECT_EQ(served.sources->decodedBytes(), oneTrack);
+
+    // Nothing loaded: nothing kept.
+    ASSERT_TRUE(isDone(client.request(reset())));
+    EXPECT_EQ(served.sources->decodedBytes(), 0);
 }
 
 TEST(EngineServer, FeedReadersGetHelloShowAndStateThenTheNewShow) {
