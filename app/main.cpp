@@ -39,6 +39,7 @@
 #include "app/shell/SettingsMigration.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StopConfirmation.h"
+#include "app/shell/UnsavedChanges.h"
 #include "app/shortcuts/ShortcutSettings.h"
 #include "app/timeline/TimelineFocus.h"
 #include "app/visuals/VisualsController.h"
@@ -99,10 +100,12 @@ void takeQuitSignalsEarly(int argc, char** argv, char**) {
                                                                                                       char**) = takeQuitSignalsEarly;
 
 // What ends every run once its main loop is over, whichever way (the end of `main`, or a
-// library's exit(): Qt's X11 platform ends the process so when the X server has gone): mix
-// exports still rendering stop and remove their temporary files; the last saves of the sets
-// reach the disk (or their bound passes); an engine the link is ending goes (or its bound
-// passes) before anything else closes, since a JACK server that has to tell
+// library's exit(): Qt's X11 platform ends the process so when the X server has gone, and the
+// session library when the session manager has): mix exports still rendering stop and remove
+// their temporary files; the changes of sets still open go to their keepers, the last saves
+// reach the disk, and what a folder that does not answer holds up is kept in the kept folder
+// instead (each within its bound: `SetDocument::endRun`); an engine the link is ending goes (or
+// its bound passes) before anything else closes, since a JACK server that has to tell
 // one client that closes about another that closes at the same moment may find the first one's
 // socket already shut and drop it; then the MIDI clients the shared MIDI mappings and device
 // settings hold are handed to the MIDI server queue, which closes them (a JACK server that waits
@@ -114,7 +117,7 @@ void finishRun() {
     if (finished) return;
     finished = true;
     ExportsUnderWay::end(ExportsUnderWay::endSeconds);
-    SetDocument::finishFileWork(SetDocument::finishingSeconds);
+    SetDocument::endRun();
     EngineLink::finishEnding(EngineLink::endingSeconds);
     MIDIMappings::install(nullptr);
     DeviceSettings::releaseSharedMidi();
@@ -193,6 +196,11 @@ int main(int argc, char** argv) {
     // open request.
     SetLibraryModel::Setup librarySetup = SetLibraryModel::Setup::standard();
     librarySetup.confirmStop = StopConfirmation::confirmed;
+    // Opening another set first saves a change of the sets it closes, and asks when it cannot.
+    librarySetup.mayClose = [](const std::vector<SetDocument*>& closing, std::function<void()> goOn) {
+        return UnsavedChanges::mayLeave(closing, UnsavedChanges::Leaving::otherSet, UnsavedChanges::Setup::standard(),
+                                        std::move(goOn));
+    };
     ModelLibrary library(SetLibraryModel::shared(std::move(librarySetup)));
     // What a process that died half-way through a save or an export left goes, below the
     // interface, on a thread made for it (a pool thread moved down would stay there).

@@ -504,6 +504,8 @@ void removeAbandonedTemporariesIn(const fs::path& folder, std::string_view suffi
     }
 }
 
+bool isTemporaryName(std::string_view name) { return temporaryTarget(name).has_value(); }
+
 bool holds(const fs::path& path, std::string_view bytes, bool followLinks) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW)));
     struct stat info {};

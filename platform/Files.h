@@ -110,6 +110,11 @@ std::size_t removeAbandonedTemporaries(const std::filesystem::path& target);
 // links aside, at most `depth` levels down. Failures are let be.
 void removeAbandonedTemporariesIn(const std::filesystem::path& folder, std::string_view suffix, int depth = 8);
 
+// Whether `name` (a file's name, without its folder) is one of the hidden temporary files that
+// `writeAtomically`, `createExclusive` or a `Replacement` make for a target in the same folder:
+// a write under way, never a file of its own.
+bool isTemporaryName(std::string_view name);
+
 // A hidden temporary file beside `target` for content that other code writes by path (an
 // encoder that opens the file itself), named with the target's extension at its end. Nothing at
 // `target` changes before commit(), which flushes the temporary file to disk, gives it the

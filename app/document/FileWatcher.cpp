@@ -1,42 +1,57 @@
 #include "app/document/FileWatcher.h"
 
-#include <QStringList>
+#include "platform/Files.h"
+#include "platform/FolderEvents.h"
+
+#include <QSocketNotifier>
 
 #include <cmath>
 #include <system_error>
 
-FileWatcher::FileWatcher(double latency, std::function<void()> onChange) : onChange_(std::move(onChange)) {
+FileWatcher::FileWatcher(std::unique_ptr<FolderEvents> events, double latency, std::function<void()> onChange)
+    : onChange_(std::move(onChange)), events_(std::move(events)) {
     settle_.setSingleShot(true);
     settle_.setInterval(int(std::lround(latency * 1000)));
     connect(&settle_, &QTimer::timeout, this, [this] {
         rewatch();
         onChange_();
     });
-    const auto changed = [this] { settle_.start(); };
-    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, changed);
-    connect(&watcher_, &QFileSystemWatcher::fileChanged, this, changed);
+    notifier_ = new QSocketNotifier(events_->descriptor(), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &FileWatcher::taken);
 }
 
+FileWatcher::~FileWatcher() = default;
+
 std::unique_ptr<FileWatcher> FileWatcher::make(const std::filesystem::path& file, double latency, std::function<void()> onChange) {
-    std::unique_ptr<FileWatcher> made(new FileWatcher(latency, std::move(onChange)));
+    std::unique_ptr<FolderEvents> events;
+    try {
+        events = std::make_unique<FolderEvents>();
+    } catch (const Files::Failure&) {
+        return nullptr;
+    }
+    std::unique_ptr<FileWatcher> made(new FileWatcher(std::move(events), latency, std::move(onChange)));
     made->file_ = file;
-    if (!made->watcher_.addPath(QString::fromStdString(file.parent_path().string()))) return nullptr;
-    made->rewatch();
+    if (!made->rewatch()) return nullptr;
     return made;
 }
 
 void FileWatcher::watch(const std::filesystem::path& file) {
     if (file == file_) return;
-    if (!watcher_.files().isEmpty()) watcher_.removePaths(watcher_.files());
-    if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
+    for (const int watch : watches_) events_->unwatch(watch);
+    watches_.clear();
     file_ = file;
     rewatch();
 }
 
-void FileWatcher::rewatch() {
-    const QString folder = QString::fromStdString(file_.parent_path().string());
-    const QString file = QString::fromStdString(file_.string());
-    if (!watcher_.directories().contains(folder)) watcher_.addPath(folder);
+bool FileWatcher::rewatch() {
+    const std::optional<int> folder = events_->watchFolder(file_.parent_path());
+    if (folder) watches_.insert(*folder);
     std::error_code error;
-    if (!watcher_.files().contains(file) && std::filesystem::is_regular_file(file_, error)) watcher_.addPath(file);
+    if (std::filesystem::is_regular_file(file_, error))
+        if (const std::optional<int> file = events_->watchFile(file_)) watches_.insert(*file);
+    return folder.has_value();
+}
+
+void FileWatcher::taken() {
+    if (FolderEvents::changeBesidesWritesUnderWay(events_->take())) settle_.start();
 }

@@ -4,8 +4,10 @@
 #include "analysis/AnalysisCache.h"
 #include "app/document/DeviceSettings.h"
 #include "app/document/EngineLink.h"
+#include "app/document/FileWatcher.h"
 #include "app/document/FolderWatcher.h"
 #include "app/document/ForEachConcurrently.h"
+#include "app/document/KeptChanges.h"
 #include "app/document/MixSettings.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -26,6 +28,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -37,6 +40,12 @@ double steadySeconds() {
 
 QCoro::Task<> sleepSeconds(double seconds) {
     co_await QCoro::sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds)));
+}
+
+// Every document made and not yet destroyed, for the end of the run. Main thread.
+std::set<SetDocument*>& liveDocuments() {
+    static auto* made = new std::set<SetDocument*>;  // never destroyed: the end of the run may come past main
+    return *made;
 }
 
 }  // namespace
@@ -54,9 +63,23 @@ SetDocument::Setup SetDocument::Setup::standard() {
     setup.writeRating = [](std::int64_t stars, const FileUrl& file, bool& tagsWritten) {
         SetDocument::writeRating(stars, file, pipeline().cache, tagsWritten);
     };
-    // Beside the playback recovery file, where the user finds it when told.
-    setup.keptFolder = Folders::applicationSupport() / "Ravelmint" / "Kept Sets";
+    // Beside the playback recovery file, where the user finds it when told; at the end of a
+    // run whose disk is full, in the runtime folder rather than nowhere.
+    const std::vector<std::filesystem::path> kept = keptFolders();
+    setup.keptFolder = kept.front();
+    if (kept.size() > 1) setup.lastResort = kept[1];
+    setup.ended = [](const Notice& notice) { KeptChanges::record({notice.title, notice.message}); };
     return setup;
+}
+
+std::vector<std::filesystem::path> SetDocument::keptFolders() {
+    std::vector<std::filesystem::path> folders{Folders::applicationSupport() / "Ravelmint" / "Kept Sets"};
+    try {
+        folders.push_back(Folders::runtime() / "Ravelmint" / "Kept Sets");
+    } catch (const std::exception&) {
+        // No private runtime folder: the data folder is the last place.
+    }
+    return folders;
 }
 
 const AppConfig& SetDocument::config() {
@@ -86,9 +109,11 @@ SetDocument::SetDocument(FileUrl fileURL, Opened opened, Setup setup)
     : setup_(std::move(setup)), fileURL_(std::move(fileURL)), undoStack_(new QUndoStack(this)), saved_(std::move(opened.set)) {
     opened.file.setTiming(setup_.fileTiming);
     keeper_ = SetFileKeeper::make(std::move(opened.file), saved_, keeperSetup());
+    liveDocuments().insert(this);
 }
 
 SetDocument::~SetDocument() {
+    liveDocuments().erase(this);
     // A set's tracks and undo steps are spread over the allocator's heaps, which keep what is
     // freed unless asked: without this, loading another set after an evening of edits keeps
     // the old set's memory for good. The views that shared its analyses let go of them when
@@ -117,12 +142,16 @@ void SetDocument::start() {
     watchFile();
 }
 
-void SetDocument::close() {
+void SetDocument::close(Closing why) {
     if (closed_) return;
     ++saveGeneration_;
     // A document that never started holds no tracks: saving it would empty its file. The last
     // save never drops the change: one that cannot be written goes to a new set.
-    if (started_ && current() != saved_) askKeeper(SetFileKeeper::Request::Kind::close, current());
+    if (hasUnsavedChange()) {
+        Ask ask;
+        ask.ending = why == Closing::runEnds;
+        askKeeper(SetFileKeeper::Request::Kind::close, current(), std::move(ask));
+    }
     closed_ = true;
     fileWatcher_.reset();
     cancelExport();
@@ -141,6 +170,20 @@ void SetDocument::close() {
     // Deleting the stack takes it out of the window's group with every step of this set; the
     // group's observers already see no stack here while it goes.
     delete std::exchange(undoStack_, nullptr);
+}
+
+bool SetDocument::hasUnsavedChange() const { return started_ && !closed_ && current() != saved_; }
+
+void SetDocument::endRun() {
+    // Documents the run did not close: only their keepers are asked, since the window and the
+    // engine connection may be gone with the display.
+    for (SetDocument* document : liveDocuments()) {
+        if (!document->hasUnsavedChange()) continue;
+        Ask ask;
+        ask.ending = true;
+        document->askKeeper(SetFileKeeper::Request::Kind::close, document->current(), std::move(ask));
+    }
+    if (!SetFileKeeper::finishAll(SetFileKeeper::answerSeconds)) SetFileKeeper::rescueUnfinished(SetFileKeeper::answerSeconds);
 }
 
 SetFile SetDocument::current() const {

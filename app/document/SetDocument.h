@@ -87,7 +87,11 @@ class SourceCache;
 // is looked at again once it is whole. What happens is said in `notices` (a changed file taken
 // in as it is, as the user expects, is not). A change that cannot be saved is never dropped:
 // closing keeps it as a new set in the first of those places that can hold it, said through
-// `Setup::closedNotice` and on standard error.
+// `Setup::closedNotice` and on standard error; at the end of the run, where nothing shows it
+// any more, also in a last place (`Setup::lastResort`) when no other can hold it, and what
+// happened goes to `Setup::ended` for the next start to say. A folder that stops answering
+// holds none of this past the end of the run: `endRun` gives it up after a short wait and keeps
+// the change in the kept folder instead.
 //
 // Every observed field has a change signal, emitted only when the value changes (`tracks`
 // and `preview` always).
@@ -139,6 +143,13 @@ public:
         // What a closed document's last save did, when the user should know it (where its
         // change went, or that it could not be kept); main thread. Unset: only standard error.
         std::function<void(const Notice&)> closedNotice;
+        // At the end of the run only: where a change goes that no other place can hold
+        // ("Ravelmint/Kept Sets" in the per-user runtime folder, another file system than the
+        // user's data); empty: none.
+        std::filesystem::path lastResort;
+        // What the end of the run did with a change it could not save where it belongs, for
+        // the next start to say (`KeptChanges::record`); any thread. Unset: standard error only.
+        std::function<void(const Notice&)> ended;
         // Writes a new set kept for the user (tests put failing writers here); unset: the
         // guarded write, which writes only where nothing is.
         std::function<void(GuardedFile& file, std::string_view bytes)> writeNewSet;
@@ -193,11 +204,16 @@ public:
     // Builds the tracks from the saved file, applies tempo and folder, registers with the mix
     // settings and queues tag reading and analysis of every track. Once; later calls do nothing.
     void start();
+    // Why a document closes: another set takes its place while the window goes on (what its
+    // last save did is said through `Setup::closedNotice`), or the run ends and nothing will
+    // show it (a change no other place holds goes to `Setup::lastResort`, and what happened to
+    // `Setup::ended`).
+    enum class Closing { replaced, runEnds };
     // Saves at once, beside the main thread (a never-started document writes nothing; a change
     // that cannot be written goes to a new set), drops the undo steps and the players. Tag
     // reads and analyses not yet started for the set never start (see `process`); those under
     // way finish and change memory only.
-    void close();
+    void close(Closing why = Closing::replaced);
     bool isStarted() const { return started_; }
     bool isClosed() const { return closed_; }
 
@@ -219,14 +235,30 @@ public:
     // Why the present change cannot be saved, while it cannot: a change is pending and the
     // last attempt to save it failed. None otherwise.
     std::optional<QString> unsavedReason() const;
+    // Whether a change of the started, open document waits to be saved (the present state is
+    // not the one last read or written).
+    bool hasUnsavedChange() const;
     // Whether file work asked for has not come back yet (a save, a look at the file).
     bool isBusyWithFile() const { return fileWork_ > 0; }
-    // At the end of the run: waits until the last saves of every document are on disk, at most
-    // `seconds`; true when they are.
+    // Writes the present state at `url` on a worker, without the keeper, for a document whose
+    // keeper does not answer (its folder hangs) as it closes: once written the state counts as
+    // saved and the document lies at `url`, so its close writes nothing. `done` gets none once
+    // written, else why not (main thread). Replaces what is at `url` (the user chose to).
+    void saveCopy(const FileUrl& url, std::function<void(std::optional<QString> failure)> done);
+    // Waits until the last saves of every document are on disk, at most `seconds`; true when
+    // they are.
     static bool finishFileWork(double seconds);
-    // How long the end of the run waits for them: a set is small, but a busy or sleeping disk
-    // may take seconds to flush it.
-    static constexpr double finishingSeconds = 15;
+    // The end of the run, whichever way it ends (main thread, once its event loop is over): the
+    // change of every document still open (the process ends from inside a library, the X
+    // server or the session manager gone, and nothing was closed) goes to its keeper as at a
+    // close as the run ends, touching nothing else of the document; then the last saves are
+    // waited for up to `SetFileKeeper::answerSeconds`, and what a folder that does not answer
+    // still holds up is kept elsewhere (`SetFileKeeper::rescueUnfinished`), waiting as long
+    // again at most.
+    static void endRun();
+    // The folders a new set kept for the user may go to: "Kept Sets" in Ravelmint's data
+    // folder, then the last resort in the per-user runtime folder (when there is one).
+    static std::vector<std::filesystem::path> keptFolders();
     // Closes like `close()` but writes nothing: for a document whose file went to the Trash
     // while its last save failed, so the file is not brought back.
     void discard();
@@ -606,6 +638,7 @@ private:
         std::filesystem::path target;  // saveAs
         bool replaces = false;         // saveAs
         bool retry = false;            // a retry of a failed save
+        bool ending = false;           // close: the run ends
     };
     void askKeeper(SetFileKeeper::Request::Kind kind, std::optional<SetFile> ours, Ask ask);
     void askKeeper(SetFileKeeper::Request::Kind kind, std::optional<SetFile> ours);

@@ -50,8 +50,10 @@ QString whyNoSet(const GuardedFile::Contents& contents) {
     return {};
 }
 
-// A failure of the keeper in the user's words: the system's reason, else its own text.
+// A failure of the keeper in the user's words: the system's reason, else its own text. A
+// folder given up on at the end of the run, as one that did not answer, is said so.
 QString reasonOf(const Keeper::Outcome& outcome) {
+    if (outcome.error == ETIMEDOUT) return named(QT_TRANSLATE_NOOP("SetDocument", "its folder did not answer"));
     if (outcome.error != 0) return QString::fromStdString(std::error_code(outcome.error, std::generic_category()).message());
     return QString::fromStdString(outcome.failure);
 }
@@ -121,10 +123,17 @@ QString keptMessage(const Keeper::Outcome& outcome) {
     const QString made = beside ? nameOf(copy) : QString::fromStdString(copy.string());
     const bool saysReason = !beside || outcome.why == Keeper::Beside::notSaved;
     const QString translated = named(text);
+    QString said;
     if (outcome.why != Keeper::Beside::unreadable)
-        return saysReason ? translated.arg(name, made, reasonOf(outcome)) : translated.arg(name, made);
-    return saysReason ? translated.arg(name, made, reasonOf(outcome), whyNoSet(outcome.contents))
-                      : translated.arg(name, made, whyNoSet(outcome.contents));
+        said = saysReason ? translated.arg(name, made, reasonOf(outcome)) : translated.arg(name, made);
+    else
+        said = saysReason ? translated.arg(name, made, reasonOf(outcome), whyNoSet(outcome.contents))
+                          : translated.arg(name, made, whyNoSet(outcome.contents));
+    if (outcome.place != Keeper::Place::lastResort) return said;
+    return said + QLatin1Char(' ') +
+           named(QT_TRANSLATE_NOOP("SetDocument",
+                                   "That folder is emptied when you log out or the computer restarts: move the set "
+                                   "somewhere safe."));
 }
 
 // Why the change is not saved while no new set could be written for it.
@@ -155,6 +164,15 @@ QString notKeptMessage(const Keeper::Outcome& outcome) {
     return named(text).arg(nameOf(outcome.original), reasonOf(outcome));
 }
 
+// What the end of the run did with a change, for the next start to say.
+SetDocument::Notice endedNotice(const Keeper::Outcome& outcome) {
+    if (outcome.kind == Keeper::Outcome::Kind::kept) return {titleOf(outcome.why), keptMessage(outcome)};
+    // A write that failed without a look at what is there is a change that could not be saved.
+    Keeper::Outcome kept = outcome;
+    if (outcome.kind == Keeper::Outcome::Kind::failed) kept.why = Keeper::Beside::notSaved;
+    return {titleOf(Keeper::Beside::notSaved), notKeptMessage(kept)};
+}
+
 }  // namespace
 
 SetFile SetDocument::readSetFile(GuardedFile& file) {
@@ -176,6 +194,8 @@ SetFileKeeper::Setup SetDocument::keeperSetup() const {
     made.keptFolder = setup_.keptFolder;
     made.editedName = named(QT_TRANSLATE_NOOP("SetDocument", "%1 (edited here)")).toStdString();
     made.writeNew = setup_.writeNewSet;
+    made.lastResort = setup_.lastResort;
+    if (setup_.ended) made.ended = [ended = setup_.ended](const Keeper::Outcome& outcome) { ended(endedNotice(outcome)); };
     return made;
 }
 
@@ -218,6 +238,8 @@ void SetDocument::askKeeper(Keeper::Request::Kind kind, std::optional<SetFile> o
     request.ours = std::move(ours);
     request.target = std::move(ask.target);
     request.replaces = ask.replaces;
+    request.ending = ask.ending;
+    request.file = fileURL_.path();
     ++fileWork_;
     QPointer<SetDocument> self(this);
     keeper_->run(std::move(request), [self, kind, retry = ask.retry, done = std::move(ask.done), closedNotice = setup_.closedNotice](
@@ -358,6 +380,35 @@ void SetDocument::saveAs(const FileUrl& url, bool replacing, std::function<void(
             done(reasonOf(outcome));
     };
     askKeeper(Keeper::Request::Kind::saveAs, current(), std::move(ask));
+}
+
+void SetDocument::saveCopy(const FileUrl& url, std::function<void(std::optional<QString> failure)> done) {
+    const SetFile present = current();
+    QPointer<SetDocument> self(this);
+    SetFileKeeper::runFileWork(
+        [present, path = url.path()] {
+            GuardedFile chosen(path, SetFile::maxBytes);
+            // The user chose to replace what is there.
+            chosen.read();
+            chosen.write(present.encoded());
+        },
+        [self, present, url, done = std::move(done)](const std::exception_ptr& failure) {
+            std::optional<QString> why;
+            try {
+                if (failure) std::rethrow_exception(failure);
+            } catch (const std::exception& error) {
+                why = QString::fromStdString(error.what());
+            }
+            if (self && why) self->saveFailed(*why, false);
+            if (self && !why) {
+                // The keeper is told of the new place when it answers again; the document's
+                // close has nothing left to write.
+                self->saved_ = present;
+                self->failure_.reset();
+                self->setFileURL(url);
+            }
+            if (done) done(why);
+        });
 }
 
 void SetDocument::takeIn(const SetFile& theirs) {

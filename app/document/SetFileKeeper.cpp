@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -68,6 +69,34 @@ std::optional<SetFile> decodedSet(std::string_view bytes, std::string* why) {
 
 }  // namespace
 
+// A close request's change, from the moment it is queued until its keeper has run it, for the
+// end of the run to write elsewhere when the keeper never gets there.
+struct SetFileKeeper::Closing {
+    enum class State { waiting, running, done, rescued };
+    State state = State::waiting;  // under Unfinished's mutex
+    Setup setup;                   // its keeper's
+    fs::path file;
+    SetFile ours;
+
+    // Every one not done yet; under Unfinished's mutex.
+    static std::vector<std::shared_ptr<Closing>>& all() {
+        static auto* made = new std::vector<std::shared_ptr<Closing>>;  // never destroyed, as Unfinished
+        return *made;
+    }
+    // Its keeper runs it now, unless the end of the run has taken it over.
+    bool begin() {
+        const std::lock_guard lock(Unfinished::shared().mutex);
+        if (state == State::rescued) return false;
+        state = State::running;
+        return true;
+    }
+    void end(const std::shared_ptr<Closing>& self) {
+        const std::lock_guard lock(Unfinished::shared().mutex);
+        if (state == State::running) state = State::done;
+        std::erase(all(), self);
+    }
+};
+
 std::shared_ptr<SetFileKeeper> SetFileKeeper::make(GuardedFile file, SetFile known, Setup setup) {
     return std::shared_ptr<SetFileKeeper>(new SetFileKeeper(std::move(file), std::move(known), std::move(setup)));
 }
@@ -83,6 +112,14 @@ std::optional<SetFile> SetFileKeeper::decoded(std::string_view bytes, std::strin
 
 void SetFileKeeper::run(Request request, std::function<void(Outcome)> done) {
     Job job;
+    if (request.kind == Request::Kind::close && request.ours) {
+        job.closing = std::make_shared<Closing>();
+        job.closing->setup = setup_;
+        job.closing->file = request.file;
+        job.closing->ours = *request.ours;
+        const std::lock_guard lock(Unfinished::shared().mutex);
+        Closing::all().push_back(job.closing);
+    }
     job.request = std::move(request);
     job.done = std::move(done);
     enqueue(std::move(job));
@@ -134,6 +171,11 @@ void SetFileKeeper::drain() {
             if (job.idle) MainThread::post(std::move(job.idle));
             continue;
         }
+        // Written elsewhere already by the end of the run, which gave this keeper up.
+        if (job.closing && !job.closing->begin()) {
+            job.closing->end(job.closing);
+            continue;
+        }
         Outcome outcome;
         try {
             outcome = handle(*job.request);
@@ -145,6 +187,8 @@ void SetFileKeeper::drain() {
         outcome.generation = generation_;
         outcome.moves = moves_;
         tell(*job.request, outcome);
+        tellEnded(*job.request, outcome);
+        if (job.closing) job.closing->end(job.closing);
         if (job.done) MainThread::post([done = std::move(job.done), outcome = std::move(outcome)] { done(outcome); });
     }
     Unfinished::shared().end();
@@ -171,6 +215,67 @@ bool SetFileKeeper::finishAll(double seconds) {
                                     [&] { return unfinished.draining == 0; });
 }
 
+bool SetFileKeeper::rescueUnfinished(double seconds) {
+    std::vector<std::shared_ptr<Closing>> left;
+    {
+        const std::lock_guard lock(Unfinished::shared().mutex);
+        for (const std::shared_ptr<Closing>& closing : Closing::all())
+            if (closing->state == Closing::State::waiting || closing->state == Closing::State::running) {
+                closing->state = Closing::State::rescued;
+                left.push_back(closing);
+            }
+    }
+    if (left.empty()) return true;
+    // On a thread of its own: the kept folder may not answer either, and the end of the run
+    // goes on without it after `seconds`.
+    struct Written {
+        std::mutex mutex;
+        std::condition_variable all;
+        bool done = false;
+    };
+    const auto written = std::make_shared<Written>();
+    std::thread([left, written] {
+        for (const std::shared_ptr<Closing>& closing : left) rescue(*closing);
+        {
+            const std::lock_guard lock(written->mutex);
+            written->done = true;
+        }
+        written->all.notify_all();
+    }).detach();
+    std::unique_lock lock(written->mutex);
+    return written->all.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return written->done; });
+}
+
+void SetFileKeeper::rescue(const Closing& closing) {
+    Outcome outcome;
+    outcome.original = closing.file;
+    outcome.ours = closing.ours;
+    outcome.why = Beside::notSaved;
+    outcome.error = ETIMEDOUT;
+    outcome.failure = "the folder of " + closing.file.string() + " does not answer";
+    std::vector<std::pair<fs::path, Place>> places;
+    if (!closing.setup.keptFolder.empty()) places.emplace_back(closing.setup.keptFolder, Place::kept);
+    if (!closing.setup.lastResort.empty()) places.emplace_back(closing.setup.lastResort, Place::lastResort);
+    std::optional<std::pair<int, std::string>> failure;
+    std::optional<NewSet> made;
+    try {
+        made = newSet(closing.setup, closing.file, places, closing.ours.encoded(), failure);
+    } catch (const std::exception& encoding) {
+        failure = {0, encoding.what()};
+    }
+    if (made) {
+        outcome.kind = Outcome::Kind::kept;
+        outcome.place = made->place;
+        outcome.movedTo = made->path;
+    } else {
+        outcome.kind = Outcome::Kind::notKept;
+    }
+    Request request;
+    request.kind = Request::Kind::close;
+    tell(request, outcome);
+    if (closing.setup.ended) closing.setup.ended(outcome);
+}
+
 SetFileKeeper::Outcome SetFileKeeper::handle(const Request& request) {
     // The document has heard of every write made here: what it says the window is made from holds.
     if (request.generation == generation_) base_ = request.base;
@@ -191,7 +296,7 @@ SetFileKeeper::Outcome SetFileKeeper::handle(const Request& request) {
         switch (seen.kind) {
             case Look::Kind::beingWritten:
                 // Not decided: looked at again later, unless this is the last chance.
-                if (closing && request.ours) return keepBeside(*request.ours, Beside::changed, std::move(outcome));
+                if (closing && request.ours) return keepBeside(*request.ours, Beside::changed, request.ending, std::move(outcome));
                 outcome.kind = Outcome::Kind::beingWritten;
                 return outcome;
             case Look::Kind::gone:
@@ -199,14 +304,14 @@ SetFileKeeper::Outcome SetFileKeeper::handle(const Request& request) {
                     outcome.kind = Outcome::Kind::gone;
                     return outcome;
                 }
-                return keepBeside(*request.ours, Beside::deleted, std::move(outcome));
+                return keepBeside(*request.ours, Beside::deleted, request.ending, std::move(outcome));
             case Look::Kind::noSet:
                 outcome.contents = seen.contents;
                 if (!request.ours) {
                     outcome.kind = Outcome::Kind::noSet;
                     return outcome;
                 }
-                return keepBeside(*request.ours, Beside::unreadable, std::move(outcome));
+                return keepBeside(*request.ours, Beside::unreadable, request.ending, std::move(outcome));
             case Look::Kind::set: break;
         }
         if (seen.set != base_) {
@@ -216,7 +321,7 @@ SetFileKeeper::Outcome SetFileKeeper::handle(const Request& request) {
                 outcome.theirs = seen.set;
                 return outcome;
             }
-            return keepBeside(*request.ours, Beside::changed, std::move(outcome));
+            return keepBeside(*request.ours, Beside::changed, request.ending, std::move(outcome));
         }
         if (!writes) {
             outcome.kind = Outcome::Kind::same;
@@ -234,7 +339,7 @@ SetFileKeeper::Outcome SetFileKeeper::handle(const Request& request) {
                 outcome.error = failure.errorNumber;
                 outcome.failure = failure.what();
                 return keepBeside(*request.ours, failure.changedMeanwhile() ? Beside::changed : Beside::notSaved,
-                                  std::move(outcome));
+                                  request.ending, std::move(outcome));
             }
             outcome.kind = Outcome::Kind::failed;
             outcome.error = failure.errorNumber;
@@ -324,7 +429,7 @@ std::optional<std::string> SetFileKeeper::newSetName(std::string_view pattern, s
     return std::string(before) + std::string(stem.substr(0, kept)) + std::string(after) + numbered + std::string(extension);
 }
 
-SetFileKeeper::Outcome SetFileKeeper::keepBeside(const SetFile& ours, Beside why, Outcome outcome) {
+SetFileKeeper::Outcome SetFileKeeper::keepBeside(const SetFile& ours, Beside why, bool ending, Outcome outcome) {
     outcome.why = why;
     outcome.ours = ours;
     std::string bytes;
@@ -335,57 +440,25 @@ SetFileKeeper::Outcome SetFileKeeper::keepBeside(const SetFile& ours, Beside why
         outcome.failure = failure.what();
         return outcome;
     }
-    const fs::path original = path_;
-    const std::string stem = original.stem().string();
-    const std::string extension = original.extension().string();
-    // Beside the set, else in the sets folder, else in the kept folder.
-    std::vector<std::pair<fs::path, Place>> places{{original.parent_path(), Place::beside}};
+    // Beside the set, else in the sets folder, else in the kept folder, else (the run ending)
+    // in the last resort.
+    std::vector<std::pair<fs::path, Place>> places{{path_.parent_path(), Place::beside}};
     for (const fs::path& folder : setup_.lookIn) places.emplace_back(folder, Place::sets);
     if (!setup_.keptFolder.empty()) places.emplace_back(setup_.keptFolder, Place::kept);
-    std::vector<fs::path> tried;
+    if (ending && !setup_.lastResort.empty()) places.emplace_back(setup_.lastResort, Place::lastResort);
     std::optional<std::pair<int, std::string>> firstFailure;
-    for (const auto& each : places) {
-        const fs::path& folder = each.first;
-        const Place place = each.second;
-        if (std::any_of(tried.begin(), tried.end(), [&](const fs::path& done) { return sameFolder(done, folder); }))
-            continue;
-        tried.push_back(folder);
-        if (place == Place::kept) {
-            std::error_code error;
-            fs::create_directories(folder, error);
+    if (std::optional<NewSet> made = newSet(setup_, path_, places, bytes, firstFailure)) {
+        file_ = std::move(made->file);
+        wrote(ours);
+        outcome.kind = Outcome::Kind::kept;
+        outcome.place = made->place;
+        outcome.movedTo = made->path;
+        outcome.followed = false;
+        if (made->place != Place::beside && firstFailure && outcome.failure.empty()) {
+            outcome.error = firstFailure->first;
+            outcome.failure = firstFailure->second;
         }
-        const std::size_t longest = longestName(folder);
-        // The first free name; one taken by anything (a dangling link too), or taken meanwhile,
-        // is passed.
-        for (int number = 1; number <= 100; ++number) {
-            const std::optional<std::string> name = newSetName(setup_.editedName, stem, number, extension, longest);
-            if (!name) break;
-            const fs::path copy = folder / *name;
-            struct stat there {};
-            if (::lstat(copy.c_str(), &there) == 0) continue;
-            GuardedFile made(copy, SetFile::maxBytes);
-            try {
-                setup_.writeNew(made, bytes);
-            } catch (const Files::Failure& failure) {
-                if (failure.changedMeanwhile() || failure.failureCase == Files::Failure::Case::exists ||
-                    failure.errorNumber == EEXIST)
-                    continue;
-                // The folder cannot hold it (gone, read-only, full): the next place.
-                if (!firstFailure) firstFailure = {failure.errorNumber, failure.what()};
-                break;
-            }
-            file_ = std::move(made);
-            wrote(ours);
-            outcome.kind = Outcome::Kind::kept;
-            outcome.place = place;
-            outcome.movedTo = copy;
-            outcome.followed = false;
-            if (place != Place::beside && firstFailure && outcome.failure.empty()) {
-                outcome.error = firstFailure->first;
-                outcome.failure = firstFailure->second;
-            }
-            return outcome;
-        }
+        return outcome;
     }
     outcome.kind = Outcome::Kind::notKept;
     if (firstFailure) {
@@ -396,6 +469,47 @@ SetFileKeeper::Outcome SetFileKeeper::keepBeside(const SetFile& ours, Beside why
         outcome.failure = reasonOf(EEXIST);
     }
     return outcome;
+}
+
+std::optional<SetFileKeeper::NewSet> SetFileKeeper::newSet(const Setup& setup, const fs::path& original,
+                                                           const std::vector<std::pair<fs::path, Place>>& places,
+                                                           std::string_view bytes,
+                                                           std::optional<std::pair<int, std::string>>& firstFailure) {
+    const std::string stem = original.stem().string();
+    const std::string extension = original.extension().string();
+    std::vector<fs::path> tried;
+    for (const auto& [folder, place] : places) {
+        if (std::any_of(tried.begin(), tried.end(), [&here = folder](const fs::path& done) { return sameFolder(done, here); }))
+            continue;
+        tried.push_back(folder);
+        if (place == Place::kept || place == Place::lastResort) {
+            std::error_code error;
+            fs::create_directories(folder, error);
+        }
+        const std::size_t longest = longestName(folder);
+        // The first free name; one taken by anything (a dangling link too), or taken meanwhile,
+        // is passed.
+        for (int number = 1; number <= 100; ++number) {
+            const std::optional<std::string> name = newSetName(setup.editedName, stem, number, extension, longest);
+            if (!name) break;
+            const fs::path copy = folder / *name;
+            struct stat there {};
+            if (::lstat(copy.c_str(), &there) == 0) continue;
+            GuardedFile made(copy, SetFile::maxBytes);
+            try {
+                setup.writeNew(made, bytes);
+            } catch (const Files::Failure& failure) {
+                if (failure.changedMeanwhile() || failure.failureCase == Files::Failure::Case::exists ||
+                    failure.errorNumber == EEXIST)
+                    continue;
+                // The folder cannot hold it (gone, read-only, full): the next place.
+                if (!firstFailure) firstFailure = {failure.errorNumber, failure.what()};
+                break;
+            }
+            return NewSet{std::move(made), copy, place};
+        }
+    }
+    return std::nullopt;
 }
 
 SetFileKeeper::Outcome SetFileKeeper::saveAs(const SetFile& ours, const fs::path& target, bool replaces,
@@ -417,6 +531,12 @@ SetFileKeeper::Outcome SetFileKeeper::saveAs(const SetFile& ours, const fs::path
         outcome.failure = failure.what();
     }
     return outcome;
+}
+
+void SetFileKeeper::tellEnded(const Request& request, const Outcome& outcome) const {
+    if (request.kind != Request::Kind::close || !request.ending || !setup_.ended) return;
+    using Kind = Outcome::Kind;
+    if (outcome.kind == Kind::kept || outcome.kind == Kind::notKept || outcome.kind == Kind::failed) setup_.ended(outcome);
 }
 
 void SetFileKeeper::tell(const Request& request, const Outcome& outcome) {

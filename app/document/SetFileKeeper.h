@@ -27,6 +27,9 @@
 // pool, each with the state of the window at the moment it was made, and each outcome comes back
 // on the main thread (`MainThread::post`) in order. The keeper outlives its document: a request
 // made as the document closes still runs, and `finishAll` waits for it at the end of the run.
+// A folder that stops answering (a network mount that hangs) holds its keeper's thread for as
+// long as it does: at the end of the run, what the close requests held up that way were to keep
+// is written elsewhere instead (`rescueUnfinished`).
 //
 // The window's version is "made from" a set (`base`): the one it last read, wrote or took in.
 // The keeper moves it itself when it writes; a takeover of another version is the document's
@@ -42,17 +45,28 @@ public:
     };
     // Where a new set went.
     enum class Place {
-        beside,  // the set's own folder
-        sets,    // a folder of `Setup::lookIn` (the sets folder)
-        kept,    // `Setup::keptFolder`
+        beside,      // the set's own folder
+        sets,        // a folder of `Setup::lookIn` (the sets folder)
+        kept,        // `Setup::keptFolder`
+        lastResort,  // `Setup::lastResort`, at the end of the run only
     };
 
+    struct Outcome;
     struct Setup {
         // Besides the set's own folder, where a set renamed or moved by another program is looked
         // for, at any depth, and where a new set goes when its own folder cannot hold it.
         std::vector<std::filesystem::path> lookIn;
         // The last place for a new set (made when needed): a folder of the user's data folder.
         std::filesystem::path keptFolder;
+        // At the end of the run only, where a change goes that no place above can hold (the
+        // disk of the sets and of the data folder full), rather than nowhere: a folder on
+        // another file system (the per-user runtime folder), made when needed.
+        std::filesystem::path lastResort;
+        // What a request of the end of the run did with a change it could not write over its
+        // file: kept as a new set (`Outcome::Kind::kept`), or kept nowhere (`notKept`,
+        // `failed`); for the next start to say, as nothing shows it now. Any thread; unset:
+        // standard error only.
+        std::function<void(const Outcome&)> ended;
         // The name of a new set, "%1 (edited here)" in the user's language, %1 the set's name.
         std::string editedName = "%1 (edited here)";
         // Writes a new set at the file's path (tests put failing writers here); unset:
@@ -75,6 +89,13 @@ public:
         std::filesystem::path target;    // saveAs
         bool replaces = false;           // saveAs: what is at `target` is replaced (the user chose
                                          // to); else it is written only where nothing is
+        // close: the run ends with it, so nothing will show its outcome: a change that cannot
+        // be written goes to `Setup::lastResort` when no other place holds it, and what
+        // happened goes to `Setup::ended`.
+        bool ending = false;
+        // close: the set's file as the document knows it, for a change written elsewhere by
+        // `rescueUnfinished` when the keeper never gets to the request.
+        std::filesystem::path file;
     };
 
     struct Outcome {
@@ -131,6 +152,17 @@ public:
     // the end of the run, whose last saves must reach the disk. True when they have. Work of
     // `runFileWork` counts too.
     static bool finishAll(double seconds);
+    // How long the end of the run, and a quit's or a switch's save of a set, wait for a set's
+    // folder to answer before they give it up as one that does not (a network mount that
+    // hangs): a set is small, and a disk that sleeps has woken by then.
+    static constexpr double answerSeconds = 3;
+    // The end of the run, once `finishAll` gave up: the change of every close request that
+    // has not run, or not finished (its keeper held by a folder that does not answer), is
+    // written on a thread of its own as a new set in the kept folder, else in the last resort,
+    // never in the set's own folder; each outcome goes to the request's `Setup::ended` and to
+    // standard error, its reason ETIMEDOUT. Waits at most `seconds`; true when all were
+    // written somewhere. A keeper that wakes later does not run them again.
+    static bool rescueUnfinished(double seconds);
     // Any thread: runs `work` (a write to a set file that has no keeper, such as tracks added
     // to a set that is not open) on the background pool as file work that `finishAll` waits
     // for, then `done` on the main thread with what it threw (null when nothing).
@@ -144,11 +176,19 @@ public:
                                                  std::string_view extension, std::size_t longest);
 
 private:
+    struct Closing;
     struct Job {
         std::optional<Request> request;
         std::optional<std::filesystem::path> moved;
         std::function<void(Outcome)> done;
         std::function<void()> idle;
+        std::shared_ptr<Closing> closing;  // a close request's change, for `rescueUnfinished`
+    };
+    // A new set written (`newSet`).
+    struct NewSet {
+        GuardedFile file;
+        std::filesystem::path path;
+        Place place = Place::beside;
     };
     // What the path holds, against the file known.
     struct Look {
@@ -162,12 +202,20 @@ private:
     void drain();
     Outcome handle(const Request& request);
     Look look(Outcome& outcome);
-    Outcome keepBeside(const SetFile& ours, Beside why, Outcome outcome);
+    Outcome keepBeside(const SetFile& ours, Beside why, bool ending, Outcome outcome);
+    // Writes `bytes` as a new set named after `original` in the first of `places` that can
+    // hold it; none when none could, the first failure of a place in `failure`.
+    static std::optional<NewSet> newSet(const Setup& setup, const std::filesystem::path& original,
+                                        const std::vector<std::pair<std::filesystem::path, Place>>& places,
+                                        std::string_view bytes, std::optional<std::pair<int, std::string>>& failure);
+    // Writes a close request's change that its keeper did not get to (`rescueUnfinished`).
+    static void rescue(const Closing& closing);
     Outcome saveAs(const SetFile& ours, const std::filesystem::path& target, bool replaces, Outcome outcome);
     // `file_` now holds the window's version `ours`, which the window is made from.
     void wrote(const SetFile& ours);
     std::vector<std::filesystem::path> searchFolders() const;
     static void tell(const Request& request, const Outcome& outcome);
+    void tellEnded(const Request& request, const Outcome& outcome) const;
 
     Setup setup_;
     // The worker's state, touched only by the request running.

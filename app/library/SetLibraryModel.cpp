@@ -8,6 +8,7 @@
 #include "app/document/ExportsUnderWay.h"
 #include "app/document/FolderWatcher.h"
 #include "app/document/ForEachConcurrently.h"
+#include "app/document/KeptChanges.h"
 #include "app/document/UserDefaults.h"
 #include "app/library/ModelHelpers.h"
 #include "config/AppConfig.h"
@@ -97,6 +98,11 @@ SetLibraryModel::Setup SetLibraryModel::Setup::standard() {
     setup.confirmStop = askStop;
     setup.chooseSet = chooseSetFile;
     setup.showOpenFailure = showFailure;
+    setup.lastRunNotices = [] {
+        std::vector<SetDocument::Notice> notices;
+        for (const KeptChanges::Said& said : KeptChanges::take()) notices.push_back({said.title, said.message});
+        return notices;
+    };
     return setup;
 }
 
@@ -128,6 +134,7 @@ SetLibraryModel::SetLibraryModel(Setup setup) : setup_(std::move(setup)), folder
     relist();
 
     restore();
+    sayLastRun();
 }
 
 SetLibraryModel::~SetLibraryModel() {
@@ -138,12 +145,23 @@ SetLibraryModel::~SetLibraryModel() {
 
 void SetLibraryModel::removeAbandonedTemporaries(const FileUrl& folder) {
     ExportsUnderWay::removeAbandoned();
-    Files::removeAbandonedTemporariesIn(folder.path(), "." + std::string(SetLibrary::fileExtension));
+    const std::string extension = "." + std::string(SetLibrary::fileExtension);
+    Files::removeAbandonedTemporariesIn(folder.path(), extension);
+    for (const std::filesystem::path& kept : SetDocument::keptFolders()) Files::removeAbandonedTemporariesIn(kept, extension, 0);
     try {
         Files::removeAbandonedTemporaries(SetDocument::recoveryFile().url());
     } catch (const std::exception&) {
         // No folder for the recovery file: nothing was written there either.
     }
+}
+
+QCoro::Task<> SetLibraryModel::sayLastRun() {
+    if (!setup_.lastRunNotices) co_return;
+    QPointer<SetLibraryModel> self(this);
+    auto reading = inBackground<std::vector<SetDocument::Notice>>(setup_.lastRunNotices);
+    const Attempt<std::vector<SetDocument::Notice>> read = co_await reading;
+    if (!self || !read.value) co_return;
+    for (const SetDocument::Notice& notice : *read.value) emit self->closedSetNoticed(notice.title, notice.message);
 }
 
 void SetLibraryModel::restore() {
@@ -326,13 +344,25 @@ void SetLibraryModel::relist() {
 
 // Loading and browsing
 
+bool SetLibraryModel::mayReplace(const FileUrl& url, bool loads, std::function<void()> goOn) {
+    std::vector<SetDocument*> closing;
+    for (SetDocument* document : {loads ? loaded_ : nullptr, browsed_ != loaded_ ? browsed_ : nullptr})
+        if (document && !document->fileURL().isSameFile(url) && document->hasUnsavedChange()) closing.push_back(document);
+    if (closing.empty() || !setup_.mayClose) return true;
+    return setup_.mayClose(closing, std::move(goOn));
+}
+
 void SetLibraryModel::load(const FileUrl& url, bool asking) {
     if (restoring_) {
         afterRestore_.push_back([this, url, asking] { load(url, asking); });
         return;
     }
+    QPointer<SetLibraryModel> self(this);
+    if (!mayReplace(url, true, [self, url, asking] {
+            if (self) self->load(url, asking);
+        }))
+        return;
     if (asking && loaded_ && loaded_->isPlaying() && !loaded_->fileURL().isSameFile(url)) {
-        QPointer<SetLibraryModel> self(this);
         QMetaObject::invokeMethod(
             this,
             [self, url] {
@@ -351,6 +381,11 @@ void SetLibraryModel::browse(const FileUrl& url) {
         afterRestore_.push_back([this, url] { browse(url); });
         return;
     }
+    QPointer<SetLibraryModel> self(this);
+    if (!mayReplace(url, false, [self, url] {
+            if (self) self->browse(url);
+        }))
+        return;
     openSet(url, false);
 }
 
@@ -548,7 +583,7 @@ void SetLibraryModel::closeAll() {
         if (trashed_.erase(document))
             document->discard();
         else
-            document->close();
+            document->close(SetDocument::Closing::runEnds);
     }
 }
 

@@ -98,10 +98,18 @@ public:
         std::function<std::optional<FileUrl>(const FileUrl& folder)> chooseSet;
         // Shows why the last loaded set could not be opened at start.
         std::function<void(const QString& reason)> showOpenFailure;
+        // Before a load or a browse closes open sets of which one holds a change not yet saved:
+        // true when they may close now; otherwise it asks, and runs `goOn` (the same load or
+        // browse again) once the user's answer lets them close. Unset: they close, keeping such
+        // a change as a new set where they can.
+        std::function<bool(const std::vector<SetDocument*>& closing, std::function<void()> goOn)> mayClose;
+        // What the end of the last run could not show of the changes it kept (read beside the
+        // main thread at start, and said with `closedSetNoticed`). Unset: nothing.
+        std::function<std::vector<SetDocument::Notice>()> lastRunNotices;
 
         // The sets folder in the user's Music folder, the standard user defaults, the shared
         // engine link, the compiled-in reply time-out and watch latency, the standard document
-        // set-up, and plain Qt dialogs.
+        // set-up, plain Qt dialogs and the notes of `KeptChanges`.
         static Setup standard();
     };
 
@@ -125,10 +133,10 @@ public:
     ~SetLibraryModel() override;
 
     // Removes what processes that died half-way through a save or an export left beside the
-    // files they wrote: the hidden temporary files of set files anywhere in `folder`'s tree,
-    // of the playback recovery file and of the mix exports noted under way
-    // (`ExportsUnderWay`), each only when no live writer holds it. Blocks on the disk: for a
-    // background thread at start. Failures are let be.
+    // files they wrote: the hidden temporary files of set files anywhere in `folder`'s tree and
+    // in the folders of kept sets (`SetDocument::keptFolders`), of the playback recovery file
+    // and of the mix exports noted under way (`ExportsUnderWay`), each only when no live writer
+    // holds it. Blocks on the disk: for a background thread at start. Failures are let be.
     static void removeAbandonedTemporaries(const FileUrl& folder);
 
     // Whether the start-up restore still runs: it waits for a listening engine's answer or
@@ -171,15 +179,16 @@ public:
 
     // Loading, browsing and quitting.
 
-    // Makes the set at `url` the loaded set once it is read (at once when it is open). With
+    // Makes the set at `url` the loaded set once it is read (at once when it is open). An open
+    // set it would close that holds a change not yet saved passes `Setup::mayClose` first. With
     // `asking`, while the loaded set plays and `url` is another file, asks the stop
     // confirmation first from a queued main-thread job and returns at once; Cancel changes
     // nothing. A set that cannot be opened sets `error` and leaves the loaded and browsed sets
     // as they were.
     void load(const FileUrl& url, bool asking);
     // Shows the set at `url` in the track list without touching what plays, once it is read
-    // (at once when it is open); a set that cannot be opened sets `error` and the track list
-    // keeps its set.
+    // (at once when it is open); a browsed set it would close passes `Setup::mayClose` first,
+    // as for `load`. A set that cannot be opened sets `error` and the track list keeps its set.
     void browse(const FileUrl& url);
     // The open panel starting in the sets folder; the chosen set is loaded, asking.
     void loadChosenSet();
@@ -195,8 +204,8 @@ public:
     std::optional<std::int64_t> browsedSetIndex() const;
     // At quit: stores the quit snapshot of the loaded set under "quitSnapshot" (removes it
     // when nothing is loaded; puts the one read at start back when the restore has not ended
-    // yet, and the restore then never ends), then closes the open documents, the loaded one
-    // first. The fields stay as they are.
+    // yet, and the restore then never ends), then closes the open documents as the run ends
+    // (`SetDocument::Closing::runEnds`), the loaded one first. The fields stay as they are.
     void closeAll();
 
     // The walk behind `setURLs()`: `loadedOutside` (when given) first, then the sets of
@@ -274,7 +283,7 @@ signals:
     // tells it for an open set).
     void importReported(const ImportReport& report);
     // A document the model closed kept its last change elsewhere than its file, or could not
-    // keep it: what the window should say.
+    // keep it, in this run or as the last one ended: what the window should say.
     void closedSetNoticed(const QString& title, const QString& message);
 
 private:
@@ -286,6 +295,11 @@ private:
     };
 
     void restore();
+    // Says what the end of the last run kept (`Setup::lastRunNotices`), once read.
+    QCoro::Task<> sayLastRun();
+    // Whether the open sets that showing `url` (as the loaded set too when `loads`) would close
+    // may close now (`Setup::mayClose`); `goOn` runs once they may, when they may not yet.
+    bool mayReplace(const FileUrl& url, bool loads, std::function<void()> goOn);
     // The rest of the restore once the look for a running engine ended with `client` (none:
     // no engine of this build answered): the engine's playing set adopted, else the rest.
     void finishRestore(std::shared_ptr<EngineClient> client);

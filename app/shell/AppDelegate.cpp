@@ -11,6 +11,7 @@
 #include "app/telemetry/Telemetry.h"
 #include "app/telemetry/TelemetryUsageRecorder.h"
 #include "config/FileUrl.h"
+#include "set/SetLibrary.h"
 #include "tags/PlaylistReader.h"
 
 #include <QApplication>
@@ -39,7 +40,8 @@ AppDelegate::Setup AppDelegate::Setup::standard(SetLibraryInterface& library) {
     };
     setup.confirm = StopConfirmation::confirmed;
     setup.unsavedChanges = [&library] {
-        return UnsavedChanges::mayQuit({library.loaded(), library.browsed()}, UnsavedChanges::Setup::standard());
+        return UnsavedChanges::mayLeave({library.loaded(), library.browsed()}, UnsavedChanges::Leaving::quit,
+                                        UnsavedChanges::Setup::standard(), [] { QCoreApplication::quit(); });
     };
     setup.startUpdater = [] { Updater::shared().start(); };
     setup.resumeRemote = [] { RemoteControl::shared().restartIfIdle(); };
@@ -102,8 +104,10 @@ void AppDelegate::open(const QStringList& paths) {
     const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(paths.last()));
     const FileUrl url = FileUrl::fromPath(path.toStdString());
     // Tracks to import, not a set: opened as a set it would fail unseen and leave the set as it
-    // was, as if the request had never come.
-    if (QFileInfo(path).isDir() || AudioFileScanner::isAudio(url) || PlaylistReader::isPlaylist(url)) {
+    // was, as if the request had never come. A set file's name says it is one: a folder that
+    // does not answer (a hung network mount) is never looked at here, on the main thread.
+    if (!SetLibrary::isSetFile(url) &&
+        (QFileInfo(path).isDir() || AudioFileScanner::isAudio(url) || PlaylistReader::isPlaylist(url))) {
         emit said(tr("“%1” is not a set").arg(QFileInfo(path).fileName()),
                   tr("Ravelmint opens sets. To add the tracks of a playlist, a folder or audio files to the set, "
                      "import them (Import Tracks…, Ctrl+I) or drop them on the window."));

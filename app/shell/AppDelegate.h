@@ -18,12 +18,12 @@ class Telemetry;
 // the phone remote together at the moments the application's life cycle gives.
 //
 // Every quit path a person takes (closing the main window as the last window, a quit request,
-// the session's logout) passes one gate, `shouldTerminate()`, which asks about open sets whose
-// change cannot be saved, then the stop confirmation while the engine's main player plays. A
-// termination signal is a request to end, not a question: `terminate()` quits without asking,
-// whatever plays (a change that cannot be saved is kept as a new set where the documents can
-// write one, said on standard error); so does the quit a session manager sends (its Die) after
-// a save that let nothing be asked. Once the gate lets a quit through, every event loop ends at
+// the session's logout) passes one gate, `shouldTerminate()`, which saves the open sets' waiting
+// changes at once and asks about those that cannot be saved, then the stop confirmation while
+// the engine's main player plays. A termination signal is a request to end, not a question:
+// `terminate()` quits without asking, whatever plays (a change that cannot be saved is kept as
+// a new set where the documents can write one, said on standard error and at the next start);
+// so does the quit a session manager sends (its Die) after a save that let nothing be asked. Once the gate lets a quit through, every event loop ends at
 // once, whatever the window shows (an export's progress sheet among them), and
 // `willTerminate()` wakes a stopped engine, closes every set (the library writes its quit
 // snapshot; a running export stops and removes its temporary file), tells the engine to quit
@@ -78,11 +78,11 @@ public:
     // first while the loaded set plays; none does nothing. A playlist, a folder or an audio
     // file is no set: `said` tells how to import it instead, and the loaded set stays.
     void open(const QStringList& paths);
-    // The quit gate: asks about open sets whose change cannot be saved (false unless none),
-    // then, while the engine's main player plays, asks "Quitting Ravelmint stops the music."
-    // with "Quit"; otherwise (no engine, no state, only the monitor playing) true at once.
-    // After the first true it stays true; a `terminate()` while a question is open ends it,
-    // and the answer is true.
+    // The quit gate: saves the open sets' waiting changes and asks about those that cannot be
+    // saved (false unless none), then, while the engine's main player plays, asks "Quitting
+    // Ravelmint stops the music." with "Quit"; otherwise (no engine, no state, only the monitor
+    // playing) true at once. After the first true it stays true; a `terminate()` while a
+    // question is open ends it, and the answer is true.
     bool shouldTerminate();
     // How long a logout waits for the questions it asks: a session manager holds the logout
     // until the application says it is done, so a question nobody answers is cancelled then,

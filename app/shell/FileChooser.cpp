@@ -7,6 +7,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <utility>
@@ -112,7 +113,16 @@ std::vector<FileUrl> DialogFileChooser::open(const OpenRequest& request) {
 }
 
 std::optional<FileUrl> DialogFileChooser::save(const SaveRequest& request) {
-    ExtensionDialog dialog(request.parent, request.extension);
+    // With a folder that may not answer, the dialog is let go rather than destroyed once it is
+    // answered.
+    auto* made = new ExtensionDialog(request.parent, request.extension);
+    const auto ended = qScopeGuard([made, letGo = request.mayNotAnswer] {
+        if (letGo)
+            made->hide();
+        else
+            delete made;
+    });
+    ExtensionDialog& dialog = *made;
     prepare(dialog, request.folder, request.prompt);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);

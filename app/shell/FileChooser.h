@@ -33,6 +33,10 @@ public:
         QString prompt;
         QString proposedName;         // already ending in the extension
         QString extension;
+        // A folder the user can reach in the dialog may not answer (a hung network mount): the
+        // dialog is let go once answered, never destroyed, since its end waits for its reader of
+        // folders, which may wait on that folder for good.
+        bool mayNotAnswer = false;
     };
 
     virtual ~FileChooser() = default;

@@ -390,3 +390,73 @@ TEST_F(LibraryLoading, ASetStillBeingWrittenWhenThePatienceEndsIsSaidToBeBeingWr
     ASSERT_NE(model->browsed(), before);
     EXPECT_EQ(model->browsed()->tracks().size(), 6u);
 }
+
+// Loading or browsing another set in place of one that holds a change not yet saved passes the
+// question of unsaved changes first, with the sets it would close: while it holds them back the
+// sets stay as they are, and its word to go on does what was asked. Sets without such a change
+// are not asked about.
+TEST_F(LibraryLoading, ReplacingASetWithAnUnsavedChangeAsksFirst) {
+    std::vector<std::vector<SetDocument*>> closing;
+    std::function<void()> goOn;
+    bool mayClose = false;
+    SetLibraryModel::Setup made = setup();
+    made.mayClose = [&](const std::vector<SetDocument*>& documents, std::function<void()> then) {
+        closing.push_back(documents);
+        goOn = std::move(then);
+        return mayClose;
+    };
+    model.reset();
+    model = std::make_unique<SetLibraryModel>(made);
+    settle();
+
+    model->load(beta, true);  // nothing unsaved: not asked
+    settle();
+    EXPECT_TRUE(closing.empty());
+
+    // A load held back, then let go on.
+    SetDocument* const changed = model->loaded();
+    changed->setTempo(128, false);
+    model->load(alpha, true);
+    settle();
+    ASSERT_EQ(closing.size(), 1u);
+    EXPECT_EQ(closing.front(), std::vector<SetDocument*>{changed});
+    EXPECT_EQ(model->loaded(), changed) << "replaced while held back";
+    EXPECT_FALSE(changed->isClosed());
+    mayClose = true;
+    std::exchange(goOn, {})();
+    settle();
+    EXPECT_TRUE(model->loaded()->fileURL().isSameFile(alpha)) << "the word to go on did nothing";
+
+    // A browse that would close the browsed set with a change: the same.
+    model->browse(gamma);
+    settle();
+    SetDocument* const browsed = model->browsed();
+    browsed->setTempo(129, false);
+    closing.clear();
+    mayClose = false;
+    model->browse(beta);
+    settle();
+    ASSERT_EQ(closing.size(), 1u);
+    EXPECT_EQ(closing.front(), std::vector<SetDocument*>{browsed});
+    EXPECT_EQ(model->browsed(), browsed);
+    mayClose = true;
+    std::exchange(goOn, {})();
+    settle();
+    EXPECT_TRUE(model->browsed()->fileURL().isSameFile(beta));
+}
+
+// What the end of the last run kept where the window could not say it is said once the model
+// has read it.
+TEST_F(LibraryLoading, WhatTheLastRunKeptIsSaidAtTheStart) {
+    SetLibraryModel::Setup made = setup();
+    made.lastRunNotices = [] {
+        return std::vector<SetDocument::Notice>{{QStringLiteral("A set could not be saved"), QStringLiteral("kept as /x/Friday.rvm")}};
+    };
+    model.reset();
+    model = std::make_unique<SetLibraryModel>(made);
+    std::vector<std::pair<QString, QString>> said;
+    QObject::connect(model.get(), &SetLibraryModel::closedSetNoticed,
+                     [&](const QString& title, const QString& message) { said.emplace_back(title, message); });
+    ASSERT_TRUE(AppTest::processUntil([&] { return !said.empty(); }, 30));
+    EXPECT_EQ(said.front(), std::make_pair(QStringLiteral("A set could not be saved"), QStringLiteral("kept as /x/Friday.rvm")));
+}

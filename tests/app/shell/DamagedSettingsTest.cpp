@@ -7,6 +7,7 @@
 #include "app/document/SettingsFile.h"
 #include "app/support/AppTestSupport.h"
 #include "app/support/MainThreadProbe.h"
+#include "app/support/ProbeReport.h"
 #include "fixtures/TempHome.h"
 #include "fixtures/Unprivileged.h"
 #include "platform/Files.h"
@@ -14,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -41,33 +41,7 @@ constexpr double longestStallMs = AppTest::longestStallSeconds * 1000;
 // does not depend on what the settings file holds: the stalls counted begin after it.
 constexpr double firstDrawMs = 1000;
 
-// What the probe saw, from its report file.
-struct Report {
-    std::optional<double> window;  // when the main window showed (ms)
-    std::vector<std::string> messages;  // title, text and informative text of each message box
-    std::vector<std::pair<double, double>> stalls;  // when (ms) and how long (ms)
-
-    static Report of(const fs::path& file) {
-        Report report;
-        QFile text(QString::fromStdString(file.string()));
-        if (!text.open(QIODevice::ReadOnly)) return report;
-        for (const QByteArray& line : text.readAll().split('\n')) {
-            const QList<QByteArray> words = line.split(' ');
-            if (words.size() >= 2 && words[0] == "window") report.window = words[1].toDouble();
-            if (line.startsWith("message ")) report.messages.push_back(line.mid(8).toStdString());
-            if (words.size() == 3 && words[0] == "stall") report.stalls.emplace_back(words[1].toDouble(), words[2].toDouble());
-        }
-        return report;
-    }
-
-    // The longest stall once the window was drawn.
-    double longestStallAfterDrawing() const {
-        double longest = 0;
-        for (const auto& [at, stalled] : stalls)
-            if (window && at - stalled > *window + firstDrawMs) longest = std::max(longest, stalled);
-        return longest;
-    }
-};
+using Report = AppTest::ProbeReport;
 
 struct Damage {
     const char* name;
@@ -203,7 +177,7 @@ TEST_P(DamagedSettings, TheFileIsKeptAsItWasAndNamedAndTheWindowNeverStandsStill
     EXPECT_TRUE(message) << "no message in the window names " << file;
     EXPECT_NE(said.find("Ravelmint: "), std::string::npos);
     EXPECT_NE(said.find(file.string()), std::string::npos) << said;
-    EXPECT_LT(seen.longestStallAfterDrawing(), longestStallMs) << "the window stood still";
+    EXPECT_LT(seen.longestStallAfterDrawing(firstDrawMs), longestStallMs) << "the window stood still";
 
     // The original is on disk as it was: where it was, or where the message says it is kept.
     fs::path original = file;

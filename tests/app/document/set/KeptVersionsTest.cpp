@@ -5,6 +5,8 @@
 #include "SetFileFixture.h"
 
 #include "fixtures/InPlaceWriter.h"
+#include "fixtures/SmallDisk.h"
+#include "platform/FolderEvents.h"
 #include "platform/Folders.h"
 
 #include <QTimer>
@@ -16,6 +18,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
+#include <set>
 
 namespace {
 
@@ -47,7 +51,46 @@ struct KeptVersionsTest : SetFileFixture {
         renameIn(url.path(), theirs.encoded());
         return theirs;
     }
+
+    // How many times in `seconds` (on the wall's clock, which the documents' clock follows) a
+    // set in `folder` edited here, over which another program wrote its version, tries to
+    // keep ours beside it, where that cannot be written (`full` is called once the other
+    // version is there): the temporary files made there, each attempt's own.
+    std::size_t attemptsWhileFull(const fs::path& folder, const std::function<void(SetDocument::Setup&)>& adjust,
+                                  const std::function<void()>& full, double seconds) {
+        const SetFile first = setOf(2);
+        Files::writeAtomically(folder / "Friday.rvm", first.encoded());
+        const FileUrl url = FileUrl::fromPath((folder / "Friday.rvm").string());
+        const std::unique_ptr<SetDocument> document = openedTelling(url, [&](SetDocument::Setup& made) {
+            made.lookIn = {folder};
+            adjust(made);
+        });
+        document->setTempo(130, false);
+        theirsOver(url, first);
+        full();
+        FolderEvents events;
+        EXPECT_TRUE(events.watchFolder(folder).has_value());
+        std::set<std::string> temporaries;
+        clock.advance(1);  // the delayed save
+        const auto start = std::chrono::steady_clock::now();
+        for (double now = 0; now < seconds; now = Fixtures::secondsSince(start)) {
+            AppTest::processFor(0.05);
+            clock.advance(Fixtures::secondsSince(start) - now);
+            for (const FolderEvents::Event& event : events.take())
+                if (Files::isTemporaryName(event.name)) temporaries.insert(event.name);
+        }
+        EXPECT_TRUE(document->unsavedReason().has_value()) << "ours was kept after all";
+        document->close();
+        EXPECT_TRUE(fileSettled(*document));
+        return temporaries.size();
+    }
 };
+
+// The retries of a change that cannot be kept: one every few seconds (and one for each edit),
+// whatever their own temporary files do in the set's folder, which its watch sees come and go.
+constexpr double retrySeconds = 5;
+constexpr double watchedSeconds = 10;
+constexpr std::size_t mostAttempts = std::size_t(watchedSeconds / retrySeconds) + 2;  // and the first save
 
 bool anyContains(const std::vector<std::string>& messages, const std::string& text) {
     return std::any_of(messages.begin(), messages.end(), [&](const std::string& each) { return each.find(text) != std::string::npos; });
@@ -118,6 +161,36 @@ TEST_F(KeptVersionsTest, AtQuitAVersionThatCannotBeKeptAnywhereLeavesTheOtherOne
     EXPECT_EQ(Files::readAll(url.path()), theirs);
     ASSERT_EQ(closedNotices.size(), 1u);
     EXPECT_EQ(closedNotices.front().title.toStdString(), "A set could not be saved");
+}
+
+// A full disk (a small file system holding the set and the kept folder, filled once the other
+// version is there): the retries keep their pace.
+TEST_F(KeptVersionsTest, RetriesKeepTheirPaceOnAFullDisk) {
+    Fixtures::SmallDisk disk(home.path() / "disk", 1 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "needs root, to mount the small file system that stands for a full disk";
+    const fs::path folder = disk.path() / "Sets";
+    fs::create_directories(folder);
+    const std::size_t attempts = attemptsWhileFull(
+        folder, [&](SetDocument::Setup& made) { made.keptFolder = disk.path() / "Kept Sets"; }, [&] { disk.fill(); },
+        watchedSeconds);
+    EXPECT_LE(attempts, mostAttempts) << "attempts in " << watchedSeconds << " s";
+    EXPECT_GE(attempts, 1u) << "never tried";
+}
+
+// The same without root: a writer of new sets that fails as on a full disk once it has made its
+// temporary file.
+TEST_F(KeptVersionsTest, RetriesKeepTheirPaceWhateverTheirTemporaryFilesDo) {
+    const std::size_t attempts = attemptsWhileFull(
+        sets,
+        [](SetDocument::Setup& made) {
+            made.writeNewSet = [](GuardedFile& file, std::string_view) {
+                { const Files::Replacement temporary(file.path()); }
+                Files::fail(ENOSPC, "writing", file.path());
+            };
+        },
+        [] {}, watchedSeconds);
+    EXPECT_LE(attempts, mostAttempts) << "attempts in " << watchedSeconds << " s";
+    EXPECT_GE(attempts, 1u) << "never tried";
 }
 
 // The new set's name: shortened where the folder's names cannot hold it, and the next free

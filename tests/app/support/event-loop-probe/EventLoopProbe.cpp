@@ -8,6 +8,8 @@
 //                                       notice in a window ("settingsNotice", "importNotice": its
 //                                       accessible name as title and text, its message as
 //                                       informative text)
+//   rows <t> <n>                        the track list's table shows <n> rows (at the first
+//                                       look, and whenever that changes)
 //   stall <t> <ms>                      the event loop did not turn for <ms> (at <t>, its end)
 //   quit <t>                            the application is about to quit
 // A stall is the time between two turns of a 5 ms timer beyond those 5 ms, less the time the
@@ -22,6 +24,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QTableView>
 #include <QTimer>
 
 #include <cstdio>
@@ -93,6 +96,7 @@ private:
                           .arg(now())
                           .arg(oneLine(notice->accessibleName()), oneLine(notice->accessibleName()), oneLine(message->text())));
             }
+            lookAtRows(*widget);
             auto* box = qobject_cast<QMessageBox*>(widget);
             if (!box || box->property(seenProperty).toBool()) continue;
             box->setProperty(seenProperty, true);
@@ -102,7 +106,19 @@ private:
         }
     }
 
+    // The rows of the table in the track list ("trackList"), when it shows one.
+    void lookAtRows(QWidget& window) {
+        auto* list = window.findChild<QWidget*>(QStringLiteral("trackList"));
+        auto* table = list ? list->findChild<QTableView*>() : nullptr;
+        if (!table || !table->model()) return;
+        const int count = table->model()->rowCount();
+        if (count == rows_) return;
+        rows_ = count;
+        write(QStringLiteral("rows %1 %2").arg(now()).arg(count));
+    }
+
     std::FILE* report_;
+    int rows_ = -1;
     QElapsedTimer clock_;
     QTimer timer_;
     qint64 lastTurn_ = 0;
