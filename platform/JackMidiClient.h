@@ -150,9 +150,10 @@ public:
 
     // Hands one MIDI 1.0 message of 1 to 3 bytes to the scheduler for `destination` (a full
     // port name), to be heard at `hostTime` (seconds of CLOCK_MONOTONIC); a time that can no
-    // longer be met (see `lead`) goes out at the start of the next cycle. Results are not returned: a message that finds no room (more than
-    // the scheduler holds, 2,048 waiting or a cycle's port buffer full) is lost, and the worker
-    // says how many on standard error, one line per poll at most, as for received MIDI.
+    // longer be met (see `lead`) goes out at the start of the next cycle. Results are not
+    // returned: a message that finds no room (more than the scheduler holds, 2,048 waiting or a
+    // cycle's port buffer full) is lost, and the worker says how many on standard error, one
+    // line per poll at most, as for received MIDI.
     void send(const std::string& destination, std::span<const std::uint8_t> bytes, double hostTime);
     // Drops the messages still waiting for `destination` whose time is `fromHostTime` (seconds
     // of CLOCK_MONOTONIC) or later; all of them by default.

@@ -5,7 +5,7 @@
 //     scripts/with-midi scripts/with-audio --realtime build/bench/dropout-clock-bench --server pulse-jack
 //     scripts/with-midi bench/tools/with-pipewire build/bench/dropout-clock-bench --server pipewire
 //         [--stops KIND,KIND...] [--stall SECONDS] [--lead SECONDS] [--spacing SECONDS]
-//         [--engine PATH] [--dump PATH]
+//         [--midi system|client] [--settle SECONDS] [--engine PATH] [--dump PATH]
 //
 // RAVELMINT_MIDI_MODE=async before scripts/with-midi runs JACK in its default asynchronous mode
 // (what clients write in a cycle is played a period later), RAVELMINT_MIDI_PERIOD sets its
@@ -24,13 +24,18 @@
 //   - pause: the sound server stops, Pause is asked meanwhile, and Play once it goes on.
 //
 // The recorders are JACK clients of this program, one for the clock and one for the JACK
-// sink, that place what they record by JACK's own times, never by the engine's rule: a frame of a cycle lies at JACK's frame count of that cycle
-// (jack_last_frame_time) plus its offset, heard the playback latency JACK reports for the port
-// it came from later (jack_port_get_latency_range: JACK's period, or two in asynchronous mode,
-// for the system's outputs), and the cycle begins when the server took its begin date
+// sink, that place what they record by JACK's own times, never by the engine's rule: a frame
+// of a cycle lies at JACK's frame count of that cycle (jack_last_frame_time) plus its offset,
+// heard the playback latency JACK reports for the port it came from later
+// (jack_port_get_latency_range: JACK's period, or two in asynchronous mode, for the system's
+// outputs), and the cycle begins when the server took its begin date
 // (jack_frames_since_cycle_start). The clock's recorder's MIDI input reports the latency of
-// the system's audio outputs, as a hardware MIDI output of JACK does (JACK's MIDI drivers give their playback
-// ports a period, or two in asynchronous mode). The heard beat is the click as the sink plays it:
+// the system's audio outputs, as a hardware MIDI output of JACK does (JACK's MIDI drivers give
+// their playback ports a period, or two in asynchronous mode); with --midi client it reports
+// none and hears the clock where it arrives, as a synthesizer that is a JACK client does.
+// --settle waits that long between starting the engine (whose JACK clients join the graph
+// then) and playing; by default the set plays at once, as on a cold Play. The heard beat is
+// the click as the sink plays it:
 //   - pulse: PulseAudio's null sink "ravelmint_main" of scripts/with-audio, recorded from its
 //     monitor, with the server's own readings of the record stream (a null sink plays
 //     nothing: its time is what "heard" means there); the clock's beats at the host time of
@@ -42,7 +47,8 @@
 //     recorded from its monitor as for pulse.
 // --dump writes every heard beat and every clock beat (host seconds, one a line, "heard" or
 // "clock" first, then the heard frame where JACK recorded it), each disturbance's end
-// ("resumed", its kind) and every MIDI message received ("midi", time, frame, status byte). Prints one JSON line:
+// ("resumed", its kind) and every MIDI message received ("midi", time, frame, status byte).
+// Prints one JSON line:
 //   - "jack": the JACK server's mode, "period": its frames at the start;
 //   - "startMs": the Start's heard time minus the heard click nearest to it (the cold Play);
 //     "firstBeatsMs": the median of the clock's first eight beats against the heard ones;
@@ -89,11 +95,7 @@ constexpr double setBPM = 126;
 constexpr double beatSeconds = 60 / setBPM;
 constexpr double clickThreshold = 0.05;
 
-double median(std::vector<double> values) {
-    if (values.empty()) return NAN;
-    std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
+using midi_test::median;
 
 // Finds click onsets in a recording as it comes: the first frame above the threshold after a
 // quarter of a beat below it.
@@ -247,7 +249,10 @@ public:
         std::array<std::uint8_t, 3> bytes{};
     };
 
-    JackRecorder(What what, std::size_t capacity) : clicks_(capacity), events_(capacity) {
+    // `throughTheSystem`: the clock is heard as through a hardware MIDI output (see above);
+    // otherwise where it arrives, as by a synthesizer that is a JACK client.
+    JackRecorder(What what, std::size_t capacity, bool throughTheSystem = true)
+        : throughTheSystem_(throughTheSystem), clicks_(capacity), events_(capacity) {
         client_ = JackMidiClient::openOther(what == clock ? "dropout-clock" : "dropout-heard");
         if (!client_) return;
         if (what == clock) midi_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
@@ -255,7 +260,7 @@ public:
         system_ = jack_port_by_name(client_, "system:playback_1");
         rate_ = jack_get_sample_rate(client_);
         hostMinusJack_ = HostTime::now() - static_cast<double>(jack_get_time()) / 1e6;
-        if (midi_) jack_set_latency_callback(client_, &JackRecorder::latency, this);
+        if (midi_ && throughTheSystem_) jack_set_latency_callback(client_, &JackRecorder::latency, this);
         jack_set_process_callback(client_, &JackRecorder::process, this);
         ok_ = (midi_ || audio_) && system_ && jack_activate(client_) == 0;
     }
@@ -319,7 +324,7 @@ private:
         if (self.midi_) {
             void* midi = jack_port_get_buffer(self.midi_, frames);
             // Heard as the system's outputs are now, as JACK sets them for the period under way.
-            const jack_nframes_t latency = playbackLatency(self.system_);
+            const jack_nframes_t latency = self.throughTheSystem_ ? playbackLatency(self.system_) : 0;
             std::size_t n = self.eventCount_.load(std::memory_order_relaxed);
             const std::uint32_t count = jack_midi_get_event_count(midi);
             for (std::uint32_t e = 0; e < count && n < self.events_.size(); ++e) {
@@ -350,6 +355,7 @@ private:
     jack_port_t* system_ = nullptr;
     std::atomic<jack_port_t*> source_{nullptr};
     bool ok_ = false;
+    bool throughTheSystem_ = true;
     double rate_ = 44100;
     double hostMinusJack_ = 0;
     Onsets onsets_;
@@ -538,7 +544,7 @@ int main(int argc, char** argv) {
     std::string server = "pulse";
     std::vector<std::string> kinds = {"sound", "jack", "xrun", "bufsize", "pause"};
     double stall = 0.5, lead = 20, spacing = 15, settle = 0;
-    std::string program = RAVELMINT_ENGINE_PATH, dump;
+    std::string program = RAVELMINT_ENGINE_PATH, dump, midiHeard = "system";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--server") server = argv[i + 1];
@@ -549,6 +555,11 @@ int main(int argc, char** argv) {
         else if (option == "--engine") program = argv[i + 1];
         else if (option == "--dump") dump = argv[i + 1];
         else if (option == "--settle") settle = Decimal::parse(argv[i + 1]).value_or(0);
+        else if (option == "--midi") midiHeard = argv[i + 1];
+    }
+    if (midiHeard != "system" && midiHeard != "client") {
+        std::fprintf(stderr, "dropout-clock-bench: --midi is system or client\n");
+        return 2;
     }
     if (server != "pulse" && server != "pulse-jack" && server != "pipewire") {
         std::fprintf(stderr, "dropout-clock-bench: --server is pulse, pulse-jack or pipewire\n");
@@ -594,7 +605,7 @@ int main(int argc, char** argv) {
     const SetLayout layout{setBPM, entries};
 
     const std::size_t capacity = static_cast<std::size_t>((runSeconds + 30) * 150);
-    JackRecorder recorder(JackRecorder::clock, capacity);
+    JackRecorder recorder(JackRecorder::clock, capacity, midiHeard == "system");
     LateClient late;
     if (!recorder.ok() || !late.ok()) {
         std::fprintf(stderr, "dropout-clock-bench: no JACK server (run under scripts/with-midi)\n");
@@ -673,9 +684,12 @@ int main(int argc, char** argv) {
     const std::vector<Beat> beats = match(clock.beats, heard, rate);
     if (!dump.empty()) {
         if (FILE* file = std::fopen(dump.c_str(), "w")) {
-            for (const Heard& h : heard) std::fprintf(file, "heard %s %s\n", Decimal::fixed(h.time, 6).c_str(), number(h.frame, 0).c_str());
-            for (const Heard& c : clock.beats) std::fprintf(file, "clock %s %s\n", Decimal::fixed(c.time, 6).c_str(), number(c.frame, 0).c_str());
-            for (const Heard& s : clock.starts) std::fprintf(file, "start %s %s\n", Decimal::fixed(s.time, 6).c_str(), number(s.frame, 0).c_str());
+            auto line = [&](const char* what, const Heard& h) {
+                std::fprintf(file, "%s %s %s\n", what, Decimal::fixed(h.time, 6).c_str(), number(h.frame, 0).c_str());
+            };
+            for (const Heard& h : heard) line("heard", h);
+            for (const Heard& c : clock.beats) line("clock", c);
+            for (const Heard& s : clock.starts) line("start", s);
             for (std::size_t d = 0; d < resumed.size(); ++d)
                 std::fprintf(file, "resumed %s %s\n", Decimal::fixed(resumed[d], 6).c_str(), kinds[d].c_str());
             for (const auto& e : recorder.events())

@@ -289,12 +289,6 @@ std::vector<std::pair<Received, std::int64_t>> ticked(const std::vector<Received
     return clocks;
 }
 
-double medianOf(std::vector<double> values) {
-    if (values.empty()) return NAN;
-    std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
-
 // Sets the server's period back when it goes, for the cases after the one that changed it.
 class PeriodKept {
 public:
@@ -317,13 +311,14 @@ private:
 // are (a period after its cycle in synchronous mode, two in asynchronous mode), every clock
 // pulse lands on the beat then heard, also once the server's period has grown fourfold (JACK
 // sets its own ports' new latency at once and the clients' only when asked). A pulse off by
-// that latency would be off by 5 ms to 43 ms here; a loaded machine may deliver some pulses
-// late, never early.
+// that latency would be off by a period or more (5 ms to 43 ms here); a loaded machine may
+// deliver some pulses late, never early.
 TEST(MIDIClockSender, PulsesLandOnTheBeatsHeardThroughTheSystemAcrossAPeriodChange) {
     midi_test::JackPeer drums("drums-" + std::to_string(getpid()), midi_test::JackPeer::inputOnly, "in", "out", 16384,
                               midi_test::JackPeer::throughTheSystem);
     ASSERT_TRUE(drums.ok()) << "run this suite under scripts/with-midi";
     const PeriodKept kept(drums);
+    const double allowed = drums.periodSeconds() / 2;  // half the shortest period
     MIDIClockSender sender(AppConfig::current().sync);
     // Beat 3.5 heard at t0: the Start on beat 4, heard at t0 + 0.25; 120 BPM.
     const double t0 = HostTime::now() + 0.3;
@@ -338,15 +333,16 @@ TEST(MIDIClockSender, PulsesLandOnTheBeatsHeardThroughTheSystemAcrossAPeriodChan
     std::vector<double> before, after;
     for (const auto& [pulse, k] : ticked(drums.received())) {
         const double error = pulse.time - (t0 + 0.25 + static_cast<double>(k) / 48);
-        EXPECT_GT(error, -0.002) << "pulse " << k << " came early by " << -error * 1e3 << " ms";
+        EXPECT_GT(error, -allowed) << "pulse " << k << " came early by " << -error * 1e3 << " ms";
         if (pulse.time < changed - 0.1) before.push_back(error);
         // Once the new period's cycles run and the clock's messages go out at their frames.
         if (pulse.time > changed + 1) after.push_back(error);
     }
     ASSERT_GE(before.size(), 48u);
     ASSERT_GE(after.size(), 48u);
-    EXPECT_LT(std::abs(medianOf(before)), 0.002) << "at " << kept.period() << " frames: " << medianOf(before) * 1e3 << " ms";
-    EXPECT_LT(std::abs(medianOf(after)), 0.002) << "at " << 4 * kept.period() << " frames: " << medianOf(after) * 1e3 << " ms";
+    const double atFirst = midi_test::median(before), atLonger = midi_test::median(after);
+    EXPECT_LT(std::abs(atFirst), allowed) << "at " << kept.period() << " frames: " << atFirst * 1e3 << " ms";
+    EXPECT_LT(std::abs(atLonger), allowed) << "at " << 4 * kept.period() << " frames: " << atLonger * 1e3 << " ms";
 }
 
 // The forwarding grid likewise: a press held back to the next beat is heard on it through a
@@ -364,6 +360,7 @@ TEST(MIDIForwarder, AHeldBackPressIsHeardOnTheBeatThroughTheSystem) {
     route.quantize = MIDIQuantize::quarter;
     forwarder.setRoutes({route}, 0.1);
     ASSERT_TRUE(pad.waitConnected() && synth.waitConnected()) << "the route was not connected";
+    const double allowed = pad.periodSeconds() / 2;  // a press off by the latency is off by a period or two
     std::vector<double> errors;
     for (int press = 0; press < 5; ++press) {
         // Beat 0.4 now at 60 BPM: the press waits for beat 1, heard 0.6 s from now.
@@ -373,11 +370,11 @@ TEST(MIDIForwarder, AHeldBackPressIsHeardOnTheBeatThroughTheSystem) {
         pad.send({{0x90, static_cast<std::uint8_t>(60 + press), 100}});
         ASSERT_TRUE(midi_test::waitFor([&] { return !synth.received().empty(); }));
         const double error = synth.received().front().time - (now + 0.6);
-        EXPECT_GT(error, -0.002) << "press " << press << " came early by " << -error * 1e3 << " ms";
+        EXPECT_GT(error, -allowed) << "press " << press << " came early by " << -error * 1e3 << " ms";
         EXPECT_LT(error, loadAllowance) << "press " << press;
         errors.push_back(error);
     }
-    EXPECT_LT(std::abs(medianOf(errors)), 0.002) << medianOf(errors) * 1e3 << " ms";
+    EXPECT_LT(std::abs(midi_test::median(errors)), allowed) << midi_test::median(errors) * 1e3 << " ms";
 }
 
 TEST(MIDIClockSender, RefusesALookaheadOfTwoPollsOrLess) {
