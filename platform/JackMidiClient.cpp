@@ -94,6 +94,15 @@ std::int64_t jackUsecsOf(double hostTime, std::int64_t hostMinusJack) {
     return static_cast<std::int64_t>(std::clamp(usecs, 0.0, 9e18)) - hostMinusJack;
 }
 
+// The longest latency JACK reports for `port` in that direction, in frames: from the port to
+// where what it sends is heard (playback), or from where what it receives was played
+// (capture). Only reads the server's shared memory: safe in the process callback.
+jack_nframes_t latencyOf(jack_port_t* port, jack_latency_callback_mode_t mode) {
+    jack_latency_range_t range{0, 0};
+    jack_port_get_latency_range(port, mode, &range);
+    return range.max;
+}
+
 std::int64_t monotonicMicroseconds() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -291,8 +300,14 @@ struct JackMidiClient::State {
     // of the process callback, or the port's buffer of a cycle.
     std::atomic<std::uint64_t> droppedSends{0};
     std::atomic<bool> setupPending{false};
+    // The server's period changed: JACK sets its own ports' new latencies but works out those
+    // of the clients' ports only on the next change of the graph, so the worker asks for that.
+    std::atomic<bool> latenciesPending{false};
     std::atomic<std::int64_t> hostMinusJack{0};
     std::atomic<double> sampleRate{0};  // the server's, read when the client is made
+    // See `lead`: seconds, as the last cycle had them; 0 before any cycle with an output port.
+    std::atomic<double> lead{0};
+    std::atomic<std::uint32_t> period{0};  // the server's frames per cycle when the client was made
     std::jthread worker;
 
     void measureClockOffset() {
@@ -319,6 +334,9 @@ struct JackMidiClient::State {
 
     // The slot of the output port for `destination`, made and connected as needed.
     std::optional<std::size_t> outputFor(const std::string& destination);
+    // Under portsMutex and jackCalls, after `port` was connected to `destination`: returns once
+    // the port's latency through the new connection is known to the process callback.
+    void settleLatency(jack_port_t* port, const std::string& destination);
 
     void addPending(const Outgoing& item) {
         if (item.flush) {
@@ -343,25 +361,16 @@ struct JackMidiClient::State {
     }
 
     int process(jack_nframes_t frames) {
-        const jack_time_t now = jack_get_time();
-        jack_nframes_t currentFrames = 0;
-        jack_time_t currentUsecs = now, nextUsecs = now;
-        float periodUsecs = 0;
-        if (jack_get_cycle_times(client, &currentFrames, &currentUsecs, &nextUsecs, &periodUsecs) != 0) {
-            currentUsecs = now;
-            nextUsecs = now;
-        }
-        const Cycle times = cycleOf(static_cast<double>(currentUsecs), static_cast<double>(nextUsecs), static_cast<double>(now),
-                                    frames, sampleRate.load(std::memory_order_relaxed));
-        const double usecsPerFrame = times.usecsPerFrame;
-        const double startUsecs = times.startUsecs;
-        const double endUsecs = startUsecs + usecsPerFrame * frames;
+        const double since = static_cast<double>(jack_frames_since_cycle_start(client));
+        const double rate = sampleRate.load(std::memory_order_relaxed);
+        const Cycle times = cycleOf(static_cast<double>(jack_get_time()), since, rate);
         ++cycle;
 
         for (std::size_t i = 0; i < maxPorts; ++i) {
             jack_port_t* port = inputs[i].load(std::memory_order_acquire);
             if (!port) continue;
             const std::int32_t source = inputSources[i].load(std::memory_order_acquire);
+            const double played = -static_cast<double>(latencyOf(port, JackCaptureLatency));
             void* buffer = jack_port_get_buffer(port, frames);
             const std::uint32_t count = jack_midi_get_event_count(buffer);
             for (std::uint32_t e = 0; e < count; ++e) {
@@ -376,7 +385,7 @@ struct JackMidiClient::State {
                 Incoming item;
                 item.cycle = cycle;
                 item.source = source;
-                item.usecs = std::llround(startUsecs + event.time * usecsPerFrame);
+                item.usecs = std::llround(heardAt(times, event.time, played));
                 for (std::size_t at = 0; at < event.size; at += receivedPieceBytes) {
                     item.size = static_cast<std::uint16_t>(std::min(event.size - at, receivedPieceBytes));
                     item.continued = at + item.size < event.size;
@@ -390,25 +399,32 @@ struct JackMidiClient::State {
         Outgoing item;
         while (outgoing.pop(item)) addPending(item);
         std::array<void*, maxPorts> buffers{};
+        std::array<double, maxPorts> latencies{};
         std::array<jack_nframes_t, maxPorts> lastOffset{};
+        jack_nframes_t longest = 0;
+        bool anyOutput = false;
         for (std::size_t i = 0; i < maxPorts; ++i) {
             if (jack_port_t* port = outputs[i].load(std::memory_order_acquire)) {
                 buffers[i] = jack_port_get_buffer(port, frames);
                 jack_midi_clear_buffer(buffers[i]);
+                const jack_nframes_t latency = latencyOf(port, JackPlaybackLatency);
+                latencies[i] = static_cast<double>(latency);
+                longest = std::max(longest, latency);
+                anyOutput = true;
             }
         }
+        if (anyOutput && rate > 0) lead.store(static_cast<double>(longest + frames) / rate, std::memory_order_relaxed);
         std::size_t kept = 0;
         for (std::size_t i = 0; i < pendingCount; ++i) {
             const Outgoing& message = pending[i];
-            if (static_cast<double>(message.usecs) >= endUsecs) {
+            const auto at = frameFor(times, static_cast<double>(message.usecs), latencies[message.slot], frames);
+            if (!at) {
                 pending[kept++] = message;
                 continue;
             }
             void* buffer = buffers[message.slot];
             if (!buffer) continue;
-            const double position = (static_cast<double>(message.usecs) - startUsecs) / usecsPerFrame;
-            auto offset = static_cast<jack_nframes_t>(std::clamp(std::floor(position), 0.0, static_cast<double>(frames - 1)));
-            offset = std::max(offset, lastOffset[message.slot]);
+            const jack_nframes_t offset = std::max(*at, lastOffset[message.slot]);
             if (jack_midi_event_write(buffer, offset, message.bytes.data(), message.size) != 0)
                 droppedSends.fetch_add(1, std::memory_order_relaxed);
             lastOffset[message.slot] = offset;
@@ -534,6 +550,13 @@ struct JackMidiClient::State {
         return true;
     }
 
+    // Has JACK work out every port's latency again, after a change of the server's period.
+    void recomputeLatencies() {
+        std::lock_guard lock(portsMutex);
+        std::shared_lock calls(jackCalls);
+        if (usable()) jack_recompute_total_latencies(client);
+    }
+
     // The stall watch: the cycles seen last, when they last moved, and whether a stall was said.
     struct CycleWatch {
         std::uint64_t seen = 0;
@@ -586,6 +609,7 @@ struct JackMidiClient::State {
                 nextAttempt = std::chrono::steady_clock::now() + interval;
             }
             if (setupPending.exchange(false) && callbacks.setupChanged && alive.load()) callbacks.setupChanged();
+            if (latenciesPending.exchange(false)) recomputeLatencies();
             watchCycles(watch, away);
             drainIncoming();
             if (++sinceMeasure >= 1000) {
@@ -606,6 +630,12 @@ int processCallback(jack_nframes_t frames, void* data) { return static_cast<Jack
 
 void portRegistered(jack_port_id_t, int, void* data) {
     static_cast<JackMidiClient::State*>(data)->setupPending.store(true);
+}
+
+// The server's period changed (on a thread of JACK's): only recorded.
+int bufferSizeChanged(jack_nframes_t, void* data) {
+    static_cast<JackMidiClient::State*>(data)->latenciesPending.store(true);
+    return 0;
 }
 
 void portRenamed(jack_port_id_t, const char*, const char*, void* data) {
@@ -631,10 +661,12 @@ void serverGone(jack_status_t, const char* reason, void* data) {
 
 void JackMidiClient::State::prepare(jack_client_t* fresh) {
     sampleRate.store(static_cast<double>(jack_get_sample_rate(fresh)), std::memory_order_relaxed);
+    period.store(jack_get_buffer_size(fresh), std::memory_order_relaxed);
     jack_set_process_callback(fresh, &processCallback, this);
     jack_set_port_registration_callback(fresh, &portRegistered, this);
     jack_set_port_rename_callback(fresh, &portRenamed, this);
     jack_set_port_connect_callback(fresh, &portsConnected, this);
+    jack_set_buffer_size_callback(fresh, &bufferSizeChanged, this);
     jack_on_info_shutdown(fresh, &serverGone, this);
 }
 
@@ -713,6 +745,14 @@ std::vector<JackMidiClient::Endpoint> JackMidiClient::presentDestinations() {
 }
 
 void JackMidiClient::requestSetup() { state_->setupPending.store(true); }
+
+double JackMidiClient::lead() const {
+    const double lead = state_->lead.load(std::memory_order_relaxed);
+    if (lead > 0) return lead;
+    // Before a cycle with a port: a period, as the server had it when the client was made.
+    const double rate = state_->sampleRate.load(std::memory_order_relaxed);
+    return rate > 0 ? static_cast<double>(state_->period.load(std::memory_order_relaxed)) / rate : 0;
+}
 
 std::optional<JackMidiClient::Endpoint> JackMidiClient::destination(std::int32_t id) const {
     for (auto& endpoint : destinations())
@@ -851,9 +891,25 @@ std::optional<std::size_t> JackMidiClient::State::outputFor(const std::string& d
     // A destination that went away and came back is connected again.
     if (!holds(port, destination)) {
         const std::uint64_t told = disconnections.load();
-        if (jack_connect(client, jack_port_name(port), destination.c_str()) == 0) made[destination] = told;
+        if (jack_connect(client, jack_port_name(port), destination.c_str()) == 0) {
+            made[destination] = told;
+            settleLatency(port, destination);
+        }
     }
     return found->second;
+}
+
+void JackMidiClient::State::settleLatency(jack_port_t* port, const std::string& destination) {
+    // The server works the latencies out for a new connection only once it runs the new graph
+    // and has told every client of it, cycles later; until then the port reports none, and a
+    // message timed by that would go a latency too late. So: wait for the new graph, have the
+    // latencies worked out now, and let the process callback take them (and the lead) in.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (alive.load() && !jack_port_connected_to(port, destination.c_str()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!alive.load() || !jack_port_connected_to(port, destination.c_str())) return;
+    jack_recompute_total_latencies(client);
+    waitForCycle();
 }
 
 void JackMidiClient::connect(const std::string& destination) {
@@ -923,19 +979,25 @@ void appendSysEx(std::vector<std::uint32_t>& words, std::span<const std::uint8_t
 
 }  // namespace
 
-JackMidiClient::Cycle JackMidiClient::cycleOf(double estimatedStartUsecs, double estimatedNextUsecs, double nowUsecs,
-                                              std::uint32_t frames, double sampleRate) {
-    const double nominal = sampleRate > 0 ? 1e6 / sampleRate : 0;
-    if (frames == 0 || !(nominal > 0)) return {nowUsecs, nominal};
-    const double period = nominal * frames;
-    const double estimated = (estimatedNextUsecs - estimatedStartUsecs) / frames;
-    // A callback runs within its own cycle, a little after the cycle began (the clients before
-    // it in the graph run first); JACK's estimate jitters by a fraction of a millisecond.
-    constexpr double earlyUsecs = 1000;
-    const bool plausible = estimatedStartUsecs <= nowUsecs + earlyUsecs && estimatedStartUsecs >= nowUsecs - period &&
-                           std::abs(estimated / nominal - 1) <= 0.05;
-    if (plausible) return {estimatedStartUsecs, estimated};
-    return {nowUsecs, nominal};
+JackMidiClient::Cycle JackMidiClient::cycleOf(double nowUsecs, double framesSinceStart, double sampleRate) {
+    const double usecsPerFrame = sampleRate > 0 ? 1e6 / sampleRate : 0;
+    const bool counted = std::isfinite(framesSinceStart) && framesSinceStart >= 0 && sampleRate > 0 &&
+                         framesSinceStart <= 60 * sampleRate;
+    // The count is whole frames rounded down: the begin lies half a frame further back on average.
+    if (!counted) return {nowUsecs, usecsPerFrame};
+    return {nowUsecs - (framesSinceStart + 0.5) * usecsPerFrame, usecsPerFrame};
+}
+
+double JackMidiClient::heardAt(const Cycle& cycle, double frame, double latencyFrames) {
+    return cycle.startUsecs + (frame + latencyFrames) * cycle.usecsPerFrame;
+}
+
+std::optional<std::uint32_t> JackMidiClient::frameFor(const Cycle& cycle, double usecs, double latencyFrames,
+                                                      std::uint32_t frames) {
+    if (frames == 0 || !(cycle.usecsPerFrame > 0)) return std::nullopt;
+    const double position = (usecs - cycle.startUsecs) / cycle.usecsPerFrame - latencyFrames;
+    if (!(position < static_cast<double>(frames))) return std::nullopt;
+    return static_cast<std::uint32_t>(std::clamp(std::floor(position), 0.0, static_cast<double>(frames - 1)));
 }
 
 std::vector<std::uint32_t> JackMidiClient::wordsOf(std::span<const std::uint8_t> bytes) {

@@ -24,9 +24,19 @@ struct _jack_client;  // libjack's jack_client_t
 //
 // Listening uses one input port per source, so every event keeps its source. Sending uses one
 // output port per destination and a scheduler: messages handed in with a host time wait in
-// the client until the JACK process callback writes them into the cycle that contains their
-// time, at the matching frame offset (JACK itself knows no future-dated sends). A flush drops
-// what still waits for one destination.
+// the client until the JACK process callback writes them into the cycle, and at the frame,
+// that is heard at that time (JACK itself knows no future-dated sends). A flush drops what
+// still waits for one destination.
+//
+// When a frame is heard follows one rule, in JACK's synchronous and asynchronous modes alike
+// (`cycleOf`, `heardAt`): the frames of the cycle under way begin at the date the server took
+// when it began that cycle (jack_frames_since_cycle_start), whenever the process callback
+// runs, and last their nominal length; what a port sends is heard its playback latency later
+// (jack_port_get_latency_range: a period, or two in asynchronous mode, to the system's outputs
+// and JACK's MIDI outputs), what it receives was played its capture latency earlier. So the
+// asynchronous mode's extra period comes from what JACK reports, as it does for the sound
+// server's JACK sink, and nothing rests on JACK's filtered estimate of the cycle's times,
+// which lies far off for seconds after the cycles were held up.
 //
 // JACK's own callbacks never call into JACK or into the owner: the process callback only
 // moves data through lock-free rings, and notifications only raise a flag. A worker thread of
@@ -66,8 +76,8 @@ public:
     };
 
     // One received JACK event: the Universal MIDI Packet words (group 0) of its complete MIDI
-    // 1.0 messages (`wordsOf`), stamped with the host time (nanoseconds of CLOCK_MONOTONIC) of
-    // its frame.
+    // 1.0 messages (`wordsOf`), stamped with the host time (nanoseconds of CLOCK_MONOTONIC) at
+    // which it was played: its frame's, less the capture latency of the port it came in on.
     struct Packet {
         std::uint64_t hostTicks = 0;
         std::vector<std::uint32_t> words;
@@ -139,14 +149,20 @@ public:
     void connect(const std::string& destination);
 
     // Hands one MIDI 1.0 message of 1 to 3 bytes to the scheduler for `destination` (a full
-    // port name), to go out at `hostTime` (seconds of CLOCK_MONOTONIC); a time already past goes
-    // out in the next cycle. Results are not returned: a message that finds no room (more than
-    // the scheduler holds, 2,048 waiting or a cycle's port buffer full) is lost, and the worker
-    // says how many on standard error, one line per poll at most, as for received MIDI.
+    // port name), to be heard at `hostTime` (seconds of CLOCK_MONOTONIC); a time that can no
+    // longer be met (see `lead`) goes out at the start of the next cycle. Results are not
+    // returned: a message that finds no room (more than the scheduler holds, 2,048 waiting or a
+    // cycle's port buffer full) is lost, and the worker says how many on standard error, one
+    // line per poll at most, as for received MIDI.
     void send(const std::string& destination, std::span<const std::uint8_t> bytes, double hostTime);
     // Drops the messages still waiting for `destination` whose time is `fromHostTime` (seconds
     // of CLOCK_MONOTONIC) or later; all of them by default.
     void flush(const std::string& destination, double fromHostTime = -std::numeric_limits<double>::infinity());
+
+    // How long before the time it is to be heard a message must be handed to `send` at the
+    // latest: the longest playback latency of this client's output ports and a period, as the
+    // last cycle had them (a period before the first cycle with a port). Any thread; never waits.
+    double lead() const;
 
     // libjack keeps one shared state per process (the server's shared memory, its
     // semaphores), made with the first client and torn down when the last one closes. Once
@@ -175,21 +191,26 @@ public:
     static std::vector<std::uint32_t> wordsOf(std::span<const std::uint8_t> bytes);
     static std::vector<std::uint8_t> bytesOf(std::uint32_t word);
 
-    // Where a cycle of `frames` frames lies on the JACK clock (microseconds, as jack_get_time):
-    // JACK's estimate of its start and of the next one's (filtered over many cycles), unless
-    // that cannot be right: a cycle that starts after its process callback runs (`now`), or more
-    // than a period before it, or frames that last other than about the nominal `sampleRate`
-    // says. Then it starts at `now` with frames of the nominal length. After the server's
-    // cycles were held up (a client that stopped answering, the machine stalled) JACK's
-    // estimate lies hundreds of milliseconds off and takes seconds to settle, while the frames
-    // themselves go on at their rate from the callback's time.
+    // Where the frames of the cycle under way lie on the JACK clock (microseconds, as
+    // jack_get_time): it began `framesSinceStart` frames (jack_frames_since_cycle_start, which
+    // counts from the date the server took when it began the cycle, so also for a callback that
+    // runs late, after the next cycle of the server began) before `nowUsecs`, and each frame
+    // lasts the nominal 1 / `sampleRate`. A count that cannot be one (not finite, negative, or
+    // over a minute) leaves the start at `nowUsecs`.
     struct Cycle {
         double startUsecs = 0;
         double usecsPerFrame = 0;
         bool operator==(const Cycle&) const = default;
     };
-    static Cycle cycleOf(double estimatedStartUsecs, double estimatedNextUsecs, double nowUsecs, std::uint32_t frames,
-                         double sampleRate);
+    static Cycle cycleOf(double nowUsecs, double framesSinceStart, double sampleRate);
+    // When frame `frame` of the cycle is heard through a port whose playback latency is
+    // `latencyFrames` (for an input port: minus its capture latency, when it was played).
+    static double heardAt(const Cycle& cycle, double frame, double latencyFrames);
+    // The frame of a cycle of `frames` frames at which a message sent through a port of
+    // playback latency `latencyFrames` is heard at `usecs`: 0 for a time already out of reach,
+    // none for a time after the cycle.
+    static std::optional<std::uint32_t> frameFor(const Cycle& cycle, double usecs, double latencyFrames,
+                                                 std::uint32_t frames);
 
     struct State;
 

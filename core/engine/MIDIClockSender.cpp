@@ -112,7 +112,12 @@ void MIDIClockSender::run(std::stop_token stop) {
             }
             if (playhead.reading) playhead.reading->position.hostTime += offset;
             if (playhead.ending) playhead.ending->hostTime += offset;
-            const auto batch = schedule.advance(playhead, HostTime::now(), config_.clockLookahead);
+            // What is handed in now is heard no sooner than the client's lead from now (the
+            // destination's latency and a cycle), so the schedule's present lies there: a tick
+            // due before it goes as soon as it can, and a Start takes the first bar line it can
+            // still meet.
+            const double reachable = HostTime::now() + client_->lead();
+            const auto batch = schedule.advance(playhead, reachable, config_.clockLookahead);
             if (batch.flushFrom) client_->flush(*destination, *batch.flushFrom);
             for (const auto& timed : batch.messages) client_->send(*destination, timed.message.bytes(), timed.time);
         }

@@ -19,7 +19,10 @@ class JackMidiClient;
 // the set. It follows a player's PlayheadClock: a worker thread ("Ravelmint MIDI clock") polls
 // the playhead every clockPollInterval and hands the messages of the next clockLookahead
 // seconds, each stamped with the host time its beat is heard (moved by the offset), to the
-// JACK client "Ravelmint", which writes them into the right cycle at the right frame.
+// JACK client "Ravelmint", which writes them into the cycle and at the frame heard then. The
+// next clockLookahead seconds are counted from the earliest moment a message handed in now
+// can be heard (the client's lead: the destination's latency and a cycle), so no message is
+// handed in too late for its time.
 //
 // follow, send and setOffset may be called from any thread. A destination that goes away is
 // found again, under the same id, when the MIDI set-up changes.

@@ -61,9 +61,12 @@ struct MIDIForwarder::Shared {
     }
 
     void receive(std::int32_t source, const MIDIEventList& list) {
-        const double now = HostTime::now();
         JackMidiClient* client = input.load(std::memory_order_acquire);
         if (!client) return;
+        // A message handed on now is heard no sooner than the client's lead from now (the
+        // destination's latency and a cycle): that is when a press sent at once sounds, so its
+        // place on the grid, and so whether it waits for the next line, is taken there.
+        const double now = HostTime::now() + client->lead();
         std::string destination;
         std::vector<MIDIForwardSchedule::Send> sends;
         {

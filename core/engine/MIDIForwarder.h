@@ -23,7 +23,8 @@ class JackMidiClient;
 // "Forwarded" …): presses are held back to the next line of their grid on the followed
 // playhead unless they came at most `tolerance` of a step late, notes are transposed, and
 // each release keeps its press's delay and transpose. Delayed messages are handed to the
-// client at once with their future time.
+// client at once with their future time. A press counts as coming when it can first be heard
+// through the client (its lead: the destination's latency and a cycle after it came).
 //
 // follow, setOffset and setRoutes may be called from any thread. Until routes come nothing is
 // forwarded; without a clock position everything goes out at once.

@@ -10,36 +10,55 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 namespace {
 
-// Where a cycle lies: JACK's filtered estimate while it can be right, else the process
-// callback's own time with frames of the nominal length. 1024 frames at 44100 Hz: 23,220 us.
-TEST(JackMidiClient, ACycleLiesWhereJackSaysUnlessThatCannotBe) {
+// Where a cycle lies: it began when the server took its begin date, the frames JACK counts
+// since then before the callback's time (also when the callback runs late, after the next
+// cycle began), each of the nominal length; a count that cannot be one leaves it at the
+// callback's time. 44100 Hz: 22.68 us a frame.
+TEST(JackMidiClient, ACycleBeginsWhenTheServerBeganIt) {
     constexpr double nominal = 1e6 / 44100;
     const double now = 5'000'000;
     struct Case {
         const char* what;
-        double start, next;
-        JackMidiClient::Cycle expected;
+        double since;
+        double start;
     } cases[] = {
-        {"the estimate, a little before the callback", now - 300, now - 300 + 1024 * nominal * 1.001,
-         {now - 300, nominal * 1.001}},
-        {"the estimate, a fraction of a millisecond after", now + 400, now + 400 + 1024 * nominal, {now + 400, nominal}},
-        {"a client late in its cycle", now - 20'000, now - 20'000 + 1024 * nominal, {now - 20'000, nominal}},
-        {"a cycle that would start after its callback", now + 85'000, now + 85'000 + 1024 * nominal, {now, nominal}},
-        {"a cycle that would have started long before", now - 440'000, now - 440'000 + 1024 * nominal, {now, nominal}},
-        {"frames that would last a quarter longer", now - 100, now - 100 + 1024 * nominal * 1.27, {now, nominal}},
-        {"no estimate (start and next alike)", now, now, {now, nominal}},
+        {"at once", 0, now - 0.5 * nominal},
+        {"a client late in its cycle", 900, now - 900.5 * nominal},
+        {"a callback a period and more after the begin", 1500, now - 1500.5 * nominal},
+        {"no count", NAN, now},
+        {"a count that wrapped", 4294967295.0, now},
+        {"a negative count", -3, now},
     };
     for (const Case& c : cases) {
-        const JackMidiClient::Cycle cycle = JackMidiClient::cycleOf(c.start, c.next, now, 1024, 44100);
-        EXPECT_NEAR(cycle.startUsecs, c.expected.startUsecs, 1e-6) << c.what;
-        EXPECT_NEAR(cycle.usecsPerFrame, c.expected.usecsPerFrame, 1e-9) << c.what;
+        const JackMidiClient::Cycle cycle = JackMidiClient::cycleOf(now, c.since, 44100);
+        EXPECT_NEAR(cycle.startUsecs, c.start, 1e-6) << c.what;
+        EXPECT_NEAR(cycle.usecsPerFrame, nominal, 1e-9) << c.what;
     }
+}
+
+// What a port sends is heard its playback latency later, what it receives was played its
+// capture latency earlier; a message goes at the frame heard at its time, at the first frame
+// when that can no longer be met, and waits for a later cycle when it lies after this one.
+TEST(JackMidiClient, AMessageGoesAtTheFrameHeardAtItsTime) {
+    const JackMidiClient::Cycle cycle{1'000'000, 20};  // 50 kHz, 1,024 frames: 20,480 us
+    EXPECT_DOUBLE_EQ(JackMidiClient::heardAt(cycle, 10, 0), 1'000'200);
+    EXPECT_DOUBLE_EQ(JackMidiClient::heardAt(cycle, 10, 2048), 1'041'160) << "two periods to the outputs";
+    EXPECT_DOUBLE_EQ(JackMidiClient::heardAt(cycle, 10, -1024), 979'720) << "played a period before";
+    // Through a port heard two periods (2,048 frames) later, this cycle's frames are heard
+    // from 1,040,960 us to 1,061,440 us.
+    EXPECT_EQ(JackMidiClient::frameFor(cycle, 1'040'960, 2048, 1024), 0u);
+    EXPECT_EQ(JackMidiClient::frameFor(cycle, 1'041'170, 2048, 1024), 10u);
+    EXPECT_EQ(JackMidiClient::frameFor(cycle, 1'061'420, 2048, 1024), 1023u);
+    EXPECT_EQ(JackMidiClient::frameFor(cycle, 1'061'440, 2048, 1024), std::nullopt) << "the next cycle's";
+    EXPECT_EQ(JackMidiClient::frameFor(cycle, 1'020'000, 2048, 1024), 0u) << "out of reach: at once";
+    EXPECT_EQ(JackMidiClient::frameFor(cycle, 1'000'200, 0, 1024), 10u) << "heard where it arrives";
 }
 
 // A client whose server went away stays open until its worker gets to close it, which may take

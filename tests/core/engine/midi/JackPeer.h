@@ -14,9 +14,11 @@
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +41,14 @@ inline double monotonicSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// The median of `values` (of an even count, the upper middle one), NaN for none: timing checks
+// take it, so that what a loaded machine delivered late now and then does not count.
+inline double median(std::vector<double> values) {
+    if (values.empty()) return NAN;
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
 // Waits for what is expected to arrive; a case that must see something not arrive sleeps
 // instead. Messages cross the server in milliseconds; the default is a busy machine's time for
 // them, when the server's cycles and the test's threads wait seconds for a processor.
@@ -47,35 +57,41 @@ bool waitFor(Condition condition, double seconds = 10.0) {
     return Fixtures::waitFor(condition, seconds, std::chrono::milliseconds(2));
 }
 
-// Where the cycle under way lies, as the program's own clients take it (JackMidiClient::cycleOf:
-// JACK's estimate, unless that is off after a stall): the host time of its first frame and
-// the seconds a frame lasts, so that recorded times are those the program meant.
-inline std::pair<double, double> cycleStart(jack_client_t* client, jack_nframes_t frames, double sampleRate,
-                                            double hostMinusJack) {
-    const jack_time_t now = jack_get_time();
-    jack_nframes_t currentFrames = 0;
-    jack_time_t currentUsecs = now, nextUsecs = now;
-    float periodUsecs = 0;
-    jack_get_cycle_times(client, &currentFrames, &currentUsecs, &nextUsecs, &periodUsecs);
-    const JackMidiClient::Cycle cycle = JackMidiClient::cycleOf(static_cast<double>(currentUsecs), static_cast<double>(nextUsecs),
-                                                                static_cast<double>(now), frames, sampleRate);
-    return {cycle.startUsecs / 1e6 + hostMinusJack, cycle.usecsPerFrame / 1e6};
+// The host time at which the cycle under way began, by JACK's own times and never by the
+// program's rule: the date the server took when it began the cycle (the frames since then,
+// jack_frames_since_cycle_start), whenever the process callback runs.
+inline double cycleStart(jack_client_t* client, double sampleRate, double hostMinusJack) {
+    const double since = jack_frames_since_cycle_start(client);
+    return static_cast<double>(jack_get_time()) / 1e6 + hostMinusJack - since / sampleRate;
+}
+
+// The longest playback latency JACK reports for `port`, in frames.
+inline jack_nframes_t playbackLatency(jack_port_t* port) {
+    jack_latency_range_t range{0, 0};
+    if (port) jack_port_get_latency_range(port, JackPlaybackLatency, &range);
+    return range.max;
 }
 
 struct Received {
-    double time = 0;  // host seconds
+    double time = 0;  // host seconds at which it is heard
     std::vector<std::uint8_t> bytes;
 };
 
 class JackPeer {
 public:
     enum Ports { inputAndOutput, inputOnly, outputOnly };
+    // How what reaches the input port is heard: where it arrives (a program's port), or as
+    // through an output of the system: the playback latency JACK gives the system's outputs
+    // (a period, two in asynchronous mode, where the callbacks run a period ahead of what is
+    // played), which the input port reports, as JACK's MIDI outputs do, and which what it
+    // records is heard later by, as JACK has it at each cycle.
+    enum Heard { asItArrives, throughTheSystem };
 
     // Opens client `name` with an input port `inPort` and an output port `outPort` (or only
     // one of them: a client that both listens to a program and feeds it forms a loop, which
     // JACK runs a cycle late). It keeps the first `capacity` events it receives.
     explicit JackPeer(const std::string& name, Ports ports = inputAndOutput, const std::string& inPort = "in",
-                      const std::string& outPort = "out", std::size_t capacity = 4096)
+                      const std::string& outPort = "out", std::size_t capacity = 4096, Heard heard = asItArrives)
         : slots_(capacity) {
         client_ = JackMidiClient::openOther(name);
         if (!client_) return;
@@ -86,6 +102,11 @@ public:
         ok_ = (ports == outputOnly || in_) && (ports == inputOnly || out_);
         if (in_) inName_ = jack_port_name(in_);
         if (out_) outName_ = jack_port_name(out_);
+        if (heard == throughTheSystem) {
+            system_ = jack_port_by_name(client_, "system:playback_1");
+            ok_ = ok_ && system_;
+            jack_set_latency_callback(client_, &JackPeer::latency, this);
+        }
         jack_set_process_callback(client_, &JackPeer::process, this);
         rate_ = jack_get_sample_rate(client_);
         hostMinusJack_ = monotonicSeconds() - static_cast<double>(jack_get_time()) / 1e6;
@@ -102,6 +123,10 @@ public:
     jack_nframes_t sampleRate() const { return jack_get_sample_rate(client_); }
     jack_nframes_t period() const { return jack_get_buffer_size(client_); }
     double periodSeconds() const { return static_cast<double>(period()) / sampleRate(); }
+    // Has the server run cycles of `frames` frames; returns once it does (false: refused).
+    bool setPeriod(jack_nframes_t frames) const { return jack_set_buffer_size(client_, frames) == 0; }
+    // The cycles this client has run.
+    std::uint64_t cycles() const { return cycles_.load(); }
 
     // Waits until its output port (its input port when it has none) has a connection, then
     // lets the cycle that takes it in pass: a message sent once before that is lost. A program
@@ -147,12 +172,25 @@ private:
         std::array<std::uint8_t, 8> bytes{};
     };
 
+    // Through the system: the input port reports the system outputs' latency, and JACK passes
+    // it on to the ports that feed it.
+    static void latency(jack_latency_callback_mode_t mode, void* data) {
+        auto& self = *static_cast<JackPeer*>(data);
+        if (mode != JackPlaybackLatency || !self.in_) return;
+        jack_latency_range_t range{0, 0};
+        jack_port_get_latency_range(self.system_, JackPlaybackLatency, &range);
+        jack_port_set_latency_range(self.in_, JackPlaybackLatency, &range);
+    }
+
     static int process(jack_nframes_t frames, void* data) {
         auto& self = *static_cast<JackPeer*>(data);
         self.cycles_.fetch_add(1, std::memory_order_relaxed);
-        const auto [start, secondsPerFrame] = cycleStart(self.client_, frames, self.rate_, self.hostMinusJack_);
+        const double start = cycleStart(self.client_, self.rate_, self.hostMinusJack_);
+        const double secondsPerFrame = 1 / self.rate_;
 
         if (!self.in_) return self.writeOutput(frames, start);
+        // Heard as the system's outputs are now, as JACK sets them for the period under way.
+        const double later = static_cast<double>(playbackLatency(self.system_));
         void* in = jack_port_get_buffer(self.in_, frames);
         const std::uint32_t events = jack_midi_get_event_count(in);
         std::size_t n = self.count_.load(std::memory_order_relaxed);
@@ -160,7 +198,7 @@ private:
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, in, i) != 0) continue;
             Slot& slot = self.slots_[n++];
-            slot.time = start + event.time * secondsPerFrame;
+            slot.time = start + (event.time + later) * secondsPerFrame;
             slot.size = std::min(event.size, slot.bytes.size());
             std::copy_n(event.buffer, slot.size, slot.bytes.begin());
         }
@@ -184,6 +222,7 @@ private:
     jack_client_t* client_ = nullptr;
     jack_port_t* in_ = nullptr;
     jack_port_t* out_ = nullptr;
+    jack_port_t* system_ = nullptr;  // through the system only
     std::string inName_, outName_;
     bool ok_ = false;
     double hostMinusJack_ = 0;

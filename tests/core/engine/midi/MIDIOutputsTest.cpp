@@ -276,6 +276,107 @@ TEST(MIDIClockSender, ASeekByWholeBarsGoesOnWithoutAStop) {
     EXPECT_GE(onBeat, clocks / 2) << "of " << clocks << " clocks";
 }
 
+// Each clock with its tick counted from the Start, as a drum machine counts (a song position
+// says where the count goes on after a skip).
+std::vector<std::pair<Received, std::int64_t>> ticked(const std::vector<Received>& received) {
+    std::vector<std::pair<Received, std::int64_t>> clocks;
+    std::int64_t next = 0;
+    for (const Received& r : received) {
+        if (r.bytes[0] == 0xFA) next = 0;
+        if (r.bytes[0] == 0xF2 && r.bytes.size() == 3) next = 6 * (r.bytes[1] | (r.bytes[2] << 7));
+        if (r.bytes[0] == 0xF8) clocks.emplace_back(r, next++);
+    }
+    return clocks;
+}
+
+// Sets the server's period back when it goes, for the cases after the one that changed it.
+class PeriodKept {
+public:
+    explicit PeriodKept(const midi_test::JackPeer& peer) : peer_(peer), period_(peer.period()) {}
+    ~PeriodKept() {
+        if (peer_.period() != period_) peer_.setPeriod(period_);
+    }
+    PeriodKept(const PeriodKept&) = delete;
+    PeriodKept& operator=(const PeriodKept&) = delete;
+    jack_nframes_t period() const { return period_; }
+
+private:
+    const midi_test::JackPeer& peer_;
+    jack_nframes_t period_;
+};
+
+// When a JACK cycle's MIDI is heard follows what the server reports, in either of its modes
+// (the suite runs this case under JACK's default asynchronous mode too, where the callbacks
+// run a period ahead of what is played): sent to a drum machine heard as the system's outputs
+// are (a period after its cycle in synchronous mode, two in asynchronous mode), every clock
+// pulse lands on the beat then heard, also once the server's period has grown fourfold (JACK
+// sets its own ports' new latency at once and the clients' only when asked). A pulse off by
+// that latency would be off by a period or more (5 ms to 43 ms here); a loaded machine may
+// deliver some pulses late, never early.
+TEST(MIDIClockSender, PulsesLandOnTheBeatsHeardThroughTheSystemAcrossAPeriodChange) {
+    midi_test::JackPeer drums("drums-" + std::to_string(getpid()), midi_test::JackPeer::inputOnly, "in", "out", 16384,
+                              midi_test::JackPeer::throughTheSystem);
+    ASSERT_TRUE(drums.ok()) << "run this suite under scripts/with-midi";
+    const PeriodKept kept(drums);
+    const double allowed = drums.periodSeconds() / 2;  // half the shortest period
+    MIDIClockSender sender(AppConfig::current().sync);
+    // Beat 3.5 heard at t0: the Start on beat 4, heard at t0 + 0.25; 120 BPM.
+    const double t0 = HostTime::now() + 0.3;
+    auto clock = playingClock(drums.sampleRate(), 3.5, t0);
+    sender.follow(clock);
+    sender.send(JackMidiClient::idOf(drums.inName()));
+    ASSERT_TRUE(midi_test::waitFor([&] { return HostTime::now() > t0 + 2.5; }, 10));
+    ASSERT_TRUE(drums.setPeriod(4 * kept.period())) << "the server kept its period";
+    const double changed = HostTime::now();
+    ASSERT_TRUE(midi_test::waitFor([&] { return HostTime::now() > changed + 3.5; }, 20));
+
+    std::vector<double> before, after;
+    for (const auto& [pulse, k] : ticked(drums.received())) {
+        const double error = pulse.time - (t0 + 0.25 + static_cast<double>(k) / 48);
+        EXPECT_GT(error, -allowed) << "pulse " << k << " came early by " << -error * 1e3 << " ms";
+        if (pulse.time < changed - 0.1) before.push_back(error);
+        // Once the new period's cycles run and the clock's messages go out at their frames.
+        if (pulse.time > changed + 1) after.push_back(error);
+    }
+    ASSERT_GE(before.size(), 48u);
+    ASSERT_GE(after.size(), 48u);
+    const double atFirst = midi_test::median(before), atLonger = midi_test::median(after);
+    EXPECT_LT(std::abs(atFirst), allowed) << "at " << kept.period() << " frames: " << atFirst * 1e3 << " ms";
+    EXPECT_LT(std::abs(atLonger), allowed) << "at " << 4 * kept.period() << " frames: " << atLonger * 1e3 << " ms";
+}
+
+// The forwarding grid likewise: a press held back to the next beat is heard on it through a
+// synthesizer heard as the system's outputs are, in either mode of the server.
+TEST(MIDIForwarder, AHeldBackPressIsHeardOnTheBeatThroughTheSystem) {
+    const std::string suffix = std::to_string(getpid());
+    midi_test::JackPeer pad("pad-" + suffix, midi_test::JackPeer::outputOnly);
+    midi_test::JackPeer synth("synth-" + suffix, midi_test::JackPeer::inputOnly, "in", "out", 4096,
+                              midi_test::JackPeer::throughTheSystem);
+    ASSERT_TRUE(pad.ok() && synth.ok()) << "run this suite under scripts/with-midi";
+    MIDIForwarder forwarder;
+    MIDIRoute route;
+    route.source = JackMidiClient::idOf(pad.outName());
+    route.destination = JackMidiClient::idOf(synth.inName());
+    route.quantize = MIDIQuantize::quarter;
+    forwarder.setRoutes({route}, 0.1);
+    ASSERT_TRUE(pad.waitConnected() && synth.waitConnected()) << "the route was not connected";
+    const double allowed = pad.periodSeconds() / 2;  // a press off by the latency is off by a period or two
+    std::vector<double> errors;
+    for (int press = 0; press < 5; ++press) {
+        // Beat 0.4 now at 60 BPM: the press waits for beat 1, heard 0.6 s from now.
+        const double now = HostTime::now();
+        forwarder.follow(playingClock(pad.sampleRate(), 0.4, now, 1.0));
+        synth.clear();
+        pad.send({{0x90, static_cast<std::uint8_t>(60 + press), 100}});
+        ASSERT_TRUE(midi_test::waitFor([&] { return !synth.received().empty(); }));
+        const double error = synth.received().front().time - (now + 0.6);
+        EXPECT_GT(error, -allowed) << "press " << press << " came early by " << -error * 1e3 << " ms";
+        EXPECT_LT(error, loadAllowance) << "press " << press;
+        errors.push_back(error);
+    }
+    EXPECT_LT(std::abs(midi_test::median(errors)), allowed) << midi_test::median(errors) * 1e3 << " ms";
+}
+
 TEST(MIDIClockSender, RefusesALookaheadOfTwoPollsOrLess) {
     AppConfig::Sync sync;
     sync.clockLookahead = 0.01;
