@@ -139,6 +139,8 @@ protected:
     fs::path music;    // the Music folder, whose "Ravelmint" is the sets folder
     fs::path data;     // the user's data folder
     fs::path tracks = home.path() / "tracks";
+    // Whether a thread of the program may be waiting on a mount that no longer answers.
+    bool mayHang = false;
 
     fs::path sets() const { return music / "Ravelmint"; }
     fs::path friday() const { return sets() / "Friday.rvm"; }
@@ -190,6 +192,14 @@ protected:
         environment.remove(QStringLiteral("SESSION_MANAGER"));
         if (!sessionManager.empty()) environment.insert(QStringLiteral("SESSION_MANAGER"), QString::fromStdString(sessionManager));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(data.string()));
+        // A sanitized build looks for leaks as it ends by stopping every thread under ptrace,
+        // and a thread waiting on the hung mount never stops: that check would hold the end
+        // forever, where the plain program ends (the kernel ends such a wait on exit).
+        if (mayHang) {
+            const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               options + (options.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
+        }
         environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(RAVELMINT_PROBE_PLUGINS));
         environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("ravelmintprobe:") + QString::fromStdString(report.string()));
         return environment;
@@ -254,6 +264,7 @@ TEST_P(ChangesKept, TheChangeIsInAFileAfterwardsAndTheNextStartSaysWhere) {
                                 "ravelmint-hanging-fs (built with libfuse3)";
             place(home.path() / "network", home.path() / ".local" / "share");
             kept = Kept::keptFolder;
+            mayHang = true;
             break;
     }
     writeSets();
