@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <string>
 
 namespace AppTest {
 
@@ -51,6 +52,25 @@ struct PrivateX {
             server.kill();
             server.waitForFinished(10000);
         }
+    }
+
+    // The environment of the application started on `display` (offscreen when it is empty):
+    // not the developer's X cookie, Wayland, desktop bus (the phone remote keeps its link in the
+    // desktop's keyring) or session, but the session manager at `sessionManager` when one is given.
+    static QProcessEnvironment programEnvironment(const QString& display, const std::string& sessionManager = {}) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (display.isEmpty()) {
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            environment.insert(QStringLiteral("DISPLAY"), display);
+        }
+        environment.remove(QStringLiteral("XAUTHORITY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        environment.remove(QStringLiteral("SESSION_MANAGER"));
+        if (!sessionManager.empty()) environment.insert(QStringLiteral("SESSION_MANAGER"), QString::fromStdString(sessionManager));
+        return environment;
     }
 
     // Runs xdotool on this display; its output.

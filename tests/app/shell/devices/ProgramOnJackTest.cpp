@@ -157,19 +157,7 @@ struct ProgramOnJack : ::testing::Test {
     // its standard output and error sent to `output` when one is given (as `2>&1 |` sends them).
     static void start(QProcess& process, Launcher launcher = Launcher::plain, int signal = 0, const QString& display = {},
                       const QStringList& arguments = {}, const std::string& sessionManager = {}, int output = -1) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        if (display.isEmpty()) {
-            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        } else {
-            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            environment.insert(QStringLiteral("DISPLAY"), display);
-            environment.remove(QStringLiteral("XAUTHORITY"));
-            environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        }
-        // The phone remote keeps its link in the desktop's keyring: not the developer's.
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        environment.remove(QStringLiteral("SESSION_MANAGER"));
-        if (!sessionManager.empty()) environment.insert(QStringLiteral("SESSION_MANAGER"), QString::fromStdString(sessionManager));
+        const QProcessEnvironment environment = AppTest::PrivateX::programEnvironment(display, sessionManager);
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.setChildProcessModifier([launcher, signal, output] {

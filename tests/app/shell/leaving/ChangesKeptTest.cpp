@@ -179,18 +179,7 @@ protected:
     }
 
     QProcessEnvironment environment(const QString& display, const std::string& sessionManager = {}) const {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        if (display.isEmpty()) {
-            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        } else {
-            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            environment.insert(QStringLiteral("DISPLAY"), display);
-        }
-        environment.remove(QStringLiteral("XAUTHORITY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        environment.remove(QStringLiteral("SESSION_MANAGER"));
-        if (!sessionManager.empty()) environment.insert(QStringLiteral("SESSION_MANAGER"), QString::fromStdString(sessionManager));
+        QProcessEnvironment environment = AppTest::PrivateX::programEnvironment(display, sessionManager);
         environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(data.string()));
         // A sanitized build looks for leaks as it ends by stopping every thread under ptrace,
         // and a thread waiting on the hung mount never stops: that check would hold the end
