@@ -537,11 +537,13 @@ TEST_F(MappingsEvents, AnEngineThatRefusesTheRoutesIsToldOnStandardErrorOnly) {
 // the routes reach an engine.
 TEST_F(MappingsEvents, RoutesThatAreOnStartTheEngineOrSayWhyTheyWait) {
     NoJackServer none;
-    const std::filesystem::path record = home.path() / "stub-argv.txt";
-    ::setenv("RAVELMINT_STUB_RECORD", record.c_str(), 1);
+    // The stub notes that it started and ends without answering. The link gives up on a program
+    // that has ended at once, and never ends one before it could note its start, as it would
+    // after a short launch time-out on a busy machine.
+    const std::filesystem::path record = home.path() / "stub-pid.txt";
+    ::setenv("RAVELMINT_STUB_EXIT", record.c_str(), 1);
     EngineLink::Setup linkSetup = EngineLink::Setup::standard();
-    linkSetup.executable = RAVELMINT_ENGINE_STUB_PATH;  // never answers
-    linkSetup.config.launchTimeout = 0.3;
+    linkSetup.executable = RAVELMINT_ENGINE_STUB_PATH;
     link = EngineLink::make(linkSetup);
     routesStartEngine = true;
 
@@ -579,7 +581,7 @@ TEST_F(MappingsEvents, RoutesThatAreOnStartTheEngineOrSayWhyTheyWait) {
     model->setForwarding(8, keys);
     EXPECT_EQ(forwards().size(), 2u);
     EXPECT_EQ(forwards().back().routes.size(), 2u);
-    ::unsetenv("RAVELMINT_STUB_RECORD");
+    ::unsetenv("RAVELMINT_STUB_EXIT");
 }
 
 // An engine that takes the connection and answers hello but never the routes: they do not

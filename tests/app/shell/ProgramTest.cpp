@@ -303,7 +303,14 @@ TEST_F(Program, TheNextStartRemovesWhatAnExportOrASaveLeftAndNothingElse) {
 
     QProcess running;
     start(running, {});
-    EXPECT_TRUE(Fixtures::waitFor([&] { return !std::filesystem::exists(cases[0].file); }, 30, std::chrono::milliseconds(20)));
+    // The sweep runs beside the starting window, one place after another: the end waits for
+    // all of it, or a busy machine's slow sweep would be cut short by the termination.
+    const auto swept = [&] {
+        for (const Case& c : cases)
+            if (c.removed && std::filesystem::exists(c.file)) return false;
+        return notes() == 1;
+    };
+    EXPECT_TRUE(Fixtures::waitFor(swept, 30, std::chrono::milliseconds(20)));
     running.terminate();
     ASSERT_TRUE(running.waitForFinished(30000));
     for (const Case& c : cases) EXPECT_EQ(std::filesystem::exists(c.file), !c.removed) << c.file;
