@@ -139,8 +139,6 @@ protected:
     fs::path music;    // the Music folder, whose "Ravelmint" is the sets folder
     fs::path data;     // the user's data folder
     fs::path tracks = home.path() / "tracks";
-    // Whether a thread of the program may be waiting on a mount that no longer answers.
-    bool mayHang = false;
 
     fs::path sets() const { return music / "Ravelmint"; }
     fs::path friday() const { return sets() / "Friday.rvm"; }
@@ -181,14 +179,14 @@ protected:
     QProcessEnvironment environment(const QString& display, const std::string& sessionManager = {}) const {
         QProcessEnvironment environment = AppTest::PrivateX::programEnvironment(display, sessionManager);
         environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(data.string()));
-        // A sanitized build looks for leaks as it ends by stopping every thread under ptrace,
-        // and a thread waiting on the hung mount never stops: that check would hold the end
-        // forever, where the plain program ends (the kernel ends such a wait on exit).
-        if (mayHang) {
-            const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
-            environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                               options + (options.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
-        }
+        // The cases time the program's way out, and a sanitized build's leak check belongs to
+        // none: it scans the whole heap as the program ends, seconds on a busy machine, and it
+        // stops every thread under ptrace first, which a thread waiting on the hung mount never
+        // does, so it would hold that end forever where the plain program ends (the kernel ends
+        // such a wait on exit). Nor could it say much: a run that the X server's or the session
+        // manager's handler ends through exit() leaves the window's objects behind.
+        const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), options + (options.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
         environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(RAVELMINT_PROBE_PLUGINS));
         environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("ravelmintprobe:") + QString::fromStdString(report.string()));
         return environment;
@@ -253,7 +251,6 @@ TEST_P(ChangesKept, TheChangeIsInAFileAfterwardsAndTheNextStartSaysWhere) {
                                 "ravelmint-hanging-fs (built with libfuse3)";
             place(home.path() / "network", home.path() / ".local" / "share");
             kept = Kept::keptFolder;
-            mayHang = true;
             break;
     }
     writeSets();
