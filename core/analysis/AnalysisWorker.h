@@ -23,8 +23,8 @@
 // Its priority: the worker's group keeps the default weight, so beside other busy programs it
 // takes a program's share of the processors, as much as any other busy session, and is not
 // below them. Nice 19 and SCHED_BATCH order its analyses only within that group, below the
-// worker's own reading of requests. Its group is not given a lower weight: at autogroup nice
-// 10 beside busy work, 100 tracks took 421 s instead of about 40.
+// worker's own reading of requests. Its group is not given a lower weight: beside busy work a
+// lower weight starves the analyses, and a set's tracks would stay unanalysed for many minutes.
 //
 // The worker is started when the first analysis asks for it and serves every analysis after
 // it, any number at once, each on a thread of its own, which ends with its analysis; once none
