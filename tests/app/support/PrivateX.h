@@ -67,7 +67,10 @@ struct PrivateX {
         }
         environment.remove(QStringLiteral("XAUTHORITY"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // A bus that is not there, rather than none: with no address at all the bus library
+        // starts one through the X server, forking the threaded program to do so, and a
+        // sanitized program's child can stay stuck in a lock it took over from another thread.
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/ravelmint-no-session-bus"));
         environment.remove(QStringLiteral("SESSION_MANAGER"));
         if (!sessionManager.empty()) environment.insert(QStringLiteral("SESSION_MANAGER"), QString::fromStdString(sessionManager));
         return environment;
